@@ -455,7 +455,10 @@ bool TProgramNavigationData::StoreWebMaterial(const TWebMaterial &aMaterial, con
     v.put(QStringLiteral("ROOT_NUMID"), Integer(0));
     v.put(QStringLiteral("FORUM_ID"), aMaterial.ForumID);
     v.put(QStringLiteral("FORUM_CAT_ID"), aMaterial.ForumCatID);
-    v.put(QStringLiteral("OPERATION_INCREMENT_ID"), forums->getNextIncrementalID());
+    // Its own id too, as every notice the client stores: the feed finds its card by it.
+    const Cardinal inc = forums->getNextIncrementalID();
+    v.put(QStringLiteral("INCREMENT_ID"), inc);
+    v.put(QStringLiteral("OPERATION_INCREMENT_ID"), inc);
     v.put(QStringLiteral("MSG_SEBJECT"), aMaterial.Title);
     v.put(QStringLiteral("MSG_CONTENT"), aJson);
     if (!bridge->ExecuteSQL(sql.getInsert()))

@@ -369,6 +369,8 @@ void TDarvoSubState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
 {
     if (FHeader)
         FHeader->OnKYTMessage(aSender, aMsg);
+    if (FLiveMsgView)
+        FLiveMsgView->OnKYTMessage(aSender, aMsg);
     // Every view the sub-state made hears every message, hidden ones too.
     std::vector<TWinControl *> views(FMsgViews);
     for (size_t i = 0; i < FViews.size(); ++i)

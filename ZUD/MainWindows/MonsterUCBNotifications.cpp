@@ -1,5 +1,6 @@
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
 
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/TagAttribs.h"
@@ -9,8 +10,11 @@
 #include "SDK/RichView/RFHtmlItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFStyles.h"
 #include "TCPClient/UnitSQLBuilder.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementRows.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 
 namespace {
@@ -91,11 +95,58 @@ bool TRFUCBItem::FillParaStyle(TRFParaStyle &aStyle) const
     return true;
 }
 
+TRect TRFUCBItem::AvatarBox() const
+{
+    TRFParaStyle ps;
+    FillParaStyle(ps);
+    const TRect r = ItemRect(false);
+    return BoundsToRect(r.Left + ps.Margin.Left, r.Top + ps.Margin.Top, Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadX),
+                        Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadY));
+}
+
+bool TRFUCBItem::AvatarHit(const TPoint &aAbsPt) const
+{
+    const TRect box = AvatarBox();
+    return aAbsPt.X < box.Right && element != nullptr && aAbsPt.Y <= box.Bottom;
+}
+
 bool TRFUCBItem::getIsLinkAt(Integer aX, Integer aY) const
 {
-    // The left column is the sender's: it is a link only when there is one.
-    (void)aX;
-    return element != nullptr && aY <= Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadY);
+    if (aX >= AvatarBox().Right)
+        return TRFIFUnreadUsedItems::getIsLinkAt(aX, aY);
+    return AvatarHit(TPoint(aX, aY));
+}
+
+Integer TRFUCBItem::GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem)
+{
+    if (AvatarHit(aAbsPt) && PtInRect(ItemRect(false), aAbsPt)) {
+        aNearItem = this;
+        return 0;
+    }
+    return TRFIFUnreadUsedItems::GetIsPointIn(aAbsPt, aNearItem);
+}
+
+void TRFUCBItem::Draw(TCanvas &aCanvas, TDrawRec aRec)
+{
+    if (Has(dipDrawReInit)) {
+        Exclude(dipDrawReInit);
+        FAvatarInited = false;
+    }
+    TRFIFUnreadUsedItems::Draw(aCanvas, aRec);
+    if (!element || getIsHidden() || getVisibility() != 1)
+        return;
+    if (!FAvatarInited) {
+        // The sender's picture from his address (the cache tells the view when it has it).
+        TRFIElement::reInitElementIn(this, FImageIndex, element);
+        FAvatarInited = true;
+    }
+    // At the top of the client area, its own width and 5 px (and the border's pixel) to the
+    // left of the client area's left edge; the status corners are not drawn here.
+    const TRect r = ItemRect(false);
+    const TRect off = GetClientOffsets();
+    const Integer x = r.Left + off.Left - Px(this, kUCBAvatarSize + kUCBAvatarPadX) - 1 - aRec.ScrollX;
+    const Integer y = r.Top + off.Top - aRec.ScrollY;
+    TRFIElement::DrawAvatar(this, aCanvas, FImageIndex, element, x, y, dasNoUserStatus);
 }
 
 // ---------------------------------------------------------------- TRFUCBFilter
@@ -120,6 +171,7 @@ void TRFUCBFilter::init()
     drawer->setAllColorsInvertBy(kUCBBarColor, kUCBTabDownColor);
     FBtnDrawer = std::move(drawer);
     static const char *const captions[] = {"Все", "Важные", "Нужен ответ"}; // static: constant
+    const Integer tabStyle = TabParaStyle();
     for (int tab = 0; tab < 3; ++tab) {
         TRFIButton *b = TRFIButton::addButton(this, QString::fromUtf8(captions[tab]), def.DefTextWhiteBase, rfbdsColorToolButton);
         b->SetSpace(2);
@@ -127,9 +179,29 @@ void TRFUCBFilter::init()
         b->SetGroupIndex(kUCBTabGroup);
         b->SetDown(tab == FActiveTab);
         b->SetCustomDrawer(FBtnDrawer.get());
+        // The text margins leave the badge its room right of the caption; the important
+        // count stands still (it does not blink).
+        b->SetParaID(tabStyle);
         b->BadgeObj()->setOffset(7, -1);
+        b->BadgeObj()->setBadgeOptions(b, b->BadgeObj()->BadgeOptions() & ~rfbAutoBlinkImportant);
         b->OnClick = TRFItemEvent([this](TRFItem *aItem) { OnTabClick(aItem); });
     }
+}
+
+Integer TRFUCBFilter::TabParaStyle()
+{
+    // Made per bar: the style table's equality check does not look at layouts, so an
+    // equal-looking style could come back in its place.
+    TRFStyles *styles = GetDefRFStyles();
+    if (!styles)
+        return 0;
+    TRFParaStyle p;
+    InitParaStyle(p);
+    p.Margin = TRect(0, 0, 0, 0);
+    p.TextMargin = TRect(12, 4, 17, 4);
+    p.LayoutWidth = rflWrapContent;
+    p.LayoutHeight = rflWrapContent;
+    return styles->AddParaStyle(p, false);
 }
 
 TRFIButton *TRFUCBFilter::TabButton(TUCBFilterTab aTab) const
@@ -180,10 +252,13 @@ TMonsterUCBNotifications::TMonsterUCBNotifications(TWinControl *aParent) : TMons
     FEmptyCaption = QStringLiteral("Нет уведомлений");
     FEditorType = -1;
     FSingleReadMessages = true;
+    // The important mark's picture.
+    AcquireResourceImages(16);
 }
 
 TMonsterUCBNotifications::~TMonsterUCBNotifications()
 {
+    ReleaseResourceImages(16);
     // The bar lives on the parent; it only forgets it here.
     FRFFilterControl = nullptr;
     FRFFilter = nullptr;
@@ -272,8 +347,11 @@ void TMonsterUCBNotifications::fillNotificationItem(TRFUCBItem *aItem, const TBr
     const bool unread = aRow.GetIntField(kUCBStatusColumn) == 0 && date >= aRow.GetCardinalField(kUCBDateModColumn);
     if (!unread && aItem->GetUnreaded())
         aItem->SetExState(aItem->ExState() | rfisReaded);
-    if (aItem->GetisImportant())
-        aItem->AddText(QStringLiteral("! "), DefRFStyleIds().DefTextRedBold, -1, false);
+    if (aItem->GetisImportant()) {
+        if (TRFIPicture *mark = aItem->AddPicture(GetResourceImageIndex(QStringLiteral("SVG_FORUM_MSG_IMPORTANT_ICON"), 0, 16),
+                                                  GetResourceImageList16(16), -1, rfvaCenter, QStringLiteral("!"), false))
+            mark->SetIndentRight(5);
+    }
     QString html;
     if (UCBFeedLinks().GetFilledSkin(aRow, html) == 0) {
         TRFHtmlParser parser;
@@ -399,11 +477,11 @@ Integer TMonsterUCBNotifications::CountUnread(bool aUp, bool aImportant) const
 
 void TMonsterUCBNotifications::UpdateUnreadBadge()
 {
-    const Integer up = CountUnread(true, false);
-    const Integer down = CountUnread(false, false);
-    FUpImportantUnreadCount = up > 0 ? CountUnread(true, true) : 0;
-    FDownImportantUnreadCount = down > 0 ? CountUnread(false, true) : 0;
-    SetUnreadCounts(up, down);
+    TBadgeNaviInfo &b = FBadgeNavigation;
+    b.UpUnreadCount = CountUnread(true, false);
+    b.DownUnreadCount = CountUnread(false, false);
+    b.UpImportantUnreadCount = b.UpUnreadCount > 0 ? CountUnread(true, true) : 0;
+    b.DownImportantUnreadCount = b.DownUnreadCount > 0 ? CountUnread(false, true) : 0;
     if (HandleAllocated())
         PostMessage(Handle(), MVM_REALIGN, 0, 0);
 }

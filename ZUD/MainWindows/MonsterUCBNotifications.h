@@ -64,9 +64,20 @@ public:
     // The nearest card among the item and its parents, nullptr when none.
     static TRFUCBItem *_getFromChild(TRFItem *aItem);
     bool FillParaStyle(TRFParaStyle &aStyle) const override;
-    bool getIsLinkAt(Integer aX, Integer aY) const;
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    // Left of the avatar box's right edge the card is its sender's link (down to the box's
+    // bottom, and only with a sender); right of it the card's own items answer.
+    bool getIsLinkAt(Integer aX, Integer aY) const override;
+    Integer GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem) override;
+    // The avatar box at the card's top-left corner (inside its margins), absolute.
+    TRect AvatarBox() const;
 
     TBaseElement *element = nullptr;
+
+private:
+    bool AvatarHit(const TPoint &aAbsPt) const;
+    Integer FImageIndex = -1;
+    bool FAvatarInited = false;
 };
 
 enum TUCBFilterTab { ucbtFilterAll = 0, ucbtFilterImportant = 1, ucbtFilterNeedAnswer = 2 };
@@ -89,6 +100,8 @@ public:
     TEvent<TRFUCBFilter *> OnUCBFilterChanged;
 
 private:
+    // The tabs' paragraph: no margins, text margins 12, 4, 17, 4, wrapping its content.
+    Integer TabParaStyle();
     void OnTabClick(TRFItem *aItem);
     TUCBFilterTab FActiveTab = ucbtFilterAll;
     std::unique_ptr<TRFButtonAbstractDrawer> FBtnDrawer;
@@ -110,8 +123,6 @@ public:
     // rows lie that way, the nearest important one.
     bool FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const override;
     void UpdateUnreadBadge() override;
-    Integer UpImportantUnreadCount() const { return FUpImportantUnreadCount; }
-    Integer DownImportantUnreadCount() const { return FDownImportantUnreadCount; }
 
     TRFUCBFilter *Filter() const { return FRFFilter; }
     TRFControl *FilterControl() const { return FRFFilterControl; }
@@ -137,7 +148,5 @@ private:
 
     TRFUCBFilter *FRFFilter = nullptr;
     TRFControl *FRFFilterControl = nullptr;
-    Integer FUpImportantUnreadCount = 0;
-    Integer FDownImportantUnreadCount = 0;
     TLifetime FUCBLifetime;
 };

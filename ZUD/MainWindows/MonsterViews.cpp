@@ -244,7 +244,7 @@ Integer TMonsterBaseView::SelectedPersonID() const
 
 void TMonsterBaseView::Clear()
 {
-    FUpUnreadCount = FDownUnreadCount = 0;
+    FBadgeNavigation.SettotalUnreadCount(0);
     FSendingItems.clear();
     FScrollToMsg.reset();
     FMinTopDate = FMaxBottomDate = FLastShownMsgDate = 0;
@@ -523,6 +523,12 @@ void TMonsterBaseView::WndProc(TMessage &aMessage)
     case MVM_REALIGN:
         RealignFloatButtons();
         break;
+    case WM_TIMER:
+        if (aMessage.WParam == MVM_BADGE_TIMER) {
+            KillTimer(Handle(), MVM_BADGE_TIMER);
+            UpdateUnreadBadge();
+        }
+        break;
     case MVM_SHOW_EDITOR:
         showEditor();
         break;
@@ -541,6 +547,7 @@ void TMonsterBaseView::WndProc(TMessage &aMessage)
 
 void TMonsterBaseView::NotifyVisibleItems(bool aByUserAction)
 {
+    FBadgeNavigation.NoteChange();
     TRFControlZUD::NotifyVisibleItems(aByUserAction);
     if (!aByUserAction || getIsUpdating()) {
         RealignFloatButtons();
@@ -579,7 +586,7 @@ void TMonsterBaseView::DoLinkClick(TRFItem *aItem)
 void TMonsterBaseView::doAllReadedByOtherSide()
 {
     TRFControlZUD::doAllReadedByOtherSide();
-    FUpUnreadCount = FDownUnreadCount = 0;
+    FBadgeNavigation.SettotalUnreadCount(0);
     RealignFloatButtons();
 }
 
@@ -647,12 +654,16 @@ void TMonsterBaseView::UpdateFloatButtons()
     const TDarvoSendOperation op = FNavigation->getCurrentSendOperation();
     const bool editorShown = FEditor && FEditor->Control()->Visible();
     FBtnNewMessage->SetVisible(!editorShown && (op == bsoNewMessage || op == bsoNewNotice || op == bsoNewMark));
-    FBtnScrollUp->setBadgeCount(FUpUnreadCount);
-    FBtnScrollUp->SetVisible(Visible() && FUpUnreadCount > 0);
-    FBtnScrollDown->setBadgeCount(FDownUnreadCount);
+    const TBadgeNaviInfo &b = FBadgeNavigation;
+    FBtnScrollUp->setBadgeCount(b.UpUnreadCount);
+    FBtnScrollUp->SetShowBlinkImage(b.UpImportantUnreadCount > 0);
+    FBtnScrollUp->SetVisible(Visible() && b.UpUnreadCount > 0);
+    FBtnScrollDown->setBadgeCount(b.DownUnreadCount);
+    FBtnScrollDown->SetShowBlinkImage(b.DownImportantUnreadCount > 0);
     const bool below = Items()->Count() > 0 && ClientHeight() + ScrollY() < TotalHeight() - 40;
-    FBtnScrollDown->SetVisible(Visible() && (op == bsoNewMessage || op == bsoNewNotice) &&
-                               (FDownUnreadCount > 0 || below));
+    const bool feed = op == bsoNewMessage || op == bsoNewNotice ||
+                      TDarvoNavigation::GetNavigationSubStateKind(FNavigation) == bsskUCBNotifications;
+    FBtnScrollDown->SetVisible(Visible() && feed && (b.DownUnreadCount > 0 || below));
 }
 
 void TMonsterBaseView::RealignFloatButtons()
@@ -700,13 +711,29 @@ bool TMonsterBaseView::FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const
     return found;
 }
 
+void TMonsterBaseView::SendReadedAndStartBgTimer()
+{
+    TRFControlZUD::SendReadedAndStartBgTimer();
+    FBadgeNavigation.NoteChange();
+}
+
+void TMonsterBaseView::PositionNewCountMark()
+{
+    TRFControlZUD::PositionNewCountMark();
+    if (FBadgeNavigation.ChangeCount() > 0 && HandleAllocated()) {
+        FBadgeNavigation.ResetChangeCount();
+        SetTimer(Handle(), MVM_BADGE_TIMER, 500);
+    }
+}
+
 void TMonsterBaseView::UpdateUnreadBadge()
 {
-    FUpUnreadCount = FDownUnreadCount = 0;
+    FBadgeNavigation.SettotalUnreadCount(0);
     TADOSimpleBridge *bridge = HistoryBridge();
     const Integer user = SelectedPersonID();
     // The person's unread count comes from the navigation's data (the unread controller).
     const Integer total = FNavigation && FSelectedElement ? FNavigation->Data().UnreadMessagesOf(FSelectedElement) : 0;
+    FBadgeNavigation.SettotalUnreadCount(total);
     if (bridge && user != 0 && total > 0) {
         auto count = [&](const char *aOp, Cardinal aEdge) {
             Integer n = 0;
@@ -718,8 +745,8 @@ void TMonsterBaseView::UpdateUnreadBadge()
                                });
             return n;
         };
-        FUpUnreadCount = count("<", TopDateShown());
-        FDownUnreadCount = count(">", BottomDateShown());
+        FBadgeNavigation.UpUnreadCount = count("<", TopDateShown());
+        FBadgeNavigation.DownUnreadCount = count(">", BottomDateShown());
     }
     if (HandleAllocated())
         PostMessage(Handle(), MVM_REALIGN, 0, 0);

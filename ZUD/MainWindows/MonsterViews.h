@@ -14,6 +14,7 @@
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/MsgSearch.h"
 #include "ZUD/MainWindows/DarvoViews.h"
+#include "ZUD/MainWindows/Data/WebBridge.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "platform/MainThread.h"
 
@@ -34,6 +35,8 @@ constexpr UINT MVM_LOAD_NEW = WM_USER + 1996;
 constexpr UINT MVM_SEARCH_DONE = WM_USER + 1997;
 constexpr UINT MVM_REALIGN = WM_USER + 2003;
 constexpr UINT MVM_SHOW_EDITOR = WM_USER + 2005;
+// The timer of the badges' delayed recount.
+constexpr UINT_PTR MVM_BADGE_TIMER = 7311;
 // The sending controller's answers to a deletion: wParam the error's sender, lParam its code.
 constexpr UINT MVM_MSG_DELETE_DONE = 25156;
 constexpr UINT MVM_NOTICE_DELETE_DONE = 25159;
@@ -165,14 +168,12 @@ public:
     Cardinal MaxBottomDate() const { return FMaxBottomDate; }
     Cardinal MaxOperationIncrement() const { return FMaxOperationIncrement; }
     bool ScrollFixedByUser() const { return FScrollFixedByUser; }
-    Integer UpUnreadCount() const { return FUpUnreadCount; }
-    Integer DownUnreadCount() const { return FDownUnreadCount; }
-    // The unread rows above and below the visible band, for the scroll buttons' badges.
-    void SetUnreadCounts(Integer aUp, Integer aDown)
-    {
-        FUpUnreadCount = aUp;
-        FDownUnreadCount = aDown;
-    }
+    Integer UpUnreadCount() const { return FBadgeNavigation.UpUnreadCount; }
+    Integer DownUnreadCount() const { return FBadgeNavigation.DownUnreadCount; }
+    Integer UpImportantUnreadCount() const { return FBadgeNavigation.UpImportantUnreadCount; }
+    Integer DownImportantUnreadCount() const { return FBadgeNavigation.DownImportantUnreadCount; }
+    // The unread counters above and below the visible band, for the scroll buttons' badges.
+    const TBadgeNaviInfo &BadgeNavigation() const { return FBadgeNavigation; }
     TWTSpeedButton *btnNewMessage() const { return FBtnNewMessage; }
     TWTSpeedButton *btnScrollUp() const { return FBtnScrollUp; }
     TWTSpeedButton *btnScrollDown() const { return FBtnScrollDown; }
@@ -188,6 +189,10 @@ public:
     virtual void RealignFloatButtons();
     virtual void UpdateFloatButtons();
     void NotifyVisibleItems(bool aByUserAction) override;
+    void SendReadedAndStartBgTimer() override;
+    // After the inherited step: a scroll or read since the last recount recounts the
+    // badges 500 ms later.
+    void PositionNewCountMark() override;
     void Clear() override;
     void DoLinkClick(TRFItem *aItem) override;
     void doAllReadedByOtherSide() override;
@@ -195,6 +200,8 @@ public:
 protected:
     void WndProc(TMessage &aMessage) override;
     void DblClick() override;
+    // The unread counters above and below the visible band (a descendant's recount sets them).
+    TBadgeNaviInfo FBadgeNavigation;
     virtual void AfterTopPageLoaded() {}
     // Bounds kept by ShowMsgEx of the descendants.
     void NoteRowBounds(Cardinal aDate, Cardinal aInc, Cardinal aOpInc);
@@ -249,8 +256,6 @@ private:
     TRFISearchMsgFilter *FSearchControl = nullptr;
     QString FLastSearchText;
     std::shared_ptr<TKYTMsgResultList> FSearchResult;
-    Integer FUpUnreadCount = 0;
-    Integer FDownUnreadCount = 0;
     bool FWasVisible = false;
     bool FLoadPagePosted = false;
     mutable Int64 FOffsetDay = -1;

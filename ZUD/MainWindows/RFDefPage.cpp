@@ -1,6 +1,7 @@
 #include "ZUD/MainWindows/RFDefPage.h"
 
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -20,11 +21,13 @@
 
 namespace {
 constexpr Integer kDefPageImageSize = 16;
+constexpr Integer kDefPageBackImageSize = 26;
 }
 
 TRFDefPage::TRFDefPage(TWinControl *aParent) : TRFControl(aParent)
 {
     AcquireResourceImages(kDefPageImageSize);
+    AcquireResourceImages(kDefPageBackImageSize);
     SetVisible(false);
     SetParent(aParent);
     SetAlign(alClient);
@@ -47,10 +50,25 @@ TRFDefPage::TRFDefPage(TWinControl *aParent) : TRFControl(aParent)
     FContentDiv->Exclude(dipLineStarted);
     FContentDiv->Exclude(dipLineBreak);
     FContentDiv->Include(dipSameAsPrew);
+    // Back to the page before, top left over the tiles; hidden until the navigation can go back.
+    FBackBtn = new TWTSpeedButton(this);
+    FBackBtn->SetParent(this);
+    FBackBtn->SetFlat(true);
+    FBackBtn->SetImages(GetResourceImageList16(kDefPageBackImageSize));
+    FBackBtn->SetImageIndex(GetResourceImageIndex(QStringLiteral("SVG_ARROW_BACK"), 0, kDefPageBackImageSize));
+    FBackBtn->Hint = QStringLiteral("Назад");
+    FBackBtn->ShowHint = true;
+    FBackBtn->SetBounds(4, 7, kDefPageBackImageSize + 16, kDefPageBackImageSize + 12);
+    FBackBtn->OnClick = [this](TComponent *) {
+        if (FNavigation)
+            FNavigation->goBack(false);
+    };
+    FBackBtn->SetVisible(false);
 }
 
 TRFDefPage::~TRFDefPage()
 {
+    ReleaseResourceImages(kDefPageBackImageSize);
     ReleaseResourceImages(kDefPageImageSize);
 }
 
@@ -157,6 +175,8 @@ void TRFDefPage::WndProc(TMessage &aMessage)
 
 void TRFDefPage::reloadAll(bool aIfVisible)
 {
+    if (FBackBtn)
+        FBackBtn->SetVisible(false);
     if ((aIfVisible && !Visible()) || !Parent() || !FContentDiv)
         return;
     BeginUpdate();
@@ -174,6 +194,11 @@ void TRFDefPage::reloadAll(bool aIfVisible)
             AddTile(tile);
     } catch (...) {
         LogException(QStringLiteral("TRFDefPage.reloadAll"), std::current_exception());
+    }
+    if (FBackBtn && FNavigation && FNavigation->canGoBack()) {
+        const Integer s = kDefPageBackImageSize;
+        FBackBtn->SetBounds(Scaler()->px(4), Scaler()->px(7), Scaler()->px(s + 16), Scaler()->px(s + 12));
+        FBackBtn->SetVisible(true);
     }
     EndUpdate();
 }
@@ -217,6 +242,23 @@ void TRFDefPage::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
     if (!Visible())
         return;
-    if (aMsg.Msg == RM_INFO_PROVIDER_CHANGED && aMsg.LParam == reinterpret_cast<LPARAM>(EffectiveHomePage()))
+    TDarvoHomePageInfo *home = EffectiveHomePage();
+    if (aMsg.Msg == RM_INFO_PROVIDER_CHANGED && aMsg.LParam == reinterpret_cast<LPARAM>(home)) {
         reloadAll(true);
+        return;
+    }
+    if (aMsg.Msg != RM_CATALOG_CHANGED || !home)
+        return;
+    // The organisation of the configured page changed (its picture among it).
+    try {
+        TBaseElement *main = home->MainCommunityElement();
+        const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+        if (main && changed && (aMsg.WParam == 0 || static_cast<Integer>(aMsg.WParam) == main->CatID()) &&
+            changed->contains(main)) {
+            home->reloadAfterMainCommunityElementChanged();
+            reloadAll(true);
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TRFDefPage.ERROR while RM_CATALOG_CHANGED: ") + QString::fromUtf8(e.what()));
+    }
 }

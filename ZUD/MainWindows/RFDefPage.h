@@ -10,6 +10,7 @@
 class TDarvoNavigation;
 class TDarvoHomePageInfo;
 class TRFIDiv;
+class TWTSpeedButton;
 
 class TRFDefPage : public TRFControl, public TDarvoPageView
 {
@@ -36,6 +37,8 @@ public:
     TCustomDefPageKind LastPageKind() const { return FLastPageKind; }
     const TDefPageLayout &Layout() const { return FLayout; }
     TRFIDiv *ContentDiv() const { return FContentDiv; }
+    // Shown when the navigation can go back; a click goes back.
+    TWTSpeedButton *BackButton() const { return FBackBtn; }
 
     void DoLinkClick(TRFItem *aItem) override;
 
@@ -53,5 +56,6 @@ private:
     static Integer TileColumnParaStyle(bool aHomePage);
     TDefPageLayout FLayout;
     TRFIDiv *FContentDiv = nullptr;
+    TWTSpeedButton *FBackBtn = nullptr;
     Integer FDefTileStyle = 0;
 };

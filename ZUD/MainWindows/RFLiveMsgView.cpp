@@ -2,6 +2,7 @@
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -169,4 +170,11 @@ void TRFLiveMsgView::DoLinkClick(TRFItem *aItem)
         return;
     }
     TRFControl::DoLinkClick(aItem);
+}
+
+void TRFLiveMsgView::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    if (aMsg.Msg == RM_IMAGE_CHANGED && FUserElement && static_cast<Integer>(aMsg.WParam) == FUserElement->CatID() &&
+        static_cast<Integer>(aMsg.LParam) == FUserElement->ElID())
+        Rebuild();
 }

@@ -39,6 +39,8 @@ public:
     Integer MaxHeight() const { return FMaxHeight; }
 
     void DoLinkClick(TRFItem *aItem) override;
+    // A new picture of the shown user (RM_IMAGE_CHANGED with his catalogue and id) rebuilds.
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
 
 protected:
     // The user's note and its date (UTC Unix seconds): the catalogue's; a test or the gallery

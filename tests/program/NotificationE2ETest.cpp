@@ -270,6 +270,32 @@ TEST_F(NotificationFeedE2E, AnAnswerClickedInTheFeedReachesTheServerAndTheOtherS
     EXPECT_EQ(seen[0].at(3), char(24));
     EXPECT_EQ(qFromLittleEndian<quint32>(seen[0].constData() + 36), 2u);
     EXPECT_TRUE(WaitUntil([&] { return AllBadge(view) == 0; }, 30000)) << AllBadge(view);
+
+#if defined(KYT_CENTER_PATH)
+    // A session of 1001 that signs in only now (the program on his other machine) fetches
+    // the notification with its answer and keeps it answered.
+    QTemporaryDir second;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(second.isValid() && runtime.isValid());
+    const QString data = second.path() + QLatin1Char('/');
+    WriteAll(data + QStringLiteral("kyt-center.ini"),
+             QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
+                 .arg(FServer.Port())
+                 .toUtf8());
+    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
+    programtest::TClientProcess later(data, runtime.path());
+    const auto history = [&] {
+        const QStringList dirs = QDir(data).entryList({QStringLiteral("1001*")}, QDir::Dirs);
+        return dirs.isEmpty() ? QString() : data + dirs.first() + QStringLiteral("/history.mdb");
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        return programtest::CountInDatabase(history(), QStringLiteral("SELECT COUNT(*) FROM UCBMSG WHERE UCB_STATUS=2 AND "
+                                                                      "UCB_ANSWER_USERID=1001")) == 1;
+    }, 60000)) << later.Log().right(4000).toStdString();
+    EXPECT_EQ(programtest::CountInDatabase(history(), QStringLiteral("SELECT COUNT(*) FROM UCBMSG")), 1);
+    later.Signal(SIGTERM);
+    EXPECT_EQ(later.WaitForExit(), 0) << later.StdErr().right(3000).toStdString();
+#endif
 }
 
 } // namespace

@@ -270,6 +270,11 @@ TEST_F(ProgramNaviDataTest, APublishedMaterialIsStoredAsALocalNoticeOfItsChannel
                                 return true;
                             });
     EXPECT_EQ(rows, 1);
+    // The row has an id of its own, as every notice the client stores, so its card in the
+    // feed is found again by it.
+    const int inc = db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST"), 0);
+    EXPECT_GT(inc, 0);
+    EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT OPERATION_INCREMENT_ID FROM FORUM_MESGLIST"), 0), inc);
     EXPECT_EQ(forums->LastWebMaterialID.load(), 4242);
     EXPECT_TRUE(forums->TakeOwnWebMaterial(4242));
     forums->SetBridge(nullptr);

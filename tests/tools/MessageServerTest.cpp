@@ -600,6 +600,40 @@ TEST_F(MessageServer, AnAnswerToANotificationReachesTheAddresseesOtherSession)
     EXPECT_EQ(pushed->Content, answer);
 }
 
+// A session of the addressee that signs in after the answer fetches it with the
+// notifications, after the notification it answers; another user's fetch holds the
+// notifications but not the answer.
+TEST_F(MessageServer, ALaterSessionFetchesTheAnswerAfterItsNotification)
+{
+    const TStoredMessage note = Server.PostShortMessage(0, 50, 0, QByteArray("\0\0\0\x15", 4) + U32(1001) + QByteArray(44, 'n'));
+    QByteArray answer("\0\0\0\x18", 4);
+    answer += U32(1001) + QByteArray(12, '\0') + QByteArray(16, 'k') + U32(2) + U32(6) + QByteArray("<a>1</a>");
+    {
+        auto a = Online(1001);
+        auto sent = a->Send(1001, MakeMsgType(50, 9), answer);
+        ASSERT_EQ(sent->ErrorCode(), 0) << Str(sent->ErrorString());
+    }
+    const auto fetch = [&](uint32_t aUser) {
+        auto later = Online(aUser);
+        auto job = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 50, 0);
+        later->Run(job);
+        EXPECT_EQ(job->ErrorCode(), 0) << Str(job->ErrorString());
+        std::vector<std::unique_ptr<TCustomShortMsgInfo>> infos;
+        job->LoadTo(infos);
+        std::vector<QByteArray> r;
+        for (const auto &i : infos)
+            r.push_back(i->imContent);
+        return r;
+    };
+    const std::vector<QByteArray> own = fetch(1001);
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0], note.Content);
+    EXPECT_EQ(own[1], answer);
+    const std::vector<QByteArray> other = fetch(1002);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0], note.Content);
+}
+
 TEST_F(MessageServer, ChunkThatDoesNotInflateIsAcknowledgedAndTheSessionGoesOn)
 {
     for (int i = 0; i < 6; ++i)

@@ -16,6 +16,7 @@
 #include "platform/ui/Forms.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -43,7 +44,9 @@ public:
     bool ReceiverReady() const override { return true; }
     int GetFilledSkin(const TBridgeRow &aRow, QString &aHtml) override
     {
+        // The row's content less its sender tag stands for the filled template.
         aHtml = aRow.GetStrField(9);
+        aHtml.remove(QRegularExpression(QStringLiteral("<sender>[^<]*</sender>")));
         return 0;
     }
     void Counts(Integer &aNew, Integer &aNewImportant, Integer &aDialogs) const override
@@ -52,6 +55,9 @@ public:
         aNewImportant = 1;
         aDialogs = 1;
     }
+    // The sender of the cards that name one (the element's default picture stands in).
+    TBaseElement *Sender(Integer aUserID) const override { return aUserID == 1002 ? SenderElement : nullptr; }
+    TBaseElement *SenderElement = nullptr;
 };
 
 struct TGalleryUCBRow
@@ -64,10 +70,10 @@ struct TGalleryUCBRow
 };
 
 const TGalleryUCBRow kUCBRows[] = {
-    {240, 1, 0, 0, "<b>Обновление каталога</b><br>Прайс-лист поставщика «Север» обновлён: 124 позиции."},
+    {240, 1, 0, 0, "<sender>1002</sender><b>Обновление каталога</b><br>Прайс-лист поставщика «Север» обновлён: 124 позиции."},
     {90, 0, 7, 0, "<b>Срочно</b><br>Счёт №318 не оплачен, срок оплаты истекает сегодня."},
     {15, 0, 0, 1,
-     "<b>Приглашение на совещание</b><br>Завтра в 10:00, переговорная 2. Придёте?<br>"
+     "<sender>1002</sender><b>Приглашение на совещание</b><br>Завтра в 10:00, переговорная 2. Придёте?<br>"
      "<input type=\"button\" value=\"Приду\" status=\"2\"><input type=\"button\" value=\"Не смогу\" status=\"3\">"},
 };
 
@@ -93,6 +99,8 @@ QImage RenderUCBNotificationsFixture(int aPPI)
         if (!TMainWindowsServices::Current())
             ownSet = std::make_unique<TMainWindowsServices>();
         TGalleryUCBLinks links;
+        TGalleryUCBPage sender;
+        links.SenderElement = &sender;
         SetUCBFeedLinks(&links);
         QTemporaryDir dir;
         THistoryDatabase db;

@@ -55,6 +55,7 @@
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
+#include "TestConsole.h"
 
 #include "TestWire.h"
 
@@ -360,6 +361,22 @@ bool AnswerMarkMessage(TTestSession &s, const TReceivedSIPM &aMsg)
     return true;
 }
 
+// A user's answers to notifications (base type 9, subtype 50, sent to himself) are also
+// kept as short messages of the notifications' type under him, so that a session signing in
+// later fetches them after the notifications; a receipt of that type holds the server's
+// notifications and only the asking user's own answers.
+bool IsNotificationAnswerType(uint32_t aType)
+{
+    return BaseOf(aType) == kBaseBoard && (aType >> 8) == kUserNotificationType;
+}
+
+bool ShortMessageVisibleTo(const TStoredMessage &aMsg, uint32_t aType, uint32_t aUser)
+{
+    if (aType == kMarkSubtype || aType == kUserNotificationType)
+        return aMsg.Sender == aUser || (aType == kUserNotificationType && aMsg.Sender == 0);
+    return true;
+}
+
 bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
 {
     if (const auto r = FaultAnswer(s, aCmd))
@@ -457,6 +474,8 @@ void TKytTestServer::InstallDefaultCommands()
             for (const auto &other : server.SessionsOf(sender, true))
                 if (other.get() != &s)
                     other->Push(m, m.TimeAlive);
+            if (IsNotificationAnswerType(msg.MsgType))
+                server.Store().AddShortMessage(sender, kUserNotificationType, now, msg.TTL, msg.Content);
             return true;
         }
 
@@ -628,7 +647,7 @@ void TKytTestServer::InstallDefaultCommands()
         const uint32_t since = s.ReadU32();
         const uint32_t user = s.UserId();
         const auto found = s.Server().Store().ShortMessages(type, [since, type, user](const TStoredMessage &m) {
-            return m.TimeRecv >= since && (type != kMarkSubtype || m.Sender == user);
+            return m.TimeRecv >= since && ShortMessageVisibleTo(m, type, user);
         });
         return AnswerReceipt(s, kCmdGetInfoT, Records(found));
     };
@@ -639,8 +658,9 @@ void TKytTestServer::InstallDefaultCommands()
         TKnownIds known;
         if (!ReadKnownIdList(s, known))
             return false;
-        const auto found =
-            s.Server().Store().ShortMessages(type, [&known](const TStoredMessage &m) { return IsNew(known, m); });
+        const uint32_t user = s.UserId();
+        const auto found = s.Server().Store().ShortMessages(
+            type, [&known, type, user](const TStoredMessage &m) { return IsNew(known, m) && (type != kUserNotificationType || ShortMessageVisibleTo(m, type, user)); });
         return AnswerReceipt(s, kCmdGetInfoN, Records(found));
     };
 
@@ -651,8 +671,11 @@ void TKytTestServer::InstallDefaultCommands()
         TKnownIds known;
         if (!ReadKnownIdList(s, known))
             return false;
-        const auto found = s.Server().Store().ShortMessages(
-            type, [&](const TStoredMessage &m) { return m.TimeRecv >= minTime && IsNew(known, m); });
+        const uint32_t user = s.UserId();
+        const auto found = s.Server().Store().ShortMessages(type, [&](const TStoredMessage &m) {
+            return m.TimeRecv >= minTime && IsNew(known, m) &&
+                   (type != kUserNotificationType || ShortMessageVisibleTo(m, type, user));
+        });
         return AnswerReceipt(s, kCmdGETINFON3, Records(found));
     };
 

@@ -40,7 +40,10 @@ public:
     Integer totalUnreadCount() const { return FTotalUnreadCount; }
     // 0 or below also clears the four counters and notes a change.
     void SettotalUnreadCount(Integer aValue);
+    // Scrolls and reads since the last recount.
     Integer ChangeCount() const { return FChangeCount; }
+    void NoteChange() { ++FChangeCount; }
+    void ResetChangeCount() { FChangeCount = 0; }
     Integer UpUnreadCount = 0;
     Integer UpImportantUnreadCount = 0;
     Integer DownUnreadCount = 0;

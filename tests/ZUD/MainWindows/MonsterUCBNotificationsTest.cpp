@@ -18,6 +18,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,8 @@ struct TUcbLinks : TUCBFeedLinks
         aNewImportant = Important;
         aDialogs = Dialogs;
     }
+    TBaseElement *Sender(Integer aUserID) const override { return aUserID == 1002 ? SenderElement : nullptr; }
+    TBaseElement *SenderElement = nullptr;
     Integer OpInc = 100;
     int Sends = 0;
     int Recounts = 0;
@@ -283,4 +286,54 @@ TEST_F(TUcbFixture, TheScrollUpSearchReachesImportantRowsFirst)
     EXPECT_NE(found.NumID, 10u);
     EXPECT_LT(found.date, View->TopDateShown()) << "then the nearest ordinary one above";
     EXPECT_GT(found.date, static_cast<Cardinal>(kUcbBase - 5000));
+}
+
+// A card of a sender carries his avatar in its left column: a click there opens his page
+// (action 1); a click right of the avatar's box, or in the left column of a card without a
+// sender, opens nothing.
+TEST_F(TUcbFixture, TheSendersAvatarOpensHisPageAndNothingElseDoes)
+{
+    TUcbPage sender;
+    Links.SenderElement = &sender;
+    Insert(4, kUcbBase + 180, QStringLiteral("<sender>1002</sender><p>От Анны</p>"), 0, 0);
+    Open();
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return Cards().size() == 4; }));
+    TRFUCBItem *withSender = Cards().back();
+    TRFUCBItem *without = Cards().front();
+    ASSERT_EQ(withSender->element, &sender);
+    ASSERT_EQ(without->element, nullptr);
+    WPARAM opened = 0;
+    LPARAM action = 0;
+    TKYTEvents listener;
+    listener.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT) {
+            opened = aMsg.WParam;
+            action = aMsg.LParam;
+        }
+    });
+    const struct
+    {
+        const char *Name;
+        bool Sender;
+        int Dx, Dy; // from the box's top-left corner; -1: its centre
+        bool Opens;
+    } cases[] = {{"avatar", true, -1, -1, true}, {"right of the box", true, 200, 10, false}, {"no sender", false, -1, -1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        opened = 0;
+        TRFUCBItem *card = c.Sender ? withSender : without;
+        const TRect box = card->AvatarBox();
+        const QPoint at(c.Dx < 0 ? (box.Left + box.Right) / 2 : box.Left + c.Dx,
+                        (c.Dy < 0 ? (box.Top + box.Bottom) / 2 : box.Top + c.Dy) - View->ScrollY());
+        ASSERT_TRUE(at.y() > 0 && at.y() < View->Height());
+        QTest::mouseMove(View->Widget(), at);
+        QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, at);
+        kyttest::Pump();
+        if (c.Opens) {
+            EXPECT_EQ(opened, reinterpret_cast<WPARAM>(&sender));
+            EXPECT_EQ(action, 1);
+        } else {
+            EXPECT_EQ(opened, 0u);
+        }
+    }
 }

@@ -632,8 +632,9 @@ TEST_F(TMonsterFixture, ScrollUpButtonCountsOlderUnreadAndReachesThem)
     Data.Unread = 3;
     Open();
     View->Repaint();
-    View->UpdateUnreadBadge();
-    View->RealignFloatButtons();
+    // The view recounts its badges on its own, half a second after the load.
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return View->UpUnreadCount() == 3 && View->btnScrollUp()->Visible(); }, 10000));
+    EXPECT_EQ(View->BadgeNavigation().totalUnreadCount(), 3);
     EXPECT_EQ(View->UpUnreadCount(), 3);
     EXPECT_EQ(View->DownUnreadCount(), 0);
     ASSERT_TRUE(View->btnScrollUp()->Visible());

@@ -4,13 +4,16 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/RFDefPage.h"
+#include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/RFLiveMsgView.h"
 #include "SDK/RichView/RFPicture.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/WebBridge.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -199,6 +202,73 @@ TEST_F(WebViewsTest, HomeTilesSwitchTheMainState)
     ASSERT_TRUE(WaitUntil([&] { return Nav->DarvoMainStateView()->MainStateKind() == bmskLines; }));
 }
 
+// The home page's back button shows exactly when the navigation can go back; a real click
+// on it goes back to the page before.
+TEST_F(WebViewsTest, TheHomePagesBackButtonGoesBackToThePageBefore)
+{
+    ShowPage(bsskNone, nullptr, QString());
+    auto *home = dynamic_cast<TRFDefPage *>(Sub()->CreatedView(bsskNone));
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return home->Visible(); }));
+    EXPECT_EQ(home->BackButton()->Visible(), Nav->canGoBack());
+    ShowPage(bsskMessages, &A, QString());
+    ShowPage(bsskNone, nullptr, QString());
+    ASSERT_TRUE(Nav->canGoBack());
+    ASSERT_TRUE(WaitUntil([&] { return home->Visible() && home->BackButton()->Visible(); }));
+    TWTSpeedButton *back = home->BackButton();
+    const QPoint at(back->Left() + back->Width() / 2, back->Top() + back->Height() / 2);
+    QTest::mouseMove(home->Widget(), at);
+    QTest::mouseClick(home->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(WaitUntil([&] { return Sub()->SubStateKind() == bsskMessages; })) << int(Sub()->SubStateKind());
+}
+
+// The organisation of the configured home page, as the catalogue gives it.
+class TOrgHomePage : public TDarvoHomePageInfo
+{
+public:
+    TBaseElement *Org = nullptr;
+    TBaseElement *MainCommunityElement() override { return Org; }
+};
+
+// A change of the home page's organisation in the catalogue rebuilds the tiles (its picture
+// may have changed); a change of other elements, or in another catalogue, does not.
+TEST_F(WebViewsTest, TheHomeTilesAreRebuiltWhenTheirOrganisationChanges)
+{
+    TBaseElement org{nullptr, 4001}, other{nullptr, 4002};
+    TOrgHomePage settings;
+    settings.Org = &org;
+    ShowPage(bsskNone, nullptr, QString());
+    auto *home = dynamic_cast<TRFDefPage *>(Sub()->CreatedView(bsskNone));
+    ASSERT_NE(home, nullptr);
+    home->HomePage = &settings;
+    home->reloadAll(true);
+    ASSERT_TRUE(WaitUntil([&] { return home->Visible() && home->ContentDiv()->Count() > 0; }));
+    const struct
+    {
+        const char *Name;
+        WPARAM Catalogue;
+        TBaseElement *Changed;
+        bool Rebuilt;
+    } cases[] = {{"another element", 0, &other, false},
+                 {"another catalogue", static_cast<WPARAM>(org.CatID() + 1), &org, false},
+                 {"the organisation", 0, &org, true},
+                 {"the organisation in its catalogue", static_cast<WPARAM>(org.CatID()), &org, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The first tile is marked; a rebuilt column has new tiles without the mark.
+        auto *first = dynamic_cast<TRFIButton *>(home->ContentDiv()->GetItemByIndex(0));
+        ASSERT_NE(first, nullptr);
+        first->SetIntTag(4242);
+        TElementPtrList changed{c.Changed};
+        TMessage m{RM_CATALOG_CHANGED, c.Catalogue, reinterpret_cast<LPARAM>(&changed), 0};
+        Sub()->OnKYTMessage(nullptr, m);
+        auto *now = dynamic_cast<TRFIButton *>(home->ContentDiv()->GetItemByIndex(0));
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->IntTag() != 4242, c.Rebuilt);
+    }
+    home->HomePage = nullptr;
+}
+
 } // namespace
 
 namespace {
@@ -283,6 +353,18 @@ TEST_F(WebViewsTest, TheNavigationShowsTheLiveMessageBarOnAPersonsPages)
         ShowPage(kind, &person, QString());
         EXPECT_EQ(bar->Visible(), shown) << int(kind);
     }
+    // A new picture of the person (the bus message the catalogue sends) rebuilds the bar
+    // with his note as it is now; another person's picture leaves it alone.
+    ShowPage(bsskMessages, &person, QString());
+    ASSERT_TRUE(bar->Items()->GetText().contains(QStringLiteral("На встрече")));
+    person.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>Уехал</livemsg>"));
+    TMessage other{RM_IMAGE_CHANGED, static_cast<WPARAM>(person.CatID()), 1003, 0};
+    Sub()->OnKYTMessage(nullptr, other);
+    EXPECT_TRUE(bar->Items()->GetText().contains(QStringLiteral("На встрече")));
+    TMessage his{RM_IMAGE_CHANGED, static_cast<WPARAM>(person.CatID()), 1002, 0};
+    Sub()->OnKYTMessage(nullptr, his);
+    EXPECT_TRUE(bar->Items()->GetText().contains(QStringLiteral("Уехал"))) << bar->Items()->GetText().toStdString();
+
     ShowPage(bsskMessages, &A, QString());
     EXPECT_FALSE(bar->Visible());
 }

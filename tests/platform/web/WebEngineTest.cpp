@@ -29,6 +29,7 @@
 #include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include "TestServer.h"
 #include "TestSignIn.h"
@@ -88,46 +89,6 @@ void WebEngineShowPage(TDarvoNavigation &aNav, TDarvoSubStateKind aKind, TBaseEl
     sub->SetSubStateKind(aKind);
     sub->EndMonsterUpdate();
 }
-
-// An X server of the test's own on the first free display number.
-class TWebEngineDisplay
-{
-public:
-    ~TWebEngineDisplay()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(10000))
-                FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
-    bool Start(const QString &aXvfb)
-    {
-        FProcess.start(aXvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!FProcess.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        const bool ok = kyttest::WaitUntil(
-            [&] {
-                out += FProcess.readAllStandardOutput();
-                return out.contains('\n') || FProcess.state() == QProcess::NotRunning;
-            },
-            20000);
-        bool number = false;
-        const int display = out.trimmed().toInt(&number);
-        if (!ok || !number)
-            return false;
-        FName = QStringLiteral(":") + QString::number(display);
-        return true;
-    }
-    const QString &Name() const { return FName; }
-
-private:
-    QProcess FProcess;
-    QString FName;
-};
 
 } // namespace
 
@@ -189,7 +150,7 @@ TEST(WebEngineEndToEnd, APagePublishesThroughTheBridgeOnlyFromTheWebInterface)
     service.SetWebAuthorCode(MakeElementCode(2, 5));
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is part of the project's packages";
-    TWebEngineDisplay display;
+    kyttest::TXvfbDisplay display;
     ASSERT_TRUE(display.Start(xvfb));
 
     QProcess client;
