@@ -30,9 +30,13 @@
 #include "tests/support/UiHarness.h"
 
 #include <QCalendarWidget>
+#include <QImage>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -624,6 +628,62 @@ TEST_F(ReminderPickerTest, FlagPanelStartsFromTheSelectionAndADoubleClickActsAsO
     EXPECT_EQ(picker.TextAttOn(), QStringLiteral("позвонить"));
     EXPECT_EQ(Button->Caption(), QStringLiteral("позвонить"));
     EXPECT_EQ(Button->ImageIndex(), GetResourceImageIndex(QStringLiteral("SVG_FLAG_RED"), 0, 16));
+}
+
+// On a button item of a rich-item view: the panel paints each colour's flag beside its radio
+// button; "Важно!" and OK put the yellow flag on the item, which stays down when the form closes.
+TEST_F(ReminderPickerTest, AButtonItemOfAViewTakesTheFlagChosenInThePanel)
+{
+    TRFStyles styles;
+    auto *view = new TRFControl(Host.get());
+    view->SetStyles(&styles);
+    view->SetParent(Host.get());
+    view->SetBounds(0, 40, 400, 150);
+    view->BeginUpdate();
+    TRFIButton *item = TRFIButton::addButton(view->Items(), QStringLiteral("x"), 0, rfbdsSpeedButton);
+    view->EndUpdate();
+    TAttentionOnCmp picker;
+    picker.SetButton(item);
+    EXPECT_EQ(item->Caption(), QStringLiteral("Пометка"));
+    EXPECT_EQ(item->Hint(), QStringLiteral("Установить/Снять пометку"));
+    Show();
+    const TRect r = item->ItemRect(false);
+    QTest::mouseClick(view->Widget(), Qt::LeftButton, {},
+                      QPoint(r.Left - view->ScrollX() + r.Width() / 2, r.Top - view->ScrollY() + r.Height() / 2));
+    TFormDropDown *form = picker.DropDownForm();
+    auto *panel = OpenedPanel<TAttentionOnPanel>(form);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return form->Visible(); }));
+
+    // Left of each radio button, the flag of its colour.
+    const QImage shot = panel->Widget()->grab().toImage();
+    const struct
+    {
+        TRadioButton *Button;
+        QColor Flag;
+    } flags[] = {{panel->Rb1(), QColor(0xE0, 0x3C, 0x31)}, {panel->Rb2(), QColor(0xF2, 0xC2, 0x30)},
+                 {panel->Rb3(), QColor(0x2F, 0x6D, 0xB5)}};
+    for (const auto &f : flags) {
+        SCOPED_TRACE(f.Button->Caption().toStdString());
+        int near = 0;
+        for (int y = f.Button->Top(); y < f.Button->Top() + f.Button->Height(); ++y)
+            for (int x = std::max(0, f.Button->Left() - 26); x < f.Button->Left(); ++x) {
+                const QColor c = shot.pixelColor(x * shot.width() / panel->Width(), y * shot.height() / panel->Height());
+                near += std::abs(c.red() - f.Flag.red()) + std::abs(c.green() - f.Flag.green()) +
+                            std::abs(c.blue() - f.Flag.blue()) < 60;
+            }
+        EXPECT_GE(near, 10);
+    }
+
+    ClickControl(panel->Rb2());
+    ASSERT_TRUE(panel->Rb2()->Checked());
+    QPointer<QWidget> alive(form->Widget());
+    ClickControl(panel->BOk());
+    ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); }));
+    EXPECT_EQ(picker.AttentionOn(), 2);
+    EXPECT_TRUE(item->Down());
+    EXPECT_EQ(item->Caption(), QStringLiteral("Пометка"));
+    EXPECT_EQ(item->ImageIndex(), GetResourceImageIndex(QStringLiteral("SVG_FLAG_YELLOW"), 0, 16));
 }
 
 // At 96 and 144 PPI every preset's caption fits its column and the time edit holds its five
