@@ -182,9 +182,11 @@ TEST(WebEngineEndToEnd, APagePublishesThroughTheBridgeOnlyFromTheWebInterface)
     EXPECT_TRUE(out.contains(QStringLiteral("stored 9001 in 4:77, back on %1").arg(int(bsskMessages)))) << qPrintable(out.right(4000));
     EXPECT_TRUE(out.contains(QStringLiteral("foreign ignored"))) << qPrintable(out.right(4000));
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    for (const QString &block : out.split(QStringLiteral("\n\n")))
-        if (block.contains(QStringLiteral(" leak of ")))
+    for (const QString &block : out.split(QStringLiteral("\n\n"))) {
+        if (block.contains(QStringLiteral(" leak of "))) {
             EXPECT_FALSE(block.contains(self)) << qPrintable(block);
+        }
+    }
     // Both pages published (the foreign one too): only the web interface's counted.
     EXPECT_EQ(service.PublishedMaterials(), (QList<int>{9001, 9002}));
 }
