@@ -25,6 +25,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UserPresence.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/ui/ComboBox.h"
@@ -32,6 +33,8 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/StdCtrls.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <map>
@@ -299,6 +302,11 @@ QString GetLastMsgFromUser(Integer aUserId)
     return text;
 }
 
+QString ComplaintBlackListQuestion()
+{
+    return WrapTextAt(kComplaintBlackListQuestion, 45);
+}
+
 TComplaintForm *FindComplaintForm(Integer aUserId)
 {
     TShellServices *shell = TShellServices::Current();
@@ -368,6 +376,8 @@ TComplaintForm::TComplaintForm(TComponent *aOwner) : TForm(aOwner)
     FComplaintTextMemo->Name = QStringLiteral("ComplaintTextMemo");
     FComplaintTextMemo->SetParent(this);
     FComplaintTextMemo->SetAlign(alClient);
+    FComplaintTextMemo->WordWrap = true;
+    FComplaintTextMemo->SetVerticalScrollBar(true);
 }
 
 TComplaintForm::~TComplaintForm()
@@ -396,6 +406,9 @@ void TComplaintForm::Init(Integer aUserId, const QString &aComplainUrl, const QS
     SetComplaints(aComplaints);
     PlaceControls();
     ApplyFormDPI(this);
+    // The width the layout was made for, scaled, is the narrowest the window gets.
+    if (QWidget *w = Widget())
+        w->setMinimumWidth(Width());
 }
 
 void TComplaintForm::SetComplaints(const QString &aComplaints)
@@ -446,7 +459,8 @@ void TComplaintForm::Resize()
     const Integer top = (FBottom->ClientHeight() - FBtnSend->Height()) / 2;
     FBtnSend->SetBounds(left, top, FBtnSend->Width(), FBtnSend->Height());
     FBtnCancel->SetBounds(left + FBtnSend->Width() + gap, top, FBtnCancel->Width(), FBtnCancel->Height());
-    const Integer right = FTop->ClientWidth() - FLabel->Left();
+    // The form's width: the top panel is aligned to it only after this.
+    const Integer right = ClientWidth() - FLabel->Left();
     if (right > FComplainCombo->Left())
         FComplainCombo->SetWidth(std::max(FComplainCombo->Width(), right - FComplainCombo->Left()));
 }
@@ -489,10 +503,8 @@ void TComplaintForm::OnEvent(TComponent *aSender)
             FComplainCombo->SetFocus();
         return;
     }
-    // The question (40 characters) fits the dialog's 45-character lines as it stands.
     if (!IsUserInBlackList(FUserID) &&
-        ShowMessageDlgEx(this, QStringLiteral("Добавить пользователя в \"черный список\"?"), mtConfirmation, mbYesNo,
-                         false, false) == mrYes) {
+        ShowMessageDlgEx(this, ComplaintBlackListQuestion(), mtConfirmation, mbYesNo, false, false) == mrYes) {
         if (TContactList *contacts = BlackListContactList())
             static_cast<TBaseContactList *>(contacts)->AddUserToBlackList(static_cast<Cardinal>(FUserID), true);
     }

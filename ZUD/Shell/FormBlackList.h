@@ -30,6 +30,7 @@ struct TMessage;
 inline const QString kBlackListButtonPrefix = QStringLiteral("deletefromblsb_");
 inline const QString kBlackListButtonCaption = QStringLiteral("Удалить из \"черного списка\"");
 inline const QString kComplaintNoTypeText = QStringLiteral("Необходимо выбрать правильный тип жалобы!");
+inline const QString kComplaintBlackListQuestion = QStringLiteral("Добавить пользователя в \"черный список\"?");
 inline const QString kComplaintSentText = QStringLiteral("Отправка жалобы прошла успешно!");
 inline const QString kComplaintErrorPrefix = QStringLiteral("Ошибка отправки жалобы - ");
 
@@ -127,3 +128,5 @@ QString GetLastMsgFromUser(Integer aUserId);
 TComplaintForm *ShowComplaintForm(Integer aUserId, const QString &aComplainUrl, const QString &aComplaints,
                                   const QString &aLastMsg);
 TComplaintForm *FindComplaintForm(Integer aUserId);
+// The question whether to put the user on the black list as well, in lines of 45 characters.
+QString ComplaintBlackListQuestion();

@@ -207,6 +207,8 @@ QString ContactsMenuImageName(const QString &aItem)
         // static: constant
         {"NNewContact", "SVG_HUMAN_ADD"}, {"NAddContact", "SVG_FOLDER_MOVE"}, {"NDelContact", "SVG_DELETE"},
         {"NNewGroup", "SVG_FOLDER_ADD"},  {"miDarvoChangeUser", "SVG_HUMAN_UNK"},
+        // The black list's own picture, drawn from the vector store as the others.
+        {"miDarvoShowBlackList", "SVG_BLACKLIST"},
     };
     for (const auto &[item, image] : kImages)
         if (aItem == QLatin1String(item))

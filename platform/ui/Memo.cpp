@@ -1,5 +1,7 @@
 #include "platform/ui/Memo.h"
 
+#include "platform/ui/ScrollBar.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -67,6 +69,24 @@ void TCustomMemo::WndProc(TMessage &aMessage)
         return;
     }
     switch (aMessage.Msg) {
+    case WM_VSCROLL: {
+        const Integer page = VisibleRows();
+        switch (LOWORD(aMessage.WParam)) {
+        case SB_LINEUP: SetTopRow(FTopLine - 1); break;
+        case SB_LINEDOWN: SetTopRow(FTopLine + 1); break;
+        case SB_PAGEUP: SetTopRow(FTopLine - page); break;
+        case SB_PAGEDOWN: SetTopRow(FTopLine + page); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            if (HasVertScrollBar())
+                SetTopRow(VertScrollBar()->TrackPos());
+            break;
+        case SB_TOP: SetTopRow(0); break;
+        case SB_BOTTOM: SetTopRow(RowCount()); break;
+        default: break;
+        }
+        return;
+    }
     case CM_TEXTCHANGED:
         ClampSelection();
         if (!FReplacing) {
@@ -76,6 +96,7 @@ void TCustomMemo::WndProc(TMessage &aMessage)
             // A text set by code carries no pictures: its object characters stay empty.
             FPictures.assign(static_cast<size_t>(FCaption.count(QChar(MemoObjectChar))), nullptr);
         }
+        UpdateScrollBar();
         break;
     case EM_GETOLEINTERFACE:
         if (!FAcceptsPictures || aMessage.LParam == 0)
@@ -422,15 +443,63 @@ void TCustomMemo::ScrollToCaret()
     LineCol(FCaret, line, col);
     if (line < FTopLine) {
         FTopLine = line;
+        UpdateScrollBar();
         return;
     }
     // Rows differ in height: the first row shown moves down until the caret's row fits.
     const std::vector<Integer> tops = RowTops(Rows());
-    if (line + 1 >= static_cast<Integer>(tops.size()))
+    if (line + 1 >= static_cast<Integer>(tops.size())) {
+        UpdateScrollBar();
         return;
+    }
     const Integer room = std::max<Integer>(1, TextRect().Height());
     while (FTopLine < line && tops[line + 1] - tops[FTopLine] > room)
         ++FTopLine;
+    UpdateScrollBar();
+}
+
+Integer TCustomMemo::VisibleRows() const
+{
+    return std::max<Integer>(1, TextRect().Height() / LineHeight());
+}
+
+void TCustomMemo::SetTopRow(Integer aTop)
+{
+    const Integer top = std::clamp<Integer>(aTop, 0, std::max<Integer>(0, RowCount() - VisibleRows()));
+    if (top != FTopLine) {
+        FTopLine = top;
+        Invalidate();
+    }
+    UpdateScrollBar();
+}
+
+void TCustomMemo::SetVerticalScrollBar(bool aValue)
+{
+    if (aValue == FVerticalScrollBar)
+        return;
+    FVerticalScrollBar = aValue;
+    if (aValue || HasVertScrollBar())
+        VertScrollBar()->SetVisible(aValue);
+    UpdateScrollBar();
+    Invalidate();
+}
+
+void TCustomMemo::UpdateScrollBar()
+{
+    if (!FVerticalScrollBar || !HasVertScrollBar())
+        return;
+    TScrollInfo info;
+    info.Min = 0;
+    info.Max = std::max<Integer>(0, RowCount() - 1);
+    info.Page = VisibleRows();
+    info.Pos = FTopLine;
+    VertScrollBar()->SetScrollInfo(info);
+}
+
+void TCustomMemo::Resize()
+{
+    TCustomControl::Resize();
+    UpdateScrollBar();
 }
 
 void TCustomMemo::KeyDown(Word &aKey, TShiftState aShift)

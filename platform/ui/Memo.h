@@ -78,6 +78,12 @@ public:
     TFormBorderStyle BorderStyle = bsSingle;
     // Long lines continue on the next row, broken after a blank where there is one.
     bool WordWrap = false;
+    // A vertical scroll bar at the right edge, shown for as long as this is set; it follows
+    // the rows in view and its requests scroll the rows.
+    bool VerticalScrollBar() const { return FVerticalScrollBar; }
+    void SetVerticalScrollBar(bool aValue);
+    // The first row in view.
+    Integer TopRow() const { return FTopLine; }
     // The text changed, typed or set.
     TNotifyEvent OnChange;
     // What a host that sizes the memo to its text needs: the rows the text takes at the
@@ -113,6 +119,7 @@ public:
 protected:
     virtual void Change();
     void Paint() override;
+    void Resize() override;
     void KeyDown(Word &aKey, TShiftState aShift) override;
     void KeyPress(QChar &aKey) override;
     void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
@@ -148,6 +155,11 @@ private:
     void LineCol(Integer aPos, Integer &aLine, Integer &aCol) const;
     Integer PosOf(Integer aLine, Integer aCol) const;
     void ScrollToCaret();
+    // The rows the text area shows whole (at least one).
+    Integer VisibleRows() const;
+    // Scrolls to aTop, kept between the first row and the last page.
+    void SetTopRow(Integer aTop);
+    void UpdateScrollBar();
     // Keeps the selection's positions inside the text.
     void ClampSelection();
     void DoReplace(Integer aFrom, Integer aCount, QString aWith, TMemoPictures aPictures);
@@ -165,6 +177,7 @@ private:
     bool FReplacing = false;
     bool FCanUndo = false;
     bool FAcceptsPictures = false;
+    bool FVerticalScrollBar = false;
     // One per object character of the text.
     TMemoPictures FPictures;
     TMemoPictures FUndoPictures;

@@ -545,6 +545,10 @@ def main():
     # Drawn by hand in svg/ (two colours and a white outline the shapes above do not make).
     for name in HAND_DRAWN_SVG:
         qrc_raw.append((name, "svg/%s.svg" % name))
+        # A picture named without "SVG_" is also listed under that name, which the 16-pixel
+        # image set of the menus draws from the vector store.
+        if not name.startswith("SVG_"):
+            qrc_raw.append(("SVG_" + name, "svg/%s.svg" % name))
     qrc_vec = []
     for name, n, s in STRIPS:
         write_strip(name, n, s)

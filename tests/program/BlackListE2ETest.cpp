@@ -9,6 +9,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/UnitWinHTTP.h"
@@ -26,7 +27,10 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/ImgList.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
@@ -228,11 +232,28 @@ TEST_F(BlackListE2E, APersonPutOnTheBlackListIsTakenOffFromItsWindow)
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->Visible());
     EXPECT_EQ(item->Caption(), QStringLiteral("\"Черный список\""));
+    // The item shows the black list's picture: a cell of the menu's images with something drawn.
+    ASSERT_GE(item->ImageIndex(), 0);
+    EXPECT_EQ(item->ImageIndex(), GetResourceImageIndex(QStringLiteral("SVG_BLACKLIST"), 0, 16));
+    ASSERT_NE(menu->Images(), nullptr);
+    TBitmap cell(menu->Images()->Width(), menu->Images()->Height());
+    cell.Canvas().Brush().SetColor(clWhite);
+    cell.Canvas().FillRect(Rect(0, 0, cell.Width(), cell.Height()));
+    menu->Images()->Draw(cell.Canvas(), 0, 0, item->ImageIndex(), true);
+    cell.Canvas().Release();
+    int drawn = 0;
+    for (int y = 0; y < cell.Height(); ++y)
+        for (int x = 0; x < cell.Width(); ++x)
+            drawn += cell.Image().pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+    EXPECT_GT(drawn, cell.Width() * cell.Height() / 8) << drawn;
     item->Click();
     TBlackListForm *form = FindBlackListForm();
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
     EXPECT_EQ(form->Caption(), QStringLiteral("\"Черный список\""));
+    // Its view has the program's edit services, as every rich-item view of every window.
+    ASSERT_NE(KYTManager(), nullptr);
+    EXPECT_TRUE(KYTManager()->IsRegistered(form->View()));
     TWTSpeedButton *button = form->DeleteButton(1002);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->Name, QStringLiteral("deletefromblsb_1002"));

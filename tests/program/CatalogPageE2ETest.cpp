@@ -17,6 +17,7 @@
 #include "ZUD/CatalogViews/Data/FullTextSearch.h"
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -41,6 +42,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,16 @@ TEST_F(CatalogPageE2E, TheCataloguePageShowsTheDepartmentsAndSearchesServerAndTr
         asked = asked || (q.contains(QStringLiteral("module=solrsearchone_org")) && q.contains(QStringLiteral("word=%D0%BE%D0%B2")) &&
                           q.endsWith(QStringLiteral("mode=subjects&types=user&root_group=") + root));
     EXPECT_TRUE(asked) << FCatalog.Queries().join(QLatin1Char('\n')).toStdString();
+    // The search's address is logged with the session masked.
+    QString session;
+    for (const QString &q : FCatalog.Queries())
+        if (q.contains(QStringLiteral("module=solrsearchone_org")))
+            session = QUrlQuery(q.mid(q.indexOf(QLatin1Char('?')) + 1)).queryItemValue(QStringLiteral("session_id"));
+    ASSERT_FALSE(session.isEmpty());
+    const QString logged = kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("solrRq: "))) << logged.right(2000).toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("session_id=***")));
+    EXPECT_FALSE(logged.contains(QStringLiteral("session_id=") + session)) << session.toStdString();
 }
 
 TEST_F(CatalogPageE2E, TheSearchPageKeepsItsHistoryPerTab)
@@ -313,6 +325,100 @@ TEST_F(CatalogPageE2E, CtrlFOpensTheConversationSearchBarWhoseGlobalButtonOpensT
         },
         30000));
     // From a conversation the page opens on the messages' tab.
+    EXPECT_EQ(page->WhatSearchPage(), cpwOrgs);
+    EXPECT_TRUE(page->TabButton(cpwOrgs)->Down());
+    EXPECT_EQ(page->Edit()->getEditText(), QStringLiteral("привет"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !page->ProgressShown(); }, 30000));
+    bool asked = false;
+    for (const QString &q : FCatalog.Queries())
+        asked = asked || (q.contains(QStringLiteral("module=solrsearchone_org")) &&
+                          q.contains(QStringLiteral("word=%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82&mode=messages")));
+    EXPECT_TRUE(asked) << FCatalog.Queries().join(QLatin1Char('\n')).toStdString();
+}
+
+// The main window serves Ctrl+F with the same navigation: with a conversation chosen in its
+// list of the latest conversations the key opens that conversation's search bar (no find
+// dialog), and the bar's global-search button replaces the conversation in the same window
+// with the search page on the messages' tab, the bar's words searched there.
+TEST_F(CatalogPageE2E, CtrlFInTheMainWindowOpensTheChosenConversationsSearchBar)
+{
+    FServer.Store().AddMessage(1002, 1001, 4, 1700000100, 0, QStringLiteral("Привет, как дела?").toUtf8(), false);
+    SignIn();
+    TFormDarvoMain *main = EnsureDarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    main->Show();
+    main->Widget()->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == main->Widget()->window(); }));
+    TDarvoNavigation *nav = main->DarvoNavi();
+    auto *state = dynamic_cast<TDarvoMainState *>(nav->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    TDarvoMainStatePanel *panel = state->Panel();
+    // The panel's "Сообщения" button lists the latest conversations.
+    const TRect messages = panel->BottomButtonRect(bmskLastMsgs);
+    ASSERT_FALSE(messages.IsEmpty());
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint(messages.Left + 5, messages.Top + 5));
+    ASSERT_EQ(state->MainStateKind(), bmskLastMsgs);
+    Integer row = -1;
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            const std::vector<TBaseElement *> rows = panel->Elements();
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i] && rows[i]->ElID() == 1002)
+                    row = static_cast<Integer>(i);
+            return row >= 0;
+        },
+        30000));
+    const TRect r = panel->RowRect(row);
+    ASSERT_FALSE(r.IsEmpty());
+    QTest::mouseClick(panel->List()->Widget(), Qt::LeftButton, {}, QPoint(panel->AvatarColumnWidth() + 30, r.Top + 10));
+    TDarvoSubState *sub = nav->DarvoSubStateView();
+    TMonsterMsgView *v = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        v = dynamic_cast<TMonsterMsgView *>(sub->activeMnControl());
+        return sub->SubStateKind() == bsskMessages && v && v->Visible() && v->SelectedElement() && v->SelectedElement()->ElID() == 1002;
+    }));
+    ASSERT_FALSE(v->SearchVisible());
+
+    // A dialog the key opened would hold the key's call until closed: Escape closes it, counted.
+    int dialogs = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    closer.start();
+    QTest::sendKeyEvent(QTest::Click, main->Widget()->windowHandle(), Qt::Key_F, QString(), Qt::ControlModifier);
+    closer.stop();
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_TRUE(v->SearchVisible());
+    ASSERT_TRUE(v->SearchControl() && v->SearchControl()->Edit()->EditControl());
+    QWidget *edit = v->SearchControl()->Edit()->EditControl()->Widget();
+    QWidget *typeInto = edit->focusProxy() ? edit->focusProxy() : edit;
+    for (const QChar c : QStringLiteral("привет"))
+        QTest::sendKeyEvent(QTest::Click, typeInto, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    ASSERT_EQ(v->SearchControl()->Edit()->getEditText(), QStringLiteral("привет"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchControl()->TotalCountResult() == 1; }, 30000));
+
+    TRFControl *bar = v->SearchPanel();
+    kyttest::RenderWidget(bar->Widget());
+    const TRect glob = v->SearchControl()->GoToGlobalButton()->ItemPaintRect(false);
+    ASSERT_FALSE(glob.IsEmpty());
+    const QPoint globAt((glob.Left + glob.Right) / 2, (glob.Top + glob.Bottom) / 2);
+    QTest::mouseMove(bar->Widget(), globAt);
+    QTest::mouseClick(bar->Widget(), Qt::LeftButton, {}, globAt);
+
+    TMonsterFilterCatalog *page = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            TDarvoSubState *s = nav->DarvoSubStateView();
+            page = s && s->SubStateKind() == bsskGlobalSearch ? dynamic_cast<TMonsterFilterCatalog *>(s->CreatedView(bsskGlobalSearch)) : nullptr;
+            return page && page->Visible();
+        },
+        30000));
+    EXPECT_EQ(DarvoMainForm(), main);
     EXPECT_EQ(page->WhatSearchPage(), cpwOrgs);
     EXPECT_TRUE(page->TabButton(cpwOrgs)->Down());
     EXPECT_EQ(page->Edit()->getEditText(), QStringLiteral("привет"));

@@ -126,6 +126,7 @@ TEST(MsgSearchTest, BarCountsAndSteps)
     const QPoint upAt((up.Left + up.Right) / 2, (up.Top + up.Bottom) / 2);
     QTest::mouseClick(b.View->Widget(), Qt::LeftButton, {}, upAt);
     EXPECT_EQ(b.Bar->CurrentResultPosition(), 3);
+    EXPECT_EQ(b.Bar->CountCaption()->Caption(), QStringLiteral("3 из 3"));
     EXPECT_FALSE(b.Bar->BtnUp()->Enabled());
     QTest::mouseClick(b.View->Widget(), Qt::LeftButton, {}, upAt); // disabled: nothing, not even the notice
     EXPECT_EQ(b.Bar->CurrentResultPosition(), 3);

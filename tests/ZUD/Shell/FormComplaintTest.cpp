@@ -20,6 +20,7 @@
 #include "platform/CodePage1251.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Memo.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -232,7 +234,8 @@ TEST_F(FormComplaintTest, WithoutATypeNothingIsPostedThenAChosenTypeSendsAndClos
     });
     QTest::mouseClick(f->BtnSend()->Widget(), Qt::LeftButton);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return w.isNull(); }));
-    EXPECT_TRUE(question.contains(QStringLiteral("Добавить пользователя в \"черный список\"?"))) << question.toStdString();
+    // The question's 40 characters stay one line within the 45 it is wrapped at.
+    EXPECT_EQ(question, QStringLiteral("Добавить пользователя в \"черный список\"?"));
     EXPECT_TRUE(result.contains(kComplaintSentText)) << result.toStdString();
     ASSERT_EQ(FService.Complaints(), 1);
     const kyttest::TTestComplaint got = FService.LastComplaint();
@@ -242,6 +245,35 @@ TEST_F(FormComplaintTest, WithoutATypeNothingIsPostedThenAChosenTypeSendsAndClos
     EXPECT_EQ(got.Fields.value(QStringLiteral("complain_text")),
               QStringLiteral("spam again\r\nПоследнее сообщение:\r\nСегодня : Привет"));
     EXPECT_EQ(FindComplaintForm(1002), nullptr);
+}
+
+// The window is not made narrower than its layout, and its text box scrolls a long text.
+TEST_F(FormComplaintTest, TheWindowKeepsItsLayoutWidthAndTheTextScrolls)
+{
+    TComplaintForm *f = Open(Url());
+    const Integer width = f->Width();
+    const TControl *combo = f->ComplainCombo();
+    const Integer comboRight = combo->Left() + combo->Width();
+    ASSERT_GT(width, comboRight);
+    f->Widget()->resize(width / 2, f->Height());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return f->Widget()->width() == width; }));
+    EXPECT_EQ(f->Widget()->width(), width);
+    // Wider is allowed; the box reaches the right margin.
+    f->Widget()->resize(width + 100, f->Height());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return f->Width() == width + 100; }));
+    EXPECT_EQ(combo->Left() + combo->Width(), comboRight + 100);
+
+    TMemo *memo = f->ComplaintTextMemo();
+    ASSERT_TRUE(memo->VerticalScrollBar());
+    ASSERT_TRUE(memo->HasVertScrollBar() && memo->VertScrollBar()->Widget()->isVisible());
+    EXPECT_LT(memo->ClientWidth(), memo->Width());
+    memo->SetFocus();
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClicks(memo->Widget(), QStringLiteral("line"));
+        QTest::keyClick(memo->Widget(), Qt::Key_Return);
+    }
+    EXPECT_GT(memo->TopRow(), 0);
+    EXPECT_EQ(memo->VertScrollBar()->Widget()->value(), memo->TopRow());
 }
 
 TEST_F(FormComplaintTest, ARefusedComplaintShowsTheErrorAndKeepsTheWindow)

@@ -8,6 +8,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QClipboard>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -341,6 +342,46 @@ TEST(StdCtrlsTest, EditsUndoTheirLastChangeAndRedoItOnASecondUndo)
     EXPECT_EQ(memo->Caption(), QStringLiteral("xy"));
     memo->SetLines({QStringLiteral("new")});
     EXPECT_FALSE(memo->CanUndo());
+}
+
+// A memo with its vertical scroll bar: the bar takes its width from the text area, a click on
+// its arrow scrolls one row, and the bar follows the rows the caret brings into view.
+TEST(StdCtrlsTest, AMemosVerticalScrollBarScrollsItsRowsAndFollowsTheCaret)
+{
+    TStdForm f;
+    auto *memo = f.Add<TMemo>(Rect(10, 10, 210, 110));
+    f.Show();
+    EXPECT_EQ(memo->ClientWidth(), 200);
+    memo->SetVerticalScrollBar(true);
+    ASSERT_TRUE(memo->HasVertScrollBar());
+    QScrollBar *bar = memo->VertScrollBar()->Widget();
+    ASSERT_TRUE(bar->isVisible());
+    const Integer w = memo->VertScrollBar()->Width();
+    ASSERT_GT(w, 0);
+    EXPECT_EQ(memo->ClientWidth(), 200 - w);
+    // Every row fits: nothing to scroll.
+    EXPECT_EQ(bar->maximum(), 0);
+    QStringList lines;
+    for (int i = 1; i <= 30; ++i)
+        lines << QStringLiteral("строка %1").arg(i);
+    memo->SetLines(lines);
+    const int page = bar->pageStep();
+    ASSERT_GT(page, 1);
+    ASSERT_LT(page, 30);
+    EXPECT_EQ(bar->maximum(), 30 - page);
+    EXPECT_EQ(memo->TopRow(), 0);
+    const QRect down = ScrollBarPartRect(bar, QStyle::SC_ScrollBarAddLine);
+    ASSERT_FALSE(down.isEmpty());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, down.center());
+    EXPECT_EQ(memo->TopRow(), 1);
+    EXPECT_EQ(bar->value(), 1);
+    // The caret at the end brings the last page into view, and the bar with it.
+    memo->SetSelStart(static_cast<Integer>(memo->Text().size()));
+    EXPECT_EQ(memo->TopRow(), 30 - page);
+    EXPECT_EQ(bar->value(), 30 - page);
+    memo->SetVerticalScrollBar(false);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(memo->ClientWidth(), 200);
 }
 
 TEST(StdCtrlsTest, AnEditKeepsItsSelectionWhileItsWindowIsInactive)

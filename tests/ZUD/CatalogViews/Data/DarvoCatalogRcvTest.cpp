@@ -3,6 +3,7 @@
 // (paging, throttle, account change), and the search of the tree.
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
 
+#include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
@@ -15,6 +16,7 @@
 #include "tools/testserver/TestWebCatalog.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -293,6 +295,22 @@ TEST_F(OrgTreeRequestFixture, ARequestOfAnEarlierAccountInstallsNothing)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
     EXPECT_NE(FRcv->WebCatalogTree(), nullptr);
     EXPECT_EQ(FRcv->DroppedRequests(), 1);
+}
+
+// Each page's address goes to the log, through the masking of secrets (the token is given
+// only to the web interface on its standard port, which a test service does not have).
+TEST_F(OrgTreeRequestFixture, EachPagesAddressIsLogged)
+{
+    QTemporaryDir logDir;
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(logDir.filePath(QStringLiteral("KYT-Center.log")), error, -1)) << error.toStdString();
+    const kyttest::TScopeExit closeLog([] { ReleaseMainLog(); });
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    ASSERT_EQ(FCatalog.Queries().size(), 1);
+    const QString logged = kyttest::ReadUtf16(logDir.filePath(QStringLiteral("KYT-Center.log")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("guide_open: https://127.0.0.1:%1").arg(FService->Port()) + FCatalog.Queries().at(0)))
+        << logged.toStdString();
 }
 
 } // namespace
