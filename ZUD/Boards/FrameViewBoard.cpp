@@ -79,6 +79,24 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FController = AcquireForumController();
     FController->FrameReadsImportant = [this](Integer aForumID) { return ReadsNewImportantOf(aForumID); };
 
+    MakeTopBar();
+    MakeForumList();
+    MakePreview();
+    MakeNoticeList();
+    MakeListMenu();
+
+    FReadTimer = std::make_unique<TTimer>(nullptr);
+    FReadTimer->SetEnabled(false);
+    FReadTimer->SetInterval(static_cast<Cardinal>(kBoardFrameLooks.ReadDelayMs));
+    FReadTimer->OnTimer = TNotifyEvent(this, &TFrameViewBoard::ReadTimerTick);
+
+    FBus = std::make_unique<TKYTEvents>();
+    FBus->SetOnKYTMessage(TWMNotifyEvent(this, &TFrameViewBoard::BusMessage));
+    LayoutTop();
+}
+
+void TFrameViewBoard::MakeTopBar()
+{
     FTop = new TPanel(this);
     FTop->SetParent(this);
     FTop->SetAlign(alTop);
@@ -124,7 +142,10 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTopicToggle->AllowAllUp = true;
     FTopicToggle->SetEnabled(false);
     FTopicToggle->OnClick = TNotifyEvent([this](TComponent *) { ReloadAll(); });
+}
 
+void TFrameViewBoard::MakeForumList()
+{
     FForumTree = new TExVSTree(this);
     FForumTree->SetParent(this);
     FForumTree->SetAlign(alLeft);
@@ -163,7 +184,10 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FForumSplitter = new TSplitter(this);
     FForumSplitter->SetParent(this);
     FForumSplitter->SetAlign(alLeft);
+}
 
+void TFrameViewBoard::MakePreview()
+{
     InitDefRFStyles();
     FPreview = new TRFControl(this);
     // The focused item is read from its start, as a page is.
@@ -175,7 +199,10 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FSplitter = new TSplitter(this);
     FSplitter->SetParent(this);
     FSplitter->SetAlign(alBottom);
+}
 
+void TFrameViewBoard::MakeNoticeList()
+{
     FTree = new TExVSTree(this);
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
@@ -200,7 +227,10 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTree->OnBeforeCellPaint = TVTBeforeCellPaintEvent(this, &TFrameViewBoard::BeforeCellPaint);
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::FocusChanged);
     FTree->OnHeaderClick = TVTHeaderClickEvent(this, &TFrameViewBoard::HeaderClick);
+}
 
+void TFrameViewBoard::MakeListMenu()
+{
     // The list's menu: what is done to the selected notices, and the filters' reset.
     FListMenu = new TPopupMenu(this);
     FListMenu->Name = QStringLiteral("PMenuAll");
@@ -262,15 +292,6 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     addAction(QStringLiteral("miShowInfo"));
     FListMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ListMenuPopup);
     FTree->SetPopupMenu(FListMenu);
-
-    FReadTimer = std::make_unique<TTimer>(nullptr);
-    FReadTimer->SetEnabled(false);
-    FReadTimer->SetInterval(static_cast<Cardinal>(kBoardFrameLooks.ReadDelayMs));
-    FReadTimer->OnTimer = TNotifyEvent(this, &TFrameViewBoard::ReadTimerTick);
-
-    FBus = std::make_unique<TKYTEvents>();
-    FBus->SetOnKYTMessage(TWMNotifyEvent(this, &TFrameViewBoard::BusMessage));
-    LayoutTop();
 }
 
 TFrameViewBoard::~TFrameViewBoard()

@@ -152,6 +152,13 @@ protected:
     void Notification(TComponent *aComponent, TOperation aOperation) override;
 
 private:
+    // The page's parts, made in this order by the constructor: the bar over the list, the
+    // boards on the left, the preview under the list, the notices and their menu.
+    void MakeTopBar();
+    void MakeForumList();
+    void MakePreview();
+    void MakeNoticeList();
+    void MakeListMenu();
     void LayoutTop();
     TBoardListRow ReadRow(const class TBridgeRow &aRow) const;
     void ForumFocusChanged(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn);

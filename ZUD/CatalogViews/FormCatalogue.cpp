@@ -144,6 +144,16 @@ TFormCatalogue::~TFormCatalogue()
         ReleaseResourceImages(16);
 }
 
+namespace {
+
+// A picture of the shared 16-pixel set, or none when the set could not be had.
+Integer CatalogueImageIndex(TCustomImageList *aImages, const char *aName, Integer aShift)
+{
+    return aImages ? GetResourceImageIndex(QString::fromLatin1(aName), aShift, 16) : -1;
+}
+
+} // namespace
+
 void TFormCatalogue::MakeControls()
 {
     TCustomImageList *images = nullptr;
@@ -154,10 +164,16 @@ void TFormCatalogue::MakeControls()
     } catch (...) {
         LogException(QStringLiteral("TFormCatalogue images"), std::current_exception());
     }
-    const auto image = [&](const char *aName, Integer aShift) {
-        return images ? GetResourceImageIndex(QString::fromLatin1(aName), aShift, 16) : -1;
-    };
 
+    MakeTreePanel();
+    MakeCardHeader();
+    MakeCardButtons(images);
+    MakeCardBrowser(images);
+    MakeMenus(images);
+}
+
+void TFormCatalogue::MakeTreePanel()
+{
     FPanelLeft = new TPanel();
     FPanelLeft->SetParent(this);
     FPanelLeft->SetAlign(alLeft);
@@ -194,7 +210,10 @@ void TFormCatalogue::MakeControls()
     FSplitter->SetAlign(alLeft);
     FSplitter->SetWidth(4);
     FSplitter->MinSize = 150;
+}
 
+void TFormCatalogue::MakeCardHeader()
+{
     // The right side: name, information, buttons and card stacked over the rest of the
     // width (top-aligned panels of the form itself would run over the tree).
     pRight = new TPanel();
@@ -227,7 +246,13 @@ void TFormCatalogue::MakeControls()
     FInfoText->SetParent(pnlDarvoInfo);
     FInfoText->SetAlign(alClient);
     FInfoText->SetAutoSize(false);
+}
 
+void TFormCatalogue::MakeCardButtons(TCustomImageList *aImages)
+{
+    const auto image = [aImages](const char *aName, Integer aShift) {
+        return CatalogueImageIndex(aImages, aName, aShift);
+    };
     Panel5 = new TPanel();
     Panel5->SetParent(pRight);
     Panel5->SetAlign(alTop);
@@ -244,8 +269,8 @@ void TFormCatalogue::MakeControls()
         b->SetCaption(aCaption);
         b->Hint = aHint;
         b->ShowHint = !aHint.isEmpty();
-        if (images) {
-            b->SetImages(images);
+        if (aImages) {
+            b->SetImages(aImages);
             b->SetImageIndex(aImage);
         }
         b->SetHeight(kButtonHeight);
@@ -266,8 +291,8 @@ void TFormCatalogue::MakeControls()
     // The folder menu's items are bound to their actions as it opens.
     pMenuFolder = new TExPopupMenu(this);
     pMenuFolder->Name = QStringLiteral("pMenuFolder");
-    if (images)
-        pMenuFolder->SetImages(images);
+    if (aImages)
+        pMenuFolder->SetImages(aImages);
     AddCatMenuItem(pMenuFolder, "miFolderUser", QString(), "actRunPublicUserFolder");
     AddCatMenuItem(pMenuFolder, "miFolderWithUser", QString(), "actRunPublicFolderWithUser");
     AddCatMenuItem(pMenuFolder, "miFolderSection", QString(), "actRunPublicSectionFolder");
@@ -282,7 +307,10 @@ void TFormCatalogue::MakeControls()
     };
     bEditContact = button(QStringLiteral("Редактировать"), QString(), image("CATALOG_MAIN", 0));
     bDelContact = button(QStringLiteral("Удалить"), QString(), image("BTN_DELETE", 0));
+}
 
+void TFormCatalogue::MakeCardBrowser(TCustomImageList *aImages)
+{
     pBrowse = new TPanel();
     pBrowse->SetParent(pRight);
     pBrowse->SetAlign(alClient);
@@ -304,13 +332,12 @@ void TFormCatalogue::MakeControls()
     sbAddContact->SetFlat(true);
     sbAddContact->Hint = QStringLiteral("Добавить контакт");
     sbAddContact->ShowHint = true;
-    if (images) {
-        sbAddContact->SetImages(images);
-        sbAddContact->SetImageIndex(image("BTN_NEWCONTACT", 0));
+    if (aImages) {
+        sbAddContact->SetImages(aImages);
+        sbAddContact->SetImageIndex(CatalogueImageIndex(aImages, "BTN_NEWCONTACT", 0));
     }
     sbAddContact->OnClick = [this](TComponent *) { NewPhoneContact(); };
     FCatTreePhones->AddButton(sbAddContact);
-    MakeMenus(images);
 }
 
 void TFormCatalogue::MakeMenus(TCustomImageList *aImages)

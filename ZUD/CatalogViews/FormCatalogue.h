@@ -107,6 +107,13 @@ protected:
 
 private:
     void MakeControls();
+    // The parts MakeControls makes in turn: the trees on the left, the name and information
+    // over the card, the card's buttons, the card itself and the phone book's add button
+    // (aImages: the shared pictures, nullptr when they could not be had).
+    void MakeTreePanel();
+    void MakeCardHeader();
+    void MakeCardButtons(TCustomImageList *aImages);
+    void MakeCardBrowser(TCustomImageList *aImages);
     void MakeMenus(TCustomImageList *aImages);
     void PMenuCatPopup(TComponent *aSender);
     void pMenuPhoneBookPopup(TComponent *aSender);

@@ -524,129 +524,8 @@ void TFormContact::FormClosing(TComponent *, TCloseAction &aAction)
 void TFormContact::WndProc(TMessage &aMessage)
 {
     try {
-        switch (aMessage.Msg) {
-        case WM_ACTIVATE:
-            try {
-                FLastActiveHWND = 0;
-                const Word state = static_cast<Word>(aMessage.WParam & 0xFFFF);
-                if ((state == kActivateActive || state == kActivateClick) && aMessage.LParam)
-                    FLastActiveHWND = static_cast<HWND>(aMessage.LParam);
-                // The keys go to the contacts from the moment the window is active.
-                if (state != kActivateInactive && FTree && FTree->Visible() && !FTree->Focused() &&
-                    !(FFindContacts && FFindContacts->Visible()))
-                    FTree->SetFocus();
-            } catch (...) {
-                LogException(QStringLiteral("TFormContact.WndProc.WMACTIVATE exception="), std::current_exception());
-            }
-            break;
-        case WM_CLOSE:
-            aMessage.Result = 0;
-            if (!ExButtonVisible()) {
-                Close();
-            } else if (TKYTForm *form = KYTForm()) {
-                if (form->TotalCloseQuery(nullptr, false, QStringLiteral("TFormContact.WndProc wm_close")))
-                    Application().Terminate();
-            }
+        if (HandleFormMessage(aMessage) || HandleContactsCommand(aMessage))
             return;
-        case WM_COPYDATA:
-            // A second start hands its command line to the hidden main form, never here.
-            aMessage.Result = 0;
-            return;
-        case WM_MOUSEMOVE:
-        case WM_LBUTTONDOWN:
-            // The borderless window's frame is the form's own client edge: the cursor says
-            // which way it resizes, a press starts the resize.
-            if (FHideFormBorder) {
-                const TPoint local(static_cast<int16_t>(aMessage.LParam & 0xFFFF), static_cast<int16_t>((aMessage.LParam >> 16) & 0xFFFF));
-                const LRESULT hit = BorderHitTest(TPoint(Left() + local.X, Top() + local.Y));
-                Widget()->setCursor(FormContactResizeCursor(hit));
-                if (aMessage.Msg == WM_LBUTTONDOWN && Widget()->windowHandle())
-                    Widget()->windowHandle()->startSystemResize(FormContactResizeEdges(hit));
-            }
-            break;
-        case WMU_FC_HIDE:
-            SetVisibility(false);
-            return;
-        case WMU_FC_VIEW_BOARD: {
-            aMessage.Result = 1;
-            TBaseElement *board = nullptr;
-            try {
-                TKYTForm *form = KYTForm();
-                TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
-                const Integer catalog = aMessage.LParam ? static_cast<Integer>(aMessage.LParam) : 9;
-                board = client ? client->GetElementByID(static_cast<Integer>(aMessage.WParam), catalog) : nullptr;
-            } catch (...) {
-                LogException(QStringLiteral("NOTIFY_VIEW_BOARD/CANDO "), std::current_exception());
-            }
-            try {
-                if (board && TShellServices::Current())
-                    ShellLinks().ShowMainFormPage(bmskLines, bsskLines, board, QString(), false);
-            } catch (...) {
-                LogException(QStringLiteral("NOTIFY_VIEW_BOARD/SHOW "), std::current_exception());
-            }
-            return;
-        }
-        case WMU_FC_SHOW_LOG:
-            aMessage.Result = 1;
-            if (TShellServices::Current())
-                ShellLinks().ShowLogForm();
-            return;
-        case WMU_FC_SHOW_PARAMS:
-            aMessage.Result = 1;
-            if (TShellServices::Current())
-                ShellLinks().ShowParamsForm(static_cast<Integer>(aMessage.WParam & 0xFF), static_cast<Integer>(aMessage.LParam));
-            return;
-        case WMU_FC_ABOUT:
-            aMessage.Result = 1;
-            if (TShellServices::Current())
-                ShellLinks().ShowAboutForm();
-            return;
-        case WMU_FC_GO_ON_TOP:
-            GoOnTop();
-            return;
-        case WMU_FC_NOTEPAD:
-            aMessage.Result = 1;
-            return;
-        case WMU_FC_SUPPORT_MAIL:
-            aMessage.Result = 1;
-            if (TShellServices::Current())
-                ShellLinks().RunSupportMailer();
-            return;
-        case WMU_PLAYSOUND_POSTPONE:
-            aMessage.Result = 1;
-            if (auto *list = dynamic_cast<TContactList *>(FContactList))
-                list->PlayIncomingMsgSound();
-            else
-                Log(QStringLiteral("TFormContact.WndProc WMU_PLAYSOUND_POSTPONE no contact list!!!"));
-            return;
-        case WMU_FC_NEW_GROUP:
-            // A group was just added from a menu: its row comes into view. The pointer is only
-            // compared with the list's groups, never followed, as the group may be gone.
-            try {
-                for (int i = 0; FContactList && i < FContactList->GroupsCount(); ++i)
-                    if (TBaseGroup *group = FContactList->GetGroupByIndex(i);
-                        reinterpret_cast<WPARAM>(group) == aMessage.WParam && group->VNode)
-                        FTree->ScrollIntoView(static_cast<PVirtualNode>(group->VNode), false);
-            } catch (...) {
-            }
-            return;
-        case WMU_FC_OPEN_CONTACT_UNDER_CURSOR:
-            // The one click is over: it opens what it was made on.
-            if (FPendingOneClick) {
-                const THitInfo hit = *FPendingOneClick;
-                FPendingOneClick.reset();
-                OpenContactAt(hit);
-            }
-            return;
-        case WMU_FC_RUN_CMDLINE: {
-            // The program's own command line, after a change of user.
-            Integer actions = 0;
-            AppProcessCmdLine(GetCommandLineParams(), actions);
-            return;
-        }
-        default:
-            break;
-        }
         TBaseForm::WndProc(aMessage);
     } catch (...) {
         LogException(QStringLiteral("TFormContact.WndProc ") + QStringLiteral("msg=%1,wparam=%2,lparam=%3")
@@ -655,6 +534,147 @@ void TFormContact::WndProc(TMessage &aMessage)
                                                                    .arg(static_cast<qlonglong>(aMessage.LParam)),
                      std::current_exception());
     }
+}
+
+bool TFormContact::HandleFormMessage(TMessage &aMessage)
+{
+    switch (aMessage.Msg) {
+    case WM_ACTIVATE:
+        try {
+            FLastActiveHWND = 0;
+            const Word state = static_cast<Word>(aMessage.WParam & 0xFFFF);
+            if ((state == kActivateActive || state == kActivateClick) && aMessage.LParam)
+                FLastActiveHWND = static_cast<HWND>(aMessage.LParam);
+            // The keys go to the contacts from the moment the window is active.
+            if (state != kActivateInactive && FTree && FTree->Visible() && !FTree->Focused() &&
+                !(FFindContacts && FFindContacts->Visible()))
+                FTree->SetFocus();
+        } catch (...) {
+            LogException(QStringLiteral("TFormContact.WndProc.WMACTIVATE exception="), std::current_exception());
+        }
+        break;
+    case WM_CLOSE:
+        aMessage.Result = 0;
+        if (!ExButtonVisible()) {
+            Close();
+        } else if (TKYTForm *form = KYTForm()) {
+            if (form->TotalCloseQuery(nullptr, false, QStringLiteral("TFormContact.WndProc wm_close")))
+                Application().Terminate();
+        }
+        return true;
+    case WM_COPYDATA:
+        // A second start hands its command line to the hidden main form, never here.
+        aMessage.Result = 0;
+        return true;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+        // The borderless window's frame is the form's own client edge: the cursor says
+        // which way it resizes, a press starts the resize.
+        if (FHideFormBorder) {
+            const TPoint local(static_cast<int16_t>(aMessage.LParam & 0xFFFF), static_cast<int16_t>((aMessage.LParam >> 16) & 0xFFFF));
+            const LRESULT hit = BorderHitTest(TPoint(Left() + local.X, Top() + local.Y));
+            Widget()->setCursor(FormContactResizeCursor(hit));
+            if (aMessage.Msg == WM_LBUTTONDOWN && Widget()->windowHandle())
+                Widget()->windowHandle()->startSystemResize(FormContactResizeEdges(hit));
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TFormContact::ShowBoardOfMessage(TMessage &aMessage)
+{
+    aMessage.Result = 1;
+    TBaseElement *board = nullptr;
+    try {
+        TKYTForm *form = KYTForm();
+        TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+        const Integer catalog = aMessage.LParam ? static_cast<Integer>(aMessage.LParam) : 9;
+        board = client ? client->GetElementByID(static_cast<Integer>(aMessage.WParam), catalog) : nullptr;
+    } catch (...) {
+        LogException(QStringLiteral("NOTIFY_VIEW_BOARD/CANDO "), std::current_exception());
+    }
+    try {
+        if (board && TShellServices::Current())
+            ShellLinks().ShowMainFormPage(bmskLines, bsskLines, board, QString(), false);
+    } catch (...) {
+        LogException(QStringLiteral("NOTIFY_VIEW_BOARD/SHOW "), std::current_exception());
+    }
+}
+
+bool TFormContact::HandleContactsCommand(TMessage &aMessage)
+{
+    switch (aMessage.Msg) {
+    case WMU_FC_HIDE:
+        SetVisibility(false);
+        return true;
+    case WMU_FC_VIEW_BOARD:
+        ShowBoardOfMessage(aMessage);
+        return true;
+    case WMU_FC_SHOW_LOG:
+        aMessage.Result = 1;
+        if (TShellServices::Current())
+            ShellLinks().ShowLogForm();
+        return true;
+    case WMU_FC_SHOW_PARAMS:
+        aMessage.Result = 1;
+        if (TShellServices::Current())
+            ShellLinks().ShowParamsForm(static_cast<Integer>(aMessage.WParam & 0xFF), static_cast<Integer>(aMessage.LParam));
+        return true;
+    case WMU_FC_ABOUT:
+        aMessage.Result = 1;
+        if (TShellServices::Current())
+            ShellLinks().ShowAboutForm();
+        return true;
+    case WMU_FC_GO_ON_TOP:
+        GoOnTop();
+        return true;
+    case WMU_FC_NOTEPAD:
+        aMessage.Result = 1;
+        return true;
+    case WMU_FC_SUPPORT_MAIL:
+        aMessage.Result = 1;
+        if (TShellServices::Current())
+            ShellLinks().RunSupportMailer();
+        return true;
+    case WMU_PLAYSOUND_POSTPONE:
+        aMessage.Result = 1;
+        if (auto *list = dynamic_cast<TContactList *>(FContactList))
+            list->PlayIncomingMsgSound();
+        else
+            Log(QStringLiteral("TFormContact.WndProc WMU_PLAYSOUND_POSTPONE no contact list!!!"));
+        return true;
+    case WMU_FC_NEW_GROUP:
+        // A group was just added from a menu: its row comes into view. The pointer is only
+        // compared with the list's groups, never followed, as the group may be gone.
+        try {
+            for (int i = 0; FContactList && i < FContactList->GroupsCount(); ++i)
+                if (TBaseGroup *group = FContactList->GetGroupByIndex(i);
+                    reinterpret_cast<WPARAM>(group) == aMessage.WParam && group->VNode)
+                    FTree->ScrollIntoView(static_cast<PVirtualNode>(group->VNode), false);
+        } catch (...) {
+        }
+        return true;
+    case WMU_FC_OPEN_CONTACT_UNDER_CURSOR:
+        // The one click is over: it opens what it was made on.
+        if (FPendingOneClick) {
+            const THitInfo hit = *FPendingOneClick;
+            FPendingOneClick.reset();
+            OpenContactAt(hit);
+        }
+        return true;
+    case WMU_FC_RUN_CMDLINE: {
+        // The program's own command line, after a change of user.
+        Integer actions = 0;
+        AppProcessCmdLine(GetCommandLineParams(), actions);
+        return true;
+    }
+    default:
+        break;
+    }
+    return false;
 }
 
 void TFormContact::ResendStatusWhenIdle()
@@ -759,146 +779,158 @@ void TFormContact::OnUserInfoStatusChanged()
 void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
     try {
-        switch (aMsg.Msg) {
-        case RM_APP_ACTIVE_CHANGED:
-            // Another road may have left the window on top against the user's wish.
-            if (aMsg.WParam == 0 && !FIsTopMost && NowTopMost()) {
-                Log(QStringLiteral("appDeactivate..try restone notTopmost!"));
-                ApplyTopMost(false);
-            }
+        if (OnWindowKYTMessage(aMsg))
             return;
-        case RM_TOGGLE_CONTACTS_CAPTION:
-            SetHideFormBorder(!FHideFormBorder);
-            IniWriteBool(QStringLiteral("ChHideContactFormCaption"), FHideFormBorder);
-            return;
-        case RM_LOG_TIME_CHECK:
-            Log(QStringLiteral("showTimeToUnix(now())=") + QString::number(QDateTime::currentSecsSinceEpoch()));
-            return;
-        case RM_LOAD_SETTINGS:
-            FUseOneClickAsDblClickAndPaintContactsAsLink =
-                !IniReadBool(QStringLiteral("NotUseOneClickAsDblClickAndPaintContactsAsLink"), false);
-            FMiddleClickByContactShowMarks = IniReadBool(QStringLiteral("ChMiddleClickByContactShowMarks"), true);
-            return;
-        case RM_ALLONLINEOBJRCVED:
-            if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
-                PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
-            return;
-        case RM_TRAY_ANIMATION_FRAME:
-            if (aMsg.WParam == 1)
-                ShowTrayAnimationFrame(static_cast<Integer>(aMsg.LParam));
-            return;
-        case RM_USER_CHANGED:
-            // The complaint address is the new user's organisation's.
-            RefreshComplainUrl();
-            // The «now online» balloons read the new user's object.
-            InformNowOnlineObject();
-            InvalidateLink();
-            return;
-        case RM_KYTCENTER_IDLE:
-            ResendStatusWhenIdle();
-            return;
-        case RM_FILL_HOTBTN_POPUP_MENU:
-            // A bottom-bar button's menu that this window answers for: emptied, with the
-            // shared vector pictures.
-            if (aMsg.WParam == 23 && aMsg.LParam) {
-                aMsg.Result = 1;
-                auto *menu = reinterpret_cast<TPopupMenu *>(aMsg.LParam);
-                menu->Items()->Clear();
-                menu->SetImages(GetVGPImageContainer()->getImageList(16));
-            }
-            return;
-        case RM_NOTIFY_ELEMENT_DRAFTS_CHANGED:
-            if (TCatalogUsers *users = UsersCatalog()) {
-                TUserElement *own = users->CurrUserElement();
-                // The element comes as the draft store's object; only its address is compared.
-                if (aMsg.LParam == 0 || (own && aMsg.LParam == reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(own))))
-                    SetOwnDraftMark(own && users->hasDraftMessage(own));
-            }
-            return;
-        default:
-            break;
-        }
     } catch (...) {
         LogException(QStringLiteral("TFormContact.OnKYTMessage"), std::current_exception());
     }
     auto *list = dynamic_cast<TContactList *>(FContactList);
     if (!list)
         return;
-    TCatalogUsers *users = UsersCatalog();
-    TUserElement *own = users ? users->CurrUserElement() : nullptr;
     try {
-        switch (aMsg.Msg) {
-        case RM_USER_CHANGING:
-            Log(QStringLiteral("UnitMain.RM_USER_CHANGING started"));
-            FUnreadNoticesPresent = false;
-            list->PrepareForExit();
-            Log(QStringLiteral("UnitMain.RM_USER_CHANGING ended"));
-            break;
-        case RM_CATALOG_CHANGED:
-            if (aMsg.WParam == 2) {
-                try {
-                    FTree->Invalidate();
-                    // The users catalogue's list of the elements that changed.
-                    const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
-                    if (changed && own && changed->contains(own))
-                        OnUserInfoStatusChanged();
-                    PostKYTMessage(RM_IMAGE_CHANGED, 2, 0);
-                } catch (...) {
-                }
-            }
-            break;
-        case RM_ONLINE_STATUS_CHANGED:
-            // The server took a new own status: the tray and the status button show it.
-            list->PrepareForStatusChanged();
-            OnUserInfoStatusChanged();
-            break;
-        case RM_KYTCENTER_ONLINE:
-            // The server answers the own status to the sessions that subscribe to it, never
-            // to the one that sent it: the own element takes what this session went online
-            // with.
-            if (own && list->KYTCenter())
-                own->SetStrLineStatus(list->KYTCenter()->StrStatus(), QStringLiteral("RM_KYTCENTER_ONLINE"));
-            list->PrepareForOnline();
-            list->TryConnectState = csttConnectErrorDialogNotShown;
-            OnUserInfoStatusChanged();
-            break;
-        case RM_KYTCENTER_OFFLINE:
-            list->PrepareForOffline();
-            OnUserInfoStatusChanged();
-            break;
-        case RM_CONNECT_LOST:
-        case RM_CONNECT_FAILD:
-            if (own)
-                own->SetStrLineStatus(QString(), QStringLiteral("RM_CONNECT_LOST, RM_CONNECT_FAILD"));
-            ContactListViews().SetTrayAnimate(false);
-            break;
-        case RM_IMAGE_CHANGED:
-            if (aMsg.WParam == 2 && own) {
-                // A status batch of the users catalogue that changed the user himself.
-                const bool fromList = users->StatusChangeList().IndexOf(own) >= 0;
-                const bool refresh = fromList || aMsg.LParam == static_cast<LPARAM>(users->CurrUserID());
-                LogFmt(QStringLiteral("RM_IMAGE_CHANGED CATALOG_USERS_ID need to refresh status=%s from_list=%s"),
-                       {FormContactBool(refresh), FormContactBool(fromList)});
-                if (refresh)
-                    OnUserInfoStatusChanged();
-            } else if (aMsg.WParam == 9) {
-                // The boards' unread notices: the user's status shows whether there are any.
-                TKYTForm *form = KYTForm();
-                TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
-                const auto *forums = client ? dynamic_cast<const TCatalogForums *>(client->GetCatalogByID(9)) : nullptr;
-                const bool unread = forums && forums->HasUnreadNotices();
-                if (unread != FUnreadNoticesPresent) {
-                    FUnreadNoticesPresent = unread;
-                    if (FNeedShowUnreadNoticesPresent)
-                        list->ShowUserStatus();
-                }
-            }
-            break;
-        default:
-            break;
-        }
+        OnSessionKYTMessage(*list, aMsg);
     } catch (...) {
         LogException(QStringLiteral("TFormContact.OnKYTMessage"), std::current_exception());
+    }
+}
+
+bool TFormContact::OnWindowKYTMessage(TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_APP_ACTIVE_CHANGED:
+        // Another road may have left the window on top against the user's wish.
+        if (aMsg.WParam == 0 && !FIsTopMost && NowTopMost()) {
+            Log(QStringLiteral("appDeactivate..try restone notTopmost!"));
+            ApplyTopMost(false);
+        }
+        return true;
+    case RM_TOGGLE_CONTACTS_CAPTION:
+        SetHideFormBorder(!FHideFormBorder);
+        IniWriteBool(QStringLiteral("ChHideContactFormCaption"), FHideFormBorder);
+        return true;
+    case RM_LOG_TIME_CHECK:
+        Log(QStringLiteral("showTimeToUnix(now())=") + QString::number(QDateTime::currentSecsSinceEpoch()));
+        return true;
+    case RM_LOAD_SETTINGS:
+        FUseOneClickAsDblClickAndPaintContactsAsLink =
+            !IniReadBool(QStringLiteral("NotUseOneClickAsDblClickAndPaintContactsAsLink"), false);
+        FMiddleClickByContactShowMarks = IniReadBool(QStringLiteral("ChMiddleClickByContactShowMarks"), true);
+        return true;
+    case RM_ALLONLINEOBJRCVED:
+        if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
+            PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
+        return true;
+    case RM_TRAY_ANIMATION_FRAME:
+        if (aMsg.WParam == 1)
+            ShowTrayAnimationFrame(static_cast<Integer>(aMsg.LParam));
+        return true;
+    case RM_USER_CHANGED:
+        // The complaint address is the new user's organisation's.
+        RefreshComplainUrl();
+        // The «now online» balloons read the new user's object.
+        InformNowOnlineObject();
+        InvalidateLink();
+        return true;
+    case RM_KYTCENTER_IDLE:
+        ResendStatusWhenIdle();
+        return true;
+    case RM_FILL_HOTBTN_POPUP_MENU:
+        // A bottom-bar button's menu that this window answers for: emptied, with the
+        // shared vector pictures.
+        if (aMsg.WParam == 23 && aMsg.LParam) {
+            aMsg.Result = 1;
+            auto *menu = reinterpret_cast<TPopupMenu *>(aMsg.LParam);
+            menu->Items()->Clear();
+            menu->SetImages(GetVGPImageContainer()->getImageList(16));
+        }
+        return true;
+    case RM_NOTIFY_ELEMENT_DRAFTS_CHANGED:
+        if (TCatalogUsers *users = UsersCatalog()) {
+            TUserElement *own = users->CurrUserElement();
+            // The element comes as the draft store's object; only its address is compared.
+            if (aMsg.LParam == 0 || (own && aMsg.LParam == reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(own))))
+                SetOwnDraftMark(own && users->hasDraftMessage(own));
+        }
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TFormContact::OnSessionKYTMessage(TContactList &aList, TMessage &aMsg)
+{
+    TCatalogUsers *users = UsersCatalog();
+    TUserElement *own = users ? users->CurrUserElement() : nullptr;
+    switch (aMsg.Msg) {
+    case RM_USER_CHANGING:
+        Log(QStringLiteral("UnitMain.RM_USER_CHANGING started"));
+        FUnreadNoticesPresent = false;
+        aList.PrepareForExit();
+        Log(QStringLiteral("UnitMain.RM_USER_CHANGING ended"));
+        break;
+    case RM_CATALOG_CHANGED:
+        if (aMsg.WParam == 2) {
+            try {
+                FTree->Invalidate();
+                // The users catalogue's list of the elements that changed.
+                const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+                if (changed && own && changed->contains(own))
+                    OnUserInfoStatusChanged();
+                PostKYTMessage(RM_IMAGE_CHANGED, 2, 0);
+            } catch (...) {
+            }
+        }
+        break;
+    case RM_ONLINE_STATUS_CHANGED:
+        // The server took a new own status: the tray and the status button show it.
+        aList.PrepareForStatusChanged();
+        OnUserInfoStatusChanged();
+        break;
+    case RM_KYTCENTER_ONLINE:
+        // The server answers the own status to the sessions that subscribe to it, never
+        // to the one that sent it: the own element takes what this session went online
+        // with.
+        if (own && aList.KYTCenter())
+            own->SetStrLineStatus(aList.KYTCenter()->StrStatus(), QStringLiteral("RM_KYTCENTER_ONLINE"));
+        aList.PrepareForOnline();
+        aList.TryConnectState = csttConnectErrorDialogNotShown;
+        OnUserInfoStatusChanged();
+        break;
+    case RM_KYTCENTER_OFFLINE:
+        aList.PrepareForOffline();
+        OnUserInfoStatusChanged();
+        break;
+    case RM_CONNECT_LOST:
+    case RM_CONNECT_FAILD:
+        if (own)
+            own->SetStrLineStatus(QString(), QStringLiteral("RM_CONNECT_LOST, RM_CONNECT_FAILD"));
+        ContactListViews().SetTrayAnimate(false);
+        break;
+    case RM_IMAGE_CHANGED:
+        if (aMsg.WParam == 2 && own) {
+            // A status batch of the users catalogue that changed the user himself.
+            const bool fromList = users->StatusChangeList().IndexOf(own) >= 0;
+            const bool refresh = fromList || aMsg.LParam == static_cast<LPARAM>(users->CurrUserID());
+            LogFmt(QStringLiteral("RM_IMAGE_CHANGED CATALOG_USERS_ID need to refresh status=%s from_list=%s"),
+                   {FormContactBool(refresh), FormContactBool(fromList)});
+            if (refresh)
+                OnUserInfoStatusChanged();
+        } else if (aMsg.WParam == 9) {
+            // The boards' unread notices: the user's status shows whether there are any.
+            TKYTForm *form = KYTForm();
+            TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+            const auto *forums = client ? dynamic_cast<const TCatalogForums *>(client->GetCatalogByID(9)) : nullptr;
+            const bool unread = forums && forums->HasUnreadNotices();
+            if (unread != FUnreadNoticesPresent) {
+                FUnreadNoticesPresent = unread;
+                if (FNeedShowUnreadNoticesPresent)
+                    aList.ShowUserStatus();
+            }
+        }
+        break;
+    default:
+        break;
     }
 }
 

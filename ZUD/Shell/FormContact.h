@@ -21,6 +21,7 @@ class TBaseContact;
 class TCustomImageList;
 class TBaseContactList;
 class TContactDragSource;
+class TContactList;
 class TContactTree;
 class TExVSTree;
 class TKYTEvents;
@@ -261,6 +262,10 @@ public:
 private:
     // The menus, made with the window.
     void BuildMenus();
+    // OnMenuItemClick's two groups, by the item's name: the contact list's own items (true: the
+    // name was one of them), then the program's windows and commands.
+    bool RunContactListMenuItem(const QString &aName);
+    void RunProgramMenuItem(TMenuItem *aItem, const QString &aName);
     // Clears aTarget and fills it with copies of aSource's items, owned by aOwnerMenu and
     // named aPrefix + source name + aSuffix.
     void CopyMenuItems(TMenuItem *aSource, TMenuItem *aTarget, TPopupMenu *aOwnerMenu, const QString &aPrefix,
@@ -296,6 +301,18 @@ private:
     void PopupMenuDarvoPopup(TComponent *aSender);
     // The session's comings and goings on the bus: the own presence follows them.
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    // The bus messages about the window itself, its settings and the own draft mark (true:
+    // the message was one of them).
+    bool OnWindowKYTMessage(TMessage &aMsg);
+    // The bus messages about the session: sign-in, connection, catalogue changes.
+    void OnSessionKYTMessage(TContactList &aList, TMessage &aMsg);
+    // The window's messages: activation, closing, the borderless frame's mouse (true: handled
+    // in full, not passed on).
+    bool HandleFormMessage(TMessage &aMessage);
+    // The window's own commands posted by the program (true: handled in full).
+    bool HandleContactsCommand(TMessage &aMessage);
+    // Opens the board a command names on the main window's boards page.
+    void ShowBoardOfMessage(TMessage &aMessage);
     // The program's idle tick: an away user idle for longer than this has his status sent
     // again.
     static constexpr Int64 kFormContactIdleResendMs = 240 * 1000;

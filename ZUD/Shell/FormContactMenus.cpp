@@ -226,32 +226,70 @@ bool TFormContact::MenuOpenedFromTray(const TPopupMenu *aMenu)
            !dynamic_cast<const TButton *>(from);
 }
 
+namespace {
+
+// Fills aMenu with aItems as made; aClick serves the items no named action serves, aWithImages
+// says whether the shared pictures are there to draw from.
+void FillContactsMenu(TExPopupMenu *aMenu, std::span<const TContactsMenuItem> aItems, bool aWithImages,
+                      const TNotifyEvent &aClick)
+{
+    TMenuItem *lastTop = nullptr;
+    for (const TContactsMenuItem &spec : aItems) {
+        auto *item = new TMenuItem(aMenu);
+        item->Name = QLatin1String(spec.Name);
+        item->SetCaption(QString::fromUtf16(spec.Caption));
+        if (spec.Depth > 0 && lastTop)
+            lastTop->Add(item);
+        else
+            aMenu->Items()->Add(item);
+        if (spec.Depth == 0)
+            lastTop = item;
+        if (spec.Action) {
+            // An action nobody offers hides its item.
+            LinkExActionToMenuItem(QLatin1String(spec.Action), item);
+        } else if (spec.Kind == cikClick && !item->IsLine()) {
+            item->OnClick = aClick;
+        }
+        if (spec.Kind == cikHidden)
+            item->SetVisible(false);
+        const QString image = ContactsMenuImageName(item->Name);
+        if (aWithImages && !image.isEmpty())
+            item->SetImageIndex(GetResourceImageIndex(image, 0, 16));
+    }
+}
+
+// The status menu's items: the presences, a line and the public note (its action, or the
+// action run by name when none is bound yet).
+void FillContactsStatusMenu(TExPopupMenu *aMenu, const TNotifyEvent &aChangeStatus)
+{
+    for (const TContactsStatusItem &spec : kContactsStatusItems) {
+        auto *item = new TMenuItem(aMenu);
+        item->Name = QLatin1String(spec.Name);
+        item->SetCaption(QString::fromUtf16(spec.Caption));
+        item->SetVisible(spec.Visible);
+        item->OnClick = aChangeStatus;
+        aMenu->Items()->Add(item);
+    }
+    auto *delimiter = new TMenuItem(aMenu);
+    delimiter->SetCaption(QStringLiteral("-"));
+    aMenu->Items()->Add(delimiter);
+    auto *liveMsg = new TMenuItem(aMenu);
+    liveMsg->Name = QStringLiteral("miMyLiveMsgSt");
+    liveMsg->SetCaption(QStringLiteral("Публичная заметка"));
+    LinkExActionToMenuItem(QStringLiteral("actSetLiveMessage"), liveMsg);
+    liveMsg->SetVisible(true);
+    if (!liveMsg->Action())
+        liveMsg->OnClick = [](TComponent *) { RunExAction(QStringLiteral("actSetLiveMessage")); };
+    aMenu->Items()->Add(liveMsg);
+}
+
+} // namespace
+
 void TFormContact::BuildMenus()
 {
-    const auto build = [this](TExPopupMenu *aMenu, std::span<const TContactsMenuItem> aItems) {
-        TMenuItem *lastTop = nullptr;
-        for (const TContactsMenuItem &spec : aItems) {
-            auto *item = new TMenuItem(aMenu);
-            item->Name = QLatin1String(spec.Name);
-            item->SetCaption(QString::fromUtf16(spec.Caption));
-            if (spec.Depth > 0 && lastTop)
-                lastTop->Add(item);
-            else
-                aMenu->Items()->Add(item);
-            if (spec.Depth == 0)
-                lastTop = item;
-            if (spec.Action) {
-                // An action nobody offers hides its item.
-                LinkExActionToMenuItem(QLatin1String(spec.Action), item);
-            } else if (spec.Kind == cikClick && !item->IsLine()) {
-                item->OnClick = [this](TComponent *aSender) { OnMenuItemClick(aSender); };
-            }
-            if (spec.Kind == cikHidden)
-                item->SetVisible(false);
-            const QString image = ContactsMenuImageName(item->Name);
-            if (FResImagesAcquired && !image.isEmpty())
-                item->SetImageIndex(GetResourceImageIndex(image, 0, 16));
-        }
+    const TNotifyEvent click = [this](TComponent *aSender) { OnMenuItemClick(aSender); };
+    const auto build = [&](TExPopupMenu *aMenu, std::span<const TContactsMenuItem> aItems) {
+        FillContactsMenu(aMenu, aItems, FResImagesAcquired, click);
     };
     PopupMenuDarvo = new TExPopupMenu(this);
     PopupMenuDarvo->Name = QStringLiteral("PopupMenuDarvo");
@@ -299,25 +337,7 @@ void TFormContact::BuildMenus()
 
     PopupMenuStatus = new TExPopupMenu(this);
     PopupMenuStatus->Name = QStringLiteral("PopupMenuStatus");
-    for (const TContactsStatusItem &spec : kContactsStatusItems) {
-        auto *item = new TMenuItem(PopupMenuStatus);
-        item->Name = QLatin1String(spec.Name);
-        item->SetCaption(QString::fromUtf16(spec.Caption));
-        item->SetVisible(spec.Visible);
-        item->OnClick = [this](TComponent *aSender) { OnChangeStatus(aSender); };
-        PopupMenuStatus->Items()->Add(item);
-    }
-    auto *delimiter = new TMenuItem(PopupMenuStatus);
-    delimiter->SetCaption(QStringLiteral("-"));
-    PopupMenuStatus->Items()->Add(delimiter);
-    auto *liveMsg = new TMenuItem(PopupMenuStatus);
-    liveMsg->Name = QStringLiteral("miMyLiveMsgSt");
-    liveMsg->SetCaption(QStringLiteral("Публичная заметка"));
-    LinkExActionToMenuItem(QStringLiteral("actSetLiveMessage"), liveMsg);
-    liveMsg->SetVisible(true);
-    if (!liveMsg->Action())
-        liveMsg->OnClick = [](TComponent *) { RunExAction(QStringLiteral("actSetLiveMessage")); };
-    PopupMenuStatus->Items()->Add(liveMsg);
+    FillContactsStatusMenu(PopupMenuStatus, [this](TComponent *aSender) { OnChangeStatus(aSender); });
     if (FResImagesAcquired)
         PopupMenuStatus->SetImages(PopupMenuDarvo->Images());
     UpdateStatusMenuImages();
@@ -647,100 +667,115 @@ void TFormContact::OnMenuItemClick(TComponent *aSender)
         return;
     const QString name = aSender->Name;
     Log(QStringLiteral("OnMenuItemClick ") + name);
-    const auto is = [&name](const char *aName) { return name == QLatin1String(aName); };
-    const auto has = [&name](const char *aPart) { return name.contains(QLatin1String(aPart)); };
-    TShellServices *shell = TShellServices::Current();
     try {
-        if (is("MIAbout") || is("miDarvoAbout")) {
-            if (shell)
-                ShellLinks().ShowAboutForm();
-        } else if (has("miDarvoShowBlackList")) {
-            if (TBlackListForm *form = ShowBlackListForm())
-                form->GoOnTop();
-        } else if (has("MISearchCurrentContacts")) {
-            OpenFindContacts();
-        } else if (has("MISearchOpenCat")) {
-            // A constant text: the pointer stays valid after the post.
-            static const QString kSearchCat = QStringLiteral("?search:cat"); // static: constant
-            PostKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(&kSearchCat), 0);
-        } else if (is("MiChangeUser") || has("miDarvoChangeUser")) {
-            TKYTForm *form = KYTForm();
-            if (!form || form->TotalCloseQuery(nullptr, true, QStringLiteral("TFormContact.OnChangeUserClick")))
-                ShowChangeUserDialog(shell ? shell->Registration.get() : nullptr);
-        } else if (is("MIExit") || has("miDarvoExit")) {
-            TKYTForm *form = KYTForm();
-            if (!form || form->TotalCloseQuery(nullptr, false, QStringLiteral("menuitem exit")))
-                Application().Terminate();
-        } else if (is("MIParams") || is("miDarvoProgramParams") || is("miDarvoParamsSingle")) {
-            if (shell)
-                ShellLinks().ShowParamsForm(6, 0);
-        } else if (has("TERMINAL") || has("Calculator") || has("TerminalRequest")) {
-            // The trading terminals' and calculators' entries only hide themselves.
-            static_cast<TMenuItem *>(aSender)->SetVisible(false);
-            if (has("Calculator")) {
-                TMenuItem *first = FindMenuItem(QStringLiteral("miOpenCalculator1"));
-                TMenuItem *second = FindMenuItem(QStringLiteral("miOpenCalculator2"));
-                if (!first->Visible() && !second->Visible())
-                    FindMenuItem(QStringLiteral("miOpenCalculatorsDelim"))->SetVisible(false);
-            }
-        } else if (is("NAddContact")) {
-            TBaseContact *focused = FocusedContact();
-            std::vector<TBaseUser *> users;
-            if (focused && !focused->IsGroup()) {
-                users.push_back(static_cast<TBaseUser *>(focused));
-            } else if (focused && focused->ElName() != UnknownContactsGroupName()) {
-                users = static_cast<TBaseGroup *>(focused)->UserList();
-            }
-            if (!users.empty() && FContactList) {
-                auto *chooser = new TFormGetFolder();
-                chooser->SetCaption(QStringLiteral("Выберите группу"));
-                chooser->InitForm(FContactList, nullptr, TFormGetFolder::CollectPeople({}, users));
-            }
-        } else if (has("MIContacts") || has("miDarvoContacts") || is("MIMainContacts")) {
-            GoOnTop();
-            if (has("miDarvoContacts") && shell)
-                ShellLinks().RunExActionOnFocus(QStringLiteral("actRunMDarvoShowContacts"));
-        } else if (has("NewContact")) {
-            TCatalogUsers *users = UsersCatalog();
-            PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION,
-                           users && users->getCurrUserOneGroupElementIsOrganization() ? 2 : 3, 0);
-        } else if (has("OpenMsgs")) {
-            if (shell)
-                ShellLinks().ShowMainFormPage(bmskLastMsgs, static_cast<TDarvoSubStateKind>(1), nullptr, QString(), false);
-        } else if (has("OpenBoard")) {
-            // The submenu holds the boards.
-        } else if (has("OpenCat")) {
-            if (shell)
-                ShellLinks().ShowCatalogWindow();
-        } else if (has("NOpenWeb")) {
-            // The web profile's address would carry the session id into an outside browser:
-            // the item stays hidden and opens nothing.
-        } else if (is("NShowGroups")) {
-            if (FContactList)
-                FContactList->SetShowGroups(!FContactList->ShowGroups());
-        } else if (is("NHideOffline")) {
-            if (FContactList)
-                FContactList->SetHideOfflineContacts(!FContactList->HideOfflineContacts());
-        } else if (is("NNewGroup")) {
-            if (FContactList)
-                FContactList->AddNewFolder();
-        } else if (is("NRenameContact")) {
-            TBaseContact *focused = FocusedContact();
-            if (focused && FView)
-                FView->EditContact(focused);
-        } else if (is("miInformWhenGoOnline")) {
-            TBaseContact *focused = FocusedContact();
-            if (focused && !focused->IsGroup())
-                ToggleInformWhenOnline(static_cast<Cardinal>(focused->ID()));
-        } else if (is("miSetFolderStyle")) {
-            TBaseContact *focused = FocusedContact();
-            if (focused && focused->IsGroup())
-                ShowGroupStyleDialog(static_cast<TBaseGroup *>(focused), FContactList);
-        } else if (is("MIHelp") || is("miDarvoHelp")) {
-            ShowHelpForForm(this);
-        }
+        if (!RunContactListMenuItem(name))
+            RunProgramMenuItem(static_cast<TMenuItem *>(aSender), name);
     } catch (...) {
         LogException(QStringLiteral("TFormContact.OnMenuItemClick ") + name, std::current_exception());
+    }
+}
+
+bool TFormContact::RunContactListMenuItem(const QString &aName)
+{
+    const auto is = [&aName](const char *aItem) { return aName == QLatin1String(aItem); };
+    if (is("NAddContact")) {
+        TBaseContact *focused = FocusedContact();
+        std::vector<TBaseUser *> users;
+        if (focused && !focused->IsGroup()) {
+            users.push_back(static_cast<TBaseUser *>(focused));
+        } else if (focused && focused->ElName() != UnknownContactsGroupName()) {
+            users = static_cast<TBaseGroup *>(focused)->UserList();
+        }
+        if (!users.empty() && FContactList) {
+            auto *chooser = new TFormGetFolder();
+            chooser->SetCaption(QStringLiteral("Выберите группу"));
+            chooser->InitForm(FContactList, nullptr, TFormGetFolder::CollectPeople({}, users));
+        }
+    } else if (is("NShowGroups")) {
+        if (FContactList)
+            FContactList->SetShowGroups(!FContactList->ShowGroups());
+    } else if (is("NHideOffline")) {
+        if (FContactList)
+            FContactList->SetHideOfflineContacts(!FContactList->HideOfflineContacts());
+    } else if (is("NNewGroup")) {
+        if (FContactList)
+            FContactList->AddNewFolder();
+    } else if (is("NRenameContact")) {
+        TBaseContact *focused = FocusedContact();
+        if (focused && FView)
+            FView->EditContact(focused);
+    } else if (is("miInformWhenGoOnline")) {
+        TBaseContact *focused = FocusedContact();
+        if (focused && !focused->IsGroup())
+            ToggleInformWhenOnline(static_cast<Cardinal>(focused->ID()));
+    } else if (is("miSetFolderStyle")) {
+        TBaseContact *focused = FocusedContact();
+        if (focused && focused->IsGroup())
+            ShowGroupStyleDialog(static_cast<TBaseGroup *>(focused), FContactList);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TFormContact::RunProgramMenuItem(TMenuItem *aItem, const QString &aName)
+{
+    const auto is = [&aName](const char *aItem) { return aName == QLatin1String(aItem); };
+    const auto has = [&aName](const char *aPart) { return aName.contains(QLatin1String(aPart)); };
+    TShellServices *shell = TShellServices::Current();
+    if (is("MIAbout") || is("miDarvoAbout")) {
+        if (shell)
+            ShellLinks().ShowAboutForm();
+    } else if (has("miDarvoShowBlackList")) {
+        if (TBlackListForm *form = ShowBlackListForm())
+            form->GoOnTop();
+    } else if (has("MISearchCurrentContacts")) {
+        OpenFindContacts();
+    } else if (has("MISearchOpenCat")) {
+        // A constant text: the pointer stays valid after the post.
+        static const QString kSearchCat = QStringLiteral("?search:cat"); // static: constant
+        PostKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(&kSearchCat), 0);
+    } else if (is("MiChangeUser") || has("miDarvoChangeUser")) {
+        TKYTForm *form = KYTForm();
+        if (!form || form->TotalCloseQuery(nullptr, true, QStringLiteral("TFormContact.OnChangeUserClick")))
+            ShowChangeUserDialog(shell ? shell->Registration.get() : nullptr);
+    } else if (is("MIExit") || has("miDarvoExit")) {
+        TKYTForm *form = KYTForm();
+        if (!form || form->TotalCloseQuery(nullptr, false, QStringLiteral("menuitem exit")))
+            Application().Terminate();
+    } else if (is("MIParams") || is("miDarvoProgramParams") || is("miDarvoParamsSingle")) {
+        if (shell)
+            ShellLinks().ShowParamsForm(6, 0);
+    } else if (has("TERMINAL") || has("Calculator") || has("TerminalRequest")) {
+        // The trading terminals' and calculators' entries only hide themselves.
+        aItem->SetVisible(false);
+        if (has("Calculator")) {
+            TMenuItem *first = FindMenuItem(QStringLiteral("miOpenCalculator1"));
+            TMenuItem *second = FindMenuItem(QStringLiteral("miOpenCalculator2"));
+            if (!first->Visible() && !second->Visible())
+                FindMenuItem(QStringLiteral("miOpenCalculatorsDelim"))->SetVisible(false);
+        }
+    } else if (has("MIContacts") || has("miDarvoContacts") || is("MIMainContacts")) {
+        GoOnTop();
+        if (has("miDarvoContacts") && shell)
+            ShellLinks().RunExActionOnFocus(QStringLiteral("actRunMDarvoShowContacts"));
+    } else if (has("NewContact")) {
+        TCatalogUsers *users = UsersCatalog();
+        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION,
+                       users && users->getCurrUserOneGroupElementIsOrganization() ? 2 : 3, 0);
+    } else if (has("OpenMsgs")) {
+        if (shell)
+            ShellLinks().ShowMainFormPage(bmskLastMsgs, static_cast<TDarvoSubStateKind>(1), nullptr, QString(), false);
+    } else if (has("OpenBoard")) {
+        // The submenu holds the boards.
+    } else if (has("OpenCat")) {
+        if (shell)
+            ShellLinks().ShowCatalogWindow();
+    } else if (has("NOpenWeb")) {
+        // The web profile's address would carry the session id into an outside browser:
+        // the item stays hidden and opens nothing.
+    } else if (is("MIHelp") || is("miDarvoHelp")) {
+        ShowHelpForForm(this);
     }
 }
 
