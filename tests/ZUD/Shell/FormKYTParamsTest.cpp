@@ -196,8 +196,9 @@ TEST_F(FormKYTParamsTest, EveryTableRowIsAnOptionOfItsFileWithItsDefaultAndVisib
             EXPECT_EQ(option->Section(), QString::fromUtf8(row.Section)) << row.Key;
             EXPECT_EQ(option->DefValue(), QString::fromUtf8(row.Default)) << row.Key;
             // Nothing is stored: every option shows its default.
-            if (row.Kind != pckDisplayName && row.Kind != pckDesktopType)
+            if (row.Kind != pckDisplayName && row.Kind != pckDesktopType) {
                 EXPECT_EQ(option->GetValueNow(), QString::fromUtf8(row.Default)) << row.Key;
+            }
             const bool shown = !row.Hidden && (!row.Grey || group == kParamsGreyGroupID);
             EXPECT_EQ(option->Visible(), shown) << row.Key << " group " << group;
             EXPECT_EQ(option->TerToolCatID(), row.TerToolCatID) << row.Key;
