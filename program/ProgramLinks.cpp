@@ -1377,10 +1377,12 @@ public:
         FViewer.OnAddToContacts = TEvent<TBaseElement *>(this, &TProgramCatalogViewer::AddToContacts);
         FLinks->FCatalogViewer = &FViewer;
         // The phone book dialog keeps its contacts' comments in the comments store.
-        PhoneContactLinks().GetComment = [](Integer aElID, Integer aCatID) { return GetElementComment(aElID, aCatID); };
-        PhoneContactLinks().StoreComment = [](Integer aElID, Integer aCatID, const QString &aComment) {
-            SetElementComment(aElID, aCatID, aComment);
-        };
+        if (TPhoneContactLinks *links = PhoneContactLinks()) {
+            links->GetComment = [](Integer aElID, Integer aCatID) { return GetElementComment(aElID, aCatID); };
+            links->StoreComment = [](Integer aElID, Integer aCatID, const QString &aComment) {
+                SetElementComment(aElID, aCatID, aComment);
+            };
+        }
     }
     ~TProgramCatalogViewer() override
     {

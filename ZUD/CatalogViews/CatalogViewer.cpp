@@ -1,4 +1,5 @@
 #include "ZUD/CatalogViews/CatalogViewer.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -29,7 +30,6 @@ namespace {
 
 const QString kSection = QStringLiteral("FormCatalogue");
 
-TCatalogViewer *TheCatalogViewer = nullptr;
 
 // The actions this controller registers and answers for ("actRunActiveJobsInfo" is only
 // registered: nothing here runs it).
@@ -70,7 +70,8 @@ TCatalogViewer::TCatalogViewer(TBaseCatContainer *aContainer, TComponent *aOwner
 {
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TCatalogViewer::OnKYTMessage));
-    TheCatalogViewer = this;
+    if (TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current())
+        set->Viewer = this;
     PhoneContactsObject();
     FExActionList = AcquireExActionList(this);
     for (const char *name : kViewerActions)
@@ -80,13 +81,14 @@ TCatalogViewer::TCatalogViewer(TBaseCatContainer *aContainer, TComponent *aOwner
 
 TCatalogViewer *CatalogViewer()
 {
-    return TheCatalogViewer;
+    TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current();
+    return set ? set->Viewer : nullptr;
 }
 
 TCatalogViewer::~TCatalogViewer()
 {
-    if (TheCatalogViewer == this)
-        TheCatalogViewer = nullptr;
+    if (TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current(); set && set->Viewer == this)
+        set->Viewer = nullptr;
     FKytEvents.reset();
     if (FExActionList) {
         FExActionList->DetectEvents().UnSubscribeEvent(this);

@@ -43,10 +43,10 @@ TPhoneCntElement *AsBookContact(TBaseElement *aElement)
 
 } // namespace
 
-TPhoneContactLinks &PhoneContactLinks()
+TPhoneContactLinks *PhoneContactLinks()
 {
-    static TPhoneContactLinks links; // static: the program's one set of links
-    return links;
+    TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current();
+    return set ? &set->PhoneContacts : nullptr;
 }
 
 TFormPhoneContact::TFormPhoneContact(TComponent *aOwner) : TForm(aOwner)
@@ -206,8 +206,8 @@ void TFormPhoneContact::FillFrom(TBaseElement *aElement)
         return;
     eEmail->SetText(contact->Email());
     eUrl->SetText(contact->Url());
-    if (PhoneContactLinks().GetComment)
-        mComment->SetText(PhoneContactLinks().GetComment(contact->ElID(), contact->CatID()));
+    if (const TPhoneContactLinks *links = PhoneContactLinks(); links && links->GetComment)
+        mComment->SetText(links->GetComment(contact->ElID(), contact->CatID()));
     const TPhoneNumbers &phones = contact->Phones();
     for (size_t i = 0; i < kRowTypes.size(); ++i) {
         QStringList numbers;
@@ -282,11 +282,11 @@ TBaseElement *TFormPhoneContact::Save()
         throw;
     }
     catalog->EndUpdate();
-    if (element && PhoneContactLinks().StoreComment) {
+    if (const TPhoneContactLinks *links = PhoneContactLinks(); element && links && links->StoreComment) {
         QString comment = mComment->Text();
         while (!comment.isEmpty() && comment.back().isSpace())
             comment.chop(1);
-        PhoneContactLinks().StoreComment(element->ElID(), element->CatID(), comment);
+        links->StoreComment(element->ElID(), element->CatID(), comment);
     }
     return element;
 }
@@ -319,8 +319,8 @@ void TFormPhoneContact::bOkClick(TComponent *)
     }
     TBaseElement *saved = Save();
     Hide();
-    if (saved && FAddToFavorites && PhoneContactLinks().AddFavorite)
-        PhoneContactLinks().AddFavorite(saved);
+    if (const TPhoneContactLinks *links = PhoneContactLinks(); saved && FAddToFavorites && links && links->AddFavorite)
+        links->AddFavorite(saved);
     FCloseAnyWay = true;
     Close();
 }
@@ -415,8 +415,8 @@ bool DeletePhoneContact(TBaseElement *aElement)
             LogException(QStringLiteral("DeletePhoneContact object"), std::current_exception());
         }
     }
-    if (PhoneContactLinks().StoreComment)
-        PhoneContactLinks().StoreComment(aElement->ElID(), aElement->CatID(), QString());
+    if (const TPhoneContactLinks *links = PhoneContactLinks(); links && links->StoreComment)
+        links->StoreComment(aElement->ElID(), aElement->CatID(), QString());
     aElement->Delete();
     catalog->NotifyChangedElements();
     PostKYTMessage(RM_CATALOG_CHANGED, static_cast<WPARAM>(PHONE_CONTACTS_CAT_ID), 0);

@@ -8,6 +8,7 @@
 //
 // Main thread only.
 #include "SDK/PhoneNumbers.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -23,18 +24,8 @@ class TMemo;
 class TPanel;
 class TRadioButton;
 
-// What the dialog keeps outside the catalogue; the program fills them. Empty ones are
-// skipped.
-struct TPhoneContactLinks
-{
-    // The stored comment of an element (element id, catalogue id).
-    std::function<QString(Integer, Integer)> GetComment;
-    // Stores (an empty text clears) the comment of an element.
-    std::function<void(Integer, Integer, const QString &)> StoreComment;
-    // Adds the element to the phone's favourites.
-    std::function<void(TBaseElement *)> AddFavorite;
-};
-TPhoneContactLinks &PhoneContactLinks();
+// The dialog's links of the catalogue views' set; null without a set.
+TPhoneContactLinks *PhoneContactLinks();
 
 class TFormPhoneContact : public TForm
 {

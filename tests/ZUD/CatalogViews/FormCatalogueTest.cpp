@@ -54,7 +54,7 @@
 namespace {
 
 using TFormCatalogueServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
-                                                        TSessionServices, TCatalogServices, TUIServicesSet>;
+                                                        TSessionServices, TCatalogServices, TUIServicesSet, TCatalogViewsDataServices>;
 
 constexpr Integer kMe = 100;
 
@@ -102,15 +102,14 @@ protected:
         Gone = User(103, QStringLiteral("Петров"), QStringLiteral("Сергей"), Stock, QStringLiteral("<fire_date>45000</fire_date>"));
         FViewer = std::make_unique<TCatalogViewer>(FContainer.get());
         FViewer->OnCanUserBeAdded = TEvent<TBaseElement *, bool &>(this, &FormCatalogueTest::CanAdd);
-        PhoneContactLinks().GetComment = [this](Integer aElID, Integer) { return Comments.value(aElID); };
-        PhoneContactLinks().StoreComment = [this](Integer aElID, Integer, const QString &aText) { Comments[aElID] = aText; };
+        PhoneContactLinks()->GetComment = [this](Integer aElID, Integer) { return Comments.value(aElID); };
+        PhoneContactLinks()->StoreComment = [this](Integer aElID, Integer, const QString &aText) { Comments[aElID] = aText; };
     }
     void TearDown() override
     {
         for (TCustomForm *f : Screen().Forms())
             if (dynamic_cast<TFormPhoneContact *>(f))
                 delete f;
-        PhoneContactLinks() = TPhoneContactLinks();
         FViewer.reset();
         SetOnlineObjContainer(nullptr);
         FObjects.reset();
