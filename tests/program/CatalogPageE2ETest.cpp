@@ -43,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,42 @@ protected:
     std::unique_ptr<kyttest::TTestSignInService> FWeb;
     std::unique_ptr<TKYTApplication> FProgram;
 };
+
+// Ctrl+F in aWindow opens the conversation's search bar (no dialog comes up); "привет" is typed
+// into it, its one hit awaited, and the bar's global-search button clicked.
+void SearchByCtrlFThenGoGlobal(QWindow *aWindow, TMonsterMsgView *v)
+{
+    // A dialog the key opened would hold the key's call until closed: Escape closes it, counted.
+    int dialogs = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    closer.start();
+    QTest::sendKeyEvent(QTest::Click, aWindow, Qt::Key_F, QString(), Qt::ControlModifier);
+    closer.stop();
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_TRUE(v->SearchVisible());
+    ASSERT_TRUE(v->SearchControl() && v->SearchControl()->Edit()->EditControl());
+    QWidget *edit = v->SearchControl()->Edit()->EditControl()->Widget();
+    QWidget *typeInto = edit->focusProxy() ? edit->focusProxy() : edit;
+    for (const QChar c : QStringLiteral("привет"))
+        QTest::sendKeyEvent(QTest::Click, typeInto, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    ASSERT_EQ(v->SearchControl()->Edit()->getEditText(), QStringLiteral("привет"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchControl()->TotalCountResult() == 1; }, 30000));
+
+    TRFControl *bar = v->SearchPanel();
+    kyttest::RenderWidget(bar->Widget());
+    const TRect glob = v->SearchControl()->GoToGlobalButton()->ItemPaintRect(false);
+    ASSERT_FALSE(glob.IsEmpty());
+    const QPoint globAt((glob.Left + glob.Right) / 2, (glob.Top + glob.Bottom) / 2);
+    QTest::mouseMove(bar->Widget(), globAt);
+    QTest::mouseClick(bar->Widget(), Qt::LeftButton, {}, globAt);
+}
 
 TEST_F(CatalogPageE2E, TheCataloguePageShowsTheDepartmentsAndSearchesServerAndTree)
 {
@@ -284,36 +321,7 @@ TEST_F(CatalogPageE2E, CtrlFOpensTheConversationSearchBarWhoseGlobalButtonOpensT
     ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == form->Widget()->window(); }));
     ASSERT_FALSE(v->SearchVisible());
 
-    // A dialog the key opened would hold the key's call until closed: Escape closes it, counted.
-    int dialogs = 0;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            ++dialogs;
-            QTest::keyClick(modal, Qt::Key_Escape);
-        }
-    });
-    closer.start();
-    QTest::sendKeyEvent(QTest::Click, form->Widget()->windowHandle(), Qt::Key_F, QString(), Qt::ControlModifier);
-    closer.stop();
-    EXPECT_EQ(dialogs, 0);
-    ASSERT_TRUE(v->SearchVisible());
-    ASSERT_TRUE(v->SearchControl() && v->SearchControl()->Edit()->EditControl());
-    QWidget *edit = v->SearchControl()->Edit()->EditControl()->Widget();
-    QWidget *typeInto = edit->focusProxy() ? edit->focusProxy() : edit;
-    for (const QChar c : QStringLiteral("привет"))
-        QTest::sendKeyEvent(QTest::Click, typeInto, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    ASSERT_EQ(v->SearchControl()->Edit()->getEditText(), QStringLiteral("привет"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchControl()->TotalCountResult() == 1; }, 30000));
-
-    TRFControl *panel = v->SearchPanel();
-    kyttest::RenderWidget(panel->Widget());
-    const TRect glob = v->SearchControl()->GoToGlobalButton()->ItemPaintRect(false);
-    ASSERT_FALSE(glob.IsEmpty());
-    const QPoint globAt((glob.Left + glob.Right) / 2, (glob.Top + glob.Bottom) / 2);
-    QTest::mouseMove(panel->Widget(), globAt);
-    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, globAt);
+    ASSERT_NO_FATAL_FAILURE(SearchByCtrlFThenGoGlobal(form->Widget()->windowHandle(), v));
 
     TMonsterFilterCatalog *page = nullptr;
     ASSERT_TRUE(kyttest::WaitUntil(
@@ -379,36 +387,7 @@ TEST_F(CatalogPageE2E, CtrlFInTheMainWindowOpensTheChosenConversationsSearchBar)
     }));
     ASSERT_FALSE(v->SearchVisible());
 
-    // A dialog the key opened would hold the key's call until closed: Escape closes it, counted.
-    int dialogs = 0;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            ++dialogs;
-            QTest::keyClick(modal, Qt::Key_Escape);
-        }
-    });
-    closer.start();
-    QTest::sendKeyEvent(QTest::Click, main->Widget()->windowHandle(), Qt::Key_F, QString(), Qt::ControlModifier);
-    closer.stop();
-    EXPECT_EQ(dialogs, 0);
-    ASSERT_TRUE(v->SearchVisible());
-    ASSERT_TRUE(v->SearchControl() && v->SearchControl()->Edit()->EditControl());
-    QWidget *edit = v->SearchControl()->Edit()->EditControl()->Widget();
-    QWidget *typeInto = edit->focusProxy() ? edit->focusProxy() : edit;
-    for (const QChar c : QStringLiteral("привет"))
-        QTest::sendKeyEvent(QTest::Click, typeInto, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    ASSERT_EQ(v->SearchControl()->Edit()->getEditText(), QStringLiteral("привет"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchControl()->TotalCountResult() == 1; }, 30000));
-
-    TRFControl *bar = v->SearchPanel();
-    kyttest::RenderWidget(bar->Widget());
-    const TRect glob = v->SearchControl()->GoToGlobalButton()->ItemPaintRect(false);
-    ASSERT_FALSE(glob.IsEmpty());
-    const QPoint globAt((glob.Left + glob.Right) / 2, (glob.Top + glob.Bottom) / 2);
-    QTest::mouseMove(bar->Widget(), globAt);
-    QTest::mouseClick(bar->Widget(), Qt::LeftButton, {}, globAt);
+    ASSERT_NO_FATAL_FAILURE(SearchByCtrlFThenGoGlobal(main->Widget()->windowHandle(), v));
 
     TMonsterFilterCatalog *page = nullptr;
     ASSERT_TRUE(kyttest::WaitUntil(

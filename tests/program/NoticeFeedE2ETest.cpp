@@ -35,6 +35,7 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "tests/TCPClient/LoopbackChannel.h"
 #include "tests/program/ClientProcess.h"
+#include "tests/program/SignedInProgram.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestSignIn.h"
@@ -114,29 +115,9 @@ private:
     Cardinal FUser = 0;
 };
 
-class NoticeFeedE2E : public ::testing::Test
+class NoticeFeedE2E : public programtest::TSignedInProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FData.isValid());
-        FDataDir = FData.path() + QLatin1Char('/');
-        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
-        FProgram = std::make_unique<TKYTApplication>();
-        FForm = FProgram->CreateMainForm();
-        ASSERT_NE(FForm, nullptr);
-        ShowLoginOrAutoLogin(FForm->Registration());
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
-        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
-    }
-    void TearDown() override
-    {
-        FProgram.reset();
-        SetCommandLineParams(QStringList());
-        FServer.Stop();
-    }
-
     static TMonsterNoticeView *Feed(TBaseElement *aBoard)
     {
         TFormDarvoMain *main = DarvoMainForm();
@@ -187,12 +168,6 @@ protected:
             r.append(static_cast<char>((aNumID >> (8 * i)) & 0xFF));
         return r;
     }
-
-    QTemporaryDir FData;
-    QString FDataDir;
-    kyttest::TKytTestServer FServer;
-    std::unique_ptr<TKYTApplication> FProgram;
-    TKYTForm *FForm = nullptr;
 };
 
 TEST_F(NoticeFeedE2E, APostFromTheComposerIsConfirmedInPlaceAndANoticeOfAnotherIsReadAndReported)

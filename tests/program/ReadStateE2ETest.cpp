@@ -24,6 +24,7 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "tests/program/ClientProcess.h"
+#include "tests/program/SignedInProgram.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestSignIn.h"
@@ -38,29 +39,9 @@ constexpr Integer kReadStateChannel = 555;
 constexpr uint32_t kReadStateMsgType = 12036;   // base 4, subtype 47
 constexpr uint32_t kAllReadDatesMsgType = 92163; // the all-read dates' online object
 
-class ReadStateE2E : public ::testing::Test
+class ReadStateE2E : public programtest::TSignedInProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FData.isValid());
-        FDataDir = FData.path() + QLatin1Char('/');
-        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
-        FProgram = std::make_unique<TKYTApplication>();
-        FForm = FProgram->CreateMainForm();
-        ASSERT_NE(FForm, nullptr);
-        ShowLoginOrAutoLogin(FForm->Registration());
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
-        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
-    }
-    void TearDown() override
-    {
-        FProgram.reset();
-        SetCommandLineParams(QStringList());
-        FServer.Stop();
-    }
-
     TBaseElement *Element(Integer aCatID, Integer aID, const QString &aName)
     {
         return FForm->CatalogClient()->EnsureExsistCatalog(aCatID)->AddElement(aID, aName, QString(), 0);
@@ -88,12 +69,6 @@ protected:
             r.append(static_cast<char>((aNumID >> (8 * i)) & 0xFF));
         return r;
     }
-
-    QTemporaryDir FData;
-    QString FDataDir;
-    kyttest::TKytTestServer FServer;
-    std::unique_ptr<TKYTApplication> FProgram;
-    TKYTForm *FForm = nullptr;
 };
 
 // A notice seen in the feed marks it and the older ones read here; 5100 ms later the sending
