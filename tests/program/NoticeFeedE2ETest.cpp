@@ -35,6 +35,7 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "tests/TCPClient/LoopbackChannel.h"
 #include "tests/program/ClientProcess.h"
+#include "tests/program/RawSession.h"
 #include "tests/program/SignedInProgram.h"
 #include "tests/support/TestUtil.h"
 
@@ -51,69 +52,9 @@ constexpr Integer kFeedBoard = 556;
 constexpr Cardinal kFeedReadStateType = 12036; // base 4, subtype 47
 constexpr char kFeedReadStateContent = 27;
 
-// A session of its own on the test server, run straight on its connection: 1002 posting to
-// the board, or 1001's other machine reading what the server passes it.
-class TFeedSession
-{
-public:
-    bool Start(quint16 aPort, Cardinal aUser)
-    {
-        FUser = aUser;
-        FClient.SetChannel(ConnectLoopback(aPort));
-        FClient.ReadTimeOutMs = 5000;
-        FClient.HelloTimeOutMs = 5000;
-        auto auth = std::make_shared<TAuthJob>();
-        auth->UserID = aUser;
-        auth->UserPwd = "demo" + QByteArray::number(aUser);
-        auth->Version = 1;
-        auth->Run(&FClient);
-        if (auth->ErrorCode() != 0)
-            return false;
-        FClient.SetCryptEnabled(true);
-        // A session is passed messages from its first status on.
-        auto status = std::make_shared<TSIPMJob>(nullptr, 0, 0, 1, aUser, QByteArray("OnLine"), 0);
-        status->Run(&FClient);
-        return status->ErrorCode() == 0;
-    }
-    // Posts a board message; its server ids, or (0, 0) when refused.
-    std::pair<Cardinal, Cardinal> Post(const QByteArray &aContent)
-    {
-        auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, FORUM_MSG_TYPE_FORUM, FUser, aContent, 0);
-        job->Run(&FClient);
-        if (job->ErrorCode() != 0)
-            return {0, 0};
-        return {job->SerID, job->NumID};
-    }
-    // The contents of the messages of a type passed to this session within the time.
-    std::vector<QByteArray> Pushed(Cardinal aType, Cardinal aWaitMs)
-    {
-        std::vector<QByteArray> r;
-        while (FClient.WaitForCanRead(aWaitMs)) {
-            if (FClient.RcvCmd() != cmdRIPM)
-                break;
-            auto job = std::make_shared<TRIPMJob>();
-            job->AnswerImideatly = true;
-            job->Run(&FClient);
-            if (job->MsgType == aType)
-                r.push_back(job->Content);
-        }
-        return r;
-    }
-
-private:
-    class TClient : public TIdBaseClient
-    {
-    public:
-        TIdJobPtr NewReceiveJob(bool aAnswerImmediately) override
-        {
-            auto job = std::make_shared<TRIPMJob>();
-            job->AnswerImideatly = aAnswerImmediately;
-            return job;
-        }
-    };
-    TClient FClient;
-    Cardinal FUser = 0;
-};
+// A session of its own on the test server: 1002 posting to the board, or 1001's other machine
+// reading what the server passes it.
+using TFeedSession = programtest::TRawSession;
 
 class NoticeFeedE2E : public programtest::TSignedInProgramTest
 {
@@ -248,7 +189,7 @@ TEST_F(NoticeFeedE2E, APostFromTheComposerIsConfirmedInPlaceAndANoticeOfAnotherI
     ASSERT_TRUE(author.Start(FServer.Port(), 1002));
     QByteArray content;
     ASSERT_TRUE(MakeForumMsgBuffer(content, QString(), QStringLiteral("Отчёт готов"), board, false, 0, 0, 0, 0));
-    const auto [ser, num] = author.Post(content);
+    const auto [ser, num] = author.Post(FORUM_MSG_TYPE_FORUM, content);
     ASSERT_NE(num, 0u);
     TRFNotice *theirs = nullptr;
     ASSERT_TRUE(kyttest::WaitUntil([&] { return (theirs = NoticeOf(view, ser, num)) != nullptr; }, 30000));

@@ -18,6 +18,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "tests/TCPClient/LoopbackChannel.h"
+#include "tests/program/RawSession.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -51,55 +52,18 @@ class TOtherSession
 public:
     bool Start(quint16 aPort)
     {
-        FClient.SetChannel(ConnectLoopback(aPort));
-        FClient.ReadTimeOutMs = 5000;
-        FClient.HelloTimeOutMs = 5000;
-        auto auth = std::make_shared<TAuthJob>();
-        auth->UserID = 1001;
-        auth->UserPwd = "demo1001";
-        auth->Version = 1;
-        auth->Run(&FClient);
-        if (auth->ErrorCode() != 0)
-            return false;
-        FClient.SetCryptEnabled(true);
-        // A session counts as online, and is passed messages, from its first status on.
-        auto status = std::make_shared<TSIPMJob>(nullptr, 0, 0, 1, 1001, QByteArray("OnLine"), 0);
-        status->Run(&FClient);
-        if (status->ErrorCode() != 0)
+        if (!FSession.Start(aPort, 1001))
             return false;
         auto sub = std::make_shared<TSScrOnlineObj>(nullptr, cmdSubscribePM, 0, kUserNotificationType,
                                                     MakeMsgType(kUserNotificationType, 9), 0);
-        sub->Run(&FClient);
+        sub->Run(&FSession.Client());
         return sub->ErrorCode() == 0;
     }
     // The contents of the notifications' messages pushed to this session within the time.
-    std::vector<QByteArray> Pushed(Cardinal aWaitMs)
-    {
-        std::vector<QByteArray> r;
-        while (FClient.WaitForCanRead(aWaitMs)) {
-            if (FClient.RcvCmd() != cmdRIPM)
-                break;
-            auto job = std::make_shared<TRIPMJob>();
-            job->AnswerImideatly = true;
-            job->Run(&FClient);
-            if (job->MsgType == MakeMsgType(kUserNotificationType, 9))
-                r.push_back(job->Content);
-        }
-        return r;
-    }
+    std::vector<QByteArray> Pushed(Cardinal aWaitMs) { return FSession.Pushed(MakeMsgType(kUserNotificationType, 9), aWaitMs); }
 
 private:
-    class TClient : public TIdBaseClient
-    {
-    public:
-        TIdJobPtr NewReceiveJob(bool aAnswerImmediately) override
-        {
-            auto job = std::make_shared<TRIPMJob>();
-            job->AnswerImideatly = aAnswerImmediately;
-            return job;
-        }
-    };
-    TClient FClient;
+    programtest::TRawSession FSession;
 };
 
 // The program itself, signed in as 1001 in this process, so that the test clicks its windows.

@@ -197,25 +197,9 @@ TEST(WebContentE2E, APublishedMaterialAppearsInTheChannelsFeedOnlyFromTheWebInte
     ASSERT_TRUE(display.Start(xvfb));
 
     QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("program_web_content"));
-    env.insert(QStringLiteral("KYT_WEB_PORT"), QString::number(web.Port()));
+    QProcessEnvironment env = kyttest::WebEngineChildEnvironment(QStringLiteral("program_web_content"), web.Port(), display.Name());
     env.insert(QStringLiteral("KYT_WEB_DATA"), data);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("DISPLAY"), display.Name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    // The test service's certificate is made at run time; the client's engine trusts it
-    // through this switch of the test's own.
-    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--ignore-certificate-errors"));
-    // The engine's own library frees one of its objects with a size its allocation did not
-    // have (inside Chromium): that check is off for the client, every other check stays.
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty() ? QStringLiteral("new_delete_type_mismatch=0")
-                                                              : asan + QStringLiteral(":new_delete_type_mismatch=0"));
-    // Some of the engine's leaks lie in libraries it has unloaded by the end: the report does
-    // not fail the client; the test reads it and fails on every leak through our code.
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("exitcode=0"));
     client.setProcessEnvironment(env);
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(QCoreApplication::applicationFilePath(), {});
@@ -236,9 +220,7 @@ TEST(WebContentE2E, APublishedMaterialAppearsInTheChannelsFeedOnlyFromTheWebInte
     EXPECT_TRUE(out.contains(QStringLiteral("stored 1, back on %1, in the feed 1").arg(int(bsskLines)))) << qPrintable(out.right(4000));
     EXPECT_TRUE(out.contains(QStringLiteral("foreign ignored"))) << qPrintable(out.right(4000));
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    for (const QString &block : out.split(QStringLiteral("\n\n")))
-        if (block.contains(QStringLiteral(" leak of ")))
-            EXPECT_FALSE(block.contains(self)) << qPrintable(block);
+    kyttest::ExpectNoLeakThroughOurCode(out, self);
     // Both pages published (the foreign one too): only the web interface's counted.
     EXPECT_EQ(web.PublishedMaterials(), (QList<int>{9001, 9002}));
 }

@@ -154,23 +154,7 @@ TEST(WebEngineEndToEnd, APagePublishesThroughTheBridgeOnlyFromTheWebInterface)
     ASSERT_TRUE(display.Start(xvfb));
 
     QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("web_bridge"));
-    env.insert(QStringLiteral("KYT_WEB_PORT"), QString::number(service.Port()));
-    env.insert(QStringLiteral("DISPLAY"), display.Name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--ignore-certificate-errors"));
-    // The engine's own library frees one of its objects with a size its allocation did not
-    // have (in the page's destruction, inside Chromium): that check is off for the client,
-    // every other check of the sanitizer stays.
-    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty() ? QStringLiteral("new_delete_type_mismatch=0")
-                                                              : asan + QStringLiteral(":new_delete_type_mismatch=0"));
-    // A few of the engine's leaks lie in libraries it has unloaded by the end (no name to
-    // suppress them by): the leak report does not fail the client, the test reads it instead
-    // and fails on every leak that passes through this program's own code.
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("exitcode=0"));
+    const QProcessEnvironment env = kyttest::WebEngineChildEnvironment(QStringLiteral("web_bridge"), service.Port(), display.Name());
     client.setProcessEnvironment(env);
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(QCoreApplication::applicationFilePath(), {});
@@ -182,11 +166,7 @@ TEST(WebEngineEndToEnd, APagePublishesThroughTheBridgeOnlyFromTheWebInterface)
     EXPECT_TRUE(out.contains(QStringLiteral("stored 9001 in 4:77, back on %1").arg(int(bsskMessages)))) << qPrintable(out.right(4000));
     EXPECT_TRUE(out.contains(QStringLiteral("foreign ignored"))) << qPrintable(out.right(4000));
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    for (const QString &block : out.split(QStringLiteral("\n\n"))) {
-        if (block.contains(QStringLiteral(" leak of "))) {
-            EXPECT_FALSE(block.contains(self)) << qPrintable(block);
-        }
-    }
+    kyttest::ExpectNoLeakThroughOurCode(out, self);
     // Both pages published (the foreign one too): only the web interface's counted.
     EXPECT_EQ(service.PublishedMaterials(), (QList<int>{9001, 9002}));
 }
