@@ -1,7 +1,8 @@
 // The catalogue page in the running program, signed in as 1001 to the test server whose web
 // service answers the organisation tree and the full-text search: the tree arrives once the
 // session has subscribed its objects, the main menu's "Справочник" opens the page with the
-// departments and their members, a search lists the server's hits and then the tree's, and
+// departments and their members, a search lists the server's hits and then the tree's (a
+// late reply of a search overtaken by a newer one is dropped), and
 // a conversation search answers the ids of the stored messages, and the conversation window's
 // search bar shows the server's hits beside the local ones.
 #include "program/KYTApplication.h"
@@ -198,6 +199,42 @@ TEST_F(CatalogPageE2E, TheCataloguePageShowsTheDepartmentsAndSearchesServerAndTr
     EXPECT_TRUE(logged.contains(QStringLiteral("solrRq: "))) << logged.right(2000).toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("session_id=***")));
     EXPECT_FALSE(logged.contains(QStringLiteral("session_id=") + session)) << session.toStdString();
+}
+
+// A search whose reply is late is overtaken: the user searches again while the server still
+// holds the first search; the first reply, arriving after the second search started, is
+// dropped, and the page shows the second search's hits once that one answers.
+TEST_F(CatalogPageE2E, ALateReplyOfAnEarlierSearchIsDropped)
+{
+    SignIn();
+    TMonsterFilterCatalog *page = OpenPage(2, bsskGlobalCat);
+    ASSERT_NE(page, nullptr);
+    QStringList messages;
+    page->OnShowMessage = TEvent<QString>([&](QString aText) { messages << aText; });
+    const kyttest::TScopeExit release([this] { FCatalog.ReleaseHeldSearch(); });
+    const auto searches = [this] { return FCatalog.Queries().filter(QStringLiteral("module=solrsearchone_org")); };
+    // "ов" would list 1001, 1002 (the server's) and 1003 (the tree's); the server holds it.
+    FCatalog.HoldSearch(QStringLiteral("ов"));
+    page->Edit()->setEditText(QStringLiteral("ов"));
+    page->doSearch();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FCatalog.HeldSearches() == 1; }, 30000));
+    // "Петр" lists 1002 only.
+    page->Edit()->setEditText(QStringLiteral("Петр"));
+    page->doSearch();
+    EXPECT_TRUE(page->ProgressShown());
+    FCatalog.ReleaseHeldSearch();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FCatalog.HeldSearches() == 0; }, 30000));
+    // The second search is asked once the first has answered (one queue), and its reply ends
+    // the progress; the first reply must neither fill the list nor end the second search.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return searches().size() == 2 && !page->ProgressShown(); }, 30000))
+        << searches().join(QLatin1Char('\n')).toStdString() << "\nrows: " << page->RowCaptions().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(searches().at(1).contains(QStringLiteral("word=%D0%9F%D0%B5%D1%82%D1%80&"))) << searches().at(1).toStdString();
+    std::vector<Integer> ids;
+    for (TBaseElement *e : page->RowElements())
+        ids.push_back(e->ElID());
+    EXPECT_EQ(ids, std::vector<Integer>({1002})) << page->RowCaptions().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(page->SearchText(), QStringLiteral("Петр"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(CatalogPageE2E, TheSearchPageKeepsItsHistoryPerTab)

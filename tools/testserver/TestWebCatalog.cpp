@@ -8,6 +8,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <chrono>
 
 namespace kyttest {
 
@@ -101,6 +102,27 @@ QStringList TTestWebCatalog::Queries() const
     return FQueries;
 }
 
+void TTestWebCatalog::HoldSearch(const QString &aWord)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FHoldWord = aWord;
+}
+
+void TTestWebCatalog::ReleaseHeldSearch()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FHoldWord.clear();
+    }
+    FHoldChanged.notify_all();
+}
+
+int TTestWebCatalog::HeldSearches() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FHeld;
+}
+
 bool TTestWebCatalog::Handle(const QByteArray &aPath, const QByteArray &aQuery, int &aStatus, QByteArray &aBody)
 {
     const QMap<QString, QString> values = WebCatalogQuery(aQuery);
@@ -116,6 +138,15 @@ bool TTestWebCatalog::Handle(const QByteArray &aPath, const QByteArray &aQuery, 
         std::lock_guard<std::mutex> g(FLock);
         FQueries.append(QString::fromLatin1(aPath + '?' + aQuery));
         source = FMessageSource;
+    }
+    if (orgSearch) {
+        std::unique_lock<std::mutex> g(FLock);
+        const QString word = values.value(QStringLiteral("word"));
+        if (!FHoldWord.isEmpty() && word == FHoldWord) {
+            ++FHeld;
+            FHoldChanged.wait_for(g, std::chrono::minutes(1), [&] { return FHoldWord != word; });
+            --FHeld;
+        }
     }
     aStatus = 200;
     if (info) {

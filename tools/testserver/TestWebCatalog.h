@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -82,6 +83,12 @@ public:
     bool Handle(const QByteArray &aPath, const QByteArray &aQuery, int &aStatus, QByteArray &aBody);
 
     int CatalogInfoRequests() const;
+
+    // A "solrsearchone_org" search for aWord (as typed) waits, unanswered, until
+    // ReleaseHeldSearch (at most a minute), so that a test can let a later search overtake it.
+    void HoldSearch(const QString &aWord);
+    void ReleaseHeldSearch();
+    int HeldSearches() const; // searches waiting now
     QStringList Queries() const; // every query answered, in order (tokens included: tests only)
 
 private:
@@ -101,6 +108,9 @@ private:
     int FInfoRequests = 0;
     QStringList FQueries;
     std::function<std::vector<TTestSolrMessage>()> FMessageSource;
+    QString FHoldWord; // empty: no search is held
+    int FHeld = 0;
+    std::condition_variable FHoldChanged;
 };
 
 class TTestStore;
