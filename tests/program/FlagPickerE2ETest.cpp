@@ -18,6 +18,7 @@
 #include "SDK/Controls/WTSpeedButton.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
