@@ -4,7 +4,7 @@
 #include "program/KYTApplication.h"
 #include "SDK/AppPaths.h"
 #include "SDK/UnitDbBridges.h"
-#include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "tests/program/ClientProcess.h"
