@@ -17,6 +17,7 @@
 #include "SDK/KYTHandler.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
@@ -637,6 +638,77 @@ TEST_F(ContactsWindowE2E, TheOwnStatusBatchIsLogged)
     EXPECT_TRUE(kyttest::WaitUntil(
         [&] { return logged(QStringLiteral("RM_IMAGE_CHANGED CATALOG_USERS_ID need to refresh status=True from_list=")); }));
 
+}
+
+// The demonstration user, while the program holds an account, gets "Вход в Ombrelia" under
+// the tree; a click on it brings up the sign-in window.
+TEST_F(ContactsWindowE2E, TheDemonstrationUserWithAnAccountGetsTheSignInLink)
+{
+    ASSERT_TRUE(FForm->Registration()->ActiveTraderSeted());
+    FContacts->GoOnTop();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->Widget()->windowHandle() && FContacts->Widget()->windowHandle()->isExposed(); }));
+    FForm->CatalogClient()->SetCurrentUserID(kDemoUserID);
+    const auto back = qScopeGuard([&] {
+        FreeFormLogin();
+        FForm->CatalogClient()->SetCurrentUserID(1001);
+    });
+    FContacts->InvalidateLink();
+    EXPECT_EQ(FContacts->LinkLabelType(), TFormContact::tllSetUser);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->LinkLabel->Visible() && FContacts->LinkLabel->Height() > 0; }));
+    EXPECT_EQ(FContacts->LinkLabel->Caption(), QStringLiteral("Вход в Ombrelia"));
+    EXPECT_EQ(FContacts->LinkLabel->Hint, QStringLiteral("Авторизация пользователя в Ombrelia"));
+    ASSERT_EQ(FormLogin(), nullptr);
+    const TRect r = FContacts->LinkLabel->BoundsRect();
+    QTest::mouseClick(FContacts->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return FormLogin() != nullptr && FormLogin()->Visible(); }));
+}
+
+// A board's new notices reach the window through the forums catalogue's picture message: the
+// window keeps whether any board has unread notices and shows the user's status again, unless
+// the user turned the unread notices off.
+TEST_F(ContactsWindowE2E, ABoardsUnreadNoticesShowTheStatusAgain)
+{
+    const auto logLines = [this] {
+        int n = 0;
+        QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            n += kyttest::ReadUtf16(it.next()).count(QStringLiteral("TContactList.ShowUserStatus res="));
+        return n;
+    };
+    // The lines written so far are in the files once a marker written after them is.
+    int marks = 0;
+    const auto settled = [&] {
+        const QString marker = QStringLiteral("forums test marker %1").arg(++marks);
+        Log(marker);
+        return kyttest::WaitUntil([&] {
+            QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                if (kyttest::ReadUtf16(it.next()).contains(marker))
+                    return true;
+            return false;
+        });
+    };
+    auto *board = dynamic_cast<TForumElement *>(FForm->CatalogClient()->EnsureElementByIDAndCatID(5001, 9));
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(FContacts->NeedShowUnreadNoticesPresent());
+    ASSERT_FALSE(FContacts->FUnreadNoticesPresent);
+    const struct
+    {
+        const char *Name;
+        bool Show;
+        Integer New;
+        bool Shown;
+    } cases[] = {{"new notices", true, 2, true}, {"all read", true, 0, true}, {"new notices, not shown", false, 3, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FContacts->SetNeedShowUnreadNoticesPresent(c.Show);
+        ASSERT_TRUE(settled());
+        const int before = logLines();
+        board->SetCountOfNew(c.New);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->FUnreadNoticesPresent == (c.New > 0); }));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(logLines() > before, c.Shown);
+    }
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/GraphicControlManager.h"
 #include "tests/support/TestUtil.h"
@@ -14,6 +15,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/ExtCtrls.h"
 #include <QApplication>
+#include <QBuffer>
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -163,6 +165,83 @@ TEST_F(TMenusFixture, TheContactsWindowsButtonDropsTheMainMenuWithItsExit)
     cancelled.ClickCancelled = true;
     BuildMainMenu(menu, Links, cancelled, nullptr);
     EXPECT_EQ(GetVisibleMenuItemCount(menu->Items()), 0);
+    Manager->forgetContactsWindow();
+}
+
+namespace {
+
+// The organisation the build is bound to, with the content its catalogue element holds.
+class TAvatarHomePage : public TDarvoHomePageInfo
+{
+public:
+    TBaseElement Org{nullptr, 4001};
+    QString Content;
+    TBaseElement *MainCommunityElement() override { return &Org; }
+
+protected:
+    QString ElementContent(TBaseElement *) const override { return Content; }
+};
+
+// A picture of one colour, as an inline address.
+QString SolidPictureUrl(int aWidth, int aHeight, QColor aColor)
+{
+    QImage img(aWidth, aHeight, QImage::Format_ARGB32);
+    img.fill(aColor);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+// The main menu's header shows the full avatar of the organisation the build is bound to,
+// as wide as the menu; an organisation without a picture leaves the product's band there.
+TEST_F(TMenusFixture, TheMainMenuHeaderShowsTheOrganisationsAvatarElseTheBrandBand)
+{
+    TMainWindowsServices *set = TMainWindowsServices::Current();
+    set->Manager.reset();
+    auto home = std::make_unique<TAvatarHomePage>();
+    TAvatarHomePage *org = home.get();
+    set->HomePage = std::move(home);
+    Manager = set->EnsureManager(&Links);
+    TForm contacts;
+    TPopupMenu own, status;
+    contacts.SetBounds(100, 100, 260, 480);
+    Manager->decorateContactsWindow(&contacts, &own, &status);
+    contacts.Show();
+    ASSERT_TRUE(WaitUntil([&] { return contacts.Widget()->windowHandle() && contacts.Widget()->windowHandle()->isExposed(); }));
+    const TColor avatar = RGBColor(200, 30, 40), band = TColor(0x9E7965);
+    const struct
+    {
+        const char *Name;
+        QString Content;
+        TColor Colour;
+    } cases[] = {
+        {"no picture", QStringLiteral("<name>Ромашка</name>"), band},
+        {"a wide avatar", QStringLiteral("<avatar_full>%1</avatar_full>").arg(SolidPictureUrl(512, 100, QColor(200, 30, 40))), avatar},
+    };
+    TPopupMenu *menu = Manager->MainMenu();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        org->Content = c.Content;
+        TRFIButton *button = Manager->MainMenuButton();
+        const TRect r = button->ItemRect(true);
+        QTest::mouseClick(Manager->TopLeftView()->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] { return menu->Tracking() && menu->Window(); }));
+        TPopupMenuWindow *w = menu->Window();
+        const Integer row = w->RowOf(FindNamedMenuItem(menu, QStringLiteral("MAIN_MENU_HEADER_LOGI_MI")));
+        ASSERT_GE(row, 0);
+        const TRect header = w->RowRect(row);
+        const QImage img = kyttest::RenderWidget(w->Widget());
+        // The right half of the strip: the picture, or the band beside the product's name.
+        const int y = (header.Top + header.Bottom) / 2;
+        for (const int x : {header.Left + header.Width() * 5 / 8, header.Left + header.Width() * 7 / 8})
+            EXPECT_EQ(kyttest::ColorAt(img, x, y), c.Colour) << x << "," << y;
+        menu->CloseMenu();
+        ASSERT_TRUE(WaitUntil([&] { return !menu->Tracking(); }));
+    }
     Manager->forgetContactsWindow();
 }
 

@@ -16,6 +16,7 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Shell/ChooseColor.h"
@@ -155,6 +156,34 @@ TEST(FormContactMenusTest, TheTreeMenuFollowsTheContactItOpensOn)
     TPopupMenu *menu = s.RightClick(s.Work);
     s.ClickRow(menu, s.Form->miSetFolderStyle);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FindGroupStyleDialog(5000) != nullptr; }));
+}
+
+// "Извещать о выходе в сеть" on a person shows his tag in the user's stored object as its
+// check mark; a click turns the tag over. A group has no such item.
+TEST(FormContactMenusTest, TheInformItemTicksFromThePersonsTagAndAClickTurnsItOver)
+{
+    TOnlineObjContainer objects;
+    TMenusSide s;
+    SetOnlineObjContainer(&objects);
+    TOnlineObjInfo *tags = objects.GetRefOnlineObj(MakeMsgType(34, 3), stXml, false);
+    tags->Tags().SetTagBoolValue(QStringLiteral("3001"), true);
+    TBaseContact *boss = s.List->GetUserByID(3001);
+    ASSERT_NE(boss, nullptr);
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before);
+        TPopupMenu *menu = s.RightClick(boss);
+        ASSERT_TRUE(s.Form->miInformWhenGoOnline->Visible());
+        EXPECT_EQ(s.Form->miInformWhenGoOnline->Checked(), before);
+        EXPECT_EQ(s.Form->miInformWhenGoOnline->Caption(), QStringLiteral("Извещать о выходе в сеть"));
+        s.ClickRow(menu, s.Form->miInformWhenGoOnline);
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return tags->Tags().GetTagBoolValue(QStringLiteral("3001")) == !before; }));
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return !menu->Tracking(); }));
+    }
+    TPopupMenu *menu = s.RightClick(s.Work);
+    EXPECT_FALSE(s.Form->miInformWhenGoOnline->Visible());
+    s.Close(menu);
+    s.Form.reset();
+    SetOnlineObjContainer(nullptr);
 }
 
 // The delete item asks first; Yes deletes the group with its people.
