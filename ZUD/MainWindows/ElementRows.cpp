@@ -131,6 +131,11 @@ QString ElemPresenceLayers(const QString &aName)
 
 } // namespace
 
+Integer ItemPx(const TRFItem *aItem, Integer aValue)
+{
+    return ElemPx(aItem ? aItem->Scaler() : nullptr, aValue);
+}
+
 // ---------------------------------------------------------------- styles
 
 TElemViewStyleIds AddElemViewStyles(TRFStyles *aStyles)

@@ -63,6 +63,9 @@ TElemViewStyleIds AddElemViewStyles(TRFStyles *aStyles);
 
 // The date beside a feed: "hh:nn" today, "Вч.hh:nn" yesterday, "dd mmm" this year, else
 // "dd/mm/yy"; the last two lower-cased. Both times local.
+// aValue (96-PPI pixels) in the pixels of the view aItem is in; unchanged without a view.
+Integer ItemPx(const TRFItem *aItem, Integer aValue);
+
 QString FormatFeedDate(TDateTime aLocal, TDateTime aNowLocal);
 QString FormatFeedDate(TDateTime aLocal);
 

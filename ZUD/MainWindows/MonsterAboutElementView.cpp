@@ -34,12 +34,6 @@ constexpr TColor kAboutSettingsBack = TColor(0x47A2FF);
 constexpr TColor kAboutButtonBack = TColor(0x9E7965);
 constexpr TColor kAboutLiveBack = TColor(0xE1FFFF);
 
-Integer AboutPx(const TRFItem *aItem, Integer aValue)
-{
-    const TScaled *sc = aItem ? aItem->Scaler() : nullptr;
-    return sc ? sc->px(aValue) : aValue;
-}
-
 // The text styles of the card: the label one size above the root style, the value its bold
 // blue-grey twin; made once in the shared table (an equal style is found, not added again).
 struct TAboutTextStyles
@@ -108,7 +102,7 @@ public:
     QString ClassName() const override { return QStringLiteral("TRFIAboutAvatar"); }
     TSize getAdjustedSize() const override
     {
-        const Integer side = AboutPx(this, FSize96);
+        const Integer side = ItemPx(this, FSize96);
         return TSize(side, side);
     }
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override
@@ -117,7 +111,7 @@ public:
         // The square in the middle of the item's room, never past it.
         TRect r = ItemRect(false);
         OffsetRect(r, -aRec.ScrollX, -aRec.ScrollY);
-        const Integer side = std::min({r.Width(), r.Height(), AboutPx(this, FSize96)});
+        const Integer side = std::min({r.Width(), r.Height(), ItemPx(this, FSize96)});
         r = BoundsToRect(r.Left + (r.Width() - side) / 2, r.Top + (r.Height() - side) / 2, side, side);
         if (FList && FIndex >= 0 && FList->getPicture(FIndex))
             FList->DrawIn(aCanvas, r.Left, r.Top, side, side, FIndex, dsNormal);
@@ -226,23 +220,23 @@ bool TRFIOneLineInfo::FillParaStyle(TRFParaStyle &aStyle) const
     aStyle.VAlign = rfvaCenter;
     aStyle.LayoutWidth = FLayoutWidth;
     aStyle.LayoutHeight = rflWrapContent;
-    aStyle.TextMargin.Left += AboutPx(this, kAboutLineSquare + 24);
-    aStyle.TextMargin.Top += AboutPx(this, 2);
-    aStyle.TextMargin.Bottom += AboutPx(this, 2);
+    aStyle.TextMargin.Left += ItemPx(this, kAboutLineSquare + 24);
+    aStyle.TextMargin.Top += ItemPx(this, 2);
+    aStyle.TextMargin.Bottom += ItemPx(this, 2);
     return true;
 }
 
 Integer TRFIOneLineInfo::GetMinHeight() const
 {
     const TRect offsets = GetClientOffsets();
-    return std::max(TRFIElement::GetMinHeight(), offsets.Top + offsets.Bottom + AboutPx(this, kAboutLineSquare));
+    return std::max(TRFIElement::GetMinHeight(), offsets.Top + offsets.Bottom + ItemPx(this, kAboutLineSquare));
 }
 
 void TRFIOneLineInfo::Format(TRFFormatObj &aFObj)
 {
     // The icon list of the line's density (a view at 144 PPI draws 36-pixel icons).
     if (!FResourceName.isEmpty()) {
-        const Integer size = AboutPx(this, kAboutLineIcon);
+        const Integer size = ItemPx(this, kAboutLineIcon);
         FImgList = GetResourceImageList16(size);
         FImageIndex = GetResourceImageIndex(FResourceName, 0, size);
     }
@@ -257,8 +251,8 @@ void TRFIOneLineInfo::Draw(TCanvas &aCanvas, TDrawRec aRec)
     TRect r = ItemRect(false);
     OffsetRect(r, -aRec.ScrollX, -aRec.ScrollY);
     const TRect offsets = GetClientOffsets();
-    const Integer square = AboutPx(this, kAboutLineSquare);
-    const Integer left = r.Left + offsets.Left - AboutPx(this, kAboutLineSquare + 24) + AboutPx(this, 12);
+    const Integer square = ItemPx(this, kAboutLineSquare);
+    const Integer left = r.Left + offsets.Left - ItemPx(this, kAboutLineSquare + 24) + ItemPx(this, 12);
     const Integer top = r.Top + (r.Height() - square) / 2;
     if (element) {
         TRFIElement::DrawAvatar(this, aCanvas, -1, element, left, top, dasNoUserStatus);

@@ -39,12 +39,6 @@ constexpr int kMrkSerID = 0, kMrkNumID = 1, kMrkIncrementID = 2, kMrkCatID = 4, 
 constexpr UINT kMarksChangedMsgs[] = {3246, 3248, 3250, 3251, 3252};
 constexpr TColor kMarksAvatarBack = TColor(0xF6EAE6);
 
-Integer MarksPx(const TRFItem *aItem, Integer aValue)
-{
-    const TScaled *sc = aItem ? aItem->Scaler() : nullptr;
-    return sc ? sc->px(aValue) : aValue;
-}
-
 QString MarksTableEntry(const char *const *aTable, int aCount, Integer aIndex)
 {
     return QString::fromUtf8(aTable[aIndex >= 0 && aIndex < aCount ? aIndex : 0]);
@@ -158,25 +152,25 @@ QString TRFIMark::getPathToRoot(TBaseElement *aOwnerEl, TBaseElement *aFolderEl)
 bool TRFIMark::FillParaStyle(TRFParaStyle &aStyle) const
 {
     TKYTMsgItems::FillParaStyle(aStyle);
-    aStyle.Margin = TRect(MarksPx(this, 52), MarksPx(this, 3), MarksPx(this, 16), MarksPx(this, 3));
-    aStyle.MinHeight = MarksPx(this, 56);
+    aStyle.Margin = TRect(ItemPx(this, 52), ItemPx(this, 3), ItemPx(this, 16), ItemPx(this, 3));
+    aStyle.MinHeight = ItemPx(this, 56);
     aStyle.LayoutWidth = rflFillParent;
     aStyle.LayoutHeight = rflWrapContent;
-    aStyle.Margin.Right = MarksPx(this, 60);
+    aStyle.Margin.Right = ItemPx(this, 60);
     return true;
 }
 
 bool TRFIMarkFolder::FillParaStyle(TRFParaStyle &aStyle) const
 {
     TKYTMsgItems::FillParaStyle(aStyle);
-    aStyle.MinHeight = MarksPx(this, 56);
+    aStyle.MinHeight = ItemPx(this, 56);
     aStyle.LayoutWidth = rflFillParent;
     aStyle.LayoutHeight = rflWrapContent;
     aStyle.BorderStyle = rfbsRoundRect;
-    aStyle.roundCornersDiameter = static_cast<uint8_t>(MarksPx(this, 10));
+    aStyle.roundCornersDiameter = static_cast<uint8_t>(ItemPx(this, 10));
     aStyle.BackColor = IsRootUp() ? TColor(0x9F7965) : TColor(0xF2E7E1);
-    aStyle.TextMargin.Left = MarksPx(this, 56);
-    aStyle.Margin = TRect(0, 0, MarksPx(this, 6), MarksPx(this, 3));
+    aStyle.TextMargin.Left = ItemPx(this, 56);
+    aStyle.Margin = TRect(0, 0, ItemPx(this, 6), ItemPx(this, 3));
     aStyle.VAlign = rfvaCenter;
     return true;
 }
@@ -190,16 +184,16 @@ void TRFIMark::Draw(TCanvas &aCanvas, TDrawRec aRec)
     TRect r = ItemRect(false);
     OffsetRect(r, -aRec.ScrollX, -aRec.ScrollY);
     const auto *folder = dynamic_cast<const TRFIMarkFolder *>(this);
-    const Integer icon = MarksPx(this, 16);
+    const Integer icon = ItemPx(this, 16);
     TRect box;
     if (folder) {
-        box = BoundsToRect(r.Left + MarksPx(this, 5), r.Top + MarksPx(this, 10), MarksPx(this, 44), MarksPx(this, 39));
+        box = BoundsToRect(r.Left + ItemPx(this, 5), r.Top + ItemPx(this, 10), ItemPx(this, 44), ItemPx(this, 39));
         MarksDrawImage(aCanvas, folder->IsRootUp() ? QStringLiteral("SVG_MARK_FOLDER_GO_UP") : QStringLiteral("SVG_MARK_FOLDER"),
-                       MarksPx(this, 44), box.Left, box.Top - MarksPx(this, 7));
+                       ItemPx(this, 44), box.Left, box.Top - ItemPx(this, 7));
         if (folder->IsRootUp())
             return;
     } else {
-        box = BoundsToRect(r.Left + MarksPx(this, 5), r.Top + MarksPx(this, 3), MarksPx(this, 44), MarksPx(this, 44));
+        box = BoundsToRect(r.Left + ItemPx(this, 5), r.Top + ItemPx(this, 3), ItemPx(this, 44), ItemPx(this, 44));
         if (FOwner)
             TRFIElement::DrawAvatarIn(aCanvas, -1, FOwner, box.Left, box.Top, box.Width(), box.Height(), 0);
         else {
@@ -207,8 +201,8 @@ void TRFIMark::Draw(TCanvas &aCanvas, TDrawRec aRec)
             aCanvas.Ellipse(box);
         }
     }
-    MarksDrawImage(aCanvas, MarkFlagImageName(FFlag), icon, box.Left + MarksPx(this, 6), box.Top + MarksPx(this, 6));
-    const TPoint alarm(box.Right - MarksPx(this, 7) - icon, box.Bottom - MarksPx(this, 7) - icon);
+    MarksDrawImage(aCanvas, MarkFlagImageName(FFlag), icon, box.Left + ItemPx(this, 6), box.Top + ItemPx(this, 6));
+    const TPoint alarm(box.Right - ItemPx(this, 7) - icon, box.Bottom - ItemPx(this, 7) - icon);
     const Int64 now = Clock ? Clock() : GetUTCUnixNow();
     if (FDateRemind == 0) {
         MarksDrawImage(aCanvas, QStringLiteral("SVG_ALARM_CLOCK_GRAY"), icon, alarm.X, alarm.Y);

@@ -135,12 +135,6 @@ constexpr Integer kNoticeReposterSize = 34;
 constexpr Integer kNoticeReposterLeft = 13;
 constexpr Integer kNoticeReposterTop = 51;
 
-Integer NoticePx(const TRFItem *aItem, Integer aValue)
-{
-    const TScaled *sc = aItem ? aItem->Scaler() : nullptr;
-    return sc ? sc->px(aValue) : aValue;
-}
-
 } // namespace
 
 TRect TRFNotice::AuthorAvatarRect() const
@@ -148,8 +142,8 @@ TRect TRFNotice::AuthorAvatarRect() const
     if (!element)
         return TRect();
     const TRect r = ItemRect(false);
-    return BoundsToRect(r.Left + NoticePx(this, kNoticeAvatarInset), r.Top + NoticePx(this, kNoticeAvatarInset),
-                        NoticePx(this, kNoticeAvatarSize), NoticePx(this, kNoticeAvatarSize));
+    return BoundsToRect(r.Left + ItemPx(this, kNoticeAvatarInset), r.Top + ItemPx(this, kNoticeAvatarInset),
+                        ItemPx(this, kNoticeAvatarSize), ItemPx(this, kNoticeAvatarSize));
 }
 
 TRect TRFNotice::ReposterAvatarRect() const
@@ -157,8 +151,8 @@ TRect TRFNotice::ReposterAvatarRect() const
     if (!reposterElement)
         return TRect();
     const TRect r = ItemRect(false);
-    return BoundsToRect(r.Left + NoticePx(this, kNoticeReposterLeft), r.Top + NoticePx(this, kNoticeReposterTop),
-                        NoticePx(this, kNoticeReposterSize), NoticePx(this, kNoticeReposterSize));
+    return BoundsToRect(r.Left + ItemPx(this, kNoticeReposterLeft), r.Top + ItemPx(this, kNoticeReposterTop),
+                        ItemPx(this, kNoticeReposterSize), ItemPx(this, kNoticeReposterSize));
 }
 
 void TRFNotice::Draw(TCanvas &aCanvas, TDrawRec aRec)
@@ -181,10 +175,10 @@ void TRFNotice::Draw(TCanvas &aCanvas, TDrawRec aRec)
 bool TRFNotice::FillParaStyle(TRFParaStyle &aStyle) const
 {
     TRFIFUnreadUsedItems::FillParaStyle(aStyle);
-    aStyle.TextMargin.Left += NoticePx(this, kNoticeAvatarSize + kNoticeAvatarGap);
-    Integer minHeight = NoticePx(this, kNoticeAvatarGap + kNoticeAvatarSize);
+    aStyle.TextMargin.Left += ItemPx(this, kNoticeAvatarSize + kNoticeAvatarGap);
+    Integer minHeight = ItemPx(this, kNoticeAvatarGap + kNoticeAvatarSize);
     if (reposterElement)
-        minHeight += NoticePx(this, 2 + kNoticeAvatarSize);
+        minHeight += ItemPx(this, 2 + kNoticeAvatarSize);
     aStyle.MinHeight = std::max<int32_t>(aStyle.MinHeight, minHeight);
     return true;
 }
@@ -192,7 +186,7 @@ bool TRFNotice::FillParaStyle(TRFParaStyle &aStyle) const
 Integer TRFNotice::AvatarHitAt(const TPoint &aAbsPt) const
 {
     const TRect r = ItemRect(false);
-    if (aAbsPt.X - r.Left >= NoticePx(this, kNoticeAvatarSize) + NoticePx(this, kNoticeAvatarInset))
+    if (aAbsPt.X - r.Left >= ItemPx(this, kNoticeAvatarSize) + ItemPx(this, kNoticeAvatarInset))
         return 0;
     if (element && PtInRect(AuthorAvatarRect(), aAbsPt))
         return 1;

@@ -35,12 +35,6 @@ constexpr TColor kUCBBarColor = 0x9E7965;
 constexpr TColor kUCBTabDownColor = 0xE6D6BB;
 constexpr Integer kUCBTabGroup = 13;
 
-Integer Px(const TRFItem *aItem, Integer aValue)
-{
-    const TScaled *sc = aItem ? aItem->Scaler() : nullptr;
-    return sc ? sc->px(aValue) : aValue;
-}
-
 } // namespace
 
 TUCBFeedLinks &UCBFeedLinks()
@@ -78,12 +72,12 @@ TRFUCBItem *TRFUCBItem::_getFromChild(TRFItem *aItem)
 bool TRFUCBItem::FillParaStyle(TRFParaStyle &aStyle) const
 {
     TRFIFUnreadUsedItems::FillParaStyle(aStyle);
-    const Integer boxW = Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadX);
-    const Integer boxH = Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadY);
-    aStyle.roundCornersDiameter = static_cast<uint8_t>(Px(this, 10));
-    aStyle.VChildsDivider = static_cast<int8_t>(Px(this, 6));
-    aStyle.Margin = TRect(Px(this, 20), Px(this, 6), Px(this, 20), Px(this, 12));
-    aStyle.TextMargin = TRect(boxW, Px(this, 4), Px(this, 12), Px(this, 6));
+    const Integer boxW = ItemPx(this, kUCBAvatarSize + 2 * kUCBAvatarPadX);
+    const Integer boxH = ItemPx(this, kUCBAvatarSize + 2 * kUCBAvatarPadY);
+    aStyle.roundCornersDiameter = static_cast<uint8_t>(ItemPx(this, 10));
+    aStyle.VChildsDivider = static_cast<int8_t>(ItemPx(this, 6));
+    aStyle.Margin = TRect(ItemPx(this, 20), ItemPx(this, 6), ItemPx(this, 20), ItemPx(this, 12));
+    aStyle.TextMargin = TRect(boxW, ItemPx(this, 4), ItemPx(this, 12), ItemPx(this, 6));
     aStyle.BorderStyle = rfbsRoundRect;
     aStyle.BorderColor = 0xB8AB96;
     aStyle.BorderWidth = TRect(1, 1, 1, 1);
@@ -91,7 +85,7 @@ bool TRFUCBItem::FillParaStyle(TRFParaStyle &aStyle) const
         aStyle.BackColor = 0xE9FCEB;
     else
         aStyle.BackColor = GetisImportant() ? 0xF2FFFF : 0xFFFFFF;
-    aStyle.MinHeight = Px(this, 26) + boxH;
+    aStyle.MinHeight = ItemPx(this, 26) + boxH;
     return true;
 }
 
@@ -100,8 +94,8 @@ TRect TRFUCBItem::AvatarBox() const
     TRFParaStyle ps;
     FillParaStyle(ps);
     const TRect r = ItemRect(false);
-    return BoundsToRect(r.Left + ps.Margin.Left, r.Top + ps.Margin.Top, Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadX),
-                        Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadY));
+    return BoundsToRect(r.Left + ps.Margin.Left, r.Top + ps.Margin.Top, ItemPx(this, kUCBAvatarSize + 2 * kUCBAvatarPadX),
+                        ItemPx(this, kUCBAvatarSize + 2 * kUCBAvatarPadY));
 }
 
 bool TRFUCBItem::AvatarHit(const TPoint &aAbsPt) const
@@ -144,7 +138,7 @@ void TRFUCBItem::Draw(TCanvas &aCanvas, TDrawRec aRec)
     // left of the client area's left edge; the status corners are not drawn here.
     const TRect r = ItemRect(false);
     const TRect off = GetClientOffsets();
-    const Integer x = r.Left + off.Left - Px(this, kUCBAvatarSize + kUCBAvatarPadX) - 1 - aRec.ScrollX;
+    const Integer x = r.Left + off.Left - ItemPx(this, kUCBAvatarSize + kUCBAvatarPadX) - 1 - aRec.ScrollX;
     const Integer y = r.Top + off.Top - aRec.ScrollY;
     TRFIElement::DrawAvatar(this, aCanvas, FImageIndex, element, x, y, dasNoUserStatus);
 }
@@ -547,7 +541,7 @@ void TMonsterUCBNotifications::ensureFilterBar(bool aAnyParent)
         FRFFilterControl = new TRFControl(Parent());
         FRFFilterControl->SetParent(Parent());
         FRFFilterControl->SetAlign(alTop);
-        FRFFilterControl->SetHeight(Px(nullptr, 40) * (Scaler() ? Scaler()->px(100) : 100) / 100);
+        FRFFilterControl->SetHeight(ItemPx(nullptr, 40) * (Scaler() ? Scaler()->px(100) : 100) / 100);
         FRFFilterControl->SetStyles(GetDefRFStyles());
         FRFFilterControl->SetColor(kUCBBarColor);
         FRFFilterControl->Items()->AddItem(FRFFilter, true);
