@@ -121,18 +121,30 @@ bool ItemShown(TPopupMenu *aMenu, const char *aName)
     return item && item->Visible();
 }
 
+// A contacts window decorated by the manager, with its own and status menus, shown.
+struct TDecoratedContacts
+{
+    TForm Form;
+    TPopupMenu Own, Status;
+};
+
+void ShowDecoratedContacts(TDarvoManager *aManager, TDecoratedContacts &aWindow)
+{
+    aWindow.Form.SetBounds(100, 100, 260, 480);
+    aManager->decorateContactsWindow(&aWindow.Form, &aWindow.Own, &aWindow.Status);
+    aWindow.Form.Show();
+    ASSERT_TRUE(WaitUntil([&] { return aWindow.Form.Widget()->windowHandle() && aWindow.Form.Widget()->windowHandle()->isExposed(); }));
+}
+
 } // namespace
 
 // The contacts window's main-menu button, clicked, drops the main menu down with its items;
 // "Выход" shows there, and not in the same menu built for the main window.
 TEST_F(TMenusFixture, TheContactsWindowsButtonDropsTheMainMenuWithItsExit)
 {
-    TForm contacts;
-    TPopupMenu own, status;
-    contacts.SetBounds(100, 100, 260, 480);
-    Manager->decorateContactsWindow(&contacts, &own, &status);
-    contacts.Show();
-    ASSERT_TRUE(WaitUntil([&] { return contacts.Widget()->windowHandle() && contacts.Widget()->windowHandle()->isExposed(); }));
+    TDecoratedContacts window;
+    ASSERT_NO_FATAL_FAILURE(ShowDecoratedContacts(Manager, window));
+    TForm &contacts = window.Form;
     TRFIButton *button = Manager->MainMenuButton();
     const TRect r = button->ItemRect(true);
     QWidget *bar = Manager->TopLeftView()->Widget();
@@ -206,12 +218,9 @@ TEST_F(TMenusFixture, TheMainMenuHeaderShowsTheOrganisationsAvatarElseTheBrandBa
     TAvatarHomePage *org = home.get();
     set->HomePage = std::move(home);
     Manager = set->EnsureManager(&Links);
-    TForm contacts;
-    TPopupMenu own, status;
-    contacts.SetBounds(100, 100, 260, 480);
-    Manager->decorateContactsWindow(&contacts, &own, &status);
-    contacts.Show();
-    ASSERT_TRUE(WaitUntil([&] { return contacts.Widget()->windowHandle() && contacts.Widget()->windowHandle()->isExposed(); }));
+    TDecoratedContacts window;
+    ASSERT_NO_FATAL_FAILURE(ShowDecoratedContacts(Manager, window));
+    TForm &contacts = window.Form;
     const TColor avatar = RGBColor(200, 30, 40), band = TColor(0x9E7965);
     const struct
     {
@@ -249,12 +258,9 @@ TEST_F(TMenusFixture, TheMainMenuHeaderShowsTheOrganisationsAvatarElseTheBrandBa
 // menu it opens shows no item; the next click shows the menu again.
 TEST_F(TMenusFixture, AClickCancelledByAWindowDragShowsNoItemsOnce)
 {
-    TForm contacts;
-    TPopupMenu own, status;
-    contacts.SetBounds(100, 100, 260, 480);
-    Manager->decorateContactsWindow(&contacts, &own, &status);
-    contacts.Show();
-    ASSERT_TRUE(WaitUntil([&] { return contacts.Widget()->windowHandle() && contacts.Widget()->windowHandle()->isExposed(); }));
+    TDecoratedContacts window;
+    ASSERT_NO_FATAL_FAILURE(ShowDecoratedContacts(Manager, window));
+    TForm &contacts = window.Form;
     TGraphicControlManager *controls = AcquireGraphicControlManager();
     const kyttest::TScopeExit release([&] { ReleaseGraphicControlManager(nullptr); });
     TRFIButton *button = Manager->MainMenuButton();
