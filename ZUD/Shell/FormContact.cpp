@@ -112,6 +112,16 @@ Qt::CursorShape FormContactResizeCursor(LRESULT aHit)
     }
 }
 
+
+// Whether some board the user follows has notices he has not read.
+bool BoardsHaveUnreadNotices()
+{
+    TKYTForm *form = KYTForm();
+    TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+    const auto *forums = client ? dynamic_cast<const TCatalogForums *>(client->GetCatalogByID(9)) : nullptr;
+    return forums && forums->HasUnreadNotices();
+}
+
 } // namespace
 
 QString LogDBInfo()
@@ -918,10 +928,7 @@ void TFormContact::OnSessionKYTMessage(TContactList &aList, TMessage &aMsg)
                 OnUserInfoStatusChanged();
         } else if (aMsg.WParam == 9) {
             // The boards' unread notices: the user's status shows whether there are any.
-            TKYTForm *form = KYTForm();
-            TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
-            const auto *forums = client ? dynamic_cast<const TCatalogForums *>(client->GetCatalogByID(9)) : nullptr;
-            const bool unread = forums && forums->HasUnreadNotices();
+            const bool unread = BoardsHaveUnreadNotices();
             if (unread != FUnreadNoticesPresent) {
                 FUnreadNoticesPresent = unread;
                 if (FNeedShowUnreadNoticesPresent)
@@ -994,6 +1001,11 @@ void TFormContact::InitForm(TBaseContactList *aList)
             InvalidateLink();
             ContactListViews().RestoreWindowSettings = TEvent<>(FLifetime, [this] { RestoreSettings(); });
             ContactListViews().StoreWindowSettings = TEvent<>(FLifetime, [this] { StoreSettings(); });
+            // The own status at the tray carries the boards' mark while there are unread
+            // notices, unless the user asked not to be told of them.
+            ContactListViews().OldForumsHaveUnread = TEvent<bool &>(FLifetime, [this](bool &aUnread) {
+                aUnread = FNeedShowUnreadNoticesPresent && BoardsHaveUnreadNotices();
+            });
         }
     }
     try {

@@ -668,12 +668,25 @@ TEST_F(ContactsWindowE2E, TheDemonstrationUserWithAnAccountGetsTheSignInLink)
 // the user turned the unread notices off.
 TEST_F(ContactsWindowE2E, ABoardsUnreadNoticesShowTheStatusAgain)
 {
-    const auto logLines = [this] {
+    const QString statusLine = QStringLiteral("TContactList.ShowUserStatus res=");
+    const auto logLines = [&] {
         int n = 0;
         QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
-            n += kyttest::ReadUtf16(it.next()).count(QStringLiteral("TContactList.ShowUserStatus res="));
+            n += kyttest::ReadUtf16(it.next()).count(statusLine);
         return n;
+    };
+    // The picture named by the last status line written (one log file holds them all).
+    const auto lastPicture = [&] {
+        QString picture;
+        QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString text = kyttest::ReadUtf16(it.next());
+            const qsizetype at = text.lastIndexOf(statusLine);
+            if (at >= 0)
+                picture = text.mid(at + statusLine.size()).section(QLatin1Char(' '), 0, 0);
+        }
+        return picture;
     };
     // The lines written so far are in the files once a marker written after them is.
     int marks = 0;
@@ -708,6 +721,14 @@ TEST_F(ContactsWindowE2E, ABoardsUnreadNoticesShowTheStatusAgain)
         ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->FUnreadNoticesPresent == (c.New > 0); }));
         ASSERT_TRUE(settled());
         EXPECT_EQ(logLines() > before, c.Shown);
+        // Shown again or not, the status at the tray carries the boards' mark exactly while
+        // there are unread notices and the user wants to be told of them, and the tray can
+        // draw the picture so named.
+        FProgram->Links().ContactList()->ShowUserStatus();
+        ASSERT_TRUE(settled());
+        const QString picture = lastPicture();
+        EXPECT_EQ(picture.endsWith(QStringLiteral(";BM0X7_FORUM_IMG_EX")), c.Show && c.New > 0) << picture.toStdString();
+        EXPECT_GE(GetResourceImageIndex(picture, 0, 16), 0) << picture.toStdString();
     }
 }
 
