@@ -327,6 +327,8 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
         FForm->InitForm();
         FDarvo = std::make_unique<TDarvo>(aUserCallBack);
         FDarvo->SetCatalogClient(FForm->CatalogClient);
+        // A sender's notices ("actRunBoardBySender" from a menu) on the window's board page.
+        FDarvo->OnShowBoardBySender = [form = FForm.get()](TBaseElement *aSender) { form->ShowBoardInHistory(0, 0, aSender, false); };
         // A link to a notice's edit history opens its window.
         InstallNoticeHistoryView();
         UCBViews().ImportantInformer = [](Integer aForumID, bool aShow) {

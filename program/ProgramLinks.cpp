@@ -1769,21 +1769,6 @@ TFormHistory *TProgramLinks::HistoryForm() const
     return FHistoryWindow ? FHistoryWindow->Form() : nullptr;
 }
 
-bool TProgramLinks::ShowBoardBySender(TBaseElement *aSender)
-{
-    // A person, an organisation or a department, while the user's organisation is known.
-    if (!aSender || !HasCurrentUserGUID())
-        return false;
-    const Integer cat = aSender->CatID();
-    if (cat != 1 && cat != 2 && cat != 10)
-        return false;
-    TFormHistory *history = HistoryForm();
-    if (!history)
-        return false;
-    history->ShowBoardInHistory(0, 0, aSender, false);
-    return true;
-}
-
 void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                      const QString &aParams, bool aKeepState)
 {

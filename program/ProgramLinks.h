@@ -119,11 +119,6 @@ public:
     Integer UnreadNoticesFor(TBaseElement *aChannel) override;
     // The history window (nullptr before the contacts exist or without a user interface).
     TFormHistory *HistoryForm() const;
-    // The notices of one sender (a person, an organisation or a department) on the history
-    // window's board page, as "actRunBoardBySender" opens them from a catalogue's menu; false
-    // (nothing opens) for any other element, without the history window, or while the user's
-    // organisation is not known.
-    bool ShowBoardBySender(TBaseElement *aSender);
     // Opens the conversation with a user (the messages' OpenFormForUser); in the background
     // only where a conversation window is on the screen already.
     void OpenConversation(Integer aUserID, bool aInBackground);

@@ -1,5 +1,6 @@
 #include "ZUD/Boards/UnitDarvo.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
@@ -10,6 +11,7 @@
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/ElContentAccess.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -59,6 +61,7 @@ TDarvo::TDarvo(TKYTUserCallBack *aUserCallBack, TComponent *aOwner) : TComponent
     FExActionList = AcquireExActionList(this);
     FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TDarvo::DetectAction));
     FExActionList->RegisterAction(QString::fromLatin1(kDarvoNotificationsAction), nullptr, nullptr, false);
+    FExActionList->RegisterAction(QString::fromLatin1(kBoardBySenderAction), nullptr, nullptr, false);
     FKYTEvents = std::make_unique<TKYTEvents>();
     FKYTEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnKYTMessage(aSender, aMsg); });
     if (auto *set = TBoardsDataServices::Current())
@@ -74,9 +77,16 @@ TDarvo::~TDarvo()
     ReleaseExActionList(this);
 }
 
-void TDarvo::DetectAction(TBasicAction *aAction, TComponent *, TDragBaseObj *, bool aRunNow, bool &aHandled)
+void TDarvo::DetectAction(TBasicAction *aAction, TComponent *, TDragBaseObj *aDragObj, bool aRunNow, bool &aHandled)
 {
-    if (!aAction || aAction->Name.compare(QLatin1String(kDarvoNotificationsAction), Qt::CaseInsensitive) != 0)
+    if (!aAction)
+        return;
+    if (aAction->Name.compare(QLatin1String(kBoardBySenderAction), Qt::CaseInsensitive) == 0) {
+        aHandled = true;
+        DetectBoardBySender(aAction, aDragObj, aRunNow);
+        return;
+    }
+    if (aAction->Name.compare(QLatin1String(kDarvoNotificationsAction), Qt::CaseInsensitive) != 0)
         return;
     aHandled = true;
     if (aRunNow) {
@@ -90,6 +100,27 @@ void TDarvo::DetectAction(TBasicAction *aAction, TComponent *, TDragBaseObj *, b
         action->SetShortCut(0);
         action->SetVisible(true);
     }
+}
+
+void TDarvo::DetectBoardBySender(TBasicAction *aAction, TDragBaseObj *aDragObj, bool aRunNow)
+{
+    // People, organisations and departments write notices; boards are no senders. Without
+    // the user's organisation there is no board page to filter.
+    TBaseElement *sender = GetActiveElementOf(aDragObj);
+    const Integer cat = sender ? sender->CatID() : 0;
+    const bool applies = sender && (cat == 1 || cat == 2 || cat == 10) && HasCurrentUserGUID();
+    if (auto *action = dynamic_cast<TCustomAction *>(aAction)) {
+        const QString caption = QStringLiteral("Сообщения в ленте от ") + (sender ? GetElementQuotedViewName(sender) : QString());
+        if (!aRunNow) {
+            action->SetCaption(caption);
+            action->SetImageIndex(applies ? GetResourceImageIndex(QStringLiteral("DARVO_MAIN_MENU"), 3, kDarvoMenuIconSize) : -1);
+            action->SetShortCut(0);
+        }
+        action->SetVisible(applies);
+        action->SetEnabled(applies && !action->Caption().isEmpty());
+    }
+    if (aRunNow && applies && OnShowBoardBySender)
+        OnShowBoardBySender(sender);
 }
 
 int TDarvo::GetFilledSkin(const TBridgeSelect &aSelect, QString &aContent)

@@ -16,10 +16,12 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class TBaseCatalogClient;
+class TBaseElement;
 class TBasicAction;
 class TBridgeSelect;
 class TDragBaseObj;
@@ -32,6 +34,8 @@ struct TMessage;
 // The action and what running it posts (RM_SHOW_GLOBAL_FORM_WITH_ACTION's wParam: the
 // main window opens its notifications page).
 inline constexpr const char *kDarvoNotificationsAction = "actOpenDarvoNotifications";
+// A person's, an organisation's or a department's notices on the classic board page.
+inline constexpr const char *kBoardBySenderAction = "actRunBoardBySender";
 constexpr WPARAM DARVO_NOTIFICATIONS_PAGE = 17;
 // The online object that holds the partners ("partners": user ids separated by commas).
 constexpr Cardinal DARVO_OOBJ_SUBTYPE = 71;
@@ -81,8 +85,12 @@ public:
 
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
 
+    // Opens the classic board page filtered to a sender; nothing opens until it is set.
+    std::function<void(TBaseElement *aSender)> OnShowBoardBySender;
+
 private:
     void DetectAction(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aDragObj, bool aRunNow, bool &aHandled);
+    void DetectBoardBySender(TBasicAction *aAction, TDragBaseObj *aDragObj, bool aRunNow);
     // The partners tag of the online object, when it is there.
     void ResolvePartners();
 

@@ -108,7 +108,11 @@ void TKYTMDarvoManager::DetectAction(TBasicAction *aAction, TComponent *aTarget,
         }
     } else if (name == QLatin1String("actRunBoardBySender")) {
         TBaseElement *el = GetActiveElementOf(aDragObj);
-        s.Enabled = s.Visible = el && IsReadableChannel(el);
+        // Only a channel's messages open here; for anyone else the action is left to the
+        // boards, whose classic page lists a sender's notices.
+        if (!el || !IsReadableChannel(el))
+            return;
+        s.Enabled = s.Visible = true;
         s.Caption = QStringLiteral("Сообщения в канале ") + (el ? GetElementQuotedViewName(el) : QString());
         s.ImageIndex = MDarvoImage("DARVO_MAIN_MENU", 3);
         MDarvoPage(s, bmskLines, bsskLines, el);

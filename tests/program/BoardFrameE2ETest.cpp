@@ -27,6 +27,8 @@
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/ui/ActnList.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -202,8 +204,23 @@ TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
                            "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 557, 9)"),
             QString(), {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender, QString::fromUtf8(r.Text)}));
 
-    EXPECT_FALSE(FProgram->Links().ShowBoardBySender(board));
-    ASSERT_TRUE(FProgram->Links().ShowBoardBySender(anna));
+    // The program's named action, as a menu item bound to it runs it: a board is no
+    // sender, a person is.
+    TAction *action = ExActionList()->GetActionByName(QStringLiteral("actRunBoardBySender"));
+    ASSERT_NE(action, nullptr);
+    auto set = std::make_unique<TDragBaseObj>();
+    set->SetActiveElement(board);
+    ExActionList()->SetDetectObj(std::move(set));
+    action->Update();
+    EXPECT_FALSE(action->Caption().startsWith(QStringLiteral("Сообщения в ленте от ")));
+    set = std::make_unique<TDragBaseObj>();
+    set->SetActiveElement(anna);
+    ExActionList()->SetDetectObj(std::move(set));
+    action->Update();
+    EXPECT_EQ(action->Caption(), QStringLiteral("Сообщения в ленте от \"Анна\""));
+    EXPECT_TRUE(action->Visible());
+    EXPECT_GE(action->ImageIndex(), 0);
+    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actRunBoardBySender"), anna, 0, 0));
     TFormHistory *history = FProgram->Links().HistoryForm();
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));

@@ -3,11 +3,14 @@
 // the store's cut of received persons.
 #include "ZUD/Boards/UnitDarvo.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/ElContentAccess.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/ActnList.h"
@@ -100,6 +103,41 @@ TEST_F(DarvoTest, TheActionOpensTheNotificationsPage)
     EXPECT_TRUE(RunExAction(QString::fromLatin1(kDarvoNotificationsAction)));
     EXPECT_TRUE(kyttest::WaitUntil([&asked] { return asked != 0; }));
     EXPECT_EQ(asked, DARVO_NOTIFICATIONS_PAGE);
+}
+
+// People, organisations and departments have their notices listed on the classic board
+// page; a board is no sender, and without the user's organisation nothing is offered.
+TEST_F(DarvoTest, ASendersNoticesOpenOnTheClassicBoardPage)
+{
+    TDarvo darvo(nullptr);
+    std::vector<TBaseElement *> opened;
+    darvo.OnShowBoardBySender = [&opened](TBaseElement *aSender) { opened.push_back(aSender); };
+    const TGUID savedKey = CurrentUserGUID();
+    SetCurrentUserGUID(MakeElementGUID(40, 1));
+    TAction *action = ExActionList()->GetActionByName(QString::fromLatin1(kBoardBySenderAction));
+    ASSERT_NE(action, nullptr);
+    const struct
+    {
+        Integer Cat, ID;
+        bool OrgKnown, Offered;
+    } cases[] = {{2, 5, true, true}, {1, 40, true, true}, {10, 7, true, true}, {9, 3, true, false}, {2, 5, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Cat << "/" << c.ID << " org known " << c.OrgKnown);
+        SetCurrentUserGUID(c.OrgKnown ? MakeElementGUID(40, 1) : TGUID());
+        TBaseElement *el = FClient->EnsureElementByIDAndCatID(c.ID, c.Cat);
+        ASSERT_NE(el, nullptr);
+        auto set = std::make_unique<TDragBaseObj>();
+        set->SetActiveElement(el);
+        ExActionList()->SetDetectObj(std::move(set));
+        action->Update();
+        EXPECT_EQ(action->Caption(), QStringLiteral("Сообщения в ленте от ") + GetElementQuotedViewName(el));
+        EXPECT_EQ(action->Visible(), c.Offered);
+        EXPECT_EQ(action->Enabled(), c.Offered);
+        opened.clear();
+        EXPECT_EQ(RunExActionForElement(QString::fromLatin1(kBoardBySenderAction), el, 0, 0), c.Offered);
+        EXPECT_EQ(opened, c.Offered ? std::vector<TBaseElement *>{el} : std::vector<TBaseElement *>{});
+    }
+    SetCurrentUserGUID(savedKey);
 }
 
 TEST_F(DarvoTest, TheManagerGoesWithItsPlace)

@@ -130,7 +130,6 @@ TEST_F(MDarvoFixture, WhatEachActionShowsAndOpens)
         {"actRunInformationByElement", peer, QStringLiteral("Справочник"), "Ctrl+F1", true, {bmskContacts, bsskInfo, peer, true}},
         {"actRunInformationByElement", nullptr, QStringLiteral("Справочник"), "Ctrl+F1", false, {}},
         {"actRunMDarvoShowLastMessages", nullptr, QStringLiteral("Сообщения"), "", true, {bmskLastMsgs, bsskMessages, nullptr, false}},
-        {"actRunBoardBySender", peer, QStringLiteral("Сообщения в канале \"") + peer->ViewName() + QStringLiteral("\""), "", false, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.Action) + " " + (c.Element ? c.Element->ElName().toStdString() : "none"));
@@ -149,6 +148,20 @@ TEST_F(MDarvoFixture, WhatEachActionShowsAndOpens)
         } else {
             EXPECT_TRUE(Pages.empty());
         }
+    }
+    // A person's board messages are not the channels' page: the set leaves the action to
+    // whoever lists a sender's notices, and with nobody else it is hidden.
+    {
+        TAction *a = List->GetActionByName(QStringLiteral("actRunBoardBySender"));
+        auto set = std::make_unique<TDragBaseObj>();
+        set->SetActiveElement(peer);
+        List->SetDetectObj(std::move(set));
+        EXPECT_FALSE(List->DetectEvents().RunDetectActionEvents(a, nullptr, List->DetectObj(), false));
+        a->Update();
+        EXPECT_FALSE(a->Visible());
+        Pages.clear();
+        EXPECT_FALSE(RunExActionForElement(QStringLiteral("actRunBoardBySender"), peer, 0, 0));
+        EXPECT_TRUE(Pages.empty());
     }
     // The pages of the contacts and channels have no caption: hidden wherever bound.
     EXPECT_FALSE(Updated("actRunMDarvoShowContacts", nullptr)->Visible());
