@@ -179,6 +179,12 @@ TBaseElement *TProgramNavigationData::ElementOf(Integer aCatID, Integer aID) con
     return client ? client->EnsureElementByIDAndCatID(aID, aCatID) : nullptr;
 }
 
+bool TProgramNavigationData::IsInContactList(TBaseElement *aUser) const
+{
+    TContactList *list = TShellServices::Current() ? ShellLinks().FormContactContactList() : nullptr;
+    return list && aUser && aUser->ElID() > 0 && list->GetUserByID(static_cast<Cardinal>(aUser->ElID())) != nullptr;
+}
+
 std::vector<TDarvoContactGroup> TProgramNavigationData::ContactGroups() const
 {
     std::vector<TDarvoContactGroup> out;

@@ -130,6 +130,7 @@ public:
     // By default the followed lines of the presence object.
     virtual bool FollowsChannel(TBaseElement *aElement);
     virtual void Unsubscribe(TBaseElement *aElement);
+    virtual void Subscribe(TBaseElement *aElement);
     // A mark folder for the element under the marks view's selected folder; the reason of
     // a failure, empty on success.
     virtual QString CreateMarksFolder(TBaseElement *aElement, const QString &aName)

@@ -978,6 +978,12 @@ void TDarvoManagerLinks::Unsubscribe(TBaseElement *aElement)
         GetPresentity()->unSubscribeChannel(aElement);
 }
 
+void TDarvoManagerLinks::Subscribe(TBaseElement *aElement)
+{
+    if (TSDKServices::Current())
+        GetPresentity()->subscribeChannel(aElement);
+}
+
 bool TDarvoManagerLinks::AskText(const QString &aCaption, const QString &aPrompt, QString &aText)
 {
     TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;

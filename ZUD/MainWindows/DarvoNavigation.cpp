@@ -1,5 +1,7 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/RFLiveMsgView.h"
+#include "ZUD/MainWindows/RFOneButtonHeader.h"
+#include "ZUD/UIServices/ExActionList.h"
 
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/MainWindows/ElementsView.h"
@@ -335,11 +337,42 @@ void TDarvoSubState::ShowView()
         } else if (home) {
             home->Hide();
         }
+        InvalidateButtonHeader();
     } catch (...) {
         FHeader->SetVisible(FStateKind != bsskNone);
         throw;
     }
     FHeader->SetVisible(FStateKind != bsskNone);
+}
+
+void TDarvoSubState::InvalidateButtonHeader()
+{
+    TDarvoPageView *page = PageViewOf(FActiveMonsterControl);
+    const auto style = static_cast<TRFOneButtonHeaderStyle>(page ? page->getHeaderButtonStyle() : obhNone);
+    if (style != obhNone && !FOneButtonHeader && FParent) {
+        FOneButtonHeader = new TRFOneButtonHeader(FParent);
+        FOneButtonHeader->Name = QStringLiteral("OneButtonHeader");
+        FOneButtonHeader->SetParent(FParent);
+        // Under the header, above the live message and the page.
+        FOneButtonHeader->SetTop(FHeader ? FHeader->Top() + FHeader->Height() : 0);
+        FOneButtonHeader->SetAlign(alTop);
+        FOneButtonHeader->OnLinkItemClick = [this](TRFItem *aItem) { OnOneButtonClick(aItem); };
+    }
+    if (FOneButtonHeader)
+        FOneButtonHeader->SetButtonStyle(style);
+}
+
+void TDarvoSubState::OnOneButtonClick(TRFItem *aItem)
+{
+    if (!aItem || !FSelectedElement)
+        return;
+    const QString &tag = aItem->StrTag();
+    if (tag == QLatin1String("app:lineSubscribe"))
+        MenuLinks().Subscribe(FSelectedElement);
+    else if (tag == QLatin1String("app:openWebApp"))
+        SetSubStateKind(bsskBrowserApp);
+    else if (tag == QLatin1String("app:addToContacts"))
+        RunExActionForElement(QStringLiteral("actAddUserToContactList"), FSelectedElement, 0, 0);
 }
 
 void TDarvoSubState::SetSubStateKind(TDarvoSubStateKind aKind)
@@ -371,6 +404,10 @@ void TDarvoSubState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
         FHeader->OnKYTMessage(aSender, aMsg);
     if (FLiveMsgView)
         FLiveMsgView->OnKYTMessage(aSender, aMsg);
+    // A person added to the contacts, a channel followed: the strip's button may go.
+    if (FOneButtonHeader && (aMsg.Msg == RM_ELEMENTS_CONTACTS_CHANGED1 || aMsg.Msg == RM_ELEMENTS_CONTACTS_CHANGED2 ||
+                             aMsg.Msg == RM_ELEMENTS_CHANNELS_CHANGED))
+        InvalidateButtonHeader();
     // Every view the sub-state made hears every message, hidden ones too.
     std::vector<TWinControl *> views(FMsgViews);
     for (size_t i = 0; i < FViews.size(); ++i)

@@ -84,6 +84,13 @@ public:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void OnTabClick(TDarvoSubStateKind aKind) { SetSubStateKind(aKind); }
 
+    // The one-button strip under the header takes the style the page shown asks for; it is
+    // made the first time a page asks for a button.
+    void InvalidateButtonHeader();
+    class TRFOneButtonHeader *OneButtonHeader() const { return FOneButtonHeader; }
+    // The strip's button: subscribe to the channel, open the service, add the person.
+    void OnOneButtonClick(class TRFItem *aItem);
+
     // The page menu behind the header's menu button (built at each pop-up), and its
     // handler: the menu itself builds it, one of its items runs its command.
     TPopupMenu *PageMenu() const;
@@ -103,6 +110,7 @@ private:
     TBaseElement *FSelectedElement = nullptr;
     TDarvoSubStateHeader *FHeader = nullptr;
     TRFLiveMsgView *FLiveMsgView = nullptr;
+    class TRFOneButtonHeader *FOneButtonHeader = nullptr;
     // One slot per kind; the browser kinds 6 to 9 share one view.
     std::array<TWinControl *, bsskUCBNotifications + 1> FViews{};
     std::vector<TWinControl *> FMsgViews;

@@ -98,6 +98,7 @@ public:
     const Integer FAvaBigSize96 = 200;
 
 private:
+    bool IsPersonPage() const override { return true; }
     const TDarvoNaviData *NaviData() const;
     void AddAvatarAndButtons(const QString &aContent);
     void AddSwitchButtons(TRFItems *aLine);

@@ -1,4 +1,6 @@
 #include "ZUD/MainWindows/MonsterViews.h"
+
+#include "SDK/Presentity.h"
 #include "ZUD/MainWindows/MonsterAboutElementView.h"
 #include "ZUD/MainWindows/MonsterMarksView.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
@@ -601,6 +603,17 @@ bool TMonsterBaseView::checkCanSendMessage(bool aShowWarningDialog) const
 
 Integer TMonsterBaseView::getHeaderButtonStyle() const
 {
+    TBaseElement *el = FSelectedElement;
+    if (!el)
+        return obhNone;
+    // A service: open it when the user has it, else offer to install it.
+    if (el->CatID() == 4 && IsAppElement(el))
+        return IsElementInMyLines(el) ? obhOpenWebApp : obhInstallApp;
+    if (IsPersonPage() && FNavigation && el->CatID() == 2) {
+        const TDarvoNaviData &data = FNavigation->Data();
+        if (el != data.SignedInUser() && !data.IsInContactList(el))
+            return obhAddToContacts;
+    }
     return obhNone;
 }
 

@@ -16,6 +16,7 @@
 #include "ZUD/MainWindows/DarvoViews.h"
 #include "ZUD/MainWindows/Data/WebBridge.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/RFOneButtonHeader.h"
 #include "platform/MainThread.h"
 
 #include <memory>
@@ -44,7 +45,6 @@ constexpr UINT MVM_NOTICE_DELETE_DONE = 25159;
 constexpr Integer MONSTER_LINK_EXPAND = -1000;
 
 enum TMonsterViewLoadState { mvlsNone, mvlsLoadAll, mvlsLoadTop, mvlsLoadNew };
-enum TRFOneButtonHeaderStyle { obhNone, obhSubscribe, obhInstallApp, obhOpenWebApp, obhAddToContacts };
 
 // The slot of the inline composer under the view: the messages feature's composer, made by
 // the window services' maker; until it is installed a plain edit stands in, enough to write
@@ -200,6 +200,9 @@ public:
 protected:
     void WndProc(TMessage &aMessage) override;
     void DblClick() override;
+    // Whether the page is about one person (his conversation, his profile): a person not in
+    // the contacts gets the header's "add to contacts" button there.
+    virtual bool IsPersonPage() const { return false; }
     // The unread counters above and below the visible band (a descendant's recount sets them).
     TBadgeNaviInfo FBadgeNavigation;
     virtual void AfterTopPageLoaded() {}
@@ -289,6 +292,7 @@ public:
     TKYTMsgItems *ShowMsgEx(const TBridgeRow &aRow, bool aToTheBottom, bool aNoCompact) override;
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
     void DoLinkClick(TRFItem *aItem) override;
+    bool IsPersonPage() const override { return true; }
     void DoSelChanged() override;
     QString GetSelText() const override;
     void Clear() override;

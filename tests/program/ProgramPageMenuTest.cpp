@@ -21,7 +21,11 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/RFMonsterHeader.h"
+#include "ZUD/MainWindows/RFOneButtonHeader.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "SDK/RichView/RFItems.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/FormGetFolder.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/ui/Menus.h"
@@ -145,6 +149,58 @@ TEST_F(ProgramPageMenuTest, AFollowedChannelsMenuSetsItsReadingSchemeCopiesItsLi
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(Choose(sub, w, "MONSTER_MENU_UNSUBSCRIBE_LINE"));
     EXPECT_FALSE(GetPresentity()->getIsSubscribed(channel));
+}
+
+// A person who is not in the contacts: his conversation page has the green "Добавить в
+// контакты" strip under the header; a click on it asks for the contacts group to put him
+// in. A channel page has no such strip.
+TEST_F(ProgramPageMenuTest, APersonNotInTheContactsGetsTheAddButtonUnderTheHeader)
+{
+    TBaseElement *stranger = FForm->CatalogClient()->EnsureExsistCatalog(2)->AddElement(1077, QStringLiteral("Незнакомцев"), QString(), 0);
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_NE(FProgram->Links().FormContactContactList(), nullptr);
+    ASSERT_EQ(FProgram->Links().FormContactContactList()->GetUserByID(1077), nullptr);
+
+    ShowMainFormPage(bmskLastMsgs, bsskMessages, stranger, QString(), false);
+    TFormDarvoMain *main = DarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    main->Show();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return main->Widget()->windowHandle() && main->Widget()->windowHandle()->isExposed(); }));
+    TDarvoSubState *sub = main->DarvoNavi()->DarvoSubStateView();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sub->OneButtonHeader() && sub->OneButtonHeader()->Visible(); }));
+    TRFOneButtonHeader *strip = sub->OneButtonHeader();
+    EXPECT_EQ(strip->ButtonStyle(), obhAddToContacts);
+    // Right under the header, across the page.
+    EXPECT_EQ(strip->Top(), sub->Header()->Top() + sub->Header()->Height());
+    EXPECT_EQ(strip->Width(), sub->ClientPanel()->ClientWidth());
+    TRFItem *button = strip->Items()->GetItemByStrTag(QStringLiteral("app:addToContacts"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetText(), QStringLiteral("Добавить в контакты"));
+
+    const auto groupChooser = [] {
+        for (TCustomForm *f : Screen().Forms())
+            if (dynamic_cast<TFormGetFolder *>(f) && f->Visible())
+                return f;
+        return static_cast<TCustomForm *>(nullptr);
+    };
+    ASSERT_EQ(groupChooser(), nullptr);
+    strip->Format(false);
+    const TRect r = button->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(strip->Widget(), at);
+    QTest::mouseClick(strip->Widget(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return groupChooser() != nullptr; }));
+    EXPECT_EQ(groupChooser()->Caption(), QStringLiteral("Выберите группу"));
+    groupChooser()->Close();
+
+    // A channel's page asks for no button: the strip goes.
+    auto *channel = FForm->CatalogClient()->EnsureExsistCatalog(4)->AddElement(902, QStringLiteral("Объявления"), QString(), 0);
+    ASSERT_NE(channel, nullptr);
+    GetPresentity()->Lines().Append(channel);
+    ShowMainFormPage(bmskLines, bsskLines, channel, QString(), false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sub->SelectedElement() == channel; }));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !strip->Visible(); }));
 }
 
 // The main window's top bar in the running program: its menu button drops the main menu,

@@ -961,6 +961,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("HomeTilesHomePage"), BuildHomeTilesHomePage},
         {QStringLiteral("LiveMsgBarCollapsed"), BuildLiveMsgBarCollapsed},
         {QStringLiteral("LiveMsgBarExpanded"), BuildLiveMsgBarExpanded},
+        {QStringLiteral("OneButtonHeader"), BuildOneButtonHeader},
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("FindContactsFound"), nullptr, RenderFindContactsFoundFixture},

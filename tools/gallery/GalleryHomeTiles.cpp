@@ -4,6 +4,7 @@
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/RFLiveMsgView.h"
+#include "ZUD/MainWindows/RFOneButtonHeader.h"
 #include "SDK/RichView/RFPicture.h"
 #include "platform/ui/Forms.h"
 
@@ -83,7 +84,29 @@ private:
     TUserElement FUser{nullptr, 1002};
 };
 
+// The strip under the header of a person not in the contacts, above his page.
+class TOneButtonHeaderFixtureForm : public TForm
+{
+public:
+    TOneButtonHeaderFixtureForm()
+    {
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(MulDiv(-12, CurrentPPI(), 96));
+        SetBounds(0, 0, MulDiv(520, CurrentPPI(), 96), MulDiv(80, CurrentPPI(), 96));
+        SetColor(clWhite);
+        auto *strip = new TRFOneButtonHeader(this);
+        strip->SetParent(this);
+        strip->SetAlign(alTop);
+        strip->SetButtonStyle(obhAddToContacts);
+    }
+};
+
 } // namespace
+
+TCustomForm *BuildOneButtonHeader()
+{
+    return new TOneButtonHeaderFixtureForm();
+}
 
 TCustomForm *BuildHomeTilesDefault()
 {

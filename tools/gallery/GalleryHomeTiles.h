@@ -10,5 +10,7 @@ TCustomForm *BuildHomeTilesDefault();
 TCustomForm *BuildHomeTilesHomePage();
 TCustomForm *BuildLiveMsgBarCollapsed();
 TCustomForm *BuildLiveMsgBarExpanded();
+// The green "add to contacts" strip under the header.
+TCustomForm *BuildOneButtonHeader();
 
 } // namespace kytgallery

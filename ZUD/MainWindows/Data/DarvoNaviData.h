@@ -113,6 +113,12 @@ public:
     }
     // The contact list's groups, sorted, each with its users.
     virtual std::vector<TDarvoContactGroup> ContactGroups() const { return {}; }
+    // Whether a person is one of the contact list's entries.
+    virtual bool IsInContactList(TBaseElement *aUser) const
+    {
+        (void)aUser;
+        return false;
+    }
     // A feed's unread notices and, in aImportant, the important ones among them.
     virtual Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const
     {

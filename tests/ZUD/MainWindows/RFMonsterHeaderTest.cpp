@@ -2,6 +2,7 @@
 // when narrow, the shared-files picture of the signed-in user and of others, the information
 // tab's picture following a live message, and the clicks of its buttons.
 #include "ZUD/MainWindows/RFMonsterHeader.h"
+#include "ZUD/MainWindows/RFOneButtonHeader.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/KYTHandler.h"
@@ -333,3 +334,74 @@ TEST_F(THdrFixture, ALongNameOnOneLineUsesTheWholeRoomTheTabsLeaveIt)
         EXPECT_GE(textRight, room - 16) << width << ": the name ends " << room - textRight << " px before its room";
     }
 }
+
+namespace {
+
+// The green strip under the header: each style's caption and click tag; the same style
+// again only shows it; none hides it. The pill is drawn green with its white caption in the
+// middle of the strip, at 96 as at 144.
+TEST(RFOneButtonHeaderTest, EachStyleShowsItsPillCentredAndNoneHidesIt)
+{
+    const struct
+    {
+        TRFOneButtonHeaderStyle Style;
+        const char *Caption, *Tag;
+    } styles[] = {{obhSubscribe, "Подписаться", "app:lineSubscribe"},
+                  {obhInstallApp, "Установить сервис", "app:lineSubscribe"},
+                  {obhOpenWebApp, "Открыть сервис", "app:openWebApp"},
+                  {obhAddToContacts, "Добавить в контакты", "app:addToContacts"}};
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1600, 900), ppi, true)}};
+        TForm form;
+        form.SetBounds(0, 0, 600, 200);
+        auto *strip = new TRFOneButtonHeader(&form);
+        strip->SetParent(&form);
+        strip->SetAlign(alTop);
+        ApplyFormDPI(&form);
+        form.Show();
+        EXPECT_FALSE(strip->Visible());
+        for (const auto &s : styles) {
+            SCOPED_TRACE(s.Caption);
+            strip->SetButtonStyle(s.Style);
+            ASSERT_TRUE(strip->Visible());
+            TRFItem *button = strip->Items()->GetItemByStrTag(QString::fromLatin1(s.Tag));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->GetText(), QString::fromUtf8(s.Caption));
+            EXPECT_EQ(button->UrlID(), 0);
+            EXPECT_GE(strip->Height(), MulDiv(20, ppi, 96));
+            const QImage shot = kyttest::RenderWidget(strip->Widget());
+            TRect green{shot.width(), shot.height(), -1, -1};
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (shot.pixelColor(x, y) == QColor(0x22, 0x8B, 0x22)) {
+                        green.Left = std::min<Integer>(green.Left, x);
+                        green.Right = std::max<Integer>(green.Right, x);
+                        green.Top = std::min<Integer>(green.Top, y);
+                        green.Bottom = std::max<Integer>(green.Bottom, y);
+                    }
+            ASSERT_GE(green.Right, 0) << "no green pill drawn";
+            // Centred across the strip, wider than tall, a caption's height or more.
+            EXPECT_NEAR((green.Left + green.Right) / 2, shot.width() / 2, MulDiv(3, ppi, 96));
+            EXPECT_GT(green.Right - green.Left, 3 * (green.Bottom - green.Top));
+            EXPECT_GT(green.Bottom - green.Top, MulDiv(12, ppi, 96));
+            // The caption's white letters inside the pill.
+            bool white = false;
+            for (int y = green.Top; y <= green.Bottom && !white; ++y)
+                for (int x = green.Left + MulDiv(16, ppi, 96); x <= green.Right - MulDiv(16, ppi, 96) && !white; ++x)
+                    white = shot.pixelColor(x, y) == QColor(Qt::white);
+            EXPECT_TRUE(white);
+        }
+        // The same style again after hiding shows the strip again, unchanged.
+        TRFItem *last = strip->Items()->GetItemByStrTag(QStringLiteral("app:addToContacts"));
+        strip->SetVisible(false);
+        strip->SetButtonStyle(obhAddToContacts);
+        EXPECT_TRUE(strip->Visible());
+        EXPECT_EQ(strip->Items()->GetItemByStrTag(QStringLiteral("app:addToContacts")), last);
+        strip->SetButtonStyle(obhNone);
+        EXPECT_FALSE(strip->Visible());
+        form.Hide();
+    }
+}
+
+} // namespace
