@@ -1,5 +1,7 @@
 #include "ZUD/MainWindows/RFDefPage.h"
 
+#include <algorithm>
+
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
@@ -64,6 +66,21 @@ TRFDefPage::TRFDefPage(TWinControl *aParent) : TRFControl(aParent)
             FNavigation->goBack(false);
     };
     FBackBtn->SetVisible(false);
+}
+
+Integer TRFDefPage::doFormatting(bool aForResize)
+{
+    Integer result = TRFControl::doFormatting(aForResize);
+    // The column's height does not depend on the room above it: one more pass at most.
+    if (FContentDiv && FContentDiv->Parent()) {
+        const TRect margin = Items()->ContentMargin();
+        const Integer top = std::max<Integer>(0, (ClientHeight() - margin.Bottom - FContentDiv->GetHeight()) / 2);
+        if (top != margin.Top) {
+            Items()->SetContentMargin(TRect(margin.Left, top, margin.Right, margin.Bottom));
+            result = TRFControl::doFormatting(aForResize);
+        }
+    }
+    return result;
 }
 
 TRFDefPage::~TRFDefPage()

@@ -41,6 +41,8 @@ public:
     TWTSpeedButton *BackButton() const { return FBackBtn; }
 
     void DoLinkClick(TRFItem *aItem) override;
+    // The tile column stands in the middle of the page's height when it fits.
+    Integer doFormatting(bool aForResize) override;
 
 protected:
     void WndProc(TMessage &aMessage) override;

@@ -189,6 +189,15 @@ TEST_F(WebViewsTest, HomeTilesSwitchTheMainState)
     auto *home = dynamic_cast<TRFDefPage *>(Sub()->CreatedView(bsskNone));
     ASSERT_NE(home, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return home->Visible() && home->ContentDiv()->Count() == 6; }));
+    // The column stands in the middle of the page, across and down, also after a resize.
+    for (const Integer height : {home->Height(), home->Height() + 120}) {
+        home->SetHeight(height);
+        home->Format(false);
+        const TRect column = home->ContentDiv()->ItemPaintRect(false);
+        ASSERT_LT(column.Height(), home->ClientHeight());
+        EXPECT_NEAR(column.Top + column.Bottom, home->ClientHeight(), 2) << height;
+        EXPECT_NEAR(column.Left + column.Right, home->ClientWidth(), 2) << height;
+    }
     // "Каналы": a real click on the tile.
     TRFIButton *tile = nullptr;
     for (Integer i = 0; i < home->ContentDiv()->Count(); ++i)
