@@ -2,6 +2,18 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
+#include "SDK/Controls/BrdPanel.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ImageListBox.h"
+#include "SDK/Controls/ListColors.h"
+#include "TCPClient/UserStatus.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/LogReport.h"
+#include "TCPClient/OnlineClient.h"
+#include "platform/ui/Dialogs.h"
 #include "SDK/Controls/ProgressView.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -114,6 +126,9 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsContacts, nullptr, pfUser, "Options", "ContactMinimizeBtn", "Добавить кнопку минимизации формы", pckCheck, "0",
          true},
         {tfpsContacts, nullptr, pfUser, "Options", "ChContactFormTransparent", "Прозрачная форма контактов", pckCheck, "0"},
+        {tfpsContacts, nullptr, pfUser, "Options", "speActiveFormTransparency", "Видимость активной формы:", pckTrackBar, "80"},
+        {tfpsContacts, nullptr, pfUser, "Options", "speNonActiveFormTransparency", "Видимость неактивной формы:", pckTrackBar,
+         "20"},
         {tfpsContacts, nullptr, pfUser, "Options", "chAutoRestoreCntForm", "Восстанавливать форму когда мышь у края экрана",
          pckCheck, "0"},
         {tfpsContacts, nullptr, pfUser, "Options", "ChContactUserName", "Отображение пользователя в списке контактов",
@@ -147,7 +162,28 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsUnknown, "files", pfUser, "Options", "ePubFilesLocalBindPath", "", pckEdit, ""},
         // sound
         {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsg", "При поступлении нового сообщения", pckCheck, "1"},
+        {tfpsUnknown, "sound", pfUser, "Options", "SoundMsgRcvFileName", "", pckSoundFile, nullptr},
         {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsgVoice", "В режиме разговора", pckCheck, "1"},
+        {tfpsUnknown, "sound", pfUser, "Options", "SoundMsgVoiceRcvFileName", "", pckSoundFile, nullptr},
+        // status (a page without a node)
+        {tfpsUnknown, "status", pfUser, "Options", "ChAutoAwayOnTime", "При бездействии в течение", pckCheck, "1"},
+        {tfpsUnknown, "status", pfUser, "Options", "speAutoAwayOnTimeInterval", "мин.", pckEdit, "7"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChAutoAwayOnWLock", "При блокировке экрана", pckCheck, "0"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChAutoNAOnTime", "\"Отошел надолго\" при бездействии в течение", pckCheck,
+         "1"},
+        {tfpsUnknown, "status", pfUser, "Options", "speAutoNAOnTimeInterval", "мин.", pckEdit, "30"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChAllowReconnect", "Восстанавливать соединение каждые", pckCheck, "1"},
+        {tfpsUnknown, "status", pfUser, "Options", "speReconnectTimeOut", "сек.", pckEdit, "20"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChDontGoOnlineAtStart", "Не выходить в сеть при запуске", pckCheck, "0"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChDontGoOnlineAtUnlock", "Не выходить в сеть после разблокировки",
+         pckCheck, "0"},
+        // list colours (a page without a node): the defaults are the colours in force
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_EVEN_LINE", "Четные", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_ODD_LINE", "Нечетные", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_1_HOUR", "до 1 часа", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_2_HOUR", "от 1 до 2 часов", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_4_HOUR", "от 2 до 4 часов", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_8_HOUR", "от 4 до 8 часов", pckColor, nullptr},
         // general
         {tfpsPublicSettings, nullptr, pfPublic, "Main", "AllowRunAtSturtup", "Разрешить автозапуск при входе в систему",
          pckAutorun, "0"},
@@ -168,6 +204,146 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
          "Меню по клику левой кнопкой \"мыши\" на иконке приложения", pckCheck, "0", false, true},
     };
     return rows;
+}
+
+namespace {
+
+// The colour in force of a "Colors" key (nullptr: no such key).
+TColor TListColors::*ParamsColorField(const QString &aKey)
+{
+    const struct
+    {
+        const char *Key;
+        TColor TListColors::*Field;
+    } keys[] = {
+        {"COLOR_EVEN_LINE", &TListColors::EvenLine},         {"COLOR_ODD_LINE", &TListColors::OddLine},
+        {"COLOR_MSG_RCV_1_HOUR", &TListColors::MsgRcv1Hour}, {"COLOR_MSG_RCV_2_HOUR", &TListColors::MsgRcv2Hour},
+        {"COLOR_MSG_RCV_4_HOUR", &TListColors::MsgRcv4Hour}, {"COLOR_MSG_RCV_8_HOUR", &TListColors::MsgRcv8Hour},
+    };
+    for (const auto &key : keys)
+        if (aKey == QLatin1String(key.Key))
+            return key.Field;
+    return nullptr;
+}
+
+} // namespace
+
+QString ParamsRowDefault(const TParamsOptionRow &aRow)
+{
+    const QString key = ParamsText(aRow.Key);
+    if (aRow.Kind == pckColor)
+        if (TColor TListColors::*field = ParamsColorField(key))
+            return OptionColorToString(ListColors().*field);
+    if (key == QStringLiteral("SoundMsgRcvFileName"))
+        return GetMsgSoundFile();
+    if (key == QStringLiteral("SoundMsgVoiceRcvFileName"))
+        return GetVoiceMsgSoundFile();
+    return ParamsText(aRow.Default);
+}
+
+// ---------------------------------------------------------------- track bar
+
+TParamsTrackBar::TParamsTrackBar(TComponent *aOwner) : TCustomControl(aOwner)
+{
+    FWidth = 200;
+    FHeight = 24;
+    FColor = clBtnFace;
+    TabStop = true;
+}
+
+void TParamsTrackBar::SetPosition(Integer aValue)
+{
+    aValue = std::clamp(aValue, Min, std::max(Min, Max));
+    if (aValue == FPosition)
+        return;
+    FPosition = aValue;
+    Invalidate();
+    if (OnChange)
+        OnChange(this);
+}
+
+Integer TParamsTrackBar::PositionAt(Integer aX) const
+{
+    const Integer track = std::max<Integer>(1, Width() - 12);
+    const Integer x = std::clamp<Integer>(aX - 6, 0, track);
+    return Min + static_cast<Integer>((static_cast<Int64>(x) * (Max - Min) + track / 2) / track);
+}
+
+void TParamsTrackBar::Paint()
+{
+    TCanvas &c = Canvas();
+    const TRect r = Rect(0, 0, Width(), Height());
+    c.Brush().SetColor(FColor);
+    c.FillRect(r);
+    const Integer mid = Height() / 2;
+    TRect groove = Rect(6, mid - 2, Width() - 6, mid + 2);
+    Frame3D(c, groove, clBtnShadow, clBtnHighlight, 1);
+    const Integer track = std::max<Integer>(1, Width() - 12);
+    const Integer x = 6 + (Max > Min ? static_cast<Integer>(static_cast<Int64>(track) * (FPosition - Min) / (Max - Min)) : 0);
+    TRect thumb = Rect(x - 5, 2, x + 5, Height() - 2);
+    c.Brush().SetColor(Focused() ? clHighlight : clBtnFace);
+    c.FillRect(thumb);
+    Frame3D(c, thumb, clBtnHighlight, clBtnShadow, 1);
+}
+
+void TParamsTrackBar::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseDown(aButton, aShift, aX, aY);
+    if (aButton == mbLeft && Enabled())
+        SetPosition(PositionAt(aX));
+}
+
+void TParamsTrackBar::MouseMove(TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseMove(aShift, aX, aY);
+    if ((aShift & ssLeft) && Enabled())
+        SetPosition(PositionAt(aX));
+}
+
+void TParamsTrackBar::KeyDown(Word &aKey, TShiftState aShift)
+{
+    const Integer page = std::max<Integer>(1, (Max - Min) / 10);
+    switch (aKey) {
+    case VK_LEFT:
+    case VK_DOWN: SetPosition(FPosition - 1); break;
+    case VK_RIGHT:
+    case VK_UP: SetPosition(FPosition + 1); break;
+    case VK_PRIOR: SetPosition(FPosition - page); break;
+    case VK_NEXT: SetPosition(FPosition + page); break;
+    case VK_HOME: SetPosition(Min); break;
+    case VK_END: SetPosition(Max); break;
+    default: TCustomControl::KeyDown(aKey, aShift); return;
+    }
+    aKey = 0;
+}
+
+TTrackBarOption::TTrackBarOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
+                                 const QString &aDefValue, TParamsTrackBar *aBar)
+    : TOption(aOwner, aSection, aTagName, aDefValue, nullptr), FBar(aBar)
+{
+    FControl = aBar;
+    LinkControl();
+    SetValueNow(aDefValue);
+}
+
+QString TTrackBarOption::GetValueNow()
+{
+    return QString::number(FBar->Position());
+}
+
+void TTrackBarOption::SetValueNow(const QString &aValue)
+{
+    bool ok = false;
+    const int value = aValue.trimmed().toInt(&ok);
+    FBar->SetPosition(ok ? value : FDefValue.toInt());
+}
+
+void TTrackBarOption::LinkControl()
+{
+    if (!FBar)
+        return;
+    FOldEvent = FBar->OnChange;
+    FBar->OnChange = TNotifyEvent(this, &TOption::OnOptionChangedHandler);
 }
 
 // ---------------------------------------------------------------- options
@@ -341,6 +517,22 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
     KeyPreview = true;
     OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
     ShowError = [this](const QString &aText) { ShowMessageDlgEx(this, aText, mtError, MsgDlgBtn(mbOK), false, false); };
+    AskYesNo = [this](const QString &aText) {
+        return ShowMessageDlgEx(this, aText, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), false, false) == mrYes;
+    };
+    PickColor = [this](TColor &aColor) {
+        TColorDialog dialog(this);
+        dialog.Color = aColor;
+        if (!dialog.Execute())
+            return false;
+        aColor = dialog.Color;
+        return true;
+    };
+    AskLogComment = [this](QString &aComment) {
+        const QString prompt = QStringLiteral("Опишите, пожалуйста, причину отправки отчета (необязательно)");
+        return InputQueryMemo(this, QStringLiteral("Комментарий к отчету"), prompt, prompt, aComment, 0, false);
+    };
+    SendLog = [this] { SendLogReport(this); };
 
     FButtons = new TPanel(this);
     FButtons->SetParent(this);
@@ -390,6 +582,9 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
     if (FOptionContainerUser)
         FOptionContainerUser->LoadAllFromIni();
     FBtnApply->SetEnabled(false);
+    for (auto &[key, value] : FValueLabels)
+        if (auto *bar = dynamic_cast<TParamsTrackBar *>(ControlOf(key)))
+            value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     UpdateDependent();
     LayoutButtons();
     if (!FPages.empty())
@@ -409,6 +604,7 @@ TFormKYTParams::~TFormKYTParams()
 
 void TFormKYTParams::BuildPages()
 {
+    constexpr int kNoNode = -2;
     struct TNodeRow
     {
         const char *Caption;
@@ -423,10 +619,13 @@ void TFormKYTParams::BuildPages()
         {"Сообщения", tfpsMsgs, "", -1},         {"Ленты", tfpsBoard, "", -1},
         {"Файлы", tfpsUnknown, "files", -1},     {"Звуковое оповещение", tfpsUnknown, "sound", -1},
         {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 6},
-        {"О программе", tfpsUpdates, "", -1}};
+        {"О программе", tfpsUpdates, "", -1},
+        // Pages without a node: never shown, their options loaded and written all the same.
+        {"Статус", tfpsUnknown, "status", kNoNode}, {"Цвета", tfpsUnknown, "colors", kNoNode}};
     static const TNodeRow kDemo[] = { // static: constant
         {"Серверы", tfpsConnect, "", -1},
-        {"Прокси", tfpsConnectProxy, "proxy", 0}};
+        {"Прокси", tfpsConnectProxy, "proxy", 0},
+        {"Цвета", tfpsUnknown, "colors", kNoNode}};
     const TNodeRow *rows = FSetup.Demo ? kDemo : kRealUser;
     const size_t count = FSetup.Demo ? std::size(kDemo) : std::size(kRealUser);
     FPages.reserve(count);
@@ -445,6 +644,8 @@ void TFormKYTParams::BuildPages()
         FPages.push_back(page);
     }
     for (TPage &page : FPages) {
+        if (page.Parent == kNoNode)
+            continue;
         TPage *self = &page;
         PVirtualNode parent = page.Parent >= 0 ? FPages[static_cast<size_t>(page.Parent)].Node : nullptr;
         page.Node = FTree->AddChild(parent, self);
@@ -475,7 +676,17 @@ void TFormKYTParams::BuildAboutPage(TPage &aPage)
     FUpdateButton->SetParent(aPage.Panel);
     FUpdateButton->SetBounds(12, aPage.NextTop, 180, 25);
     FUpdateButton->OnClick = TNotifyEvent(this, &TFormKYTParams::OnUpdateClick);
-    aPage.NextTop += 33;
+    aPage.NextTop += 41;
+    FLogLink = new TLabel(this);
+    FLogLink->SetParent(aPage.Panel);
+    FLogLink->SetLeft(12);
+    FLogLink->SetTop(aPage.NextTop);
+    FLogLink->SetCaption(QStringLiteral("Отправить журнал событий (Log-файл)"));
+    FLogLink->Font().SetColor(clBlue);
+    FLogLink->Font().SetStyle(TFontStyles{fsUnderline});
+    FLogLink->SetCursor(crHandPoint);
+    FLogLink->OnClick = TNotifyEvent(this, &TFormKYTParams::OnLogLinkClick);
+    aPage.NextTop += 24;
     RefreshUpdateInfo();
 }
 
@@ -554,6 +765,52 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         box->SetBounds(left, aPage.NextTop, 520, 20);
         aPage.NextTop += 24;
         control = box;
+        break;
+    }
+    case pckTrackBar: {
+        auto *label = new TLabel(this);
+        label->SetParent(aPage.Panel);
+        FLabels[QString::fromUtf8(aRow.Key)] = label;
+        label->SetCaption(caption);
+        label->SetLeft(left + 20);
+        label->SetTop(aPage.NextTop + 4);
+        auto *bar = new TParamsTrackBar(this);
+        bar->SetParent(aPage.Panel);
+        bar->SetBounds(left + 220, aPage.NextTop, 200, 24);
+        auto *value = new TLabel(this);
+        value->SetParent(aPage.Panel);
+        value->SetLeft(left + 428);
+        value->SetTop(aPage.NextTop + 4);
+        FValueLabels[QString::fromUtf8(aRow.Key)] = value;
+        aPage.NextTop += 28;
+        control = bar;
+        break;
+    }
+    case pckColor: {
+        auto *label = new TLabel(this);
+        label->SetParent(aPage.Panel);
+        FLabels[QString::fromUtf8(aRow.Key)] = label;
+        label->SetCaption(caption);
+        label->SetLeft(left);
+        label->SetTop(aPage.NextTop + 3);
+        auto *panel = new TBrdPanel(this);
+        panel->SetParent(aPage.Panel);
+        panel->ShowCaption = false;
+        panel->SetBounds(left + 150, aPage.NextTop, 60, 20);
+        panel->SetCursor(crHandPoint);
+        panel->OnClick = TNotifyEvent(this, &TFormKYTParams::OnColorPanelClick);
+        aPage.NextTop += 26;
+        control = panel;
+        break;
+    }
+    case pckSoundFile: {
+        auto *panel = new TPanel(this);
+        panel->SetParent(aPage.Panel);
+        panel->SetBevelOuter(bvLowered);
+        panel->Alignment = taLeftJustify;
+        panel->SetBounds(left + 20, aPage.NextTop, 500, 22);
+        aPage.NextTop += 30;
+        control = panel;
         break;
     }
     case pckEdit:
@@ -649,7 +906,7 @@ void TFormKYTParams::BuildOptions()
         TControl *control = AddRowControl(*page, row, shown);
         const QString section = ParamsText(row.Section);
         const QString key = ParamsText(row.Key);
-        const QString def = ParamsText(row.Default);
+        const QString def = ParamsRowDefault(row);
         TOption *option = nullptr;
         if (key == QStringLiteral("ConnectingUseProxy")) {
             option = FProxyOpt = new TGroupOption(owner, section, key, def, control);
@@ -659,6 +916,8 @@ void TFormKYTParams::BuildOptions()
             auto *autorun = new TAutorunOption(owner, section, key, def, control);
             autorun->ProgramPath = QCoreApplication::applicationFilePath();
             option = autorun;
+        } else if (row.Kind == pckTrackBar) {
+            option = new TTrackBarOption(owner, section, key, def, static_cast<TParamsTrackBar *>(control));
         } else if (row.Kind == pckPassword) {
             option = new TProxyPasswordOption(owner, section, key, def, control);
         } else if (row.Kind == pckDisplayName) {
@@ -690,7 +949,8 @@ void TFormKYTParams::BuildOptions()
                 it->second->SetVisible(option->Visible());
         }
         // Check boxes whose state enables others, and the shared-folder path.
-        if (dynamic_cast<TCheckBox *>(control) && (row.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath")))
+        if (dynamic_cast<TCheckBox *>(control) && (row.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath") ||
+                                                   key == QStringLiteral("ChContactFormTransparent")))
             static_cast<TCheckBox *>(control)->OnClick = [this, old = static_cast<TCheckBox *>(control)->OnClick](
                                                              TComponent *aSender) {
                 if (old)
@@ -704,9 +964,14 @@ void TFormKYTParams::BuildOptions()
                 OnEvent(aSender);
             };
     }
+    if (TPage *colors = FindPage(tfpsUnknown, QStringLiteral("colors")))
+        BuildColorsPage(*colors);
     FOptionContainerPublic->OnOptionChanged = TOptionChangedEvent(this, &TFormKYTParams::OnOptionChanged);
-    if (FOptionContainerUser)
+    FOptionContainerPublic->OnOptionSaved = TOptionEvent(this, &TFormKYTParams::OnOptionSaved);
+    if (FOptionContainerUser) {
         FOptionContainerUser->OnOptionChanged = TOptionChangedEvent(this, &TFormKYTParams::OnOptionChanged);
+        FOptionContainerUser->OnOptionSaved = TOptionEvent(this, &TFormKYTParams::OnOptionSaved);
+    }
 }
 
 TControl *TFormKYTParams::ControlOf(const QString &aKey) const
@@ -729,6 +994,8 @@ void TFormKYTParams::ShowPage(TPage *aPage)
         FCurrent->Panel->SetVisible(false);
     FCurrent = aPage;
     FCurrent->Panel->SetVisible(true);
+    if (!aPage->Node)
+        return;
     if (FTree->FocusedNode() != aPage->Node)
         FTree->SetFocusedNode(aPage->Node);
     FTree->ClearSelection();
@@ -760,7 +1027,8 @@ void TFormKYTParams::SelectPage(const QString &aCaption)
 {
     for (TPage &page : FPages)
         if (page.Caption == aCaption) {
-            FTree->SetFocusedNode(page.Node);
+            if (page.Node)
+                FTree->SetFocusedNode(page.Node);
             ShowPage(&page);
         }
 }
@@ -776,7 +1044,7 @@ TPanel *TFormKYTParams::PageOf(const QString &aCaption) const
 TRect TFormKYTParams::PageNodeRect(const QString &aCaption) const
 {
     for (const TPage &page : FPages)
-        if (page.Caption == aCaption)
+        if (page.Caption == aCaption && page.Node)
             return FTree->GetDisplayRect(page.Node, NoColumn, false);
     return TRect();
 }
@@ -801,7 +1069,9 @@ void TFormKYTParams::GoOnTop(Integer aItemValue, Integer aTagPage)
 
 void TFormKYTParams::OnOptionChanged(TComponent *aSender)
 {
-    (void)aSender;
+    if (auto *bar = dynamic_cast<TParamsTrackBar *>(aSender))
+        if (TLabel *value = ValueLabel(bar->Name))
+            value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     FBtnApply->SetEnabled(FOptionContainerPublic->GetIsOptionsChanged() ||
                           (FOptionContainerUser && FOptionContainerUser->GetIsOptionsChanged()));
 }
@@ -840,6 +1110,12 @@ void TFormKYTParams::UpdateDependent()
         enable(key, auth);
     if (FServerGroup)
         FServerGroup->SetVisible(!checked("AutoSetKytServers"));
+    const bool transparent = checked("ChContactFormTransparent");
+    for (const char *key : {"speActiveFormTransparency", "speNonActiveFormTransparency"}) {
+        enable(key, transparent);
+        if (TLabel *value = ValueLabel(QString::fromUtf8(key)))
+            value->SetEnabled(transparent);
+    }
 }
 
 bool TFormKYTParams::ApplyParams()
@@ -878,6 +1154,199 @@ bool TFormKYTParams::ApplyParams()
     FBtnApply->SetEnabled(FOptionContainerPublic->GetIsOptionsChanged() ||
                           (FOptionContainerUser && FOptionContainerUser->GetIsOptionsChanged()));
     return result;
+}
+
+void TFormKYTParams::OnOptionSaved(TOption *aOption)
+{
+    ApplySaved(aOption->TagName(), aOption->GetValueNow());
+}
+
+void TFormKYTParams::ApplySaved(const QString &aKey, const QString &aValue)
+{
+    const bool on = aValue == QStringLiteral("1");
+    auto number = [&aValue](int aDefault) {
+        bool ok = false;
+        const int value = aValue.trimmed().toInt(&ok);
+        return ok ? value : aDefault;
+    };
+    TShellLinks *links = TShellServices::Current() ? &ShellLinks() : nullptr;
+    auto *contacts = links ? dynamic_cast<TFormContact *>(links->FormContactForm()) : nullptr;
+    TContactList *list = links ? links->FormContactContactList() : nullptr;
+    if (contacts) {
+        if (aKey == QStringLiteral("ContactFormOnTop"))
+            contacts->SetisTopMost(on);
+        else if (aKey == QStringLiteral("ContactMinimizeBtn"))
+            contacts->SetExButtonVisible(on);
+        else if (aKey == QStringLiteral("ChContactFormTransparent"))
+            contacts->SetIsTransparent(on);
+        else if (aKey == QStringLiteral("speActiveFormTransparency"))
+            contacts->SetActiveFormTransparency(number(100));
+        else if (aKey == QStringLiteral("speNonActiveFormTransparency"))
+            contacts->SetNonActiveFormTransparency(number(100));
+        else if (aKey == QStringLiteral("chAutoRestoreCntForm"))
+            contacts->SetAutoRestoreFormBoundMouse(on);
+        else if (aKey == QStringLiteral("chAllowUnreadNotices"))
+            contacts->SetNeedShowUnreadNoticesPresent(on);
+        else if (aKey == QStringLiteral("ChMenuByOneClick"))
+            contacts->FOpenByLeftClickOnTray = on;
+    }
+    if (list) {
+        if (aKey == QStringLiteral("chAllowSortContactsByStatus"))
+            list->SetAllowSortContactsByStatus(on);
+        else if (aKey == QStringLiteral("chShowCountInGroups"))
+            list->SetShowCountInGroup(on);
+        else if (aKey == QStringLiteral("PlaySoundOnRcvMsg"))
+            list->Options.Set(coPlaySound, on);
+        else if (aKey == QStringLiteral("PlaySoundOnRcvMsgVoice"))
+            list->Options.Set(coPlaySoundVoice, on);
+        else if (aKey == QStringLiteral("SoundMsgRcvFileName"))
+            list->MSG_PLAY_SOUND_FILE = aValue;
+        else if (aKey == QStringLiteral("SoundMsgVoiceRcvFileName"))
+            list->MSG_VOICE_PLAY_SOUND_FILE = aValue;
+        else if (aKey == QStringLiteral("ChMsgShowSmiles"))
+            list->MsgShowSmiles = on;
+        else if (aKey == QStringLiteral("EnsureNewMsgFormExsist"))
+            list->EnsureNewMsgFormExsist = on;
+        else if (TOnlineClient *session = list->KYTCenter()) {
+            if (aKey == QStringLiteral("ChAllowReconnect"))
+                session->SetAllowReconnect(on);
+            else if (aKey == QStringLiteral("speReconnectTimeOut"))
+                session->SetReconnectTimeOut(number(20));
+        }
+    }
+    if (contacts && (aKey == QStringLiteral("ChContactUserName") || aKey == QStringLiteral("ChUserDesktopTypeName"))) {
+        if (TCatalogUsers *users = UsersCatalog()) {
+            if (aKey == QStringLiteral("ChContactUserName")) {
+                if (list && list->GetIsAnyOneRenamed() &&
+                    AskYesNo(QStringLiteral("Некоторые контакты были переименованы. Отменить переименование?")))
+                    AskRenameBack();
+                users->SetDisplayUserNameType(static_cast<TDisplayUserNameSet>(StrToDisplayUserNameType(aValue, 2)));
+            } else {
+                users->SetUserDesktopPCType(static_cast<TUserDesktopPCType>(StrToUserDesktopPCType(aValue, 0)));
+            }
+            contacts->OnUserInfoStatusChanged();
+        }
+    }
+    if (TColor TListColors::*field = ParamsColorField(aKey)) {
+        TColor color = 0;
+        if (TControlsServices *set = TControlsServices::Current(); set && OptionStringToColor(aValue, color))
+            set->ListColors.*field = color;
+    }
+    if (links && aKey == QStringLiteral("ChAutoAwayOnTime"))
+        links->SetAutoAwayEnabled(on);
+    if (FSetup.OptionSaved) {
+        try {
+            FSetup.OptionSaved(aKey, aValue);
+        } catch (...) {
+            LogException(QStringLiteral("TFormKYTParams.OptionSaved %1 ").arg(aKey), std::current_exception());
+        }
+    }
+}
+
+void TFormKYTParams::AskRenameBack()
+{
+    // The users' own names come back: in one batch of the catalogue, ended even on failure.
+    if (TCatalogUsers *users = UsersCatalog()) {
+        users->BeginUpdate();
+        try {
+            users->CancelRenamed();
+        } catch (...) {
+            users->EndUpdate();
+            throw;
+        }
+        users->EndUpdate();
+    }
+    TShellLinks *links = TShellServices::Current() ? &ShellLinks() : nullptr;
+    if (TContactList *list = links ? links->FormContactContactList() : nullptr) {
+        list->CancelRenamed();
+        if (auto *contacts = dynamic_cast<TFormContact *>(links->FormContactForm()))
+            if (contacts->View())
+                contacts->View()->ReinitTree();
+    }
+}
+
+void TFormKYTParams::BuildColorsPage(TPage &aPage)
+{
+    FColorDefaults = new TWTButton(this);
+    FColorDefaults->SetParent(aPage.Panel);
+    FColorDefaults->SetCaption(QStringLiteral("Установить цвета по умолчанию"));
+    FColorDefaults->SetBounds(12, aPage.NextTop + 8, 240, 25);
+    FColorDefaults->OnClick = TNotifyEvent(this, &TFormKYTParams::OnColorDefaultsClick);
+    aPage.NextTop += 41;
+}
+
+void TFormKYTParams::OnColorPanelClick(TComponent *aSender)
+{
+    auto *panel = dynamic_cast<TBrdPanel *>(aSender);
+    if (!panel)
+        return;
+    TColor color = panel->Color();
+    if (!PickColor(color))
+        return;
+    panel->SetColor(color);
+    if (panel->OnColorChanged)
+        panel->OnColorChanged(panel);
+    auto *hour1 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_1_HOUR")));
+    auto *hour2 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_2_HOUR")));
+    auto *hour4 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_4_HOUR")));
+    auto *hour8 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_8_HOUR")));
+    if (panel != hour8 || !hour1 || !hour2 || !hour4)
+        return;
+    if (!AskYesNo(QStringLiteral("Установить градиент для промежуточных цветов?")))
+        return;
+    for (auto [target, percent] : {std::pair{hour2, 33}, std::pair{hour4, 66}}) {
+        target->SetColor(BlendColors(hour1->Color(), hour8->Color(), percent));
+        if (target->OnColorChanged)
+            target->OnColorChanged(target);
+    }
+}
+
+void TFormKYTParams::OnColorDefaultsClick(TComponent *aSender)
+{
+    (void)aSender;
+    std::vector<TControl *> panels;
+    for (const TParamsOptionRow &row : ParamsOptionRows())
+        if (row.Kind == pckColor)
+            if (TControl *panel = ControlOf(ParamsText(row.Key)))
+                panels.push_back(panel);
+    try {
+        FOptionContainerPublic->RestoreDefaultFor(panels);
+    } catch (...) {
+        LogException(QStringLiteral("TFormKYTParams.OnColorDefaultsClick "), std::current_exception());
+    }
+}
+
+void TFormKYTParams::OnLogLinkClick(TComponent *aSender)
+{
+    (void)aSender;
+    QString comment;
+    // Cancelled: nothing is sent.
+    if (!AskLogComment(comment))
+        return;
+    Log(QStringLiteral("SENDLOGCOMMENT>>>\r\n%1\r\n<<<").arg(comment));
+    SendLog();
+}
+
+TLabel *TFormKYTParams::ValueLabel(const QString &aKey) const
+{
+    auto it = FValueLabels.find(aKey);
+    return it == FValueLabels.end() ? nullptr : it->second;
+}
+
+void TFormKYTParams::SyncSounds(bool aOn)
+{
+    if (!FOptionContainerUser)
+        return;
+    const QString value = aOn ? QStringLiteral("1") : QStringLiteral("0");
+    for (int i = 0; i < FOptionContainerUser->Count(); ++i) {
+        TOption *option = FOptionContainerUser->GetOptionByIndex(i);
+        if (option->TagName() == QStringLiteral("PlaySoundOnRcvMsg") ||
+            option->TagName() == QStringLiteral("PlaySoundOnRcvMsgVoice")) {
+            option->SetValueStored(value);
+            option->SetValueNow(value);
+        }
+    }
+    OnOptionChanged(nullptr);
 }
 
 void TFormKYTParams::OnButton(TComponent *aSender)
@@ -958,4 +1427,14 @@ void CloseParamsForm()
     }
     if (TShellServices *shell = TShellServices::Current(); shell && shell->ParamsForm == form)
         shell->ParamsForm = nullptr;
+}
+
+void SyncParamsFormSounds(bool aOn)
+{
+    try {
+        if (TFormKYTParams *form = FindParamsForm())
+            form->SyncSounds(aOn);
+    } catch (...) {
+        LogException(QStringLiteral("SyncParamsFormSounds "), std::current_exception());
+    }
 }

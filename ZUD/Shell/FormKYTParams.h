@@ -9,6 +9,7 @@
 // request and freed when closed. Main thread only.
 #include "SDK/AppPaths.h"
 #include "ZUD/Shell/OptionContainer.h"
+#include "platform/ui/CustomControl.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -118,7 +119,10 @@ enum TParamsControlKind
     pckDisplayName,
     pckDesktopType,
     pckPassword,
-    pckAutorun
+    pckAutorun,
+    pckTrackBar,   // a track bar 0..100 with its value label ("80 %")
+    pckColor,      // a colour panel; a click opens the colour dialog
+    pckSoundFile   // a caption panel with a sound file's path
 };
 
 enum TParamsFile
@@ -143,6 +147,46 @@ struct TParamsOptionRow
     const char *Items = nullptr; // combo items, '|' between them
 };
 const std::vector<TParamsOptionRow> &ParamsOptionRows();
+// A row's default: its table text, or for the colours the colour in force now and for the
+// sound files the built-in sound.
+QString ParamsRowDefault(const TParamsOptionRow &aRow);
+
+// A horizontal track bar: the position follows a click or a drag on it and the arrow, Home,
+// End and page keys; every change of position reaches OnChange.
+class TParamsTrackBar : public TCustomControl
+{
+public:
+    explicit TParamsTrackBar(TComponent *aOwner = nullptr);
+    Integer Position() const { return FPosition; }
+    void SetPosition(Integer aValue);
+    Integer Min = 0;
+    Integer Max = 100;
+    TNotifyEvent OnChange;
+
+protected:
+    void Paint() override;
+    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+
+private:
+    Integer PositionAt(Integer aX) const;
+    Integer FPosition = 0;
+};
+
+// The option of a track bar: the position as a decimal; an unreadable text shows aDefault's.
+class TTrackBarOption : public TOption
+{
+public:
+    TTrackBarOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName, const QString &aDefValue,
+                    TParamsTrackBar *aBar);
+    QString GetValueNow() override;
+    void SetValueNow(const QString &aValue) override;
+    void LinkControl() override;
+
+private:
+    TParamsTrackBar *FBar;
+};
 
 // The group id for which the grey-rule controls are shown (greyed).
 constexpr Integer kParamsGreyGroupID = 5789;
@@ -156,6 +200,10 @@ struct TParamsSetup
     Integer UserGroupID = 0;
     // Run after a change of servers or proxy was written (the main form's server reload).
     std::function<void()> ReloadServers;
+    // Run for every option written, after the window's own action on the live objects it
+    // reaches (the contacts window, its list, the users catalogue, the session): the program
+    // applies the options of its message manager and history window here.
+    std::function<void(const QString &aKey, const QString &aValue)> OptionSaved;
 };
 
 class TFormKYTParams : public TForm
@@ -202,6 +250,22 @@ public:
     QString LastError;
     // Shows the error box (tests replace it).
     std::function<void(const QString &)> ShowError;
+    // A Yes/No question; true for Yes (tests replace it).
+    std::function<bool(const QString &)> AskYesNo;
+    // The colour dialog on aColor; true when one was chosen (tests replace it).
+    std::function<bool(TColor &aColor)> PickColor;
+    // The comment prompt of the log report; true when confirmed (tests replace it).
+    std::function<bool(QString &aComment)> AskLogComment;
+    // Sends the log (tests replace it).
+    std::function<void()> SendLog;
+    // The colour panels of the colours page, and its defaults button.
+    TControl *ColorPanel(const QString &aKey) const { return ControlOf(aKey); }
+    TWTButton *ColorDefaults() const { return FColorDefaults; }
+    // The log report's link, the transparency value labels.
+    TLabel *LogLink() const { return FLogLink; }
+    TLabel *ValueLabel(const QString &aKey) const;
+    // The two sound switches set from outside (the contacts window's sound button).
+    void SyncSounds(bool aOn);
 
 protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
@@ -234,6 +298,13 @@ private:
     void OnButton(TComponent *aSender);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void LayoutButtons();
+    void OnOptionSaved(TOption *aOption);
+    void ApplySaved(const QString &aKey, const QString &aValue);
+    void AskRenameBack();
+    void OnColorPanelClick(TComponent *aSender);
+    void OnColorDefaultsClick(TComponent *aSender);
+    void OnLogLinkClick(TComponent *aSender);
+    void BuildColorsPage(TPage &aPage);
 
     TParamsSetup FSetup;
     std::unique_ptr<TOptionContainer> FOptionContainerPublic;
@@ -261,6 +332,9 @@ private:
     TLabel *FUpdateLabel = nullptr;
     TWTButton *FUpdateButton = nullptr;
     bool FUpdateCheckWaiting = false;
+    TWTButton *FColorDefaults = nullptr;
+    TLabel *FLogLink = nullptr;
+    std::map<QString, TLabel *> FValueLabels;
 };
 
 // The message the updater posts to the window when a version check it started has ended.
@@ -274,3 +348,6 @@ void RefreshParamsFormUpdateInfo();
 TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, Integer aTagPage);
 // Closes the open window; the pointer is cleared even when closing fails.
 void CloseParamsForm();
+// The contacts window switched the sounds on or off: the open window's two sound switches
+// show it, as stored and as shown; nothing without a window or a profile.
+void SyncParamsFormSounds(bool aOn);
