@@ -834,6 +834,8 @@ void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
     setup.OptionSaved = [this](const QString &aKey, const QString &aValue) {
         ApplySavedParamsOption(MsgManager(), HistoryForm(), aKey, aValue);
     };
+    setup.ElementEditPage = ParamsElementEditPage;
+    setup.Registration = main ? main->Registration() : nullptr;
     ::ShowParamsForm(setup, aPage, aSubPage);
 }
 

@@ -1,6 +1,7 @@
 #include "program/ProgramParamsSaved.h"
 
 #include "SDK/Log.h"
+#include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "SDK/Controls/ProgressViews.h"
@@ -31,4 +32,11 @@ void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const
         else if (aKey == QStringLiteral("ShowStstusBar") && aHistory->StatusBar())
             aHistory->StatusBar()->SetVisible(on);
     }
+}
+
+Integer ParamsElementEditPage(TBaseElement *aElement, bool aAsk)
+{
+    TWebApiControoler *web = GetWebApiController();
+    QString url;
+    return web && aElement ? web->GetElementWebEditInfoUrl(aElement, url, aAsk) : -1;
 }

@@ -12,6 +12,9 @@
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/LogReport.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Shell/Data/WebSignIn.h"
+#include "TCPClient/RegContainer.h"
 #include "TCPClient/OnlineClient.h"
 #include "platform/ui/Dialogs.h"
 #include "SDK/Controls/ProgressView.h"
@@ -33,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -412,6 +416,56 @@ void TProxyPasswordOption::LoadFromIni(TIniFile *aIni)
     SetValueNow(FValueStored);
 }
 
+// ---------------------------------------------------------------- saved password
+
+TSavePWDOption::TSavePWDOption(TOptionContainer *aOwner, TCheckBox *aCheckBox, TEdit *aEdit)
+    : TOption(aOwner, QString(), QStringLiteral("SavePassword"), QString(), aCheckBox), FCheckBox(aCheckBox), FEdit(aEdit)
+{
+    FEdit->SetCaption(Asterisks());
+    FLastStr = Asterisks();
+    FEdit->OnChange = [this](TComponent *aSender) {
+        if (FOwner)
+            FOwner->DoOptionChanged(aSender);
+    };
+}
+
+bool TSavePWDOption::GetIsOptionChanged()
+{
+    return FCheckBox->Checked() != FSavePasswd || FEdit->Text() != FLastStr;
+}
+
+void TSavePWDOption::LoadFromIni(TIniFile *aIni)
+{
+    (void)aIni;
+    const bool account = HasAccount && HasAccount();
+    FSavePasswd = account && IsSaved && IsSaved();
+    FCheckBox->SetChecked(FSavePasswd);
+    FCheckBox->SetEnabled(account);
+    FEdit->SetEnabled(account);
+    if (FOwner && FOwner->OnOptionLoaded)
+        FOwner->OnOptionLoaded(this);
+}
+
+bool TSavePWDOption::StoreToIni(TIniFile *aIni, QString &aError)
+{
+    (void)aIni;
+    QString error;
+    const QString password = FEdit->Text();
+    const bool save = FCheckBox->Checked();
+    if (!CheckPassword || !CheckPassword(password, save, error)) {
+        FCheckBox->SetChecked(false);
+        aError = error.isEmpty() ? QStringLiteral("Не удалось сохранить пароль") : error;
+        return false;
+    }
+    FSavePasswd = save;
+    if (save && FEdit->Enabled())
+        FEdit->SetCaption(Asterisks());
+    FLastStr = FEdit->Text();
+    if (FOwner && FOwner->OnOptionSaved)
+        FOwner->OnOptionSaved(this);
+    return true;
+}
+
 // ---------------------------------------------------------------- autorun
 
 QString AutostartEntryPath()
@@ -517,6 +571,9 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
     KeyPreview = true;
     OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
     ShowError = [this](const QString &aText) { ShowMessageDlgEx(this, aText, mtError, MsgDlgBtn(mbOK), false, false); };
+    ShowInfo = [this](const QString &aText) {
+        ShowMessageDlgEx(this, aText, mtInformation, MsgDlgBtn(mbOK), false, false);
+    };
     AskYesNo = [this](const QString &aText) {
         return ShowMessageDlgEx(this, aText, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), false, false) == mrYes;
     };
@@ -621,7 +678,8 @@ void TFormKYTParams::BuildPages()
         {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 6},
         {"О программе", tfpsUpdates, "", -1},
         // Pages without a node: never shown, their options loaded and written all the same.
-        {"Статус", tfpsUnknown, "status", kNoNode}, {"Цвета", tfpsUnknown, "colors", kNoNode}};
+        {"Статус", tfpsUnknown, "status", kNoNode}, {"Цвета", tfpsUnknown, "colors", kNoNode},
+        {"Пароль", tfpsUnknown, "password", kNoNode}};
     static const TNodeRow kDemo[] = { // static: constant
         {"Серверы", tfpsConnect, "", -1},
         {"Прокси", tfpsConnectProxy, "proxy", 0},
@@ -966,6 +1024,10 @@ void TFormKYTParams::BuildOptions()
     }
     if (TPage *colors = FindPage(tfpsUnknown, QStringLiteral("colors")))
         BuildColorsPage(*colors);
+    if (TPage *general = FindPage(tfpsPublicSettings, QString()))
+        BuildMySettingsLinks(*general);
+    if (TPage *password = FindPage(tfpsUnknown, QStringLiteral("password")))
+        BuildSavePasswordPage(*password);
     FOptionContainerPublic->OnOptionChanged = TOptionChangedEvent(this, &TFormKYTParams::OnOptionChanged);
     FOptionContainerPublic->OnOptionSaved = TOptionEvent(this, &TFormKYTParams::OnOptionSaved);
     if (FOptionContainerUser) {
@@ -1069,6 +1131,11 @@ void TFormKYTParams::GoOnTop(Integer aItemValue, Integer aTagPage)
 
 void TFormKYTParams::OnOptionChanged(TComponent *aSender)
 {
+    if (FSavePwdOpt && aSender == FSavePwdOpt->OptionControl() && FSavePwdOpt->IsOptionChanged() &&
+        FSavePwdOpt->Edit()->Text() == TSavePWDOption::Asterisks()) {
+        ShowInfo(QStringLiteral("Для изменения параметра необходимо ввести пароль"));
+        FSavePwdOpt->Edit()->SetFocus();
+    }
     if (auto *bar = dynamic_cast<TParamsTrackBar *>(aSender))
         if (TLabel *value = ValueLabel(bar->Name))
             value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
@@ -1275,6 +1342,102 @@ void TFormKYTParams::BuildColorsPage(TPage &aPage)
     aPage.NextTop += 41;
 }
 
+void TFormKYTParams::BuildSavePasswordPage(TPage &aPage)
+{
+    auto *box = new TWTCheckBox(this);
+    box->SetParent(aPage.Panel);
+    box->SetCaption(QStringLiteral("Сохранить пароль"));
+    box->SetBounds(12, aPage.NextTop, 200, 20);
+    box->Name = QStringLiteral("SavePassword");
+    auto *edit = new TEdit(this);
+    edit->SetParent(aPage.Panel);
+    edit->SetBounds(220, aPage.NextTop, 200, 22);
+    edit->PasswordChar = QLatin1Char('*');
+    aPage.NextTop += 28;
+    FSavePwdOpt = new TSavePWDOption(FOptionContainerPublic.get(), box, edit);
+    TRegContainer *registration = FSetup.Registration;
+    FSavePwdOpt->HasAccount = [registration] { return registration && registration->ActiveTrader(); };
+    FSavePwdOpt->IsSaved = [] { return IsSavedLoginOfThisUser(); };
+    FSavePwdOpt->CheckPassword = [registration](const QString &aPassword, bool aSave, QString &aError) {
+        // The check answers later; the store waits for it here (the check has its own time limit).
+        bool done = false;
+        bool ok = false;
+        QEventLoop loop;
+        std::unique_ptr<TPasswordCheck> check = CheckPasswordOnServer(
+            registration, aPassword, aSave, SignInCommunityCode(),
+            [&](bool aOk, const QString &aText) {
+                done = true;
+                ok = aOk;
+                aError = aText;
+                loop.quit();
+            },
+            aError);
+        if (!check)
+            return false;
+        if (!done)
+            loop.exec();
+        return ok;
+    };
+    // The group is never shown.
+    box->SetVisible(false);
+    edit->SetVisible(false);
+}
+
+void TFormKYTParams::BuildMySettingsLinks(TPage &aPage)
+{
+    int left = 12;
+    for (TLabel **link : {&FMySettings, &FOrgSettings}) {
+        *link = new TLabel(this);
+        (*link)->SetParent(aPage.Panel);
+        (*link)->SetLeft(left);
+        (*link)->SetTop(aPage.NextTop + 8);
+        (*link)->SetVisible(false);
+        (*link)->OnClick = TNotifyEvent(this, &TFormKYTParams::OnMySettingsClick);
+        left += 200;
+    }
+    aPage.NextTop += 32;
+    UpdateMySettingsLinks();
+}
+
+void TFormKYTParams::UpdateMySettingsLinks()
+{
+    if (!FMySettings)
+        return;
+    FMySettingsElement = nullptr;
+    FOrgSettingsElement = nullptr;
+    FMySettings->SetVisible(false);
+    FOrgSettings->SetVisible(false);
+    TCatalogUsers *users = UsersCatalog();
+    TUserElement *user = users ? users->CurrUserElement() : nullptr;
+    if (!user)
+        return;
+    auto style = [this](TLabel *aLink, TBaseElement *aElement) {
+        // A link while the page's address is known; asking starts the request otherwise.
+        const bool known = FSetup.ElementEditPage && FSetup.ElementEditPage(aElement, true) == 1;
+        aLink->Font().SetColor(known ? clBlue : clGrayText);
+        aLink->Font().SetStyle(known ? TFontStyles{fsUnderline} : TFontStyles{});
+        aLink->SetCursor(known ? crHandPoint : crDefault);
+        aLink->SetEnabled(known);
+        aLink->SetVisible(true);
+    };
+    FMySettingsElement = user;
+    FMySettings->SetCaption(QStringLiteral("Мои настройки"));
+    style(FMySettings, user);
+    if (user->IsOrgDetected())
+        if (TBaseElement *org = user->OrgElement()) {
+            FOrgSettingsElement = org;
+            FOrgSettings->SetCaption(QStringLiteral("Настройки ") + org->GetViewName());
+            style(FOrgSettings, org);
+        }
+}
+
+void TFormKYTParams::OnMySettingsClick(TComponent *aSender)
+{
+    TBaseElement *element = aSender == FMySettings ? FMySettingsElement : aSender == FOrgSettings ? FOrgSettingsElement : nullptr;
+    if (element && static_cast<TControl *>(aSender)->Enabled())
+        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(element), 5);
+}
+
 void TFormKYTParams::OnColorPanelClick(TComponent *aSender)
 {
     auto *panel = dynamic_cast<TBrdPanel *>(aSender);
@@ -1374,7 +1537,8 @@ void TFormKYTParams::KeyDown(Word &aKey, TShiftState aShift)
 void TFormKYTParams::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
 {
     (void)aSender;
-    (void)aMsg;
+    if (aMsg.Msg == RM_ELEMENT_EXPROPERTY_CHANGED || aMsg.Msg == RM_USER_CHANGED)
+        UpdateMySettingsLinks();
 }
 
 void TFormKYTParams::LayoutButtons()

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class TBaseElement;
 class TBaseVirtualTree;
 class TCheckBox;
 class TComboBox;
@@ -107,6 +108,32 @@ public:
     void LoadFromIni(TIniFile *aIni) override;
     // The program the entry starts (the running program's file unless a test sets it).
     QString ProgramPath;
+};
+
+// "Сохранить пароль" and the password edit: the edit shows 25 asterisks until the user types;
+// the state is the saved-account answer for the active account. Storing checks the typed
+// password on the server for that account, which then keeps or forgets it; a refusal clears
+// the box and is the store's error.
+class TSavePWDOption : public TOption
+{
+public:
+    TSavePWDOption(TOptionContainer *aOwner, TCheckBox *aCheckBox, TEdit *aEdit);
+    bool StoreToIni(TIniFile *aIni, QString &aError) override;
+    bool GetIsOptionChanged() override;
+    void LoadFromIni(TIniFile *aIni) override;
+    static QString Asterisks() { return QString(25, QLatin1Char('*')); }
+    TEdit *Edit() const { return FEdit; }
+    // Whether an account is active, whether it is saved (the sign-in's answer), and the
+    // check on the server (false with the error text); the window fills them in.
+    std::function<bool()> HasAccount;
+    std::function<bool()> IsSaved;
+    std::function<bool(const QString &aPassword, bool aSave, QString &aError)> CheckPassword;
+
+private:
+    TCheckBox *FCheckBox;
+    TEdit *FEdit;
+    bool FSavePasswd = false;
+    QString FLastStr;
 };
 
 // One row of the option tables: where the option lives, its control and its default.
@@ -198,12 +225,17 @@ struct TParamsSetup
     QString UserIni;
     bool Demo = true;
     Integer UserGroupID = 0;
+    // The sign-in's account container (the saved-password option checks against it).
+    class TRegContainer *Registration = nullptr;
     // Run after a change of servers or proxy was written (the main form's server reload).
     std::function<void()> ReloadServers;
     // Run for every option written, after the window's own action on the live objects it
     // reaches (the contacts window, its list, the users catalogue, the session): the program
     // applies the options of its message manager and history window here.
     std::function<void(const QString &aKey, const QString &aValue)> OptionSaved;
+    // Whether the web settings page of an element is known (1); aAsk starts the request when
+    // it is not (the window hears RM_ELEMENT_EXPROPERTY_CHANGED when it comes).
+    std::function<Integer(TBaseElement *aElement, bool aAsk)> ElementEditPage;
 };
 
 class TFormKYTParams : public TForm
@@ -250,6 +282,8 @@ public:
     QString LastError;
     // Shows the error box (tests replace it).
     std::function<void(const QString &)> ShowError;
+    // Shows an information box (tests replace it).
+    std::function<void(const QString &)> ShowInfo;
     // A Yes/No question; true for Yes (tests replace it).
     std::function<bool(const QString &)> AskYesNo;
     // The colour dialog on aColor; true when one was chosen (tests replace it).
@@ -264,6 +298,11 @@ public:
     // The log report's link, the transparency value labels.
     TLabel *LogLink() const { return FLogLink; }
     TLabel *ValueLabel(const QString &aKey) const;
+    TSavePWDOption *SavePwdOption() const { return FSavePwdOpt; }
+    // The links to the user's and his organisation's web settings (hidden while unknown).
+    TLabel *MySettingsLink() const { return FMySettings; }
+    TLabel *OrgSettingsLink() const { return FOrgSettings; }
+    void UpdateMySettingsLinks();
     // The two sound switches set from outside (the contacts window's sound button).
     void SyncSounds(bool aOn);
 
@@ -305,6 +344,9 @@ private:
     void OnColorDefaultsClick(TComponent *aSender);
     void OnLogLinkClick(TComponent *aSender);
     void BuildColorsPage(TPage &aPage);
+    void BuildMySettingsLinks(TPage &aPage);
+    void BuildSavePasswordPage(TPage &aPage);
+    void OnMySettingsClick(TComponent *aSender);
 
     TParamsSetup FSetup;
     std::unique_ptr<TOptionContainer> FOptionContainerPublic;
@@ -334,6 +376,11 @@ private:
     bool FUpdateCheckWaiting = false;
     TWTButton *FColorDefaults = nullptr;
     TLabel *FLogLink = nullptr;
+    TSavePWDOption *FSavePwdOpt = nullptr;
+    TLabel *FMySettings = nullptr;
+    TLabel *FOrgSettings = nullptr;
+    TBaseElement *FMySettingsElement = nullptr;
+    TBaseElement *FOrgSettingsElement = nullptr;
     std::map<QString, TLabel *> FValueLabels;
 };
 

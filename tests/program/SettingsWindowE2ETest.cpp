@@ -98,6 +98,13 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
         ASSERT_EQ(form->CurrentPageCaption(), QStringLiteral("Контакты"));
 
+        // The general page links to the user's web settings.
+        ClickSettingsPage(form, QStringLiteral("Общие"));
+        ASSERT_NE(form->MySettingsLink(), nullptr);
+        EXPECT_TRUE(form->MySettingsLink()->Visible());
+        EXPECT_EQ(form->MySettingsLink()->Caption(), QStringLiteral("Мои настройки"));
+        ClickSettingsPage(form, QStringLiteral("Контакты"));
+
         // The contacts page: transparency on, the active form's visibility by a click on its
         // bar, the topmost switch turned over.
         auto *transparent = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChContactFormTransparent")));

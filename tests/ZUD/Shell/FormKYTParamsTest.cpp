@@ -502,6 +502,68 @@ TEST_F(FormKYTParamsTest, TheLogLinkSendsOnlyWhenTheCommentIsConfirmed)
     }
 }
 
+TEST_F(FormKYTParamsTest, TheSavedPasswordIsCheckedOnTheServerAndARefusalKeepsTheWindow)
+{
+    TFormKYTParams *form = Open(false);
+    QStringList infos;
+    form->ShowInfo = [&](const QString &aText) { infos << aText; };
+    TSavePWDOption *option = form->SavePwdOption();
+    ASSERT_NE(option, nullptr);
+    // Without an account both controls are off.
+    EXPECT_FALSE(option->OptionControl()->Enabled());
+    EXPECT_EQ(option->Edit()->Text(), QString(25, QLatin1Char('*')));
+    struct TCheck
+    {
+        QString Password;
+        bool Save;
+    };
+    std::vector<TCheck> checks;
+    bool accept = false;
+    option->HasAccount = [] { return true; };
+    option->IsSaved = [] { return false; };
+    option->CheckPassword = [&](const QString &aPassword, bool aSave, QString &aError) {
+        checks.push_back({aPassword, aSave});
+        if (!accept)
+            aError = QStringLiteral("Неверный пароль");
+        return accept;
+    };
+    form->PublicOptions()->LoadAllFromIni();
+    ASSERT_TRUE(option->OptionControl()->Enabled());
+    // The group is never shown to the user; shown here to drive it by clicks.
+    form->SelectPage(QStringLiteral("Пароль"));
+    option->OptionControl()->SetVisible(true);
+    option->Edit()->SetVisible(true);
+    auto *box = dynamic_cast<TCheckBox *>(option->OptionControl());
+    ASSERT_NE(box, nullptr);
+    ClickParamsControl(box);
+    EXPECT_EQ(infos, QStringList{QStringLiteral("Для изменения параметра необходимо ввести пароль")});
+    EXPECT_TRUE(form->BtnApply()->Enabled());
+    ClickParamsControl(option->Edit());
+    QTest::keyClick(option->Edit()->Widget(), Qt::Key_A, Qt::ControlModifier);
+    TypeParamsText(option->Edit(), QStringLiteral("pw1001"));
+    ASSERT_EQ(option->Edit()->Text(), QStringLiteral("pw1001"));
+
+    ClickParamsControl(form->BtnOK());
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].Password, QStringLiteral("pw1001"));
+    EXPECT_TRUE(checks[0].Save);
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Неверный пароль")});
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(FindParamsForm(), form);
+
+    accept = true;
+    ClickParamsControl(box);
+    ClickParamsControl(form->BtnOK());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_TRUE(checks[1].Save);
+    // Neither the file nor the error texts hold the password.
+    QFile file(PublicIni);
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    EXPECT_FALSE(text.contains("pw1001"));
+    EXPECT_FALSE(Errors.join(QString()).contains(QStringLiteral("pw1001")));
+}
+
 TEST(ParamsAutostart, ExecArgumentsFollowTheDesktopEntryQuoting)
 {
     const std::pair<const char *, const char *> cases[] = {
