@@ -149,6 +149,9 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsMsgs, nullptr, pfUser, "Options", "chBoldMsgHeader", "Отображать время и имя жирным шрифтом", pckCheck, "1", true},
         {tfpsMsgs, nullptr, pfUser, "Options", "chOtherLineMsgHeader", "Отображать время и имя в отдельной строке", pckCheck,
          "0", true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "msgformHistoryViewCountStyle", "История сообщений в окне переписки", pckRadio,
+         "0", true, false, -1,
+         "Показывать всегда|Показывать, если обмен сообщениями с контактом был сегодня|Не показывать"},
         {tfpsMsgs, nullptr, pfUser, "Options", "ChMessageHotkey", "Отправка сообщения по нажатию", pckCombo, "0", false, false,
          -1, "Ctrl+Enter|Enter|Двойной Enter"},
         {tfpsMsgs, nullptr, pfUser, "Options", "ChMsgShowSmiles", "Отображать \"смайлы\" в виде картинок", pckCheck, "1", true},
@@ -198,6 +201,11 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ewdtSilentTimeEnd", " по ", pckEdit, "08:00"},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ewdtRemindDefTime", "Время по умолчанию для напоминаний", pckEdit,
          "10:00"},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "usevpn", "Открывать VPN соединение в статусе \"В сети\"", pckCheck,
+         "1", false, true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "CutCptFile", "Компактное отображение файлов", pckCheck, "0", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ModalDialogsOldStyle", "Модальные диалоги в старом стиле", pckCheck,
+         "0", true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ChUserDesktopTypeName", "Расположение", pckDesktopType,
          "Рабочий компьютер"},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "DefaultSortDirectionIsDescended",
@@ -414,6 +422,48 @@ void TProxyPasswordOption::LoadFromIni(TIniFile *aIni)
     if (FOwner && FOwner->OnOptionLoaded)
         FOwner->OnOptionLoaded(this);
     SetValueNow(FValueStored);
+}
+
+// ---------------------------------------------------------------- radio group
+
+TRadioOption::TRadioOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
+                           const QString &aDefValue, TWinControl *aContainer)
+    : TOption(aOwner, aSection, aTagName, aDefValue, nullptr)
+{
+    for (Integer i = 0; i < aContainer->ControlCount(); ++i)
+        if (auto *button = dynamic_cast<TRadioButton *>(aContainer->Controls(i)))
+            FArrRadioButtons.push_back(button);
+    FControl = aContainer;
+    LinkControl();
+    SetValueNow(aDefValue);
+}
+
+QString TRadioOption::GetValueNow()
+{
+    for (TRadioButton *button : FArrRadioButtons)
+        if (button->Checked())
+            return QString::number(button->Tag);
+    return FDefValue;
+}
+
+void TRadioOption::SetValueNow(const QString &aValue)
+{
+    for (TRadioButton *button : FArrRadioButtons)
+        if (QString::number(button->Tag) == aValue) {
+            button->SetChecked(true);
+            return;
+        }
+    for (TRadioButton *button : FArrRadioButtons)
+        button->SetChecked(false);
+}
+
+void TRadioOption::LinkControl()
+{
+    for (TRadioButton *button : FArrRadioButtons)
+        button->OnClick = [this](TComponent *aSender) {
+            if (FOwner)
+                FOwner->DoOptionChanged(aSender);
+        };
 }
 
 // ---------------------------------------------------------------- saved password
@@ -861,6 +911,30 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         control = panel;
         break;
     }
+    case pckRadio: {
+        auto *group = new TPanel(this);
+        group->SetParent(aPage.Panel);
+        group->SetBevelOuter(bvNone);
+        group->ShowCaption = false;
+        auto *label = new TLabel(this);
+        label->SetParent(aPage.Panel);
+        FLabels[QString::fromUtf8(aRow.Key)] = label;
+        label->SetCaption(caption);
+        label->SetLeft(left);
+        label->SetTop(aPage.NextTop);
+        const QStringList items = ParamsText(aRow.Items).split(QLatin1Char('|'));
+        group->SetBounds(left + 12, aPage.NextTop + 20, 500, 24 * static_cast<int>(items.size()));
+        for (int i = 0; i < items.size(); ++i) {
+            auto *button = new TRadioButton(this);
+            button->SetParent(group);
+            button->SetCaption(items[i]);
+            button->Tag = i;
+            button->SetBounds(0, 24 * i, 490, 20);
+        }
+        aPage.NextTop += 28 + 24 * static_cast<int>(items.size());
+        control = group;
+        break;
+    }
     case pckSoundFile: {
         auto *panel = new TPanel(this);
         panel->SetParent(aPage.Panel);
@@ -974,6 +1048,8 @@ void TFormKYTParams::BuildOptions()
             auto *autorun = new TAutorunOption(owner, section, key, def, control);
             autorun->ProgramPath = QCoreApplication::applicationFilePath();
             option = autorun;
+        } else if (row.Kind == pckRadio) {
+            option = new TRadioOption(owner, section, key, def, static_cast<TPanel *>(control));
         } else if (row.Kind == pckTrackBar) {
             option = new TTrackBarOption(owner, section, key, def, static_cast<TParamsTrackBar *>(control));
         } else if (row.Kind == pckPassword) {

@@ -28,6 +28,8 @@ class TEdit;
 class TKYTEvents;
 class TLabel;
 class TPanel;
+class TRadioButton;
+class TWinControl;
 class TServerListView;
 class TServersOptions;
 class TVirtualStringTree;
@@ -110,6 +112,21 @@ public:
     QString ProgramPath;
 };
 
+// A group of radio buttons (those directly in aContainer when made): the value is the tag of
+// the first checked one, else the default; a value checks the first button with that tag.
+class TRadioOption : public TOption
+{
+public:
+    TRadioOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName, const QString &aDefValue,
+                 TWinControl *aContainer);
+    QString GetValueNow() override;
+    void SetValueNow(const QString &aValue) override;
+    void LinkControl() override;
+
+private:
+    std::vector<TRadioButton *> FArrRadioButtons;
+};
+
 // "Сохранить пароль" and the password edit: the edit shows 25 asterisks until the user types;
 // the state is the saved-account answer for the active account. Storing checks the typed
 // password on the server for that account, which then keeps or forgets it; a refusal clears
@@ -149,7 +166,8 @@ enum TParamsControlKind
     pckAutorun,
     pckTrackBar,   // a track bar 0..100 with its value label ("80 %")
     pckColor,      // a colour panel; a click opens the colour dialog
-    pckSoundFile   // a caption panel with a sound file's path
+    pckSoundFile,  // a caption panel with a sound file's path
+    pckRadio       // radio buttons, tags 0, 1, ... in the order of Items
 };
 
 enum TParamsFile

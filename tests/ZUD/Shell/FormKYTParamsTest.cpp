@@ -564,6 +564,32 @@ TEST_F(FormKYTParamsTest, TheSavedPasswordIsCheckedOnTheServerAndARefusalKeepsTh
     EXPECT_FALSE(Errors.join(QString()).contains(QStringLiteral("pw1001")));
 }
 
+TEST_F(FormKYTParamsTest, TheHistoryRadioGroupShowsTheStoredTag)
+{
+    struct TCase
+    {
+        const char *Stored;
+        int Checked; // -1: none
+        const char *Value;
+    };
+    const TCase cases[] = {{"2", 2, "2"}, {"1", 1, "1"}, {"7", -1, "0"}};
+    for (const TCase &c : cases) {
+        TIniFile(UserIni).WriteString(QStringLiteral("Options"), QStringLiteral("msgformHistoryViewCountStyle"),
+                                      QString::fromUtf8(c.Stored));
+        TFormKYTParams *form = Open(false);
+        auto *group = dynamic_cast<TWinControl *>(form->ControlOf(QStringLiteral("msgformHistoryViewCountStyle")));
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->ControlCount(), 3);
+        for (Integer i = 0; i < group->ControlCount(); ++i)
+            EXPECT_EQ(dynamic_cast<TRadioButton *>(group->Controls(i))->Checked(), i == c.Checked) << c.Stored << " " << i;
+        TOption *option = form->UserOptions()->GetOptionFromControl(group);
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(option->GetValueNow(), QString::fromUtf8(c.Value)) << c.Stored;
+        ClickParamsControl(form->BtnCancel());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    }
+}
+
 TEST(ParamsAutostart, ExecArgumentsFollowTheDesktopEntryQuoting)
 {
     const std::pair<const char *, const char *> cases[] = {
