@@ -1,6 +1,6 @@
 // The settings window against the running program: signed in as 1001, the user opens the
-// settings from the contacts window's menu, changes options of the contacts window and of
-// the message manager, and "ОК" changes those live objects at once.
+// settings from the contacts window's menu, changes options of the contacts window, the
+// users catalogue and the message manager, and "ОК" changes those live objects at once.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
@@ -9,6 +9,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
@@ -103,6 +104,15 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         ASSERT_NE(form->MySettingsLink(), nullptr);
         EXPECT_TRUE(form->MySettingsLink()->Visible());
         EXPECT_EQ(form->MySettingsLink()->Caption(), QStringLiteral("Мои настройки"));
+        // The computer kind, chosen by key: the users catalogue takes it when written.
+        auto *kind = dynamic_cast<TComboBox *>(form->ControlOf(QStringLiteral("ChUserDesktopTypeName")));
+        ASSERT_NE(kind, nullptr);
+        ASSERT_EQ(kind->ItemIndex(), 0);
+        kind->SetFocus();
+        QTest::keyClick(kind->Widget(), Qt::Key_Down);
+        ASSERT_EQ(kind->Items().Strings(kind->ItemIndex()), QStringLiteral("Домашний компьютер"));
+        ASSERT_NE(UsersCatalog(), nullptr);
+        ASSERT_EQ(UsersCatalog()->UserDesktopPCType(), udptStandard);
         ClickSettingsPage(form, QStringLiteral("Контакты"));
 
         // The contacts page: transparency on, the active form's visibility by a click on its
@@ -139,6 +149,7 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         EXPECT_EQ(contacts->ActiveFormTransparency(), visibility);
         EXPECT_EQ(contacts->isTopMost(), !onTopShown);
         EXPECT_EQ(MsgManager()->MESSAGE_SEND_HOTKEY, tshkkE);
+        EXPECT_EQ(UsersCatalog()->UserDesktopPCType(), udptHome);
         // Untouched options leave their objects alone.
         EXPECT_EQ(list->AllowSortContactsByStatus(), wasSorting);
     }
