@@ -1,6 +1,6 @@
 // The settings window against the running program: signed in as 1001, the user opens the
-// settings from the contacts window's menu, changes options of the contacts window, the
-// users catalogue and the message manager, and "ОК" changes those live objects at once.
+// settings from the contacts window's menu, changes options of the contacts window, its
+// contact list, the users catalogue and the message manager, and "ОК" changes those live objects at once.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
@@ -143,6 +143,14 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         ASSERT_EQ(hotkey->ItemIndex(), 1);
         EXPECT_TRUE(form->BtnApply()->Enabled());
 
+        // The sound page: no sound for a new message.
+        ClickSettingsPage(form, QStringLiteral("Звуковое оповещение"));
+        auto *sound = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("PlaySoundOnRcvMsg")));
+        ASSERT_NE(sound, nullptr);
+        ASSERT_TRUE(sound->Checked());
+        ASSERT_TRUE(list->Options.Contains(coPlaySound));
+        ClickSettingsControl(sound);
+
         ClickSettingsControl(form->BtnOK());
         ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
         EXPECT_TRUE(contacts->IsTransparent());
@@ -150,6 +158,8 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         EXPECT_EQ(contacts->isTopMost(), !onTopShown);
         EXPECT_EQ(MsgManager()->MESSAGE_SEND_HOTKEY, tshkkE);
         EXPECT_EQ(UsersCatalog()->UserDesktopPCType(), udptHome);
+        EXPECT_FALSE(list->Options.Contains(coPlaySound));
+        EXPECT_TRUE(list->Options.Contains(coPlaySoundVoice));
         // Untouched options leave their objects alone.
         EXPECT_EQ(list->AllowSortContactsByStatus(), wasSorting);
     }
