@@ -6,6 +6,7 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ImageListBox.h"
 #include "SDK/Controls/ListColors.h"
+#include "SDK/IniFileEx.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
@@ -49,6 +50,16 @@ QString ParamsText(const char *aText)
 {
     return aText ? QString::fromUtf8(aText) : QString();
 }
+
+// A reference on the shared settings object while it lives.
+struct TParamsIniRef
+{
+    TIniFileEx *Ini = AcquireIniFileEx();
+    TParamsIniRef() = default;
+    TParamsIniRef(const TParamsIniRef &) = delete;
+    TParamsIniRef &operator=(const TParamsIniRef &) = delete;
+    ~TParamsIniRef() { ReleaseIniFileEx(); }
+};
 
 } // namespace
 
@@ -628,12 +639,27 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
         return ShowMessageDlgEx(this, aText, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), false, false) == mrYes;
     };
     PickColor = [this](TColor &aColor) {
+        // The dialog's custom colours live in the shared settings file between uses.
+        const QString section = QStringLiteral("FormKYTParams.ColorDialog");
         TColorDialog dialog(this);
         dialog.Color = aColor;
-        if (!dialog.Execute())
-            return false;
-        aColor = dialog.Color;
-        return true;
+        try {
+            const TParamsIniRef ini;
+            const QString text = ini.Ini->RestoreStrSetting(QStringLiteral("CustomColors"), QString(), section);
+            dialog.CustomColors = text.isEmpty() ? QStringList() : text.split(QLatin1Char(':'));
+        } catch (...) {
+            LogException(QStringLiteral("TFormKYTParams.PickColor "), std::current_exception());
+        }
+        const bool chosen = dialog.Execute();
+        try {
+            const TParamsIniRef ini;
+            ini.Ini->StoreStrSetting(QStringLiteral("CustomColors"), dialog.CustomColors.join(QLatin1Char(':')), section);
+        } catch (...) {
+            LogException(QStringLiteral("TFormKYTParams.PickColor "), std::current_exception());
+        }
+        if (chosen)
+            aColor = dialog.Color;
+        return chosen;
     };
     AskLogComment = [this](QString &aComment) {
         const QString prompt = QStringLiteral("Опишите, пожалуйста, причину отправки отчета (необязательно)");
