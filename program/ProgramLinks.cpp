@@ -57,6 +57,7 @@
 #include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormKYTParams.h"
+#include "program/ProgramParamsSaved.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
@@ -830,6 +831,11 @@ void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
         if (TKYTForm *form = KYTForm())
             form->RELOAD_KYT_SERVERS();
     };
+    setup.OptionSaved = [this](const QString &aKey, const QString &aValue) {
+        ApplySavedParamsOption(MsgManager(), HistoryForm(), aKey, aValue);
+    };
+    setup.ElementEditPage = ParamsElementEditPage;
+    setup.Registration = main ? main->Registration() : nullptr;
     ::ShowParamsForm(setup, aPage, aSubPage);
 }
 

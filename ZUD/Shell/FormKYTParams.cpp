@@ -2,6 +2,22 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
+#include "SDK/Controls/BrdPanel.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ImageListBox.h"
+#include "SDK/Controls/ListColors.h"
+#include "SDK/IniFileEx.h"
+#include "TCPClient/UserStatus.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/LogReport.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Shell/Data/WebSignIn.h"
+#include "TCPClient/RegContainer.h"
+#include "TCPClient/OnlineClient.h"
+#include "platform/ui/Dialogs.h"
 #include "SDK/Controls/ProgressView.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -21,6 +37,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -33,6 +50,16 @@ QString ParamsText(const char *aText)
 {
     return aText ? QString::fromUtf8(aText) : QString();
 }
+
+// A reference on the shared settings object while it lives.
+struct TParamsIniRef
+{
+    TIniFileEx *Ini = AcquireIniFileEx();
+    TParamsIniRef() = default;
+    TParamsIniRef(const TParamsIniRef &) = delete;
+    TParamsIniRef &operator=(const TParamsIniRef &) = delete;
+    ~TParamsIniRef() { ReleaseIniFileEx(); }
+};
 
 } // namespace
 
@@ -114,6 +141,9 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsContacts, nullptr, pfUser, "Options", "ContactMinimizeBtn", "Добавить кнопку минимизации формы", pckCheck, "0",
          true},
         {tfpsContacts, nullptr, pfUser, "Options", "ChContactFormTransparent", "Прозрачная форма контактов", pckCheck, "0"},
+        {tfpsContacts, nullptr, pfUser, "Options", "speActiveFormTransparency", "Видимость активной формы:", pckTrackBar, "80"},
+        {tfpsContacts, nullptr, pfUser, "Options", "speNonActiveFormTransparency", "Видимость неактивной формы:", pckTrackBar,
+         "20"},
         {tfpsContacts, nullptr, pfUser, "Options", "chAutoRestoreCntForm", "Восстанавливать форму когда мышь у края экрана",
          pckCheck, "0"},
         {tfpsContacts, nullptr, pfUser, "Options", "ChContactUserName", "Отображение пользователя в списке контактов",
@@ -130,6 +160,9 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsMsgs, nullptr, pfUser, "Options", "chBoldMsgHeader", "Отображать время и имя жирным шрифтом", pckCheck, "1", true},
         {tfpsMsgs, nullptr, pfUser, "Options", "chOtherLineMsgHeader", "Отображать время и имя в отдельной строке", pckCheck,
          "0", true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "msgformHistoryViewCountStyle", "История сообщений в окне переписки", pckRadio,
+         "0", true, false, -1,
+         "Показывать всегда|Показывать, если обмен сообщениями с контактом был сегодня|Не показывать"},
         {tfpsMsgs, nullptr, pfUser, "Options", "ChMessageHotkey", "Отправка сообщения по нажатию", pckCombo, "0", false, false,
          -1, "Ctrl+Enter|Enter|Двойной Enter"},
         {tfpsMsgs, nullptr, pfUser, "Options", "ChMsgShowSmiles", "Отображать \"смайлы\" в виде картинок", pckCheck, "1", true},
@@ -147,7 +180,28 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsUnknown, "files", pfUser, "Options", "ePubFilesLocalBindPath", "", pckEdit, ""},
         // sound
         {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsg", "При поступлении нового сообщения", pckCheck, "1"},
+        {tfpsUnknown, "sound", pfUser, "Options", "SoundMsgRcvFileName", "", pckSoundFile, nullptr},
         {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsgVoice", "В режиме разговора", pckCheck, "1"},
+        {tfpsUnknown, "sound", pfUser, "Options", "SoundMsgVoiceRcvFileName", "", pckSoundFile, nullptr},
+        // status (a page without a node)
+        {tfpsUnknown, "status", pfUser, "Options", "ChAutoAwayOnTime", "При бездействии в течение", pckCheck, "1"},
+        {tfpsUnknown, "status", pfUser, "Options", "speAutoAwayOnTimeInterval", "мин.", pckEdit, "7"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChAutoAwayOnWLock", "При блокировке экрана", pckCheck, "0"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChAutoNAOnTime", "\"Отошел надолго\" при бездействии в течение", pckCheck,
+         "1"},
+        {tfpsUnknown, "status", pfUser, "Options", "speAutoNAOnTimeInterval", "мин.", pckEdit, "30"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChAllowReconnect", "Восстанавливать соединение каждые", pckCheck, "1"},
+        {tfpsUnknown, "status", pfUser, "Options", "speReconnectTimeOut", "сек.", pckEdit, "20"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChDontGoOnlineAtStart", "Не выходить в сеть при запуске", pckCheck, "0"},
+        {tfpsUnknown, "status", pfUser, "Options", "ChDontGoOnlineAtUnlock", "Не выходить в сеть после разблокировки",
+         pckCheck, "0"},
+        // list colours (a page without a node): the defaults are the colours in force
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_EVEN_LINE", "Четные", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_ODD_LINE", "Нечетные", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_1_HOUR", "до 1 часа", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_2_HOUR", "от 1 до 2 часов", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_4_HOUR", "от 2 до 4 часов", pckColor, nullptr},
+        {tfpsUnknown, "colors", pfPublic, "Colors", "COLOR_MSG_RCV_8_HOUR", "от 4 до 8 часов", pckColor, nullptr},
         // general
         {tfpsPublicSettings, nullptr, pfPublic, "Main", "AllowRunAtSturtup", "Разрешить автозапуск при входе в систему",
          pckAutorun, "0"},
@@ -158,6 +212,11 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ewdtSilentTimeEnd", " по ", pckEdit, "08:00"},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ewdtRemindDefTime", "Время по умолчанию для напоминаний", pckEdit,
          "10:00"},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "usevpn", "Открывать VPN соединение в статусе \"В сети\"", pckCheck,
+         "1", false, true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "CutCptFile", "Компактное отображение файлов", pckCheck, "0", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ModalDialogsOldStyle", "Модальные диалоги в старом стиле", pckCheck,
+         "0", true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ChUserDesktopTypeName", "Расположение", pckDesktopType,
          "Рабочий компьютер"},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "DefaultSortDirectionIsDescended",
@@ -168,6 +227,146 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
          "Меню по клику левой кнопкой \"мыши\" на иконке приложения", pckCheck, "0", false, true},
     };
     return rows;
+}
+
+namespace {
+
+// The colour in force of a "Colors" key (nullptr: no such key).
+TColor TListColors::*ParamsColorField(const QString &aKey)
+{
+    const struct
+    {
+        const char *Key;
+        TColor TListColors::*Field;
+    } keys[] = {
+        {"COLOR_EVEN_LINE", &TListColors::EvenLine},         {"COLOR_ODD_LINE", &TListColors::OddLine},
+        {"COLOR_MSG_RCV_1_HOUR", &TListColors::MsgRcv1Hour}, {"COLOR_MSG_RCV_2_HOUR", &TListColors::MsgRcv2Hour},
+        {"COLOR_MSG_RCV_4_HOUR", &TListColors::MsgRcv4Hour}, {"COLOR_MSG_RCV_8_HOUR", &TListColors::MsgRcv8Hour},
+    };
+    for (const auto &key : keys)
+        if (aKey == QLatin1String(key.Key))
+            return key.Field;
+    return nullptr;
+}
+
+} // namespace
+
+QString ParamsRowDefault(const TParamsOptionRow &aRow)
+{
+    const QString key = ParamsText(aRow.Key);
+    if (aRow.Kind == pckColor)
+        if (TColor TListColors::*field = ParamsColorField(key))
+            return OptionColorToString(ListColors().*field);
+    if (key == QStringLiteral("SoundMsgRcvFileName"))
+        return GetMsgSoundFile();
+    if (key == QStringLiteral("SoundMsgVoiceRcvFileName"))
+        return GetVoiceMsgSoundFile();
+    return ParamsText(aRow.Default);
+}
+
+// ---------------------------------------------------------------- track bar
+
+TParamsTrackBar::TParamsTrackBar(TComponent *aOwner) : TCustomControl(aOwner)
+{
+    FWidth = 200;
+    FHeight = 24;
+    FColor = clBtnFace;
+    TabStop = true;
+}
+
+void TParamsTrackBar::SetPosition(Integer aValue)
+{
+    aValue = std::clamp(aValue, Min, std::max(Min, Max));
+    if (aValue == FPosition)
+        return;
+    FPosition = aValue;
+    Invalidate();
+    if (OnChange)
+        OnChange(this);
+}
+
+Integer TParamsTrackBar::PositionAt(Integer aX) const
+{
+    const Integer track = std::max<Integer>(1, Width() - 12);
+    const Integer x = std::clamp<Integer>(aX - 6, 0, track);
+    return Min + static_cast<Integer>((static_cast<Int64>(x) * (Max - Min) + track / 2) / track);
+}
+
+void TParamsTrackBar::Paint()
+{
+    TCanvas &c = Canvas();
+    const TRect r = Rect(0, 0, Width(), Height());
+    c.Brush().SetColor(FColor);
+    c.FillRect(r);
+    const Integer mid = Height() / 2;
+    TRect groove = Rect(6, mid - 2, Width() - 6, mid + 2);
+    Frame3D(c, groove, clBtnShadow, clBtnHighlight, 1);
+    const Integer track = std::max<Integer>(1, Width() - 12);
+    const Integer x = 6 + (Max > Min ? static_cast<Integer>(static_cast<Int64>(track) * (FPosition - Min) / (Max - Min)) : 0);
+    TRect thumb = Rect(x - 5, 2, x + 5, Height() - 2);
+    c.Brush().SetColor(Focused() ? clHighlight : clBtnFace);
+    c.FillRect(thumb);
+    Frame3D(c, thumb, clBtnHighlight, clBtnShadow, 1);
+}
+
+void TParamsTrackBar::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseDown(aButton, aShift, aX, aY);
+    if (aButton == mbLeft && Enabled())
+        SetPosition(PositionAt(aX));
+}
+
+void TParamsTrackBar::MouseMove(TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseMove(aShift, aX, aY);
+    if ((aShift & ssLeft) && Enabled())
+        SetPosition(PositionAt(aX));
+}
+
+void TParamsTrackBar::KeyDown(Word &aKey, TShiftState aShift)
+{
+    const Integer page = std::max<Integer>(1, (Max - Min) / 10);
+    switch (aKey) {
+    case VK_LEFT:
+    case VK_DOWN: SetPosition(FPosition - 1); break;
+    case VK_RIGHT:
+    case VK_UP: SetPosition(FPosition + 1); break;
+    case VK_PRIOR: SetPosition(FPosition - page); break;
+    case VK_NEXT: SetPosition(FPosition + page); break;
+    case VK_HOME: SetPosition(Min); break;
+    case VK_END: SetPosition(Max); break;
+    default: TCustomControl::KeyDown(aKey, aShift); return;
+    }
+    aKey = 0;
+}
+
+TTrackBarOption::TTrackBarOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
+                                 const QString &aDefValue, TParamsTrackBar *aBar)
+    : TOption(aOwner, aSection, aTagName, aDefValue, nullptr), FBar(aBar)
+{
+    FControl = aBar;
+    LinkControl();
+    SetValueNow(aDefValue);
+}
+
+QString TTrackBarOption::GetValueNow()
+{
+    return QString::number(FBar->Position());
+}
+
+void TTrackBarOption::SetValueNow(const QString &aValue)
+{
+    bool ok = false;
+    const int value = aValue.trimmed().toInt(&ok);
+    FBar->SetPosition(ok ? value : FDefValue.toInt());
+}
+
+void TTrackBarOption::LinkControl()
+{
+    if (!FBar)
+        return;
+    FOldEvent = FBar->OnChange;
+    FBar->OnChange = TNotifyEvent(this, &TOption::OnOptionChangedHandler);
 }
 
 // ---------------------------------------------------------------- options
@@ -234,6 +433,98 @@ void TProxyPasswordOption::LoadFromIni(TIniFile *aIni)
     if (FOwner && FOwner->OnOptionLoaded)
         FOwner->OnOptionLoaded(this);
     SetValueNow(FValueStored);
+}
+
+// ---------------------------------------------------------------- radio group
+
+TRadioOption::TRadioOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
+                           const QString &aDefValue, TWinControl *aContainer)
+    : TOption(aOwner, aSection, aTagName, aDefValue, nullptr)
+{
+    for (Integer i = 0; i < aContainer->ControlCount(); ++i)
+        if (auto *button = dynamic_cast<TRadioButton *>(aContainer->Controls(i)))
+            FArrRadioButtons.push_back(button);
+    FControl = aContainer;
+    LinkControl();
+    SetValueNow(aDefValue);
+}
+
+QString TRadioOption::GetValueNow()
+{
+    for (TRadioButton *button : FArrRadioButtons)
+        if (button->Checked())
+            return QString::number(button->Tag);
+    return FDefValue;
+}
+
+void TRadioOption::SetValueNow(const QString &aValue)
+{
+    for (TRadioButton *button : FArrRadioButtons)
+        if (QString::number(button->Tag) == aValue) {
+            button->SetChecked(true);
+            return;
+        }
+    for (TRadioButton *button : FArrRadioButtons)
+        button->SetChecked(false);
+}
+
+void TRadioOption::LinkControl()
+{
+    for (TRadioButton *button : FArrRadioButtons)
+        button->OnClick = [this](TComponent *aSender) {
+            if (FOwner)
+                FOwner->DoOptionChanged(aSender);
+        };
+}
+
+// ---------------------------------------------------------------- saved password
+
+TSavePWDOption::TSavePWDOption(TOptionContainer *aOwner, TCheckBox *aCheckBox, TEdit *aEdit)
+    : TOption(aOwner, QString(), QStringLiteral("SavePassword"), QString(), aCheckBox), FCheckBox(aCheckBox), FEdit(aEdit)
+{
+    FEdit->SetCaption(Asterisks());
+    FLastStr = Asterisks();
+    FEdit->OnChange = [this](TComponent *aSender) {
+        if (FOwner)
+            FOwner->DoOptionChanged(aSender);
+    };
+}
+
+bool TSavePWDOption::GetIsOptionChanged()
+{
+    return FCheckBox->Checked() != FSavePasswd || FEdit->Text() != FLastStr;
+}
+
+void TSavePWDOption::LoadFromIni(TIniFile *aIni)
+{
+    (void)aIni;
+    const bool account = HasAccount && HasAccount();
+    FSavePasswd = account && IsSaved && IsSaved();
+    FCheckBox->SetChecked(FSavePasswd);
+    FCheckBox->SetEnabled(account);
+    FEdit->SetEnabled(account);
+    if (FOwner && FOwner->OnOptionLoaded)
+        FOwner->OnOptionLoaded(this);
+}
+
+bool TSavePWDOption::StoreToIni(TIniFile *aIni, QString &aError)
+{
+    (void)aIni;
+    QString error;
+    const QString password = FEdit->Text();
+    const bool save = FCheckBox->Checked();
+    if (!CheckPassword || !CheckPassword(password, save, error)) {
+        FCheckBox->SetChecked(false);
+        aError = error.isEmpty() ? QStringLiteral("Не удалось сохранить пароль") : error;
+        return false;
+    }
+    FSavePasswd = save;
+    if (save && FEdit->Enabled())
+        FEdit->SetCaption(Asterisks());
+    FLastStr = FEdit->Text();
+    if (FOwner && FOwner->OnOptionSaved)
+        FOwner->OnOptionSaved(this);
+    return true;
 }
 
 // ---------------------------------------------------------------- autorun
@@ -341,6 +632,40 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
     KeyPreview = true;
     OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
     ShowError = [this](const QString &aText) { ShowMessageDlgEx(this, aText, mtError, MsgDlgBtn(mbOK), false, false); };
+    ShowInfo = [this](const QString &aText) {
+        ShowMessageDlgEx(this, aText, mtInformation, MsgDlgBtn(mbOK), false, false);
+    };
+    AskYesNo = [this](const QString &aText) {
+        return ShowMessageDlgEx(this, aText, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), false, false) == mrYes;
+    };
+    PickColor = [this](TColor &aColor) {
+        // The dialog's custom colours live in the shared settings file between uses.
+        const QString section = QStringLiteral("FormKYTParams.ColorDialog");
+        TColorDialog dialog(this);
+        dialog.Color = aColor;
+        try {
+            const TParamsIniRef ini;
+            const QString text = ini.Ini->RestoreStrSetting(QStringLiteral("CustomColors"), QString(), section);
+            dialog.CustomColors = text.isEmpty() ? QStringList() : text.split(QLatin1Char(':'));
+        } catch (...) {
+            LogException(QStringLiteral("TFormKYTParams.PickColor "), std::current_exception());
+        }
+        const bool chosen = dialog.Execute();
+        try {
+            const TParamsIniRef ini;
+            ini.Ini->StoreStrSetting(QStringLiteral("CustomColors"), dialog.CustomColors.join(QLatin1Char(':')), section);
+        } catch (...) {
+            LogException(QStringLiteral("TFormKYTParams.PickColor "), std::current_exception());
+        }
+        if (chosen)
+            aColor = dialog.Color;
+        return chosen;
+    };
+    AskLogComment = [this](QString &aComment) {
+        const QString prompt = QStringLiteral("Опишите, пожалуйста, причину отправки отчета (необязательно)");
+        return InputQueryMemo(this, QStringLiteral("Комментарий к отчету"), prompt, prompt, aComment, 0, false);
+    };
+    SendLog = [this] { SendLogReport(this); };
 
     FButtons = new TPanel(this);
     FButtons->SetParent(this);
@@ -390,6 +715,9 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
     if (FOptionContainerUser)
         FOptionContainerUser->LoadAllFromIni();
     FBtnApply->SetEnabled(false);
+    for (auto &[key, value] : FValueLabels)
+        if (auto *bar = dynamic_cast<TParamsTrackBar *>(ControlOf(key)))
+            value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     UpdateDependent();
     LayoutButtons();
     if (!FPages.empty())
@@ -409,6 +737,7 @@ TFormKYTParams::~TFormKYTParams()
 
 void TFormKYTParams::BuildPages()
 {
+    constexpr int kNoNode = -2;
     struct TNodeRow
     {
         const char *Caption;
@@ -423,10 +752,14 @@ void TFormKYTParams::BuildPages()
         {"Сообщения", tfpsMsgs, "", -1},         {"Ленты", tfpsBoard, "", -1},
         {"Файлы", tfpsUnknown, "files", -1},     {"Звуковое оповещение", tfpsUnknown, "sound", -1},
         {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 6},
-        {"О программе", tfpsUpdates, "", -1}};
+        {"О программе", tfpsUpdates, "", -1},
+        // Pages without a node: never shown, their options loaded and written all the same.
+        {"Статус", tfpsUnknown, "status", kNoNode}, {"Цвета", tfpsUnknown, "colors", kNoNode},
+        {"Пароль", tfpsUnknown, "password", kNoNode}};
     static const TNodeRow kDemo[] = { // static: constant
         {"Серверы", tfpsConnect, "", -1},
-        {"Прокси", tfpsConnectProxy, "proxy", 0}};
+        {"Прокси", tfpsConnectProxy, "proxy", 0},
+        {"Цвета", tfpsUnknown, "colors", kNoNode}};
     const TNodeRow *rows = FSetup.Demo ? kDemo : kRealUser;
     const size_t count = FSetup.Demo ? std::size(kDemo) : std::size(kRealUser);
     FPages.reserve(count);
@@ -445,6 +778,8 @@ void TFormKYTParams::BuildPages()
         FPages.push_back(page);
     }
     for (TPage &page : FPages) {
+        if (page.Parent == kNoNode)
+            continue;
         TPage *self = &page;
         PVirtualNode parent = page.Parent >= 0 ? FPages[static_cast<size_t>(page.Parent)].Node : nullptr;
         page.Node = FTree->AddChild(parent, self);
@@ -475,7 +810,17 @@ void TFormKYTParams::BuildAboutPage(TPage &aPage)
     FUpdateButton->SetParent(aPage.Panel);
     FUpdateButton->SetBounds(12, aPage.NextTop, 180, 25);
     FUpdateButton->OnClick = TNotifyEvent(this, &TFormKYTParams::OnUpdateClick);
-    aPage.NextTop += 33;
+    aPage.NextTop += 41;
+    FLogLink = new TLabel(this);
+    FLogLink->SetParent(aPage.Panel);
+    FLogLink->SetLeft(12);
+    FLogLink->SetTop(aPage.NextTop);
+    FLogLink->SetCaption(QStringLiteral("Отправить журнал событий (Log-файл)"));
+    FLogLink->Font().SetColor(clBlue);
+    FLogLink->Font().SetStyle(TFontStyles{fsUnderline});
+    FLogLink->SetCursor(crHandPoint);
+    FLogLink->OnClick = TNotifyEvent(this, &TFormKYTParams::OnLogLinkClick);
+    aPage.NextTop += 24;
     RefreshUpdateInfo();
 }
 
@@ -554,6 +899,76 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         box->SetBounds(left, aPage.NextTop, 520, 20);
         aPage.NextTop += 24;
         control = box;
+        break;
+    }
+    case pckTrackBar: {
+        auto *label = new TLabel(this);
+        label->SetParent(aPage.Panel);
+        FLabels[QString::fromUtf8(aRow.Key)] = label;
+        label->SetCaption(caption);
+        label->SetLeft(left + 20);
+        label->SetTop(aPage.NextTop + 4);
+        auto *bar = new TParamsTrackBar(this);
+        bar->SetParent(aPage.Panel);
+        bar->SetBounds(left + 220, aPage.NextTop, 200, 24);
+        auto *value = new TLabel(this);
+        value->SetParent(aPage.Panel);
+        value->SetLeft(left + 428);
+        value->SetTop(aPage.NextTop + 4);
+        FValueLabels[QString::fromUtf8(aRow.Key)] = value;
+        aPage.NextTop += 28;
+        control = bar;
+        break;
+    }
+    case pckColor: {
+        auto *label = new TLabel(this);
+        label->SetParent(aPage.Panel);
+        FLabels[QString::fromUtf8(aRow.Key)] = label;
+        label->SetCaption(caption);
+        label->SetLeft(left);
+        label->SetTop(aPage.NextTop + 3);
+        auto *panel = new TBrdPanel(this);
+        panel->SetParent(aPage.Panel);
+        panel->ShowCaption = false;
+        panel->SetBounds(left + 150, aPage.NextTop, 60, 20);
+        panel->SetCursor(crHandPoint);
+        panel->OnClick = TNotifyEvent(this, &TFormKYTParams::OnColorPanelClick);
+        aPage.NextTop += 26;
+        control = panel;
+        break;
+    }
+    case pckRadio: {
+        auto *group = new TPanel(this);
+        group->SetParent(aPage.Panel);
+        group->SetBevelOuter(bvNone);
+        group->ShowCaption = false;
+        auto *label = new TLabel(this);
+        label->SetParent(aPage.Panel);
+        FLabels[QString::fromUtf8(aRow.Key)] = label;
+        label->SetCaption(caption);
+        label->SetLeft(left);
+        label->SetTop(aPage.NextTop);
+        const QStringList items = ParamsText(aRow.Items).split(QLatin1Char('|'));
+        group->SetBounds(left + 12, aPage.NextTop + 20, 500, 24 * static_cast<int>(items.size()));
+        for (int i = 0; i < items.size(); ++i) {
+            auto *button = new TRadioButton(this);
+            button->SetParent(group);
+            button->SetCaption(items[i]);
+            button->Tag = i;
+            button->SetBounds(0, 24 * i, 490, 20);
+        }
+        aPage.NextTop += 28 + 24 * static_cast<int>(items.size());
+        control = group;
+        break;
+    }
+    case pckSoundFile: {
+        auto *panel = new TPanel(this);
+        panel->SetParent(aPage.Panel);
+        panel->SetBevelOuter(bvLowered);
+        panel->Alignment = taLeftJustify;
+        panel->SetBounds(left + 20, aPage.NextTop, 500, 22);
+        aPage.NextTop += 30;
+        control = panel;
         break;
     }
     case pckEdit:
@@ -649,7 +1064,7 @@ void TFormKYTParams::BuildOptions()
         TControl *control = AddRowControl(*page, row, shown);
         const QString section = ParamsText(row.Section);
         const QString key = ParamsText(row.Key);
-        const QString def = ParamsText(row.Default);
+        const QString def = ParamsRowDefault(row);
         TOption *option = nullptr;
         if (key == QStringLiteral("ConnectingUseProxy")) {
             option = FProxyOpt = new TGroupOption(owner, section, key, def, control);
@@ -659,6 +1074,10 @@ void TFormKYTParams::BuildOptions()
             auto *autorun = new TAutorunOption(owner, section, key, def, control);
             autorun->ProgramPath = QCoreApplication::applicationFilePath();
             option = autorun;
+        } else if (row.Kind == pckRadio) {
+            option = new TRadioOption(owner, section, key, def, static_cast<TPanel *>(control));
+        } else if (row.Kind == pckTrackBar) {
+            option = new TTrackBarOption(owner, section, key, def, static_cast<TParamsTrackBar *>(control));
         } else if (row.Kind == pckPassword) {
             option = new TProxyPasswordOption(owner, section, key, def, control);
         } else if (row.Kind == pckDisplayName) {
@@ -690,7 +1109,8 @@ void TFormKYTParams::BuildOptions()
                 it->second->SetVisible(option->Visible());
         }
         // Check boxes whose state enables others, and the shared-folder path.
-        if (dynamic_cast<TCheckBox *>(control) && (row.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath")))
+        if (dynamic_cast<TCheckBox *>(control) && (row.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath") ||
+                                                   key == QStringLiteral("ChContactFormTransparent")))
             static_cast<TCheckBox *>(control)->OnClick = [this, old = static_cast<TCheckBox *>(control)->OnClick](
                                                              TComponent *aSender) {
                 if (old)
@@ -704,9 +1124,18 @@ void TFormKYTParams::BuildOptions()
                 OnEvent(aSender);
             };
     }
+    if (TPage *colors = FindPage(tfpsUnknown, QStringLiteral("colors")))
+        BuildColorsPage(*colors);
+    if (TPage *general = FindPage(tfpsPublicSettings, QString()))
+        BuildMySettingsLinks(*general);
+    if (TPage *password = FindPage(tfpsUnknown, QStringLiteral("password")))
+        BuildSavePasswordPage(*password);
     FOptionContainerPublic->OnOptionChanged = TOptionChangedEvent(this, &TFormKYTParams::OnOptionChanged);
-    if (FOptionContainerUser)
+    FOptionContainerPublic->OnOptionSaved = TOptionEvent(this, &TFormKYTParams::OnOptionSaved);
+    if (FOptionContainerUser) {
         FOptionContainerUser->OnOptionChanged = TOptionChangedEvent(this, &TFormKYTParams::OnOptionChanged);
+        FOptionContainerUser->OnOptionSaved = TOptionEvent(this, &TFormKYTParams::OnOptionSaved);
+    }
 }
 
 TControl *TFormKYTParams::ControlOf(const QString &aKey) const
@@ -729,6 +1158,8 @@ void TFormKYTParams::ShowPage(TPage *aPage)
         FCurrent->Panel->SetVisible(false);
     FCurrent = aPage;
     FCurrent->Panel->SetVisible(true);
+    if (!aPage->Node)
+        return;
     if (FTree->FocusedNode() != aPage->Node)
         FTree->SetFocusedNode(aPage->Node);
     FTree->ClearSelection();
@@ -760,7 +1191,8 @@ void TFormKYTParams::SelectPage(const QString &aCaption)
 {
     for (TPage &page : FPages)
         if (page.Caption == aCaption) {
-            FTree->SetFocusedNode(page.Node);
+            if (page.Node)
+                FTree->SetFocusedNode(page.Node);
             ShowPage(&page);
         }
 }
@@ -776,7 +1208,7 @@ TPanel *TFormKYTParams::PageOf(const QString &aCaption) const
 TRect TFormKYTParams::PageNodeRect(const QString &aCaption) const
 {
     for (const TPage &page : FPages)
-        if (page.Caption == aCaption)
+        if (page.Caption == aCaption && page.Node)
             return FTree->GetDisplayRect(page.Node, NoColumn, false);
     return TRect();
 }
@@ -801,7 +1233,14 @@ void TFormKYTParams::GoOnTop(Integer aItemValue, Integer aTagPage)
 
 void TFormKYTParams::OnOptionChanged(TComponent *aSender)
 {
-    (void)aSender;
+    if (FSavePwdOpt && aSender == FSavePwdOpt->OptionControl() && FSavePwdOpt->IsOptionChanged() &&
+        FSavePwdOpt->Edit()->Text() == TSavePWDOption::Asterisks()) {
+        ShowInfo(QStringLiteral("Для изменения параметра необходимо ввести пароль"));
+        FSavePwdOpt->Edit()->SetFocus();
+    }
+    if (auto *bar = dynamic_cast<TParamsTrackBar *>(aSender))
+        if (TLabel *value = ValueLabel(bar->Name))
+            value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     FBtnApply->SetEnabled(FOptionContainerPublic->GetIsOptionsChanged() ||
                           (FOptionContainerUser && FOptionContainerUser->GetIsOptionsChanged()));
 }
@@ -840,6 +1279,12 @@ void TFormKYTParams::UpdateDependent()
         enable(key, auth);
     if (FServerGroup)
         FServerGroup->SetVisible(!checked("AutoSetKytServers"));
+    const bool transparent = checked("ChContactFormTransparent");
+    for (const char *key : {"speActiveFormTransparency", "speNonActiveFormTransparency"}) {
+        enable(key, transparent);
+        if (TLabel *value = ValueLabel(QString::fromUtf8(key)))
+            value->SetEnabled(transparent);
+    }
 }
 
 bool TFormKYTParams::ApplyParams()
@@ -880,6 +1325,295 @@ bool TFormKYTParams::ApplyParams()
     return result;
 }
 
+void TFormKYTParams::OnOptionSaved(TOption *aOption)
+{
+    ApplySaved(aOption->TagName(), aOption->GetValueNow());
+}
+
+void TFormKYTParams::ApplySaved(const QString &aKey, const QString &aValue)
+{
+    const bool on = aValue == QStringLiteral("1");
+    auto number = [&aValue](int aDefault) {
+        bool ok = false;
+        const int value = aValue.trimmed().toInt(&ok);
+        return ok ? value : aDefault;
+    };
+    TShellLinks *links = TShellServices::Current() ? &ShellLinks() : nullptr;
+    auto *contacts = links ? dynamic_cast<TFormContact *>(links->FormContactForm()) : nullptr;
+    TContactList *list = links ? links->FormContactContactList() : nullptr;
+    if (contacts) {
+        if (aKey == QStringLiteral("ContactFormOnTop"))
+            contacts->SetisTopMost(on);
+        else if (aKey == QStringLiteral("ContactMinimizeBtn"))
+            contacts->SetExButtonVisible(on);
+        else if (aKey == QStringLiteral("ChContactFormTransparent"))
+            contacts->SetIsTransparent(on);
+        else if (aKey == QStringLiteral("speActiveFormTransparency"))
+            contacts->SetActiveFormTransparency(number(100));
+        else if (aKey == QStringLiteral("speNonActiveFormTransparency"))
+            contacts->SetNonActiveFormTransparency(number(100));
+        else if (aKey == QStringLiteral("chAutoRestoreCntForm"))
+            contacts->SetAutoRestoreFormBoundMouse(on);
+        else if (aKey == QStringLiteral("chAllowUnreadNotices"))
+            contacts->SetNeedShowUnreadNoticesPresent(on);
+        else if (aKey == QStringLiteral("ChMenuByOneClick"))
+            contacts->FOpenByLeftClickOnTray = on;
+    }
+    if (list) {
+        if (aKey == QStringLiteral("chAllowSortContactsByStatus"))
+            list->SetAllowSortContactsByStatus(on);
+        else if (aKey == QStringLiteral("chShowCountInGroups"))
+            list->SetShowCountInGroup(on);
+        else if (aKey == QStringLiteral("PlaySoundOnRcvMsg"))
+            list->Options.Set(coPlaySound, on);
+        else if (aKey == QStringLiteral("PlaySoundOnRcvMsgVoice"))
+            list->Options.Set(coPlaySoundVoice, on);
+        else if (aKey == QStringLiteral("SoundMsgRcvFileName"))
+            list->MSG_PLAY_SOUND_FILE = aValue;
+        else if (aKey == QStringLiteral("SoundMsgVoiceRcvFileName"))
+            list->MSG_VOICE_PLAY_SOUND_FILE = aValue;
+        else if (aKey == QStringLiteral("ChMsgShowSmiles"))
+            list->MsgShowSmiles = on;
+        else if (aKey == QStringLiteral("EnsureNewMsgFormExsist"))
+            list->EnsureNewMsgFormExsist = on;
+        else if (TOnlineClient *session = list->KYTCenter()) {
+            if (aKey == QStringLiteral("ChAllowReconnect"))
+                session->SetAllowReconnect(on);
+            else if (aKey == QStringLiteral("speReconnectTimeOut"))
+                session->SetReconnectTimeOut(number(20));
+        }
+    }
+    if (contacts && (aKey == QStringLiteral("ChContactUserName") || aKey == QStringLiteral("ChUserDesktopTypeName"))) {
+        if (TCatalogUsers *users = UsersCatalog()) {
+            if (aKey == QStringLiteral("ChContactUserName")) {
+                if (list && list->GetIsAnyOneRenamed() &&
+                    AskYesNo(QStringLiteral("Некоторые контакты были переименованы. Отменить переименование?")))
+                    AskRenameBack();
+                users->SetDisplayUserNameType(static_cast<TDisplayUserNameSet>(StrToDisplayUserNameType(aValue, 2)));
+            } else {
+                users->SetUserDesktopPCType(static_cast<TUserDesktopPCType>(StrToUserDesktopPCType(aValue, 0)));
+            }
+            contacts->OnUserInfoStatusChanged();
+        }
+    }
+    if (TColor TListColors::*field = ParamsColorField(aKey)) {
+        TColor color = 0;
+        if (TControlsServices *set = TControlsServices::Current(); set && OptionStringToColor(aValue, color))
+            set->ListColors.*field = color;
+    }
+    if (links && aKey == QStringLiteral("ChAutoAwayOnTime"))
+        links->SetAutoAwayEnabled(on);
+    if (FSetup.OptionSaved) {
+        try {
+            FSetup.OptionSaved(aKey, aValue);
+        } catch (...) {
+            LogException(QStringLiteral("TFormKYTParams.OptionSaved %1 ").arg(aKey), std::current_exception());
+        }
+    }
+}
+
+void TFormKYTParams::AskRenameBack()
+{
+    // The users' own names come back: in one batch of the catalogue, ended even on failure.
+    if (TCatalogUsers *users = UsersCatalog()) {
+        users->BeginUpdate();
+        try {
+            users->CancelRenamed();
+        } catch (...) {
+            users->EndUpdate();
+            throw;
+        }
+        users->EndUpdate();
+    }
+    TShellLinks *links = TShellServices::Current() ? &ShellLinks() : nullptr;
+    if (TContactList *list = links ? links->FormContactContactList() : nullptr) {
+        list->CancelRenamed();
+        if (auto *contacts = dynamic_cast<TFormContact *>(links->FormContactForm()))
+            if (contacts->View())
+                contacts->View()->ReinitTree();
+    }
+}
+
+void TFormKYTParams::BuildColorsPage(TPage &aPage)
+{
+    FColorDefaults = new TWTButton(this);
+    FColorDefaults->SetParent(aPage.Panel);
+    FColorDefaults->SetCaption(QStringLiteral("Установить цвета по умолчанию"));
+    FColorDefaults->SetBounds(12, aPage.NextTop + 8, 240, 25);
+    FColorDefaults->OnClick = TNotifyEvent(this, &TFormKYTParams::OnColorDefaultsClick);
+    aPage.NextTop += 41;
+}
+
+void TFormKYTParams::BuildSavePasswordPage(TPage &aPage)
+{
+    auto *box = new TWTCheckBox(this);
+    box->SetParent(aPage.Panel);
+    box->SetCaption(QStringLiteral("Сохранить пароль"));
+    box->SetBounds(12, aPage.NextTop, 200, 20);
+    box->Name = QStringLiteral("SavePassword");
+    auto *edit = new TEdit(this);
+    edit->SetParent(aPage.Panel);
+    edit->SetBounds(220, aPage.NextTop, 200, 22);
+    edit->PasswordChar = QLatin1Char('*');
+    aPage.NextTop += 28;
+    FSavePwdOpt = new TSavePWDOption(FOptionContainerPublic.get(), box, edit);
+    TRegContainer *registration = FSetup.Registration;
+    FSavePwdOpt->HasAccount = [registration] { return registration && registration->ActiveTrader(); };
+    FSavePwdOpt->IsSaved = [] { return IsSavedLoginOfThisUser(); };
+    FSavePwdOpt->CheckPassword = [registration](const QString &aPassword, bool aSave, QString &aError) {
+        // The check answers later; the store waits for it here (the check has its own time limit).
+        bool done = false;
+        bool ok = false;
+        QEventLoop loop;
+        std::unique_ptr<TPasswordCheck> check = CheckPasswordOnServer(
+            registration, aPassword, aSave, SignInCommunityCode(),
+            [&](bool aOk, const QString &aText) {
+                done = true;
+                ok = aOk;
+                aError = aText;
+                loop.quit();
+            },
+            aError);
+        if (!check)
+            return false;
+        if (!done)
+            loop.exec();
+        return ok;
+    };
+    // The group is never shown.
+    box->SetVisible(false);
+    edit->SetVisible(false);
+}
+
+void TFormKYTParams::BuildMySettingsLinks(TPage &aPage)
+{
+    int left = 12;
+    for (TLabel **link : {&FMySettings, &FOrgSettings}) {
+        *link = new TLabel(this);
+        (*link)->SetParent(aPage.Panel);
+        (*link)->SetLeft(left);
+        (*link)->SetTop(aPage.NextTop + 8);
+        (*link)->SetVisible(false);
+        (*link)->OnClick = TNotifyEvent(this, &TFormKYTParams::OnMySettingsClick);
+        left += 200;
+    }
+    aPage.NextTop += 32;
+    UpdateMySettingsLinks();
+}
+
+void TFormKYTParams::UpdateMySettingsLinks()
+{
+    if (!FMySettings)
+        return;
+    FMySettingsElement = nullptr;
+    FOrgSettingsElement = nullptr;
+    FMySettings->SetVisible(false);
+    FOrgSettings->SetVisible(false);
+    TCatalogUsers *users = UsersCatalog();
+    TUserElement *user = users ? users->CurrUserElement() : nullptr;
+    if (!user)
+        return;
+    auto style = [this](TLabel *aLink, TBaseElement *aElement) {
+        // A link while the page's address is known; asking starts the request otherwise.
+        const bool known = FSetup.ElementEditPage && FSetup.ElementEditPage(aElement, true) == 1;
+        aLink->Font().SetColor(known ? clBlue : clGrayText);
+        aLink->Font().SetStyle(known ? TFontStyles{fsUnderline} : TFontStyles{});
+        aLink->SetCursor(known ? crHandPoint : crDefault);
+        aLink->SetEnabled(known);
+        aLink->SetVisible(true);
+    };
+    FMySettingsElement = user;
+    FMySettings->SetCaption(QStringLiteral("Мои настройки"));
+    style(FMySettings, user);
+    if (user->IsOrgDetected())
+        if (TBaseElement *org = user->OrgElement()) {
+            FOrgSettingsElement = org;
+            FOrgSettings->SetCaption(QStringLiteral("Настройки ") + org->GetViewName());
+            style(FOrgSettings, org);
+        }
+}
+
+void TFormKYTParams::OnMySettingsClick(TComponent *aSender)
+{
+    TBaseElement *element = aSender == FMySettings ? FMySettingsElement : aSender == FOrgSettings ? FOrgSettingsElement : nullptr;
+    if (element && static_cast<TControl *>(aSender)->Enabled())
+        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(element), 5);
+}
+
+void TFormKYTParams::OnColorPanelClick(TComponent *aSender)
+{
+    auto *panel = dynamic_cast<TBrdPanel *>(aSender);
+    if (!panel)
+        return;
+    TColor color = panel->Color();
+    if (!PickColor(color))
+        return;
+    panel->SetColor(color);
+    if (panel->OnColorChanged)
+        panel->OnColorChanged(panel);
+    auto *hour1 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_1_HOUR")));
+    auto *hour2 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_2_HOUR")));
+    auto *hour4 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_4_HOUR")));
+    auto *hour8 = dynamic_cast<TBrdPanel *>(ControlOf(QStringLiteral("COLOR_MSG_RCV_8_HOUR")));
+    if (panel != hour8 || !hour1 || !hour2 || !hour4)
+        return;
+    if (!AskYesNo(QStringLiteral("Установить градиент для промежуточных цветов?")))
+        return;
+    for (auto [target, percent] : {std::pair{hour2, 33}, std::pair{hour4, 66}}) {
+        target->SetColor(BlendColors(hour1->Color(), hour8->Color(), percent));
+        if (target->OnColorChanged)
+            target->OnColorChanged(target);
+    }
+}
+
+void TFormKYTParams::OnColorDefaultsClick(TComponent *aSender)
+{
+    (void)aSender;
+    std::vector<TControl *> panels;
+    for (const TParamsOptionRow &row : ParamsOptionRows())
+        if (row.Kind == pckColor)
+            if (TControl *panel = ControlOf(ParamsText(row.Key)))
+                panels.push_back(panel);
+    try {
+        FOptionContainerPublic->RestoreDefaultFor(panels);
+    } catch (...) {
+        LogException(QStringLiteral("TFormKYTParams.OnColorDefaultsClick "), std::current_exception());
+    }
+}
+
+void TFormKYTParams::OnLogLinkClick(TComponent *aSender)
+{
+    (void)aSender;
+    QString comment;
+    // Cancelled: nothing is sent.
+    if (!AskLogComment(comment))
+        return;
+    Log(QStringLiteral("SENDLOGCOMMENT>>>\r\n%1\r\n<<<").arg(comment));
+    SendLog();
+}
+
+TLabel *TFormKYTParams::ValueLabel(const QString &aKey) const
+{
+    auto it = FValueLabels.find(aKey);
+    return it == FValueLabels.end() ? nullptr : it->second;
+}
+
+void TFormKYTParams::SyncSounds(bool aOn)
+{
+    if (!FOptionContainerUser)
+        return;
+    const QString value = aOn ? QStringLiteral("1") : QStringLiteral("0");
+    for (int i = 0; i < FOptionContainerUser->Count(); ++i) {
+        TOption *option = FOptionContainerUser->GetOptionByIndex(i);
+        if (option->TagName() == QStringLiteral("PlaySoundOnRcvMsg") ||
+            option->TagName() == QStringLiteral("PlaySoundOnRcvMsgVoice")) {
+            option->SetValueStored(value);
+            option->SetValueNow(value);
+        }
+    }
+    OnOptionChanged(nullptr);
+}
+
 void TFormKYTParams::OnButton(TComponent *aSender)
 {
     if (aSender == FBtnOK) {
@@ -905,7 +1639,8 @@ void TFormKYTParams::KeyDown(Word &aKey, TShiftState aShift)
 void TFormKYTParams::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
 {
     (void)aSender;
-    (void)aMsg;
+    if (aMsg.Msg == RM_ELEMENT_EXPROPERTY_CHANGED || aMsg.Msg == RM_USER_CHANGED)
+        UpdateMySettingsLinks();
 }
 
 void TFormKYTParams::LayoutButtons()
@@ -958,4 +1693,14 @@ void CloseParamsForm()
     }
     if (TShellServices *shell = TShellServices::Current(); shell && shell->ParamsForm == form)
         shell->ParamsForm = nullptr;
+}
+
+void SyncParamsFormSounds(bool aOn)
+{
+    try {
+        if (TFormKYTParams *form = FindParamsForm())
+            form->SyncSounds(aOn);
+    } catch (...) {
+        LogException(QStringLiteral("SyncParamsFormSounds "), std::current_exception());
+    }
 }

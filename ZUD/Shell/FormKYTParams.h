@@ -9,6 +9,7 @@
 // request and freed when closed. Main thread only.
 #include "SDK/AppPaths.h"
 #include "ZUD/Shell/OptionContainer.h"
+#include "platform/ui/CustomControl.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class TBaseElement;
 class TBaseVirtualTree;
 class TCheckBox;
 class TComboBox;
@@ -26,6 +28,8 @@ class TEdit;
 class TKYTEvents;
 class TLabel;
 class TPanel;
+class TRadioButton;
+class TWinControl;
 class TServerListView;
 class TServersOptions;
 class TVirtualStringTree;
@@ -108,6 +112,47 @@ public:
     QString ProgramPath;
 };
 
+// A group of radio buttons (those directly in aContainer when made): the value is the tag of
+// the first checked one, else the default; a value checks the first button with that tag.
+class TRadioOption : public TOption
+{
+public:
+    TRadioOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName, const QString &aDefValue,
+                 TWinControl *aContainer);
+    QString GetValueNow() override;
+    void SetValueNow(const QString &aValue) override;
+    void LinkControl() override;
+
+private:
+    std::vector<TRadioButton *> FArrRadioButtons;
+};
+
+// "Сохранить пароль" and the password edit: the edit shows 25 asterisks until the user types;
+// the state is the saved-account answer for the active account. Storing checks the typed
+// password on the server for that account, which then keeps or forgets it; a refusal clears
+// the box and is the store's error.
+class TSavePWDOption : public TOption
+{
+public:
+    TSavePWDOption(TOptionContainer *aOwner, TCheckBox *aCheckBox, TEdit *aEdit);
+    bool StoreToIni(TIniFile *aIni, QString &aError) override;
+    bool GetIsOptionChanged() override;
+    void LoadFromIni(TIniFile *aIni) override;
+    static QString Asterisks() { return QString(25, QLatin1Char('*')); }
+    TEdit *Edit() const { return FEdit; }
+    // Whether an account is active, whether it is saved (the sign-in's answer), and the
+    // check on the server (false with the error text); the window fills them in.
+    std::function<bool()> HasAccount;
+    std::function<bool()> IsSaved;
+    std::function<bool(const QString &aPassword, bool aSave, QString &aError)> CheckPassword;
+
+private:
+    TCheckBox *FCheckBox;
+    TEdit *FEdit;
+    bool FSavePasswd = false;
+    QString FLastStr;
+};
+
 // One row of the option tables: where the option lives, its control and its default.
 enum TParamsControlKind
 {
@@ -118,7 +163,11 @@ enum TParamsControlKind
     pckDisplayName,
     pckDesktopType,
     pckPassword,
-    pckAutorun
+    pckAutorun,
+    pckTrackBar,   // a track bar 0..100 with its value label ("80 %")
+    pckColor,      // a colour panel; a click opens the colour dialog
+    pckSoundFile,  // a caption panel with a sound file's path
+    pckRadio       // radio buttons, tags 0, 1, ... in the order of Items
 };
 
 enum TParamsFile
@@ -143,6 +192,46 @@ struct TParamsOptionRow
     const char *Items = nullptr; // combo items, '|' between them
 };
 const std::vector<TParamsOptionRow> &ParamsOptionRows();
+// A row's default: its table text, or for the colours the colour in force now and for the
+// sound files the built-in sound.
+QString ParamsRowDefault(const TParamsOptionRow &aRow);
+
+// A horizontal track bar: the position follows a click or a drag on it and the arrow, Home,
+// End and page keys; every change of position reaches OnChange.
+class TParamsTrackBar : public TCustomControl
+{
+public:
+    explicit TParamsTrackBar(TComponent *aOwner = nullptr);
+    Integer Position() const { return FPosition; }
+    void SetPosition(Integer aValue);
+    Integer Min = 0;
+    Integer Max = 100;
+    TNotifyEvent OnChange;
+
+protected:
+    void Paint() override;
+    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+
+private:
+    Integer PositionAt(Integer aX) const;
+    Integer FPosition = 0;
+};
+
+// The option of a track bar: the position as a decimal; an unreadable text shows aDefault's.
+class TTrackBarOption : public TOption
+{
+public:
+    TTrackBarOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName, const QString &aDefValue,
+                    TParamsTrackBar *aBar);
+    QString GetValueNow() override;
+    void SetValueNow(const QString &aValue) override;
+    void LinkControl() override;
+
+private:
+    TParamsTrackBar *FBar;
+};
 
 // The group id for which the grey-rule controls are shown (greyed).
 constexpr Integer kParamsGreyGroupID = 5789;
@@ -154,8 +243,17 @@ struct TParamsSetup
     QString UserIni;
     bool Demo = true;
     Integer UserGroupID = 0;
+    // The sign-in's account container (the saved-password option checks against it).
+    class TRegContainer *Registration = nullptr;
     // Run after a change of servers or proxy was written (the main form's server reload).
     std::function<void()> ReloadServers;
+    // Run for every option written, after the window's own action on the live objects it
+    // reaches (the contacts window, its list, the users catalogue, the session): the program
+    // applies the options of its message manager and history window here.
+    std::function<void(const QString &aKey, const QString &aValue)> OptionSaved;
+    // Whether the web settings page of an element is known (1); aAsk starts the request when
+    // it is not (the window hears RM_ELEMENT_EXPROPERTY_CHANGED when it comes).
+    std::function<Integer(TBaseElement *aElement, bool aAsk)> ElementEditPage;
 };
 
 class TFormKYTParams : public TForm
@@ -202,6 +300,29 @@ public:
     QString LastError;
     // Shows the error box (tests replace it).
     std::function<void(const QString &)> ShowError;
+    // Shows an information box (tests replace it).
+    std::function<void(const QString &)> ShowInfo;
+    // A Yes/No question; true for Yes (tests replace it).
+    std::function<bool(const QString &)> AskYesNo;
+    // The colour dialog on aColor; true when one was chosen (tests replace it).
+    std::function<bool(TColor &aColor)> PickColor;
+    // The comment prompt of the log report; true when confirmed (tests replace it).
+    std::function<bool(QString &aComment)> AskLogComment;
+    // Sends the log (tests replace it).
+    std::function<void()> SendLog;
+    // The colour panels of the colours page, and its defaults button.
+    TControl *ColorPanel(const QString &aKey) const { return ControlOf(aKey); }
+    TWTButton *ColorDefaults() const { return FColorDefaults; }
+    // The log report's link, the transparency value labels.
+    TLabel *LogLink() const { return FLogLink; }
+    TLabel *ValueLabel(const QString &aKey) const;
+    TSavePWDOption *SavePwdOption() const { return FSavePwdOpt; }
+    // The links to the user's and his organisation's web settings (hidden while unknown).
+    TLabel *MySettingsLink() const { return FMySettings; }
+    TLabel *OrgSettingsLink() const { return FOrgSettings; }
+    void UpdateMySettingsLinks();
+    // The two sound switches set from outside (the contacts window's sound button).
+    void SyncSounds(bool aOn);
 
 protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
@@ -234,6 +355,16 @@ private:
     void OnButton(TComponent *aSender);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void LayoutButtons();
+    void OnOptionSaved(TOption *aOption);
+    void ApplySaved(const QString &aKey, const QString &aValue);
+    void AskRenameBack();
+    void OnColorPanelClick(TComponent *aSender);
+    void OnColorDefaultsClick(TComponent *aSender);
+    void OnLogLinkClick(TComponent *aSender);
+    void BuildColorsPage(TPage &aPage);
+    void BuildMySettingsLinks(TPage &aPage);
+    void BuildSavePasswordPage(TPage &aPage);
+    void OnMySettingsClick(TComponent *aSender);
 
     TParamsSetup FSetup;
     std::unique_ptr<TOptionContainer> FOptionContainerPublic;
@@ -261,6 +392,14 @@ private:
     TLabel *FUpdateLabel = nullptr;
     TWTButton *FUpdateButton = nullptr;
     bool FUpdateCheckWaiting = false;
+    TWTButton *FColorDefaults = nullptr;
+    TLabel *FLogLink = nullptr;
+    TSavePWDOption *FSavePwdOpt = nullptr;
+    TLabel *FMySettings = nullptr;
+    TLabel *FOrgSettings = nullptr;
+    TBaseElement *FMySettingsElement = nullptr;
+    TBaseElement *FOrgSettingsElement = nullptr;
+    std::map<QString, TLabel *> FValueLabels;
 };
 
 // The message the updater posts to the window when a version check it started has ended.
@@ -274,3 +413,6 @@ void RefreshParamsFormUpdateInfo();
 TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, Integer aTagPage);
 // Closes the open window; the pointer is cleared even when closing fails.
 void CloseParamsForm();
+// The contacts window switched the sounds on or off: the open window's two sound switches
+// show it, as stored and as shown; nothing without a window or a profile.
+void SyncParamsFormSounds(bool aOn);

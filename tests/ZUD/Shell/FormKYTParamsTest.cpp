@@ -3,7 +3,11 @@
 // write and announce, and the proxy password kept out of the settings file.
 #include "ZUD/Shell/FormKYTParams.h"
 
+#include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ImageListBox.h"
+#include "SDK/Controls/ListColors.h"
+#include "TCPClient/UserStatus.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
@@ -194,10 +198,14 @@ TEST_F(FormKYTParamsTest, EveryTableRowIsAnOptionOfItsFileWithItsDefaultAndVisib
                     option = options->GetOptionByIndex(i);
             ASSERT_NE(option, nullptr) << row.Key;
             EXPECT_EQ(option->Section(), QString::fromUtf8(row.Section)) << row.Key;
-            EXPECT_EQ(option->DefValue(), QString::fromUtf8(row.Default)) << row.Key;
+            EXPECT_EQ(option->DefValue(), ParamsRowDefault(row)) << row.Key;
+            if (row.Default)
+                EXPECT_EQ(ParamsRowDefault(row), QString::fromUtf8(row.Default)) << row.Key;
+            else
+                EXPECT_FALSE(ParamsRowDefault(row).isEmpty()) << row.Key;
             // Nothing is stored: every option shows its default.
             if (row.Kind != pckDisplayName && row.Kind != pckDesktopType) {
-                EXPECT_EQ(option->GetValueNow(), QString::fromUtf8(row.Default)) << row.Key;
+                EXPECT_EQ(option->GetValueNow(), ParamsRowDefault(row)) << row.Key;
             }
             const bool shown = !row.Hidden && (!row.Grey || group == kParamsGreyGroupID);
             EXPECT_EQ(option->Visible(), shown) << row.Key << " group " << group;
@@ -339,6 +347,247 @@ TEST_F(FormKYTParamsTest, TypingASharedFolderPathChecksItsBox)
     EXPECT_FALSE(box->Checked());
     TypeParamsText(edit, QStringLiteral("/srv/files"));
     EXPECT_TRUE(box->Checked());
+}
+
+TEST_F(FormKYTParamsTest, TheColourDefaultsAreTheColoursInForceAndTheGradientIsAskedFor)
+{
+    // The colours in force when the window opens are not the built-in ones.
+    TListColors &colors = TControlsServices::Required().ListColors;
+    colors.EvenLine = 0x00112233;
+    colors.MsgRcv1Hour = 0x000000F0;
+    struct TCase
+    {
+        bool Yes;
+    };
+    for (const TCase c : {TCase{true}, TCase{false}}) {
+        TFormKYTParams *form = Open(false);
+        // The page has no node: it is never shown to the user; its panels take clicks all the same.
+        EXPECT_FALSE(form->PageCaptions().contains(QStringLiteral("Цвета")));
+        form->SelectPage(QStringLiteral("Цвета"));
+        QStringList asked;
+        form->AskYesNo = [&](const QString &aText) {
+            asked << aText;
+            return c.Yes;
+        };
+        form->PickColor = [](TColor &aColor) {
+            aColor = 0x00F00000;
+            return true;
+        };
+        auto *hour1 = dynamic_cast<TBrdPanel *>(form->ColorPanel(QStringLiteral("COLOR_MSG_RCV_1_HOUR")));
+        auto *hour2 = dynamic_cast<TBrdPanel *>(form->ColorPanel(QStringLiteral("COLOR_MSG_RCV_2_HOUR")));
+        auto *hour4 = dynamic_cast<TBrdPanel *>(form->ColorPanel(QStringLiteral("COLOR_MSG_RCV_4_HOUR")));
+        auto *hour8 = dynamic_cast<TBrdPanel *>(form->ColorPanel(QStringLiteral("COLOR_MSG_RCV_8_HOUR")));
+        ASSERT_TRUE(hour1 && hour2 && hour4 && hour8);
+        EXPECT_EQ(hour1->Color(), static_cast<TColor>(0x000000F0));
+        const TColor old2 = hour2->Color();
+        const TColor old4 = hour4->Color();
+        // Another panel: no question.
+        ClickParamsControl(form->ColorPanel(QStringLiteral("COLOR_ODD_LINE")));
+        EXPECT_TRUE(asked.isEmpty());
+        ClickParamsControl(hour8);
+        EXPECT_EQ(hour8->Color(), static_cast<TColor>(0x00F00000));
+        EXPECT_EQ(asked, QStringList{QStringLiteral("Установить градиент для промежуточных цветов?")});
+        EXPECT_EQ(hour2->Color(), c.Yes ? BlendColors(0x000000F0, 0x00F00000, 33) : old2);
+        EXPECT_EQ(hour4->Color(), c.Yes ? BlendColors(0x000000F0, 0x00F00000, 66) : old4);
+        EXPECT_TRUE(form->BtnApply()->Enabled());
+        // The defaults are the colours in force at the opening: nothing differs any more.
+        ClickParamsControl(form->ColorDefaults());
+        EXPECT_EQ(hour8->Color(), colors.MsgRcv8Hour);
+        EXPECT_EQ(hour2->Color(), colors.MsgRcv2Hour);
+        EXPECT_EQ(dynamic_cast<TBrdPanel *>(form->ColorPanel(QStringLiteral("COLOR_EVEN_LINE")))->Color(),
+                  static_cast<TColor>(0x00112233));
+        EXPECT_FALSE(form->BtnApply()->Enabled());
+        ClickParamsControl(form->BtnCancel());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    }
+}
+
+TEST_F(FormKYTParamsTest, AWrittenColourIsTheColourInForce)
+{
+    TFormKYTParams *form = Open(false);
+    form->SelectPage(QStringLiteral("Цвета"));
+    form->PickColor = [](TColor &aColor) {
+        aColor = 0x00345678;
+        return true;
+    };
+    ClickParamsControl(form->ColorPanel(QStringLiteral("COLOR_ODD_LINE")));
+    ClickParamsControl(form->BtnOK());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    EXPECT_EQ(ListColors().OddLine, static_cast<TColor>(0x00345678));
+    TColor stored = 0;
+    ASSERT_TRUE(OptionStringToColor(TIniFile(PublicIni).ReadString(QStringLiteral("Colors"), QStringLiteral("COLOR_ODD_LINE"),
+                                                                   QString()),
+                                    stored));
+    EXPECT_EQ(stored, static_cast<TColor>(0x00345678));
+    // A colour is no server setting.
+    EXPECT_EQ(Reloads, 0);
+}
+
+TEST_F(FormKYTParamsTest, TheTransparencyBarsFollowTheirSwitchAndShowTheirValue)
+{
+    TFormKYTParams *form = Open(false, 0, tfpsContacts);
+    auto *bar = dynamic_cast<TParamsTrackBar *>(form->ControlOf(QStringLiteral("speActiveFormTransparency")));
+    ASSERT_NE(bar, nullptr);
+    TLabel *value = form->ValueLabel(QStringLiteral("speActiveFormTransparency"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Caption(), QStringLiteral("80 %"));
+    EXPECT_EQ(form->ValueLabel(QStringLiteral("speNonActiveFormTransparency"))->Caption(), QStringLiteral("20 %"));
+    EXPECT_FALSE(bar->Enabled());
+    ClickParamsControl(bar, QPoint(bar->Width() - 2, bar->Height() / 2));
+    EXPECT_EQ(bar->Position(), 80); // disabled: the click does nothing
+    ClickParamsControl(form->ControlOf(QStringLiteral("ChContactFormTransparent")));
+    ASSERT_TRUE(bar->Enabled());
+    ClickParamsControl(bar, QPoint(bar->Width() - 2, bar->Height() / 2));
+    EXPECT_EQ(bar->Position(), 100);
+    EXPECT_EQ(value->Caption(), QStringLiteral("100 %"));
+    QTest::keyClick(bar->Widget(), Qt::Key_Left);
+    EXPECT_EQ(value->Caption(), QStringLiteral("99 %"));
+    ClickParamsControl(form->BtnOK());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    TIniFile ini(UserIni);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Options"), QStringLiteral("speActiveFormTransparency"), QString()), QStringLiteral("99"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Options"), QStringLiteral("ChContactFormTransparent"), QString()), QStringLiteral("1"));
+    // An unreadable stored value shows the default.
+    ini.WriteString(QStringLiteral("Options"), QStringLiteral("speNonActiveFormTransparency"), QStringLiteral("много"));
+    form = Open(false, 0, tfpsContacts);
+    EXPECT_EQ(dynamic_cast<TParamsTrackBar *>(form->ControlOf(QStringLiteral("speNonActiveFormTransparency")))->Position(), 20);
+    EXPECT_EQ(dynamic_cast<TParamsTrackBar *>(form->ControlOf(QStringLiteral("speActiveFormTransparency")))->Position(), 99);
+}
+
+TEST_F(FormKYTParamsTest, TheSoundSwitchesFollowTheContactsWindowAndTheFilesShowTheirPaths)
+{
+    TFormKYTParams *form = Open(false);
+    form->SelectPage(QStringLiteral("Звуковое оповещение"));
+    EXPECT_EQ(form->ControlOf(QStringLiteral("SoundMsgRcvFileName"))->Caption(), GetMsgSoundFile());
+    EXPECT_EQ(form->ControlOf(QStringLiteral("SoundMsgVoiceRcvFileName"))->Caption(), GetVoiceMsgSoundFile());
+    auto *message = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("PlaySoundOnRcvMsg")));
+    auto *voice = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("PlaySoundOnRcvMsgVoice")));
+    ASSERT_TRUE(message && voice);
+    ASSERT_TRUE(message->Checked() && voice->Checked());
+    SyncParamsFormSounds(false);
+    EXPECT_FALSE(message->Checked());
+    EXPECT_FALSE(voice->Checked());
+    // Taken as stored: nothing differs.
+    EXPECT_FALSE(form->BtnApply()->Enabled());
+    ClickParamsControl(message);
+    EXPECT_TRUE(form->BtnApply()->Enabled());
+    SyncParamsFormSounds(true);
+    EXPECT_TRUE(message->Checked());
+    EXPECT_FALSE(form->BtnApply()->Enabled());
+}
+
+TEST_F(FormKYTParamsTest, TheLogLinkSendsOnlyWhenTheCommentIsConfirmed)
+{
+    TFormKYTParams *form = Open(false, 0, tfpsUpdates);
+    ASSERT_NE(form->LogLink(), nullptr);
+    EXPECT_EQ(form->LogLink()->Caption(), QStringLiteral("Отправить журнал событий (Log-файл)"));
+    struct TCase
+    {
+        bool Confirm;
+        int Sent;
+    };
+    for (const TCase c : {TCase{false, 0}, TCase{true, 1}}) {
+        int asked = 0;
+        int sent = 0;
+        form->AskLogComment = [&](QString &aComment) {
+            ++asked;
+            aComment = QStringLiteral("не приходят сообщения");
+            return c.Confirm;
+        };
+        form->SendLog = [&] { ++sent; };
+        QTest::mouseClick(form->PageOf(QStringLiteral("О программе"))->Widget(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(form->LogLink()->Left() + 5, form->LogLink()->Top() + 5));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(sent, c.Sent) << c.Confirm;
+    }
+}
+
+TEST_F(FormKYTParamsTest, TheSavedPasswordIsCheckedOnTheServerAndARefusalKeepsTheWindow)
+{
+    TFormKYTParams *form = Open(false);
+    QStringList infos;
+    form->ShowInfo = [&](const QString &aText) { infos << aText; };
+    TSavePWDOption *option = form->SavePwdOption();
+    ASSERT_NE(option, nullptr);
+    // Without an account both controls are off.
+    EXPECT_FALSE(option->OptionControl()->Enabled());
+    EXPECT_EQ(option->Edit()->Text(), QString(25, QLatin1Char('*')));
+    struct TCheck
+    {
+        QString Password;
+        bool Save;
+    };
+    std::vector<TCheck> checks;
+    bool accept = false;
+    option->HasAccount = [] { return true; };
+    option->IsSaved = [] { return false; };
+    option->CheckPassword = [&](const QString &aPassword, bool aSave, QString &aError) {
+        checks.push_back({aPassword, aSave});
+        if (!accept)
+            aError = QStringLiteral("Неверный пароль");
+        return accept;
+    };
+    form->PublicOptions()->LoadAllFromIni();
+    ASSERT_TRUE(option->OptionControl()->Enabled());
+    // The group is never shown to the user; shown here to drive it by clicks.
+    form->SelectPage(QStringLiteral("Пароль"));
+    option->OptionControl()->SetVisible(true);
+    option->Edit()->SetVisible(true);
+    auto *box = dynamic_cast<TCheckBox *>(option->OptionControl());
+    ASSERT_NE(box, nullptr);
+    ClickParamsControl(box);
+    EXPECT_EQ(infos, QStringList{QStringLiteral("Для изменения параметра необходимо ввести пароль")});
+    EXPECT_TRUE(form->BtnApply()->Enabled());
+    ClickParamsControl(option->Edit());
+    QTest::keyClick(option->Edit()->Widget(), Qt::Key_A, Qt::ControlModifier);
+    TypeParamsText(option->Edit(), QStringLiteral("pw1001"));
+    ASSERT_EQ(option->Edit()->Text(), QStringLiteral("pw1001"));
+
+    ClickParamsControl(form->BtnOK());
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].Password, QStringLiteral("pw1001"));
+    EXPECT_TRUE(checks[0].Save);
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Неверный пароль")});
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(FindParamsForm(), form);
+
+    accept = true;
+    ClickParamsControl(box);
+    ClickParamsControl(form->BtnOK());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_TRUE(checks[1].Save);
+    // Neither the file nor the error texts hold the password.
+    QFile file(PublicIni);
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    EXPECT_FALSE(text.contains("pw1001"));
+    EXPECT_FALSE(Errors.join(QString()).contains(QStringLiteral("pw1001")));
+}
+
+TEST_F(FormKYTParamsTest, TheHistoryRadioGroupShowsTheStoredTag)
+{
+    struct TCase
+    {
+        const char *Stored;
+        int Checked; // -1: none
+        const char *Value;
+    };
+    const TCase cases[] = {{"2", 2, "2"}, {"1", 1, "1"}, {"7", -1, "0"}};
+    for (const TCase &c : cases) {
+        TIniFile(UserIni).WriteString(QStringLiteral("Options"), QStringLiteral("msgformHistoryViewCountStyle"),
+                                      QString::fromUtf8(c.Stored));
+        TFormKYTParams *form = Open(false);
+        auto *group = dynamic_cast<TWinControl *>(form->ControlOf(QStringLiteral("msgformHistoryViewCountStyle")));
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->ControlCount(), 3);
+        for (Integer i = 0; i < group->ControlCount(); ++i)
+            EXPECT_EQ(dynamic_cast<TRadioButton *>(group->Controls(i))->Checked(), i == c.Checked) << c.Stored << " " << i;
+        TOption *option = form->UserOptions()->GetOptionFromControl(group);
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(option->GetValueNow(), QString::fromUtf8(c.Value)) << c.Stored;
+        ClickParamsControl(form->BtnCancel());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    }
 }
 
 TEST(ParamsAutostart, ExecArgumentsFollowTheDesktopEntryQuoting)

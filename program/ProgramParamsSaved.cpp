@@ -1,0 +1,42 @@
+#include "program/ProgramParamsSaved.h"
+
+#include "SDK/Log.h"
+#include "ZUD/Boards/Data/WebApiControoler.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "SDK/Controls/ProgressViews.h"
+
+void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const QString &aKey, const QString &aValue)
+{
+    const bool on = aValue == QStringLiteral("1");
+    if (aManager) {
+        try {
+            if (aKey == QStringLiteral("EnsureNewMsgFormExsist")) {
+                aManager->SetEnsureNewMsgFormExsistParam(on);
+            } else if (aKey == QStringLiteral("chBoldMsgHeader")) {
+                aManager->SetBoldMsgHeader(on);
+            } else if (aKey == QStringLiteral("ChMessageHotkey")) {
+                bool ok = false;
+                const int index = aValue.trimmed().toInt(&ok);
+                aManager->MESSAGE_SEND_HOTKEY = ok && index >= 0 && index <= 2 ? static_cast<TSendHotKeyKind>(index) : tshkkCtrlE;
+            }
+        } catch (...) {
+            LogException(QStringLiteral("ApplySavedParamsOption %1 ").arg(aKey), std::current_exception());
+        }
+    }
+    if (aHistory) {
+        if (aKey == QStringLiteral("DefaultSortDirectionIsDescended"))
+            aHistory->SetDefaultSortDirectionIsDescended(on);
+        else if (aKey == QStringLiteral("ShowElipsisInView"))
+            aHistory->SetShowViewElipsis(on);
+        else if (aKey == QStringLiteral("ShowStstusBar") && aHistory->StatusBar())
+            aHistory->StatusBar()->SetVisible(on);
+    }
+}
+
+Integer ParamsElementEditPage(TBaseElement *aElement, bool aAsk)
+{
+    TWebApiControoler *web = GetWebApiController();
+    QString url;
+    return web && aElement ? web->GetElementWebEditInfoUrl(aElement, url, aAsk) : -1;
+}

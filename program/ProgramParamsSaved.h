@@ -1,0 +1,18 @@
+#pragma once
+// The settings window's options that act on the program's message manager and history
+// window when they are written.
+#include <QString>
+
+#include "platform/WinTypes.h"
+
+class TBaseElement;
+class TFormHistory;
+class TMsgManager;
+
+// Applies one written option to the live objects it names (either may be null; an option of
+// neither does nothing). A failure inside the message manager's options is logged.
+void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const QString &aKey, const QString &aValue);
+
+// Whether the web settings page of an element is known (1); with aAsk the request starts
+// when it is not. -1 without the web interface or an element.
+Integer ParamsElementEditPage(TBaseElement *aElement, bool aAsk);

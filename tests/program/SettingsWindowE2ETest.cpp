@@ -1,0 +1,170 @@
+// The settings window against the running program: signed in as 1001, the user opens the
+// settings from the contacts window's menu, changes options of the contacts window, its
+// contact list, the users catalogue and the message manager, and "ОК" changes those live objects at once.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Tree/VirtualTrees.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/FormKYTParams.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WinControl.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ClickSettingsControl(TControl *aControl, QPoint aAt = QPoint(5, 5))
+{
+    auto *w = dynamic_cast<TWinControl *>(aControl);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->Widget(), Qt::LeftButton, Qt::NoModifier, aAt);
+}
+
+void ClickSettingsPage(TFormKYTParams *aForm, const QString &aCaption)
+{
+    const TRect node = aForm->PageNodeRect(aCaption);
+    ASSERT_FALSE(node.IsEmpty());
+    ClickSettingsControl(aForm->Tree(), QPoint(node.Left + 30, (node.Top + node.Bottom) / 2));
+    ASSERT_EQ(aForm->CurrentPageCaption(), aCaption);
+}
+
+TMenuItem *FindSettingsMenuItem(TMenuItem *aItems, const QString &aName)
+{
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TMenuItem *item = aItems->Items(i);
+        if (item->Name == aName)
+            return item;
+        if (TMenuItem *inner = FindSettingsMenuItem(item, aName))
+            return inner;
+    }
+    return nullptr;
+}
+
+TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMessageManager)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    kyttest::TKytTestServer server;
+    ASSERT_TRUE(programtest::StartServerForData(server, data, {1001u}));
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
+        TKYTForm *main = program->CreateMainForm();
+        ASSERT_NE(main, nullptr);
+        ShowLoginOrAutoLogin(main->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
+        auto *contacts = dynamic_cast<TFormContact *>(program->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+        TContactList *list = program->Links().FormContactContactList();
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list->KYTCenter(), nullptr);
+        ASSERT_NE(MsgManager(), nullptr);
+        const bool wasTransparent = contacts->IsTransparent();
+        const bool wasSorting = list->AllowSortContactsByStatus();
+        ASSERT_FALSE(wasTransparent);
+
+        TExPopupMenu *menu = contacts->PopupMenuDarvo;
+        menu->PopupComponent = nullptr;
+        menu->Popup(100, 100);
+        TMenuItem *item = FindSettingsMenuItem(menu->Items(), QStringLiteral("miDarvoProgramParams"));
+        menu->CloseMenu();
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        TFormKYTParams *form = FindParamsForm();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
+        ASSERT_EQ(form->CurrentPageCaption(), QStringLiteral("Контакты"));
+
+        // The general page links to the user's web settings.
+        ClickSettingsPage(form, QStringLiteral("Общие"));
+        ASSERT_NE(form->MySettingsLink(), nullptr);
+        EXPECT_TRUE(form->MySettingsLink()->Visible());
+        EXPECT_EQ(form->MySettingsLink()->Caption(), QStringLiteral("Мои настройки"));
+        // The computer kind, chosen by key: the users catalogue takes it when written.
+        auto *kind = dynamic_cast<TComboBox *>(form->ControlOf(QStringLiteral("ChUserDesktopTypeName")));
+        ASSERT_NE(kind, nullptr);
+        ASSERT_EQ(kind->ItemIndex(), 0);
+        kind->SetFocus();
+        QTest::keyClick(kind->Widget(), Qt::Key_Down);
+        ASSERT_EQ(kind->Items().Strings(kind->ItemIndex()), QStringLiteral("Домашний компьютер"));
+        ASSERT_NE(UsersCatalog(), nullptr);
+        ASSERT_EQ(UsersCatalog()->UserDesktopPCType(), udptStandard);
+        ClickSettingsPage(form, QStringLiteral("Контакты"));
+
+        // The contacts page: transparency on, the active form's visibility by a click on its
+        // bar, the topmost switch turned over.
+        auto *transparent = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChContactFormTransparent")));
+        ASSERT_NE(transparent, nullptr);
+        ClickSettingsControl(transparent);
+        auto *bar = dynamic_cast<TParamsTrackBar *>(form->ControlOf(QStringLiteral("speActiveFormTransparency")));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->Enabled());
+        ClickSettingsControl(bar, QPoint(bar->Width() * 3 / 4, bar->Height() / 2));
+        const Integer visibility = bar->Position();
+        EXPECT_GT(visibility, 60);
+        EXPECT_LT(visibility, 90);
+        EXPECT_NE(visibility, 80);
+        auto *onTop = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ContactFormOnTop")));
+        ASSERT_NE(onTop, nullptr);
+        const bool onTopShown = onTop->Checked();
+        ClickSettingsControl(onTop);
+
+        // The messages page: "Enter" sends (the second item, chosen by key).
+        ClickSettingsPage(form, QStringLiteral("Сообщения"));
+        auto *hotkey = dynamic_cast<TComboBox *>(form->ControlOf(QStringLiteral("ChMessageHotkey")));
+        ASSERT_NE(hotkey, nullptr);
+        ASSERT_EQ(hotkey->ItemIndex(), 0);
+        hotkey->SetFocus();
+        QTest::keyClick(hotkey->Widget(), Qt::Key_Down);
+        ASSERT_EQ(hotkey->ItemIndex(), 1);
+        EXPECT_TRUE(form->BtnApply()->Enabled());
+
+        // The sound page: no sound for a new message.
+        ClickSettingsPage(form, QStringLiteral("Звуковое оповещение"));
+        auto *sound = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("PlaySoundOnRcvMsg")));
+        ASSERT_NE(sound, nullptr);
+        ASSERT_TRUE(sound->Checked());
+        ASSERT_TRUE(list->Options.Contains(coPlaySound));
+        ClickSettingsControl(sound);
+
+        ClickSettingsControl(form->BtnOK());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+        EXPECT_TRUE(contacts->IsTransparent());
+        EXPECT_EQ(contacts->ActiveFormTransparency(), visibility);
+        EXPECT_EQ(contacts->isTopMost(), !onTopShown);
+        EXPECT_EQ(MsgManager()->MESSAGE_SEND_HOTKEY, tshkkE);
+        EXPECT_EQ(UsersCatalog()->UserDesktopPCType(), udptHome);
+        EXPECT_FALSE(list->Options.Contains(coPlaySound));
+        EXPECT_TRUE(list->Options.Contains(coPlaySoundVoice));
+        // Untouched options leave their objects alone.
+        EXPECT_EQ(list->AllowSortContactsByStatus(), wasSorting);
+    }
+    SetCommandLineParams(QStringList());
+    server.Stop();
+}
+
+} // namespace
