@@ -201,6 +201,9 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
     ASSERT_TRUE(ovpn.open(QIODevice::WriteOnly));
     ovpn.write("client\nremote vpn.example 1194\n<ca>\nPUBLIC-CA\n</ca>\n<key>\nkey-secret\n</key>\n<tls-auth>\ntls-secret\n</tls-auth>\nverb 3\n");
     ovpn.close();
+    // The user's own settings come last, with their secret values blanked too.
+    ASSERT_TRUE(QDir(FData).mkpath(QStringLiteral("1001")));
+    TIniFile(FData + QStringLiteral("1001/profile.ini")).WriteString(QStringLiteral("Phone"), QStringLiteral("SipPassword"), QStringLiteral("sip-secret"));
     const QString url = LogUploadUrl();
     EXPECT_EQ(url, QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(FService.Port()));
     QString error;
@@ -215,9 +218,11 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
     std::vector<TZipEntry> entries;
     ASSERT_TRUE(ReadZipArchive(u.Archive, 1 << 24, entries));
     QStringList names;
-    QByteArray settings, log, vpnConfig;
+    QByteArray settings, log, vpnConfig, profile;
     for (const TZipEntry &e : entries) {
         names << e.Name;
+        if (e.Name == QLatin1String("_profile.ini"))
+            profile = e.Data;
         if (e.Name == QLatin1String("_kyt-center.ini"))
             settings = e.Data;
         if (e.Name == QLatin1String("_uc_KYT-Center.log"))
@@ -226,7 +231,9 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
             vpnConfig = e.Data;
     }
     EXPECT_EQ(names, QStringList({QStringLiteral("_uc_KYT-Center.log"), QStringLiteral("_kyt-center.ini"), QStringLiteral("_clientVPN.ovpn"),
-                                  QStringLiteral("_uc_vpn.log")}));
+                                  QStringLiteral("_uc_vpn.log"), QStringLiteral("_profile.ini")}));
+    EXPECT_TRUE(profile.contains("SipPassword=")) << profile.toStdString();
+    EXPECT_FALSE(profile.contains("secret")) << profile.toStdString();
     EXPECT_EQ(vpnConfig, QByteArray("client\nremote vpn.example 1194\n<ca>\nPUBLIC-CA\n</ca>\nverb 3\n"));
     // The secret keys stay with their values blanked.
     EXPECT_TRUE(settings.contains("ProxyPasswd=\n") || settings.contains("ProxyPasswd=\r\n")) << settings.toStdString();
