@@ -286,6 +286,7 @@ void TWinHTTP::ClearAnswer()
 {
     FContentType.clear();
     FErrorText.clear();
+    FStatusText.clear();
     FResponseCode = 0;
     FTotalSizeKnown = false;
     FTotalSize = 0;
@@ -380,7 +381,7 @@ bool TWinHTTP::Connect(const QString &aUrl)
     FHandle = h;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, (FOptions & WinHTTPOpt(whoNoRedirects)) ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     // From https only https may follow.
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme == QLatin1String("https") ? "https" : "http,https");
@@ -542,6 +543,7 @@ bool TWinHTTP::FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer
     const auto rc = static_cast<CURLcode>(aCurlCode);
     const long status = aStatus;
     FResponseCode = static_cast<int>(status);
+    FStatusText = aTransfer.StatusText;
     if (StopWanted()) {
         if (FCancelled) {
             FResponseCode = 499;

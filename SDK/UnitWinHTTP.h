@@ -24,7 +24,9 @@
 #include <mutex>
 #include <thread>
 
-enum TWinHTTPOpt { whoUseCache = 0, whoUseCacheIfOffline = 1 };
+// whoNoRedirects: a redirect is the answer itself (a form post must not turn into a GET of
+// another page that then passes for success).
+enum TWinHTTPOpt { whoUseCache = 0, whoUseCacheIfOffline = 1, whoNoRedirects = 2 };
 // A set of TWinHTTPOpt: bit (1 << option).
 using TWinHTTPOpts = unsigned;
 constexpr TWinHTTPOpts WinHTTPOpt(TWinHTTPOpt aOpt) { return 1u << aOpt; }
@@ -122,6 +124,8 @@ public:
 
     int ResponseCode() const { return FResponseCode; }
     QString ErrorText() const { return FErrorText; }
+    // The reason phrase of the last answer's status line ("OK", "Found", ...).
+    QString StatusText() const { return FStatusText; }
     QByteArray ContentType() const { return FContentType; }
     const QStringList &Headers() const { return FHeaders; }
     TUserRequest &UserRequest() { return *FUserRequest; }
@@ -185,6 +189,7 @@ private:
     int FResponseCode = 0;
     QByteArray FContentType;
     QString FErrorText;
+    QString FStatusText;
     QString FUrlHost, FUrlUser, FUrlPwd, FUrlSite, FUrlScheme;
     // The address of the last Connect as sent: no user part, no fragment, the port written.
     QByteArray FRequestUrl;

@@ -308,8 +308,14 @@ void TTestSignInService::HandleLogUpload(const TTestHttpRequest &aRequest, const
         return refuse(405, "Method Not Allowed");
     if (FLogUploadToken.isEmpty() || aQuery.value(QStringLiteral("token")) != FLogUploadToken)
         return refuse(403, "Forbidden");
+    if (FLogUploadStatus == 302) {
+        // A redirect to a page that answers 200: a client that followed it would take the
+        // upload for stored.
+        aResponse.AddHeader("Location", "/home");
+        return refuse(302, "Found");
+    }
     if (FLogUploadStatus != 200)
-        return refuse(FLogUploadStatus, "Refused");
+        return refuse(FLogUploadStatus, FLogUploadStatus == 201 ? QByteArray("Created") : QByteArray("Refused"));
     const QByteArray type = aRequest.Header("Content-Type");
     const auto parts = SignInFormParts(aRequest.Body, SignInHeaderParam(type, "boundary"));
     if (!type.startsWith("multipart/form-data") || !parts.contains("file") || !parts.contains("subject"))
@@ -325,6 +331,7 @@ void TTestSignInService::HandleLogUpload(const TTestHttpRequest &aRequest, const
             upload.ContentType = l.mid(13).trimmed();
     }
     upload.Archive = parts.value("file").second;
+    upload.UserAgent = aRequest.Header("User-Agent");
     FLogUploads.append(upload);
     aResponse.AddHeader("Content-Type", "text/plain; charset=utf-8");
     aResponse.Body = "OK";

@@ -37,6 +37,7 @@ struct TTestLogUpload
     QString FileName;
     QByteArray ContentType;
     QByteArray Archive;
+    QByteArray UserAgent;
 };
 
 // The last complaint the complaint service took: the body's bytes as posted, its content

@@ -34,7 +34,13 @@ struct TLogUploadRemoveOnExit
     ~TLogUploadRemoveOnExit() { QFile::remove(Path); }
 };
 
+// The build's token: the deployment's when configured (KYT_LOG_UPLOAD_TOKEN), else the one
+// of the development and test servers.
+#ifdef KYT_LOG_UPLOAD_TOKEN
+constexpr char kLogUploadToken[] = KYT_LOG_UPLOAD_TOKEN;
+#else
 constexpr char kLogUploadToken[] = "5f0c2a9e7d3b41c8a6e2f9b07d14c3a5";
+#endif
 constexpr char kLogUploadPath[] = "/registry/user_logs.php";
 // Keys whose values are secrets (a saved password, the proxy login and password, the
 // upload token); an older version could leave them readable in a settings file. Their values

@@ -19,37 +19,10 @@ struct TMimeValue
     const char *Value;
 };
 
-// The types the program's uploads meet, and the common ones besides; the first row of an
-// extension wins.
+// The content types by extension, generated from the public mime.types list; the first row of
+// an extension wins.
 const TMimeValue kMimeValues[] = {
-    {"ez", "application/andrew-inset"},
-    {"class", "application/java-vm"},
-    {"json", "application/json"},
-    {"doc", "application/msword"},
-    {"bin", "application/octet-stream"},
-    {"dmg", "application/octet-stream"},
-    {"iso", "application/octet-stream"},
-    {"pdf", "application/pdf"},
-    {"xml", "application/xml"},
-    {"zip", "application/zip"},
-    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-    {"xls", "application/vnd.ms-excel"},
-    {"exe", "application/x-msdownload"},
-    {"ini", "text/plain"},
-    {"mp3", "audio/mpeg"},
-    {"wav", "audio/x-wav"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"png", "image/png"},
-    {"gif", "image/gif"},
-    {"htm", "text/html"},
-    {"html", "text/html"},
-    {"txt", "text/plain"},
-    {"log", "text/plain"},
-    {"csv", "text/csv"},
-    {"mp4", "video/mp4"},
-    {"ice", "x-conference/x-cooltalk"},
+#include "ZUD/Shell/Data/MimeTable.inc"
 };
 
 } // namespace
@@ -70,10 +43,10 @@ QString MimeTypeOfFile(const QString &aFilePath)
 TMultipartFormDataEx::TMultipartFormDataEx(bool aOwnsStream) : FOwnsStream(aOwnsStream), FStream(std::make_unique<TMemoryStream>())
 {
     QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
-    FBoundary = QStringLiteral("-------KytForm-Boundary--%1%2")
-                    .arg(random.bounded(2147483647), 8, 16, QLatin1Char('0'))
-                    .arg(random.bounded(2147483647), 8, 16, QLatin1Char('0'))
-                    .toUpper();
+    // Only the two numbers are in upper case; the words stay as written.
+    const auto hex = [&random] { return QStringLiteral("%1").arg(random.bounded(2147483647), 8, 16, QLatin1Char('0')).toUpper(); };
+    FBoundary = QStringLiteral("-------KytForm-Boundary--") + hex();
+    FBoundary += hex();
 }
 
 TMultipartFormDataEx::~TMultipartFormDataEx() = default;
@@ -189,6 +162,9 @@ bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStr
         TWinHTTP http;
         // The user's proxy settings hold for this post as for every other web request.
         http.ApplyConfiguredProxy();
+        // A redirect is an answer like any other than 200: followed, the post would turn into
+        // a GET of another page whose 200 passed for a stored upload.
+        http.FOptions |= WinHTTPOpt(whoNoRedirects);
         // The client's event also fires for the answer coming in: only a step of the body
         // going out is reported.
         Int64 reported = 0;
@@ -209,7 +185,8 @@ bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStr
         http.Get(aUrl.trimmed(), aAnswer, errorCode);
         if (http.ResponseCode() == 200)
             return true;
-        const QString text = http.ErrorText();
+        // The status line's reason; without an answer, why there was none.
+        const QString text = http.ResponseCode() > 0 ? http.StatusText() : http.ErrorText();
         aError = QStringLiteral("error post code=%1 text=%2").arg(http.ResponseCode()).arg(text);
         return false;
     } catch (const std::exception &e) {

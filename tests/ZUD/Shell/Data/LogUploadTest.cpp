@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -56,9 +57,96 @@ TEST(LogUpload, AMultipartBodyIsClosedOnceAndReopenedByANewPart)
     EXPECT_EQ(form.GetStream().Bytes(),
               one.left(one.size() - b.size() - 6) + "--" + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\ny\r\n--" + b + "--\r\n");
     EXPECT_EQ(form.GetMimeTypeHeader(), QStringLiteral("multipart/form-data; boundary=") + form.Boundary());
-    EXPECT_EQ(MimeTypeOfFile(QStringLiteral("a/B.PDF")), QStringLiteral("application/pdf"));
-    EXPECT_EQ(MimeTypeOfFile(QStringLiteral("noext")), QStringLiteral("application/octet-stream"));
-    EXPECT_EQ(MimeTypeOfFile(QStringLiteral("x.class")), QStringLiteral("application/java-vm"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^-------\\w+-Boundary--[0-9A-F]{16}$")).match(form.Boundary()).hasMatch())
+        << form.Boundary().toStdString();
+}
+
+// A file part carries the name part of its path, its content type and its bytes untouched.
+TEST(LogUpload, AFilePartIsWrittenByteForByte)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray content("line\r\nnext\0end\n", 15);
+    const QString path = dir.filePath(QStringLiteral("Report.PDF"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(content), content.size());
+    f.close();
+    TMultipartFormDataEx form;
+    form.AddFile(QStringLiteral("file"), path);
+    const QByteArray b = form.Boundary().toUtf8();
+    EXPECT_EQ(form.GetStream().Bytes(), "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Report.PDF\"\r\n" +
+                                            "Content-Type: application/pdf\r\n\r\n" + content + "\r\n--" + b + "--\r\n");
+    EXPECT_THROW(form.AddFile(QStringLiteral("file"), dir.filePath(QStringLiteral("missing.txt"))), std::exception);
+}
+
+namespace {
+struct TMimeRow
+{
+    const char *Key;
+    const char *Value;
+};
+const TMimeRow kMimeRows[] = {
+#include "ZUD/Shell/Data/MimeTable.inc"
+};
+} // namespace
+
+// The table is the public list's 988 rows in its order; of an extension listed twice the
+// first row counts.
+TEST(LogUpload, TheContentTypeTableIsThePublicListInItsOrder)
+{
+    ASSERT_EQ(std::size(kMimeRows), 988u);
+    EXPECT_STREQ(kMimeRows[0].Key, "ez");
+    EXPECT_STREQ(kMimeRows[0].Value, "application/andrew-inset");
+    EXPECT_STREQ(kMimeRows[987].Key, "ice");
+    EXPECT_STREQ(kMimeRows[987].Value, "x-conference/x-cooltalk");
+    QMap<QString, int> groups;
+    QMap<QString, int> seen;
+    for (const TMimeRow &r : kMimeRows) {
+        groups[QString::fromLatin1(r.Value).section(QLatin1Char('/'), 0, 0)]++;
+        seen[QString::fromLatin1(r.Key)]++;
+    }
+    const QMap<QString, int> wantGroups{{QStringLiteral("application"), 729}, {QStringLiteral("text"), 67},
+                                        {QStringLiteral("image"), 59},       {QStringLiteral("video"), 58},
+                                        {QStringLiteral("audio"), 47},       {QStringLiteral("model"), 19},
+                                        {QStringLiteral("chemical"), 6},     {QStringLiteral("message"), 2},
+                                        {QStringLiteral("x-conference"), 1}};
+    EXPECT_EQ(groups, wantGroups);
+    QStringList twice;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        if (it.value() > 1)
+            twice << it.key();
+    EXPECT_EQ(twice, QStringList({QStringLiteral("class"), QStringLiteral("dmg"), QStringLiteral("iso"), QStringLiteral("lha"),
+                                  QStringLiteral("lzh"), QStringLiteral("sub"), QStringLiteral("wmz")}));
+    const std::pair<const char *, const char *> cases[] = {
+        {"a/B.PDF", "application/pdf"},
+        {"noext", "application/octet-stream"},
+        {"dir.d/noext", "application/octet-stream"},
+        {"x.class", "application/java-vm"},
+        {"x.dmg", "application/octet-stream"},
+        {"x.ISO", "application/octet-stream"},
+        {"x.lha", "application/octet-stream"},
+        {"x.lzh", "application/octet-stream"},
+        {"x.wmz", "application/x-ms-wmz"},
+        {"x.sub", "image/vnd.dvb.subtitle"},
+        {"x.json", "application/json"},
+        {"x.zip", "application/zip"},
+        {"x.xml", "application/xml"},
+        {"x.doc", "application/msword"},
+        {"x.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"x.exe", "application/x-msdownload"},
+        {"x.mp3", "audio/mpeg"},
+        {"x.wav", "audio/x-wav"},
+        {"x.jpg", "image/jpeg"},
+        {"x.png", "image/png"},
+        {"x.htm", "text/html"},
+        {"x.html", "text/html"},
+        {"x.txt", "text/plain"},
+        {"a.b.log", "text/plain"},
+        {"x.unknownext", "application/octet-stream"},
+    };
+    for (const auto &[name, type] : cases)
+        EXPECT_EQ(MimeTypeOfFile(QString::fromLatin1(name)), QString::fromLatin1(type)) << name;
 }
 
 // A data folder with its main log and settings, and the test server's administration host,
@@ -113,6 +201,9 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
     ASSERT_TRUE(ovpn.open(QIODevice::WriteOnly));
     ovpn.write("client\nremote vpn.example 1194\n<ca>\nPUBLIC-CA\n</ca>\n<key>\nkey-secret\n</key>\n<tls-auth>\ntls-secret\n</tls-auth>\nverb 3\n");
     ovpn.close();
+    // The user's own settings come last, with their secret values blanked too.
+    ASSERT_TRUE(QDir(FData).mkpath(QStringLiteral("1001")));
+    TIniFile(FData + QStringLiteral("1001/profile.ini")).WriteString(QStringLiteral("Phone"), QStringLiteral("SipPassword"), QStringLiteral("sip-secret"));
     const QString url = LogUploadUrl();
     EXPECT_EQ(url, QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(FService.Port()));
     QString error;
@@ -127,9 +218,11 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
     std::vector<TZipEntry> entries;
     ASSERT_TRUE(ReadZipArchive(u.Archive, 1 << 24, entries));
     QStringList names;
-    QByteArray settings, log, vpnConfig;
+    QByteArray settings, log, vpnConfig, profile;
     for (const TZipEntry &e : entries) {
         names << e.Name;
+        if (e.Name == QLatin1String("_profile.ini"))
+            profile = e.Data;
         if (e.Name == QLatin1String("_kyt-center.ini"))
             settings = e.Data;
         if (e.Name == QLatin1String("_uc_KYT-Center.log"))
@@ -138,7 +231,9 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
             vpnConfig = e.Data;
     }
     EXPECT_EQ(names, QStringList({QStringLiteral("_uc_KYT-Center.log"), QStringLiteral("_kyt-center.ini"), QStringLiteral("_clientVPN.ovpn"),
-                                  QStringLiteral("_uc_vpn.log")}));
+                                  QStringLiteral("_uc_vpn.log"), QStringLiteral("_profile.ini")}));
+    EXPECT_TRUE(profile.contains("SipPassword=")) << profile.toStdString();
+    EXPECT_FALSE(profile.contains("secret")) << profile.toStdString();
     EXPECT_EQ(vpnConfig, QByteArray("client\nremote vpn.example 1194\n<ca>\nPUBLIC-CA\n</ca>\nverb 3\n"));
     // The secret keys stay with their values blanked.
     EXPECT_TRUE(settings.contains("ProxyPasswd=\n") || settings.contains("ProxyPasswd=\r\n")) << settings.toStdString();
@@ -211,6 +306,40 @@ TEST_F(LogUploadService, AFailedUploadSaysWhy)
     }
     EXPECT_TRUE(FService.LogUploads().isEmpty());
     EXPECT_TRUE(QDir(FData).entryList({QStringLiteral("logs_*")}, QDir::Files).isEmpty());
+}
+
+// Only 200 is success: a 201 and a redirect (whose target answers 200) are failures with the
+// status line's code and reason. The post carries the fixed browser identity.
+TEST_F(LogUploadService, OnlyA200IsSuccess)
+{
+    const QString url = AddLogUploadToken(LogUploadUrl());
+    struct TCase
+    {
+        int Status;
+        bool Ok;
+        QString Error;
+    };
+    const TCase cases[] = {
+        {200, true, QString()},
+        {201, false, QStringLiteral("error post code=201 text=Created")},
+        {302, false, QStringLiteral("error post code=302 text=Found")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Status);
+        FService.SetLogUploadStatus(c.Status);
+        TMultipartFormDataEx form;
+        TMemoryStream file;
+        file.WriteBytes("zip");
+        form.AddFileFromStream(QStringLiteral("file"), QStringLiteral("logs_1_0.zip"), file, QStringLiteral("application/x-zip-compressed"));
+        form.AddField(QStringLiteral("subject"), QStringLiteral("s"));
+        TMemoryStream answer;
+        QString error = QStringLiteral("left from before");
+        EXPECT_EQ(PostMultipartRequest(url, &form, &answer, error), c.Ok);
+        EXPECT_EQ(error, c.Error);
+    }
+    const QList<kyttest::TTestLogUpload> uploads = FService.LogUploads();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].UserAgent, QByteArray("Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:58.0) Gecko/20100101 Firefox/58.0"));
 }
 
 // A plain "http://" address is raised to HTTPS: neither the token nor the logs cross the
