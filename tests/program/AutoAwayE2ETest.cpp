@@ -101,6 +101,17 @@ protected:
         return QString::fromUtf8(o.Content);
     }
 
+    // The presence time of the latest status the program sent (kind 1); -1 for none.
+    Int64 LastStatusPresenceTime()
+    {
+        Int64 last = -1;
+        for (const auto &session : FServer.SessionsOf(1001, false))
+            for (const kyttest::TReceivedSIPM &m : session->Received())
+                if (m.MsgType == 1)
+                    last = m.PresenceTime;
+        return last;
+    }
+
     QTemporaryDir FDir;
     QString FData;
     kyttest::TKytTestServer FServer;
@@ -121,11 +132,17 @@ TEST_F(AutoAwayE2E, EightMinutesIdleIsAwayUntilInputAndTheCounterHitsOncePerDay)
     const Int64 since = DateTimeToUnix(NowUTC()) - idle.captured(1).toLongLong();
     EXPECT_GE(since, 8 * 60 - 2 - 5);
     EXPECT_LE(since, 8 * 60 + 60);
+    // Eight minutes without input: the status carries no presence time.
+    EXPECT_EQ(LastStatusPresenceTime(), 0);
     // Input: present on the watcher's next tick, and the idle start is gone.
     gAutoAwayE2EIdleMs = 0;
     ASSERT_TRUE(kyttest::WaitUntil([&] { return ServerStatus().startsWith(GetUserStatusStr(usOnline)); }, 30000))
         << ServerStatus().toStdString();
     EXPECT_FALSE(ServerStatus().contains(QLatin1String("idlefd=")));
+    // With input just now it carries the present time.
+    const Int64 present = LastStatusPresenceTime();
+    EXPECT_GE(present, DateTimeToUnix(NowUTC()) - 60);
+    EXPECT_LE(present, DateTimeToUnix(NowUTC()) + 5);
     // The daily counter ran at the sign-in and on the return.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FStats.TrackerHits(QStringLiteral("kytr")) == 1; }, 30000));
     ASSERT_TRUE(FProgram->MainForm()->TotalCloseQuery(nullptr, false, QStringLiteral("test")));
