@@ -7,6 +7,7 @@
 #include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -98,26 +99,8 @@ TEST(FormContactRestorerX11Test, PointerAndButtonsOfTheXServerDriveTheStrip)
     if (xvfb.isEmpty() || xdotool.isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/env.sh installs both)";
 
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    const kyttest::TScopeExit stop([&server] {
-        server.terminate();
-        if (!server.waitForFinished(10000))
-            server.kill();
-        server.waitForFinished(5000);
-    });
-    QByteArray out;
-    ASSERT_TRUE(kyttest::WaitUntil(
-        [&] {
-            out += server.readAllStandardOutput();
-            return out.contains('\n') || server.state() == QProcess::NotRunning;
-        },
-        20000));
-    bool number = false;
-    const int display = out.trimmed().toInt(&number);
-    ASSERT_TRUE(number) << out.constData();
+    kyttest::TXvfbDisplay display;
+    ASSERT_TRUE(display.Start(xvfb)) << "Xvfb did not tell its display";
 
     // The X platform's D-Bus library keeps a buffer to the end of the process; only that is
     // let pass in the leak report.
@@ -129,7 +112,7 @@ TEST(FormContactRestorerX11Test, PointerAndButtonsOfTheXServerDriveTheStrip)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::number(display));
+    env.insert(QStringLiteral("DISPLAY"), display.Name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("border_restorer_x11"));
     child.setProcessEnvironment(env);
