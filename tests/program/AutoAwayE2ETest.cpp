@@ -1,11 +1,14 @@
 // The running program signed in as 1001 with a desktop that reports eight minutes without
 // input: the status the server keeps for the user's other sessions is away with the idle
-// start, and present again after input. The daily usage counter hits the tracker once over
-// two starts on the same day.
+// start, and present again after input; the presence time its messages carry follows. The
+// daily usage counter hits the tracker once over two starts on the same day. The contacts
+// window asks for its screen-border strip when the user's setting says so.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UserStatus.h"
@@ -14,6 +17,7 @@
 #include "ZUD/Shell/Data/ControlAutoAway.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/UsageStatistics.h"
+#include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/DateTime.h"
@@ -145,8 +149,13 @@ TEST_F(AutoAwayE2E, EightMinutesIdleIsAwayUntilInputAndTheCounterHitsOncePerDay)
     EXPECT_LE(present, DateTimeToUnix(NowUTC()) + 5);
     // The daily counter ran at the sign-in and on the return.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FStats.TrackerHits(QStringLiteral("kytr")) == 1; }, 30000));
+    const QString profile = ProfileIniFileName();
+    ASSERT_FALSE(profile.isEmpty());
     ASSERT_TRUE(FProgram->MainForm()->TotalCloseQuery(nullptr, false, QStringLiteral("test")));
     FProgram.reset();
+    // Between the runs the user ticks "restore the window when the mouse is at the screen
+    // border" (the settings window writes this key).
+    TIniFile(profile).WriteBool(QStringLiteral("Options"), QStringLiteral("chAutoRestoreCntForm"), true);
 
     // A second start the same day: the check finds today's hit in the settings.
     Start();
@@ -154,6 +163,16 @@ TEST_F(AutoAwayE2E, EightMinutesIdleIsAwayUntilInputAndTheCounterHitsOncePerDay)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return counter->LastGoodRunUTC() != 0; }, 30000));
     EXPECT_EQ(counter->LastTryRunUTC(), 0u);
     EXPECT_EQ(FStats.TrackerHitsTotal(), 1);
+
+    // The contacts window took the setting up and asked for its border strip; the tests'
+    // display, like a Wayland session, cannot tell the pointer elsewhere: none, and why.
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return contacts->AutoRestoreFormBoundMouse(); }, 30000));
+    EXPECT_EQ(contacts->BorderRestorer(), nullptr);
+    FlushLogs();
+    EXPECT_TRUE(kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log"))
+                    .contains(QStringLiteral("screen-border restorer off: the display \"offscreen\" gives no pointer outside our windows")));
 }
 
 } // namespace
