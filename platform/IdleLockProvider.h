@@ -6,7 +6,9 @@
 // system bus, else from the desktop's screen-saver service over the session bus. A
 // Wayland session without XWayland input gives no idle time: the watcher then sees none.
 //
-// Main thread only; each question is answered at once or after a short D-Bus wait.
+// SessionLocked is asked from the main thread; IdleMs from any thread, one call at a time
+// (the watcher serialises them). Each question is answered at once or after a short D-Bus
+// wait.
 #include "platform/WinTypes.h"
 
 #include <QString>

@@ -26,6 +26,12 @@ void TProgramLinks::StoreLastGoodRun()
         FUsageStatistics->storeToIni();
 }
 
+void TProgramLinks::UsageCounterUserChanging()
+{
+    if (FUsageStatistics)
+        FUsageStatistics->UserChanging();
+}
+
 void TProgramLinks::TryRunUsageCounter()
 {
     if (FUsageStatistics)

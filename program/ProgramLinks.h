@@ -65,6 +65,7 @@ public:
     void CreateUsageStatistics() override;
     void FreeUsageStatistics() override;
     void StoreLastGoodRun() override;
+    void UsageCounterUserChanging() override;
     void TryRunUsageCounter() override;
     TUsageStatistics *UsageStatistics() const { return FUsageStatistics.get(); }
     // The named actions (with the sign-in on activation) and the main-window action set.

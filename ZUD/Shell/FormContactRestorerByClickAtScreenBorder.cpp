@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/ui/WindowStack.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -13,12 +14,15 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -32,9 +36,45 @@ constexpr int kRestorerClickPollMs = 100;
 constexpr double kRestorerAlphaRest = 1.0 / 255.0;
 constexpr double kRestorerAlphaHover = 100.0 / 255.0;
 
-// The X server's pointer, read over a connection of our own (libX11 is loaded when the
-// program runs, as for the idle time). One connection serves the main thread and the
-// click-wait thread, one call at a time.
+// Xlib's window attributes and window changes, laid out as libX11 hands them over (its
+// public ABI); the library is loaded when the program runs, so its headers are not needed.
+struct TRestorerXWindowAttributes
+{
+    int X, Y, Width, Height, BorderWidth, Depth;
+    void *Visual;
+    unsigned long Root;
+    int Class, BitGravity, WinGravity, BackingStore;
+    unsigned long BackingPlanes, BackingPixel;
+    int SaveUnder;
+    unsigned long Colormap;
+    int MapInstalled, MapState;
+    long AllEventMasks, YourEventMask, DoNotPropagateMask;
+    int OverrideRedirect;
+    void *Screen;
+};
+
+struct TRestorerXWindowChanges
+{
+    int X, Y, Width, Height, BorderWidth;
+    unsigned long Sibling;
+    int StackMode;
+};
+
+constexpr int kRestorerXIsViewable = 2;
+constexpr unsigned kRestorerXCWSibling = 1u << 5;
+constexpr unsigned kRestorerXCWStackMode = 1u << 6;
+constexpr int kRestorerXBelow = 1;
+
+// A window that vanished between two questions gives an X error; Xlib's default answer
+// ends the process. The question simply fails instead.
+int RestorerIgnoreXError(void *, void *)
+{
+    return 0;
+}
+
+// The X server's pointer and stacking, read over a connection of our own (libX11 is loaded
+// when the program runs, as for the idle time). One connection serves the main thread and
+// the click-wait thread, one call at a time.
 class TX11ScreenPointer : public TScreenPointer
 {
 public:
@@ -64,7 +104,70 @@ public:
         if (!FDisplay)
             return false;
         FRoot = root(FDisplay);
+        // The stacking questions; without them only the program's own windows count.
+        FQueryTree = reinterpret_cast<TXQueryTree>(dlsym(FLib, "XQueryTree"));
+        FGetAttributes = reinterpret_cast<TXGetWindowAttributes>(dlsym(FLib, "XGetWindowAttributes"));
+        FReconfigure = reinterpret_cast<TXReconfigureWMWindow>(dlsym(FLib, "XReconfigureWMWindow"));
+        FFree = reinterpret_cast<int (*)(void *)>(dlsym(FLib, "XFree"));
+        FSync = reinterpret_cast<int (*)(void *, int)>(dlsym(FLib, "XSync"));
+        FDefaultScreen = reinterpret_cast<int (*)(void *)>(dlsym(FLib, "XDefaultScreen"));
+        const auto handler = reinterpret_cast<void *(*)(int (*)(void *, void *))>(dlsym(FLib, "XSetErrorHandler"));
+        if (FQueryTree && FGetAttributes && FReconfigure && FFree && FSync && FDefaultScreen && handler) {
+            handler(&RestorerIgnoreXError);
+            FStacking = true;
+        }
         return true;
+    }
+
+    unsigned long ForeignWindowAbove(QWidget *aForm) override
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FStacking || !aForm || !aForm->testAttribute(Qt::WA_WState_Created))
+            return 0;
+        // Our own top-level windows, each by the root's child that holds it (a window
+        // manager's frame, or the window itself).
+        std::set<unsigned long> own;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->testAttribute(Qt::WA_WState_Created))
+                own.insert(TopOf(static_cast<unsigned long>(w->winId())));
+        const unsigned long form = TopOf(static_cast<unsigned long>(aForm->winId()));
+        TRestorerXWindowAttributes formAttr{};
+        if (!form || !FGetAttributes(FDisplay, form, &formAttr))
+            return 0;
+        const QRect formRect(formAttr.X, formAttr.Y, formAttr.Width + 2 * formAttr.BorderWidth, formAttr.Height + 2 * formAttr.BorderWidth);
+        const std::vector<unsigned long> stack = Children(FRoot);
+        auto it = std::find(stack.begin(), stack.end(), form);
+        if (it == stack.end())
+            return 0;
+        // The root's children run from the bottom to the top: the nearest one above first.
+        for (++it; it != stack.end(); ++it) {
+            if (own.count(*it))
+                continue;
+            TRestorerXWindowAttributes a{};
+            if (!FGetAttributes(FDisplay, *it, &a) || a.MapState != kRestorerXIsViewable || a.OverrideRedirect)
+                continue;
+            if (QRect(a.X, a.Y, a.Width + 2 * a.BorderWidth, a.Height + 2 * a.BorderWidth).intersects(formRect))
+                return *it;
+        }
+        return 0;
+    }
+
+    bool PlaceBelow(QWidget *aForm, unsigned long aWindow) override
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FStacking || !aForm || !aForm->testAttribute(Qt::WA_WState_Created) || !aWindow)
+            return false;
+        const std::vector<unsigned long> stack = Children(FRoot);
+        if (std::find(stack.begin(), stack.end(), aWindow) == stack.end())
+            return false;
+        // The window manager's way when there is one (it moves its frame), else directly.
+        TRestorerXWindowChanges changes{};
+        changes.Sibling = aWindow;
+        changes.StackMode = kRestorerXBelow;
+        const int done = FReconfigure(FDisplay, static_cast<unsigned long>(aForm->winId()), FDefaultScreen(FDisplay),
+                                      kRestorerXCWSibling | kRestorerXCWStackMode, &changes);
+        FSync(FDisplay, 0);
+        return done != 0;
     }
 
     bool CursorPos(QPoint &aPos) override
@@ -90,12 +193,55 @@ public:
 private:
     using TXQueryPointer = int (*)(void *, unsigned long, unsigned long *, unsigned long *, int *, int *, int *, int *,
                                    unsigned int *);
+    using TXQueryTree = int (*)(void *, unsigned long, unsigned long *, unsigned long *, unsigned long **, unsigned int *);
+    using TXGetWindowAttributes = int (*)(void *, unsigned long, TRestorerXWindowAttributes *);
+    using TXReconfigureWMWindow = int (*)(void *, unsigned long, int, unsigned int, TRestorerXWindowChanges *);
+
+    // aWindow's children, from the bottom of the stack to the top.
+    std::vector<unsigned long> Children(unsigned long aWindow)
+    {
+        unsigned long root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        std::vector<unsigned long> result;
+        if (!FQueryTree(FDisplay, aWindow, &root, &parent, &children, &count))
+            return result;
+        if (children) {
+            result.assign(children, children + count);
+            FFree(children);
+        }
+        return result;
+    }
+    // The root's child that holds aWindow; 0 when it cannot be told.
+    unsigned long TopOf(unsigned long aWindow)
+    {
+        // A window manager nests a window a few levels deep at most.
+        for (int depth = 0; aWindow && depth < 16; ++depth) {
+            unsigned long root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!FQueryTree(FDisplay, aWindow, &root, &parent, &children, &count))
+                return 0;
+            if (children)
+                FFree(children);
+            if (parent == root || !parent)
+                return aWindow;
+            aWindow = parent;
+        }
+        return 0;
+    }
+
     std::mutex FMutex;
     void *FLib = nullptr;
     void *FDisplay = nullptr;
     unsigned long FRoot = 0;
     int (*FClose)(void *) = nullptr;
     TXQueryPointer FQuery = nullptr;
+    bool FStacking = false;
+    TXQueryTree FQueryTree = nullptr;
+    TXGetWindowAttributes FGetAttributes = nullptr;
+    TXReconfigureWMWindow FReconfigure = nullptr;
+    int (*FFree)(void *) = nullptr;
+    int (*FSync)(void *, int) = nullptr;
+    int (*FDefaultScreen)(void *) = nullptr;
 };
 
 void RestorerLog(const QString &aText)
@@ -263,12 +409,17 @@ bool TFormContactRestorerByClickAtScreenBorder::tryShowTrackingForm()
         FCountShow = 1;
     FPrevWndVisible = visible;
     FPrevOverrideWndHandle = 0;
+    FPrevOverrideForeign = 0;
     FPrevActiveWindow = 0;
     if (visible) {
         FPrevOverrideWndHandle = FindWindowAbove(wnd, false);
         FPrevActiveWindow = GetForegroundWindow();
+        // Another program's window may cover it too, where the display tells.
+        if (!FPrevOverrideWndHandle && wnd != GetForegroundWindow())
+            FPrevOverrideForeign = FPointer->ForeignWindowAbove(form);
     }
-    const bool needShow = !visible || (wnd != GetForegroundWindow() && IsWindowCovered(wnd, std::nullopt));
+    const bool needShow =
+        !visible || (wnd != GetForegroundWindow() && (IsWindowCovered(wnd, std::nullopt) || FPrevOverrideForeign != 0));
     if (!needShow)
         return false;
     RestorerLog(QStringLiteral("TempShowTrackingForm....()"));
@@ -391,10 +542,13 @@ void TFormContactRestorerByClickAtScreenBorder::tryHideRestoreTrackingForm()
         // Back under the window that covered it: that one comes up again, without the focus.
         if (FPrevOverrideWndHandle && WidgetFromHandle(FPrevOverrideWndHandle))
             BringWindowToTop(FPrevOverrideWndHandle);
+        else if (FPrevOverrideForeign && !FPointer->PlaceBelow(form, FPrevOverrideForeign))
+            RestorerLog(QStringLiteral("tryHideRestoreTrackingForm: the covering window is gone"));
     } else {
         form->hide();
     }
     FPrevOverrideWndHandle = 0;
+    FPrevOverrideForeign = 0;
     FPrevActiveWindow = 0;
 }
 
@@ -424,6 +578,7 @@ void TFormContactRestorerByClickAtScreenBorder::FormClick()
     if (form->isMinimized())
         form->showNormal();
     FPrevOverrideWndHandle = 0;
+    FPrevOverrideForeign = 0;
     FPrevActiveWindow = 0;
     FPrevWndVisible = true;
     FTimerMouseCapture.stop();

@@ -6,8 +6,9 @@
 // pressed elsewhere before the pointer reached it.
 //
 // The pointer and the buttons must be read anywhere on the screen, not only over our own
-// windows: an X11 display tells both; a Wayland session tells neither, so there the strip is
-// not made at all (MakeFormContactRestorer logs why, once).
+// windows: an X11 display tells both, and also which windows of other programs lie above the
+// tracked one; a Wayland session tells none of it, so there the strip is not made at all
+// (MakeFormContactRestorer logs why, once).
 //
 // Main thread only, but for the click-wait thread, which reads the buttons and posts.
 #include "platform/Thread.h"
@@ -32,6 +33,12 @@ public:
     virtual bool CursorPos(QPoint &aPos) = 0;
     // Whether the button is down now (0 left, 1 right); any thread.
     virtual bool ButtonDown(int aButton) = 0;
+    // A visible window of another program that lies above aForm's window and overlaps it;
+    // 0 for none, or where the display does not tell. Main thread.
+    virtual unsigned long ForeignWindowAbove(QWidget *aForm) { return 0; }
+    // Puts aForm's window directly below aWindow (another program's), without activating
+    // it; false when that cannot be done (the window is gone). Main thread.
+    virtual bool PlaceBelow(QWidget *aForm, unsigned long aWindow) { return false; }
 };
 
 // The display's pointer when the display tells it (X11); nullptr elsewhere, with aWhy set.
@@ -131,6 +138,9 @@ private:
     bool FPrevWndVisible = false;
     HWND FPrevActiveWindow = 0;
     HWND FPrevOverrideWndHandle = 0;
+    // Another program's window that covered the tracked window (the display's id), when no
+    // window of ours did.
+    unsigned long FPrevOverrideForeign = 0;
     QRect FPrevToRect;
     QPoint FPrevToRectMinDistance{-1, -1};
     TTrackingFormStates FTrackingFormStates = 0;

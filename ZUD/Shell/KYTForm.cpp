@@ -1038,6 +1038,8 @@ void TKYTForm::OnUserChanged(TTrader *)
     try {
         try {
             SendKYTMessage(RM_USER_CHANGING, static_cast<WPARAM>(oldID), static_cast<LPARAM>(newID));
+            // The daily counter belongs to the user: the old one's hit goes to his own file.
+            links.UsageCounterUserChanging();
             const QString profile = UserProfileIniPath(newID);
             Log(QStringLiteral("OnUserChanging user_ini_file=") + profile);
             SetProfileIniFileName(profile);

@@ -1,11 +1,14 @@
 // The running program signed in as 1001 with a desktop that reports eight minutes without
 // input: the status the server keeps for the user's other sessions is away with the idle
-// start, and present again after input. The daily usage counter hits the tracker once over
-// two starts on the same day.
+// start, and present again after input; the presence time its messages carry follows. The
+// daily usage counter hits the tracker once over two starts on the same day. The contacts
+// window asks for its screen-border strip when the user's setting says so.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UserStatus.h"
@@ -14,6 +17,7 @@
 #include "ZUD/Shell/Data/ControlAutoAway.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/UsageStatistics.h"
+#include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/DateTime.h"
@@ -101,6 +105,17 @@ protected:
         return QString::fromUtf8(o.Content);
     }
 
+    // The presence time of the latest status the program sent (kind 1); -1 for none.
+    Int64 LastStatusPresenceTime()
+    {
+        Int64 last = -1;
+        for (const auto &session : FServer.SessionsOf(1001, false))
+            for (const kyttest::TReceivedSIPM &m : session->Received())
+                if (m.MsgType == 1)
+                    last = m.PresenceTime;
+        return last;
+    }
+
     QTemporaryDir FDir;
     QString FData;
     kyttest::TKytTestServer FServer;
@@ -121,15 +136,26 @@ TEST_F(AutoAwayE2E, EightMinutesIdleIsAwayUntilInputAndTheCounterHitsOncePerDay)
     const Int64 since = DateTimeToUnix(NowUTC()) - idle.captured(1).toLongLong();
     EXPECT_GE(since, 8 * 60 - 2 - 5);
     EXPECT_LE(since, 8 * 60 + 60);
+    // Eight minutes without input: the status carries no presence time.
+    EXPECT_EQ(LastStatusPresenceTime(), 0);
     // Input: present on the watcher's next tick, and the idle start is gone.
     gAutoAwayE2EIdleMs = 0;
     ASSERT_TRUE(kyttest::WaitUntil([&] { return ServerStatus().startsWith(GetUserStatusStr(usOnline)); }, 30000))
         << ServerStatus().toStdString();
     EXPECT_FALSE(ServerStatus().contains(QLatin1String("idlefd=")));
+    // With input just now it carries the present time.
+    const Int64 present = LastStatusPresenceTime();
+    EXPECT_GE(present, DateTimeToUnix(NowUTC()) - 60);
+    EXPECT_LE(present, DateTimeToUnix(NowUTC()) + 5);
     // The daily counter ran at the sign-in and on the return.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FStats.TrackerHits(QStringLiteral("kytr")) == 1; }, 30000));
+    const QString profile = ProfileIniFileName();
+    ASSERT_FALSE(profile.isEmpty());
     ASSERT_TRUE(FProgram->MainForm()->TotalCloseQuery(nullptr, false, QStringLiteral("test")));
     FProgram.reset();
+    // Between the runs the user ticks "restore the window when the mouse is at the screen
+    // border" (the settings window writes this key).
+    TIniFile(profile).WriteBool(QStringLiteral("Options"), QStringLiteral("chAutoRestoreCntForm"), true);
 
     // A second start the same day: the check finds today's hit in the settings.
     Start();
@@ -137,6 +163,16 @@ TEST_F(AutoAwayE2E, EightMinutesIdleIsAwayUntilInputAndTheCounterHitsOncePerDay)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return counter->LastGoodRunUTC() != 0; }, 30000));
     EXPECT_EQ(counter->LastTryRunUTC(), 0u);
     EXPECT_EQ(FStats.TrackerHitsTotal(), 1);
+
+    // The contacts window took the setting up and asked for its border strip; the tests'
+    // display, like a Wayland session, cannot tell the pointer elsewhere: none, and why.
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return contacts->AutoRestoreFormBoundMouse(); }, 30000));
+    EXPECT_EQ(contacts->BorderRestorer(), nullptr);
+    FlushLogs();
+    EXPECT_TRUE(kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log"))
+                    .contains(QStringLiteral("screen-border restorer off: the display \"offscreen\" gives no pointer outside our windows")));
 }
 
 } // namespace

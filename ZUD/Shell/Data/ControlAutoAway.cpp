@@ -1,6 +1,7 @@
 #include "ZUD/Shell/Data/ControlAutoAway.h"
 
 #include "SDK/Log.h"
+#include "TCPClient/PresenceTime.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -11,6 +12,8 @@
 #include "platform/Messages.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -29,7 +32,44 @@ bool AutoAwayIsDesktopDevice(TUserDeviceType aDevice)
     return aDevice == udtDesktop || aDevice == udtDesktopHome || aDevice == udtDesktopLaptop;
 }
 
+// The last-input tick from the desktop's answer: moved on by the grace, never past now; now
+// when the desktop did not answer.
+UInt64 AutoAwayLastInputTick(bool aWorked, UInt64 aIdleMs, UInt64 aNow)
+{
+    if (!aWorked)
+        return aNow;
+    const UInt64 last = aIdleMs >= aNow ? 0 : aNow - aIdleMs;
+    return std::min(last + TControlAutoAway::kInputGraceMs, aNow);
+}
+
+// The watcher that answers the presence time now (main thread).
+const TAutoAwayIdleShare *gPresenceSourceOwner = nullptr; // static: the registered source's watcher
+
 } // namespace
+
+struct TAutoAwayIdleShare
+{
+    std::mutex Lock;
+    std::unique_ptr<TIdleLockProvider> Provider;
+    // The desktop told the idle time when the watcher was made.
+    std::atomic<bool> Present{false};
+
+    bool Query(UInt64 &aIdleMs)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return Provider && Provider->IdleMs(aIdleMs);
+    }
+    // Any thread: the rule of TControlAutoAway::GetTimeRecvForServer.
+    Cardinal TimeRecvForServer()
+    {
+        if (!Present)
+            return 0;
+        UInt64 idle = 0;
+        const bool worked = Query(idle);
+        const UInt64 now = GetTickCount64();
+        return TimeRecvForServerByIdle(now - AutoAwayLastInputTick(worked, idle, now));
+    }
+};
 
 // ---------------------------------------------------------------- the session's answers
 
@@ -105,8 +145,10 @@ bool AutoAwayMayAlterStatus(const TAutoAwayOwnElement &aOwn, bool aThisSipRegist
 // ---------------------------------------------------------------- the watcher
 
 TControlAutoAway::TControlAutoAway(std::unique_ptr<TIdleLockProvider> aProvider, std::unique_ptr<TAutoAwaySession> aSession)
-    : FProvider(std::move(aProvider)), FSession(std::move(aSession))
+    : FIdleShare(std::make_shared<TAutoAwayIdleShare>()), FSession(std::move(aSession))
 {
+    FIdleShare->Provider = std::move(aProvider);
+    FProvider = FIdleShare->Provider.get();
     // Off until the settings say otherwise: the status controller reads them right after.
     AutoAwayOnTime = false;
     AwaySeconds = 60;
@@ -116,9 +158,13 @@ TControlAutoAway::TControlAutoAway(std::unique_ptr<TIdleLockProvider> aProvider,
     AddClassLog(LogClassOf<TControlAutoAway>(), QStringLiteral("autoaway.log"), 3072);
     FDateIdleStarted = AutoAwayNowUnix();
     UInt64 idle = 0;
-    FIdlePresent = FProvider && FProvider->IdleMs(idle);
+    FIdlePresent = FIdleShare->Query(idle);
+    FIdleShare->Present = FIdlePresent;
     LogLine(QStringLiteral("TControlAutoAway.Create ") + (FProvider ? FProvider->Describe() : QStringLiteral("no provider")));
     FWindow = AllocateHWnd([this](TMessage &aMsg) { WndProc(aMsg); });
+    // The share outlives the watcher for a thread that is asking at that moment.
+    SetTimeRecvForServerSource([share = FIdleShare] { return share->TimeRecvForServer(); });
+    gPresenceSourceOwner = FIdleShare.get();
 }
 
 TControlAutoAway::~TControlAutoAway()
@@ -130,6 +176,10 @@ TControlAutoAway::~TControlAutoAway()
     KillTimer(FWindow, kWatchTimerID);
     KillTimer(FWindow, kCheckInputTimerID);
     DeallocateHWnd(FWindow);
+    if (gPresenceSourceOwner == FIdleShare.get()) {
+        SetTimeRecvForServerSource(nullptr);
+        gPresenceSourceOwner = nullptr;
+    }
     RemoveClassLog(LogClassOf<TControlAutoAway>());
 }
 
@@ -152,7 +202,7 @@ void TControlAutoAway::WndProc(TMessage &aMsg)
 
 bool TControlAutoAway::QueryIdle(UInt64 &aIdleMs)
 {
-    const bool worked = FIdlePresent && FProvider && FProvider->IdleMs(aIdleMs);
+    const bool worked = FIdlePresent && FIdleShare->Query(aIdleMs);
     if (FIdlePresent && worked != FLastQueryWorked) {
         FLastQueryWorked = worked;
         LogLine(QStringLiteral("last input -> ") + AutoAwayBoolText(worked));
@@ -162,12 +212,9 @@ bool TControlAutoAway::QueryIdle(UInt64 &aIdleMs)
 
 UInt64 TControlAutoAway::GetLastInputTick()
 {
-    const UInt64 now = GetTickCount64();
     UInt64 idle = 0;
-    if (!QueryIdle(idle))
-        return now;
-    const UInt64 last = idle >= now ? 0 : now - idle;
-    return std::min(last + kInputGraceMs, now);
+    const bool worked = QueryIdle(idle);
+    return AutoAwayLastInputTick(worked, idle, GetTickCount64());
 }
 
 Int64 TControlAutoAway::GetIdleTime(Int64 aDefValue)
@@ -186,7 +233,8 @@ bool TControlAutoAway::GetIsIdleMoreThanSec(int aCountSec)
 
 Cardinal TControlAutoAway::GetTimeRecvForServer()
 {
-    return GetIdleTime(0x7FFFFFFF) > 60000 ? 0 : AutoAwayNowUnix();
+    const Int64 idle = GetIdleTime(0x7FFFFFFF);
+    return TimeRecvForServerByIdle(static_cast<UInt64>(std::max<Int64>(idle, 0)));
 }
 
 void TControlAutoAway::SetEnabled(bool aValue)

@@ -7,7 +7,8 @@
 // The desktop's answers come through TIdleLockProvider (platform), what it reads of the
 // online session through TAutoAwaySession; tests give both their own. A message-window
 // timer drives it, so the virtual timers of the platform drive it in tests. Its lines go to
-// the side log "autoaway.log". Main thread only.
+// the side log "autoaway.log". Main thread only, but for the presence time every message
+// carries, which the watcher answers for any thread while it lives.
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UserPresence.h"
@@ -48,6 +49,9 @@ public:
 // user's own element: the log line says why not.
 bool AutoAwayMayAlterStatus(const TAutoAwayOwnElement &aOwn, bool aThisSipRegistered, QString &aWhyNot);
 
+// The provider's idle time behind a lock, shared with the presence-time source.
+struct TAutoAwayIdleShare;
+
 class TControlAutoAway : public TIdleWatcher
 {
 public:
@@ -75,7 +79,8 @@ public:
     // user was ACTIVE within the last aCountSec seconds (idle time below that); false for a
     // negative count.
     bool GetIsIdleMoreThanSec(int aCountSec);
-    // 0 when the last input is more than a minute ago, else now as UTC Unix seconds.
+    // 0 when the last input is more than a minute ago, else now as UTC Unix seconds. The
+    // watcher is the source of GetTimeRecvForServer (TCPClient) while it lives.
     Cardinal GetTimeRecvForServer();
     // The desktop tells the idle time.
     bool AutoAwayFunctPresent() const { return FIdlePresent; }
@@ -101,7 +106,8 @@ private:
     void LogLine(const QString &aText) const;
     UInt64 ChooseInterval() const;
 
-    std::unique_ptr<TIdleLockProvider> FProvider;
+    std::shared_ptr<TAutoAwayIdleShare> FIdleShare;
+    TIdleLockProvider *FProvider = nullptr; // owned by FIdleShare
     std::unique_ptr<TAutoAwaySession> FSession;
     HWND FWindow = 0;
     int FActivePosition = 0;

@@ -88,6 +88,8 @@ public:
     virtual void FreeUsageStatistics() {}
     // The run ended well (the session ends with the system's consent).
     virtual void StoreLastGoodRun() {}
+    // Another user signs in; the settings file is still the old user's.
+    virtual void UsageCounterUserChanging() {}
     // --- the settings window
     virtual void CloseParamsForm() {}
     // Opens the settings window at a page (the sign-in window's proxy button: page 10).

@@ -136,6 +136,14 @@ void TUsageStatistics::asyncTryRun()
     }
 }
 
+void TUsageStatistics::UserChanging()
+{
+    // A hit running now is waited for, so that its answer belongs to the old user.
+    RemoveOneQueueTask(FTaskGuard.Task(this, &TUsageStatistics::asyncTryRun));
+    storeToIni();
+    clearInfo(true);
+}
+
 void TUsageStatistics::storeToIni()
 {
     const Cardinal good = FLastGoodRunUTC;

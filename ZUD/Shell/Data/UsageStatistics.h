@@ -48,6 +48,10 @@ public:
     void asyncTryRun();
     // Writes a good hit not yet in the settings.
     void storeToIni();
+    // Another user signs in (the settings file is still the old user's): the old user's good
+    // hit is written down, a queued hit dropped, and the next check starts from the new
+    // user's settings.
+    void UserChanging();
 
     Cardinal LastGoodRunUTC() const { return FLastGoodRunUTC.load(); }
     Cardinal LastTryRunUTC() const { return FLastTryRunUTC; }

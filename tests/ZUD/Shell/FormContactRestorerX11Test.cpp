@@ -7,6 +7,7 @@
 #include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
@@ -34,6 +36,89 @@ bool RestorerPointerTo(int aX, int aY)
 {
     return RestorerXdotool({QStringLiteral("mousemove"), QString::number(aX), QString::number(aY)});
 }
+
+// Another program on the same display: a window over a connection of its own, which Qt
+// knows nothing of.
+class TRestorerOtherProgram
+{
+public:
+    ~TRestorerOtherProgram()
+    {
+        if (FDisplay)
+            FClose(FDisplay);
+        if (FLib)
+            dlclose(FLib);
+    }
+    bool Open()
+    {
+        FLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!FLib)
+            return false;
+        const auto open = Sym<void *(*)(const char *)>("XOpenDisplay");
+        const auto root = Sym<unsigned long (*)(void *)>("XDefaultRootWindow");
+        FClose = Sym<int (*)(void *)>("XCloseDisplay");
+        FCreate = Sym<unsigned long (*)(void *, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long)>(
+            "XCreateSimpleWindow");
+        FMapRaised = Sym<int (*)(void *, unsigned long)>("XMapRaised");
+        FSync = Sym<int (*)(void *, int)>("XSync");
+        FFocus = Sym<int (*)(void *, unsigned long, int, unsigned long)>("XSetInputFocus");
+        FQueryTree = Sym<int (*)(void *, unsigned long, unsigned long *, unsigned long *, unsigned long **, unsigned *)>("XQueryTree");
+        FFree = Sym<int (*)(void *)>("XFree");
+        if (!open || !root || !FClose || !FCreate || !FMapRaised || !FSync || !FFocus || !FQueryTree || !FFree)
+            return false;
+        FDisplay = open(nullptr);
+        if (!FDisplay)
+            return false;
+        FRoot = root(FDisplay);
+        return true;
+    }
+    // A window of this program on top of everything, with the keyboard focus.
+    unsigned long ShowOnTop(const QRect &aRect)
+    {
+        const unsigned long w = FCreate(FDisplay, FRoot, aRect.x(), aRect.y(), aRect.width(), aRect.height(), 0, 0, 0xffffff);
+        FMapRaised(FDisplay, w);
+        FSync(FDisplay, 0);
+        return w;
+    }
+    void Focus(unsigned long aWindow)
+    {
+        // RevertToParent, CurrentTime.
+        FFocus(FDisplay, aWindow, 2, 0);
+        FSync(FDisplay, 0);
+    }
+    // Where the window lies in the root's stack (0 at the bottom); -1 when not there.
+    int StackIndex(unsigned long aWindow)
+    {
+        unsigned long root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!FQueryTree(FDisplay, FRoot, &root, &parent, &children, &count))
+            return -1;
+        int index = -1;
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == aWindow)
+                index = static_cast<int>(i);
+        if (children)
+            FFree(children);
+        return index;
+    }
+
+private:
+    template <typename T>
+    T Sym(const char *aName)
+    {
+        return reinterpret_cast<T>(dlsym(FLib, aName));
+    }
+    void *FLib = nullptr;
+    void *FDisplay = nullptr;
+    unsigned long FRoot = 0;
+    int (*FClose)(void *) = nullptr;
+    unsigned long (*FCreate)(void *, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+    int (*FMapRaised)(void *, unsigned long) = nullptr;
+    int (*FSync)(void *, int) = nullptr;
+    int (*FFocus)(void *, unsigned long, int, unsigned long) = nullptr;
+    int (*FQueryTree)(void *, unsigned long, unsigned long *, unsigned long *, unsigned long **, unsigned *) = nullptr;
+    int (*FFree)(void *) = nullptr;
+};
 
 } // namespace
 
@@ -88,6 +173,29 @@ KYT_TEST_CHILD_MODE(border_restorer_x11)
     kyttest::Pump(300);
     if (!form.isVisible())
         return 43;
+
+    // Another program's window covers it and has the focus: touching the strip brings ours
+    // above it for the moment; leaving puts it back directly below that window.
+    TRestorerOtherProgram other;
+    if (!other.Open())
+        return 50;
+    const unsigned long cover = other.ShowOnTop(QRect(r.left() + 40, r.top() + 50, 300, 300));
+    other.Focus(cover);
+    const unsigned long own = static_cast<unsigned long>(form.winId());
+    const auto below = [&](unsigned long aLower, unsigned long aUpper) {
+        const int lower = other.StackIndex(aLower);
+        const int upper = other.StackIndex(aUpper);
+        return lower >= 0 && upper > lower;
+    };
+    if (!kyttest::WaitUntil([&] { return QApplication::activeWindow() == nullptr && below(own, cover); }, 20000))
+        return 51;
+    if (!RestorerPointerTo(0, stripY) || !kyttest::WaitUntil([&] { return strip->Waiting() && below(cover, own); }, 20000))
+        return 52;
+    if (!RestorerPointerTo(r.right() + 200, r.bottom() + 100)
+        || !kyttest::WaitUntil([&] { return !strip->Waiting() && other.StackIndex(cover) == other.StackIndex(own) + 1; }, 20000))
+        return 53;
+    if (!form.isVisible())
+        return 54;
     return 0;
 }
 
@@ -98,26 +206,8 @@ TEST(FormContactRestorerX11Test, PointerAndButtonsOfTheXServerDriveTheStrip)
     if (xvfb.isEmpty() || xdotool.isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/env.sh installs both)";
 
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    const kyttest::TScopeExit stop([&server] {
-        server.terminate();
-        if (!server.waitForFinished(10000))
-            server.kill();
-        server.waitForFinished(5000);
-    });
-    QByteArray out;
-    ASSERT_TRUE(kyttest::WaitUntil(
-        [&] {
-            out += server.readAllStandardOutput();
-            return out.contains('\n') || server.state() == QProcess::NotRunning;
-        },
-        20000));
-    bool number = false;
-    const int display = out.trimmed().toInt(&number);
-    ASSERT_TRUE(number) << out.constData();
+    kyttest::TXvfbDisplay display;
+    ASSERT_TRUE(display.Start(xvfb)) << "Xvfb did not tell its display";
 
     // The X platform's D-Bus library keeps a buffer to the end of the process; only that is
     // let pass in the leak report.
@@ -129,7 +219,7 @@ TEST(FormContactRestorerX11Test, PointerAndButtonsOfTheXServerDriveTheStrip)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::number(display));
+    env.insert(QStringLiteral("DISPLAY"), display.Name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("border_restorer_x11"));
     child.setProcessEnvironment(env);

@@ -93,6 +93,7 @@ public:
     void CreateUsageStatistics() override { Note(QStringLiteral("CreateUsageStatistics")); }
     void FreeUsageStatistics() override { Note(QStringLiteral("FreeUsageStatistics")); }
     void StoreLastGoodRun() override { Note(QStringLiteral("StoreLastGoodRun")); }
+    void UsageCounterUserChanging() override { Note(QStringLiteral("UsageCounterUserChanging ") + ProfileIniFileName()); }
     void CloseParamsForm() override { Note(QStringLiteral("CloseParamsForm")); }
     void SetLogFormScaling(bool aValue) override { Note(QStringLiteral("SetLogFormScaling %1").arg(aValue)); }
     void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &, const TNotifyEvent &aDblClick) override
@@ -654,6 +655,8 @@ TEST_F(KYTFormTest, TheUsersSettingsFileIsInHisFolderBeforeAnyoneReloadsAndDropp
     form.Registration()->SetActiveTrader(nullptr, false);
     EXPECT_EQ(form.KYTCenter()->KYTID(), static_cast<Cardinal>(kNoAccountID));
     EXPECT_TRUE(FBusSeen.contains(QStringLiteral("%1:1001:%2").arg(RM_USER_CHANGING).arg(kNoAccountID)));
+    // The usage counter hears of it while the settings file is still the old user's.
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("UsageCounterUserChanging ") + profile1001)) << FLinks->Calls.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(FProfileAtLoadSettings.last(), GetUserDataDir(QStringLiteral("10000/"), true) + QStringLiteral("profile.ini"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));
     EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("EnsureFormContact")));

@@ -4,12 +4,15 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "TCPClient/PresenceTime.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -205,12 +208,52 @@ TEST_F(ControlAutoAwayTest, IdleTimeLeavesOutTheLastTwoSeconds)
     EXPECT_EQ(w.GetTimeRecvForServer(), 0u);
 }
 
+TEST_F(ControlAutoAwayTest, EveryMessageCarriesThePresenceTimeOfTheWatcher)
+{
+    // The online session asks for it from its own threads as well.
+    const auto askedElsewhere = [] {
+        Cardinal value = 1;
+        std::thread t([&value] { value = GetTimeRecvForServer(); });
+        t.join();
+        return value;
+    };
+    TControlAutoAway &w = Make();
+    struct TRow
+    {
+        bool Tells;
+        UInt64 IdleMs;
+        bool Present;
+    };
+    // A minute of idle time after the grace is still presence; a desktop that stops telling
+    // counts as input now, as for the positions.
+    const std::vector<TRow> rows = {{true, 0, true}, {true, 62000, true}, {true, 62001, false}, {true, 600000, false}, {false, 600000, true}};
+    for (const TRow &r : rows) {
+        SCOPED_TRACE(r.IdleMs);
+        FDesktop.Tells = r.Tells;
+        FDesktop.IdleMs = r.IdleMs;
+        const Cardinal now = static_cast<Cardinal>(DateTimeToUnix(NowUTC()));
+        const Cardinal here = GetTimeRecvForServer();
+        const Cardinal there = askedElsewhere();
+        EXPECT_EQ(here == 0, !r.Present);
+        EXPECT_EQ(there == 0, !r.Present);
+        if (r.Present) {
+            EXPECT_GE(here, now);
+            EXPECT_LE(here, now + 5);
+        }
+        EXPECT_EQ(w.GetTimeRecvForServer() == 0, !r.Present);
+    }
+    FWatcher.reset();
+    FDesktop.IdleMs = 0;
+    EXPECT_EQ(GetTimeRecvForServer(), 0u) << "no watcher, no presence time";
+}
+
 TEST_F(ControlAutoAwayTest, ADesktopThatNeverToldGivesTheDefault)
 {
     FDesktop.Tells = false;
     TControlAutoAway &w = Make();
     EXPECT_FALSE(w.AutoAwayFunctPresent());
     EXPECT_EQ(w.GetIdleTime(-7), -7);
+    EXPECT_EQ(GetTimeRecvForServer(), 0u);
 }
 
 TEST_F(ControlAutoAwayTest, TimerIntervalTable)

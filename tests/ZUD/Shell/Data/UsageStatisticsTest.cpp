@@ -109,6 +109,33 @@ TEST_F(UsageStatisticsTest, SessionEndWritesTheGoodHit)
     EXPECT_EQ(StoredLastRun(), counter->LastGoodRunUTC());
 }
 
+TEST_F(UsageStatisticsTest, AnotherUserSigningInCountsForHimAndTheFirstKeepsHisHit)
+{
+    FHost = QStringLiteral("127.0.0.1:%1").arg(FService.Port());
+    auto counter = Make();
+    counter->tryRunSync();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return counter->LastGoodRunUTC() != 0; }));
+    const Cardinal firstHit = counter->LastGoodRunUTC();
+    // The change: told while the first user's settings file is still in force.
+    counter->UserChanging();
+    EXPECT_EQ(StoredLastRun(), firstHit) << "the first user's hit is in his own file";
+    SetProfileIniFileName(FDir.filePath(QStringLiteral("second.ini")));
+    FNow = IncMinute(FNow, 5);
+    counter->tryRunSync();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FService.TrackerHits(QStringLiteral("kytr")) == 2; }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return counter->LastGoodRunUTC() > firstHit; }));
+    FNow = IncHour(FNow, 1);
+    counter->tryRunSync();
+    EXPECT_EQ(StoredLastRun(), counter->LastGoodRunUTC());
+    // Back to the first user the same day: his file says he was counted.
+    counter->UserChanging();
+    SetProfileIniFileName(FDir.filePath(QStringLiteral("profile.ini")));
+    counter->tryRunSync();
+    EXPECT_EQ(counter->LastGoodRunUTC(), firstHit);
+    EXPECT_EQ(counter->LastTryRunUTC(), 0u);
+    EXPECT_EQ(FService.TrackerHitsTotal(), 2);
+}
+
 TEST_F(UsageStatisticsTest, NoUserAndNoHostCountNothing)
 {
     FHost = QStringLiteral("127.0.0.1:%1").arg(FService.Port());
