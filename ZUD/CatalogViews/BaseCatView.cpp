@@ -1251,11 +1251,14 @@ void TBaseCatView::WndProc(TMessage &aMessage)
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             if (list) {
-                if (aMessage.WParam == VK_RETURN || aMessage.WParam == VK_ESCAPE)
+                if (aMessage.WParam == VK_RETURN || aMessage.WParam == VK_ESCAPE) {
                     CloseUp(aMessage.WParam == VK_RETURN);
-                else
-                    list->Perform(aMessage.Msg, aMessage.WParam, aMessage.LParam);
-                aMessage.Result = -1;
+                    aMessage.Result = -1;
+                    return;
+                }
+                // Consumed here, but the key's character still follows (to the list too).
+                list->Perform(aMessage.Msg, aMessage.WParam, aMessage.LParam);
+                aMessage.Result = 0;
                 return;
             }
             break;
@@ -1270,7 +1273,7 @@ void TBaseCatView::WndProc(TMessage &aMessage)
             }
             break;
         case WM_KILLFOCUS:
-                    if (list)
+            if (list)
                 CloseUp(false);
             break;
         case WM_GETDLGCODE:
