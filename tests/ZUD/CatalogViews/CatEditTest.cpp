@@ -2,6 +2,7 @@
 // check list, the element buttons and the catalogue cases.
 #include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogViews/CaseTabs.h"
+#include "ZUD/CatalogViews/CatSearchPanel.h"
 #include "ZUD/CatalogViews/SpeedButtonElement.h"
 
 #include "SDK/Controls/ControlsServices.h"
@@ -631,6 +632,23 @@ TEST_F(CatEditTest, RowsDraggedFromACatalogueTreeAreTakenByTheEditAndCheckedByTh
     EXPECT_EQ(group->Edit()->Text(), QStringLiteral("Фирма"));
     // The dropped user became the last opened one.
     EXPECT_EQ(FContainer->HotElementList().value(0), anna);
+}
+
+TEST_F(CatEditTest, AResultChosenInTheGroupsSearchPanelIsCheckedWithItsDepartments)
+{
+    TBaseElement *org = FOrgs->AddElement(1, QStringLiteral("Фирма"), QString(), 0);
+    TBaseElement *sales = FSections->AddElement(5, QStringLiteral("Продажи"), QString(), 0);
+    sales->AddParent(org, true);
+    auto *group = Place<TCatGroup>(CatalogIDs({cidOrgs, cidSections}));
+    {
+        TCatSearchPanel panel(group);
+        group->SelectFromButton(&panel, org);
+    }
+    EXPECT_EQ(group->CheckCnt()->GetCheckList(), (TElementPtrList{sales, org}));
+    EXPECT_EQ(group->SelectedElements().GetList(), TElementPtrList{org});
+    // A selection from code checks nothing.
+    group->SetSelectedElement(sales);
+    EXPECT_EQ(group->CheckCnt()->CheckedCount(), 2);
 }
 
 TEST_F(CatEditTest, TheEditServesAsAListFiltersElementPicker)
