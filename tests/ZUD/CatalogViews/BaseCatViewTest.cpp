@@ -554,3 +554,70 @@ TEST_F(BaseCatViewTest, TheListIsPlacedByTheArrowAndKeptOnTheMonitor)
 }
 
 } // namespace
+
+namespace {
+
+// The top panel draws its bevels, a frame of its own colour as wide as its border, then its
+// colour inside; the drop-down underlines the rows that ask for it.
+TEST_F(BaseCatViewTest, TheTopPanelPaintsItsBevelsAndBorderAndTheListItsUnderlines)
+{
+    const auto rgb = [](TColor aColor) {
+        const QColor q = TColorToQColor(aColor);
+        return RGBColor(q.red(), q.green(), q.blue());
+    };
+    const TColor fill = RGBColor(250, 240, 200);
+    auto *panel = new TPanelClBounds(FForm.get());
+    panel->SetParent(FForm.get());
+    panel->SetBounds(0, 100, 60, 30);
+    panel->SetColor(fill);
+    panel->SetClientBorderWodth(2);
+    struct TCase
+    {
+        TBevelCut outer, inner;
+        TColor topLeft, atBorder, bottomRight; // at 0, at 1 and at the last pixel
+    } cases[] = {
+        {bvNone, bvNone, fill, fill, fill},
+        {bvRaised, bvNone, clBtnHighlight, fill, clBtnShadow},
+        {bvNone, bvLowered, fill, fill, clBtnHighlight},
+        {bvLowered, bvLowered, clBtnShadow, fill, clBtnHighlight},
+    };
+    ShowForm();
+    for (const TCase &c : cases) {
+        panel->SetBevelOuter(c.outer);
+        panel->SetBevelInner(c.inner);
+        const QImage img = kyttest::RenderWidget(panel->Widget());
+        SCOPED_TRACE(testing::Message() << c.outer << " " << c.inner);
+        EXPECT_EQ(kyttest::ColorAt(img, 0, 15), rgb(c.topLeft));
+        EXPECT_EQ(kyttest::ColorAt(img, 1, 15), rgb(c.atBorder));
+        EXPECT_EQ(kyttest::ColorAt(img, 30, 15), fill);
+        if (c.outer == bvNone && c.inner == bvLowered)
+            EXPECT_EQ(kyttest::ColorAt(img, 2, 15), rgb(clBtnShadow)) << "the inner bevel inside the border";
+        else
+            EXPECT_EQ(kyttest::ColorAt(img, 59, 15), rgb(c.bottomRight));
+    }
+
+    El(FUsers, 100, "Anna");
+    FContainer->SetElementAsLastOpened(El(FUsers, 101, "Boris"));
+    UsersAndOrgs();
+    FContainer->HotFolderDefExpanded = true;
+    OpenByArrow();
+    TPopupTreeView *list = List();
+    PVirtualNode under = nullptr, plain = nullptr;
+    for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n)) {
+        auto *ex = dynamic_cast<TTreeElementObjectEx *>(GetTreeElementObject(list, n));
+        (ex && ex->UnderLine ? under : plain) = n;
+    }
+    ASSERT_NE(under, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const QImage img = kyttest::RenderWidget(list->Widget());
+    // The row's last pixel row, in the picture of the whole list with its frame.
+    const Integer frame = (list->Width() - list->ClientWidth()) / 2;
+    const auto bottomLine = [&](PVirtualNode aNode) {
+        const TRect r = list->GetDisplayRect(aNode, NoColumn, false);
+        return kyttest::ColorAt(img, r.Right - 5 + frame, r.Bottom - 1 + frame);
+    };
+    EXPECT_EQ(bottomLine(under), RGBColor(0, 0, 0));
+    EXPECT_NE(bottomLine(plain), RGBColor(0, 0, 0));
+}
+
+} // namespace
