@@ -621,3 +621,29 @@ TEST_F(BaseCatViewTest, TheTopPanelPaintsItsBevelsAndBorderAndTheListItsUnderlin
 }
 
 } // namespace
+
+namespace {
+
+// A user's new image or status reaches each view that shows users, as the bus tells it.
+TEST_F(BaseCatViewTest, AUsersImageChangeIsToldToTheViewsShowingUsers)
+{
+    TBaseElement *anna = El(FUsers, 100, "Anna");
+    UsersAndOrgs();
+    TBaseCatView orgsOnly(FForm.get());
+    orgsOnly.SetCatalogContainer(FContainer.get());
+    orgsOnly.SetCataloguesAllowed(CatalogIDs({cidOrgs}));
+    orgsOnly.SetCataloguesDefault(CatalogIDs({cidOrgs}));
+    orgsOnly.LoadFromCatalog();
+    std::vector<TBaseElement *> told, toldOrgs;
+    FView->OnElementRepaint = [&](TComponent *, TComponent *aSender, TBaseElement *aElement) {
+        EXPECT_EQ(aSender, FContainer.get());
+        told.push_back(aElement);
+    };
+    orgsOnly.OnElementRepaint = [&](TComponent *, TComponent *, TBaseElement *aElement) { toldOrgs.push_back(aElement); };
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, 100);
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, 0);
+    EXPECT_EQ(told, (std::vector<TBaseElement *>{anna, nullptr}));
+    EXPECT_TRUE(toldOrgs.empty());
+}
+
+} // namespace
