@@ -515,12 +515,12 @@ TEST_F(BaseCatViewTest, TheListIsPlacedByTheArrowAndKeptOnTheMonitor)
         const char *what;
         TRect form;
         QString longName; // added before opening when not empty
-        bool rightOnArrow, rightOnMonitor, cutAtBottom;
+        bool rightOnArrow, cutAtBottom;
     } cases[] = {
-        {"narrow rows: the right edges meet", Rect(100, 100, 500, 400), QString(), true, false, false},
-        {"near the bottom", Rect(100, desk.Bottom - 60, 500, desk.Bottom), QString(), true, false, true},
+        {"narrow rows: the right edges meet", Rect(100, 100, 500, 400), QString(), true, false},
+        {"near the bottom", Rect(100, desk.Bottom - 60, 500, desk.Bottom), QString(), true, true},
         {"wide rows at the monitor's right edge", Rect(desk.Right - 300, 100, desk.Right, 400),
-         QString(60, QLatin1Char('W')), false, true, false},
+         QString(60, QLatin1Char('W')), false, false},
     };
     ShowForm();
     for (const TCase &c : cases) {
@@ -535,10 +535,8 @@ TEST_F(BaseCatViewTest, TheListIsPlacedByTheArrowAndKeptOnTheMonitor)
         TPopupTreeView *list = List();
         const Integer right = list->Left() + list->Width();
         TWTSpeedButton *arrow = FView->ButtonArrow();
-        if (c.rightOnArrow)
-            EXPECT_EQ(right, arrow->ClientToScreen(Point(arrow->Width(), 0)).X);
-        if (c.rightOnMonitor)
-            EXPECT_EQ(right, desk.Right);
+        // Its right edge on the arrow's, else on the monitor's.
+        EXPECT_EQ(right, c.rightOnArrow ? arrow->ClientToScreen(Point(arrow->Width(), 0)).X : desk.Right);
         if (c.cutAtBottom) {
             EXPECT_EQ(list->Top() + list->Height(), desk.Bottom);
         } else {
