@@ -8,8 +8,10 @@
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Log.h"
+#include "SDK/Tree/TreeUtils.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Screen.h"
@@ -917,6 +919,55 @@ TOwnElementsEditParams TBaseCatView::OwnElementsEditParams() const
     return p;
 }
 
+// ---- drag and drop
+
+void TBaseCatView::DoOnDragOverEvent(TComponent *aSender, TComponent *aSource, Integer X, Integer Y, TDragState aState,
+                                     bool &aAccept)
+{
+    aAccept = false;
+    if (OnDragOver)
+        OnDragOver(aSender, aSource, X, Y, aState, aAccept);
+    else
+        DragOverElement(aSender, aSource, aAccept, aState, X, Y);
+}
+
+void TBaseCatView::DoOnDragDropEvent(TComponent *aSender, TComponent *aSource, Integer X, Integer Y)
+{
+    if (OnDragDrop)
+        OnDragDrop(aSender, aSource, X, Y);
+    else
+        DragDropElement(aSender, aSource, X, Y);
+}
+
+std::unique_ptr<TDragBaseObj> TBaseCatView::DraggedSet(TComponent *aSource) const
+{
+    std::unique_ptr<TDragBaseObj> set;
+    TExActionList *actions = FContainer ? FContainer->ExActionList() : nullptr;
+    if (!actions || !actions->DetectEvents().RunDetectDragObjEvents(nullptr, aSource, set))
+        return nullptr;
+    return set;
+}
+
+void TBaseCatView::DragOverElement(TComponent *aSender, TComponent *aSource, bool &aAccept, TDragState, Integer, Integer)
+{
+    if (aSource == aSender)
+        return;
+    const std::unique_ptr<TDragBaseObj> set = DraggedSet(aSource);
+    aAccept = set && isElementCanBeeInList(set->ActiveElement());
+}
+
+void TBaseCatView::DragDropElement(TComponent *, TComponent *aSource, Integer, Integer)
+{
+    const std::unique_ptr<TDragBaseObj> set = DraggedSet(aSource);
+    if (!set)
+        return;
+    TBaseElement *active = set->ActiveElement();
+    if (isElementCanBeeInList(active))
+        DoSelectFromControl(nullptr, active);
+    if (active)
+        FContainer->SetElementAsLastOpened(active);
+}
+
 // ---- the drop-down
 
 TPopupTreeView *TBaseCatView::PickList() const
@@ -1023,6 +1074,8 @@ void TBaseCatView::DropDown(TComponent *aComponent)
     }
     list->EndUpdate();
 
+    // Root lines and buttons only when some row has children.
+    UpdateTreeCheckPaintOption(list);
     if (FSelectedElement)
         for (const auto &obj : list->Nodes())
             if (obj->Element() == FSelectedElement && !dynamic_cast<TTreeElementObjectEx *>(obj.get()) && obj->PVNode()) {
@@ -1198,11 +1251,14 @@ void TBaseCatView::WndProc(TMessage &aMessage)
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             if (list) {
-                if (aMessage.WParam == VK_RETURN || aMessage.WParam == VK_ESCAPE)
+                if (aMessage.WParam == VK_RETURN || aMessage.WParam == VK_ESCAPE) {
                     CloseUp(aMessage.WParam == VK_RETURN);
-                else
-                    list->Perform(aMessage.Msg, aMessage.WParam, aMessage.LParam);
-                aMessage.Result = -1;
+                    aMessage.Result = -1;
+                    return;
+                }
+                // Consumed here, but the key's character still follows (to the list too).
+                list->Perform(aMessage.Msg, aMessage.WParam, aMessage.LParam);
+                aMessage.Result = 0;
                 return;
             }
             break;
@@ -1217,7 +1273,7 @@ void TBaseCatView::WndProc(TMessage &aMessage)
             }
             break;
         case WM_KILLFOCUS:
-                    if (list)
+            if (list)
                 CloseUp(false);
             break;
         case WM_GETDLGCODE:

@@ -179,6 +179,12 @@ public:
     void ElementRepaint(TBaseCatContainer *aSender, TBaseElement *aElement, Integer aCatID) override;
     TOwnElementsEditParams OwnElementsEditParams() const override;
 
+    // ---- drag and drop onto the view's controls (its edit, its tree)
+    // Accept starts false; the view's own OnDragOver decides when set, else DragOverElement.
+    void DoOnDragOverEvent(TComponent *aSender, TComponent *aSource, Integer X, Integer Y, TDragState aState, bool &aAccept);
+    // The view's own OnDragDrop when set, else DragDropElement.
+    void DoOnDragDropEvent(TComponent *aSender, TComponent *aSource, Integer X, Integer Y);
+
     // ---- the drop-down
     virtual void DropDown(TComponent *aComponent);
     virtual void CloseUp(bool aAccept);
@@ -245,6 +251,14 @@ protected:
     virtual void DoSelectCommand(TPopupTreeView *aPickList, TCommandElement *aCommand);
     virtual void DoSelectFromControl(TComponent *aControl, TBaseElement *aElement);
     virtual bool isGroupInCurList(TBaseElement *) { return false; }
+    // Takes a drag whose element set (as the container's action list describes the source)
+    // has an active element the view may list; never a drag from the control itself.
+    virtual void DragOverElement(TComponent *aSender, TComponent *aSource, bool &aAccept, TDragState aState, Integer X, Integer Y);
+    // Selects the dropped set's active element when the view may list it; any active element
+    // becomes the last opened one.
+    virtual void DragDropElement(TComponent *aSender, TComponent *aSource, Integer X, Integer Y);
+    // The element set a dragged control carries; null when no answerer knows the control.
+    std::unique_ptr<TDragBaseObj> DraggedSet(TComponent *aSource) const;
     void Notification(TComponent *aComponent, TOperation aOperation) override;
     void DoGetDlgCode(TComponent *aSender, int &aCode);
     void UpdateFilterButtons();

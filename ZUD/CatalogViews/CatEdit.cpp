@@ -4,6 +4,8 @@
 #include "SDK/Log.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/CatalogViews/CatSearchPanel.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "platform/CodePage1251.h"
 #include "platform/Thread.h"
 
@@ -231,6 +233,10 @@ TCatEdit::TCatEdit(TComponent *aOwner) : TBaseCatView(aOwner)
     FSEdit->OnSelectedItem = TNotifySelectedDropItemEvent(this, &TCatEdit::OnSelectedItemInSimpleDropFind);
     FSEdit->OnCloseUpEvent = TNotifyCloseUpEvent(this, &TCatEdit::EditCloseUpEvent);
     FSEdit->OnGetDlgCode = TGetDlgCodeNotifyEvent(this, &TCatEdit::DoGetDlgCode);
+    // Elements dragged onto the edit are the view's to take.
+    TBaseCatView *view = this;
+    FSEdit->OnDragOver = TDragOverEvent(view, &TBaseCatView::DoOnDragOverEvent);
+    FSEdit->OnDragDrop = TDragDropEvent(view, &TBaseCatView::DoOnDragDropEvent);
 }
 
 TCatEdit::~TCatEdit()
@@ -238,6 +244,8 @@ TCatEdit::~TCatEdit()
     if (FSEdit) {
         FSEdit->OnChange = nullptr;
         FSEdit->OnExit = nullptr;
+        FSEdit->OnDragOver = nullptr;
+        FSEdit->OnDragDrop = nullptr;
     }
     FFilterPicker.reset();
 }
@@ -577,13 +585,45 @@ void TCatGroup::DoSelectFromControl(TComponent *aControl, TBaseElement *aElement
     TCatEdit::DoSelectFromControl(aControl, aElement);
     if (FChanging >= 1 || !aElement || !isElementCanBeeInList(aElement))
         return;
-    // Only a choice in the drop-down checks (a catalogue search panel's list would too).
-    if (!dynamic_cast<TPopupTreeView *>(aControl))
+    // Only a choice in the drop-down or in a catalogue search panel checks.
+    if (!dynamic_cast<TPopupTreeView *>(aControl) && !dynamic_cast<TCatSearchPanel *>(aControl))
         return;
     FCheckCnt->BeginUpdate();
     try {
         CheckWithChildren(aElement);
         FCheckCnt->Changed();
+    } catch (...) {
+        FCheckCnt->EndUpdate();
+        throw;
+    }
+    FCheckCnt->EndUpdate();
+}
+
+TElementPtrList TCatGroup::DraggedUnchecked(TComponent *aSource) const
+{
+    TElementPtrList r;
+    const std::unique_ptr<TDragBaseObj> set = DraggedSet(aSource);
+    for (Integer i = 0; set && i < set->CountElements(); ++i)
+        if (TBaseElement *e = set->GetElementByIndex(i); isElementCanBeeInList(e) && !FCheckCnt->GetIsElementChecked(e) && !r.contains(e))
+            r.append(e);
+    return r;
+}
+
+void TCatGroup::DragOverElement(TComponent *aSender, TComponent *aSource, bool &aAccept, TDragState, Integer, Integer)
+{
+    aAccept = aSource != aSender && !DraggedUnchecked(aSource).isEmpty();
+}
+
+void TCatGroup::DragDropElement(TComponent *, TComponent *aSource, Integer, Integer)
+{
+    const TElementPtrList dropped = DraggedUnchecked(aSource);
+    if (dropped.isEmpty())
+        return;
+    // One notice for the whole set.
+    FCheckCnt->BeginUpdate();
+    try {
+        for (TBaseElement *e : dropped)
+            FCheckCnt->SetIsElementChecked(e, true);
     } catch (...) {
         FCheckCnt->EndUpdate();
         throw;

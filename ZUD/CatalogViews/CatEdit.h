@@ -158,8 +158,13 @@ protected:
     void DoSelectFromControl(TComponent *aControl, TBaseElement *aElement) override;
     void ShowElementList(TElementPtrList &aList) override;
     void DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter) override;
+    // A dragged set is taken when it brings elements the group may list and has not checked;
+    // a drop checks them.
+    void DragOverElement(TComponent *aSender, TComponent *aSource, bool &aAccept, TDragState aState, Integer X, Integer Y) override;
+    void DragDropElement(TComponent *aSender, TComponent *aSource, Integer X, Integer Y) override;
 
 private:
+    TElementPtrList DraggedUnchecked(TComponent *aSource) const;
     void CheckListChanged(TComponent *aSender);
     void CheckWithChildren(TBaseElement *aElement);
 

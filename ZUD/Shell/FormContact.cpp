@@ -225,6 +225,10 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     FTree = new TExVSTree();
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
+    // People are dragged out of the list (into its groups, onto catalogue pickers) with the
+    // tree's own drag.
+    FTree->DragType = dtVCL;
+    FTree->AllowMyCustomDrag = true;
     LinkLabel = new TLabelWithImage(this);
     LinkLabel->Name = QStringLiteral("LinkLabel");
     LinkLabel->SetParent(this);

@@ -23,6 +23,9 @@
 #include "platform/ui/StdCtrls.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestUtil.h"
@@ -254,6 +257,48 @@ TEST_F(CatalogViewE2E, TheColleagueEditsSearchPanelFindsByPartOfTheNameAndChoose
     EXPECT_EQ(picker->Edit()->Text(), anna->ViewName());
     EXPECT_EQ(frame->Element(), anna);
     EXPECT_EQ(FProgram->Links().CatViewContainer()->HotElementList().value(0), anna);
+}
+
+// A colleague dragged from the contacts window onto the history window's colleague edit is
+// taken by it, and the message page filters by her.
+TEST_F(CatalogViewE2E, AColleagueDraggedFromTheContactsOntoTheColleagueEditIsTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenHistoryOnBoris());
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    TContactList *list = FProgram->Links().ContactList();
+    list->SetShowGroups(true);
+    TBaseUser *anna = list->AddUser(FAnna->ElID(), QString(), list->AddGroup(QStringLiteral("Коллеги"), 0), QString());
+    ASSERT_NE(anna, nullptr);
+    contacts->GoOnTop();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return contacts->Widget()->windowHandle() && contacts->Widget()->windowHandle()->isExposed(); }));
+    TExVSTree *tree = contacts->Tree();
+    tree->FullExpand();
+    auto *row = static_cast<PVirtualNode>(anna->VNode);
+    ASSERT_NE(row, nullptr);
+    tree->ScrollIntoView(row, false);
+
+    // The history window beside the contacts window, so its edit is not under it.
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    history->SetBounds(0, 0, std::max(300, contacts->Left() - 10), 400);
+    history->Show();
+    TDDEdit *edit = FPicker->Edit();
+    const QPoint target = edit->Widget()->mapToGlobal(QPoint(edit->Width() / 2, edit->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::widgetAt(target) == edit->Widget(); }));
+
+    const TRect r = tree->GetDisplayRect(row, 0, true);
+    const QPoint from(r.Left + 4, (r.Top + r.Bottom) / 2);
+    QWidget *w = tree->Widget();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w, from + QPoint(0, DragThreshold() + 2));
+    ASSERT_TRUE(tree->Dragging());
+    QTest::mouseMove(w, w->mapFromGlobal(target));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, w->mapFromGlobal(target));
+    EXPECT_FALSE(tree->Dragging());
+    EXPECT_EQ(FPicker->SelectedElement(), FAnna);
+    EXPECT_EQ(edit->Text(), FAnna->ViewName());
+    EXPECT_EQ(FFrame->Element(), FAnna);
+    EXPECT_EQ(FProgram->Links().CatViewContainer()->HotElementList().value(0), FAnna);
 }
 
 } // namespace

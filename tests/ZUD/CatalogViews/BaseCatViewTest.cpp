@@ -14,14 +14,17 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +392,256 @@ TEST_F(BaseCatViewTest, AStrayReleaseChoosesNothing)
     QTest::mouseRelease(list->Widget(), Qt::LeftButton, Qt::NoModifier, p);
     EXPECT_TRUE(FView->DroppedDown());
     EXPECT_TRUE(selected.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The favourites button drops down the edit row and the favourites in their own order; a
+// list emptied by the owner's filter shows the disabled empty-list row.
+TEST_F(BaseCatViewTest, TheFavouritesKeepTheirOrderAndAnEmptiedListSaysSo)
+{
+    TBaseElement *c = El(FUsers, 103, "Charlie");
+    TBaseElement *a = El(FUsers, 101, "Alice");
+    TBaseElement *b = El(FUsers, 102, "Bob");
+    for (TBaseElement *e : {c, a, b})
+        FContainer->AddElementToOwnList(e);
+    UsersAndOrgs();
+    FView->SetOwnImageIndex(0);
+    ASSERT_NE(FView->ButtonOwn(), nullptr);
+    ShowForm();
+    ClickControl(FView->ButtonOwn());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FView->DroppedDown(); }));
+    EXPECT_EQ(Rows(), QStringList({"Редактировать...", "Charlie", "Alice", "Bob"}));
+    auto *edit = dynamic_cast<TTreeElementObjectEx *>(GetTreeElementObject(List(), List()->GetFirst()));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->UnderLine);
+    QTest::keyClick(FView->Widget(), Qt::Key_Escape);
+    ASSERT_FALSE(FView->DroppedDown());
+
+    FView->OnFilterElementList = [](TComponent *, TElementPtrList &aList) { aList.clear(); };
+    OpenByArrow();
+    EXPECT_EQ(Rows(), QStringList({"нет актуальных элементов"}));
+    EXPECT_TRUE(List()->IsDisabled(List()->GetFirst()));
+    // Only plain rows: no root lines or buttons.
+    EXPECT_FALSE(List()->TreeOptions().PaintOptions() & toShowRoot);
+}
+
+// While the list is open the wheel and typed characters go to it, losing the focus closes it
+// without choosing, and so does a press on a row let go outside the list.
+TEST_F(BaseCatViewTest, TheWheelAndCharactersGoToTheOpenListAndLeavingItChoosesNothing)
+{
+    for (int i = 0; i < 40; ++i)
+        El(FUsers, 400 + i, QStringLiteral("%1 Row%2").arg(QChar(u'A' + i % 26)).arg(i, 2, 10, QLatin1Char('0')));
+    UsersAndOrgs();
+    std::vector<TBaseElement *> selected;
+    FView->OnSelected = [&](TComponent *, TComponent *, TBaseElement *aElement) { selected.push_back(aElement); };
+    auto *other = new TPanel(FForm.get());
+    other->SetParent(FForm.get());
+    other->SetBounds(10, 200, 50, 30);
+    other->TabStop = true;
+    ShowForm();
+
+    OpenByArrow();
+    ASSERT_EQ(List()->OffsetY(), 0);
+    // The wheel turned by the view, over the open list.
+    const QPoint over = List()->Widget()->mapToGlobal(QPoint(List()->Width() / 2, List()->Height() / 2));
+    QWheelEvent wheel(FView->Widget()->mapFromGlobal(over), over, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(FView->Widget(), &wheel);
+    EXPECT_LT(List()->OffsetY(), 0) << "the list scrolled";
+    QTest::keyClick(FView->Widget(), Qt::Key_Z);
+    PVirtualNode focused = List()->FocusedNode();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(List()->Text(focused, 0).startsWith(QLatin1Char('Z'))) << List()->Text(focused, 0).toStdString();
+
+    other->SetFocus();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FView->DroppedDown(); }));
+    EXPECT_TRUE(selected.empty());
+
+    FView->SetFocus();
+    OpenByArrow();
+    TPopupTreeView *list = List();
+    const TRect r = list->GetDisplayRect(list->GetFirst(), NoColumn, true);
+    QTest::mousePress(list->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 3, r.Top + 3));
+    QTest::mouseRelease(list->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 3, list->Height() + 40));
+    EXPECT_FALSE(FView->DroppedDown());
+    EXPECT_TRUE(selected.empty());
+}
+
+// A failure while the view handles a message is logged with the message, not raised.
+TEST_F(BaseCatViewTest, AFailureInTheMessageHandlingIsLogged)
+{
+    El(FUsers, 100, "Anna");
+    UsersAndOrgs();
+    FView->OnSelected = [](TComponent *, TComponent *, TBaseElement *) { throw std::runtime_error("handler failed"); };
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/KYT-Center.log");
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(path, error, 3072)) << error.toStdString();
+    struct TReleaseLog
+    {
+        ~TReleaseLog() { ReleaseMainLog(); }
+    } release;
+    ShowForm();
+    OpenByArrow();
+    List()->SetFocusedNode(List()->GetFirst());
+    QTest::keyClick(FView->Widget(), Qt::Key_Return);
+    EXPECT_FALSE(FView->DroppedDown());
+    FlushLogs();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("TBaseCatView.WndProc "))) << text.toStdString();
+}
+
+// The list hangs below the top panel with its right edge on the arrow's, stays on the
+// monitor, and is cut at its bottom; opening the recent folder makes it taller.
+TEST_F(BaseCatViewTest, TheListIsPlacedByTheArrowAndKeptOnTheMonitor)
+{
+    TMonitor monitor;
+    ASSERT_TRUE(Screen().MonitorFromPoint(Point(0, 0), monitor, mdNearest));
+    const TRect desk = monitor.BoundsRect;
+    TBaseElement *shortName = El(FUsers, 500, "Ян");
+    for (int i = 0; i < 5; ++i)
+        FContainer->SetElementAsLastOpened(El(FUsers, 510 + i, QStringLiteral("Hot%1").arg(i)));
+    FContainer->SetElementAsLastOpened(shortName);
+    UsersAndOrgs();
+    FContainer->HotFolderDefExpanded = false;
+    struct TCase
+    {
+        const char *what;
+        TRect form;
+        QString longName; // added before opening when not empty
+        bool rightOnArrow, cutAtBottom;
+    } cases[] = {
+        {"narrow rows: the right edges meet", Rect(100, 100, 500, 400), QString(), true, false},
+        {"near the bottom", Rect(100, desk.Bottom - 60, 500, desk.Bottom), QString(), true, true},
+        {"wide rows at the monitor's right edge", Rect(desk.Right - 300, 100, desk.Right, 400),
+         QString(60, QLatin1Char('W')), false, false},
+    };
+    ShowForm();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        FContainer->HotFolderDefExpanded = false;
+        if (!c.longName.isEmpty()) {
+            El(FUsers, 600, c.longName);
+            FView->LoadFromCatalog();
+        }
+        FForm->SetBoundsRect(c.form);
+        OpenByArrow();
+        TPopupTreeView *list = List();
+        const Integer right = list->Left() + list->Width();
+        TWTSpeedButton *arrow = FView->ButtonArrow();
+        // Its right edge on the arrow's, else on the monitor's.
+        EXPECT_EQ(right, c.rightOnArrow ? arrow->ClientToScreen(Point(arrow->Width(), 0)).X : desk.Right);
+        if (c.cutAtBottom) {
+            EXPECT_EQ(list->Top() + list->Height(), desk.Bottom);
+        } else {
+            const Integer before = list->Height();
+            ASSERT_NE(list->NodeHotFolder, nullptr);
+            list->SetExpanded(list->NodeHotFolder, true);
+            EXPECT_GT(list->Height(), before) << "expanding made room";
+            EXPECT_LE(list->Left() + list->Width(), desk.Right);
+        }
+        QTest::keyClick(FView->Widget(), Qt::Key_Escape);
+        ASSERT_FALSE(FView->DroppedDown());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The top panel draws its bevels, a frame of its own colour as wide as its border, then its
+// colour inside; the drop-down underlines the rows that ask for it.
+TEST_F(BaseCatViewTest, TheTopPanelPaintsItsBevelsAndBorderAndTheListItsUnderlines)
+{
+    const auto rgb = [](TColor aColor) {
+        const QColor q = TColorToQColor(aColor);
+        return RGBColor(q.red(), q.green(), q.blue());
+    };
+    const TColor fill = RGBColor(250, 240, 200);
+    auto *panel = new TPanelClBounds(FForm.get());
+    panel->SetParent(FForm.get());
+    panel->SetBounds(0, 100, 60, 30);
+    panel->SetColor(fill);
+    panel->SetClientBorderWodth(2);
+    struct TCase
+    {
+        TBevelCut outer, inner;
+        TColor topLeft, atBorder, bottomRight; // at 0, at 1 and at the last pixel
+    } cases[] = {
+        {bvNone, bvNone, fill, fill, fill},
+        {bvRaised, bvNone, clBtnHighlight, fill, clBtnShadow},
+        {bvNone, bvLowered, fill, fill, clBtnHighlight},
+        {bvLowered, bvLowered, clBtnShadow, fill, clBtnHighlight},
+    };
+    ShowForm();
+    for (const TCase &c : cases) {
+        panel->SetBevelOuter(c.outer);
+        panel->SetBevelInner(c.inner);
+        const QImage img = kyttest::RenderWidget(panel->Widget());
+        SCOPED_TRACE(testing::Message() << c.outer << " " << c.inner);
+        EXPECT_EQ(kyttest::ColorAt(img, 0, 15), rgb(c.topLeft));
+        EXPECT_EQ(kyttest::ColorAt(img, 1, 15), rgb(c.atBorder));
+        EXPECT_EQ(kyttest::ColorAt(img, 30, 15), fill);
+        if (c.outer == bvNone && c.inner == bvLowered)
+            EXPECT_EQ(kyttest::ColorAt(img, 2, 15), rgb(clBtnShadow)) << "the inner bevel inside the border";
+        else
+            EXPECT_EQ(kyttest::ColorAt(img, 59, 15), rgb(c.bottomRight));
+    }
+
+    El(FUsers, 100, "Anna");
+    FContainer->SetElementAsLastOpened(El(FUsers, 101, "Boris"));
+    UsersAndOrgs();
+    FContainer->HotFolderDefExpanded = true;
+    OpenByArrow();
+    TPopupTreeView *list = List();
+    PVirtualNode under = nullptr, plain = nullptr;
+    for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n)) {
+        auto *ex = dynamic_cast<TTreeElementObjectEx *>(GetTreeElementObject(list, n));
+        (ex && ex->UnderLine ? under : plain) = n;
+    }
+    ASSERT_NE(under, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const QImage img = kyttest::RenderWidget(list->Widget());
+    // The row's last pixel row, in the picture of the whole list with its frame.
+    const Integer frame = (list->Width() - list->ClientWidth()) / 2;
+    const auto bottomLine = [&](PVirtualNode aNode) {
+        const TRect r = list->GetDisplayRect(aNode, NoColumn, false);
+        return kyttest::ColorAt(img, r.Right - 5 + frame, r.Bottom - 1 + frame);
+    };
+    EXPECT_EQ(bottomLine(under), RGBColor(0, 0, 0));
+    EXPECT_NE(bottomLine(plain), RGBColor(0, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+// A user's new image or status reaches each view that shows users, as the bus tells it.
+TEST_F(BaseCatViewTest, AUsersImageChangeIsToldToTheViewsShowingUsers)
+{
+    TBaseElement *anna = El(FUsers, 100, "Anna");
+    UsersAndOrgs();
+    TBaseCatView orgsOnly(FForm.get());
+    orgsOnly.SetCatalogContainer(FContainer.get());
+    orgsOnly.SetCataloguesAllowed(CatalogIDs({cidOrgs}));
+    orgsOnly.SetCataloguesDefault(CatalogIDs({cidOrgs}));
+    orgsOnly.LoadFromCatalog();
+    std::vector<TBaseElement *> told, toldOrgs;
+    FView->OnElementRepaint = [&](TComponent *, TComponent *aSender, TBaseElement *aElement) {
+        EXPECT_EQ(aSender, FContainer.get());
+        told.push_back(aElement);
+    };
+    orgsOnly.OnElementRepaint = [&](TComponent *, TComponent *, TBaseElement *aElement) { toldOrgs.push_back(aElement); };
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, 100);
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, 0);
+    EXPECT_EQ(told, (std::vector<TBaseElement *>{anna, nullptr}));
+    EXPECT_TRUE(toldOrgs.empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // check list, the element buttons and the catalogue cases.
 #include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogViews/CaseTabs.h"
+#include "ZUD/CatalogViews/CatSearchPanel.h"
 #include "ZUD/CatalogViews/SpeedButtonElement.h"
 
 #include "SDK/Controls/ControlsServices.h"
@@ -15,6 +16,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
@@ -552,6 +554,101 @@ TEST_F(CatEditTest, CasesSelectThroughTheirTabAndApplyPastTheSettersRules)
     EXPECT_EQ(view->SelectedElement(), org); // the tab's element was never selected
     tabs.SetActiveTabIndex(5);
     EXPECT_EQ(activeChanged, 2);
+}
+
+// Rows dragged from a catalogue tree with the mouse: a catalogue edit takes the row's element
+// when it may list it; a group picker checks the set's elements it has not checked yet.
+TEST_F(CatEditTest, RowsDraggedFromACatalogueTreeAreTakenByTheEditAndCheckedByTheGroup)
+{
+    TBaseElement *anna = User(80, QStringLiteral("Анна"), QStringLiteral("Орлова"));
+    TBaseElement *boris = User(81, QStringLiteral("Борис"), QStringLiteral("Ковалёв"));
+    TBaseElement *org = FOrgs->AddElement(1, QStringLiteral("Фирма"), QString(), 0);
+    TBaseElement *sales = FSections->AddElement(5, QStringLiteral("Продажи"), QString(), 0);
+    sales->AddParent(org, true);
+    auto *edit = Place<TCatEdit>(CatalogIDs({cidUsers}));
+    auto *group = Place<TCatGroup>(CatalogIDs({cidOrgs, cidSections}));
+    group->SetBounds(10, 50, 300, 24);
+    int notices = 0;
+    const TNotifyEvent pickers = group->CheckCnt()->OnCheckListChange;
+    group->CheckCnt()->OnCheckListChange = [&](TComponent *aSender) {
+        ++notices;
+        pickers(aSender);
+    };
+    auto *source = new TExVSTree(FForm.get());
+    source->SetParent(FForm.get());
+    source->SetBounds(10, 100, 250, 150);
+    source->DragType = dtVCL;
+    source->OnDragAllowed = [](TBaseVirtualTree *, PVirtualNode, TColumnIndex, bool &aAllowed) { aAllowed = true; };
+    source->OnGetText = TVSTGetTextEvent(FContainer.get(), &TBaseCatContainer::TreeGetText);
+    TTreeElementObjects nodes;
+    FContainer->DoCreateNodesByList(nullptr, source, nullptr, {anna, boris, org, sales}, nodes);
+    source->FullExpand();
+    edit->SetSelectedElement(boris);
+    FForm->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm->Widget()));
+
+    // Press on the element's row, move past the threshold, let go over the target's edit.
+    const auto drag = [&](TBaseElement *aElement, TCatEdit *aTarget) {
+        PVirtualNode row = nullptr;
+        for (const auto &obj : nodes)
+            if (obj->Element() == aElement)
+                row = obj->PVNode();
+        ASSERT_NE(row, nullptr);
+        const TRect r = source->GetDisplayRect(row, NoColumn, true);
+        const QPoint from(r.Left + 4, r.Top + r.Height() / 2);
+        QWidget *w = source->Widget();
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(w, from + QPoint(DragThreshold() + 2, 0));
+        ASSERT_TRUE(source->Dragging());
+        TDDEdit *target = aTarget->Edit();
+        const QPoint over = w->mapFromGlobal(target->Widget()->mapToGlobal(QPoint(target->Width() / 2, target->Height() / 2)));
+        QTest::mouseMove(w, over);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, over);
+        ASSERT_FALSE(source->Dragging());
+    };
+    struct TCase
+    {
+        const char *what;
+        TBaseElement *dragged;
+        TCatEdit *target;
+        TBaseElement *editSelection;
+        TElementPtrList checked;
+        int notices;
+    } cases[] = {
+        {"an organisation is not the users' edit's", org, edit, boris, {}, 0},
+        {"a user is", anna, edit, anna, {}, 0},
+        {"the group checks what it may list, with one notice", org, group, anna, {org}, 1},
+        {"a set checked already changes nothing", org, group, anna, {org}, 1},
+        {"nor one it may not list", boris, group, anna, {org}, 1},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        drag(c.dragged, c.target);
+        EXPECT_EQ(edit->SelectedElement(), c.editSelection);
+        EXPECT_EQ(group->CheckCnt()->GetCheckList(), c.checked);
+        EXPECT_EQ(notices, c.notices);
+    }
+    EXPECT_EQ(edit->Edit()->Text(), anna->ViewName());
+    EXPECT_EQ(group->Edit()->Text(), QStringLiteral("Фирма"));
+    // The dropped user became the last opened one.
+    EXPECT_EQ(FContainer->HotElementList().value(0), anna);
+}
+
+TEST_F(CatEditTest, AResultChosenInTheGroupsSearchPanelIsCheckedWithItsDepartments)
+{
+    TBaseElement *org = FOrgs->AddElement(1, QStringLiteral("Фирма"), QString(), 0);
+    TBaseElement *sales = FSections->AddElement(5, QStringLiteral("Продажи"), QString(), 0);
+    sales->AddParent(org, true);
+    auto *group = Place<TCatGroup>(CatalogIDs({cidOrgs, cidSections}));
+    {
+        TCatSearchPanel panel(group);
+        group->SelectFromButton(&panel, org);
+    }
+    EXPECT_EQ(group->CheckCnt()->GetCheckList(), (TElementPtrList{sales, org}));
+    EXPECT_EQ(group->SelectedElements().GetList(), TElementPtrList{org});
+    // A selection from code checks nothing.
+    group->SetSelectedElement(sales);
+    EXPECT_EQ(group->CheckCnt()->CheckedCount(), 2);
 }
 
 TEST_F(CatEditTest, TheEditServesAsAListFiltersElementPicker)
