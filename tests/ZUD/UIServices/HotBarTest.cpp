@@ -140,7 +140,8 @@ TEST(HotBarTest, SevenButtonsInTheirOrderWithPicturesHintsAndMenus)
 
 TEST(HotBarTest, GroupsToTheSidesAndThePhoneInTheMiddleOrAfterTheLeftGroup)
 {
-    for (const Integer width : {300, 150}) {
+    // A wide strip centres the phone; a narrow one puts it right after the left group.
+    for (const auto &[width, centred] : {std::pair<Integer, bool>{300, true}, {150, false}}) {
         THotBarFixture f(width);
         f.Show();
         SetHotButtonVisible(hbPhone, true);
@@ -154,18 +155,13 @@ TEST(HotBarTest, GroupsToTheSidesAndThePhoneInTheMiddleOrAfterTheLeftGroup)
         EXPECT_EQ(menu->Left() + menu->Width(), client) << width;
         EXPECT_EQ(marks->Left() + marks->Width(), menu->Left()) << width;
         const Integer leftEnd = tasks->Left() + tasks->Width();
-        const Integer centred = (client - phone->Width()) / 2;
-        if (centred >= leftEnd && centred + phone->Width() <= marks->Left())
-            EXPECT_EQ(phone->Left(), centred) << width;
-        else
-            EXPECT_EQ(phone->Left(), leftEnd) << width;
+        const Integer middle = (client - phone->Width()) / 2;
+        // The case itself: the middle is free on the wide strip and taken on the narrow one.
+        EXPECT_EQ(middle >= leftEnd && middle + phone->Width() <= marks->Left(), centred) << width;
+        EXPECT_EQ(phone->Left(), centred ? middle : leftEnd) << width;
         EXPECT_EQ(f.Bar->GetAdjustedWidth(), board->Width() + files->Width() + tasks->Width() + menu->Width() +
                                                  marks->Width() + phone->Width());
     }
-    // The wide strip centred it, the narrow one could not: both rules ran above.
-    THotBarFixture wide(300);
-    SetHotButtonVisible(hbPhone, true);
-    EXPECT_EQ(wide.Button(hbPhone)->Left(), (wide.Strip->ClientWidth() - wide.Button(hbPhone)->Width()) / 2);
 }
 
 TEST(HotBarTest, HeldRealignRunsOnePassForManyChanges)
