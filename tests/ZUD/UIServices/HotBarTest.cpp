@@ -12,6 +12,7 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/ImgList.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -123,6 +124,12 @@ TEST(HotBarTest, SevenButtonsInTheirOrderWithPicturesHintsAndMenus)
         EXPECT_EQ(b->ImageIndex(), c.Image) << c.ID;
         EXPECT_EQ(b->Visible(), c.Visible) << c.ID;
         EXPECT_EQ(dynamic_cast<TWTAnimatedSpeedButton *>(b) != nullptr, c.Animated) << c.ID;
+        // The animated ones step through several frames, 150 ms each.
+        if (auto *animated = dynamic_cast<TWTAnimatedSpeedButton *>(b)) {
+            EXPECT_EQ(animated->AnimationDelay(), 150) << c.ID;
+            ASSERT_NE(animated->AnimationImageList(), nullptr) << c.ID;
+            EXPECT_GT(animated->AnimationImageList()->Count(), 1) << c.ID;
+        }
         EXPECT_EQ(b->GetPopupMenu(), c.Popup) << c.ID;
     }
     EXPECT_GE(GetResourceImageIndex(QStringLiteral("MINITASK"), -1, 20), 0);
