@@ -1291,3 +1291,58 @@ void TBaseCatView::WndProc(TMessage &aMessage)
         LogException(QStringLiteral("TBaseCatView.WndProc ") + MessageToLogText(aMessage), std::current_exception());
     }
 }
+
+// ---------------------------------------------------------------- dropping onto the view
+
+void TBaseCatView::DoOnDragOverEvent(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY, TDragState aState,
+                                     bool &aAccept)
+{
+    aAccept = false;
+    if (OnDragOver)
+        OnDragOver(aSender, aSource, aX, aY, aState, aAccept);
+    else
+        aAccept = DragOverElement(aSender, aSource);
+}
+
+void TBaseCatView::DoOnDragDropEvent(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY)
+{
+    if (OnDragDrop)
+        OnDragDrop(aSender, aSource, aX, aY);
+    else
+        DragDropElement(aSender, aSource);
+}
+
+namespace {
+
+// The set the program's drag detection makes of what is dragged from aSource.
+std::unique_ptr<TDragBaseObj> DraggedSet(TBaseCatContainer *aContainer, TComponent *aSender, TComponent *aSource)
+{
+    std::unique_ptr<TDragBaseObj> set;
+    TExActionList *list = aContainer ? aContainer->ExActionList() : nullptr;
+    if (!list || !list->DetectEvents().RunDetectDragObjEvents(aSender, aSource, set))
+        set.reset();
+    return set;
+}
+
+} // namespace
+
+bool TBaseCatView::DragOverElement(TComponent *aSender, TComponent *aSource)
+{
+    if (!aSource || aSource == aSender)
+        return false;
+    const std::unique_ptr<TDragBaseObj> set = DraggedSet(FContainer, aSender, aSource);
+    return set && set->ActiveElement() && isElementCanBeeInList(set->ActiveElement());
+}
+
+void TBaseCatView::DragDropElement(TComponent *aSender, TComponent *aSource)
+{
+    const std::unique_ptr<TDragBaseObj> set = DraggedSet(FContainer, aSender, aSource);
+    TBaseElement *element = set ? set->ActiveElement() : nullptr;
+    if (!element)
+        return;
+    // Selected as from a control of its own: the view's tree and edit follow it.
+    if (isElementCanBeeInList(element))
+        DoSelectFromControl(nullptr, element);
+    if (FContainer)
+        FContainer->SetElementAsLastOpened(element);
+}

@@ -48,6 +48,9 @@ TCatTree::TCatTree(TComponent *aOwner) : TCatEdit(aOwner)
     FVirtualTree = new TExVSTree(this);
     FVirtualTree->Name = QStringLiteral("VirtualTree");
     FVirtualTree->SetNodeDataSize(static_cast<Integer>(sizeof(void *)));
+    // Elements dragged onto the tree are offered to the view.
+    FVirtualTree->OnDragOver = TVTDragOverEvent(this, &TCatTree::TreeDragOver);
+    FVirtualTree->OnDragDrop = TVTDragDropEvent(this, &TCatTree::TreeDragDrop);
     InitVirtualTree();
 }
 
@@ -58,6 +61,8 @@ TCatTree::~TCatTree()
         FVirtualTree->OnCollapsed = nullptr;
         FVirtualTree->OnGetHint = nullptr;
         FVirtualTree->OnShortenString = nullptr;
+        FVirtualTree->OnDragOver = nullptr;
+        FVirtualTree->OnDragDrop = nullptr;
         AttachContainerHandlers(false);
         FVirtualTree->Clear();
     }
@@ -202,6 +207,21 @@ void TCatTree::ShowElementList(TElementPtrList &aList)
     FVirtualTree->EndUpdate();
     CollectRepeatedNames();
     expanded.ReStoreExpandList();
+    UpdateTreeCheckPaintOption(FVirtualTree);
+}
+
+void TCatTree::TreeDragOver(TBaseVirtualTree *aSender, TComponent *aSource, TShiftState, TDragState aState, const TPoint &aPt,
+                            TDropMode, Integer &aEffect, bool &aAccept)
+{
+    aEffect = DROPEFFECT_COPY;
+    DoOnDragOverEvent(aSender, aSource, aPt.X, aPt.Y, aState, aAccept);
+}
+
+void TCatTree::TreeDragDrop(TBaseVirtualTree *aSender, TComponent *aSource, TShiftState, const TPoint &aPt, Integer &aEffect,
+                            TDropMode)
+{
+    aEffect = DROPEFFECT_COPY;
+    DoOnDragDropEvent(aSender, aSource, aPt.X, aPt.Y);
 }
 
 void TCatTree::CollectRepeatedNames()

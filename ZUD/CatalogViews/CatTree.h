@@ -63,6 +63,10 @@ private:
     void AttachContainerHandlers(bool aAttach);
     void TreeFocusChanged(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn);
     void TreeCollapsed(TBaseVirtualTree *aSender, PVirtualNode aNode);
+    void TreeDragOver(TBaseVirtualTree *aSender, TComponent *aSource, TShiftState aShift, TDragState aState, const TPoint &aPt,
+                      TDropMode aMode, Integer &aEffect, bool &aAccept);
+    void TreeDragDrop(TBaseVirtualTree *aSender, TComponent *aSource, TShiftState aShift, const TPoint &aPt, Integer &aEffect,
+                      TDropMode aMode);
     void TreeShortenString(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
                            const QString &aText, Integer aTextSpace, QString &aResult, bool &aDone);
     void TreeGetHint(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn,

@@ -1,6 +1,7 @@
 #include "ZUD/Shell/DarvoUrlsHandler.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -511,8 +512,12 @@ void TDarvoUrlsHandler::OnDetectActionHandler(TBasicAction *aAction, TComponent 
     if (!s.Visible || !s.Enabled || s.Url.isEmpty())
         return;
     Log(QStringLiteral("TDarvoUrlsHandler open ") + aAction->Name + QStringLiteral(": ") + HideUrlSecrets(s.Url));
-    if (!OpenLink(s.Url))
+    if (!OpenLink(s.Url)) {
+        // The user asked for the page: he is told it did not open (the session masked).
         Log(QStringLiteral("TDarvoUrlsHandler could not open ") + HideUrlSecrets(s.Url));
+        ShowMessageDlgEx(nullptr, QStringLiteral("Не удалось открыть адрес\n") + HideUrlSecrets(s.Url), mtError, MsgDlgBtn(mbOK),
+                         true, false);
+    }
 }
 
 // ---------------------------------------------------------------- the program's handler

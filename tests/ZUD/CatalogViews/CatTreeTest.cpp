@@ -338,6 +338,81 @@ TEST_F(CatTreeTest, WalksAndSelectionsByParent)
     EXPECT_EQ(FocusedElement(tree), dep2);
 }
 
+TEST_F(CatTreeTest, AnElementFromOutsideIsCentredAndRootLinesFollowTheList)
+{
+    std::vector<TBaseElement *> people;
+    for (Integer i = 1; i <= 40; ++i)
+        people.push_back(User(100 + i, QStringLiteral("Фамилия%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Имя")));
+    auto *view = Place<TCatTree>(CatalogIDs({cidUsers, cidSections}));
+    Show();
+    TExVSTree *tree = view->VirtualTree();
+    // A flat list draws no root lines.
+    EXPECT_FALSE(tree->TreeOptions().PaintOptions() & toShowRoot);
+    PVirtualNode far = NodeOf(tree, people[29]);
+    ASSERT_NE(far, nullptr);
+    ASSERT_GT(tree->GetDisplayRect(far, NoColumn, false).Top, tree->ClientHeight()) << "the row must start out of view";
+    view->SetSelectedElement(people[29]);
+    ASSERT_EQ(tree->FocusedNode(), far);
+    // Scrolled to the middle of the tree, not just to its bottom edge.
+    const TRect r = tree->GetDisplayRect(far, NoColumn, false);
+    EXPECT_NEAR((r.Top + r.Bottom) / 2, tree->ClientHeight() / 2, r.Height());
+    // A department makes the list a tree: the root lines come.
+    Link(Dep(80, QStringLiteral("Отдел")), people[0]);
+    view->LoadFromCatalog();
+    EXPECT_TRUE(tree->TreeOptions().PaintOptions() & toShowRoot);
+}
+
+TEST_F(CatTreeTest, AnElementDraggedOntoTheTreeIsSelectedThereAndBecomesLastOpened)
+{
+    TBaseElement *anna = User(41, QStringLiteral("Андреева"), QStringLiteral("Анна"));
+    TBaseElement *dep = Dep(71, QStringLiteral("Бухгалтерия"));
+    auto *from = Place<TCatTree>(CatalogIDs({cidUsers, cidSections}));
+    auto *users = Place<TCatTree>(CatalogIDs({cidUsers}));
+    auto *sections = Place<TCatTree>(CatalogIDs({cidSections}));
+    from->SetBounds(0, 0, 140, 300);
+    users->SetBounds(140, 0, 140, 300);
+    sections->SetBounds(280, 0, 140, 300);
+    // The window that places the tree lets a drag start from it; the tree takes drops.
+    TExVSTree *source = from->VirtualTree();
+    source->OnDragAllowed = [](TBaseVirtualTree *, PVirtualNode, TColumnIndex, bool &aAllowed) { aAllowed = true; };
+    TComponent *endedOver = nullptr;
+    source->OnEndDrag = [&](TComponent *, TComponent *aTarget, Integer, Integer) { endedOver = aTarget; };
+    Show();
+    // Presses on the element's row, drags to the middle of aOnto's tree and lets go.
+    const auto drag = [&](TBaseElement *aWhat, TCatTree *aOnto) {
+        endedOver = nullptr;
+        const TRect r = source->GetDisplayRect(NodeOf(source, aWhat), NoColumn, true);
+        const QPoint start(r.Left + 3, r.Top + r.Height() / 2);
+        QWidget *w = source->Widget();
+        QWidget *target = aOnto->VirtualTree()->Widget();
+        const QPoint over = w->mapFromGlobal(target->mapToGlobal(QPoint(target->width() / 2, target->height() / 2)));
+        QTest::mousePress(w, Qt::LeftButton, {}, start);
+        QTest::mouseMove(w, start + QPoint(DragThreshold() + 2, 0));
+        ASSERT_TRUE(source->Dragging());
+        QTest::mouseMove(w, over);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, over);
+        ASSERT_FALSE(source->Dragging());
+        ASSERT_EQ(endedOver, aOnto->VirtualTree());
+    };
+
+    drag(anna, users);
+    EXPECT_EQ(users->SelectedElement(), anna);
+    EXPECT_EQ(FocusedElement(users->VirtualTree()), anna);
+    ASSERT_FALSE(FContainer->HotElementList().isEmpty());
+    EXPECT_EQ(FContainer->HotElementList().first(), anna);
+
+    // A tree that cannot list the element, or the tree it comes from, refuses it.
+    drag(anna, sections);
+    EXPECT_EQ(sections->SelectedElement(), nullptr);
+    drag(dep, from);
+    EXPECT_EQ(FContainer->HotElementList().first(), anna);
+    // A department is taken by the tree of departments.
+    drag(dep, sections);
+    EXPECT_EQ(sections->SelectedElement(), dep);
+    EXPECT_EQ(FocusedElement(sections->VirtualTree()), dep);
+    EXPECT_EQ(FContainer->HotElementList().first(), dep);
+}
+
 TEST_F(CatTreeTest, HintOnlyForATextWiderThanItsRoom)
 {
     TBaseElement *shortName = User(41, QStringLiteral("Ким"), QStringLiteral("Ян"));

@@ -19,8 +19,12 @@
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
 #include "platform/IniFile.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/UiHarness.h"
+#include "platform/ui/ControlWidget.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +37,9 @@ public:
     bool OpenLink(const QString &aUrl) override
     {
         FOpened->append(aUrl);
-        return true;
+        return !Failing;
     }
+    bool Failing = false;
 
 private:
     QStringList *FOpened;
@@ -56,7 +61,9 @@ protected:
     {
         DirectoryFixture::SetUp();
         IsOneOrgBuild();
-        SetLinkOpener(std::make_unique<TOpenedLinks>(&Opened));
+        auto opener = std::make_unique<TOpenedLinks>(&Opened);
+        Opener = opener.get();
+        SetLinkOpener(std::move(opener));
         Big = Stored(1, 3000, QStringLiteral("Фирма"), QString());
         Small = Stored(1, 2999, QStringLiteral("Малая"), QString());
         Other = Stored(1, 4000, QStringLiteral("Чужая"), QString());
@@ -115,6 +122,7 @@ protected:
                              TUIServicesSet, TShellServices>
         FServices;
     QStringList Opened;
+    TOpenedLinks *Opener = nullptr;
     std::unique_ptr<TDarvoUrlsHandler> Handler;
     TBaseElement *Big = nullptr, *Small = nullptr, *Other = nullptr, *Sales = nullptr, *OtherSection = nullptr;
     TBaseElement *Me = nullptr, *Colleague = nullptr, *Stranger = nullptr, *Tiny = nullptr;
@@ -239,6 +247,29 @@ TEST_F(PortalFixture, RunningAnActionOpensItsAddressOnce)
     org->Update();
     EXPECT_TRUE(org->Visible());
     EXPECT_EQ(org->Caption(), QStringLiteral("Фирма"));
+}
+
+TEST_F(PortalFixture, APageThatDoesNotOpenIsReportedInABoxWithoutTheSession)
+{
+    Opener->Failing = true;
+    QString told;
+    kyttest::WhenModal([&](QWidget *aBox) {
+        std::function<void(const TControl *)> read = [&](const TControl *aControl) {
+            told += aControl->Caption() + QLatin1Char('|');
+            if (const auto *parent = dynamic_cast<const TWinControl *>(aControl))
+                for (Integer i = 0; i < parent->ControlCount(); ++i)
+                    read(parent->Controls(i));
+        };
+        if (const TWinControl *box = FindControlOfWidget(aBox))
+            read(box);
+        QTest::keyClick(aBox, Qt::Key_Escape);
+    });
+    ExActionList()->RunAction(QStringLiteral("actRunDarvoUrlsearch"), Colleague, 0, 0);
+    ASSERT_EQ(Opened.size(), 1);
+    EXPECT_TRUE(told.contains(QStringLiteral("Не удалось открыть адрес"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("sid=***"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("sid=0"))) << told.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(PortalFixture, TheIntranetTemplatesAndTheSettingsChangingOnTheBus)

@@ -12,6 +12,7 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/ImgList.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -123,6 +124,12 @@ TEST(HotBarTest, SevenButtonsInTheirOrderWithPicturesHintsAndMenus)
         EXPECT_EQ(b->ImageIndex(), c.Image) << c.ID;
         EXPECT_EQ(b->Visible(), c.Visible) << c.ID;
         EXPECT_EQ(dynamic_cast<TWTAnimatedSpeedButton *>(b) != nullptr, c.Animated) << c.ID;
+        // The animated ones step through several frames, 150 ms each.
+        if (auto *animated = dynamic_cast<TWTAnimatedSpeedButton *>(b)) {
+            EXPECT_EQ(animated->AnimationDelay(), 150) << c.ID;
+            ASSERT_NE(animated->AnimationImageList(), nullptr) << c.ID;
+            EXPECT_GT(animated->AnimationImageList()->Count(), 1) << c.ID;
+        }
         EXPECT_EQ(b->GetPopupMenu(), c.Popup) << c.ID;
     }
     EXPECT_GE(GetResourceImageIndex(QStringLiteral("MINITASK"), -1, 20), 0);
@@ -140,7 +147,8 @@ TEST(HotBarTest, SevenButtonsInTheirOrderWithPicturesHintsAndMenus)
 
 TEST(HotBarTest, GroupsToTheSidesAndThePhoneInTheMiddleOrAfterTheLeftGroup)
 {
-    for (const Integer width : {300, 150}) {
+    // A wide strip centres the phone; a narrow one puts it right after the left group.
+    for (const auto &[width, centred] : {std::pair<Integer, bool>{300, true}, {150, false}}) {
         THotBarFixture f(width);
         f.Show();
         SetHotButtonVisible(hbPhone, true);
@@ -154,18 +162,13 @@ TEST(HotBarTest, GroupsToTheSidesAndThePhoneInTheMiddleOrAfterTheLeftGroup)
         EXPECT_EQ(menu->Left() + menu->Width(), client) << width;
         EXPECT_EQ(marks->Left() + marks->Width(), menu->Left()) << width;
         const Integer leftEnd = tasks->Left() + tasks->Width();
-        const Integer centred = (client - phone->Width()) / 2;
-        if (centred >= leftEnd && centred + phone->Width() <= marks->Left())
-            EXPECT_EQ(phone->Left(), centred) << width;
-        else
-            EXPECT_EQ(phone->Left(), leftEnd) << width;
+        const Integer middle = (client - phone->Width()) / 2;
+        // The case itself: the middle is free on the wide strip and taken on the narrow one.
+        EXPECT_EQ(middle >= leftEnd && middle + phone->Width() <= marks->Left(), centred) << width;
+        EXPECT_EQ(phone->Left(), centred ? middle : leftEnd) << width;
         EXPECT_EQ(f.Bar->GetAdjustedWidth(), board->Width() + files->Width() + tasks->Width() + menu->Width() +
                                                  marks->Width() + phone->Width());
     }
-    // The wide strip centred it, the narrow one could not: both rules ran above.
-    THotBarFixture wide(300);
-    SetHotButtonVisible(hbPhone, true);
-    EXPECT_EQ(wide.Button(hbPhone)->Left(), (wide.Strip->ClientWidth() - wide.Button(hbPhone)->Width()) / 2);
 }
 
 TEST(HotBarTest, HeldRealignRunsOnePassForManyChanges)
