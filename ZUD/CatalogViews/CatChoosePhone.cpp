@@ -273,6 +273,8 @@ void TCatChoosePhone::PhoneListItemDraw(TComponent *aSender, Integer aIndex, TRe
     r.Left += MulDiv(2, list->CurrentPPI(), 96);
     c.Brush().SetStyle(bsClear);
     c.Font().SetColor((aState & odSelected) ? clWhite : clBlack);
+    // The list takes the edit's bold type; only the typed text stands out in bold.
+    c.Font().SetStyle(c.Font().Style() & ~static_cast<TFontStyles>(fsBold));
     DrawSearchResult(Text(), text, c, r, c.Font().Color(), fsBold);
     c.Brush().SetStyle(bsSolid);
 }

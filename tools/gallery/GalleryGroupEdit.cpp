@@ -29,9 +29,18 @@ namespace kytgallery {
 
 namespace {
 
+// The services, made before the data and gone after it.
+struct TGroupEditServices
+{
+    TSDKServices FSdk;
+    TSessionServices FSession;
+    TCatalogServices FCatalog;
+    TUIServicesSet FUIServices;
+};
+
 // A catalogue of two departments with their people, a phone book of two contacts and a few
 // stored numbers and calls in a history database of its own.
-class TGroupEditData
+class TGroupEditData : private TGroupEditServices
 {
 public:
     TGroupEditData()
@@ -109,10 +118,6 @@ private:
             QString(), TSQLParams{aID, aElID, aCatID, aDate, aNumber});
     }
 
-    TSDKServices FSdk;
-    TSessionServices FSession;
-    TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
     QTemporaryDir FDir;
     QTemporaryDir FHistoryDir;
     THistoryDatabase FHistory;
