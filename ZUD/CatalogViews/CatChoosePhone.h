@@ -67,7 +67,6 @@ public:
     bool ShowStaticText = true;
     const TElementPtrList &ElmList() const { return FElmList; }
     TCommandAddToContacts *AddToContactsCommand() const { return FAddToContactsCommand.get(); }
-    TNotifyCorrectElement OnEditChanged;
 
     // The edit's list events (public for the program's tests and the benchmark).
     void FillPhoneList(TComponent *aSender, TDropItems &aItems);
@@ -88,7 +87,6 @@ private:
     void UpdateSelectedType();
 
     TEditForChoosePhone *FSEdit = nullptr;
-    QString FEmptyCaption;
     TElementPtrList FElmList;
     TPhoneNumbers FPhonesSelAlt;
     TPhoneType FSelectedType = ptOther;
