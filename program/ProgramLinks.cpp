@@ -34,6 +34,7 @@
 #include "ZUD/CatalogViews/CatalogViewer.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/CatalogViews/FormGroupEdit.h"
 #include "ZUD/Marks/Data/UnitComments.h"
 #include "ZUD/Shell/FormGetFolder.h"
 #include "ZUD/Catalog/ElementLists.h"
@@ -1150,6 +1151,8 @@ void TProgramLinks::CreateCatViewContainer()
     // The pickers' arrow and search buttons draw from the shared 16-pixel list.
     FCatViews->ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
     FCatViews->ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
+    // "Редактировать..." in a favourites drop-down opens the group member editor.
+    FCatViews->SetOwnElementsEditorFactory(GroupEditFactory());
     // The organisation tree follows the session: a fresh one once the own objects are
     // subscribed (at most every 180 s).
     FOrgTreeBus = std::make_unique<TKYTEvents>(nullptr);

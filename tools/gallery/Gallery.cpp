@@ -31,6 +31,7 @@
 #include "tools/gallery/GalleryAbout.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryFindContacts.h"
+#include "tools/gallery/GalleryGroupEdit.h"
 #include "tools/gallery/GalleryContactsMenus.h"
 #include "tools/gallery/GalleryLogin.h"
 #include "tools/gallery/GallerySettings.h"
@@ -966,6 +967,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("FindContactsFound"), nullptr, RenderFindContactsFoundFixture},
         {QStringLiteral("FindContactsNothing"), nullptr, RenderFindContactsNothingFixture},
+        {QStringLiteral("GroupEdit"), nullptr, RenderGroupEditFixture},
+        {QStringLiteral("ChoosePhoneSuggest"), nullptr, RenderChoosePhoneSuggestFixture},
+        {QStringLiteral("ChoosePhoneDropDown"), nullptr, RenderChoosePhoneDropDownFixture},
         {QStringLiteral("FormContactBorderless"), BuildFormContactBorderless},
         {QStringLiteral("FormContactOwnDraft"), BuildFormContactOwnDraft},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
