@@ -242,16 +242,6 @@ public:
     TNotifyElementSelected OnElementRepaint;
     TNotifyEvent OnFilterArrayUpdated;
 
-    // ---- dropping elements onto the view (its tree and edit pass their drag events here)
-    // Accept starts false; the view's own OnDragOver decides when set, else DragOverElement.
-    void DoOnDragOverEvent(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY, TDragState aState, bool &aAccept);
-    // The view's own OnDragDrop when set, else DragDropElement.
-    void DoOnDragDropEvent(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY);
-    // A source other than aSender whose dragged set's active element may be listed here.
-    bool DragOverElement(TComponent *aSender, TComponent *aSource);
-    // Selects the dropped set's active element when it may be listed here; any active
-    // element becomes the container's last opened one.
-    void DragDropElement(TComponent *aSender, TComponent *aSource);
 
 protected:
     virtual void ContainerChanged() {}
