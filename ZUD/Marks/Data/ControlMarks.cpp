@@ -299,15 +299,19 @@ bool TControlMarks::DoNeedRecieve()
     // undone whole, and a message of the same second as the newest stored one must still
     // come. What comes twice changes nothing (a new mark's key is taken, an equal change
     // applies again).
-    Integer from = 0;
-    {
-        THistoryDBGuard guard;
-        from = FBridge.load()->ExecuteGetOneInt(QStringLiteral("SELECT MAX(MRK_DATEMOD) FROM MARKS WHERE MRK_USER_DATEMOD=0"),
-                                                0);
-    }
-    return s->GetShortMsgByTime(MARK_GROUP_TYPE, static_cast<Cardinal>(std::max(from, 0)),
+    return s->GetShortMsgByTime(MARK_GROUP_TYPE, StoredMarksStart(),
                                 TNotifyCallBackEvent(FLifetime, this, &TControlMarks::OnMarksNoMoreShort), 99, nullptr,
                                 QStringLiteral(" marks DoRecieve "));
+}
+
+Cardinal TControlMarks::StoredMarksStart()
+{
+    if (!IsOpen())
+        return 0;
+    THistoryDBGuard guard;
+    const Integer from = FBridge.load()->ExecuteGetOneInt(
+        QStringLiteral("SELECT MAX(MRK_DATEMOD) FROM MARKS WHERE MRK_USER_DATEMOD=0"), 0);
+    return static_cast<Cardinal>(std::max(from, 0));
 }
 
 void TControlMarks::OnMarksNoMoreShort(const TIdJobPtr &aJob, bool &aFreeOnFinish)
