@@ -11,6 +11,7 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFBBCode.h"
+#include "SDK/Windows/KytFindDialog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/IdleWatcher.h"
@@ -221,6 +222,10 @@ void TRFEditMark::BuildHeader()
     FBtnSave->SetImageIndexDsbl(MarkEditImage(QStringLiteral("SVG_BTN_FILE_SAVE$disable")));
     FBtnSave->SetEnabled(false);
     FBtnSave->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::SaveClick);
+    // Searching the mark's text: the find dialog over the text box.
+    FBtnSearch = AddHeaderButton(FHeader, QString(), QStringLiteral("SVG_SEARCH_MENU_WHITE"), 28);
+    FBtnSearch->Hint = QStringLiteral("Поиск");
+    FBtnSearch->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::SearchClick);
 
     // The window menu, filled as it drops down.
     FWindowMenu = std::make_unique<TPopupMenu>(nullptr);
@@ -611,6 +616,19 @@ void TRFEditMark::AutoSaveTick(TComponent *)
 void TRFEditMark::SaveClick(TComponent *)
 {
     Save();
+}
+
+void TRFEditMark::SearchClick(TComponent *)
+{
+    // The dialog searches this window from the text box's caret.
+    auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner());
+    if (!form)
+        return;
+    form->GoOnTop();
+    if (FRichEdit->CanFocus())
+        FRichEdit->SetFocus();
+    if (!ShowFindDialogOn(form))
+        Log(QStringLiteral("TRFEditMark: nothing to search"));
 }
 
 void TRFEditMark::MarkInfoChanged()

@@ -64,6 +64,7 @@ public:
     TWTSpeedButton *BtnFlag() const { return FBtnFlag; }
     TWTSpeedButton *BtnRemind() const { return FBtnRemind; }
     TWTSpeedButton *BtnSave() const { return FBtnSave; }
+    TWTSpeedButton *BtnSearch() const { return FBtnSearch; }
     TPanel *PanelCancelRemind() const { return FPanelCancelRemind; }
     TReminderCmp *ReminderCmp() const { return FReminderCmp.get(); }
     TPopupMenu *FlagMenu() const { return FFlagMenu.get(); }
@@ -89,6 +90,7 @@ private:
     void CancelRemindClick(TComponent *aSender);
     void TextChanged(TComponent *aSender);
     void SaveClick(TComponent *aSender);
+    void SearchClick(TComponent *aSender);
     void WindowMenuPopup(TComponent *aSender);
     void ArchiveItemClick(TComponent *aSender);
     void DeleteClick(TComponent *aSender);
@@ -126,6 +128,7 @@ private:
     TWTSpeedButton *FBtnFlag = nullptr;
     TWTSpeedButton *FBtnRemind = nullptr;
     TWTSpeedButton *FBtnSave = nullptr;
+    TWTSpeedButton *FBtnSearch = nullptr;
     TPanel *FPanelCancelRemind = nullptr;
     TLabel *FLabelRemind = nullptr;
     TWTSpeedButton *FBtnCancelRemind = nullptr;

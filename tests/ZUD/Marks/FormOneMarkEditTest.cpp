@@ -8,6 +8,8 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Windows/KytFindDialog.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
@@ -357,4 +359,33 @@ TEST_F(FormOneMarkEditTest, TypedTextIsSavedByItselfOnceTheUserIsIdle)
     EXPECT_EQ(StoredText(inc), QStringLiteral("Было и стало"));
     EXPECT_FALSE(editor->TimerAutoSave()->Enabled());
     EXPECT_FALSE(editor->NeedSave());
+}
+
+// The header's search button opens the find dialog over the mark's text: what is typed there
+// is found and selected in the text box.
+TEST_F(FormOneMarkEditTest, TheSearchButtonFindsTextInTheMark)
+{
+    ResetSearchState();
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("первый шаг, второй шаг"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    TWTRichEdit *edit = editor->RichEdit();
+    ASSERT_NE(editor->BtnSearch(), nullptr);
+    EXPECT_TRUE(editor->BtnSearch()->Visible());
+    edit->SetSelStart(0);
+    bool shown = false;
+    WhenModal([&shown](QWidget *aWidget) {
+        auto *dialog = dynamic_cast<TKytFindDialog *>(FindControlOfWidget(aWidget));
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        TypeMarkText(dialog->eSearch->Widget(), QStringLiteral("второй"));
+        QTest::keyClick(dialog->eSearch->Widget(), Qt::Key_Return);
+    });
+    ClickHeaderButton(editor->BtnSearch());
+    ASSERT_TRUE(WaitUntil([&] { return shown && edit->SelLength() > 0; }));
+    EXPECT_EQ(edit->SelText(), QStringLiteral("второй"));
+    EXPECT_EQ(edit->SelStart(), 12);
+    EXPECT_EQ(SearchState().LastSearchText, QStringLiteral("второй"));
+    ResetSearchState();
 }
