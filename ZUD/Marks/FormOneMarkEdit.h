@@ -22,6 +22,7 @@ class TWTSpeedButton;
 class TLabel;
 class TTimer;
 class TBaseElement;
+class TWTCustomTabs;
 
 // The five flag colours of a mark: caption and picture of the flag picker's rows (codes 0..4).
 QString MarkFlagCaption(Integer aColor);
@@ -93,6 +94,8 @@ private:
     void SearchClick(TComponent *aSender);
     void WindowMenuPopup(TComponent *aSender);
     void ArchiveItemClick(TComponent *aSender);
+    void ModeClick(TComponent *aSender);
+    void CloseAllTabsClick(TComponent *aSender);
     void DeleteClick(TComponent *aSender);
     void ShowAllMarksClick(TComponent *aSender);
     void PathButtonClick(TComponent *aSender);
@@ -142,18 +145,51 @@ public:
     explicit TFormOneMarkEdit(TComponent *aOwner = nullptr);
     ~TFormOneMarkEdit() override;
 
+    // The editor shown (the focused tab's).
     TRFEditMark *RFControl() const { return FRFControl; }
-    // Restores a minimised window and brings it to the front, or shows it.
+    // Restores a minimised window and brings it to the front, or shows it; the tab strip
+    // shows in tab mode only.
     void GoOnTop();
-    // Caption (and icon) from the editor.
+    // The tab's caption and picture from its editor (aSender), and the window's caption and
+    // icon from the editor shown.
     void UpdateFormIcon(TComponent *aSender = nullptr);
     bool CloseQuery() override;
 
+    // --- tabs: one per mark version the window holds
+    TWTCustomTabs *MarkTabs() const { return FMarkTabs; }
+    // The tab of that version, made (with an editor that loads it) when missing; focused
+    // when aSetActive.
+    TRFEditMark *ensureTabByMarkID(Integer aMarkID, Integer aDateArchiveOr0, bool aSetActive);
+    Integer getIndexOfMarkTab(Integer aMarkID, Integer aDateArchiveOr0) const;
+    TRFEditMark *getRFControlByIndex(Integer aIndex) const;
+    // The editors in tab order.
+    std::vector<TRFEditMark *> Editors() const;
+    // Takes an editor's tab away without a question (a deleted mark); the window closes
+    // with its last tab.
+    void RemoveEditor(TRFEditMark *aEditor);
+    // One window with a tab per mark (true) or a window per mark: every mark window is
+    // closed (unsaved text saved) and its marks opened again in the new mode.
+    void setAllMarksInTabs(bool aValue);
+    // Closes the window without keeping its tabs for the next window.
+    void CloseAllTabs();
+    // Not closing: a mark may be opened here.
+    bool Usable() const { return !FClosing; }
+
 private:
+    friend TFormOneMarkEdit *OpenMarkEditor(Integer aMarkID, Integer aDateArchiveOr0);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void FormClose(TComponent *aSender, TCloseAction &aAction);
+    TRFEditMark *NewEditor();
+    void TabFocusedChanged(TComponent *aSender);
+    void CanCloseTab(TComponent *aSender, Integer aIndex, bool &aAllow);
+    void EditorClosed(TRFEditMark *aEditor);
 
+    TWTCustomTabs *FMarkTabs = nullptr;
     TRFEditMark *FRFControl = nullptr;
+    bool FClosing = false;
+    bool FIgnoreSaveTabsForNextSession = false;
+    bool FSilentRemove = false;
+    bool FOpening = false;
     TFormIconChanger *FFormIconChanger = nullptr; // a component of the form
     std::unique_ptr<TKYTEvents> FKytEvents;
     bool FImagesAcquired = false;

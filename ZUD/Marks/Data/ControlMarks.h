@@ -237,3 +237,8 @@ TControlMarks *ControlMarks();
 // Due reminders on the current user's element (true) or in all (false); -1 for none.
 Integer GetAlarmMarksCount(bool aForCurrentUser);
 QString GetMarkFlagImageName(Integer aColor);
+// The mark editor's settings, section "Marks": the mode and the tabs last open ("1,5,9").
+void ReadMarkEditorSettings();
+void StoreMarkEditAllInTabs(bool aValue);
+void StoreMarkLastOpenedTabs(const std::vector<Integer> &aIncrementIDs);
+

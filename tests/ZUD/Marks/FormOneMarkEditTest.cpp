@@ -10,6 +10,9 @@
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Windows/KytFindDialog.h"
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "ZUD/UIServices/WTTabs.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
@@ -69,6 +72,8 @@ struct FormOneMarkEditTest : ::testing::Test
         Marks->SetCatalogClient(&Catalogs);
         Marks->RequestSendPass = [](Cardinal) {};
         Marks->SetBridge(Db.Bridge());
+        // A window per mark unless a case says otherwise.
+        TMarksDataServices::Required().MarkEditAllInTabs = false;
     }
     void TearDown() override
     {
@@ -388,4 +393,163 @@ TEST_F(FormOneMarkEditTest, TheSearchButtonFindsTextInTheMark)
     EXPECT_EQ(edit->SelStart(), 12);
     EXPECT_EQ(SearchState().LastSearchText, QStringLiteral("второй"));
     ResetSearchState();
+}
+
+namespace {
+
+// A real click on a tab of the strip: on its caption, or on its close cross.
+void ClickMarkTab(TWTCustomTabs *aTabs, Integer aIndex, bool aCloseButton)
+{
+    aTabs->EnsureLayout();
+    const TRect r = aTabs->TabRect(aIndex);
+    for (Integer x = r.Left; x < r.Right; ++x) {
+        const Integer y = (r.Top + r.Bottom) / 2;
+        Integer index = -1;
+        TTabDispKind kind = tdkNone;
+        if (aTabs->HitTestXY(x, y, index, kind) && index == aIndex && (kind == tdkCloseBtn) == aCloseButton) {
+            QTest::mouseClick(aTabs->Widget(), Qt::LeftButton, {}, QPoint(x, y));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no place to click on tab " << aIndex;
+}
+
+Integer ViewedLast(THistoryDatabase &aDb)
+{
+    return aDb.Bridge()->ExecuteGetOneInt(
+        QStringLiteral("SELECT MRKAL_INCREMENT_ID FROM MARKS_ACTIVELOG ORDER BY MRKAL_VIEWDATE DESC LIMIT 1"), 0);
+}
+
+} // namespace
+
+// In tab mode every mark is a tab of one window: a tab clicked shows its mark, a shown mark
+// opened again is focused, a tab closed with unsaved text asks first, a deleted mark's tab
+// goes, and the marks left open come back with the next window.
+TEST_F(FormOneMarkEditTest, InTabModeMarksAreTabsOfOneWindow)
+{
+    SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
+    const kyttest::TScopeExit noIni([] { SetProfileIniFileName(QString()); });
+    TMarksDataServices &set = TMarksDataServices::Required();
+    set.MarkEditAllInTabs = true;
+    Int64 now = 1700000000;
+    Marks->Clock = [&now] { return now++; };
+    const Integer a = Marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 1, 0);
+    const Integer b = Marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 4, 0);
+    const Integer c = Marks->CreateMark(2, 1002, 0, QStringLiteral("Третья"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(a, 0);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(OpenMarkEditor(b, 0), form);
+    EXPECT_EQ(OpenMarkEditor(c, 0), form);
+    EXPECT_EQ(MarkEditorWindows().size(), 1u);
+    TWTCustomTabs *tabs = form->MarkTabs();
+    ASSERT_EQ(tabs->Count(), 3);
+    EXPECT_TRUE(tabs->Visible());
+    EXPECT_EQ(tabs->GetTabByIndex(1)->Caption(), QStringLiteral("Вторая"));
+    EXPECT_EQ(form->RFControl()->MarkID(), c);
+    EXPECT_EQ(form->Caption(), QStringLiteral("Третья"));
+
+    // A click on the first tab shows its mark and records the opening.
+    ClickMarkTab(tabs, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == a; }));
+    EXPECT_TRUE(form->RFControl()->Visible());
+    EXPECT_FALSE(form->getRFControlByIndex(2)->Visible());
+    EXPECT_EQ(form->Caption(), QStringLiteral("Первая"));
+    EXPECT_EQ(ViewedLast(Db), a);
+    // Opening a shown mark focuses its tab.
+    EXPECT_EQ(OpenMarkEditor(b, 0), form);
+    EXPECT_EQ(tabs->FocusedItemIndex(), 1);
+    EXPECT_EQ(tabs->Count(), 3);
+
+    // Closing a tab with typed text asks; Cancel keeps it, No drops the text with the tab.
+    TRFEditMark *second = form->RFControl();
+    TypeMarkText(second->RichEdit()->Widget(), QStringLiteral("правка "));
+    ASSERT_TRUE(WaitUntil([&] { return second->NeedSave(); }));
+    QString asked;
+    AnswerNextDialog(mrCancel, asked);
+    ClickMarkTab(tabs, 1, true);
+    EXPECT_EQ(asked, QStringLiteral("Сохранить пометку?"));
+    EXPECT_EQ(tabs->Count(), 3);
+    AnswerNextDialog(mrNo, asked);
+    ClickMarkTab(tabs, 1, true);
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Count() == 2; }));
+    EXPECT_EQ(StoredText(b), QStringLiteral("Вторая"));
+    EXPECT_EQ(form->getIndexOfMarkTab(b, 0), -1);
+
+    // The mark of a tab deleted elsewhere: its tab goes, the window stays.
+    Marks->DeleteMark(c);
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Count() == 1; }));
+    EXPECT_EQ(form->RFControl()->MarkID(), a);
+    EXPECT_EQ(MarkEditorWindows().size(), 1u);
+
+    // Closed, the window leaves its marks for the next one.
+    QPointer<QWidget> window(form->Widget());
+    OpenMarkEditor(b, 0);
+    form->Close();
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(set.MarkLastOpenedTabs, (std::vector<Integer>{a, b}));
+    ReadMarkEditorSettings();
+    EXPECT_EQ(set.MarkLastOpenedTabs, (std::vector<Integer>{a, b}));
+    TFormOneMarkEdit *next = OpenMarkEditor(c, 0);
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->MarkTabs()->Count(), 3);
+    EXPECT_EQ(next->getRFControlByIndex(0)->MarkID(), a);
+    EXPECT_EQ(next->getRFControlByIndex(1)->MarkID(), b);
+    EXPECT_EQ(next->RFControl()->MarkID(), c);
+}
+
+// The window menu switches the mode: every open mark goes to a window of its own and back,
+// and the choice is kept; "Закрыть все вкладки" closes the window without keeping its tabs.
+TEST_F(FormOneMarkEditTest, TheWindowMenuSwitchesBetweenTabsAndWindows)
+{
+    SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
+    const kyttest::TScopeExit noIni([] { SetProfileIniFileName(QString()); });
+    TMarksDataServices &set = TMarksDataServices::Required();
+    set.MarkEditAllInTabs = true;
+    Int64 now = 1700000000;
+    Marks->Clock = [&now] { return now++; };
+    const Integer a = Marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 1, 0);
+    const Integer b = Marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 4, 0);
+    OpenMarkEditor(a, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(b, 0);
+    ASSERT_NE(form, nullptr);
+    const auto chooseFromMenu = [](TFormOneMarkEdit *aForm, const QString &aCaption) {
+        TRFEditMark *editor = aForm->RFControl();
+        TPopupMenu *menu = editor->WindowMenu();
+        ClickHeaderButton(editor->BtnMenu());
+        ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+        TMenuItem *item = menu->Items()->Find(aCaption);
+        ASSERT_NE(item, nullptr) << aCaption.toStdString();
+        ClickMarkMenuRow(menu->Window(), item);
+    };
+    QPointer<QWidget> window(form->Widget());
+    chooseFromMenu(form, QStringLiteral("Пометки в отдельных формах"));
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull() && MarkEditorWindows().size() == 2; }));
+    EXPECT_FALSE(set.MarkEditAllInTabs);
+    EXPECT_FALSE(IniReadBool(QStringLiteral("gMarkEditAllInTabs"), true, QStringLiteral("Marks")));
+    TFormOneMarkEdit *front = OpenMarkEditor(b, 0);
+    ASSERT_NE(front, nullptr);
+    EXPECT_FALSE(front->MarkTabs()->Visible());
+    EXPECT_EQ(front->MarkTabs()->Count(), 1);
+
+    // Back to tabs: one window with both, the mark that was in front focused.
+    window = front->Widget();
+    chooseFromMenu(front, QStringLiteral("Все пометки во вкладках"));
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull() && MarkEditorWindows().size() == 1; }));
+    EXPECT_TRUE(IniReadBool(QStringLiteral("gMarkEditAllInTabs"), false, QStringLiteral("Marks")));
+    TFormOneMarkEdit *one = MarkEditorWindows().front();
+    ASSERT_EQ(one->MarkTabs()->Count(), 2);
+    EXPECT_EQ(one->RFControl()->MarkID(), b);
+
+    // Closed by "Закрыть все вкладки": the next window starts with its own mark alone, the
+    // stored list keeps what it held.
+    StoreMarkLastOpenedTabs({a});
+    window = one->Widget();
+    chooseFromMenu(one, QStringLiteral("Закрыть все вкладки"));
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(set.MarkLastOpenedTabs.empty());
+    TFormOneMarkEdit *fresh = OpenMarkEditor(b, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->MarkTabs()->Count(), 1);
+    ReadMarkEditorSettings();
+    EXPECT_EQ(set.MarkLastOpenedTabs, std::vector<Integer>{a});
 }
