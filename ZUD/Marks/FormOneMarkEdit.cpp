@@ -478,7 +478,7 @@ void TRFEditMark::Load(bool aReload)
                 // the user says so.
                 if (!aReload || !NeedSave())
                     LoadText(text);
-                else if (text != FMarkLastMsgInDB && AskLoadOtherVersion())
+                else if (text != FMarkLastMsgInDB && !DeferOtherVersion() && AskLoadOtherVersion())
                     LoadText(text);
             }
             FMarkState = kMarkStateLoaded;
@@ -489,6 +489,17 @@ void TRFEditMark::Load(bool aReload)
     --FUpdateCount;
     UpdateSaveButton();
     MarkInfoChanged();
+}
+
+bool TRFEditMark::DeferOtherVersion()
+{
+    // A tab in the back is asked when the user turns to it; meanwhile it blinks.
+    auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner());
+    if (!form || form->RFControl() == this)
+        return false;
+    FReloadWhenActivate = true;
+    form->UpdateFormIcon(this);
+    return true;
 }
 
 bool TRFEditMark::AskLoadOtherVersion()
@@ -521,22 +532,42 @@ QString TRFEditMark::GetCurrentText() const
     return text;
 }
 
-void TRFEditMark::Save()
+bool TRFEditMark::Save()
 {
     if (!NeedSave())
-        return;
+        return true;
     TControlMarks *marks = ControlMarks();
     if (!marks)
-        return;
-    FMarkLastMsgInDB = GetCurrentText();
-    ++FUpdateCount;
-    marks->UpdateMarkContent(FMarkID, FMarkSerID, FMarkNumID, FMarkLastMsgInDB, -1, std::max(FMarkFlag, 0),
-                             FReminderCmp->DateRemindGMT());
-    --FUpdateCount;
+        return false;
+    // Only a mark that is still there takes the text: otherwise the user is told and the
+    // typed text stays in the editor.
+    Integer state = -100;
+    if (TADOSimpleBridge *b = MarkEditBridge()) {
+        THistoryDBGuard guard;
+        state = b->ExecuteGetOneInt(QStringLiteral("SELECT MRK_SEND_STATUS FROM MARKS WHERE MRK_INCREMENT_ID=?"), -100,
+                                    {FMarkID});
+    }
+    const QString text = GetCurrentText();
+    int changed = 0;
+    if (state >= 0) {
+        ++FUpdateCount;
+        changed = marks->UpdateMarkContent(FMarkID, FMarkSerID, FMarkNumID, text, -1, std::max(FMarkFlag, 0),
+                                           FReminderCmp->DateRemindGMT());
+        --FUpdateCount;
+    }
+    if (changed <= 0) {
+        Log(QStringLiteral("TRFEditMark.Save: mark %1 not stored (state %2)").arg(FMarkID).arg(state));
+        ShowMessageDlgEx(dynamic_cast<TCustomForm *>(Owner()),
+                         QStringLiteral("Пометка не сохранена: её больше нет в списке пометок."), mtWarning, mbOKOnly,
+                         false, false);
+        return false;
+    }
+    FMarkLastMsgInDB = text;
     FRichEdit->Modified = false;
     FTimerAutoSave->SetEnabled(false);
     UpdateSaveButton();
     MarkInfoChanged();
+    return true;
 }
 
 QString TRFEditMark::getMarkCaption() const
@@ -817,6 +848,11 @@ void TFormOneMarkEdit::TabFocusedChanged(TComponent *)
         return;
     FRFControl = shown;
     shown->SetVisible(true);
+    // Another version came while the tab was in the back: loaded now, after the question.
+    if (shown->ReloadWhenActivate()) {
+        shown->ClearReloadWhenActivate();
+        shown->Load(true);
+    }
     UpdateFormIcon(shown);
     // A tab the user turns to counts as an opening (OpenMarkEditor records its own).
     if (FOpening)
@@ -835,7 +871,7 @@ void TFormOneMarkEdit::CanCloseTab(TComponent *, Integer aIndex, bool &aAllow)
         return;
     switch (ShowMessageDlgEx(this, QStringLiteral("Сохранить пометку?"), mtConfirmation, mbYesNoCancel, false, false)) {
     case mrYes:
-        editor->Save();
+        aAllow = editor->Save();
         break;
     case mrNo:
         break;
@@ -903,6 +939,7 @@ void TFormOneMarkEdit::UpdateFormIcon(TComponent *aSender)
             tab->Hint = editor->getMarkCaption();
             tab->FSelectedImageIndex = MarkEditImage(image + QStringLiteral("_IN_WHITE"));
             tab->SetImageIndex(MarkEditImage(image));
+            tab->SetBlinkTypes(editor->ReloadWhenActivate() ? tbtUnreadMsg : 0);
         }
         if (editor != FRFControl)
             return;
@@ -933,11 +970,16 @@ bool TFormOneMarkEdit::CloseQuery()
     }
     GoOnTop();
     switch (ShowMessageDlgEx(this, QStringLiteral("Сохранить пометки?"), mtConfirmation, mbYesNoCancel, false, false)) {
-    case mrYes:
+    case mrYes: {
+        bool saved = true;
         for (TRFEditMark *e : unsaved)
-            e->Save();
-        FClosing = true;
-        return true;
+            saved = e->Save() && saved;
+        // A text that could not be stored keeps its window.
+        FClosing = saved;
+        if (!saved)
+            FIgnoreSaveTabsForNextSession = false;
+        return saved;
+    }
     case mrNo:
         FClosing = true;
         return true;

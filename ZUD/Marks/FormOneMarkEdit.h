@@ -45,8 +45,9 @@ public:
     void Load(bool aReload);
     // State 3, the current version, and the text changed since the last load or save.
     bool NeedSave() const;
-    // Stores the text, colour and reminder when NeedSave.
-    void Save();
+    // Stores the text, colour and reminder when NeedSave; false (the user told, the text
+    // kept) when the mark is no longer there to take it.
+    bool Save();
     // The text to store: the edit's plain text with "\n" line ends.
     QString GetCurrentText() const;
     bool getIsPreview() const { return FMarkDateArhib != 0; }
@@ -78,6 +79,9 @@ public:
     TTimer *TimerAutoSave() const { return FTimerAutoSave.get(); }
     // One tick of it: saves when the user has been idle for 5 minutes or more.
     void AutoSaveTick(TComponent *aSender = nullptr);
+    // Another stored version came while the editor was in the back with unsaved text.
+    bool ReloadWhenActivate() const { return FReloadWhenActivate; }
+    void ClearReloadWhenActivate() { FReloadWhenActivate = false; }
     // Told after each load and save (the window's caption and icon follow).
     TNotifyEvent OnMarkInfoChanged;
 
@@ -104,6 +108,7 @@ private:
     void EditKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift, bool &aHandled);
     void LoadText(const QString &aText);
     bool AskLoadOtherVersion();
+    bool DeferOtherVersion();
     void MarkInfoChanged();
 
     Integer FMarkState = kMarkStateNone;
@@ -116,6 +121,7 @@ private:
     Integer FMarkDateArhib = 0;
     QString FMarkLastMsgInDB;
     Integer FUpdateCount = 0;
+    bool FReloadWhenActivate = false;
     std::unique_ptr<TReminderCmp> FReminderCmp;
     std::unique_ptr<TPopupMenu> FFlagMenu;
     std::unique_ptr<TPopupMenu> FWindowMenu;

@@ -218,7 +218,13 @@ TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothi
     EXPECT_EQ(missing->RFControl()->MarkState(), kMarkStateLoaded);
     TypeMarkText(missing->RFControl()->RichEdit()->Widget(), QStringLiteral("ничей"));
     ASSERT_TRUE(WaitUntil([&] { return missing->RFControl()->BtnSave()->Enabled(); }));
+    // Saving it stores nothing: the user is told, and the typed text stays to be saved.
+    QString told;
+    AnswerNextDialog(mrOk, told);
     missing->RFControl()->Save();
+    EXPECT_EQ(told, QStringLiteral("Пометка не сохранена: её больше нет в списке пометок."));
+    EXPECT_TRUE(missing->RFControl()->NeedSave());
+    EXPECT_TRUE(missing->RFControl()->BtnSave()->Enabled());
     int rows = 0;
     Db.Bridge()->ForEachRow(QStringLiteral("SELECT COUNT(*) FROM MARKS"), {}, [&rows](const TBridgeRow &aRow) {
         rows = aRow.GetIntField(0);
@@ -460,11 +466,33 @@ TEST_F(FormOneMarkEditTest, InTabModeMarksAreTabsOfOneWindow)
     EXPECT_EQ(tabs->FocusedItemIndex(), 1);
     EXPECT_EQ(tabs->Count(), 3);
 
+    // Text typed in a tab that then goes to the back: another stored version of its mark
+    // is asked about only when the tab is turned to; the tab blinks meanwhile.
+    ClickMarkTab(tabs, 2, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == c; }));
+    TRFEditMark *third = form->RFControl();
+    TypeMarkText(third->RichEdit()->Widget(), QStringLiteral("черновик "));
+    ASSERT_TRUE(WaitUntil([&] { return third->NeedSave(); }));
+    ClickMarkTab(tabs, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == b; }));
+    QString asked;
+    AnswerNextDialog(mrYes, asked);
+    Marks->UpdateMarkContent(c, 0, 0, QStringLiteral("С другой машины"), -1, -1, -1);
+    ASSERT_TRUE(WaitUntil([&] { return third->ReloadWhenActivate(); }));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_NE(tabs->GetTabByIndex(2)->BlinkTypes(), 0u);
+    EXPECT_TRUE(third->RichEdit()->Text().contains(QStringLiteral("черновик")));
+    ClickMarkTab(tabs, 2, false);
+    ASSERT_TRUE(WaitUntil([&] { return third->RichEdit()->Text() == QStringLiteral("С другой машины"); }));
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Получена другая версия пометки.")));
+    EXPECT_EQ(tabs->GetTabByIndex(2)->BlinkTypes(), 0u);
+    ClickMarkTab(tabs, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == b; }));
+
     // Closing a tab with typed text asks; Cancel keeps it, No drops the text with the tab.
     TRFEditMark *second = form->RFControl();
     TypeMarkText(second->RichEdit()->Widget(), QStringLiteral("правка "));
     ASSERT_TRUE(WaitUntil([&] { return second->NeedSave(); }));
-    QString asked;
     AnswerNextDialog(mrCancel, asked);
     ClickMarkTab(tabs, 1, true);
     EXPECT_EQ(asked, QStringLiteral("Сохранить пометку?"));
