@@ -748,7 +748,6 @@ TFormOneMarkEdit::TFormOneMarkEdit(TComponent *aOwner)
     FMarkTabs->SetParent(this);
     FMarkTabs->SetAlign(alTop);
     FMarkTabs->SetShowCloseButtons(true);
-    FMarkTabs->SetUseMinimalWidth(true);
     FMarkTabs->SetImages(MarkEditImages());
     FMarkTabs->TabClass = [this](TWTCustomTabs *aOwner, Integer aImage, void *aInit) {
         auto tab = std::make_unique<TWTOneMarkTab>(aOwner, aImage, aInit);
@@ -787,6 +786,9 @@ TRFEditMark *TFormOneMarkEdit::NewEditor()
     auto *editor = new TRFEditMark(this);
     editor->SetParent(this);
     editor->SetAlign(alClient);
+    // An editor made after the window took its density takes it too.
+    if (FRFControl || FMarkTabs->Count() > 0)
+        ApplyControlDPI(editor);
     editor->OnMarkInfoChanged = TNotifyEvent(FLifetime, this, &TFormOneMarkEdit::UpdateFormIcon);
     return editor;
 }
