@@ -34,15 +34,21 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
+#include "TCPClient/KYTJobs.h"
+#include "TCPClient/OnlineJob.h"
+#include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -580,4 +586,72 @@ TEST_F(FormOneMarkEditTest, TheWindowMenuSwitchesBetweenTabsAndWindows)
     EXPECT_EQ(fresh->MarkTabs()->Count(), 1);
     ReadMarkEditorSettings();
     EXPECT_EQ(set.MarkLastOpenedTabs, std::vector<Integer>{a});
+}
+
+// A text saved in the editor, then the program killed: the text is stored and waits to be
+// sent at the next start.
+KYT_TEST_CHILD_MODE(mark_editor_killed_after_save)
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices, TUIServicesSet,
+                    TSessionServices, TCatalogServices, TMarksDataServices>
+        services;
+    TBaseCatalogClient catalogs;
+    catalogs.EnsureExsistCatalog(2)->AddElement(1002, QStringLiteral("Петров"), QString(), 0);
+    THistoryDatabase db;
+    db.OnUserChanged(qEnvironmentVariable("KYT_MARK_EDITOR_DIR"), kEditMe, false);
+    TControlMarks *marks = AcquireControlMarks();
+    marks->SetCurrentUserID(kEditMe);
+    marks->SetCatalogClient(&catalogs);
+    marks->RequestSendPass = [](Cardinal) {};
+    marks->SetBridge(db.Bridge());
+    TMarksDataServices::Required().MarkEditAllInTabs = false;
+    const Integer inc = marks->CreateMark(2, 1002, 0, QStringLiteral("Было"), 0, 0);
+    bool dup = false;
+    db.Bridge()->ExecuteSQLC(QStringLiteral("UPDATE MARKS SET MRK_SERID=5, MRK_NUMID=6, MRK_SEND_STATUS=0"), dup);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    if (!form)
+        return 2;
+    TRFEditMark *editor = form->RFControl();
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral(" и стало"));
+    if (!WaitUntil([editor] { return editor->BtnSave()->Enabled(); }))
+        return 3;
+    ClickHeaderButton(editor->BtnSave());
+    if (!WaitUntil([editor] { return !editor->BtnSave()->Enabled(); }))
+        return 4;
+    std::raise(SIGKILL);
+    return 0;
+}
+
+TEST(MarkEditorCrashTest, ASavedTextOutlivesAKillAndWaitsToBeSent)
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("mark_editor_killed_after_save"));
+    env.insert(QStringLiteral("KYT_MARK_EDITOR_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit)
+        << child.exitCode() << child.readAllStandardError().toStdString();
+
+    TScopedServices<TSDKServices, TSessionServices, TCatalogServices, TMarksDataServices> services;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kEditMe, false);
+    TControlMarks marks;
+    marks.SetCurrentUserID(kEditMe);
+    marks.SetBridge(db.Bridge());
+    EXPECT_EQ(db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MRK_TEXT||','||MRK_SEND_STATUS FROM MARKS"), QString()),
+              QStringLiteral("Было и стало,3"));
+    // The next sending pass takes it, as a change of the mark the server knows (5:6).
+    auto group = marks.SendLink()->BuildSendGroup(TJobNotifyEvent(), nullptr);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->Count(), 1);
+    auto job = std::dynamic_pointer_cast<TSIPMJob>(group->GetJobByIndex(0));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(Byte(job->Content[3]), mkChanged);
+    EXPECT_TRUE(job->Content.contains(QStringLiteral("Было и стало").toUtf8()));
+    marks.SetBridge(nullptr);
 }
