@@ -516,7 +516,17 @@ bool TRFEditMark::AskLoadOtherVersion()
 void TRFEditMark::LoadText(const QString &aText)
 {
     FMarkLastMsgInDB = aText;
-    FRichEdit->SetText(aText);
+    // A picture block at the very start stays as it is; the text after it is edited.
+    FAttachmentsBlock.clear();
+    QString shown = aText;
+    const QLatin1String open("[attachments]"), close("[/attachments]");
+    if (aText.startsWith(open)) {
+        const qsizetype end = aText.indexOf(close, open.size());
+        const qsizetype cut = end < 0 ? aText.size() : end + close.size();
+        FAttachmentsBlock = aText.left(cut);
+        shown = aText.mid(cut);
+    }
+    FRichEdit->SetText(shown);
     FRichEdit->Modified = false;
 }
 
@@ -529,7 +539,7 @@ QString TRFEditMark::GetCurrentText() const
 {
     QString text = FRichEdit->Text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    return FAttachmentsBlock + text;
 }
 
 bool TRFEditMark::Save()

@@ -48,7 +48,8 @@ public:
     // Stores the text, colour and reminder when NeedSave; false (the user told, the text
     // kept) when the mark is no longer there to take it.
     bool Save();
-    // The text to store: the edit's plain text with "\n" line ends.
+    // The text to store: the picture block the stored text began with, then the edit's
+    // plain text with "\n" line ends.
     QString GetCurrentText() const;
     bool getIsPreview() const { return FMarkDateArhib != 0; }
     QString getMarkCaption() const;
@@ -120,6 +121,7 @@ private:
     Cardinal FMarkDateRemind = 0;
     Integer FMarkDateArhib = 0;
     QString FMarkLastMsgInDB;
+    QString FAttachmentsBlock;
     Integer FUpdateCount = 0;
     bool FReloadWhenActivate = false;
     std::unique_ptr<TReminderCmp> FReminderCmp;

@@ -655,3 +655,24 @@ TEST(MarkEditorCrashTest, ASavedTextOutlivesAKillAndWaitsToBeSent)
     EXPECT_TRUE(job->Content.contains(QStringLiteral("Было и стало").toUtf8()));
     marks.SetBridge(nullptr);
 }
+
+// A picture block at the very start of a mark is kept out of the text box and stored again
+// before the edited text; anywhere else it is ordinary text.
+TEST_F(FormOneMarkEditTest, APictureBlockAtTheStartIsKeptAndTheTextAfterItEdited)
+{
+    const QString block = QStringLiteral("[attachments][img]https://files.example/a.jpg[/img][/attachments]");
+    const Integer withBlock = Marks->CreateMark(2, 1002, 0, block + QStringLiteral("Смета"), 0, 0);
+    const Integer inText = Marks->CreateMark(2, 1002, 0, QStringLiteral("См. ") + block, 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(withBlock, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    EXPECT_EQ(editor->RichEdit()->Text(), QStringLiteral("Смета"));
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral(" на май"));
+    ASSERT_TRUE(WaitUntil([&] { return editor->NeedSave(); }));
+    ASSERT_TRUE(editor->Save());
+    EXPECT_EQ(StoredText(withBlock), block + QStringLiteral("Смета на май"));
+    TFormOneMarkEdit *other = OpenMarkEditor(inText, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->RFControl()->RichEdit()->Text(), QStringLiteral("См. ") + block);
+}
