@@ -296,7 +296,12 @@ bool FindNext(bool aOpenDialogWhenEmpty)
 
 bool ShowFindDialog()
 {
-    TCustomForm *form = Screen().ActiveForm();
+    return ShowFindDialogOn(Screen().ActiveForm());
+}
+
+bool ShowFindDialogOn(TCustomForm *aForm)
+{
+    TCustomForm *form = aForm;
     if (!form || SearchableControls(form).empty())
         return false;
     TKytFindDialog dialog(nullptr);

@@ -64,6 +64,8 @@ bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift);
 // False when there is no active form or it has nothing to search; else true once the
 // dialog was shown (and, on OK, the search run).
 bool ShowFindDialog();
+// The same over aForm (a window's own search button: its window, whether active yet or not).
+bool ShowFindDialogOn(TCustomForm *aForm);
 // Finds the remembered text after the focused control's selection. True when there was
 // something to search in, found or not (a miss is reported in a message). With no text
 // yet: opens the dialog when asked (aOpenDialogWhenEmpty) and gives false.

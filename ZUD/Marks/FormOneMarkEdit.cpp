@@ -11,11 +11,15 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFBBCode.h"
+#include "SDK/Windows/KytFindDialog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/UIServices/WTTabs.h"
+#include "platform/MainThread.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/Messages.h"
@@ -57,6 +61,13 @@ TCustomImageList *MarkEditImages()
     } catch (...) {
         return nullptr;
     }
+}
+
+// One window with a tab per mark, or a window per mark.
+bool MarkEditAllInTabs()
+{
+    TMarksDataServices *set = TMarksDataServices::Current();
+    return set ? set->MarkEditAllInTabs : true;
 }
 
 TADOSimpleBridge *MarkEditBridge()
@@ -221,6 +232,10 @@ void TRFEditMark::BuildHeader()
     FBtnSave->SetImageIndexDsbl(MarkEditImage(QStringLiteral("SVG_BTN_FILE_SAVE$disable")));
     FBtnSave->SetEnabled(false);
     FBtnSave->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::SaveClick);
+    // Searching the mark's text: the find dialog over the text box.
+    FBtnSearch = AddHeaderButton(FHeader, QString(), QStringLiteral("SVG_SEARCH_MENU_WHITE"), 28);
+    FBtnSearch->Hint = QStringLiteral("Поиск");
+    FBtnSearch->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::SearchClick);
 
     // The window menu, filled as it drops down.
     FWindowMenu = std::make_unique<TPopupMenu>(nullptr);
@@ -341,6 +356,27 @@ void TRFEditMark::WindowMenuPopup(TComponent *)
     add(root, QStringLiteral("miDelLine"), QStringLiteral("-"), true, nullptr);
     add(root, QStringLiteral("miDelete"), QStringLiteral("Удалить"),
         FMarkState == kMarkStateLoaded && !getIsPreview() && FMarkNumID != 0, &TRFEditMark::DeleteClick);
+    // The mode: the item names the other one.
+    const bool inTabs = MarkEditAllInTabs();
+    add(root, QStringLiteral("miAllInTabsLine"), QStringLiteral("-"), true, nullptr);
+    add(root, QStringLiteral("miAllMarksInTabs"),
+        inTabs ? QStringLiteral("Пометки в отдельных формах") : QStringLiteral("Все пометки во вкладках"), true,
+        &TRFEditMark::ModeClick);
+    if (inTabs)
+        add(root, QStringLiteral("miCloseAllTabs"), QStringLiteral("Закрыть все вкладки"), true,
+            &TRFEditMark::CloseAllTabsClick);
+}
+
+void TRFEditMark::ModeClick(TComponent *)
+{
+    if (auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner()))
+        form->setAllMarksInTabs(!MarkEditAllInTabs());
+}
+
+void TRFEditMark::CloseAllTabsClick(TComponent *)
+{
+    if (auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner()))
+        form->CloseAllTabs();
 }
 
 void TRFEditMark::ArchiveItemClick(TComponent *aSender)
@@ -442,7 +478,7 @@ void TRFEditMark::Load(bool aReload)
                 // the user says so.
                 if (!aReload || !NeedSave())
                     LoadText(text);
-                else if (text != FMarkLastMsgInDB && AskLoadOtherVersion())
+                else if (text != FMarkLastMsgInDB && !DeferOtherVersion() && AskLoadOtherVersion())
                     LoadText(text);
             }
             FMarkState = kMarkStateLoaded;
@@ -453,6 +489,17 @@ void TRFEditMark::Load(bool aReload)
     --FUpdateCount;
     UpdateSaveButton();
     MarkInfoChanged();
+}
+
+bool TRFEditMark::DeferOtherVersion()
+{
+    // A tab in the back is asked when the user turns to it; meanwhile it blinks.
+    auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner());
+    if (!form || form->RFControl() == this)
+        return false;
+    FReloadWhenActivate = true;
+    form->UpdateFormIcon(this);
+    return true;
 }
 
 bool TRFEditMark::AskLoadOtherVersion()
@@ -469,7 +516,17 @@ bool TRFEditMark::AskLoadOtherVersion()
 void TRFEditMark::LoadText(const QString &aText)
 {
     FMarkLastMsgInDB = aText;
-    FRichEdit->SetText(aText);
+    // A picture block at the very start stays as it is; the text after it is edited.
+    FAttachmentsBlock.clear();
+    QString shown = aText;
+    const QLatin1String open("[attachments]"), close("[/attachments]");
+    if (aText.startsWith(open)) {
+        const qsizetype end = aText.indexOf(close, open.size());
+        const qsizetype cut = end < 0 ? aText.size() : end + close.size();
+        FAttachmentsBlock = aText.left(cut);
+        shown = aText.mid(cut);
+    }
+    FRichEdit->SetText(shown);
     FRichEdit->Modified = false;
 }
 
@@ -482,25 +539,45 @@ QString TRFEditMark::GetCurrentText() const
 {
     QString text = FRichEdit->Text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    return FAttachmentsBlock + text;
 }
 
-void TRFEditMark::Save()
+bool TRFEditMark::Save()
 {
     if (!NeedSave())
-        return;
+        return true;
     TControlMarks *marks = ControlMarks();
     if (!marks)
-        return;
-    FMarkLastMsgInDB = GetCurrentText();
-    ++FUpdateCount;
-    marks->UpdateMarkContent(FMarkID, FMarkSerID, FMarkNumID, FMarkLastMsgInDB, -1, std::max(FMarkFlag, 0),
-                             FReminderCmp->DateRemindGMT());
-    --FUpdateCount;
+        return false;
+    // Only a mark that is still there takes the text: otherwise the user is told and the
+    // typed text stays in the editor.
+    Integer state = -100;
+    if (TADOSimpleBridge *b = MarkEditBridge()) {
+        THistoryDBGuard guard;
+        state = b->ExecuteGetOneInt(QStringLiteral("SELECT MRK_SEND_STATUS FROM MARKS WHERE MRK_INCREMENT_ID=?"), -100,
+                                    {FMarkID});
+    }
+    const QString text = GetCurrentText();
+    int changed = 0;
+    if (state >= 0) {
+        ++FUpdateCount;
+        changed = marks->UpdateMarkContent(FMarkID, FMarkSerID, FMarkNumID, text, -1, std::max(FMarkFlag, 0),
+                                           FReminderCmp->DateRemindGMT());
+        --FUpdateCount;
+    }
+    if (changed <= 0) {
+        Log(QStringLiteral("TRFEditMark.Save: mark %1 not stored (state %2)").arg(FMarkID).arg(state));
+        ShowMessageDlgEx(dynamic_cast<TCustomForm *>(Owner()),
+                         QStringLiteral("Пометка не сохранена: её больше нет в списке пометок."), mtWarning, mbOKOnly,
+                         false, false);
+        return false;
+    }
+    FMarkLastMsgInDB = text;
     FRichEdit->Modified = false;
     FTimerAutoSave->SetEnabled(false);
     UpdateSaveButton();
     MarkInfoChanged();
+    return true;
 }
 
 QString TRFEditMark::getMarkCaption() const
@@ -613,6 +690,19 @@ void TRFEditMark::SaveClick(TComponent *)
     Save();
 }
 
+void TRFEditMark::SearchClick(TComponent *)
+{
+    // The dialog searches this window from the text box's caret.
+    auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner());
+    if (!form)
+        return;
+    form->GoOnTop();
+    if (FRichEdit->CanFocus())
+        FRichEdit->SetFocus();
+    if (!ShowFindDialogOn(form))
+        Log(QStringLiteral("TRFEditMark: nothing to search"));
+}
+
 void TRFEditMark::MarkInfoChanged()
 {
     if (OnMarkInfoChanged)
@@ -620,6 +710,38 @@ void TRFEditMark::MarkInfoChanged()
 }
 
 // ---------------------------------------------------------------- TFormOneMarkEdit
+
+namespace {
+
+// A tab of a mark window: its editor, and the white picture while it is the focused one.
+class TWTOneMarkTab : public TWTCustomTab
+{
+public:
+    TWTOneMarkTab(TWTCustomTabs *aOwner, Integer aImageIndex, void *aInitObj)
+        : TWTCustomTab(aOwner, aImageIndex, aInitObj), FRFMarkEdit(static_cast<TRFEditMark *>(aInitObj))
+    {
+    }
+    Integer GetDrawImageIndex() const override
+    {
+        const bool focused = Owner() && Owner()->FocusedItemIndex() == ItemIndex();
+        return focused && FSelectedImageIndex >= 0 ? FSelectedImageIndex : ImageIndex();
+    }
+    void DoBeforeClose() override
+    {
+        if (OnClosed && FRFMarkEdit)
+            OnClosed(FRFMarkEdit);
+    }
+    TRFEditMark *FRFMarkEdit = nullptr;
+    Integer FSelectedImageIndex = -1;
+    std::function<void(TRFEditMark *)> OnClosed;
+};
+
+TWTOneMarkTab *MarkTabAt(TWTCustomTabs *aTabs, Integer aIndex)
+{
+    return aTabs ? dynamic_cast<TWTOneMarkTab *>(aTabs->GetTabByIndex(aIndex)) : nullptr;
+}
+
+} // namespace
 
 TFormOneMarkEdit::TFormOneMarkEdit(TComponent *aOwner)
     : TBaseForm(aOwner, GetBaseFormInfo(QStringLiteral("Marks"), 43, 41, 500, 500))
@@ -632,10 +754,22 @@ TFormOneMarkEdit::TFormOneMarkEdit(TComponent *aOwner)
     }
     SetCaption(QStringLiteral("Пометка"));
     FFormIconChanger = new TFormIconChanger(this);
-    FRFControl = new TRFEditMark(this);
-    FRFControl->SetParent(this);
-    FRFControl->SetAlign(alClient);
-    FRFControl->OnMarkInfoChanged = TNotifyEvent(FLifetime, this, &TFormOneMarkEdit::UpdateFormIcon);
+    FMarkTabs = new TWTCustomTabs(this);
+    FMarkTabs->SetParent(this);
+    FMarkTabs->SetAlign(alTop);
+    FMarkTabs->SetShowCloseButtons(true);
+    FMarkTabs->SetImages(MarkEditImages());
+    FMarkTabs->TabClass = [this](TWTCustomTabs *aOwner, Integer aImage, void *aInit) {
+        auto tab = std::make_unique<TWTOneMarkTab>(aOwner, aImage, aInit);
+        tab->OnClosed = [this](TRFEditMark *aEditor) { EditorClosed(aEditor); };
+        return std::unique_ptr<TWTCustomTab>(std::move(tab));
+    };
+    FMarkTabs->OnFocusedChanged = TNotifyEvent(FLifetime, this, &TFormOneMarkEdit::TabFocusedChanged);
+    FMarkTabs->OnCanCloseTab = [this](TComponent *aSender, Integer aIndex, bool &aAllow) {
+        CanCloseTab(aSender, aIndex, aAllow);
+    };
+    FMarkTabs->SetVisible(MarkEditAllInTabs());
+    FRFControl = NewEditor();
     OnClose = TCloseEvent(FLifetime, this, &TFormOneMarkEdit::FormClose);
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormOneMarkEdit::OnKYTMessage));
@@ -645,12 +779,155 @@ TFormOneMarkEdit::TFormOneMarkEdit(TComponent *aOwner)
 TFormOneMarkEdit::~TFormOneMarkEdit()
 {
     FKytEvents.reset();
+    // The tabs go before the editors they name.
+    if (FMarkTabs) {
+        FMarkTabs->OnFocusedChanged = TNotifyEvent();
+        FMarkTabs->OnCanCloseTab = nullptr;
+        for (Integer i = 0; i < FMarkTabs->Count(); ++i)
+            if (TWTOneMarkTab *tab = MarkTabAt(FMarkTabs, i))
+                tab->OnClosed = nullptr;
+    }
     if (FImagesAcquired)
         ReleaseResourceImages(16);
 }
 
+TRFEditMark *TFormOneMarkEdit::NewEditor()
+{
+    auto *editor = new TRFEditMark(this);
+    editor->SetParent(this);
+    editor->SetAlign(alClient);
+    // An editor made after the window took its density takes it too.
+    if (FRFControl || FMarkTabs->Count() > 0)
+        ApplyControlDPI(editor);
+    editor->OnMarkInfoChanged = TNotifyEvent(FLifetime, this, &TFormOneMarkEdit::UpdateFormIcon);
+    return editor;
+}
+
+Integer TFormOneMarkEdit::getIndexOfMarkTab(Integer aMarkID, Integer aDateArchiveOr0) const
+{
+    for (Integer i = 0; i < FMarkTabs->Count(); ++i)
+        if (TRFEditMark *e = getRFControlByIndex(i); e && e->MarkID() == aMarkID && e->MarkDateArhib() == aDateArchiveOr0)
+            return i;
+    return -1;
+}
+
+TRFEditMark *TFormOneMarkEdit::getRFControlByIndex(Integer aIndex) const
+{
+    TWTOneMarkTab *tab = MarkTabAt(FMarkTabs, aIndex);
+    return tab ? tab->FRFMarkEdit : nullptr;
+}
+
+std::vector<TRFEditMark *> TFormOneMarkEdit::Editors() const
+{
+    std::vector<TRFEditMark *> out;
+    for (Integer i = 0; i < FMarkTabs->Count(); ++i)
+        if (TRFEditMark *e = getRFControlByIndex(i))
+            out.push_back(e);
+    return out;
+}
+
+TRFEditMark *TFormOneMarkEdit::ensureTabByMarkID(Integer aMarkID, Integer aDateArchiveOr0, bool aSetActive)
+{
+    Integer index = getIndexOfMarkTab(aMarkID, aDateArchiveOr0);
+    if (index < 0) {
+        // The window's first editor serves the first mark.
+        TRFEditMark *editor = FRFControl && FRFControl->MarkID() == 0 && FMarkTabs->Count() == 0 ? FRFControl : NewEditor();
+        editor->SetVisible(false);
+        editor->SetMark(aMarkID, aDateArchiveOr0);
+        editor->Load(false);
+        FMarkTabs->BeginUpdate();
+        index = FMarkTabs->AddTab(editor->getMarkCaption(), -1, editor);
+        FMarkTabs->EndUpdate();
+        UpdateFormIcon(editor);
+    }
+    if (aSetActive || FMarkTabs->FocusedItemIndex() < 0) {
+        if (FMarkTabs->FocusedItemIndex() == index)
+            TabFocusedChanged(FMarkTabs);
+        else
+            FMarkTabs->SetFocusedItemIndex(index);
+    }
+    return getRFControlByIndex(index);
+}
+
+void TFormOneMarkEdit::TabFocusedChanged(TComponent *)
+{
+    Log(QStringLiteral("OneMark.OnActiveTabChaning()"));
+    TRFEditMark *shown = getRFControlByIndex(FMarkTabs->FocusedItemIndex());
+    for (TRFEditMark *e : Editors())
+        if (e != shown)
+            e->SetVisible(false);
+    if (!shown)
+        return;
+    FRFControl = shown;
+    shown->SetVisible(true);
+    // Another version came while the tab was in the back: loaded now, after the question.
+    if (shown->ReloadWhenActivate()) {
+        shown->ClearReloadWhenActivate();
+        shown->Load(true);
+    }
+    UpdateFormIcon(shown);
+    // A tab the user turns to counts as an opening (OpenMarkEditor records its own).
+    if (FOpening)
+        Log(QStringLiteral("ignore DoActivateTab"));
+    else if (TControlMarks *marks = ControlMarks())
+        marks->LogMarkViewed(shown->MarkSerID(), shown->MarkNumID(), shown->MarkID(), shown->MarkDateArhib());
+    Log(QStringLiteral("OneMark.OnActiveTabChanged() done"));
+}
+
+void TFormOneMarkEdit::CanCloseTab(TComponent *, Integer aIndex, bool &aAllow)
+{
+    if (FSilentRemove)
+        return;
+    TRFEditMark *editor = getRFControlByIndex(aIndex);
+    if (!editor || !editor->NeedSave())
+        return;
+    switch (ShowMessageDlgEx(this, QStringLiteral("Сохранить пометку?"), mtConfirmation, mbYesNoCancel, false, false)) {
+    case mrYes:
+        aAllow = editor->Save();
+        break;
+    case mrNo:
+        break;
+    default:
+        aAllow = false;
+        break;
+    }
+}
+
+void TFormOneMarkEdit::EditorClosed(TRFEditMark *aEditor)
+{
+    if (FRFControl == aEditor)
+        FRFControl = nullptr;
+    aEditor->SetVisible(false);
+    // Freed once the handler running now (maybe the editor's own) has returned.
+    RunOnMain(FLifetime, [aEditor] { delete aEditor; });
+    if (FMarkTabs->Count() <= 1 && !FClosing) {
+        // The last tab goes: so does the window.
+        FIgnoreSaveTabsForNextSession = false;
+        RunOnMain(FLifetime, [this] {
+            if (FMarkTabs->Count() == 0)
+                Close();
+        });
+    }
+}
+
+void TFormOneMarkEdit::RemoveEditor(TRFEditMark *aEditor)
+{
+    const auto editors = Editors();
+    const auto it = std::find(editors.begin(), editors.end(), aEditor);
+    if (it == editors.end())
+        return;
+    if (editors.size() == 1) {
+        Close();
+        return;
+    }
+    FSilentRemove = true;
+    FMarkTabs->Remove(static_cast<Integer>(it - editors.begin()));
+    FSilentRemove = false;
+}
+
 void TFormOneMarkEdit::GoOnTop()
 {
+    FMarkTabs->SetVisible(MarkEditAllInTabs());
     if (WindowState() == wsMinimized)
         SetWindowState(wsNormal);
     if (Visible()) {
@@ -663,8 +940,22 @@ void TFormOneMarkEdit::GoOnTop()
     }
 }
 
-void TFormOneMarkEdit::UpdateFormIcon(TComponent *)
+void TFormOneMarkEdit::UpdateFormIcon(TComponent *aSender)
 {
+    // The tab of the editor that changed: its caption and flag.
+    if (auto *editor = dynamic_cast<TRFEditMark *>(aSender)) {
+        const Integer index = getIndexOfMarkTab(editor->MarkID(), editor->MarkDateArhib());
+        if (TWTOneMarkTab *tab = MarkTabAt(FMarkTabs, index)) {
+            const QString image = MarkFlagPickerImage(editor->MarkFlag() < 0 ? 0 : editor->MarkFlag());
+            tab->SetCaption(editor->getMarkCaption());
+            tab->Hint = editor->getMarkCaption();
+            tab->FSelectedImageIndex = MarkEditImage(image + QStringLiteral("_IN_WHITE"));
+            tab->SetImageIndex(MarkEditImage(image));
+            tab->SetBlinkTypes(editor->ReloadWhenActivate() ? tbtUnreadMsg : 0);
+        }
+        if (editor != FRFControl)
+            return;
+    }
     if (!FRFControl)
         return;
     // The window's icon is the flag of the mark's colour.
@@ -681,38 +972,111 @@ bool TFormOneMarkEdit::CloseQuery()
 {
     if (!TBaseForm::CloseQuery())
         return false;
-    if (!FRFControl || !FRFControl->NeedSave())
+    std::vector<TRFEditMark *> unsaved;
+    for (TRFEditMark *e : Editors())
+        if (e->NeedSave())
+            unsaved.push_back(e);
+    if (unsaved.empty()) {
+        FClosing = true;
         return true;
+    }
     GoOnTop();
     switch (ShowMessageDlgEx(this, QStringLiteral("Сохранить пометки?"), mtConfirmation, mbYesNoCancel, false, false)) {
-    case mrYes:
-        FRFControl->Save();
-        return true;
+    case mrYes: {
+        bool saved = true;
+        for (TRFEditMark *e : unsaved)
+            saved = e->Save() && saved;
+        // A text that could not be stored keeps its window.
+        FClosing = saved;
+        if (!saved)
+            FIgnoreSaveTabsForNextSession = false;
+        return saved;
+    }
     case mrNo:
+        FClosing = true;
         return true;
     default:
+        FClosing = false;
+        FIgnoreSaveTabsForNextSession = false;
         return false;
     }
 }
 
 void TFormOneMarkEdit::FormClose(TComponent *, TCloseAction &aAction)
 {
+    FClosing = true;
+    // A tab-mode window leaves its marks (current versions) for the next one.
+    if (MarkEditAllInTabs() && !FIgnoreSaveTabsForNextSession) {
+        std::vector<Integer> ids;
+        for (TRFEditMark *e : Editors())
+            if (!e->getIsPreview() && e->MarkState() == kMarkStateLoaded && e->MarkID() > 0)
+                ids.push_back(e->MarkID());
+        if (TMarksDataServices *set = TMarksDataServices::Current())
+            set->MarkLastOpenedTabs = ids;
+        StoreMarkLastOpenedTabs(ids);
+    } else if (FIgnoreSaveTabsForNextSession) {
+        // The next window of this sign-in starts with its own mark alone; the stored list stays.
+        if (TMarksDataServices *set = TMarksDataServices::Current())
+            set->MarkLastOpenedTabs.clear();
+    }
     aAction = caFree;
+}
+
+void TFormOneMarkEdit::CloseAllTabs()
+{
+    FIgnoreSaveTabsForNextSession = true;
+    Close();
+    // Kept open (the question cancelled): the flag goes with the attempt.
+    if (!FClosing)
+        FIgnoreSaveTabsForNextSession = false;
+}
+
+void TFormOneMarkEdit::setAllMarksInTabs(bool aValue)
+{
+    if (aValue == MarkEditAllInTabs() || !FRFControl)
+        return;
+    const std::pair<Integer, Integer> current{FRFControl->MarkID(), FRFControl->MarkDateArhib()};
+    std::vector<std::pair<Integer, Integer>> open;
+    for (TFormOneMarkEdit *w : MarkEditorWindows()) {
+        if (!w->Usable())
+            continue;
+        for (TRFEditMark *e : w->Editors()) {
+            open.emplace_back(e->MarkID(), e->MarkDateArhib());
+            e->Save();
+        }
+        w->FIgnoreSaveTabsForNextSession = true;
+        w->Close();
+    }
+    StoreMarkEditAllInTabs(aValue);
+    if (TMarksDataServices *set = TMarksDataServices::Current())
+        set->MarkLastOpenedTabs.clear();
+    for (const auto &[id, arch] : open)
+        if (std::pair{id, arch} != current)
+            OpenMarkEditor(id, arch);
+    // The version that was in front ends in front.
+    OpenMarkEditor(current.first, current.second);
 }
 
 void TFormOneMarkEdit::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
-    if (!FRFControl)
-        return;
     switch (aMsg.Msg) {
     case RM_MARK_CONTENT_CHANGED:
     case RM_MARK_FLAG_CHANGED:
     case RM_MARK_REMIND_CHANGED:
     case RM_MARK_DELETED:
+    case RM_MARKS_CHANGED: {
         // A change made elsewhere (another machine, the marks view) shows here too.
-        if (static_cast<Integer>(aMsg.WParam) == FRFControl->MarkID() || aMsg.WParam == 0)
-            RefreshMarkEditors(FRFControl->MarkID());
+        const Integer mark = aMsg.Msg == RM_MARKS_CHANGED ? 0 : static_cast<Integer>(aMsg.WParam);
+        for (TRFEditMark *e : Editors()) {
+            if ((mark != 0 && e->MarkID() != mark) || e->getIsPreview())
+                continue;
+            e->Load(true);
+            // A deleted mark's tab goes (its window with its last tab).
+            if (e->MarkState() == kMarkStateDeleted)
+                RemoveEditor(e);
+        }
         break;
+    }
     default:
         break;
     }
@@ -733,17 +1097,36 @@ TFormOneMarkEdit *OpenMarkEditor(Integer aMarkID, Integer aDateArchiveOr0)
 {
     if (!MarkEditBridge())
         return nullptr;
+    const bool inTabs = MarkEditAllInTabs();
     TFormOneMarkEdit *form = nullptr;
     for (TFormOneMarkEdit *w : MarkEditorWindows())
-        if (w->RFControl() && w->RFControl()->MarkID() == aMarkID && w->RFControl()->MarkDateArhib() == aDateArchiveOr0)
+        if (w->Usable() && w->getIndexOfMarkTab(aMarkID, aDateArchiveOr0) >= 0) {
             form = w;
+            break;
+        }
+    // In tab mode every mark joins the window there is.
+    if (!form && inTabs)
+        for (TFormOneMarkEdit *w : MarkEditorWindows())
+            if (w->Usable()) {
+                form = w;
+                break;
+            }
     if (!form) {
         form = new TFormOneMarkEdit(nullptr);
-        form->RFControl()->SetMark(aMarkID, aDateArchiveOr0);
-        form->RFControl()->Load(false);
+        form->FOpening = true;
+        if (inTabs)
+            if (TMarksDataServices *set = TMarksDataServices::Current())
+                for (Integer id : std::vector<Integer>(set->MarkLastOpenedTabs))
+                    if (id != aMarkID || aDateArchiveOr0 != 0)
+                        form->ensureTabByMarkID(id, 0, false);
     }
+    form->FOpening = true;
+    form->ensureTabByMarkID(aMarkID, aDateArchiveOr0, true);
+    form->FOpening = false;
     form->GoOnTop();
     TRFEditMark *editor = form->RFControl();
+    if (!editor)
+        return form;
     if (!editor->getIsPreview() && editor->MarkState() == kMarkStateLoaded)
         editor->RichEdit()->DoSafeFocus();
     if (TControlMarks *marks = ControlMarks())
@@ -777,13 +1160,12 @@ TFormOneMarkEdit *OpenFormEditMarkWith(Integer aSerID, Integer aNumID)
 
 void RefreshMarkEditors(Integer aMarkID)
 {
-    for (TFormOneMarkEdit *w : MarkEditorWindows()) {
-        TRFEditMark *editor = w->RFControl();
-        if (!editor || (aMarkID != 0 && editor->MarkID() != aMarkID) || editor->getIsPreview())
-            continue;
-        editor->Load(true);
-        // A deleted mark's window goes.
-        if (editor->MarkState() == kMarkStateDeleted)
-            w->Close();
-    }
+    for (TFormOneMarkEdit *w : MarkEditorWindows())
+        for (TRFEditMark *editor : w->Editors()) {
+            if ((aMarkID != 0 && editor->MarkID() != aMarkID) || editor->getIsPreview())
+                continue;
+            editor->Load(true);
+            if (editor->MarkState() == kMarkStateDeleted)
+                w->RemoveEditor(editor);
+        }
 }

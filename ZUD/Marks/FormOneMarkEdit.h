@@ -22,6 +22,7 @@ class TWTSpeedButton;
 class TLabel;
 class TTimer;
 class TBaseElement;
+class TWTCustomTabs;
 
 // The five flag colours of a mark: caption and picture of the flag picker's rows (codes 0..4).
 QString MarkFlagCaption(Integer aColor);
@@ -44,9 +45,11 @@ public:
     void Load(bool aReload);
     // State 3, the current version, and the text changed since the last load or save.
     bool NeedSave() const;
-    // Stores the text, colour and reminder when NeedSave.
-    void Save();
-    // The text to store: the edit's plain text with "\n" line ends.
+    // Stores the text, colour and reminder when NeedSave; false (the user told, the text
+    // kept) when the mark is no longer there to take it.
+    bool Save();
+    // The text to store: the picture block the stored text began with, then the edit's
+    // plain text with "\n" line ends.
     QString GetCurrentText() const;
     bool getIsPreview() const { return FMarkDateArhib != 0; }
     QString getMarkCaption() const;
@@ -64,6 +67,7 @@ public:
     TWTSpeedButton *BtnFlag() const { return FBtnFlag; }
     TWTSpeedButton *BtnRemind() const { return FBtnRemind; }
     TWTSpeedButton *BtnSave() const { return FBtnSave; }
+    TWTSpeedButton *BtnSearch() const { return FBtnSearch; }
     TPanel *PanelCancelRemind() const { return FPanelCancelRemind; }
     TReminderCmp *ReminderCmp() const { return FReminderCmp.get(); }
     TPopupMenu *FlagMenu() const { return FFlagMenu.get(); }
@@ -76,6 +80,9 @@ public:
     TTimer *TimerAutoSave() const { return FTimerAutoSave.get(); }
     // One tick of it: saves when the user has been idle for 5 minutes or more.
     void AutoSaveTick(TComponent *aSender = nullptr);
+    // Another stored version came while the editor was in the back with unsaved text.
+    bool ReloadWhenActivate() const { return FReloadWhenActivate; }
+    void ClearReloadWhenActivate() { FReloadWhenActivate = false; }
     // Told after each load and save (the window's caption and icon follow).
     TNotifyEvent OnMarkInfoChanged;
 
@@ -89,8 +96,11 @@ private:
     void CancelRemindClick(TComponent *aSender);
     void TextChanged(TComponent *aSender);
     void SaveClick(TComponent *aSender);
+    void SearchClick(TComponent *aSender);
     void WindowMenuPopup(TComponent *aSender);
     void ArchiveItemClick(TComponent *aSender);
+    void ModeClick(TComponent *aSender);
+    void CloseAllTabsClick(TComponent *aSender);
     void DeleteClick(TComponent *aSender);
     void ShowAllMarksClick(TComponent *aSender);
     void PathButtonClick(TComponent *aSender);
@@ -99,6 +109,7 @@ private:
     void EditKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift, bool &aHandled);
     void LoadText(const QString &aText);
     bool AskLoadOtherVersion();
+    bool DeferOtherVersion();
     void MarkInfoChanged();
 
     Integer FMarkState = kMarkStateNone;
@@ -110,7 +121,9 @@ private:
     Cardinal FMarkDateRemind = 0;
     Integer FMarkDateArhib = 0;
     QString FMarkLastMsgInDB;
+    QString FAttachmentsBlock;
     Integer FUpdateCount = 0;
+    bool FReloadWhenActivate = false;
     std::unique_ptr<TReminderCmp> FReminderCmp;
     std::unique_ptr<TPopupMenu> FFlagMenu;
     std::unique_ptr<TPopupMenu> FWindowMenu;
@@ -126,6 +139,7 @@ private:
     TWTSpeedButton *FBtnFlag = nullptr;
     TWTSpeedButton *FBtnRemind = nullptr;
     TWTSpeedButton *FBtnSave = nullptr;
+    TWTSpeedButton *FBtnSearch = nullptr;
     TPanel *FPanelCancelRemind = nullptr;
     TLabel *FLabelRemind = nullptr;
     TWTSpeedButton *FBtnCancelRemind = nullptr;
@@ -139,18 +153,51 @@ public:
     explicit TFormOneMarkEdit(TComponent *aOwner = nullptr);
     ~TFormOneMarkEdit() override;
 
+    // The editor shown (the focused tab's).
     TRFEditMark *RFControl() const { return FRFControl; }
-    // Restores a minimised window and brings it to the front, or shows it.
+    // Restores a minimised window and brings it to the front, or shows it; the tab strip
+    // shows in tab mode only.
     void GoOnTop();
-    // Caption (and icon) from the editor.
+    // The tab's caption and picture from its editor (aSender), and the window's caption and
+    // icon from the editor shown.
     void UpdateFormIcon(TComponent *aSender = nullptr);
     bool CloseQuery() override;
 
+    // --- tabs: one per mark version the window holds
+    TWTCustomTabs *MarkTabs() const { return FMarkTabs; }
+    // The tab of that version, made (with an editor that loads it) when missing; focused
+    // when aSetActive.
+    TRFEditMark *ensureTabByMarkID(Integer aMarkID, Integer aDateArchiveOr0, bool aSetActive);
+    Integer getIndexOfMarkTab(Integer aMarkID, Integer aDateArchiveOr0) const;
+    TRFEditMark *getRFControlByIndex(Integer aIndex) const;
+    // The editors in tab order.
+    std::vector<TRFEditMark *> Editors() const;
+    // Takes an editor's tab away without a question (a deleted mark); the window closes
+    // with its last tab.
+    void RemoveEditor(TRFEditMark *aEditor);
+    // One window with a tab per mark (true) or a window per mark: every mark window is
+    // closed (unsaved text saved) and its marks opened again in the new mode.
+    void setAllMarksInTabs(bool aValue);
+    // Closes the window without keeping its tabs for the next window.
+    void CloseAllTabs();
+    // Not closing: a mark may be opened here.
+    bool Usable() const { return !FClosing; }
+
 private:
+    friend TFormOneMarkEdit *OpenMarkEditor(Integer aMarkID, Integer aDateArchiveOr0);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void FormClose(TComponent *aSender, TCloseAction &aAction);
+    TRFEditMark *NewEditor();
+    void TabFocusedChanged(TComponent *aSender);
+    void CanCloseTab(TComponent *aSender, Integer aIndex, bool &aAllow);
+    void EditorClosed(TRFEditMark *aEditor);
 
+    TWTCustomTabs *FMarkTabs = nullptr;
     TRFEditMark *FRFControl = nullptr;
+    bool FClosing = false;
+    bool FIgnoreSaveTabsForNextSession = false;
+    bool FSilentRemove = false;
+    bool FOpening = false;
     TFormIconChanger *FFormIconChanger = nullptr; // a component of the form
     std::unique_ptr<TKYTEvents> FKytEvents;
     bool FImagesAcquired = false;

@@ -4,7 +4,10 @@
 #include "program/ProgramMarks.h"
 #include "program/ProgramNaviData.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/IniFileEx.h"
+#include "ZUD/UIServices/WTTabs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
@@ -374,4 +377,70 @@ TEST_F(ProgramMarkEditorTest, ARecentMarkOpensInTheEditorWhoseFlagReminderAndTex
     marks->DeleteMark(inc);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
     EXPECT_TRUE(MarkEditorWindows().empty());
+}
+
+// The recent marks menu opens each mark as a tab of one window while the profile's
+// "gMarkEditAllInTabs" is on (its default), and in windows of their own once it is off at
+// the user's next sign-in.
+TEST_F(ProgramMarkEditorTest, TheRecentMarksOpenAsTabsOrWindowsAsTheProfileSays)
+{
+    QTemporaryDir dir;
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    const kyttest::TScopeExit noIni([] { SetProfileIniFileName(QString()); });
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kMarksMe, false);
+    TControlMarks *marks = AcquireControlMarks();
+    const kyttest::TScopeExit release([marks] {
+        marks->SetBridge(nullptr);
+        ReleaseControlMarks();
+    });
+    marks->SetCurrentUserID(kMarksMe);
+    marks->SetCatalogClient(&Catalogs);
+    marks->RequestSendPass = [](Cardinal) {};
+    Int64 now = 1700000000;
+    marks->Clock = [&now] { return now++; };
+    // The history hand-over of a sign-in.
+    marks->SetHistoryBridge(db.Bridge());
+    const Integer first = marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 0, 0);
+    const Integer second = marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 0, 0);
+    marks->LogMarkViewed(0, 0, first, 0);
+    marks->LogMarkViewed(0, 0, second, 0);
+
+    auto programMarks = std::make_unique<TProgramMarks>();
+    kyttest::TScopeExit closeAll([&programMarks] {
+        for (TFormOneMarkEdit *w : MarkEditorWindows())
+            std::unique_ptr<TFormOneMarkEdit> gone(w);
+        programMarks.reset();
+    });
+    TForm host;
+    host.SetBounds(50, 50, 300, 200);
+    host.Show();
+    const auto openRecent = [](Integer aRow) {
+        TPopupMenu menu(nullptr);
+        SendKYTMessage(6035, 18, reinterpret_cast<LPARAM>(&menu));
+        ASSERT_EQ(menu.Items()->Count(), 2);
+        menu.Popup(100, 100);
+        ClickMenuRow(menu, aRow);
+    };
+    openRecent(0);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return MarkEditorWindows().size() == 1; }));
+    openRecent(1);
+    TFormOneMarkEdit *form = MarkEditorWindows().front();
+    ASSERT_TRUE(kyttest::WaitUntil([form] { return form->MarkTabs()->Count() == 2; }));
+    EXPECT_EQ(MarkEditorWindows().size(), 1u);
+    EXPECT_TRUE(form->MarkTabs()->Visible());
+    QPointer<QWidget> window(form->Widget());
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+
+    // Off in the profile: at the next sign-in each mark has a window of its own.
+    IniWriteBool(QStringLiteral("gMarkEditAllInTabs"), false, QStringLiteral("Marks"));
+    marks->SetHistoryBridge(db.Bridge());
+    openRecent(0);
+    openRecent(1);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return MarkEditorWindows().size() == 2; }));
+    for (TFormOneMarkEdit *w : MarkEditorWindows()) {
+        EXPECT_EQ(w->MarkTabs()->Count(), 1);
+        EXPECT_FALSE(w->MarkTabs()->Visible());
+    }
 }

@@ -975,6 +975,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
         {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},
+        {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
     };
     return list;
 }

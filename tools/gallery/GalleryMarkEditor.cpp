@@ -21,9 +21,11 @@
 
 namespace kytgallery {
 
-QImage RenderMarkEditorFixture(int aPPI)
+namespace {
+
+// The editor on a red-flagged mark; with aTabs two more marks are tabs of the same window.
+QImage RenderMarkEditor(bool aTabs)
 {
-    (void)aPPI;
     QImage img;
     TSDKServices sdk;
     TUIServicesSet ui;
@@ -46,6 +48,12 @@ QImage RenderMarkEditorFixture(int aPPI)
         QStringLiteral("Позвонить по договору поставки до обеда\nУточнить сроки отгрузки и реквизиты счёта; "
                        "Анна просила прислать презентацию до пятницы."),
         4, static_cast<Cardinal>(now + 26 * 3600));
+    marksSet.MarkEditAllInTabs = aTabs;
+    if (aTabs) {
+        marksSet.MarkLastOpenedTabs = {
+            marks->CreateMark(2, 1002, 0, QStringLiteral("Список вопросов к совещанию"), 1, 0),
+            marks->CreateMark(2, 1002, 0, QStringLiteral("Поздравить с днём рождения"), 3, 0)};
+    }
     {
         std::unique_ptr<TFormOneMarkEdit> form(OpenMarkEditor(inc, 0));
         if (form) {
@@ -57,6 +65,20 @@ QImage RenderMarkEditorFixture(int aPPI)
     marks->SetBridge(nullptr);
     ReleaseControlMarks();
     return img;
+}
+
+} // namespace
+
+QImage RenderMarkEditorFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderMarkEditor(false);
+}
+
+QImage RenderMarkEditorTabsFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderMarkEditor(true);
 }
 
 } // namespace kytgallery

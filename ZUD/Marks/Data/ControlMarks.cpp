@@ -1,6 +1,7 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
 
 #include "SDK/AppTime.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
@@ -36,6 +37,13 @@ int MarksExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &
     bool duplicate = false;
     return aBridge->ExecuteSQLC(aSQL, duplicate, aParams);
 }
+
+// The shared settings object for one read or write.
+struct TMarkIni
+{
+    TIniFileEx *Ini = AcquireIniFileEx();
+    ~TMarkIni() { ReleaseIniFileEx(); }
+};
 
 // (catalogue, element, value) rows of a grouped query; raises when the query fails.
 std::vector<TMarkCount> ReadMarkCounts(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
@@ -118,6 +126,48 @@ QString GetMarkFlagImageName(Integer aColor)
     if (aColor == -1)
         return QStringLiteral("SVG_TAB_MARKS_FLAG");
     return QStringLiteral("SVG_TAB_MARKS_FLAG") + QLatin1String(kVariants[aColor >= 1 && aColor <= 4 ? aColor : 0]);
+}
+
+void ReadMarkEditorSettings()
+{
+    TMarksDataServices *set = TMarksDataServices::Current();
+    if (!set)
+        return;
+    set->MarkEditAllInTabs = IniReadBool(QStringLiteral("gMarkEditAllInTabs"), true, QStringLiteral("Marks"));
+    set->MarkLastOpenedTabs.clear();
+    QString tabs;
+    try {
+        TMarkIni ini;
+        tabs = ini.Ini->ReadString(QStringLiteral("Marks"), QStringLiteral("gMarkLastOpenedTabs"), QString());
+    } catch (...) {
+        LogException(QStringLiteral("ReadMarkEditorSettings"), std::current_exception());
+    }
+    for (const QString &part : tabs.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const Integer id = part.trimmed().toInt(&ok);
+        if (ok && id > 0)
+            set->MarkLastOpenedTabs.push_back(id);
+    }
+}
+
+void StoreMarkEditAllInTabs(bool aValue)
+{
+    if (TMarksDataServices *set = TMarksDataServices::Current())
+        set->MarkEditAllInTabs = aValue;
+    IniWriteBool(QStringLiteral("gMarkEditAllInTabs"), aValue, QStringLiteral("Marks"));
+}
+
+void StoreMarkLastOpenedTabs(const std::vector<Integer> &aIncrementIDs)
+{
+    QStringList ids;
+    for (Integer id : aIncrementIDs)
+        ids << QString::number(id);
+    try {
+        TMarkIni ini;
+        ini.Ini->WriteString(QStringLiteral("Marks"), QStringLiteral("gMarkLastOpenedTabs"), ids.join(QLatin1Char(',')));
+    } catch (...) {
+        LogException(QStringLiteral("StoreMarkLastOpenedTabs"), std::current_exception());
+    }
 }
 
 // ---------------------------------------------------------------- TControlMarks
@@ -224,6 +274,8 @@ void TControlMarks::UserChanged()
         set->Flags.FIntTag = 0;
     }
     FNextDueTime = 0;
+    // The mark editor's mode and last tabs are the new user's.
+    ReadMarkEditorSettings();
     {
         std::lock_guard<std::mutex> g(FCounterLock);
         currentIncrementID = -1;
@@ -299,15 +351,19 @@ bool TControlMarks::DoNeedRecieve()
     // undone whole, and a message of the same second as the newest stored one must still
     // come. What comes twice changes nothing (a new mark's key is taken, an equal change
     // applies again).
-    Integer from = 0;
-    {
-        THistoryDBGuard guard;
-        from = FBridge.load()->ExecuteGetOneInt(QStringLiteral("SELECT MAX(MRK_DATEMOD) FROM MARKS WHERE MRK_USER_DATEMOD=0"),
-                                                0);
-    }
-    return s->GetShortMsgByTime(MARK_GROUP_TYPE, static_cast<Cardinal>(std::max(from, 0)),
+    return s->GetShortMsgByTime(MARK_GROUP_TYPE, StoredMarksStart(),
                                 TNotifyCallBackEvent(FLifetime, this, &TControlMarks::OnMarksNoMoreShort), 99, nullptr,
                                 QStringLiteral(" marks DoRecieve "));
+}
+
+Cardinal TControlMarks::StoredMarksStart()
+{
+    if (!IsOpen())
+        return 0;
+    THistoryDBGuard guard;
+    const Integer from = FBridge.load()->ExecuteGetOneInt(
+        QStringLiteral("SELECT MAX(MRK_DATEMOD) FROM MARKS WHERE MRK_USER_DATEMOD=0"), 0);
+    return static_cast<Cardinal>(std::max(from, 0));
 }
 
 void TControlMarks::OnMarksNoMoreShort(const TIdJobPtr &aJob, bool &aFreeOnFinish)

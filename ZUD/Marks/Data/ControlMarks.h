@@ -149,6 +149,9 @@ public:
     void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
     void OnSubscribeDropped() override;
     void OnMarksNoMoreShort(const TIdJobPtr &aJob, bool &aFreeOnFinish);
+    // The time from which the stored mark messages are asked after a logon: the newest
+    // second already stored from the server, itself included (0 with none).
+    Cardinal StoredMarksStart();
     // One received message (any thread; the worker's). False when it was dropped or ignored.
     bool ApplyReceivedMark(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
                            const QByteArray &aContent);
@@ -234,3 +237,8 @@ TControlMarks *ControlMarks();
 // Due reminders on the current user's element (true) or in all (false); -1 for none.
 Integer GetAlarmMarksCount(bool aForCurrentUser);
 QString GetMarkFlagImageName(Integer aColor);
+// The mark editor's settings, section "Marks": the mode and the tabs last open ("1,5,9").
+void ReadMarkEditorSettings();
+void StoreMarkEditAllInTabs(bool aValue);
+void StoreMarkLastOpenedTabs(const std::vector<Integer> &aIncrementIDs);
+

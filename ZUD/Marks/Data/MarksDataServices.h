@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TControlComments;
 class TControlMarks;
@@ -38,4 +39,10 @@ public:
     // Opens the mark editor on a mark (increment id, archive date); empty while the program
     // has no mark editor.
     std::function<void(Integer aIncrementID, Integer aArchDate)> OpenMarkEditor;
+    // The mark editor's mode: every mark a tab of one window (true) or a window of its own
+    // ("gMarkEditAllInTabs", section "Marks"); and the marks whose tabs a tab-mode window held
+    // when it was last closed ("gMarkLastOpenedTabs", increment ids), with which the next one
+    // opens. Both read again at each user change.
+    bool MarkEditAllInTabs = true;
+    std::vector<Integer> MarkLastOpenedTabs;
 };

@@ -8,6 +8,11 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Windows/KytFindDialog.h"
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "ZUD/UIServices/WTTabs.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
@@ -29,15 +34,21 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
+#include "TCPClient/KYTJobs.h"
+#include "TCPClient/OnlineJob.h"
+#include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +78,8 @@ struct FormOneMarkEditTest : ::testing::Test
         Marks->SetCatalogClient(&Catalogs);
         Marks->RequestSendPass = [](Cardinal) {};
         Marks->SetBridge(Db.Bridge());
+        // A window per mark unless a case says otherwise.
+        TMarksDataServices::Required().MarkEditAllInTabs = false;
     }
     void TearDown() override
     {
@@ -211,7 +224,13 @@ TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothi
     EXPECT_EQ(missing->RFControl()->MarkState(), kMarkStateLoaded);
     TypeMarkText(missing->RFControl()->RichEdit()->Widget(), QStringLiteral("ничей"));
     ASSERT_TRUE(WaitUntil([&] { return missing->RFControl()->BtnSave()->Enabled(); }));
+    // Saving it stores nothing: the user is told, and the typed text stays to be saved.
+    QString told;
+    AnswerNextDialog(mrOk, told);
     missing->RFControl()->Save();
+    EXPECT_EQ(told, QStringLiteral("Пометка не сохранена: её больше нет в списке пометок."));
+    EXPECT_TRUE(missing->RFControl()->NeedSave());
+    EXPECT_TRUE(missing->RFControl()->BtnSave()->Enabled());
     int rows = 0;
     Db.Bridge()->ForEachRow(QStringLiteral("SELECT COUNT(*) FROM MARKS"), {}, [&rows](const TBridgeRow &aRow) {
         rows = aRow.GetIntField(0);
@@ -357,4 +376,303 @@ TEST_F(FormOneMarkEditTest, TypedTextIsSavedByItselfOnceTheUserIsIdle)
     EXPECT_EQ(StoredText(inc), QStringLiteral("Было и стало"));
     EXPECT_FALSE(editor->TimerAutoSave()->Enabled());
     EXPECT_FALSE(editor->NeedSave());
+}
+
+// The header's search button opens the find dialog over the mark's text: what is typed there
+// is found and selected in the text box.
+TEST_F(FormOneMarkEditTest, TheSearchButtonFindsTextInTheMark)
+{
+    ResetSearchState();
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("первый шаг, второй шаг"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    TWTRichEdit *edit = editor->RichEdit();
+    ASSERT_NE(editor->BtnSearch(), nullptr);
+    EXPECT_TRUE(editor->BtnSearch()->Visible());
+    edit->SetSelStart(0);
+    bool shown = false;
+    WhenModal([&shown](QWidget *aWidget) {
+        auto *dialog = dynamic_cast<TKytFindDialog *>(FindControlOfWidget(aWidget));
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        TypeMarkText(dialog->eSearch->Widget(), QStringLiteral("второй"));
+        QTest::keyClick(dialog->eSearch->Widget(), Qt::Key_Return);
+    });
+    ClickHeaderButton(editor->BtnSearch());
+    ASSERT_TRUE(WaitUntil([&] { return shown && edit->SelLength() > 0; }));
+    EXPECT_EQ(edit->SelText(), QStringLiteral("второй"));
+    EXPECT_EQ(edit->SelStart(), 12);
+    EXPECT_EQ(SearchState().LastSearchText, QStringLiteral("второй"));
+    ResetSearchState();
+}
+
+namespace {
+
+// A real click on a tab of the strip: on its caption, or on its close cross.
+void ClickMarkTab(TWTCustomTabs *aTabs, Integer aIndex, bool aCloseButton)
+{
+    aTabs->EnsureLayout();
+    const TRect r = aTabs->TabRect(aIndex);
+    for (Integer x = r.Left; x < r.Right; ++x) {
+        const Integer y = (r.Top + r.Bottom) / 2;
+        Integer index = -1;
+        TTabDispKind kind = tdkNone;
+        if (aTabs->HitTestXY(x, y, index, kind) && index == aIndex && (kind == tdkCloseBtn) == aCloseButton) {
+            QTest::mouseClick(aTabs->Widget(), Qt::LeftButton, {}, QPoint(x, y));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no place to click on tab " << aIndex;
+}
+
+Integer ViewedLast(THistoryDatabase &aDb)
+{
+    return aDb.Bridge()->ExecuteGetOneInt(
+        QStringLiteral("SELECT MRKAL_INCREMENT_ID FROM MARKS_ACTIVELOG ORDER BY MRKAL_VIEWDATE DESC LIMIT 1"), 0);
+}
+
+} // namespace
+
+// In tab mode every mark is a tab of one window: a tab clicked shows its mark, a shown mark
+// opened again is focused, a tab closed with unsaved text asks first, a deleted mark's tab
+// goes, and the marks left open come back with the next window.
+TEST_F(FormOneMarkEditTest, InTabModeMarksAreTabsOfOneWindow)
+{
+    SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
+    const kyttest::TScopeExit noIni([] { SetProfileIniFileName(QString()); });
+    TMarksDataServices &set = TMarksDataServices::Required();
+    set.MarkEditAllInTabs = true;
+    Int64 now = 1700000000;
+    Marks->Clock = [&now] { return now++; };
+    const Integer a = Marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 1, 0);
+    const Integer b = Marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 4, 0);
+    const Integer c = Marks->CreateMark(2, 1002, 0, QStringLiteral("Третья"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(a, 0);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(OpenMarkEditor(b, 0), form);
+    EXPECT_EQ(OpenMarkEditor(c, 0), form);
+    EXPECT_EQ(MarkEditorWindows().size(), 1u);
+    TWTCustomTabs *tabs = form->MarkTabs();
+    ASSERT_EQ(tabs->Count(), 3);
+    EXPECT_TRUE(tabs->Visible());
+    EXPECT_EQ(tabs->GetTabByIndex(1)->Caption(), QStringLiteral("Вторая"));
+    EXPECT_EQ(form->RFControl()->MarkID(), c);
+    EXPECT_EQ(form->Caption(), QStringLiteral("Третья"));
+
+    // A click on the first tab shows its mark and records the opening.
+    ClickMarkTab(tabs, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == a; }));
+    EXPECT_TRUE(form->RFControl()->Visible());
+    EXPECT_FALSE(form->getRFControlByIndex(2)->Visible());
+    EXPECT_EQ(form->Caption(), QStringLiteral("Первая"));
+    EXPECT_EQ(ViewedLast(Db), a);
+    // Opening a shown mark focuses its tab.
+    EXPECT_EQ(OpenMarkEditor(b, 0), form);
+    EXPECT_EQ(tabs->FocusedItemIndex(), 1);
+    EXPECT_EQ(tabs->Count(), 3);
+
+    // Text typed in a tab that then goes to the back: another stored version of its mark
+    // is asked about only when the tab is turned to; the tab blinks meanwhile.
+    ClickMarkTab(tabs, 2, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == c; }));
+    TRFEditMark *third = form->RFControl();
+    TypeMarkText(third->RichEdit()->Widget(), QStringLiteral("черновик "));
+    ASSERT_TRUE(WaitUntil([&] { return third->NeedSave(); }));
+    ClickMarkTab(tabs, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == b; }));
+    QString asked;
+    AnswerNextDialog(mrYes, asked);
+    Marks->UpdateMarkContent(c, 0, 0, QStringLiteral("С другой машины"), -1, -1, -1);
+    ASSERT_TRUE(WaitUntil([&] { return third->ReloadWhenActivate(); }));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_NE(tabs->GetTabByIndex(2)->BlinkTypes(), 0u);
+    EXPECT_TRUE(third->RichEdit()->Text().contains(QStringLiteral("черновик")));
+    ClickMarkTab(tabs, 2, false);
+    ASSERT_TRUE(WaitUntil([&] { return third->RichEdit()->Text() == QStringLiteral("С другой машины"); }));
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Получена другая версия пометки.")));
+    EXPECT_EQ(tabs->GetTabByIndex(2)->BlinkTypes(), 0u);
+    ClickMarkTab(tabs, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->MarkID() == b; }));
+
+    // Closing a tab with typed text asks; Cancel keeps it, No drops the text with the tab.
+    TRFEditMark *second = form->RFControl();
+    TypeMarkText(second->RichEdit()->Widget(), QStringLiteral("правка "));
+    ASSERT_TRUE(WaitUntil([&] { return second->NeedSave(); }));
+    AnswerNextDialog(mrCancel, asked);
+    ClickMarkTab(tabs, 1, true);
+    EXPECT_EQ(asked, QStringLiteral("Сохранить пометку?"));
+    EXPECT_EQ(tabs->Count(), 3);
+    AnswerNextDialog(mrNo, asked);
+    ClickMarkTab(tabs, 1, true);
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Count() == 2; }));
+    EXPECT_EQ(StoredText(b), QStringLiteral("Вторая"));
+    EXPECT_EQ(form->getIndexOfMarkTab(b, 0), -1);
+
+    // The mark of a tab deleted elsewhere: its tab goes, the window stays.
+    Marks->DeleteMark(c);
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Count() == 1; }));
+    EXPECT_EQ(form->RFControl()->MarkID(), a);
+    EXPECT_EQ(MarkEditorWindows().size(), 1u);
+
+    // Closed, the window leaves its marks for the next one.
+    QPointer<QWidget> window(form->Widget());
+    OpenMarkEditor(b, 0);
+    form->Close();
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(set.MarkLastOpenedTabs, (std::vector<Integer>{a, b}));
+    ReadMarkEditorSettings();
+    EXPECT_EQ(set.MarkLastOpenedTabs, (std::vector<Integer>{a, b}));
+    TFormOneMarkEdit *next = OpenMarkEditor(c, 0);
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->MarkTabs()->Count(), 3);
+    EXPECT_EQ(next->getRFControlByIndex(0)->MarkID(), a);
+    EXPECT_EQ(next->getRFControlByIndex(1)->MarkID(), b);
+    EXPECT_EQ(next->RFControl()->MarkID(), c);
+}
+
+// The window menu switches the mode: every open mark goes to a window of its own and back,
+// and the choice is kept; "Закрыть все вкладки" closes the window without keeping its tabs.
+TEST_F(FormOneMarkEditTest, TheWindowMenuSwitchesBetweenTabsAndWindows)
+{
+    SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
+    const kyttest::TScopeExit noIni([] { SetProfileIniFileName(QString()); });
+    TMarksDataServices &set = TMarksDataServices::Required();
+    set.MarkEditAllInTabs = true;
+    Int64 now = 1700000000;
+    Marks->Clock = [&now] { return now++; };
+    const Integer a = Marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 1, 0);
+    const Integer b = Marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 4, 0);
+    OpenMarkEditor(a, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(b, 0);
+    ASSERT_NE(form, nullptr);
+    const auto chooseFromMenu = [](TFormOneMarkEdit *aForm, const QString &aCaption) {
+        TRFEditMark *editor = aForm->RFControl();
+        TPopupMenu *menu = editor->WindowMenu();
+        ClickHeaderButton(editor->BtnMenu());
+        ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+        TMenuItem *item = menu->Items()->Find(aCaption);
+        ASSERT_NE(item, nullptr) << aCaption.toStdString();
+        ClickMarkMenuRow(menu->Window(), item);
+    };
+    QPointer<QWidget> window(form->Widget());
+    chooseFromMenu(form, QStringLiteral("Пометки в отдельных формах"));
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull() && MarkEditorWindows().size() == 2; }));
+    EXPECT_FALSE(set.MarkEditAllInTabs);
+    EXPECT_FALSE(IniReadBool(QStringLiteral("gMarkEditAllInTabs"), true, QStringLiteral("Marks")));
+    TFormOneMarkEdit *front = OpenMarkEditor(b, 0);
+    ASSERT_NE(front, nullptr);
+    EXPECT_FALSE(front->MarkTabs()->Visible());
+    EXPECT_EQ(front->MarkTabs()->Count(), 1);
+
+    // Back to tabs: one window with both, the mark that was in front focused.
+    window = front->Widget();
+    chooseFromMenu(front, QStringLiteral("Все пометки во вкладках"));
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull() && MarkEditorWindows().size() == 1; }));
+    EXPECT_TRUE(IniReadBool(QStringLiteral("gMarkEditAllInTabs"), false, QStringLiteral("Marks")));
+    TFormOneMarkEdit *one = MarkEditorWindows().front();
+    ASSERT_EQ(one->MarkTabs()->Count(), 2);
+    EXPECT_EQ(one->RFControl()->MarkID(), b);
+
+    // Closed by "Закрыть все вкладки": the next window starts with its own mark alone, the
+    // stored list keeps what it held.
+    StoreMarkLastOpenedTabs({a});
+    window = one->Widget();
+    chooseFromMenu(one, QStringLiteral("Закрыть все вкладки"));
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(set.MarkLastOpenedTabs.empty());
+    TFormOneMarkEdit *fresh = OpenMarkEditor(b, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->MarkTabs()->Count(), 1);
+    ReadMarkEditorSettings();
+    EXPECT_EQ(set.MarkLastOpenedTabs, std::vector<Integer>{a});
+}
+
+// A text saved in the editor, then the program killed: the text is stored and waits to be
+// sent at the next start.
+KYT_TEST_CHILD_MODE(mark_editor_killed_after_save)
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices, TUIServicesSet,
+                    TSessionServices, TCatalogServices, TMarksDataServices>
+        services;
+    TBaseCatalogClient catalogs;
+    catalogs.EnsureExsistCatalog(2)->AddElement(1002, QStringLiteral("Петров"), QString(), 0);
+    THistoryDatabase db;
+    db.OnUserChanged(qEnvironmentVariable("KYT_MARK_EDITOR_DIR"), kEditMe, false);
+    TControlMarks *marks = AcquireControlMarks();
+    marks->SetCurrentUserID(kEditMe);
+    marks->SetCatalogClient(&catalogs);
+    marks->RequestSendPass = [](Cardinal) {};
+    marks->SetBridge(db.Bridge());
+    TMarksDataServices::Required().MarkEditAllInTabs = false;
+    const Integer inc = marks->CreateMark(2, 1002, 0, QStringLiteral("Было"), 0, 0);
+    bool dup = false;
+    db.Bridge()->ExecuteSQLC(QStringLiteral("UPDATE MARKS SET MRK_SERID=5, MRK_NUMID=6, MRK_SEND_STATUS=0"), dup);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    if (!form)
+        return 2;
+    TRFEditMark *editor = form->RFControl();
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral(" и стало"));
+    if (!WaitUntil([editor] { return editor->BtnSave()->Enabled(); }))
+        return 3;
+    ClickHeaderButton(editor->BtnSave());
+    if (!WaitUntil([editor] { return !editor->BtnSave()->Enabled(); }))
+        return 4;
+    std::raise(SIGKILL);
+    return 0;
+}
+
+TEST(MarkEditorCrashTest, ASavedTextOutlivesAKillAndWaitsToBeSent)
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("mark_editor_killed_after_save"));
+    env.insert(QStringLiteral("KYT_MARK_EDITOR_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit)
+        << child.exitCode() << child.readAllStandardError().toStdString();
+
+    TScopedServices<TSDKServices, TSessionServices, TCatalogServices, TMarksDataServices> services;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kEditMe, false);
+    TControlMarks marks;
+    marks.SetCurrentUserID(kEditMe);
+    marks.SetBridge(db.Bridge());
+    EXPECT_EQ(db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MRK_TEXT||','||MRK_SEND_STATUS FROM MARKS"), QString()),
+              QStringLiteral("Было и стало,3"));
+    // The next sending pass takes it, as a change of the mark the server knows (5:6).
+    auto group = marks.SendLink()->BuildSendGroup(TJobNotifyEvent(), nullptr);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->Count(), 1);
+    auto job = std::dynamic_pointer_cast<TSIPMJob>(group->GetJobByIndex(0));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(Byte(job->Content[3]), mkChanged);
+    EXPECT_TRUE(job->Content.contains(QStringLiteral("Было и стало").toUtf8()));
+    marks.SetBridge(nullptr);
+}
+
+// A picture block at the very start of a mark is kept out of the text box and stored again
+// before the edited text; anywhere else it is ordinary text.
+TEST_F(FormOneMarkEditTest, APictureBlockAtTheStartIsKeptAndTheTextAfterItEdited)
+{
+    const QString block = QStringLiteral("[attachments][img]https://files.example/a.jpg[/img][/attachments]");
+    const Integer withBlock = Marks->CreateMark(2, 1002, 0, block + QStringLiteral("Смета"), 0, 0);
+    const Integer inText = Marks->CreateMark(2, 1002, 0, QStringLiteral("См. ") + block, 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(withBlock, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    EXPECT_EQ(editor->RichEdit()->Text(), QStringLiteral("Смета"));
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral(" на май"));
+    ASSERT_TRUE(WaitUntil([&] { return editor->NeedSave(); }));
+    ASSERT_TRUE(editor->Save());
+    EXPECT_EQ(StoredText(withBlock), block + QStringLiteral("Смета на май"));
+    TFormOneMarkEdit *other = OpenMarkEditor(inText, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->RFControl()->RichEdit()->Text(), QStringLiteral("См. ") + block);
 }

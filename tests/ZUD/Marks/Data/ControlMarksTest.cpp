@@ -198,6 +198,51 @@ TEST_F(ControlMarksTest, EachSendStateWritesItsKindAndBodyByteForByte)
               MarkGolden("0101211c", "2c010000" "0d000000" "0000005f" "01000000" "46" "00000000").toHex());
 }
 
+// What another machine sends, byte for byte, and the row or folder it leaves: each step on
+// the store the steps before it left.
+TEST_F(ControlMarksTest, EachReceivedKindIsReadByteForByte)
+{
+    Exec("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_STATE) VALUES (2, 77, 'person', 5, 0)");
+    const char *row = "SELECT MRK_CAT_ID||','||MRK_EL_ID||','||MRK_PRIVATE||','||MRK_FLAG_COLOR||','||MRK_DATEREMIND||','||"
+                      "MRK_TEXT||','||MRK_FOLDER_ID||','||MRK_SEND_STATUS FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=?";
+    const char *folder = "SELECT EL_NAME||','||EL_DATE||','||EL_STATE FROM ELEMENTS WHERE EL_CAT_ID=? AND EL_ID=77";
+    struct TCase
+    {
+        const char *Name;
+        Cardinal Num;
+        QByteArray Content;
+        const char *Query;
+        Integer Key;
+        const char *Expected;
+    } cases[] = {
+        {"new", 1, MarkGolden("01012117", "02000000" "37000000" "01" "03" "00000000" "02000000" "6869" "05000000"), row, 1,
+         "2,55,1,3,0,hi,5,0"},
+        {"new, text with byte-order mark", 2,
+         MarkGolden("01012117", "02000000" "37000000" "00" "00" "00000000" "05000000" "efbbbfd09f" "00000000"), row, 2,
+         "2,55,0,0,0,П,0,0"},
+        {"new, Cyrillic code page", 3, MarkGolden("01012117", "02000000" "37000000" "00" "00" "00000000" "01000000" "cf"), row,
+         3, "2,55,0,0,0,П,0,0"},
+        {"changed", 4,
+         MarkGolden("01012116", "09000000" "09000000" "00" "04" "44332211" "02000000" "6f6b" "84030000" "01000000" "06000000"),
+         row, 1, "2,55,0,4,287454020,ok,6,0"},
+        {"flag and reminder", 5, MarkGolden("0101211f", "84030000" "01000000" "02" "00000000"), row, 1, "2,55,0,2,0,ok,6,0"},
+        {"deleted", 6, MarkGolden("01012118", "84030000" "01000000"), row, 1, "2,55,0,2,0,ok,6,-1"},
+        {"folder", 7, MarkGolden("0101211c", "4d000000" "0d000000" "00f15365" "01000000" "46" "00000000"), folder, 13,
+         "F,1700000000,0"},
+        {"folder deleted as catalogue 20", 8, MarkGolden("0101211d", "4d000000" "14000000"), folder, 13, "F,0,1"},
+        // Only folder rows: another catalogue's element is not touched.
+        {"deletion of another catalogue's element", 9, MarkGolden("0101211d", "4d000000" "02000000"), folder, 2,
+         "person,5,0"},
+        {"folder of another catalogue", 10, MarkGolden("0101211c", "4d000000" "02000000" "00f15365" "01000000" "58" "00000000"),
+         folder, 2, "person,5,0"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(marks.ApplyReceivedMark(900, c.Num, kMe, kNow, c.Content));
+        EXPECT_EQ(Str(c.Query, {c.Key}), QString::fromUtf8(c.Expected));
+    }
+}
+
 TEST_F(ControlMarksTest, WhatTheSendingLinkWritesIsReadBackTheSameOnTheOtherMachine)
 {
     const Integer inc = marks.CreateMark(2, 55, 4, QStringLiteral("Созвониться в пятницу"), 3, 1700005000);
@@ -539,6 +584,16 @@ KYT_TEST_CHILD_MODE(marks_killed_mid_batch)
     TControlMarks marks;
     marks.SetCurrentUserID(kMe);
     marks.SetBridge(db.Bridge());
+    // A mark made here and confirmed by the server before the batch comes.
+    const Integer local = marks.CreateMark(2, 55, -1, QStringLiteral("local"), 1, 0);
+    auto group = marks.SendLink()->BuildSendGroup(TJobNotifyEvent(), nullptr);
+    if (local <= 0 || !group || group->Count() != 1)
+        return 2;
+    auto sent = std::dynamic_pointer_cast<TSIPMJob>(group->GetJobByIndex(0));
+    sent->SerID = 800;
+    sent->NumID = 40;
+    sent->MsgTime = Cardinal(kNow);
+    marks.SendLink()->OnSendGroupDone(*group);
     TMarkThread worker(&marks);
     worker.AfterItem = [](int aDone) {
         if (aDone == 500)
@@ -569,12 +624,28 @@ TEST(MarksCrashTest, AKilledBatchLeavesNothingAndTheNextReceiptStoresEveryMarkOn
     marks.SetCurrentUserID(kMe);
     marks.SetBridge(db.Bridge());
     const auto count = [&](const char *aSQL) { return db.Bridge()->ExecuteGetOneInt(QString::fromLatin1(aSQL), -1); };
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 0);
-    // The next receipt asks from the newest stored second: here everything comes again.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=900"), 0);
+    // The confirmed local mark keeps its server ids.
+    EXPECT_EQ(db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MRK_SERID||':'||MRK_NUMID||','||MRK_SEND_STATUS FROM MARKS "
+                                                           "WHERE MRK_TEXT='local'"),
+                                            QString()),
+              QStringLiteral("800:40,0"));
+    // The next receipt asks from the newest stored second: here everything comes again,
+    // and with it the server's copy of the local mark, which is not stored twice.
+    EXPECT_EQ(marks.StoredMarksStart(), Cardinal(kNow));
     TMarkThread worker(&marks);
     std::vector<TProgressItem> items = StoredMarkRecords(1000);
+    TProgressItem echo;
+    echo.Record = std::make_unique<TCustomShortMsgInfo>();
+    echo.Record->imSerID = 800;
+    echo.Record->imNumID = 40;
+    echo.Record->imUserID = kMe;
+    echo.Record->imTimeRecv = Cardinal(kNow);
+    echo.Record->imContent = MarkBody(mkNew, "local");
+    items.push_back(std::move(echo));
     worker.ProcessBatch(items);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 1000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 1001);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS WHERE MRK_TEXT='local'"), 1);
     // A receipt from the last stored second brings its messages a second time: nothing doubles.
     const Integer last = count("SELECT MAX(MRK_DATEMOD) FROM MARKS");
     std::vector<TProgressItem> again = StoredMarkRecords(1000);
@@ -583,8 +654,9 @@ TEST(MarksCrashTest, AKilledBatchLeavesNothingAndTheNextReceiptStoresEveryMarkOn
         if (Integer(i.Record->imTimeRecv) >= last)
             tail.push_back(std::move(i));
     ASSERT_FALSE(tail.empty());
+    EXPECT_EQ(marks.StoredMarksStart(), Cardinal(last));
     worker.ProcessBatch(tail);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 1000);
-    EXPECT_EQ(count("SELECT COUNT(DISTINCT MRK_NUMID) FROM MARKS"), 1000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=900"), 1000);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT MRK_NUMID) FROM MARKS WHERE MRK_SERID=900"), 1000);
     marks.SetBridge(nullptr);
 }
