@@ -3,6 +3,10 @@
 #include "SDK/TextEncoding.h"
 #include "SDK/TextUtils.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -165,6 +169,44 @@ const char16_t *FoldUnits()
     return table.Units;
 }
 
+// The units whose fold differs from themselves, ordered by their fold, for finding every
+// case of a folded unit.
+struct TUnfoldTable
+{
+    std::vector<std::pair<char16_t, char16_t>> Pairs; // fold, unit
+    TUnfoldTable()
+    {
+        const char16_t *units = FoldUnits();
+        for (char32_t u = 0; u < 0x10000; ++u)
+            if (units[u] != u)
+                Pairs.emplace_back(units[u], static_cast<char16_t>(u));
+        std::sort(Pairs.begin(), Pairs.end());
+    }
+};
+
+// Adds to aForms every unit that folds to aFolded; false when they do not all fit.
+bool AddFoldForms(char16_t aFolded, char16_t *aForms, int &aCount, int aCapacity)
+{
+    static const TUnfoldTable table;
+    const char16_t *units = FoldUnits();
+    auto add = [&](char16_t aUnit) {
+        for (int k = 0; k < aCount; ++k)
+            if (aForms[k] == aUnit)
+                return true;
+        if (aCount == aCapacity)
+            return false;
+        aForms[aCount++] = aUnit;
+        return true;
+    };
+    if (units[aFolded] == aFolded && !add(aFolded))
+        return false;
+    auto it = std::lower_bound(table.Pairs.begin(), table.Pairs.end(), std::make_pair(aFolded, char16_t(0)));
+    for (; it != table.Pairs.end() && it->first == aFolded; ++it)
+        if (!add(it->second))
+            return false;
+    return true;
+}
+
 // The value's units as they compare against a folded needle: through the table, or as
 // they stand for a value that is folded already.
 struct TFoldThrough
@@ -249,6 +291,51 @@ bool FindEitherFolded(QStringView aValue, const QString &aFirst, const QString &
     }
     return false;
 }
+
+// The same search over a value as shown: eight units at a time are compared with every case
+// of either needle's first unit (aForms), and only a candidate is folded and compared.
+bool FindEitherForms(QStringView aValue, const QString &aFirst, const QString &aSecond, const char16_t *aForms,
+                     int aFormCount)
+{
+    const qsizetype n = aValue.size();
+    const qsizetype firstLen = aFirst.size();
+    const qsizetype secondLen = aSecond.size();
+    const qsizetype shortest = qMin(firstLen, secondLen > 0 ? secondLen : firstLen);
+    const TFoldThrough fold;
+    if (n < 8 + shortest)
+        return FindEither(aValue, aFirst, aSecond, false, fold);
+    const char16_t *value = aValue.utf16();
+    const char16_t first0 = aFirst.at(0).unicode();
+    const char16_t second0 = secondLen > 0 ? aSecond.at(0).unicode() : char16_t(0xFFFF);
+    __m128i forms[8];
+    for (int k = 0; k < aFormCount; ++k)
+        forms[k] = _mm_set1_epi16(static_cast<short>(aForms[k]));
+    auto candidate = [&](qsizetype aAt) {
+        const char16_t c = fold(value[aAt]);
+        if (c == first0 && firstLen <= n - aAt && HasAt(value + aAt, aFirst, fold))
+            return true;
+        return c == second0 && secondLen > 0 && secondLen <= n - aAt && HasAt(value + aAt, aSecond, fold);
+    };
+    const qsizetype last = n - shortest;
+    qsizetype i = 0;
+    for (; i + 8 <= last + 1; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value + i));
+        __m128i hit = _mm_cmpeq_epi16(x, forms[0]);
+        for (int k = 1; k < aFormCount; ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(x, forms[k]));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            mask &= ~(3u << bit);
+            if (candidate(i + bit / 2))
+                return true;
+        }
+    }
+    for (; i <= last; ++i)
+        if (candidate(i))
+            return true;
+    return false;
+}
 #endif
 
 } // namespace
@@ -286,12 +373,22 @@ TSearchMatcher::TSearchMatcher(const QString &aSearch, bool aPrefixOnly)
     // A search that retypes to itself (digits, signs) is looked for once.
     if (FRetyped == FSearch)
         FRetyped.clear();
+    if (FSearch.isEmpty())
+        return;
+    int count = 0;
+    if (AddFoldForms(FSearch.at(0).unicode(), FFirstForms, count, 8) &&
+        (FRetyped.isEmpty() || AddFoldForms(FRetyped.at(0).unicode(), FFirstForms, count, 8)) && count > 0)
+        FFirstFormCount = count;
 }
 
 bool TSearchMatcher::Matches(QStringView aValue) const
 {
     if (FSearch.isEmpty() || aValue.isEmpty())
         return false;
+#if defined(__SSE2__)
+    if (!FPrefixOnly && FFirstFormCount > 0)
+        return FindEitherForms(aValue, FSearch, FRetyped, FFirstForms, FFirstFormCount);
+#endif
     return FindEither(aValue, FSearch, FRetyped, FPrefixOnly, TFoldThrough());
 }
 

@@ -70,6 +70,11 @@ private:
     QString FSearch;
     QString FRetyped;
     bool FPrefixOnly = false;
+    // Every unit that folds to the first unit of either needle (its cases), so that a value
+    // as shown is scanned for candidates several units at a time without folding it; a
+    // count of -1 when there are more than fit (then each unit is folded in turn).
+    char16_t FFirstForms[8] = {};
+    int FFirstFormCount = -1;
 };
 
 // The value whose declared name equals aName exactly, -1 when none does, when the name is

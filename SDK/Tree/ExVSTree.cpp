@@ -233,7 +233,8 @@ void TExVSTree::KeyPress(QChar &aKey)
 void TExVSTree::OwnIncrementalSearch(TBaseVirtualTree *aSender, PVirtualNode aNode, const QString &aText,
                                      Integer &aResult)
 {
-    auto *tree = dynamic_cast<TCustomVirtualStringTree *>(aSender);
+    // The walk asks for every node: the tree's own search needs no cast.
+    TCustomVirtualStringTree *tree = aSender == this ? this : dynamic_cast<TCustomVirtualStringTree *>(aSender);
     aResult = -1;
     if (!tree || !aNode)
         return;

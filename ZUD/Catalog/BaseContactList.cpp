@@ -22,6 +22,10 @@
 #include <new>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sanitizer/asan_interface.h>
 
 namespace {
@@ -81,21 +85,39 @@ QString DecodeContactListFile(const QByteArray &aBytes)
     return CP1251ToWide(aBytes);
 }
 
+// Where the next CR or LF is at or after aFrom (aSize when none): eight units are looked
+// at a time, as a list's lines are a few units long.
+qsizetype NextContactLineBreak(const char16_t *aText, qsizetype aFrom, qsizetype aSize)
+{
+    qsizetype i = aFrom;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(static_cast<short>(u'\r'));
+    const __m128i lf = _mm_set1_epi16(static_cast<short>(u'\n'));
+    for (; i + 8 <= aSize; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(aText + i));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, cr), _mm_cmpeq_epi16(x, lf))));
+        if (mask)
+            return i + std::countr_zero(mask) / 2;
+    }
+#endif
+    for (; i < aSize; ++i)
+        if (aText[i] == u'\r' || aText[i] == u'\n')
+            return i;
+    return aSize;
+}
+
 // Lines split at CR LF, CR or LF, as views into aText (which must outlive them): a list of
 // thousands of users is read without a string per line.
 std::vector<QStringView> SplitContactListLines(const QString &aText)
 {
     std::vector<QStringView> lines;
-    const QChar *p = aText.constData();
+    const auto *p = reinterpret_cast<const char16_t *>(aText.constData());
     const qsizetype n = aText.size();
     lines.reserve(static_cast<size_t>(n / 8 + 1));
     qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
+    for (qsizetype i = NextContactLineBreak(p, 0, n); i < n; i = NextContactLineBreak(p, start, n)) {
         lines.emplace_back(p + start, i - start);
-        if (c == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n')
+        if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
@@ -1024,11 +1046,14 @@ size_t ContactListIdSlot(Integer aID, size_t aMask)
 
 void TBaseContactList::ReserveUserIndex(size_t aUsers)
 {
-    // Every user added asks: the table is nearly always big enough already.
-    if (aUsers * 2 <= FUserIndex.size())
+    // Every user added asks: the table is nearly always big enough already. It is kept at
+    // most three quarters full: neighbouring ids take neighbouring slots, so a fuller table
+    // still finds most users at their first slot, and a load clears and walks half the memory.
+    auto roomFor = [aUsers](size_t aSize) { return aUsers * 4 <= aSize * 3; };
+    if (roomFor(FUserIndex.size()))
         return;
     size_t size = 16;
-    while (size < aUsers * 2)
+    while (!roomFor(size))
         size *= 2;
     if (size <= FUserIndex.size())
         return;

@@ -153,6 +153,15 @@ TEST(KeyboardLayoutTest, TextMatchesSearch)
         {"123", "а123", false, 0},          // retypes to itself
         {"1", QString::fromUtf16(u"a\uFFFFb"), false, -1}, // no retyped form, a unit that is no character
         {QString::fromUtf16(u"\U0001F600"), QString::fromUtf16(u"smile \U0001F600"), false, 0},
+        // Values long enough to be scanned several units at a time: any case of the first
+        // unit, and the units that fold to a Latin letter from elsewhere.
+        {"жук", "Иванов Пётр, отдел 1, доб. 100 ЖУК", false, 0},
+        {"ж", "Smith John, отдел 3: доб. 100", false, 0}, // retyped, in the middle
+        {"ж", "Smith John, отдел 3, доб. 100Ж", false, 0}, // the very last unit
+        {"жук", "жуЖУжуЖУжуЖУжуЖУжуЖУ жуЛ", false, -1},
+        {"ёж", "ЕЖ Иванов Пётр, отдел 1, доб. 100", false, -1},
+        {"key", QString::fromUtf16(u"Smith John, otdel 3, \u212AEY"), false, 0}, // Kelvin sign
+        {"ivan", "Smith John, otdel 3, Ivanov", true, -1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(TextMatchesSearch(c.search, c.value, c.prefixOnly), c.result)
