@@ -325,6 +325,13 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
             ShellLinks().ShowMainFormPage(aMain, aSub, aElement, QString(), false);
         };
         FForm->InitForm();
+        // The pickers' recent and favourite lists travel with the window's settings.
+        if (aCatViews) {
+            FForm->GuideLists.Hot = [aCatViews] { return aCatViews->HotElementsAsStr(); };
+            FForm->GuideLists.Own = [aCatViews] { return aCatViews->OwnElementsAsStr(); };
+            FForm->GuideLists.SetHot = [aCatViews](const QString &aText) { aCatViews->SetHotElementsAsStr(aText); };
+            FForm->GuideLists.SetOwn = [aCatViews](const QString &aText) { aCatViews->SetOwnElementsAsStr(aText); };
+        }
         FDarvo = std::make_unique<TDarvo>(aUserCallBack);
         FDarvo->SetCatalogClient(FForm->CatalogClient);
         // A sender's notices ("actRunBoardBySender" from a menu) on the window's board page.

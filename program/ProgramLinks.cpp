@@ -1176,6 +1176,9 @@ void TProgramLinks::FreeCatViewContainer()
     FOrgTreeBus.reset();
     if (!FCatViews)
         return;
+    // The history window keeps the container's lists with its settings: not any more.
+    if (TFormHistory *history = HistoryForm())
+        history->GuideLists = {};
     FCatViews.reset();
     ReleaseResourceImages(16);
 }
@@ -1629,6 +1632,8 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         return;
     }
     FContacts->ContactList->UserChanged(aUserID, aUserFolder);
+    if (TFormHistory *history = HistoryForm())
+        history->RestoreSettings();
     // The main window outlives the change of user: it goes where the new user left it.
     if (TFormDarvoMain *main = DarvoMainForm())
         main->RestoreSettings();
@@ -1665,6 +1670,10 @@ void TProgramLinks::PrepareContactListForExit()
     // The main window's place is kept in the user's settings for the next run.
     if (TDarvoManager *manager = DarvoManager())
         manager->saveToIni();
+    // The contact list keeps its own state and has the windows keep theirs (the contacts
+    // window's, the history window's with the pickers' lists) in the user's settings.
+    if (TContactList *list = FormContactContactList())
+        list->PrepareForExit();
 }
 
 void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)

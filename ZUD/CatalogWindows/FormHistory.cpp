@@ -1,4 +1,5 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/Catalog/UnitElements.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
@@ -469,7 +470,10 @@ void TFormHistory::ShowBoardInHistory(Integer aID, Integer aCatID, TBaseElement 
 void TFormHistory::KytMessage(TComponent *, TMessage &aMsg)
 {
     try {
-        if (aMsg.Msg == RM_USER_CHANGED) {
+        if (aMsg.Msg == RM_CONTACTLIST_SETTINGS_STORED) {
+            // Sent while the contact list holds the leaving user's settings file.
+            StoreSettings();
+        } else if (aMsg.Msg == RM_USER_CHANGED) {
             UpdatePageImages();
         } else if (aMsg.Msg == RM_INFORMER_RUNNED && aMsg.WParam == kHistoryBoardInformer && OnBoardOfInformer) {
             Integer id = 0, catID = 0;
@@ -491,6 +495,10 @@ void TFormHistory::StoreSettings()
         THistoryIniHold ini;
         StoreObjectSettingsToIni(this, QString());
         ini->StoreIntSetting(QStringLiteral("HistTabPosition"), FTabPosition);
+        if (GuideLists.Hot)
+            ini->StoreStrSetting(QStringLiteral("hotelements"), GuideLists.Hot(), QStringLiteral("CMGUIDE"));
+        if (GuideLists.Own)
+            ini->StoreStrSetting(QStringLiteral("ownelements"), GuideLists.Own(), QStringLiteral("CMGUIDE"));
     } catch (...) {
         LogException(QStringLiteral("TFormHistory.StoreSettings"), std::current_exception(), QString());
     }
@@ -504,6 +512,10 @@ void TFormHistory::RestoreSettings()
             FMsgView->LoadSettings();
         RestoreObjectSettingsFromIni(this, QString());
         SetTabPosition(ini->reStoreIntSetting(QStringLiteral("HistTabPosition"), 0));
+        if (GuideLists.SetHot)
+            GuideLists.SetHot(ini->RestoreStrSetting(QStringLiteral("hotelements"), QString(), QStringLiteral("CMGUIDE")));
+        if (GuideLists.SetOwn)
+            GuideLists.SetOwn(ini->RestoreStrSetting(QStringLiteral("ownelements"), QString(), QStringLiteral("CMGUIDE")));
         FStatusBar->SetVisible(ini->reStoreBoolSetting(QStringLiteral("ShowStstusBar"), true));
         SetDefaultSortDirectionIsDescended(ini->reStoreBoolSetting(QStringLiteral("DefaultSortDirectionIsDescended"), false));
         SetShowViewElipsis(ini->reStoreBoolSetting(QStringLiteral("ShowElipsisInView"), false));

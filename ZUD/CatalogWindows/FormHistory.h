@@ -22,6 +22,7 @@
 #include <QCursor>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TBaseCatalogClient;
@@ -88,8 +89,18 @@ public:
     // A notice board: see the source for the rules; without an element the main window opens.
     void ShowBoardInHistory(Integer aID, Integer aCatID, TBaseElement *aElement, bool aKeepLastViewed);
 
+    // Called with the user's settings file held: the contact list asks when it keeps or
+    // reads the user's settings.
     void StoreSettings();
     void RestoreSettings();
+    // The program's catalogue pickers' recent and favourite elements, kept with the window's
+    // settings in their text forms; nothing is kept until the program fills them.
+    struct TGuideLists
+    {
+        std::function<QString()> Hot, Own;
+        std::function<void(const QString &)> SetHot, SetOwn;
+    };
+    TGuideLists GuideLists;
 
     bool GetDefaultSortDirectionIsDescended() const;
     void SetDefaultSortDirectionIsDescended(bool aValue);
