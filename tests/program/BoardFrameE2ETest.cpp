@@ -22,6 +22,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
@@ -252,6 +253,57 @@ TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
     EXPECT_FALSE(shown.first().endsWith(QLatin1Char('-')));
     QTest::keyClick(history->Widget()->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !frame->ListMenu()->Tracking(); }));
+}
+
+// The sender box of the page's bar: a person typed there lists only his notices; the box
+// cleared lists everyone's again.
+TEST_F(BoardFrameE2E, TheSenderBoxFiltersTheListToOnePersonAndClearedShowsAll)
+{
+    TBaseCatalog *users = KYTForm()->CatalogClient()->EnsureExsistCatalog(2);
+    ASSERT_NE(users->AddElement(1002, QStringLiteral("Анна"), QString(), 0), nullptr);
+    ASSERT_NE(users->AddElement(1003, QStringLiteral("Борис"), QString(), 0), nullptr);
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(558, QStringLiteral("Цех"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    const struct
+    {
+        int Num, Sender;
+        const char *Text;
+    } rows[] = {{58000, 1002, "от Анны"}, {58001, 1003, "от Бориса"}, {58002, 1002, "снова от Анны"}};
+    for (const auto &r : rows)
+        ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                           "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 558, 9)"),
+            QString(), {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender, QString::fromUtf8(r.Text)}));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(558, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    auto *box = dynamic_cast<TCatEdit *>(frame->UserPicker());
+    ASSERT_NE(box, nullptr) << "the page has no sender box";
+    EXPECT_EQ(box->Name, QStringLiteral("CatBrdUser"));
+    const auto texts = [&] {
+        QStringList r;
+        for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
+            r << frame->Row(n)->Msg;
+        r.sort();
+        return r;
+    };
+    const QStringList all{QStringLiteral("от Анны"), QStringLiteral("от Бориса"), QStringLiteral("снова от Анны")};
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == all; })) << texts().join(QLatin1Char('|')).toStdString();
+    TDDEdit *edit = box->Edit();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return edit->Widget()->isVisible() && edit->Width() > 20; }));
+    QTest::mouseClick(edit->Widget(), Qt::LeftButton, {}, QPoint(8, edit->Height() / 2));
+    QTest::keyClicks(edit->Widget(), QStringLiteral("Борис"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("от Бориса")}; }))
+        << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(frame->Element() ? frame->Element()->ElID() : 0, 1003);
+    QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == all; })) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(frame->Element(), nullptr);
 }
 
 } // namespace
