@@ -1,5 +1,6 @@
 #include "program/ProgramHistory.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
@@ -187,6 +188,7 @@ public:
     {
         FFrame->SetParent(aPage);
         FFrame->InitFrame(aCatalogClient);
+        FFrame->OnShowSettings = TNotifyEvent([](TComponent *) { ShellLinks().ShowParamsForm(tfpsBoard, 0); });
         if (aCatViews) {
             // The sender box picks a user or a department with the catalogue edit.
             auto *picker = new TCatEdit(FFrame);

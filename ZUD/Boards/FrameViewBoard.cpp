@@ -135,6 +135,18 @@ void TFrameViewBoard::MakeTopBar()
     FSubscribeBtn->SetCaption(QStringLiteral("Подписка"));
     FSubscribeBtn->Hint = QStringLiteral("Подписка на ленты");
     FSubscribeBtn->OnClick = TNotifyEvent([this](TComponent *) { Subscribe(); });
+    FSettingsBtn = new TWTSpeedButton(this);
+    FSettingsBtn->SetParent(FTop);
+    FSettingsBtn->Name = QStringLiteral("sbForumSettings");
+    FSettingsBtn->Hint = QStringLiteral("Настройки");
+    FSettingsBtn->ShowHint = true;
+    FSettingsBtn->SetFlat(true);
+    FSettingsBtn->SetImages(GetResourceImageList16(16));
+    FSettingsBtn->SetImageIndex(GetResourceImageIndex(QStringLiteral("DARVO_MAIN_MENU"), 11, 16));
+    FSettingsBtn->OnClick = TNotifyEvent([this](TComponent *) {
+        if (OnShowSettings)
+            OnShowSettings(this);
+    });
     FDeletedToggle = new TWTSpeedButton(this);
     FDeletedToggle->SetParent(FTop);
     FDeletedToggle->Name = QStringLiteral("sbTogleDelViewInNotices");
@@ -368,7 +380,9 @@ void TFrameViewBoard::LayoutTop()
     FTop->SetHeight(h + 2 * margin);
     Integer x = margin;
     FSubscribeBtn->SetBounds(x, margin, ScaleFrom96(ppi, 75), h);
-    x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 8);
+    x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 2);
+    FSettingsBtn->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
+    x += FSettingsBtn->Width() + ScaleFrom96(ppi, 8);
     FDeletedToggle->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
     x += FDeletedToggle->Width() + ScaleFrom96(ppi, 8);
     if (FUserPicker) {

@@ -164,6 +164,10 @@ public:
     TPopupMenu *ForumMenu() const { return FForumMenu; }
     TPopupMenu *ListMenu() const { return FListMenu; }
     TButton *SubscribeButton() const { return FSubscribeBtn; }
+    // "Настройки": runs OnShowSettings (the program opens its settings window on the boards
+    // page).
+    TWTSpeedButton *SettingsButton() const { return FSettingsBtn; }
+    TNotifyEvent OnShowSettings;
     // Down: deleted notices are listed too ("Сообщение удалено автором").
     TWTSpeedButton *DeletedToggle() const { return FDeletedToggle; }
     // Down: only the thread of the focused notice is listed, the search and the sender filter
@@ -219,6 +223,7 @@ private:
     TBaseCatalogClient *FCatalogClient = nullptr;
     TPanel *FTop = nullptr;
     TButton *FSubscribeBtn = nullptr;
+    TWTSpeedButton *FSettingsBtn = nullptr;
     TWTSpeedButton *FDeletedToggle = nullptr;
     TWTSpeedButton *FTopicToggle = nullptr;
     Cardinal FTopicSerID = 0;

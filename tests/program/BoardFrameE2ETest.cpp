@@ -13,6 +13,7 @@
 #include "ZUD/Boards/Data/ForumMsgBuffers.h"
 #include "ZUD/Boards/ForumSubscriberFrame.h"
 #include "ZUD/Boards/FrameViewBoard.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/ui/Buttons.h"
@@ -26,6 +27,7 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -296,7 +298,10 @@ TEST_F(BoardFrameE2E, TheSenderBoxFiltersTheListToOnePersonAndClearedShowsAll)
     TDDEdit *edit = box->Edit();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return edit->Widget()->isVisible() && edit->Width() > 20; }));
     QTest::mouseClick(edit->Widget(), Qt::LeftButton, {}, QPoint(8, edit->Height() / 2));
-    QTest::keyClicks(edit->Widget(), QStringLiteral("Борис"));
+    for (QChar ch : QStringLiteral("Борис")) {
+        QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
     ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("от Бориса")}; }))
         << texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(frame->Element() ? frame->Element()->ElID() : 0, 1003);
@@ -304,6 +309,64 @@ TEST_F(BoardFrameE2E, TheSenderBoxFiltersTheListToOnePersonAndClearedShowsAll)
     QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == all; })) << texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(frame->Element(), nullptr);
+}
+
+// A column widened with the mouse keeps its width: closing the window stores the list's
+// layout, showing it again brings the layout back.
+TEST_F(BoardFrameE2E, AColumnWidenedWithTheMouseIsStoredOnClosingAndBackOnShowing)
+{
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(559, QStringLiteral("Гараж"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(559, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    TExVSTree *tree = frame->Tree();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return tree->Widget()->isVisible() && tree->Width() > 300; }));
+    TVirtualTreeColumn *user = tree->Header().Columns()[blcUser];
+    const Integer before = user->Width();
+    const Integer hy = tree->Header().Height() / 2;
+    const Integer edge = user->Left() + before - tree->OffsetX();
+    QTest::mousePress(tree->Widget(), Qt::LeftButton, {}, QPoint(edge, hy));
+    QTest::mouseMove(tree->Widget(), QPoint(edge + 40, hy));
+    QTest::mouseRelease(tree->Widget(), Qt::LeftButton, {}, QPoint(edge + 40, hy));
+    ASSERT_EQ(user->Width(), before + 40);
+    history->Close();
+    ASSERT_FALSE(history->Visible());
+    user->SetWidth(before);
+    history->ShowBoardInHistory(559, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    EXPECT_EQ(user->Width(), before + 40);
+    EXPECT_FALSE(tree->Header().Columns()[blcOrganisation]->Visible());
+    EXPECT_FALSE(tree->Header().Columns()[blcForum]->Visible()) << "one board is listed";
+}
+
+// The bar's settings button opens the settings window on its boards page.
+TEST_F(BoardFrameE2E, TheSettingsButtonOpensTheBoardsSettings)
+{
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(560, QStringLiteral("Касса"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(560, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    TWTSpeedButton *button = frame->SettingsButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Name, QStringLiteral("sbForumSettings"));
+    EXPECT_EQ(button->Hint, QStringLiteral("Настройки"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Width() > 0; }));
+    ASSERT_EQ(FindParamsForm(), nullptr);
+    QTest::mouseClick(button->Parent()->Widget(), Qt::LeftButton, {},
+                      QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() && FindParamsForm()->Visible(); }));
+    EXPECT_EQ(FindParamsForm()->CurrentPageCaption(), QStringLiteral("Ленты"));
+    CloseParamsForm();
 }
 
 } // namespace
