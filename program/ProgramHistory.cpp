@@ -1,5 +1,6 @@
 #include "program/ProgramHistory.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
@@ -182,16 +183,31 @@ private:
 class TProgramClassicBoardView : public THistoryBoardView
 {
 public:
-    TProgramClassicBoardView(TWinControl *aPage, TBaseCatalogClient *aCatalogClient) : FFrame(new TFrameViewBoard(aPage))
+    TProgramClassicBoardView(TWinControl *aPage, TBaseCatalogClient *aCatalogClient, TBaseCatContainer *aCatViews)
+        : FFrame(new TFrameViewBoard(aPage))
     {
         FFrame->SetParent(aPage);
         FFrame->InitFrame(aCatalogClient);
+        FFrame->OnShowSettings = TNotifyEvent([](TComponent *) { ShellLinks().ShowParamsForm(tfpsBoard, 0); });
+        if (aCatViews) {
+            // The sender box picks a user or a department with the catalogue edit.
+            auto *picker = new TCatEdit(FFrame);
+            picker->SetColor(clWindow);
+            picker->SetEmptyCaption(QStringLiteral("Сотрудник"));
+            picker->SetCatalogContainer(aCatViews);
+            const TCatalogIDs kinds = CatalogIDs({cidUsers, cidSections});
+            picker->SetCataloguesAllowed(kinds);
+            picker->SetCataloguesDefault(kinds);
+            picker->SetCataloguesShowBtn(TCatalogIDs());
+            picker->LoadFromCatalog();
+            FFrame->SetUserPicker(picker, picker->FilterPicker());
+        }
     }
     TFrameViewBoard *Frame() const { return FFrame; }
 
     TWinControl *Control() override { return FFrame; }
-    void LoadSettings() override {}
-    void StoreSettings() override {}
+    void LoadSettings() override { FFrame->IniLoad(); }
+    void StoreSettings() override { FFrame->IniSave(); }
     // Shown with no board to list, the page offers the subscription at once.
     void Activate() override { FFrame->OnActivate(); }
     void Deactivate() override { FFrame->SetActive(false); }
@@ -236,7 +252,7 @@ public:
     std::unique_ptr<THistoryBoardView> CreateBoardView(TWinControl *aPage) override
     {
         TKYTForm *main = KYTForm();
-        return std::make_unique<TProgramClassicBoardView>(aPage, main ? main->CatalogClient() : nullptr);
+        return std::make_unique<TProgramClassicBoardView>(aPage, main ? main->CatalogClient() : nullptr, FCatViews);
     }
 
 private:

@@ -6,12 +6,14 @@
 #include "SDK/Controls/StatusColors.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
+#include "SDK/Tree/ListFilters.h"
 #include "SDK/Tree/TreeUtils.h"
 #include "SDK/ui/Clipboard.h"
 #include "SDK/UnitDbBridges.h"
@@ -31,12 +33,19 @@
 #include "platform/ui/Timer.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QSaveFile>
 
 #include <algorithm>
 
 namespace {
+
+// The settings section of the list's column layout.
+constexpr char16_t kBoardFrameColumnsSection[] = u"TLVNotices";
 
 constexpr Integer kBoardFrameUsersCatalog = 2;
 // MSG_STATUS of a live notice; any other is shown as deleted.
@@ -47,6 +56,22 @@ constexpr Integer kBoardFrameDeletedGroup = 0x4B44;
 constexpr Integer kBoardFrameTopicGroup = 0x4B45;
 
 } // namespace
+
+QString BoardExportName(const QString &aBoardName)
+{
+    QString safe;
+    for (QChar c : aBoardName) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
+            continue;
+        safe += c.isSpace() ? QLatin1Char('_') : c;
+    }
+    while (safe.startsWith(QLatin1Char('.')))
+        safe.remove(0, 1);
+    if (safe.isEmpty())
+        safe = QString(kBoardFrameLooks.AllBoardsFile).replace(QLatin1Char(' '), QLatin1Char('_'));
+    return safe + QStringLiteral(".txt");
+}
 
 QString FormatMessageCount(Integer aCount)
 {
@@ -110,6 +135,18 @@ void TFrameViewBoard::MakeTopBar()
     FSubscribeBtn->SetCaption(QStringLiteral("Подписка"));
     FSubscribeBtn->Hint = QStringLiteral("Подписка на ленты");
     FSubscribeBtn->OnClick = TNotifyEvent([this](TComponent *) { Subscribe(); });
+    FSettingsBtn = new TWTSpeedButton(this);
+    FSettingsBtn->SetParent(FTop);
+    FSettingsBtn->Name = QStringLiteral("sbForumSettings");
+    FSettingsBtn->Hint = QStringLiteral("Настройки");
+    FSettingsBtn->ShowHint = true;
+    FSettingsBtn->SetFlat(true);
+    FSettingsBtn->SetImages(GetResourceImageList16(16));
+    FSettingsBtn->SetImageIndex(GetResourceImageIndex(QStringLiteral("DARVO_MAIN_MENU"), 11, 16));
+    FSettingsBtn->OnClick = TNotifyEvent([this](TComponent *) {
+        if (OnShowSettings)
+            OnShowSettings(this);
+    });
     FDeletedToggle = new TWTSpeedButton(this);
     FDeletedToggle->SetParent(FTop);
     FDeletedToggle->Name = QStringLiteral("sbTogleDelViewInNotices");
@@ -284,6 +321,7 @@ void TFrameViewBoard::MakeListMenu()
     addAction(QStringLiteral("miEmailTo"));
     addAction(QStringLiteral("miCopyEmail"));
     addItem(QStringLiteral("N1"), QStringLiteral("-"), scNone);
+    FMiExport = addItem(QStringLiteral("miExportNotices"), QStringLiteral("Экспорт выделенных сообщений"), scNone);
     FMiCopy = addItem(QStringLiteral("miCopyNoticesToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
                       ShortCut('C', ssCtrl));
     addItem(QStringLiteral("N2"), QStringLiteral("-"), scNone);
@@ -298,6 +336,8 @@ TFrameViewBoard::~TFrameViewBoard()
 {
     if (FTop)
         FTop->OnResize = TNotifyEvent();
+    if (FUserPick)
+        FUserPick->OnSelected = TEvent<TBaseElement *>();
     // An open subscription drop-down is a window of its own that its owner does not free;
     // it lists this page's boards, so it goes with the page.
     if (TFormDropDown *form = FSubscriptionForm) {
@@ -340,9 +380,15 @@ void TFrameViewBoard::LayoutTop()
     FTop->SetHeight(h + 2 * margin);
     Integer x = margin;
     FSubscribeBtn->SetBounds(x, margin, ScaleFrom96(ppi, 75), h);
-    x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 8);
+    x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 2);
+    FSettingsBtn->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
+    x += FSettingsBtn->Width() + ScaleFrom96(ppi, 8);
     FDeletedToggle->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
     x += FDeletedToggle->Width() + ScaleFrom96(ppi, 8);
+    if (FUserPicker) {
+        FUserPicker->SetBounds(x, margin, ScaleFrom96(ppi, 160), h);
+        x += FUserPicker->Width() + ScaleFrom96(ppi, 8);
+    }
     FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
     x += FSearchCheck->Width();
     // The search edit takes what is left of the bar, at most a reasonable line.
@@ -419,6 +465,19 @@ void TFrameViewBoard::SetForumID(Integer aValue)
     ReloadAll();
 }
 
+void TFrameViewBoard::IniLoad()
+{
+    RestoreObjectSettingsFromIni(FTree, QString::fromUtf16(kBoardFrameColumnsSection));
+    TVirtualTreeColumn *organisation = FTree->Header().Columns()[blcOrganisation];
+    organisation->SetOptions(organisation->Options() & ~TVTColumnOptions(coVisible));
+    UpdateForumColumn();
+}
+
+void TFrameViewBoard::IniSave()
+{
+    StoreObjectSettingsToIni(FTree, QString::fromUtf16(kBoardFrameColumnsSection));
+}
+
 void TFrameViewBoard::UpdateForumColumn()
 {
     // The board's name is worth a column only while every board is listed.
@@ -464,12 +523,37 @@ void TFrameViewBoard::SetNewItemsOnTop(bool aValue)
 void TFrameViewBoard::ChooseElement(TBaseElement *aElement)
 {
     FSender = aElement;
+    if (FUserPick)
+        FUserPick->SetSelectedElement(aElement);
     ReloadAll();
+}
+
+void TFrameViewBoard::SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker)
+{
+    if (!aControl || !aPicker || FUserPicker)
+        return;
+    FUserPicker = aControl;
+    FUserPick = aPicker;
+    FUserPicker->Name = QStringLiteral("CatBrdUser");
+    FUserPicker->Hint = QStringLiteral("Показать сообщения от Сотрудника/Организации");
+    FUserPicker->ShowHint = true;
+    FUserPicker->SetParent(FTop);
+    FUserPick->SetSelectedElement(FSender);
+    // The box's choice is the page's sender (none when it was cleared).
+    FUserPick->OnSelected = TEvent<TBaseElement *>([this](TBaseElement *aElement) {
+        if (aElement == FSender)
+            return;
+        FSender = aElement;
+        ReloadAll();
+    });
+    LayoutTop();
 }
 
 void TFrameViewBoard::CancelFilters()
 {
     FSender = nullptr;
+    if (FUserPick)
+        FUserPick->SetSelectedElement(nullptr);
     ++FLock;
     FSearchCheck->SetChecked(false);
     --FLock;
@@ -920,6 +1004,7 @@ void TFrameViewBoard::ListMenuPopup(TComponent *)
         }
     }
     FMiCopy->SetEnabled(!FTree->GetSortedSelection().empty());
+    FMiExport->SetEnabled(FMiCopy->Enabled());
     bool unread = false;
     if (FForumID > 0) {
         TForumElement *forum = FController ? FController->GetForumElementById(FForumID) : nullptr;
@@ -941,6 +1026,8 @@ void TFrameViewBoard::ListMenuClick(TComponent *aSender)
         MarkAllRead();
     else if (item == FMiCopy)
         CopySelectedToClipboard();
+    else if (item == FMiExport)
+        ExportSelected();
     else if (item->Name == QStringLiteral("miCancelFilters"))
         CancelFilters();
 }
@@ -995,6 +1082,47 @@ void TFrameViewBoard::CopySelectedToClipboard()
     const QString text = SelectedLines().join(QStringLiteral("\r\n"));
     if (!text.isEmpty())
         SetClipboardText(text);
+}
+
+bool TFrameViewBoard::ExportSelectedTo(const QString &aPath) const
+{
+    QByteArray data("\xEF\xBB\xBF");
+    for (const QString &line : SelectedLines())
+        data += (line + QStringLiteral("\r\n")).toUtf8();
+    QSaveFile file(aPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size())
+        return false;
+    return file.commit();
+}
+
+void TFrameViewBoard::ExportSelected()
+{
+    if (FTree->GetSortedSelection().empty())
+        return;
+    if (FExportFolder.isEmpty())
+        FExportFolder = QDir::homePath();
+    QString board = kBoardFrameLooks.AllBoardsFile;
+    if (FForumID > 0)
+        board = ForumName(FForumID);
+    QFileDialog dialog(Widget(), QStringLiteral("Экспорт выделенных сообщений"), FExportFolder,
+                       QStringLiteral("Текстовые файлы (*.txt)"));
+    dialog.setObjectName(QStringLiteral("dlgExportNotices"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(QDir(FExportFolder).filePath(BoardExportName(board)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    FExportFolder = QFileInfo(path).absolutePath();
+    if (!ExportSelectedTo(path)) {
+        std::unique_ptr<TMessageForm> box(CreateMessageDlgForm(
+            ParentForm(), QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path)), mtError,
+            mbOKOnly, false, false));
+        box->ShowModal();
+    }
 }
 
 void TFrameViewBoard::Subscribe()

@@ -18,6 +18,7 @@ class TBaseElement;
 class TButton;
 class TCheckBox;
 class TEdit;
+class TFilterElementPicker;
 class TForumController;
 class TKYTEvents;
 class TMenuItem;
@@ -37,6 +38,11 @@ QString FormatMessageCount(Integer aCount);
 // next line; the time as "hh:nn" for a notice of today (local time), else "dd.mm hh:nn".
 QString BoardNoticeLine(const QDateTime &aNow, Cardinal aDateUts, const QString &aAuthor, const QString &aSubject,
                         const QString &aContent);
+
+// The file name an export proposes: the board's view name ("Все ленты" for every board)
+// with blanks as "_" and ".txt". Path separators, control characters and leading dots are
+// dropped, so the file stays in the folder the user chose.
+QString BoardExportName(const QString &aBoardName);
 
 // The colour of the time cell of a notice published at aDateUts (UTC Unix): one of four age
 // colours for a notice of the last eight hours; false (no colour) for an older one.
@@ -75,6 +81,8 @@ struct TBoardFrameLooks
     TColor SubjectColor = RGBColor(79, 79, 79);
     QString EmptyCaption = QStringLiteral("Нет объектов для отображения");
     QString AllBoards = QStringLiteral("Все каналы");
+    // What an export of every board's notices is named after.
+    QString AllBoardsFile = QStringLiteral("Все ленты");
     QString DeletedText = QStringLiteral("Сообщение удалено автором");
 };
 inline const TBoardFrameLooks kBoardFrameLooks;
@@ -88,6 +96,11 @@ public:
     ~TFrameViewBoard() override;
 
     void InitFrame(TBaseCatalogClient *aCatalogClient);
+    // The list's column layout (widths, order, shown columns) from and to the user's
+    // settings file, section "TLVNotices". After loading, the organisation column stays
+    // hidden and the board column shows only while every board is listed.
+    void IniLoad();
+    void IniSave();
     void SetActive(bool aValue);
     bool Active() const { return FActive; }
     // The boards again from the catalogue, then the notices.
@@ -102,6 +115,11 @@ public:
     // Only the notices of one sender (nullptr: any).
     void ChooseElement(TBaseElement *aElement);
     TBaseElement *Element() const { return FSender; }
+    // The sender box of the bar ("CatBrdUser"): a catalogue edit the page does not know
+    // otherwise. Picking a person or department there lists only their notices; clearing
+    // it lists everyone's. Set once; the control becomes the page's.
+    void SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker);
+    TWinControl *UserPicker() const { return FUserPicker; }
     void CancelFilters();
     // Marks the notice of the node read (now, without waiting for the timer).
     void MarkNoticeRead(PVirtualNode aNode);
@@ -123,6 +141,15 @@ public:
     // The selected notices on the clipboard as Unicode text, joined by CR LF (nothing
     // when none is selected).
     void CopySelectedToClipboard();
+    // The selected notices into a file the user names in a save dialog (proposed:
+    // BoardExportName in the folder of the last export): UTF-8 with a byte-order mark, one
+    // BoardNoticeLine each, each ended by CR LF. A file that cannot be written is reported.
+    void ExportSelected();
+    // Writes the selected notices to aPath as above; false when the file could not be written.
+    bool ExportSelectedTo(const QString &aPath) const;
+    // The folder the save dialog opens in (the user's home folder until the first export).
+    QString ExportFolder() const { return FExportFolder; }
+    void SetExportFolder(const QString &aValue) { FExportFolder = aValue; }
     // Every notice of the active board (of every readable board for "Все каналы") published
     // more than aAgeSeconds ago leaves the database, after the user agreed to the warning.
     // Answers how many went.
@@ -137,6 +164,10 @@ public:
     TPopupMenu *ForumMenu() const { return FForumMenu; }
     TPopupMenu *ListMenu() const { return FListMenu; }
     TButton *SubscribeButton() const { return FSubscribeBtn; }
+    // "Настройки": runs OnShowSettings (the program opens its settings window on the boards
+    // page).
+    TWTSpeedButton *SettingsButton() const { return FSettingsBtn; }
+    TNotifyEvent OnShowSettings;
     // Down: deleted notices are listed too ("Сообщение удалено автором").
     TWTSpeedButton *DeletedToggle() const { return FDeletedToggle; }
     // Down: only the thread of the focused notice is listed, the search and the sender filter
@@ -192,6 +223,7 @@ private:
     TBaseCatalogClient *FCatalogClient = nullptr;
     TPanel *FTop = nullptr;
     TButton *FSubscribeBtn = nullptr;
+    TWTSpeedButton *FSettingsBtn = nullptr;
     TWTSpeedButton *FDeletedToggle = nullptr;
     TWTSpeedButton *FTopicToggle = nullptr;
     Cardinal FTopicSerID = 0;
@@ -211,12 +243,16 @@ private:
     TPopupMenu *FListMenu = nullptr;
     TMenuItem *FMiMarkAllAsReaded = nullptr;
     TMenuItem *FMiCopy = nullptr;
+    TMenuItem *FMiExport = nullptr;
+    QString FExportFolder;
     std::unique_ptr<TTimer> FReadTimer;
     std::unique_ptr<TKYTEvents> FBus;
     std::vector<std::unique_ptr<TBoardListRow>> FRows;
     // The board ids of the tree's nodes (0: every board).
     std::vector<std::unique_ptr<Integer>> FForumIDs;
     TBaseElement *FSender = nullptr;
+    TWinControl *FUserPicker = nullptr;
+    TFilterElementPicker *FUserPick = nullptr;
     Integer FForumID = -1;
     Integer FSortColumn = blcDate;
     bool FActive = false;

@@ -13,6 +13,7 @@
 #include "ZUD/Boards/Data/ForumMsgBuffers.h"
 #include "ZUD/Boards/ForumSubscriberFrame.h"
 #include "ZUD/Boards/FrameViewBoard.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/ui/Buttons.h"
@@ -22,9 +23,11 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -252,6 +255,118 @@ TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
     EXPECT_FALSE(shown.first().endsWith(QLatin1Char('-')));
     QTest::keyClick(history->Widget()->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !frame->ListMenu()->Tracking(); }));
+}
+
+// The sender box of the page's bar: a person typed there lists only his notices; the box
+// cleared lists everyone's again.
+TEST_F(BoardFrameE2E, TheSenderBoxFiltersTheListToOnePersonAndClearedShowsAll)
+{
+    TBaseCatalog *users = KYTForm()->CatalogClient()->EnsureExsistCatalog(2);
+    ASSERT_NE(users->AddElement(1002, QStringLiteral("Анна"), QString(), 0), nullptr);
+    ASSERT_NE(users->AddElement(1003, QStringLiteral("Борис"), QString(), 0), nullptr);
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(558, QStringLiteral("Цех"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    const struct
+    {
+        int Num, Sender;
+        const char *Text;
+    } rows[] = {{58000, 1002, "от Анны"}, {58001, 1003, "от Бориса"}, {58002, 1002, "снова от Анны"}};
+    for (const auto &r : rows)
+        ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                           "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 558, 9)"),
+            QString(), {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender, QString::fromUtf8(r.Text)}));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(558, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    auto *box = dynamic_cast<TCatEdit *>(frame->UserPicker());
+    ASSERT_NE(box, nullptr) << "the page has no sender box";
+    EXPECT_EQ(box->Name, QStringLiteral("CatBrdUser"));
+    const auto texts = [&] {
+        QStringList r;
+        for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
+            r << frame->Row(n)->Msg;
+        r.sort();
+        return r;
+    };
+    const QStringList all{QStringLiteral("от Анны"), QStringLiteral("от Бориса"), QStringLiteral("снова от Анны")};
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == all; })) << texts().join(QLatin1Char('|')).toStdString();
+    TDDEdit *edit = box->Edit();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return edit->Widget()->isVisible() && edit->Width() > 20; }));
+    QTest::mouseClick(edit->Widget(), Qt::LeftButton, {}, QPoint(8, edit->Height() / 2));
+    for (QChar ch : QStringLiteral("Борис")) {
+        QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("от Бориса")}; }))
+        << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(frame->Element() ? frame->Element()->ElID() : 0, 1003);
+    QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == all; })) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(frame->Element(), nullptr);
+}
+
+// A column widened with the mouse keeps its width: closing the window stores the list's
+// layout, showing it again brings the layout back.
+TEST_F(BoardFrameE2E, AColumnWidenedWithTheMouseIsStoredOnClosingAndBackOnShowing)
+{
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(559, QStringLiteral("Гараж"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(559, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    TExVSTree *tree = frame->Tree();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return tree->Widget()->isVisible() && tree->Width() > 300; }));
+    TVirtualTreeColumn *user = tree->Header().Columns()[blcUser];
+    const Integer before = user->Width();
+    const Integer hy = tree->Header().Height() / 2;
+    const Integer edge = user->Left() + before - tree->OffsetX();
+    QTest::mousePress(tree->Widget(), Qt::LeftButton, {}, QPoint(edge, hy));
+    QTest::mouseMove(tree->Widget(), QPoint(edge + 40, hy));
+    QTest::mouseRelease(tree->Widget(), Qt::LeftButton, {}, QPoint(edge + 40, hy));
+    ASSERT_EQ(user->Width(), before + 40);
+    history->Close();
+    ASSERT_FALSE(history->Visible());
+    user->SetWidth(before);
+    history->ShowBoardInHistory(559, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    EXPECT_EQ(user->Width(), before + 40);
+    EXPECT_FALSE(tree->Header().Columns()[blcOrganisation]->Visible());
+    EXPECT_FALSE(tree->Header().Columns()[blcForum]->Visible()) << "one board is listed";
+}
+
+// The bar's settings button opens the settings window on its boards page.
+TEST_F(BoardFrameE2E, TheSettingsButtonOpensTheBoardsSettings)
+{
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(560, QStringLiteral("Касса"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(560, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    TWTSpeedButton *button = frame->SettingsButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Name, QStringLiteral("sbForumSettings"));
+    EXPECT_EQ(button->Hint, QStringLiteral("Настройки"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Width() > 0; }));
+    ASSERT_EQ(FindParamsForm(), nullptr);
+    QTest::mouseClick(button->Parent()->Widget(), Qt::LeftButton, {},
+                      QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() && FindParamsForm()->Visible(); }));
+    EXPECT_EQ(FindParamsForm()->CurrentPageCaption(), QStringLiteral("Ленты"));
+    CloseParamsForm();
 }
 
 } // namespace

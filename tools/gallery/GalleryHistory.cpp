@@ -12,6 +12,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -261,6 +262,11 @@ QImage RenderBoardPage(int aPPI, bool aSubscription)
         if (frame->CurrentPPI() != form.CurrentPPI())
             frame->ScaleForPPI(form.CurrentPPI());
         frame->InitFrame(&client);
+        // The sender box as the program places it (empty: every sender).
+        auto *sender = new TCatEdit(frame);
+        sender->SetColor(clWindow);
+        sender->SetEmptyCaption(QStringLiteral("Сотрудник"));
+        frame->SetUserPicker(sender, sender->FilterPicker());
         form.Show();
         frame->SetActive(true);
         if (PVirtualNode n = frame->Tree()->GetFirst()) {

@@ -17,7 +17,14 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <functional>
+
+#include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -424,4 +431,87 @@ TEST_F(FrameViewBoardUiTest, TheThreadButtonListsTheFocusedNoticesThreadAlone)
     clickTopic();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !topic->Down(); }));
     EXPECT_EQ(Texts().size(), 3);
+}
+
+TEST(FrameViewBoardTest, AnExportIsNamedAfterItsBoardAndStaysInTheChosenFolder)
+{
+    const struct
+    {
+        const char16_t *Board, *File;
+    } cases[] = {{u"Новости", u"Новости.txt"},
+                 {u"Все ленты", u"Все_ленты.txt"},
+                 {u"../../etc/passwd", u"etcpasswd.txt"},
+                 {u"a\\b\nc\u202Ed", u"abcd.txt"},
+                 {u"//", u"Все_ленты.txt"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(BoardExportName(QString::fromUtf16(c.Board)), QString::fromUtf16(c.File)) << QString::fromUtf16(c.Board).toStdString();
+}
+
+TEST_F(FrameViewBoardUiTest, TheListMenuExportsTheSelectedNoticesInUtf8WithAByteOrderMark)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FFrame->SetExportFolder(folder.path());
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    ClickRow(NodeOf(QStringLiteral("третье")));
+    const TRect r = FFrame->Tree()->GetDisplayRect(NodeOf(QStringLiteral("первое")), blcMessage, false);
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::LeftButton, Qt::ControlModifier, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->SelectedCount() == 2; }));
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ListMenu()->Tracking(); }));
+    TMenuItem *item = nullptr;
+    for (int i = 0; i < FFrame->ListMenu()->Items()->Count(); ++i)
+        if (FFrame->ListMenu()->Items()->Items(i)->Name == QStringLiteral("miExportNotices"))
+            item = FFrame->ListMenu()->Items()->Items(i);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Caption(), QStringLiteral("Экспорт выделенных сообщений"));
+    ASSERT_TRUE(item->Enabled());
+    // The save dialog proposes the board's name in the folder; Enter takes it.
+    QString proposed;
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("dlgExportNotices")) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        proposed = name ? name->text() : QString();
+        answered = true;
+        if (name)
+            QTest::keyClick(name, Qt::Key_Return);
+        else
+            dialog->reject();
+    };
+    QTimer::singleShot(0, answer);
+    TPopupMenuWindow *w = FFrame->ListMenu()->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(item));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return answered; }));
+    EXPECT_EQ(proposed, QStringLiteral("Новости.txt"));
+    QFile file(folder.filePath(QStringLiteral("Новости.txt")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return file.exists(); }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray expected =
+        QByteArray("\xEF\xBB\xBF") +
+        (BoardNoticeLine(now, 1700000000 + 3 * 60, QStringLiteral("1002"), QString(), QStringLiteral("третье")) +
+         QStringLiteral("\r\n") +
+         BoardNoticeLine(now, 1700000000 + 1 * 60, QStringLiteral("1002"), QString(), QStringLiteral("первое")) +
+         QStringLiteral("\r\n"))
+            .toUtf8();
+    EXPECT_EQ(file.readAll(), expected);
+    EXPECT_EQ(FFrame->ExportFolder(), folder.path());
+}
+
+TEST_F(FrameViewBoardUiTest, AnExportIntoAMissingFolderFails)
+{
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    ClickRow(NodeOf(QStringLiteral("первое")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->SelectedCount() == 1; }));
+    EXPECT_FALSE(FFrame->ExportSelectedTo(FDir.path() + QStringLiteral("/no such folder/x.txt")));
+    EXPECT_TRUE(FFrame->ExportSelectedTo(FDir.path() + QStringLiteral("/x.txt")));
 }
