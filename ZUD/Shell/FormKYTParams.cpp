@@ -30,6 +30,7 @@
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
+#include "ZUD/Shell/VoiceOptions.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
@@ -884,7 +885,7 @@ TFormKYTParams::TPage *TFormKYTParams::FindPage(TFormParamsSet aItemValue, const
     return nullptr;
 }
 
-TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown)
+TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions)
 {
     const int top = aPage.NextTop;
     const QString caption = ParamsText(aRow.Caption);
@@ -962,13 +963,17 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         break;
     }
     case pckSoundFile: {
-        auto *panel = new TPanel(this);
-        panel->SetParent(aPage.Panel);
-        panel->SetBevelOuter(bvLowered);
-        panel->Alignment = taLeftJustify;
-        panel->SetBounds(left + 20, aPage.NextTop, 500, 22);
-        aPage.NextTop += 30;
-        control = panel;
+        // The path panel is the option's control; its row adds "Открыть файл" and
+        // "Проиграть выбранный файл".
+        auto *row = new TSoundFileRow(aOptions, this);
+        row->SetParent(aPage.Panel);
+        row->SetLeft(left + 20);
+        row->SetTop(aPage.NextTop);
+        row->SetRowWidth(500);
+        row->Name = QString::fromUtf8(aRow.Key) + QStringLiteral("Row");
+        FSoundFileRows[QString::fromUtf8(aRow.Key)] = row;
+        aPage.NextTop += 32;
+        control = row->pFileName;
         break;
     }
     case pckEdit:
@@ -1061,7 +1066,7 @@ void TFormKYTParams::BuildOptions()
         if (!page)
             continue;
         const bool shown = !row.Hidden && (!row.Grey || greyShown);
-        TControl *control = AddRowControl(*page, row, shown);
+        TControl *control = AddRowControl(*page, row, shown, owner);
         const QString section = ParamsText(row.Section);
         const QString key = ParamsText(row.Key);
         const QString def = ParamsRowDefault(row);
@@ -1596,6 +1601,12 @@ TLabel *TFormKYTParams::ValueLabel(const QString &aKey) const
 {
     auto it = FValueLabels.find(aKey);
     return it == FValueLabels.end() ? nullptr : it->second;
+}
+
+TSoundFileRow *TFormKYTParams::SoundFileRow(const QString &aKey) const
+{
+    auto it = FSoundFileRows.find(aKey);
+    return it == FSoundFileRows.end() ? nullptr : it->second;
 }
 
 void TFormKYTParams::SyncSounds(bool aOn)

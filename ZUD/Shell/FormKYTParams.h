@@ -29,6 +29,7 @@ class TKYTEvents;
 class TLabel;
 class TPanel;
 class TRadioButton;
+class TSoundFileRow;
 class TWinControl;
 class TServerListView;
 class TServersOptions;
@@ -316,6 +317,8 @@ public:
     // The log report's link, the transparency value labels.
     TLabel *LogLink() const { return FLogLink; }
     TLabel *ValueLabel(const QString &aKey) const;
+    // The row of a sound file's key (its path panel is the key's control); nullptr: none.
+    TSoundFileRow *SoundFileRow(const QString &aKey) const;
     TSavePWDOption *SavePwdOption() const { return FSavePwdOpt; }
     // The links to the user's and his organisation's web settings (hidden while unknown).
     TLabel *MySettingsLink() const { return FMySettings; }
@@ -345,7 +348,7 @@ private:
     void BuildServersPage(TPage &aPage);
     void BuildAboutPage(TPage &aPage);
     void OnUpdateClick(TComponent *aSender);
-    TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown);
+    TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions);
     TPage *FindPage(TFormParamsSet aItemValue, const QString &aKey);
     void ShowPage(TPage *aPage);
     void OnTreeFocusChanged(TBaseVirtualTree *aSender, TVirtualNode *aNode, int aColumn);
@@ -400,6 +403,7 @@ private:
     TBaseElement *FMySettingsElement = nullptr;
     TBaseElement *FOrgSettingsElement = nullptr;
     std::map<QString, TLabel *> FValueLabels;
+    std::map<QString, TSoundFileRow *> FSoundFileRows;
 };
 
 // The message the updater posts to the window when a version check it started has ended.

@@ -21,6 +21,8 @@
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
+#include "ZUD/Shell/VoiceOptions.h"
+#include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
@@ -32,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -474,6 +477,59 @@ TEST_F(FormKYTParamsTest, TheSoundSwitchesFollowTheContactsWindowAndTheFilesShow
     SyncParamsFormSounds(true);
     EXPECT_TRUE(message->Checked());
     EXPECT_FALSE(form->BtnApply()->Enabled());
+}
+
+TEST_F(FormKYTParamsTest, TheSoundFileButtonsOpenTheFileDialogAndPlayTheChosenFile)
+{
+    TAudioServices audio;
+    auto devices = std::make_unique<TFakeAudioDevices>();
+    TFakeAudioDevices *played = devices.get();
+    played->Outputs = {QStringLiteral("Speakers")};
+    audio.Devices = std::move(devices);
+    const QString chosen = kyttest::SourcePath(QStringLiteral("resources/Sounds/busy.wav"));
+    ASSERT_TRUE(QFile::exists(chosen));
+
+    TFormKYTParams *form = Open(false);
+    form->SelectPage(QStringLiteral("Звуковое оповещение"));
+    TSoundFileRow *row = form->SoundFileRow(QStringLiteral("SoundMsgRcvFileName"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(form->SoundFileRow(QStringLiteral("SoundMsgVoiceRcvFileName")), nullptr);
+    EXPECT_EQ(form->ControlOf(QStringLiteral("SoundMsgRcvFileName")), row->pFileName);
+    EXPECT_EQ(row->bOpen->Hint, QStringLiteral("Открыть файл"));
+    EXPECT_EQ(row->bPlay->Hint, QStringLiteral("Проиграть выбранный файл"));
+    EXPECT_TRUE(row->bOpen->Widget()->isVisible());
+    EXPECT_TRUE(row->bPlay->Widget()->isVisible());
+
+    // A cancelled dialog changes nothing.
+    QStringList filters;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        auto *dialog = qobject_cast<QFileDialog *>(aWidget);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    ClickParamsControl(row->bOpen);
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("WAV (*.wav)"), QStringLiteral("MIDI (*.mid)")}));
+    EXPECT_EQ(row->pFileName->Caption(), GetMsgSoundFile());
+    EXPECT_FALSE(form->BtnApply()->Enabled());
+
+    // A chosen file replaces the path; "Применить" writes it.
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        auto *dialog = qobject_cast<QFileDialog *>(aWidget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    ClickParamsControl(row->bOpen);
+    EXPECT_EQ(row->pFileName->Caption(), chosen);
+    ASSERT_TRUE(form->BtnApply()->Enabled());
+    ClickParamsControl(form->BtnApply());
+    EXPECT_EQ(TIniFile(UserIni).ReadString(QStringLiteral("Options"), QStringLiteral("SoundMsgRcvFileName"), QString()), chosen);
+
+    ClickParamsControl(row->bPlay);
+    EXPECT_EQ(played->Stops, 1);
+    ASSERT_EQ(played->PlayedFiles.size(), 1u);
+    EXPECT_EQ(played->PlayedFiles[0].first, chosen);
 }
 
 TEST_F(FormKYTParamsTest, TheLogLinkSendsOnlyWhenTheCommentIsConfirmed)
