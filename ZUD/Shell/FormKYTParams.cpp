@@ -216,6 +216,8 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsPublicSettings, nullptr, pfUser, "Options", "usevpn", "Открывать VPN соединение в статусе \"В сети\"", pckCheck,
          "1", false, true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "CutCptFile", "Компактное отображение файлов", pckCheck, "0", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "CommonFilesCentered", "Кнопка \"Общие файлы\" по центру", pckCheck,
+         "1", true, false, -1, nullptr, true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ModalDialogsOldStyle", "Модальные диалоги в старом стиле", pckCheck,
          "0", true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ChUserDesktopTypeName", "Расположение", pckDesktopType,
@@ -1060,7 +1062,7 @@ void TFormKYTParams::BuildOptions()
     const bool greyShown = FSetup.UserGroupID == kParamsGreyGroupID;
     for (const TParamsOptionRow &row : ParamsOptionRows()) {
         TOptionContainer *owner = row.File == pfPublic ? FOptionContainerPublic.get() : FOptionContainerUser.get();
-        if (!owner)
+        if (!owner || (row.PublicFilesOnly && !FSetup.PublicFilesOn))
             continue;
         TPage *page = FindPage(row.Page, ParamsText(row.PageKey));
         if (!page)

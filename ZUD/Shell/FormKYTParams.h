@@ -191,6 +191,7 @@ struct TParamsOptionRow
     bool Grey = false;       // shown grey for group 5789, else hidden
     int TerToolCatID = -1;   // announced with RM_TERMINAL_PARAMS_CHANGED when written
     const char *Items = nullptr; // combo items, '|' between them
+    bool PublicFilesOnly = false; // added only while public folders are allowed and enabled
 };
 const std::vector<TParamsOptionRow> &ParamsOptionRows();
 // A row's default: its table text, or for the colours the colour in force now and for the
@@ -255,6 +256,8 @@ struct TParamsSetup
     // Whether the web settings page of an element is known (1); aAsk starts the request when
     // it is not (the window hears RM_ELEMENT_EXPROPERTY_CHANGED when it comes).
     std::function<Integer(TBaseElement *aElement, bool aAsk)> ElementEditPage;
+    // Whether public folders are both allowed and enabled (false without their controller).
+    bool PublicFilesOn = false;
 };
 
 class TFormKYTParams : public TForm

@@ -199,6 +199,12 @@ TEST_F(FormKYTParamsTest, EveryTableRowIsAnOptionOfItsFileWithItsDefaultAndVisib
             for (int i = 0; i < options->Count(); ++i)
                 if (options->GetOptionByIndex(i)->TagName() == key)
                     option = options->GetOptionByIndex(i);
+            // Public folders are off here: their rows are not added.
+            if (row.PublicFilesOnly) {
+                EXPECT_EQ(option, nullptr) << row.Key;
+                ++checked;
+                continue;
+            }
             ASSERT_NE(option, nullptr) << row.Key;
             EXPECT_EQ(option->Section(), QString::fromUtf8(row.Section)) << row.Key;
             EXPECT_EQ(option->DefValue(), ParamsRowDefault(row)) << row.Key;
@@ -219,6 +225,28 @@ TEST_F(FormKYTParamsTest, EveryTableRowIsAnOptionOfItsFileWithItsDefaultAndVisib
         EXPECT_FALSE(form->BtnApply()->Enabled());
         ClickParamsControl(form->BtnCancel());
         ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    }
+}
+
+TEST_F(FormKYTParamsTest, TheCentredSharedFilesButtonOptionComesOnlyWithPublicFolders)
+{
+    const QString key = QStringLiteral("CommonFilesCentered");
+    TIniFile(UserIni).WriteString(QStringLiteral("Options"), key, QStringLiteral("0"));
+    for (bool on : {false, true}) {
+        TParamsSetup setup;
+        setup.PublicIni = PublicIni;
+        setup.UserIni = UserIni;
+        setup.Demo = false;
+        setup.PublicFilesOn = on;
+        auto form = std::make_unique<TFormKYTParams>(setup);
+        auto *box = dynamic_cast<TCheckBox *>(form->ControlOf(key));
+        EXPECT_EQ(box != nullptr, on);
+        if (!on)
+            continue;
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->Caption(), QStringLiteral("Кнопка \"Общие файлы\" по центру"));
+        EXPECT_FALSE(box->Visible());
+        EXPECT_FALSE(box->Checked());
     }
 }
 
