@@ -722,6 +722,7 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
         if (auto *bar = dynamic_cast<TParamsTrackBar *>(ControlOf(key)))
             value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     UpdateDependent();
+    FitToTallestPage();
     LayoutButtons();
     if (!FPages.empty())
         FTree->SetFocusedNode(FPages.front().Node);
@@ -1603,6 +1604,35 @@ TLabel *TFormKYTParams::ValueLabel(const QString &aKey) const
 {
     auto it = FValueLabels.find(aKey);
     return it == FValueLabels.end() ? nullptr : it->second;
+}
+
+int TFormKYTParams::PageContentHeight(const QString &aCaption) const
+{
+    for (const TPage &page : FPages) {
+        if (!page.Node || page.Caption != aCaption)
+            continue;
+        // The lowest visible control plus the page's bottom margin.
+        int bottom = 0;
+        for (Integer i = 0; i < page.Panel->ControlCount(); ++i) {
+            const TControl *control = page.Panel->Controls(i);
+            if (control->Visible())
+                bottom = std::max(bottom, control->Top() + control->Height());
+        }
+        return bottom + 8;
+    }
+    return 0;
+}
+
+void TFormKYTParams::FitToTallestPage()
+{
+    // Only pages with a tree node are ever shown.
+    int tallest = 0;
+    for (const TPage &page : FPages)
+        if (page.Node)
+            tallest = std::max(tallest, PageContentHeight(page.Caption));
+    const int ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    SetClientSize(FTree->Width() + MulDiv(554, ppi, 96),
+                  std::max(MulDiv(400, ppi, 96), tallest + FButtons->Height() + 10));
 }
 
 TSoundFileRow *TFormKYTParams::SoundFileRow(const QString &aKey) const

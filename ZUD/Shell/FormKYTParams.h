@@ -320,6 +320,12 @@ public:
     // The log report's link, the transparency value labels.
     TLabel *LogLink() const { return FLogLink; }
     TLabel *ValueLabel(const QString &aKey) const;
+    // The height a page's visible controls take with the bottom margin (0: no such node).
+    int PageContentHeight(const QString &aCaption) const;
+    // The form takes the tallest page plus the button panel plus 10 pixels, at least
+    // 554 by 400 pixels (at 96 dpi) beside the page tree.
+    void FitToTallestPage();
+    TPanel *ButtonPanel() const { return FButtons; }
     // The row of a sound file's key (its path panel is the key's control); nullptr: none.
     TSoundFileRow *SoundFileRow(const QString &aKey) const;
     TSavePWDOption *SavePwdOption() const { return FSavePwdOpt; }

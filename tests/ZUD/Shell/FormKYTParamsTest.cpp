@@ -250,6 +250,41 @@ TEST_F(FormKYTParamsTest, TheCentredSharedFilesButtonOptionComesOnlyWithPublicFo
     }
 }
 
+TEST_F(FormKYTParamsTest, TheFormTakesTheTallestPageAndNeverLessThanItsMinimum)
+{
+    for (Integer group : {0, static_cast<Integer>(kParamsGreyGroupID)}) {
+        TFormKYTParams *form = Open(false, group);
+        ASSERT_EQ(form->CurrentPPI(), 96);
+        int tallest = 0;
+        QString tallestPage;
+        for (const QString &caption : form->PageCaptions()) {
+            const int height = form->PageContentHeight(caption);
+            EXPECT_GT(height, 0) << caption.toStdString();
+            if (height > tallest) {
+                tallest = height;
+                tallestPage = caption;
+            }
+        }
+        EXPECT_EQ(form->ClientWidth(), form->Tree()->Width() + 554);
+        EXPECT_EQ(form->ClientHeight(), std::max(400, tallest + form->ButtonPanel()->Height() + 10))
+            << tallestPage.toStdString() << " " << tallest << " group " << group;
+        // Every page's controls stay above the buttons.
+        EXPECT_LE(tallest, form->ClientHeight() - form->ButtonPanel()->Height());
+        if (group == 0) {
+            // A page taller than the minimum makes the form grow with it.
+            auto *tall = new TPanel(form);
+            tall->SetParent(form->PageOf(QStringLiteral("Файлы")));
+            tall->SetBounds(12, 8, 200, 600);
+            form->FitToTallestPage();
+            EXPECT_EQ(form->PageContentHeight(QStringLiteral("Файлы")), 616);
+            EXPECT_EQ(form->ClientHeight(), 616 + form->ButtonPanel()->Height() + 10);
+            EXPECT_EQ(form->ClientWidth(), form->Tree()->Width() + 554);
+        }
+        ClickParamsControl(form->BtnCancel());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    }
+}
+
 TEST_F(FormKYTParamsTest, TheDisplayNameComboShowsTheStoredForm)
 {
     struct TCase
