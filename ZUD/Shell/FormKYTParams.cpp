@@ -30,6 +30,7 @@
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
+#include "ZUD/Shell/VoiceOptions.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
@@ -215,6 +216,8 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsPublicSettings, nullptr, pfUser, "Options", "usevpn", "Открывать VPN соединение в статусе \"В сети\"", pckCheck,
          "1", false, true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "CutCptFile", "Компактное отображение файлов", pckCheck, "0", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "CommonFilesCentered", "Кнопка \"Общие файлы\" по центру", pckCheck,
+         "1", true, false, -1, nullptr, true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ModalDialogsOldStyle", "Модальные диалоги в старом стиле", pckCheck,
          "0", true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ChUserDesktopTypeName", "Расположение", pckDesktopType,
@@ -719,6 +722,7 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
         if (auto *bar = dynamic_cast<TParamsTrackBar *>(ControlOf(key)))
             value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     UpdateDependent();
+    FitToTallestPage();
     LayoutButtons();
     if (!FPages.empty())
         FTree->SetFocusedNode(FPages.front().Node);
@@ -884,7 +888,7 @@ TFormKYTParams::TPage *TFormKYTParams::FindPage(TFormParamsSet aItemValue, const
     return nullptr;
 }
 
-TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown)
+TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions)
 {
     const int top = aPage.NextTop;
     const QString caption = ParamsText(aRow.Caption);
@@ -962,13 +966,17 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         break;
     }
     case pckSoundFile: {
-        auto *panel = new TPanel(this);
-        panel->SetParent(aPage.Panel);
-        panel->SetBevelOuter(bvLowered);
-        panel->Alignment = taLeftJustify;
-        panel->SetBounds(left + 20, aPage.NextTop, 500, 22);
-        aPage.NextTop += 30;
-        control = panel;
+        // The path panel is the option's control; its row adds "Открыть файл" and
+        // "Проиграть выбранный файл".
+        auto *row = new TSoundFileRow(aOptions, this);
+        row->SetParent(aPage.Panel);
+        row->SetLeft(left + 20);
+        row->SetTop(aPage.NextTop);
+        row->SetRowWidth(500);
+        row->Name = QString::fromUtf8(aRow.Key) + QStringLiteral("Row");
+        FSoundFileRows[QString::fromUtf8(aRow.Key)] = row;
+        aPage.NextTop += 32;
+        control = row->pFileName;
         break;
     }
     case pckEdit:
@@ -1055,13 +1063,13 @@ void TFormKYTParams::BuildOptions()
     const bool greyShown = FSetup.UserGroupID == kParamsGreyGroupID;
     for (const TParamsOptionRow &row : ParamsOptionRows()) {
         TOptionContainer *owner = row.File == pfPublic ? FOptionContainerPublic.get() : FOptionContainerUser.get();
-        if (!owner)
+        if (!owner || (row.PublicFilesOnly && !FSetup.PublicFilesOn))
             continue;
         TPage *page = FindPage(row.Page, ParamsText(row.PageKey));
         if (!page)
             continue;
         const bool shown = !row.Hidden && (!row.Grey || greyShown);
-        TControl *control = AddRowControl(*page, row, shown);
+        TControl *control = AddRowControl(*page, row, shown, owner);
         const QString section = ParamsText(row.Section);
         const QString key = ParamsText(row.Key);
         const QString def = ParamsRowDefault(row);
@@ -1596,6 +1604,41 @@ TLabel *TFormKYTParams::ValueLabel(const QString &aKey) const
 {
     auto it = FValueLabels.find(aKey);
     return it == FValueLabels.end() ? nullptr : it->second;
+}
+
+int TFormKYTParams::PageContentHeight(const QString &aCaption) const
+{
+    for (const TPage &page : FPages) {
+        if (!page.Node || page.Caption != aCaption)
+            continue;
+        // The lowest visible control plus the page's bottom margin.
+        int bottom = 0;
+        for (Integer i = 0; i < page.Panel->ControlCount(); ++i) {
+            const TControl *control = page.Panel->Controls(i);
+            if (control->Visible())
+                bottom = std::max(bottom, control->Top() + control->Height());
+        }
+        return bottom + 8;
+    }
+    return 0;
+}
+
+void TFormKYTParams::FitToTallestPage()
+{
+    // Only pages with a tree node are ever shown.
+    int tallest = 0;
+    for (const TPage &page : FPages)
+        if (page.Node)
+            tallest = std::max(tallest, PageContentHeight(page.Caption));
+    const int ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    SetClientSize(FTree->Width() + MulDiv(554, ppi, 96),
+                  std::max(MulDiv(400, ppi, 96), tallest + FButtons->Height() + 10));
+}
+
+TSoundFileRow *TFormKYTParams::SoundFileRow(const QString &aKey) const
+{
+    auto it = FSoundFileRows.find(aKey);
+    return it == FSoundFileRows.end() ? nullptr : it->second;
 }
 
 void TFormKYTParams::SyncSounds(bool aOn)

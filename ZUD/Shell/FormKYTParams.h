@@ -29,6 +29,7 @@ class TKYTEvents;
 class TLabel;
 class TPanel;
 class TRadioButton;
+class TSoundFileRow;
 class TWinControl;
 class TServerListView;
 class TServersOptions;
@@ -190,6 +191,7 @@ struct TParamsOptionRow
     bool Grey = false;       // shown grey for group 5789, else hidden
     int TerToolCatID = -1;   // announced with RM_TERMINAL_PARAMS_CHANGED when written
     const char *Items = nullptr; // combo items, '|' between them
+    bool PublicFilesOnly = false; // added only while public folders are allowed and enabled
 };
 const std::vector<TParamsOptionRow> &ParamsOptionRows();
 // A row's default: its table text, or for the colours the colour in force now and for the
@@ -254,6 +256,8 @@ struct TParamsSetup
     // Whether the web settings page of an element is known (1); aAsk starts the request when
     // it is not (the window hears RM_ELEMENT_EXPROPERTY_CHANGED when it comes).
     std::function<Integer(TBaseElement *aElement, bool aAsk)> ElementEditPage;
+    // Whether public folders are both allowed and enabled (false without their controller).
+    bool PublicFilesOn = false;
 };
 
 class TFormKYTParams : public TForm
@@ -316,6 +320,14 @@ public:
     // The log report's link, the transparency value labels.
     TLabel *LogLink() const { return FLogLink; }
     TLabel *ValueLabel(const QString &aKey) const;
+    // The height a page's visible controls take with the bottom margin (0: no such node).
+    int PageContentHeight(const QString &aCaption) const;
+    // The form takes the tallest page plus the button panel plus 10 pixels, at least
+    // 554 by 400 pixels (at 96 dpi) beside the page tree.
+    void FitToTallestPage();
+    TPanel *ButtonPanel() const { return FButtons; }
+    // The row of a sound file's key (its path panel is the key's control); nullptr: none.
+    TSoundFileRow *SoundFileRow(const QString &aKey) const;
     TSavePWDOption *SavePwdOption() const { return FSavePwdOpt; }
     // The links to the user's and his organisation's web settings (hidden while unknown).
     TLabel *MySettingsLink() const { return FMySettings; }
@@ -345,7 +357,7 @@ private:
     void BuildServersPage(TPage &aPage);
     void BuildAboutPage(TPage &aPage);
     void OnUpdateClick(TComponent *aSender);
-    TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown);
+    TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions);
     TPage *FindPage(TFormParamsSet aItemValue, const QString &aKey);
     void ShowPage(TPage *aPage);
     void OnTreeFocusChanged(TBaseVirtualTree *aSender, TVirtualNode *aNode, int aColumn);
@@ -400,6 +412,7 @@ private:
     TBaseElement *FMySettingsElement = nullptr;
     TBaseElement *FOrgSettingsElement = nullptr;
     std::map<QString, TLabel *> FValueLabels;
+    std::map<QString, TSoundFileRow *> FSoundFileRows;
 };
 
 // The message the updater posts to the window when a version check it started has ended.

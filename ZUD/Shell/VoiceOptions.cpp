@@ -464,6 +464,15 @@ TSoundFileRow::TSoundFileRow(TOptionContainer *aOptions, TComponent *aOwner) : T
     bPlay->OnClick = TNotifyEvent(this, &TSoundFileRow::PlayClick);
 }
 
+void TSoundFileRow::SetRowWidth(int aWidth)
+{
+    const int width = std::max(aWidth, 160);
+    SetWidth(width);
+    pFileName->SetWidth(width - 80);
+    bOpen->SetLeft(width - 76);
+    bPlay->SetLeft(width - 36);
+}
+
 void TSoundFileRow::OpenClick(TComponent *)
 {
     try {

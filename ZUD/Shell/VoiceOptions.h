@@ -83,6 +83,9 @@ class TSoundFileRow : public TPanel
 public:
     explicit TSoundFileRow(TOptionContainer *aOptions, TComponent *aOwner = nullptr);
 
+    // Gives the row aWidth pixels: the path panel takes what the two buttons leave.
+    void SetRowWidth(int aWidth);
+
     // Asks for a file starting at the current one; the default is the desktop's open dialog
     // with the filter "WAV|*.wav|MIDI|*.mid". Sender: the row, the current file, var the choice.
     TEvent<TComponent *, const QString &, QString &> OnChooseFile;

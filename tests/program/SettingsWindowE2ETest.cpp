@@ -17,6 +17,7 @@
 #include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Shell/VoiceOptions.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -145,6 +146,13 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
 
         // The sound page: no sound for a new message.
         ClickSettingsPage(form, QStringLiteral("Звуковое оповещение"));
+        // Each sound file has its open and play buttons beside its path.
+        for (const char *key : {"SoundMsgRcvFileName", "SoundMsgVoiceRcvFileName"}) {
+            TSoundFileRow *row = form->SoundFileRow(QString::fromUtf8(key));
+            ASSERT_NE(row, nullptr) << key;
+            EXPECT_TRUE(row->bOpen->Widget()->isVisible()) << key;
+            EXPECT_TRUE(row->bPlay->Widget()->isVisible()) << key;
+        }
         auto *sound = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("PlaySoundOnRcvMsg")));
         ASSERT_NE(sound, nullptr);
         ASSERT_TRUE(sound->Checked());

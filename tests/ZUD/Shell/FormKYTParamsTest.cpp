@@ -21,6 +21,8 @@
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
+#include "ZUD/Shell/VoiceOptions.h"
+#include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
@@ -32,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -196,6 +199,12 @@ TEST_F(FormKYTParamsTest, EveryTableRowIsAnOptionOfItsFileWithItsDefaultAndVisib
             for (int i = 0; i < options->Count(); ++i)
                 if (options->GetOptionByIndex(i)->TagName() == key)
                     option = options->GetOptionByIndex(i);
+            // Public folders are off here: their rows are not added.
+            if (row.PublicFilesOnly) {
+                EXPECT_EQ(option, nullptr) << row.Key;
+                ++checked;
+                continue;
+            }
             ASSERT_NE(option, nullptr) << row.Key;
             EXPECT_EQ(option->Section(), QString::fromUtf8(row.Section)) << row.Key;
             EXPECT_EQ(option->DefValue(), ParamsRowDefault(row)) << row.Key;
@@ -214,6 +223,63 @@ TEST_F(FormKYTParamsTest, EveryTableRowIsAnOptionOfItsFileWithItsDefaultAndVisib
         }
         EXPECT_EQ(checked, static_cast<int>(ParamsOptionRows().size()));
         EXPECT_FALSE(form->BtnApply()->Enabled());
+        ClickParamsControl(form->BtnCancel());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    }
+}
+
+TEST_F(FormKYTParamsTest, TheCentredSharedFilesButtonOptionComesOnlyWithPublicFolders)
+{
+    const QString key = QStringLiteral("CommonFilesCentered");
+    TIniFile(UserIni).WriteString(QStringLiteral("Options"), key, QStringLiteral("0"));
+    for (bool on : {false, true}) {
+        TParamsSetup setup;
+        setup.PublicIni = PublicIni;
+        setup.UserIni = UserIni;
+        setup.Demo = false;
+        setup.PublicFilesOn = on;
+        auto form = std::make_unique<TFormKYTParams>(setup);
+        auto *box = dynamic_cast<TCheckBox *>(form->ControlOf(key));
+        EXPECT_EQ(box != nullptr, on);
+        if (!on)
+            continue;
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->Caption(), QStringLiteral("Кнопка \"Общие файлы\" по центру"));
+        EXPECT_FALSE(box->Visible());
+        EXPECT_FALSE(box->Checked());
+    }
+}
+
+TEST_F(FormKYTParamsTest, TheFormTakesTheTallestPageAndNeverLessThanItsMinimum)
+{
+    for (Integer group : {0, static_cast<Integer>(kParamsGreyGroupID)}) {
+        TFormKYTParams *form = Open(false, group);
+        ASSERT_EQ(form->CurrentPPI(), 96);
+        int tallest = 0;
+        QString tallestPage;
+        for (const QString &caption : form->PageCaptions()) {
+            const int height = form->PageContentHeight(caption);
+            EXPECT_GT(height, 0) << caption.toStdString();
+            if (height > tallest) {
+                tallest = height;
+                tallestPage = caption;
+            }
+        }
+        EXPECT_EQ(form->ClientWidth(), form->Tree()->Width() + 554);
+        EXPECT_EQ(form->ClientHeight(), std::max(400, tallest + form->ButtonPanel()->Height() + 10))
+            << tallestPage.toStdString() << " " << tallest << " group " << group;
+        // Every page's controls stay above the buttons.
+        EXPECT_LE(tallest, form->ClientHeight() - form->ButtonPanel()->Height());
+        if (group == 0) {
+            // A page taller than the minimum makes the form grow with it.
+            auto *tall = new TPanel(form);
+            tall->SetParent(form->PageOf(QStringLiteral("Файлы")));
+            tall->SetBounds(12, 8, 200, 600);
+            form->FitToTallestPage();
+            EXPECT_EQ(form->PageContentHeight(QStringLiteral("Файлы")), 616);
+            EXPECT_EQ(form->ClientHeight(), 616 + form->ButtonPanel()->Height() + 10);
+            EXPECT_EQ(form->ClientWidth(), form->Tree()->Width() + 554);
+        }
         ClickParamsControl(form->BtnCancel());
         ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
     }
@@ -474,6 +540,59 @@ TEST_F(FormKYTParamsTest, TheSoundSwitchesFollowTheContactsWindowAndTheFilesShow
     SyncParamsFormSounds(true);
     EXPECT_TRUE(message->Checked());
     EXPECT_FALSE(form->BtnApply()->Enabled());
+}
+
+TEST_F(FormKYTParamsTest, TheSoundFileButtonsOpenTheFileDialogAndPlayTheChosenFile)
+{
+    TAudioServices audio;
+    auto devices = std::make_unique<TFakeAudioDevices>();
+    TFakeAudioDevices *played = devices.get();
+    played->Outputs = {QStringLiteral("Speakers")};
+    audio.Devices = std::move(devices);
+    const QString chosen = kyttest::SourcePath(QStringLiteral("resources/Sounds/busy.wav"));
+    ASSERT_TRUE(QFile::exists(chosen));
+
+    TFormKYTParams *form = Open(false);
+    form->SelectPage(QStringLiteral("Звуковое оповещение"));
+    TSoundFileRow *row = form->SoundFileRow(QStringLiteral("SoundMsgRcvFileName"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(form->SoundFileRow(QStringLiteral("SoundMsgVoiceRcvFileName")), nullptr);
+    EXPECT_EQ(form->ControlOf(QStringLiteral("SoundMsgRcvFileName")), row->pFileName);
+    EXPECT_EQ(row->bOpen->Hint, QStringLiteral("Открыть файл"));
+    EXPECT_EQ(row->bPlay->Hint, QStringLiteral("Проиграть выбранный файл"));
+    EXPECT_TRUE(row->bOpen->Widget()->isVisible());
+    EXPECT_TRUE(row->bPlay->Widget()->isVisible());
+
+    // A cancelled dialog changes nothing.
+    QStringList filters;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        auto *dialog = qobject_cast<QFileDialog *>(aWidget);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    ClickParamsControl(row->bOpen);
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("WAV (*.wav)"), QStringLiteral("MIDI (*.mid)")}));
+    EXPECT_EQ(row->pFileName->Caption(), GetMsgSoundFile());
+    EXPECT_FALSE(form->BtnApply()->Enabled());
+
+    // A chosen file replaces the path; "Применить" writes it.
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        auto *dialog = qobject_cast<QFileDialog *>(aWidget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    ClickParamsControl(row->bOpen);
+    EXPECT_EQ(row->pFileName->Caption(), chosen);
+    ASSERT_TRUE(form->BtnApply()->Enabled());
+    ClickParamsControl(form->BtnApply());
+    EXPECT_EQ(TIniFile(UserIni).ReadString(QStringLiteral("Options"), QStringLiteral("SoundMsgRcvFileName"), QString()), chosen);
+
+    ClickParamsControl(row->bPlay);
+    EXPECT_EQ(played->Stops, 1);
+    ASSERT_EQ(played->PlayedFiles.size(), 1u);
+    EXPECT_EQ(played->PlayedFiles[0].first, chosen);
 }
 
 TEST_F(FormKYTParamsTest, TheLogLinkSendsOnlyWhenTheCommentIsConfirmed)
