@@ -12,6 +12,7 @@
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -24,6 +25,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -645,3 +647,40 @@ TEST_F(FormCatalogueTest, TheWebPageButtonNeedsThePortalAddress)
 }
 
 } // namespace
+
+TEST_F(FormCatalogueTest, ThePersonsLiveNoteShowsUnderTheButtonsAndFollowsItsChange)
+{
+    auto *boris = dynamic_cast<TUserElement *>(Boris);
+    ASSERT_NE(boris, nullptr);
+    boris->SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>На [b]складе[/b] до обеда</livemsg>"));
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    const auto shown = [form]() -> QString {
+        return form->LiveStatusPanel()->Visible() && form->LiveStatusView() ? form->LiveStatusView()->Items()->GetText() : QString();
+    };
+    ClickElement(form->CatTree(), Boris);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Boris; }));
+    EXPECT_TRUE(shown().contains(QStringLiteral("На складе до обеда"))) << shown().toStdString();
+    EXPECT_EQ(form->LastLiveStatusDate(), 1700000000u);
+    EXPECT_LE(form->LiveStatusPanel()->Height(), 100 * form->PixelsPerInch() / 96);
+    EXPECT_GT(form->LiveStatusPanel()->Top(), form->StatusButton()->Parent()->Top());
+
+    // A department and a person without a note hide the line.
+    ClickElement(form->CatTree(), Sales);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Sales; }));
+    EXPECT_FALSE(form->LiveStatusPanel()->Visible());
+    ClickElement(form->CatTree(), Olga);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Olga; }));
+    EXPECT_FALSE(form->LiveStatusPanel()->Visible());
+
+    // A new note of someone else leaves the line alone; the shown person's new note replaces it.
+    ClickElement(form->CatTree(), Boris);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Boris; }));
+    dynamic_cast<TUserElement *>(Olga)->SetLiveStatusContent(QStringLiteral("<dategmt>1700000100</dategmt><livemsg>В отпуске</livemsg>"));
+    EXPECT_TRUE(shown().contains(QStringLiteral("На складе до обеда")));
+    boris->SetLiveStatusContent(QStringLiteral("<dategmt>1700000200</dategmt><livemsg>Свободен</livemsg>"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return shown().contains(QStringLiteral("Свободен")); })) << shown().toStdString();
+    EXPECT_EQ(form->LastLiveStatusDate(), 1700000200u);
+    boris->SetLiveStatusContent(QString());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !form->LiveStatusPanel()->Visible(); }));
+}
