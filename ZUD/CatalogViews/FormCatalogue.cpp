@@ -681,6 +681,14 @@ void TFormCatalogue::StatusesChanged(const TElementList &aChanged)
         ShowLiveStatus(user->LiveStatusDate(), user->LiveStatusMsg());
 }
 
+void TFormCatalogue::ShowLiveStatusPanel()
+{
+    // Top-aligned panels keep the order of their tops: the line goes right under the
+    // buttons wherever they stand now (the information text above may have come or gone).
+    pPars->SetTop(Panel5->Top() + Panel5->Height());
+    pPars->SetVisible(true);
+}
+
 void TFormCatalogue::ShowLiveStatus(Cardinal aDate, const QString &aText)
 {
     const QString text = aText.trimmed();
@@ -692,7 +700,7 @@ void TFormCatalogue::ShowLiveStatus(Cardinal aDate, const QString &aText)
     }
     // The date tells a new note; the text too, as two people's notes may share a date.
     if (FLiveMsgRichView && aDate == FLastLiveStatusDate && text == FLastLiveStatusText) {
-        pPars->SetVisible(true);
+        ShowLiveStatusPanel();
         return;
     }
     FLastLiveStatusDate = aDate;
@@ -720,7 +728,7 @@ void TFormCatalogue::ShowLiveStatus(Cardinal aDate, const QString &aText)
         LogException(QStringLiteral("TFormCatalogue.ShowLiveStatus"), std::current_exception());
     }
     view->EndUpdate();
-    pPars->SetVisible(true);
+    ShowLiveStatusPanel();
     view->Format(false);
     const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
     QFont font(Font().Name());

@@ -136,6 +136,7 @@ private:
     void CorrectElementList(TComponent *aSender, TElementPtrList &aList);
     void ShowElement(TBaseElement *aElement);
     void ShowEmptyCard();
+    void ShowLiveStatusPanel();
     void LoadCard(const QString &aHtml);
     void bAddClick(TComponent *aSender);
     void btnEmailClick(TComponent *aSender);

@@ -99,7 +99,7 @@ protected:
         Sales = Dep(11, QStringLiteral("Отдел продаж"));
         Stock = Dep(12, QStringLiteral("Склад"));
         Me = User(kMe, QStringLiteral("Иванова"), QStringLiteral("Мария"), Sales);
-        Boris = User(101, QStringLiteral("Смирнов"), QStringLiteral("Борис"), Sales, QStringLiteral("<user_email>boris@example.com</user_email>"));
+        Boris = User(101, QStringLiteral("Смирнов"), QStringLiteral("Борис"), Sales, QStringLiteral("<user_email>boris@example.com</user_email><user_rem>Отвечает за поставки</user_rem>"));
         Olga = User(102, QStringLiteral("Кузнецова"), QStringLiteral("Ольга"), Stock);
         Gone = User(103, QStringLiteral("Петров"), QStringLiteral("Сергей"), Stock, QStringLiteral("<fire_date>45000</fire_date>"));
         FViewer = std::make_unique<TCatalogViewer>(FContainer.get());
@@ -663,7 +663,11 @@ TEST_F(FormCatalogueTest, ThePersonsLiveNoteShowsUnderTheButtonsAndFollowsItsCha
     EXPECT_TRUE(shown().contains(QStringLiteral("На складе до обеда"))) << shown().toStdString();
     EXPECT_EQ(form->LastLiveStatusDate(), 1700000000u);
     EXPECT_LE(form->LiveStatusPanel()->Height(), 100 * form->PixelsPerInch() / 96);
-    EXPECT_GT(form->LiveStatusPanel()->Top(), form->StatusButton()->Parent()->Top());
+    // Under his information text and the buttons.
+    ASSERT_TRUE(form->InfoPanel()->Visible());
+    const TControl *buttons = form->StatusButton()->Parent();
+    EXPECT_GT(buttons->Top(), form->InfoPanel()->Top());
+    EXPECT_GE(form->LiveStatusPanel()->Top(), buttons->Top() + buttons->Height());
 
     // A department and a person without a note hide the line.
     ClickElement(form->CatTree(), Sales);
