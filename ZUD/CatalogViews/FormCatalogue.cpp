@@ -510,6 +510,9 @@ void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
     FCatTreePhones->SetCataloguesShowBtn(TCatalogIDs());
     FCatTree->LoadFromCatalog();
     FCatTreePhones->LoadFromCatalog();
+    // Rows are dragged out of both trees (onto catalogue pickers, into contact groups).
+    FCatTree->VirtualTree()->DragMode = dmAutomatic;
+    FCatTreePhones->VirtualTree()->DragMode = dmAutomatic;
     ShowElement(nullptr);
     FitTopButtons();
 }

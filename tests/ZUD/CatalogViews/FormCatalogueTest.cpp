@@ -30,6 +30,7 @@
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/KytLinks.h"
@@ -687,4 +688,44 @@ TEST_F(FormCatalogueTest, ThePersonsLiveNoteShowsUnderTheButtonsAndFollowsItsCha
     EXPECT_EQ(form->LastLiveStatusDate(), 1700000200u);
     boris->SetLiveStatusContent(QString());
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !form->LiveStatusPanel()->Visible(); }));
+}
+
+// A row dragged with the mouse out of the window's tree lands on a catalogue picker of
+// another window, as a colleague is dropped onto an edit that names people.
+TEST_F(FormCatalogueTest, ARowDraggedOutOfTheTreeIsTakenByACataloguePicker)
+{
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    // Both windows side by side on the screen.
+    form->SetBounds(0, 0, 460, 400);
+    TForm other;
+    other.SetBounds(480, 0, 320, 80);
+    auto *edit = new TCatEdit(&other);
+    edit->SetParent(&other);
+    edit->SetBounds(10, 10, 300, 24);
+    edit->SetCatalogContainer(FContainer.get());
+    edit->SetCataloguesAllowed(CatalogIDs({cidUsers}));
+    edit->SetCataloguesDefault(CatalogIDs({cidUsers}));
+    edit->SetCataloguesShowBtn(TCatalogIDs());
+    edit->LoadFromCatalog();
+    other.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.Widget()));
+
+    TBaseVirtualTree *tree = form->CatTree()->VirtualTree();
+    form->CatTree()->ExpandAll();
+    PVirtualNode row = NodeOf(tree, Olga);
+    ASSERT_NE(row, nullptr);
+    tree->ScrollIntoView(row, false, false);
+    const TRect r = tree->GetDisplayRect(row, NoColumn, true);
+    const QPoint from(r.Left + 4, r.Top + r.Height() / 2);
+    QWidget *w = tree->Widget();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w, from + QPoint(DragThreshold() + 2, 0));
+    ASSERT_TRUE(tree->Dragging());
+    TDDEdit *target = edit->Edit();
+    const QPoint over = w->mapFromGlobal(target->Widget()->mapToGlobal(QPoint(target->Width() / 2, target->Height() / 2)));
+    QTest::mouseMove(w, over);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, over);
+    EXPECT_FALSE(tree->Dragging());
+    EXPECT_EQ(edit->SelectedElement(), Olga);
 }
