@@ -13,6 +13,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDEPreview.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
@@ -391,6 +392,12 @@ void TCatalogViewer::OnKYTMessage(TComponent *, TMessage &aMsg)
         case RM_ONLINEOBJ_RCVED_NOTMOD:
             if (static_cast<Cardinal>(aMsg.WParam) == kPhoneContactsObjID)
                 OnPhoneContactsObject(aMsg.Msg);
+            break;
+        case RM_IMAGE_CHANGED:
+            // Sent while the users catalogue still holds the people whose status changed.
+            if (aMsg.WParam == static_cast<WPARAM>(CatalogIDValue(cidUsers)) && FForm)
+                if (TCatalogUsers *users = UsersCatalog())
+                    FForm->StatusesChanged(users->StatusChangeList());
             break;
         case 6037: // the phone's permissions changed
             if (aMsg.LParam == 0 && FForm)

@@ -8,9 +8,15 @@
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/TextUtils.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFBrowser.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFStyles.h"
 #include "SDK/Log.h"
 #include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
@@ -39,6 +45,9 @@ constexpr Integer kButtonGap = 4;
 constexpr Integer kButtonHeight = 25;
 constexpr Integer kLeftWidth = 220;
 constexpr Integer kPhonesHeight = 100;
+// The live status line: at most three lines and 100 pixels (at 96 PPI) high.
+constexpr Integer kLiveLines = 3;
+constexpr Integer kLiveMaxHeight = 100;
 
 TUserElement *AsUser(TBaseElement *aElement)
 {
@@ -311,6 +320,15 @@ void TFormCatalogue::MakeCardButtons(TCustomImageList *aImages)
 
 void TFormCatalogue::MakeCardBrowser(TCustomImageList *aImages)
 {
+    pPars = new TPanel();
+    pPars->SetParent(pRight);
+    pPars->SetAlign(alTop);
+    pPars->SetTop(Panel5->Top() + Panel5->Height());
+    pPars->SetHeight(24);
+    pPars->SetBevelOuter(bvNone);
+    pPars->SetCaption(QString());
+    pPars->SetVisible(false);
+
     pBrowse = new TPanel();
     pBrowse->SetParent(pRight);
     pBrowse->SetAlign(alClient);
@@ -492,6 +510,9 @@ void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
     FCatTreePhones->SetCataloguesShowBtn(TCatalogIDs());
     FCatTree->LoadFromCatalog();
     FCatTreePhones->LoadFromCatalog();
+    // Rows are dragged out of both trees (onto catalogue pickers, into contact groups).
+    FCatTree->VirtualTree()->DragMode = dmAutomatic;
+    FCatTreePhones->VirtualTree()->DragMode = dmAutomatic;
     ShowElement(nullptr);
     FitTopButtons();
 }
@@ -649,7 +670,76 @@ void TFormCatalogue::ShowElement(TBaseElement *aElement)
     info = info.trimmed();
     FInfoText->SetCaption(info);
     pnlDarvoInfo->SetVisible(!info.isEmpty());
+    if (TUserElement *user = AsUser(aElement))
+        ShowLiveStatus(user->LiveStatusDate(), user->LiveStatusMsg());
+    else
+        ShowLiveStatus(0, QString());
     ArrangeTopButtons();
+}
+
+void TFormCatalogue::StatusesChanged(const TElementList &aChanged)
+{
+    TUserElement *user = AsUser(FLastSelectedObj);
+    if (user && aChanged.IndexOf(user) >= 0)
+        ShowLiveStatus(user->LiveStatusDate(), user->LiveStatusMsg());
+}
+
+void TFormCatalogue::ShowLiveStatusPanel()
+{
+    // Top-aligned panels keep the order of their tops: the line goes right under the
+    // buttons wherever they stand now (the information text above may have come or gone).
+    pPars->SetTop(Panel5->Top() + Panel5->Height());
+    pPars->SetVisible(true);
+}
+
+void TFormCatalogue::ShowLiveStatus(Cardinal aDate, const QString &aText)
+{
+    const QString text = aText.trimmed();
+    if (text.isEmpty()) {
+        pPars->SetVisible(false);
+        FLastLiveStatusDate = 0;
+        FLastLiveStatusText.clear();
+        return;
+    }
+    // The date tells a new note; the text too, as two people's notes may share a date.
+    if (FLiveMsgRichView && aDate == FLastLiveStatusDate && text == FLastLiveStatusText) {
+        ShowLiveStatusPanel();
+        return;
+    }
+    FLastLiveStatusDate = aDate;
+    FLastLiveStatusText = text;
+    if (!FLiveMsgRichView) {
+        FLiveMsgRichView = new TRFControl(pPars);
+        FLiveMsgRichView->SetParent(pPars);
+        FLiveMsgRichView->SetAlign(alClient);
+        FLiveMsgRichView->SetColor(RGBColor(0xFF, 0xFF, 0xE1));
+        InitDefRFStyles();
+        FLiveMsgRichView->SetStyles(GetDefRFStyles());
+        FLiveMsgRichView->Items()->SetContentMargin(TRect(3, 3, 3, 3));
+        FLiveMsgRichView->Items()->setLayoutWH(rflFillParent, rflWrapContent);
+    }
+    TRFControl *view = FLiveMsgRichView;
+    view->BeginUpdate();
+    view->Clear();
+    try {
+        TCustomImageList *images = FImagesHeld ? GetResourceImageList16(16) : nullptr;
+        auto *picture = new TRFIPicture(view->Items(), GetResourceImageIndex(QStringLiteral("LIVE_MESSAGE_MAIN"), 0, 16), images);
+        view->Items()->AddItem(picture, true);
+        AddBBCodeTextToRFItems(view->Items(), QStringLiteral("  ") + text, DefRFStyleIds().DefTextBlack, false, bbtoAll, false, -1,
+                               false);
+    } catch (...) {
+        LogException(QStringLiteral("TFormCatalogue.ShowLiveStatus"), std::current_exception());
+    }
+    view->EndUpdate();
+    ShowLiveStatusPanel();
+    view->Format(false);
+    const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    QFont font(Font().Name());
+    font.setPixelSize(MulDiv(-Font().Height(), ppi, 96));
+    const Integer lineHeight = QFontMetrics(font).height() + 2;
+    const Integer most = std::min<Integer>(MulDiv(kLiveMaxHeight, ppi, 96), kLiveLines * lineHeight + 6);
+    pPars->SetHeight(std::max<Integer>(1, std::min<Integer>(most, view->TotalHeight())));
+    view->ScrollTo(0);
 }
 
 void TFormCatalogue::SetPersonTags(TUserElement *aUser, TDESkin &aSkin)

@@ -19,6 +19,8 @@ class TBaseCatContainer;
 class TBaseCatView;
 class TBaseElement;
 class TCustomImageList;
+class TElementList;
+class TRFControl;
 class TDESkin;
 class TUserElement;
 class TCatTree;
@@ -94,6 +96,16 @@ public:
     // empty when the people can be offered. Answers for the tree's selection.
     QString AddingRefusal() const;
 
+    // The live status line under the buttons: the picture and the note as BBCode; no note
+    // hides it. The same note of the same date is not laid out again (nor scrolled).
+    void ShowLiveStatus(Cardinal aDate, const QString &aText);
+    // People whose status or note changed: the shown person among them gets his line again.
+    void StatusesChanged(const TElementList &aChanged);
+    TPanel *LiveStatusPanel() const { return pPars; }
+    // Made on first use; nullptr until then.
+    TRFControl *LiveStatusView() const { return FLiveMsgRichView; }
+    Cardinal LastLiveStatusDate() const { return FLastLiveStatusDate; }
+
     // Asked whether a person can still be added to the contact list (null: everyone can).
     TEvent<TBaseElement *, bool &> OnCanUserBeAdded;
     // The people of the selection may be added: the program offers the folder choice.
@@ -124,6 +136,7 @@ private:
     void CorrectElementList(TComponent *aSender, TElementPtrList &aList);
     void ShowElement(TBaseElement *aElement);
     void ShowEmptyCard();
+    void ShowLiveStatusPanel();
     void LoadCard(const QString &aHtml);
     void bAddClick(TComponent *aSender);
     void btnEmailClick(TComponent *aSender);
@@ -165,6 +178,10 @@ private:
     TMenuItem *miNotifyAboutUserReadAllMyMsgs = nullptr;
     TMenuItem *miDarvoUserToBlackList = nullptr;
     TMenuItem *miPhDelete = nullptr;
+    TPanel *pPars = nullptr;
+    TRFControl *FLiveMsgRichView = nullptr;
+    Cardinal FLastLiveStatusDate = 0;
+    QString FLastLiveStatusText;
     TPanel *pBrowse = nullptr;
     TRFBrowser *FRVBrowser = nullptr;
     QString FCardHtml;

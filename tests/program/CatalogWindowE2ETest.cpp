@@ -19,6 +19,7 @@
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "SDK/TextEncoding.h"
+#include "SDK/RichView/RFControl.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
@@ -38,6 +39,7 @@
 #include "tests/program/ProgramServerData.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +96,22 @@ protected:
             QTest::sendKeyEvent(QTest::Release, aControl->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
         }
     }
+
+#if defined(KYT_CLI_PATH)
+    // kyt-cli as 1002 with the arguments, run to its end while the program's loop runs.
+    bool Peer(const QStringList &aArgs)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH),
+                  QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                              QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1002"),
+                              QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--wait"),
+                              QStringLiteral("2")} +
+                      aArgs);
+        return kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000) &&
+               cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+    }
+#endif
 
     QTemporaryDir FDir;
     QTemporaryDir FSecondDir;
@@ -248,5 +266,62 @@ TEST_F(CatalogWindowE2E, AContactSavedInOneSessionReachesTheServerAndTheNextSess
     ASSERT_EQ(c->Phones().GetCount(), 1);
     EXPECT_EQ(c->Phones().GetPhoneNumbByIndex(0).Number, QStringLiteral("+79005554433"));
 }
+
+#if defined(KYT_CLI_PATH)
+// 1002 (kyt-cli), a contact of 1001, writes a live note while 1001's catalogue window shows
+// him: the window's live status line shows it, and his next note replaces it.
+TEST_F(CatalogWindowE2E, TheOpenWindowShowsTheSelectedColleaguesLiveNoteAsHeChangesIt)
+{
+    // 1002 is in the contact list the user keeps on the server, so the program follows his
+    // presence and live note from the sign-in on.
+    FServer.Store().SetObject(1001, 6147, FServer.Now(),
+                              QStringLiteral("DATE=%1;VER=2;\n[ID=3;]Коллеги\n1002=Анна").arg(FServer.Now()).toUtf8());
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова"), error)) << error.toStdString();
+    TKYTForm *form = SignIn(FData);
+    ASSERT_NE(form, nullptr);
+    TBaseCatalogClient *client = form->CatalogClient();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const TBaseCatalog *cat = client->GetCatalogByID(2);
+        const TBaseElement *e = cat ? cat->GetElementByID(1002) : nullptr;
+        return e && !e->IsUnknown();
+    }, 30000));
+    TBaseElement *anna = client->GetCatalogByID(2)->GetElementByID(1002);
+    TCatalogViewer *viewer = FProgram->Links().CatalogViewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->ActiveForm();
+    TFormCatalogue *window = viewer->Form();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->Visible(); }, 30000));
+
+    // A real click on Anna's row.
+    TBaseVirtualTree *tree = window->CatTree()->VirtualTree();
+    PVirtualNode node = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        window->CatTree()->ExpandAll();
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            if (TTreeElementObject *obj = GetTreeElementObject(tree, n); obj && obj->Element() == anna)
+                node = n;
+        return node != nullptr;
+    }, 30000));
+    tree->ScrollIntoView(node, false, false);
+    const TRect r = tree->GetDisplayRect(node, NoColumn, true);
+    ASSERT_FALSE(r.IsEmpty());
+    const QPoint at(r.Left + 3, r.Top + r.Height() / 2);
+    QTest::mouseMove(tree->Widget(), at);
+    QTest::mouseClick(tree->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->LastSelectedObj() == anna; }));
+    EXPECT_FALSE(window->LiveStatusPanel()->Visible());
+
+    const auto shows = [window](const QString &aText) {
+        return window->LiveStatusPanel()->Visible() && window->LiveStatusView() &&
+               window->LiveStatusView()->Items()->GetText().contains(aText);
+    };
+    ASSERT_TRUE(Peer({QStringLiteral("--live"), QStringLiteral("На совещании до трёх")}));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return shows(QStringLiteral("На совещании до трёх")); }, 30000));
+    ASSERT_TRUE(Peer({QStringLiteral("--live"), QStringLiteral("Свободен")}));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return shows(QStringLiteral("Свободен")); }, 30000));
+}
+#endif
 
 } // namespace

@@ -120,6 +120,10 @@ private:
 TCustomForm *BuildFormCatalogue()
 {
     auto *form = new TFormCatalogueFixture();
+    // His live note shows under the buttons.
+    if (auto *user = dynamic_cast<TUserElement *>(form->Element(2, 101)))
+        user->SetLiveStatusContent(QStringLiteral("<dategmt>1765000000</dategmt><livemsg>На выставке в Казани, "
+                                                  "отвечаю [b]вечером[/b]</livemsg>"));
     form->ActiveForm(101, 2, false);
     return form;
 }

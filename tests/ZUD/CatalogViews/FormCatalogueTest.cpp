@@ -12,6 +12,7 @@
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -24,10 +25,12 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/KytLinks.h"
@@ -97,7 +100,7 @@ protected:
         Sales = Dep(11, QStringLiteral("Отдел продаж"));
         Stock = Dep(12, QStringLiteral("Склад"));
         Me = User(kMe, QStringLiteral("Иванова"), QStringLiteral("Мария"), Sales);
-        Boris = User(101, QStringLiteral("Смирнов"), QStringLiteral("Борис"), Sales, QStringLiteral("<user_email>boris@example.com</user_email>"));
+        Boris = User(101, QStringLiteral("Смирнов"), QStringLiteral("Борис"), Sales, QStringLiteral("<user_email>boris@example.com</user_email><user_rem>Отвечает за поставки</user_rem>"));
         Olga = User(102, QStringLiteral("Кузнецова"), QStringLiteral("Ольга"), Stock);
         Gone = User(103, QStringLiteral("Петров"), QStringLiteral("Сергей"), Stock, QStringLiteral("<fire_date>45000</fire_date>"));
         FViewer = std::make_unique<TCatalogViewer>(FContainer.get());
@@ -645,3 +648,84 @@ TEST_F(FormCatalogueTest, TheWebPageButtonNeedsThePortalAddress)
 }
 
 } // namespace
+
+TEST_F(FormCatalogueTest, ThePersonsLiveNoteShowsUnderTheButtonsAndFollowsItsChange)
+{
+    auto *boris = dynamic_cast<TUserElement *>(Boris);
+    ASSERT_NE(boris, nullptr);
+    boris->SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>На [b]складе[/b] до обеда</livemsg>"));
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    const auto shown = [form]() -> QString {
+        return form->LiveStatusPanel()->Visible() && form->LiveStatusView() ? form->LiveStatusView()->Items()->GetText() : QString();
+    };
+    ClickElement(form->CatTree(), Boris);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Boris; }));
+    EXPECT_TRUE(shown().contains(QStringLiteral("На складе до обеда"))) << shown().toStdString();
+    EXPECT_EQ(form->LastLiveStatusDate(), 1700000000u);
+    EXPECT_LE(form->LiveStatusPanel()->Height(), 100 * form->PixelsPerInch() / 96);
+    // Under his information text and the buttons.
+    ASSERT_TRUE(form->InfoPanel()->Visible());
+    const TControl *buttons = form->StatusButton()->Parent();
+    EXPECT_GT(buttons->Top(), form->InfoPanel()->Top());
+    EXPECT_GE(form->LiveStatusPanel()->Top(), buttons->Top() + buttons->Height());
+
+    // A department and a person without a note hide the line.
+    ClickElement(form->CatTree(), Sales);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Sales; }));
+    EXPECT_FALSE(form->LiveStatusPanel()->Visible());
+    ClickElement(form->CatTree(), Olga);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Olga; }));
+    EXPECT_FALSE(form->LiveStatusPanel()->Visible());
+
+    // A new note of someone else leaves the line alone; the shown person's new note replaces it.
+    ClickElement(form->CatTree(), Boris);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Boris; }));
+    dynamic_cast<TUserElement *>(Olga)->SetLiveStatusContent(QStringLiteral("<dategmt>1700000100</dategmt><livemsg>В отпуске</livemsg>"));
+    EXPECT_TRUE(shown().contains(QStringLiteral("На складе до обеда")));
+    boris->SetLiveStatusContent(QStringLiteral("<dategmt>1700000200</dategmt><livemsg>Свободен</livemsg>"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return shown().contains(QStringLiteral("Свободен")); })) << shown().toStdString();
+    EXPECT_EQ(form->LastLiveStatusDate(), 1700000200u);
+    boris->SetLiveStatusContent(QString());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !form->LiveStatusPanel()->Visible(); }));
+}
+
+// A row dragged with the mouse out of the window's tree lands on a catalogue picker of
+// another window, as a colleague is dropped onto an edit that names people.
+TEST_F(FormCatalogueTest, ARowDraggedOutOfTheTreeIsTakenByACataloguePicker)
+{
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    // Both windows side by side on the screen.
+    form->SetBounds(0, 0, 460, 400);
+    TForm other;
+    other.SetBounds(480, 0, 320, 80);
+    auto *edit = new TCatEdit(&other);
+    edit->SetParent(&other);
+    edit->SetBounds(10, 10, 300, 24);
+    edit->SetCatalogContainer(FContainer.get());
+    edit->SetCataloguesAllowed(CatalogIDs({cidUsers}));
+    edit->SetCataloguesDefault(CatalogIDs({cidUsers}));
+    edit->SetCataloguesShowBtn(TCatalogIDs());
+    edit->LoadFromCatalog();
+    other.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.Widget()));
+
+    TBaseVirtualTree *tree = form->CatTree()->VirtualTree();
+    form->CatTree()->ExpandAll();
+    PVirtualNode row = NodeOf(tree, Olga);
+    ASSERT_NE(row, nullptr);
+    tree->ScrollIntoView(row, false, false);
+    const TRect r = tree->GetDisplayRect(row, NoColumn, true);
+    const QPoint from(r.Left + 4, r.Top + r.Height() / 2);
+    QWidget *w = tree->Widget();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w, from + QPoint(DragThreshold() + 2, 0));
+    ASSERT_TRUE(tree->Dragging());
+    TDDEdit *target = edit->Edit();
+    const QPoint over = w->mapFromGlobal(target->Widget()->mapToGlobal(QPoint(target->Width() / 2, target->Height() / 2)));
+    QTest::mouseMove(w, over);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, over);
+    EXPECT_FALSE(tree->Dragging());
+    EXPECT_EQ(edit->SelectedElement(), Olga);
+}
