@@ -83,7 +83,8 @@ TEST_F(UsageStatisticsTest, TwoStartsOnOneDayGiveOneHit)
         first->tryRunSync();
         ASSERT_TRUE(kyttest::WaitUntil([&] { return first->LastGoodRunUTC() != 0; }));
         EXPECT_EQ(FService.TrackerHits(QStringLiteral("kytr")), 1);
-        EXPECT_TRUE(LogHas(QStringLiteral("GOOD sizeReq=2")));
+        // The worker logs right after it records the hit.
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return LogHas(QStringLiteral("GOOD sizeReq=2")); }));
         // The next check writes the good hit down.
         EXPECT_EQ(StoredLastRun(), 0u);
         FNow = IncHour(FNow, 1);
