@@ -74,7 +74,9 @@ Integer TRFDefPage::doFormatting(bool aForResize)
     // The column's height does not depend on the room above it: one more pass at most.
     if (FContentDiv && FContentDiv->Parent()) {
         const TRect margin = Items()->ContentMargin();
-        const Integer top = std::max<Integer>(0, (ClientHeight() - margin.Bottom - FContentDiv->GetHeight()) / 2);
+        // Margins are kept at 96 dpi and scaled when the page is laid out.
+        const Integer px = std::max<Integer>(0, (ClientHeight() - FContentDiv->GetHeight()) / 2);
+        const Integer top = Scaler() ? Scaler()->pxTo96(px) : px;
         if (top != margin.Top) {
             Items()->SetContentMargin(TRect(margin.Left, top, margin.Right, margin.Bottom));
             result = TRFControl::doFormatting(aForResize);

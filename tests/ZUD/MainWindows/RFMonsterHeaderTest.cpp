@@ -3,6 +3,7 @@
 // tab's picture following a live message, and the clicks of its buttons.
 #include "ZUD/MainWindows/RFMonsterHeader.h"
 #include "ZUD/MainWindows/RFOneButtonHeader.h"
+#include "ZUD/MainWindows/RFDefPage.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/KYTHandler.h"
@@ -400,6 +401,33 @@ TEST(RFOneButtonHeaderTest, EachStyleShowsItsPillCentredAndNoneHidesIt)
         EXPECT_EQ(strip->Items()->GetItemByStrTag(QStringLiteral("app:addToContacts")), last);
         strip->SetButtonStyle(obhNone);
         EXPECT_FALSE(strip->Visible());
+        form.Hide();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The home page's default tiles stand in the middle of the page, down as across, at 96 as
+// at 144 (the room above the column is kept at 96 dpi and scaled with the page).
+TEST(RFDefPageDensityTest, TheTileColumnStandsInTheMiddleAtEachDensity)
+{
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1600, 900), ppi, true)}};
+        TForm form;
+        form.SetBounds(0, 0, 520, 420);
+        auto *page = new TRFDefPage(&form);
+        ApplyFormDPI(&form);
+        form.Show();
+        page->SetVisible(true);
+        page->reloadAll(false);
+        page->Format(false);
+        ASSERT_GT(page->ContentDiv()->Count(), 0);
+        const TRect column = page->ContentDiv()->ItemPaintRect(false);
+        ASSERT_LT(column.Height(), page->ClientHeight());
+        EXPECT_NEAR(column.Top + column.Bottom, page->ClientHeight(), MulDiv(3, ppi, 96));
         form.Hide();
     }
 }
