@@ -72,6 +72,34 @@ protected:
         FServer.Stop();
     }
     static int Int(const QString &aSQL) { return GetHistoryDBBridge()->ExecuteGetOneInt(aSQL, -1); }
+    // Anna (1002) and Boris (1003), and a board with two notices of hers and one of his
+    // (numbers aFirstNum, +1, +2 of server 70000), published in the last ten minutes.
+    static TForumElement *BoardOfTwoSenders(Integer aBoardID, const QString &aName, int aFirstNum, TBaseElement **aAnna = nullptr)
+    {
+        TBaseCatalog *users = KYTForm()->CatalogClient()->EnsureExsistCatalog(2);
+        TBaseElement *anna = users->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
+        if (aAnna)
+            *aAnna = anna;
+        if (!anna || !users->AddElement(1003, QStringLiteral("Борис"), QString(), 0))
+            return nullptr;
+        auto *board = dynamic_cast<TForumElement *>(
+            KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(aBoardID, aName, QString(), 0));
+        const struct
+        {
+            int Num, Sender;
+            const char *Text;
+        } rows[] = {{aFirstNum, 1002, "от Анны"}, {aFirstNum + 1, 1003, "от Бориса"}, {aFirstNum + 2, 1002, "снова от Анны"}};
+        for (const auto &r : rows)
+            if (!board || !GetHistoryDBBridge()->ExecuteSQL(
+                              QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, "
+                                             "MSG_FLAG_NEW, SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) "
+                                             "VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, ?, 9)"),
+                              QString(),
+                              {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender,
+                               QString::fromUtf8(r.Text), aBoardID}))
+                return nullptr;
+        return board;
+    }
 
     QTemporaryDir FDir;
     QString FData;
@@ -189,23 +217,9 @@ TEST_F(BoardFrameE2E, TheSubscriptionButtonTurnsABoardsNoticesOffAndTheChoiceRea
 // catalogue's menu: only his are listed; a board is no sender.
 TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
 {
-    TBaseCatalog *users = KYTForm()->CatalogClient()->EnsureExsistCatalog(2);
-    TBaseElement *anna = users->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
-    ASSERT_NE(users->AddElement(1003, QStringLiteral("Борис"), QString(), 0), nullptr);
-    ASSERT_NE(anna, nullptr);
-    auto *board = dynamic_cast<TForumElement *>(
-        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(557, QStringLiteral("Склад"), QString(), 0));
+    TBaseElement *anna = nullptr;
+    TForumElement *board = BoardOfTwoSenders(557, QStringLiteral("Склад"), 57000, &anna);
     ASSERT_NE(board, nullptr);
-    const struct
-    {
-        int Num, Sender;
-        const char *Text;
-    } rows[] = {{57000, 1002, "от Анны"}, {57001, 1003, "от Бориса"}, {57002, 1002, "снова от Анны"}};
-    for (const auto &r : rows)
-        ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
-            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
-                           "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 557, 9)"),
-            QString(), {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender, QString::fromUtf8(r.Text)}));
 
     // The program's named action, as a menu item bound to it runs it: a board is no
     // sender, a person is.
@@ -261,22 +275,8 @@ TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
 // cleared lists everyone's again.
 TEST_F(BoardFrameE2E, TheSenderBoxFiltersTheListToOnePersonAndClearedShowsAll)
 {
-    TBaseCatalog *users = KYTForm()->CatalogClient()->EnsureExsistCatalog(2);
-    ASSERT_NE(users->AddElement(1002, QStringLiteral("Анна"), QString(), 0), nullptr);
-    ASSERT_NE(users->AddElement(1003, QStringLiteral("Борис"), QString(), 0), nullptr);
-    auto *board = dynamic_cast<TForumElement *>(
-        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(558, QStringLiteral("Цех"), QString(), 0));
+    TForumElement *board = BoardOfTwoSenders(558, QStringLiteral("Цех"), 58000);
     ASSERT_NE(board, nullptr);
-    const struct
-    {
-        int Num, Sender;
-        const char *Text;
-    } rows[] = {{58000, 1002, "от Анны"}, {58001, 1003, "от Бориса"}, {58002, 1002, "снова от Анны"}};
-    for (const auto &r : rows)
-        ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
-            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
-                           "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 558, 9)"),
-            QString(), {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender, QString::fromUtf8(r.Text)}));
     TFormHistory *history = FProgram->Links().HistoryForm();
     ASSERT_NE(history, nullptr);
     history->ShowBoardInHistory(558, 0, board, false);

@@ -268,8 +268,12 @@ TEST_F(MessageServer, OwnMessageIsEchoedToTheSendersOtherMachine)
     auto b = Online(1002);
     ASSERT_EQ(a1->Send(1002, 4, "from machine one")->ErrorCode(), 0);
     ASSERT_TRUE(b->Receive());
-    auto echo = a2->Receive();
+    // The first machine's status may reach the second one before the echo does.
+    std::shared_ptr<TRIPMJob> echo;
+    for (int i = 0; i < 3 && !(echo && echo->Content == QByteArray("from machine one")); ++i)
+        echo = a2->Receive();
     ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->Content, QByteArray("from machine one"));
     EXPECT_EQ(echo->UserID(), 1001u);
     EXPECT_EQ(echo->TimeAliv, 1002u) << "the recipient travels in the time-to-live word";
     EXPECT_TRUE(echo->getIsSIPMByMyOtherMachine(1001));
