@@ -17,6 +17,29 @@ const TListColors &ListColors()
     return kBuiltInListColors;
 }
 
+namespace {
+
+struct TListColorKey
+{
+    const char *Key;
+    TColor TListColors::*Field;
+};
+constexpr TListColorKey kListColorKeys[] = {
+    {"COLOR_EVEN_LINE", &TListColors::EvenLine},         {"COLOR_ODD_LINE", &TListColors::OddLine},
+    {"COLOR_MSG_RCV_1_HOUR", &TListColors::MsgRcv1Hour}, {"COLOR_MSG_RCV_2_HOUR", &TListColors::MsgRcv2Hour},
+    {"COLOR_MSG_RCV_4_HOUR", &TListColors::MsgRcv4Hour}, {"COLOR_MSG_RCV_8_HOUR", &TListColors::MsgRcv8Hour},
+};
+
+} // namespace
+
+TColor TListColors::*ListColorField(const QString &aKey)
+{
+    for (const TListColorKey &key : kListColorKeys)
+        if (aKey == QLatin1String(key.Key))
+            return key.Field;
+    return nullptr;
+}
+
 void LoadListColors(const QString &aIniFile)
 {
     TControlsServices *set = TControlsServices::Current();
@@ -24,16 +47,7 @@ void LoadListColors(const QString &aIniFile)
         return;
     TIniFile ini(aIniFile);
     const QString section = QStringLiteral("Colors");
-    const struct
-    {
-        const char *Key;
-        TColor TListColors::*Field;
-    } keys[] = {
-        {"COLOR_EVEN_LINE", &TListColors::EvenLine},         {"COLOR_ODD_LINE", &TListColors::OddLine},
-        {"COLOR_MSG_RCV_1_HOUR", &TListColors::MsgRcv1Hour}, {"COLOR_MSG_RCV_2_HOUR", &TListColors::MsgRcv2Hour},
-        {"COLOR_MSG_RCV_4_HOUR", &TListColors::MsgRcv4Hour}, {"COLOR_MSG_RCV_8_HOUR", &TListColors::MsgRcv8Hour},
-    };
-    for (const auto &key : keys) {
+    for (const TListColorKey &key : kListColorKeys) {
         const QString name = QString::fromLatin1(key.Key);
         const QString text = ini.ReadString(section, name, QString()).trimmed();
         if (text.isEmpty())

@@ -24,3 +24,5 @@ const TListColors &ListColors();
 // colour in force as its default. A value that is neither a colour name nor a number keeps
 // that colour and is logged. Nothing happens without installed controls services.
 void LoadListColors(const QString &aIniFile);
+// The colour of a key of the "Colors" section ("COLOR_EVEN_LINE", ...); nullptr for another key.
+TColor TListColors::*ListColorField(const QString &aKey);

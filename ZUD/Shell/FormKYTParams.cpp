@@ -232,33 +232,11 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
     return rows;
 }
 
-namespace {
-
-// The colour in force of a "Colors" key (nullptr: no such key).
-TColor TListColors::*ParamsColorField(const QString &aKey)
-{
-    const struct
-    {
-        const char *Key;
-        TColor TListColors::*Field;
-    } keys[] = {
-        {"COLOR_EVEN_LINE", &TListColors::EvenLine},         {"COLOR_ODD_LINE", &TListColors::OddLine},
-        {"COLOR_MSG_RCV_1_HOUR", &TListColors::MsgRcv1Hour}, {"COLOR_MSG_RCV_2_HOUR", &TListColors::MsgRcv2Hour},
-        {"COLOR_MSG_RCV_4_HOUR", &TListColors::MsgRcv4Hour}, {"COLOR_MSG_RCV_8_HOUR", &TListColors::MsgRcv8Hour},
-    };
-    for (const auto &key : keys)
-        if (aKey == QLatin1String(key.Key))
-            return key.Field;
-    return nullptr;
-}
-
-} // namespace
-
 QString ParamsRowDefault(const TParamsOptionRow &aRow)
 {
     const QString key = ParamsText(aRow.Key);
     if (aRow.Kind == pckColor)
-        if (TColor TListColors::*field = ParamsColorField(key))
+        if (TColor TListColors::*field = ListColorField(key))
             return OptionColorToString(ListColors().*field);
     if (key == QStringLiteral("SoundMsgRcvFileName"))
         return GetMsgSoundFile();
@@ -1404,7 +1382,7 @@ void TFormKYTParams::ApplySaved(const QString &aKey, const QString &aValue)
             contacts->OnUserInfoStatusChanged();
         }
     }
-    if (TColor TListColors::*field = ParamsColorField(aKey)) {
+    if (TColor TListColors::*field = ListColorField(aKey)) {
         TColor color = 0;
         if (TControlsServices *set = TControlsServices::Current(); set && OptionStringToColor(aValue, color))
             set->ListColors.*field = color;
