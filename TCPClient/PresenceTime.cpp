@@ -7,12 +7,23 @@
 namespace {
 std::mutex gSourceLock;
 TTimeRecvForServerFunc gSource; // static: test hook
+const void *gSourceOwner = nullptr; // static: test hook
 } // namespace
 
-void SetTimeRecvForServerSource(TTimeRecvForServerFunc aSource)
+void SetTimeRecvForServerSource(TTimeRecvForServerFunc aSource, const void *aOwner)
 {
     std::lock_guard<std::mutex> g(gSourceLock);
     gSource = std::move(aSource);
+    gSourceOwner = gSource ? aOwner : nullptr;
+}
+
+void ClearTimeRecvForServerSource(const void *aOwner)
+{
+    std::lock_guard<std::mutex> g(gSourceLock);
+    if (aOwner && gSourceOwner == aOwner) {
+        gSource = nullptr;
+        gSourceOwner = nullptr;
+    }
 }
 
 Cardinal GetTimeRecvForServer()

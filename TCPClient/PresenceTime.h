@@ -12,8 +12,10 @@ constexpr UInt64 KYT_PRESENCE_INPUT_MS = 60000;
 
 using TTimeRecvForServerFunc = std::function<Cardinal()>;
 
-// Installs the source (nullptr removes it); any thread.
-void SetTimeRecvForServerSource(TTimeRecvForServerFunc aSource);
+// Installs the source (nullptr removes it); any thread. aOwner tells who installed it.
+void SetTimeRecvForServerSource(TTimeRecvForServerFunc aSource, const void *aOwner = nullptr);
+// Removes the source when aOwner installed it (a later owner's stays); any thread.
+void ClearTimeRecvForServerSource(const void *aOwner);
 // The source's answer, or 0 without a source; any thread.
 Cardinal GetTimeRecvForServer();
 // The rule a source applies to the time since the last input: the current UTC time in Unix

@@ -7,6 +7,7 @@
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Log.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ExtCtrls.h"
@@ -30,10 +31,10 @@ constexpr Integer kSplitterWidth = 33;
 constexpr Integer kArrowWidth = 23;
 constexpr Integer kArrowHeight = 22;
 
-// The right panel's width when the last editor closed; 0 before any closed.
-Integer gRightWidth = 0;
-// The editor the container opened (cleared when it goes).
-TFormGroupEdit *gGroupEdit = nullptr;
+TCatalogViewsDataServices &GroupEditSet()
+{
+    return TCatalogViewsDataServices::Required();
+}
 
 // The container's way to the editor: it opens the one dialog, or re-initialises the open
 // one, with the favourites of the view's catalogues.
@@ -44,14 +45,16 @@ public:
     ~TGroupEditLauncher() override
     {
         // The container goes: so does its editor.
-        delete gGroupEdit;
+        if (TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current())
+            delete set->GroupEdit;
     }
     void InitForm(TBaseCatContainer *aContainer, const TOwnElementsEditParams &aParams, bool aShow) override
     {
-        if (!gGroupEdit)
-            gGroupEdit = new TFormGroupEdit(FOwner);
-        gGroupEdit->SetCaption(aParams.Caption);
-        gGroupEdit->InitForm(aContainer, CatalogIDsOf(aParams.CataloguesAllowed), CatalogIDsOf(aParams.CataloguesDefault),
+        TFormGroupEdit *&editor = GroupEditSet().GroupEdit;
+        if (!editor)
+            editor = new TFormGroupEdit(FOwner);
+        editor->SetCaption(aParams.Caption);
+        editor->InitForm(aContainer, CatalogIDsOf(aParams.CataloguesAllowed), CatalogIDsOf(aParams.CataloguesDefault),
                              CatalogIDsOf(aParams.CataloguesShowBtn), aParams.OwnImageIndex, nullptr, TNotifyEvent(), aShow);
     }
 
@@ -83,18 +86,20 @@ TCatalogIDs CatalogIDsOf(const std::vector<Integer> &aIDs)
 
 TFormGroupEdit *GroupEditInstance()
 {
-    return gGroupEdit;
+    TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current();
+    return set ? set->GroupEdit : nullptr;
 }
 
 TOwnElementsEditorFactory *GroupEditFactory()
 {
-    static TGroupEditFactory factory;
+    static TGroupEditFactory factory; // static: constant
     return &factory;
 }
 
 Integer TFormGroupEdit::RememberedRightWidth()
 {
-    return gRightWidth;
+    TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current();
+    return set ? set->GroupEditRightWidth : 0;
 }
 
 TFormGroupEdit::TFormGroupEdit(TComponent *aOwner) : TForm(aOwner)
@@ -110,8 +115,8 @@ TFormGroupEdit::TFormGroupEdit(TComponent *aOwner) : TForm(aOwner)
 
 TFormGroupEdit::~TFormGroupEdit()
 {
-    if (gGroupEdit == this)
-        gGroupEdit = nullptr;
+    if (TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current(); set && set->GroupEdit == this)
+        set->GroupEdit = nullptr;
     // The tree leaves the container before the form's children go.
     if (FCatTree)
         FCatTree->SetCatalogContainer(nullptr);
@@ -123,6 +128,69 @@ Integer TFormGroupEdit::Scaled(Integer aValue) const
 {
     const Integer ppi = PixelsPerInch() > 0 ? PixelsPerInch() : 96;
     return MulDiv(aValue, ppi, 96);
+}
+
+// The splitter between the tree and the list, with the arrows that move elements.
+void TFormGroupEdit::MakeSplitter(TCustomImageList *images)
+{
+    FPanelSplitter = new TPanel(this);
+    FPanelSplitter->Name = QStringLiteral("PanelSplitter");
+    FPanelSplitter->SetParent(FPanelRight);
+    FPanelSplitter->SetAlign(alLeft);
+    FPanelSplitter->SetWidth(kSplitterWidth);
+    FPanelSplitter->SetBevelOuter(bvNone);
+    FPanelSplitter->SetCaption(QString());
+    FPanelSplitter->SetCursor(crHSplit);
+    FPanelSplitter->OnMouseDown = TMouseEvent(this, &TFormGroupEdit::SplitterMouseDown);
+    FPanelSplitter->OnMouseMove = TMouseMoveEvent(this, &TFormGroupEdit::SplitterMouseMove);
+    FPanelSplitter->OnMouseUp = TMouseEvent(this, &TFormGroupEdit::SplitterMouseUp);
+    const auto arrow = [&](const char *aName, Integer aTop, Integer aShift, const QString &aHint) {
+        auto *b = new TWTSpeedButton(this);
+        b->Name = QString::fromLatin1(aName);
+        b->SetParent(FPanelSplitter);
+        b->SetBounds((kSplitterWidth - kArrowWidth) / 2, aTop, kArrowWidth, kArrowHeight);
+        b->SetFlat(true);
+        b->Hint = aHint;
+        b->ShowHint = true;
+        if (images) {
+            b->SetImages(images);
+            b->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), aShift, 16));
+        }
+        b->OnClick = TNotifyEvent(this, &TFormGroupEdit::sbClick);
+        return b;
+    };
+    FsbTop = arrow("sbTop", 120, 1, QStringLiteral("Выше"));
+    FsbRight = arrow("sbRight", 152, 6, QStringLiteral("Добавить в список"));
+    FsbLeft = arrow("sbLeft", 184, 7, QStringLiteral("Удалить из списка"));
+    FsbBottom = arrow("sbBottom", 216, 0, QStringLiteral("Ниже"));
+}
+
+// The list of the chosen elements on the right.
+void TFormGroupEdit::MakeList()
+{
+    FPanelList = new TPanel(this);
+    FPanelList->SetParent(FPanelRight);
+    FPanelList->SetAlign(alClient);
+    FPanelList->SetBevelOuter(bvLowered);
+    FPanelList->SetCaption(QString());
+    FLBox = new TImageListBox(this);
+    FLBox->Name = QStringLiteral("LBox");
+    FLBox->SetParent(FPanelList);
+    FLBox->SetAlign(alClient);
+    FLBox->SetStyle(lbOwnerDrawFixed);
+    FLBox->SetItemHeight(18);
+    FLBox->SetAllowDragMoving(true);
+    FLBox->DragMode = dmAutomatic;
+    FLBox->OnKeyDown = TKeyEvent(this, &TFormGroupEdit::LBoxKeyDown);
+    FLBox->OnDblClick = TNotifyEvent(this, &TFormGroupEdit::LBoxDblClick);
+    FLBox->OnMouseDown = TMouseEvent(this, &TFormGroupEdit::LBoxMouseDown);
+    FLBox->OnNotifyMoveIndex = TNotifyMoveIndexEvent(this, &TFormGroupEdit::LBoxMoveIndex);
+    FLBox->OnGetImageIndex = TGetImageIndexEvent(this, &TFormGroupEdit::LBoxGetImageIndex);
+    FLBox->OnDragOver = TDragOverEvent(this, &TFormGroupEdit::LBoxDragOver);
+    FLBox->OnDragDrop = TDragDropEvent(this, &TFormGroupEdit::LBoxDragDrop);
+    // Its own reordering drag while it has the focus, a drag of the framework's kind else.
+    FLBox->OnEnter = [this](TComponent *) { FLBox->DragMode = dmManual; };
+    FLBox->OnExit = [this](TComponent *) { FLBox->DragMode = dmAutomatic; };
 }
 
 void TFormGroupEdit::MakeControls()
@@ -172,60 +240,8 @@ void TFormGroupEdit::MakeControls()
     FPanelRight->SetBevelOuter(bvNone);
     FPanelRight->SetCaption(QString());
 
-    FPanelSplitter = new TPanel(this);
-    FPanelSplitter->Name = QStringLiteral("PanelSplitter");
-    FPanelSplitter->SetParent(FPanelRight);
-    FPanelSplitter->SetAlign(alLeft);
-    FPanelSplitter->SetWidth(kSplitterWidth);
-    FPanelSplitter->SetBevelOuter(bvNone);
-    FPanelSplitter->SetCaption(QString());
-    FPanelSplitter->SetCursor(crHSplit);
-    FPanelSplitter->OnMouseDown = TMouseEvent(this, &TFormGroupEdit::SplitterMouseDown);
-    FPanelSplitter->OnMouseMove = TMouseMoveEvent(this, &TFormGroupEdit::SplitterMouseMove);
-    FPanelSplitter->OnMouseUp = TMouseEvent(this, &TFormGroupEdit::SplitterMouseUp);
-    const auto arrow = [&](const char *aName, Integer aTop, Integer aShift, const QString &aHint) {
-        auto *b = new TWTSpeedButton(this);
-        b->Name = QString::fromLatin1(aName);
-        b->SetParent(FPanelSplitter);
-        b->SetBounds((kSplitterWidth - kArrowWidth) / 2, aTop, kArrowWidth, kArrowHeight);
-        b->SetFlat(true);
-        b->Hint = aHint;
-        b->ShowHint = true;
-        if (images) {
-            b->SetImages(images);
-            b->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), aShift, 16));
-        }
-        b->OnClick = TNotifyEvent(this, &TFormGroupEdit::sbClick);
-        return b;
-    };
-    FsbTop = arrow("sbTop", 120, 1, QStringLiteral("Выше"));
-    FsbRight = arrow("sbRight", 152, 6, QStringLiteral("Добавить в список"));
-    FsbLeft = arrow("sbLeft", 184, 7, QStringLiteral("Удалить из списка"));
-    FsbBottom = arrow("sbBottom", 216, 0, QStringLiteral("Ниже"));
-
-    FPanelList = new TPanel(this);
-    FPanelList->SetParent(FPanelRight);
-    FPanelList->SetAlign(alClient);
-    FPanelList->SetBevelOuter(bvLowered);
-    FPanelList->SetCaption(QString());
-    FLBox = new TImageListBox(this);
-    FLBox->Name = QStringLiteral("LBox");
-    FLBox->SetParent(FPanelList);
-    FLBox->SetAlign(alClient);
-    FLBox->SetStyle(lbOwnerDrawFixed);
-    FLBox->SetItemHeight(18);
-    FLBox->SetAllowDragMoving(true);
-    FLBox->DragMode = dmAutomatic;
-    FLBox->OnKeyDown = TKeyEvent(this, &TFormGroupEdit::LBoxKeyDown);
-    FLBox->OnDblClick = TNotifyEvent(this, &TFormGroupEdit::LBoxDblClick);
-    FLBox->OnMouseDown = TMouseEvent(this, &TFormGroupEdit::LBoxMouseDown);
-    FLBox->OnNotifyMoveIndex = TNotifyMoveIndexEvent(this, &TFormGroupEdit::LBoxMoveIndex);
-    FLBox->OnGetImageIndex = TGetImageIndexEvent(this, &TFormGroupEdit::LBoxGetImageIndex);
-    FLBox->OnDragOver = TDragOverEvent(this, &TFormGroupEdit::LBoxDragOver);
-    FLBox->OnDragDrop = TDragDropEvent(this, &TFormGroupEdit::LBoxDragDrop);
-    // Its own reordering drag while it has the focus, a drag of the framework's kind else.
-    FLBox->OnEnter = [this](TComponent *) { FLBox->DragMode = dmManual; };
-    FLBox->OnExit = [this](TComponent *) { FLBox->DragMode = dmAutomatic; };
+    MakeSplitter(images);
+    MakeList();
 
     FCatTree = new TCatTree(this);
     FCatTree->Name = QStringLiteral("CatTree");
@@ -304,8 +320,8 @@ void TFormGroupEdit::InitForm(TBaseCatContainer *aCatContainer, const TCatalogID
         SetLeft(std::max<Integer>(10, owner->Left() + (owner->Width() - Width()) / 2));
         SetTop(owner->Top() + (owner->Height() - Height()) / 2);
     }
-    if (gRightWidth > 0)
-        FPanelRight->SetWidth(gRightWidth);
+    if (const Integer width = RememberedRightWidth(); width > 0)
+        FPanelRight->SetWidth(width);
     if (aShow) {
         if (WindowState() == wsMinimized)
             SetWindowState(wsNormal);
@@ -424,7 +440,8 @@ void TFormGroupEdit::KeyDown(Word &aKey, TShiftState aShift)
 
 void TFormGroupEdit::DoClose(TCloseAction &aAction)
 {
-    gRightWidth = MulDiv(FPanelRight->Width(), 96, PixelsPerInch() > 0 ? PixelsPerInch() : 96);
+    if (TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current())
+        set->GroupEditRightWidth = MulDiv(FPanelRight->Width(), 96, PixelsPerInch() > 0 ? PixelsPerInch() : 96);
     aAction = caFree;
     TForm::DoClose(aAction);
 }

@@ -74,6 +74,8 @@ protected:
 
 private:
     void MakeControls();
+    void MakeSplitter(TCustomImageList *images);
+    void MakeList();
     Integer Scaled(Integer aValue) const;
     bool IsListed(const TBaseElement *aElement) const { return FList.contains(const_cast<TBaseElement *>(aElement)); }
     // The tree's selected element when it can be added (not listed yet), else null.

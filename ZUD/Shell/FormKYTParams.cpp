@@ -114,10 +114,12 @@ int StrToUserDesktopPCType(const QString &aText, int aDefault)
     return ParamsNamedIndex(UserDesktopPCTypes(), aText, aDefault);
 }
 
-const std::vector<TParamsOptionRow> &ParamsOptionRows()
+namespace {
+
+// The program-wide rows, then the contacts and messages pages of the user's file.
+std::vector<TParamsOptionRow> ParamsRowsFirstPages()
 {
-    // static: constant
-    static const std::vector<TParamsOptionRow> rows = {
+    return {
         // program-wide file
         {tfpsConnect, nullptr, pfPublic, "KYT_Settings", "AutoSetKytServers", "Настраивать серверы автоматически", pckCheck, "1"},
         {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectingUseProxy", "Использовать прокси сервер", pckCheck, "0"},
@@ -169,6 +171,13 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsMsgs, nullptr, pfUser, "Options", "ChMsgShowSmiles", "Отображать \"смайлы\" в виде картинок", pckCheck, "1", true},
         {tfpsMsgs, nullptr, pfUser, "Options", "ChTabInMemoMsg", "Разрешить Tab в окне ввода сообщения", pckCheck, "0", false,
          true},
+    };
+}
+
+// The feeds, shared files, sound, status, colours and general pages of the user's file.
+std::vector<TParamsOptionRow> ParamsRowsOtherPages()
+{
+    return {
         // feeds
         {tfpsBoard, nullptr, pfUser, "Options", "ChShowWarningDelNotice", "Выводить предупреждение перед удалением", pckCheck,
          "1"},
@@ -229,6 +238,19 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ChMenuByOneClick",
          "Меню по клику левой кнопкой \"мыши\" на иконке приложения", pckCheck, "0", false, true},
     };
+}
+
+} // namespace
+
+const std::vector<TParamsOptionRow> &ParamsOptionRows()
+{
+    // static: constant
+    static const std::vector<TParamsOptionRow> rows = [] {
+        std::vector<TParamsOptionRow> all = ParamsRowsFirstPages();
+        std::vector<TParamsOptionRow> other = ParamsRowsOtherPages();
+        all.insert(all.end(), other.begin(), other.end());
+        return all;
+    }();
     return rows;
 }
 
@@ -602,6 +624,28 @@ void TAutorunOption::LoadFromIni(TIniFile *aIni)
 
 // ---------------------------------------------------------------- the window
 
+// "ОК", "Применить" and "Отмена" on their panel at the bottom.
+void TFormKYTParams::MakeButtons()
+{
+    FButtons = new TPanel(this);
+    FButtons->SetParent(this);
+    FButtons->SetAlign(alBottom);
+    FButtons->SetBevelOuter(bvNone);
+    FButtons->ShowCaption = false;
+    FButtons->SetHeight(40);
+    auto makeButton = [this](const QString &aCaption) {
+        auto *button = new TWTButton(this);
+        button->SetParent(FButtons);
+        button->SetCaption(aCaption);
+        button->SetBounds(0, 8, 90, 25);
+        button->OnClick = TNotifyEvent(this, &TFormKYTParams::OnButton);
+        return button;
+    };
+    FBtnOK = makeButton(QStringLiteral("ОК"));
+    FBtnApply = makeButton(QStringLiteral("Применить"));
+    FBtnCancel = makeButton(QStringLiteral("Отмена"));
+}
+
 TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) : TForm(aOwner), FSetup(aSetup)
 {
     // The one open window: set here, cleared by the destructor.
@@ -648,23 +692,7 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
     };
     SendLog = [this] { SendLogReport(this); };
 
-    FButtons = new TPanel(this);
-    FButtons->SetParent(this);
-    FButtons->SetAlign(alBottom);
-    FButtons->SetBevelOuter(bvNone);
-    FButtons->ShowCaption = false;
-    FButtons->SetHeight(40);
-    auto makeButton = [this](const QString &aCaption) {
-        auto *button = new TWTButton(this);
-        button->SetParent(FButtons);
-        button->SetCaption(aCaption);
-        button->SetBounds(0, 8, 90, 25);
-        button->OnClick = TNotifyEvent(this, &TFormKYTParams::OnButton);
-        return button;
-    };
-    FBtnOK = makeButton(QStringLiteral("ОК"));
-    FBtnApply = makeButton(QStringLiteral("Применить"));
-    FBtnCancel = makeButton(QStringLiteral("Отмена"));
+    MakeButtons();
 
     FTree = new TVirtualStringTree(this);
     FTree->SetParent(this);
@@ -866,6 +894,74 @@ TFormKYTParams::TPage *TFormKYTParams::FindPage(TFormParamsSet aItemValue, const
     return nullptr;
 }
 
+// A row with its caption on the left and an edit or a list box to its right.
+TControl *TFormKYTParams::AddFieldRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left)
+{
+    int x = left;
+    if (!caption.trimmed().isEmpty()) {
+        auto *label = new TLabel(this);
+        label->SetParent(aPage.Panel);
+        FLabels[QString::fromUtf8(aRow.Key)] = label;
+        label->SetCaption(caption);
+        label->SetLeft(left);
+        label->SetTop(aPage.NextTop + 3);
+        x = std::max(left + 250, label->Left() + label->Width() + 8);
+    }
+    if (aRow.Kind == pckEdit || aRow.Kind == pckPassword) {
+        auto *edit = new TEdit(this);
+        edit->SetParent(aPage.Panel);
+        edit->SetBounds(x, aPage.NextTop, 200, 22);
+        if (aRow.Kind == pckPassword)
+            edit->PasswordChar = QLatin1Char('*');
+        return edit;
+    } else {
+        auto *combo = new TComboBox(this);
+        combo->SetParent(aPage.Panel);
+        combo->SetStyle(csDropDownList);
+        combo->SetBounds(x, aPage.NextTop, 200, 22);
+        if (aRow.Kind == pckDisplayName) {
+            for (int form : {0, 2, 3, 4, 5, 6, 7})
+                combo->Items().Add(QString::fromUtf8(DisplayUserNameForms()[static_cast<size_t>(form)].Caption));
+            combo->Tag = 1;
+        } else if (aRow.Kind == pckDesktopType) {
+            for (const TParamsNamedValue &kind : UserDesktopPCTypes())
+                combo->Items().Add(QString::fromUtf8(kind.Caption));
+            combo->Tag = 1;
+        } else {
+            for (const QString &item : ParamsText(aRow.Items).split(QLatin1Char('|')))
+                combo->Items().Add(item);
+            combo->Tag = aRow.Kind == pckComboText ? 1 : 0;
+        }
+        return combo;
+    }
+}
+
+// A caption over a column of radio buttons, one per item.
+TControl *TFormKYTParams::AddRadioRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left)
+{
+    auto *group = new TPanel(this);
+    group->SetParent(aPage.Panel);
+    group->SetBevelOuter(bvNone);
+    group->ShowCaption = false;
+    auto *label = new TLabel(this);
+    label->SetParent(aPage.Panel);
+    FLabels[QString::fromUtf8(aRow.Key)] = label;
+    label->SetCaption(caption);
+    label->SetLeft(left);
+    label->SetTop(aPage.NextTop);
+    const QStringList items = ParamsText(aRow.Items).split(QLatin1Char('|'));
+    group->SetBounds(left + 12, aPage.NextTop + 20, 500, 24 * static_cast<int>(items.size()));
+    for (int i = 0; i < items.size(); ++i) {
+        auto *button = new TRadioButton(this);
+        button->SetParent(group);
+        button->SetCaption(items[i]);
+        button->Tag = i;
+        button->SetBounds(0, 24 * i, 490, 20);
+    }
+    aPage.NextTop += 28 + 24 * static_cast<int>(items.size());
+    return group;
+}
+
 TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions)
 {
     const int top = aPage.NextTop;
@@ -920,27 +1016,7 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         break;
     }
     case pckRadio: {
-        auto *group = new TPanel(this);
-        group->SetParent(aPage.Panel);
-        group->SetBevelOuter(bvNone);
-        group->ShowCaption = false;
-        auto *label = new TLabel(this);
-        label->SetParent(aPage.Panel);
-        FLabels[QString::fromUtf8(aRow.Key)] = label;
-        label->SetCaption(caption);
-        label->SetLeft(left);
-        label->SetTop(aPage.NextTop);
-        const QStringList items = ParamsText(aRow.Items).split(QLatin1Char('|'));
-        group->SetBounds(left + 12, aPage.NextTop + 20, 500, 24 * static_cast<int>(items.size()));
-        for (int i = 0; i < items.size(); ++i) {
-            auto *button = new TRadioButton(this);
-            button->SetParent(group);
-            button->SetCaption(items[i]);
-            button->Tag = i;
-            button->SetBounds(0, 24 * i, 490, 20);
-        }
-        aPage.NextTop += 28 + 24 * static_cast<int>(items.size());
-        control = group;
+        control = AddRadioRowControl(aPage, aRow, caption, left);
         break;
     }
     case pckSoundFile: {
@@ -963,43 +1039,7 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
     case pckComboText:
     case pckDisplayName:
     case pckDesktopType: {
-        int x = left;
-        if (!caption.trimmed().isEmpty()) {
-            auto *label = new TLabel(this);
-            label->SetParent(aPage.Panel);
-            FLabels[QString::fromUtf8(aRow.Key)] = label;
-            label->SetCaption(caption);
-            label->SetLeft(left);
-            label->SetTop(aPage.NextTop + 3);
-            x = std::max(left + 250, label->Left() + label->Width() + 8);
-        }
-        if (aRow.Kind == pckEdit || aRow.Kind == pckPassword) {
-            auto *edit = new TEdit(this);
-            edit->SetParent(aPage.Panel);
-            edit->SetBounds(x, aPage.NextTop, 200, 22);
-            if (aRow.Kind == pckPassword)
-                edit->PasswordChar = QLatin1Char('*');
-            control = edit;
-        } else {
-            auto *combo = new TComboBox(this);
-            combo->SetParent(aPage.Panel);
-            combo->SetStyle(csDropDownList);
-            combo->SetBounds(x, aPage.NextTop, 200, 22);
-            if (aRow.Kind == pckDisplayName) {
-                for (int form : {0, 2, 3, 4, 5, 6, 7})
-                    combo->Items().Add(QString::fromUtf8(DisplayUserNameForms()[static_cast<size_t>(form)].Caption));
-                combo->Tag = 1;
-            } else if (aRow.Kind == pckDesktopType) {
-                for (const TParamsNamedValue &kind : UserDesktopPCTypes())
-                    combo->Items().Add(QString::fromUtf8(kind.Caption));
-                combo->Tag = 1;
-            } else {
-                for (const QString &item : ParamsText(aRow.Items).split(QLatin1Char('|')))
-                    combo->Items().Add(item);
-                combo->Tag = aRow.Kind == pckComboText ? 1 : 0;
-            }
-            control = combo;
-        }
+        control = AddFieldRowControl(aPage, aRow, caption, left);
         aPage.NextTop += 28;
         break;
     }

@@ -358,6 +358,9 @@ private:
     void BuildAboutPage(TPage &aPage);
     void OnUpdateClick(TComponent *aSender);
     TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions);
+    void MakeButtons();
+    TControl *AddRadioRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left);
+    TControl *AddFieldRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left);
     TPage *FindPage(TFormParamsSet aItemValue, const QString &aKey);
     void ShowPage(TPage *aPage);
     void OnTreeFocusChanged(TBaseVirtualTree *aSender, TVirtualNode *aNode, int aColumn);

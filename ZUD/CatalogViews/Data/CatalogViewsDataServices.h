@@ -40,4 +40,8 @@ public:
     TPhoneContactLinks PhoneContacts;
     // The catalogue window's controller while one exists (it sets and clears this itself).
     TCatalogViewer *Viewer = nullptr;
+    // The group member editor the container opened (it clears this when it goes), and its
+    // right panel's width at 96 dpi when the last one closed (0 before any closed).
+    class TFormGroupEdit *GroupEdit = nullptr;
+    Integer GroupEditRightWidth = 0;
 };

@@ -42,9 +42,6 @@ UInt64 AutoAwayLastInputTick(bool aWorked, UInt64 aIdleMs, UInt64 aNow)
     return std::min(last + TControlAutoAway::kInputGraceMs, aNow);
 }
 
-// The watcher that answers the presence time now (main thread).
-const TAutoAwayIdleShare *gPresenceSourceOwner = nullptr; // static: the registered source's watcher
-
 } // namespace
 
 struct TAutoAwayIdleShare
@@ -163,8 +160,7 @@ TControlAutoAway::TControlAutoAway(std::unique_ptr<TIdleLockProvider> aProvider,
     LogLine(QStringLiteral("TControlAutoAway.Create ") + (FProvider ? FProvider->Describe() : QStringLiteral("no provider")));
     FWindow = AllocateHWnd([this](TMessage &aMsg) { WndProc(aMsg); });
     // The share outlives the watcher for a thread that is asking at that moment.
-    SetTimeRecvForServerSource([share = FIdleShare] { return share->TimeRecvForServer(); });
-    gPresenceSourceOwner = FIdleShare.get();
+    SetTimeRecvForServerSource([share = FIdleShare] { return share->TimeRecvForServer(); }, FIdleShare.get());
 }
 
 TControlAutoAway::~TControlAutoAway()
@@ -176,10 +172,7 @@ TControlAutoAway::~TControlAutoAway()
     KillTimer(FWindow, kWatchTimerID);
     KillTimer(FWindow, kCheckInputTimerID);
     DeallocateHWnd(FWindow);
-    if (gPresenceSourceOwner == FIdleShare.get()) {
-        SetTimeRecvForServerSource(nullptr);
-        gPresenceSourceOwner = nullptr;
-    }
+    ClearTimeRecvForServerSource(FIdleShare.get());
     RemoveClassLog(LogClassOf<TControlAutoAway>());
 }
 

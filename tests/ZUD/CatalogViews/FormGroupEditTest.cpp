@@ -13,6 +13,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -34,7 +35,7 @@
 namespace {
 
 using TGroupEditServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices,
-                                                    TSessionServices, TCatalogServices, TUIServicesSet>;
+                                                    TSessionServices, TCatalogServices, TUIServicesSet, TCatalogViewsDataServices>;
 
 class FormGroupEditTest : public ::testing::Test
 {
