@@ -899,12 +899,7 @@ TControl *TFormKYTParams::AddFieldRowControl(TPage &aPage, const TParamsOptionRo
 {
     int x = left;
     if (!caption.trimmed().isEmpty()) {
-        auto *label = new TLabel(this);
-        label->SetParent(aPage.Panel);
-        FLabels[QString::fromUtf8(aRow.Key)] = label;
-        label->SetCaption(caption);
-        label->SetLeft(left);
-        label->SetTop(aPage.NextTop + 3);
+        TLabel *label = AddRowLabel(aPage, aRow, caption, left, aPage.NextTop + 3);
         x = std::max(left + 250, label->Left() + label->Width() + 8);
     }
     if (aRow.Kind == pckEdit || aRow.Kind == pckPassword) {
@@ -936,6 +931,18 @@ TControl *TFormKYTParams::AddFieldRowControl(TPage &aPage, const TParamsOptionRo
     }
 }
 
+// The caption of a row on its page, kept by the row's key.
+TLabel *TFormKYTParams::AddRowLabel(TPage &aPage, const TParamsOptionRow &aRow, const QString &aCaption, int aLeft, int aTop)
+{
+    auto *label = new TLabel(this);
+    label->SetParent(aPage.Panel);
+    FLabels[QString::fromUtf8(aRow.Key)] = label;
+    label->SetCaption(aCaption);
+    label->SetLeft(aLeft);
+    label->SetTop(aTop);
+    return label;
+}
+
 // A caption over a column of radio buttons, one per item.
 TControl *TFormKYTParams::AddRadioRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left)
 {
@@ -943,12 +950,7 @@ TControl *TFormKYTParams::AddRadioRowControl(TPage &aPage, const TParamsOptionRo
     group->SetParent(aPage.Panel);
     group->SetBevelOuter(bvNone);
     group->ShowCaption = false;
-    auto *label = new TLabel(this);
-    label->SetParent(aPage.Panel);
-    FLabels[QString::fromUtf8(aRow.Key)] = label;
-    label->SetCaption(caption);
-    label->SetLeft(left);
-    label->SetTop(aPage.NextTop);
+    AddRowLabel(aPage, aRow, caption, left, aPage.NextTop);
     const QStringList items = ParamsText(aRow.Items).split(QLatin1Char('|'));
     group->SetBounds(left + 12, aPage.NextTop + 20, 500, 24 * static_cast<int>(items.size()));
     for (int i = 0; i < items.size(); ++i) {
@@ -980,12 +982,7 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         break;
     }
     case pckTrackBar: {
-        auto *label = new TLabel(this);
-        label->SetParent(aPage.Panel);
-        FLabels[QString::fromUtf8(aRow.Key)] = label;
-        label->SetCaption(caption);
-        label->SetLeft(left + 20);
-        label->SetTop(aPage.NextTop + 4);
+        AddRowLabel(aPage, aRow, caption, left + 20, aPage.NextTop + 4);
         auto *bar = new TParamsTrackBar(this);
         bar->SetParent(aPage.Panel);
         bar->SetBounds(left + 220, aPage.NextTop, 200, 24);
@@ -999,12 +996,7 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
         break;
     }
     case pckColor: {
-        auto *label = new TLabel(this);
-        label->SetParent(aPage.Panel);
-        FLabels[QString::fromUtf8(aRow.Key)] = label;
-        label->SetCaption(caption);
-        label->SetLeft(left);
-        label->SetTop(aPage.NextTop + 3);
+        AddRowLabel(aPage, aRow, caption, left, aPage.NextTop + 3);
         auto *panel = new TBrdPanel(this);
         panel->SetParent(aPage.Panel);
         panel->ShowCaption = false;

@@ -359,6 +359,7 @@ private:
     void OnUpdateClick(TComponent *aSender);
     TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions);
     void MakeButtons();
+    TLabel *AddRowLabel(TPage &aPage, const TParamsOptionRow &aRow, const QString &aCaption, int aLeft, int aTop);
     TControl *AddRadioRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left);
     TControl *AddFieldRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left);
     TPage *FindPage(TFormParamsSet aItemValue, const QString &aKey);
