@@ -128,9 +128,22 @@ TRect TDesktopControl::SelectionBand() const
     return clipped;
 }
 
+void TDesktopControl::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TCustomControl::Notification(aComponent, aOperation);
+    if (aOperation == opRemove && aComponent == FImages) {
+        FImages = nullptr;
+        Invalidate();
+    }
+}
+
 void TDesktopControl::SetImages(TCustomImageList *aImages)
 {
+    if (FImages && FImages != aImages)
+        FImages->RemoveFreeNotification(this);
     FImages = aImages;
+    if (aImages)
+        aImages->FreeNotification(this);
     FModel.ImageWidth = aImages ? aImages->Width() : 32;
     FModel.ImageHeight = aImages ? aImages->Height() : 32;
     FModel.UpdateCellSize(true);

@@ -164,6 +164,8 @@ protected:
     void DoEnter() override;
     void DoExit() override;
     void FontChanged() override;
+    // A freed image list is dropped.
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
 
 private:
     // TDesktopModelView
