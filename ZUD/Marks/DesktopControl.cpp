@@ -554,6 +554,7 @@ void TDesktopControl::MouseDown(TMouseButton aButton, TShiftState aShift, Intege
 {
     HideItemHint();
     FCanStartDrag = false;
+    FDragging = false;
     FMouseDownPt = Point(aX, aY);
     FDrawingSelection = false;
     FStartSelPlace = FEndSelPlace = Point(-1, -1);
@@ -672,6 +673,8 @@ void TDesktopControl::DoExit()
 
 QImage TDesktopControl::GetBitmapForDrag(TDesktopItem *aItem)
 {
+    if (OnGetImageIndex)
+        OnGetImageIndex(this, aItem);
     const QRect cell = FModel.ItemRect(aItem);
     TBitmap bmp(std::max(1, cell.width()), std::max(1, cell.height()));
     TCanvas &c = bmp.Canvas();
