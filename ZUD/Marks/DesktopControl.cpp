@@ -758,7 +758,8 @@ bool TDesktopControl::ShowItemHint(const TPoint &aClientPos)
     hint.moveTopLeft(QPoint(0, 0));
     hint.setHeight(wrappedRect.height() + 2);
     FHintData.HintRect = TRect::FromQRect(hint);
-    FHintData.HintTextRect = TRect::FromQRect(wrappedRect.translated(2 * FModel.TextMargin, 1));
+    // The text keeps the whole width it was wrapped at, so that it breaks into the same lines.
+    FHintData.HintTextRect = Rect(2 * FModel.TextMargin, 1, 2 * FModel.TextMargin + width, 1 + wrappedRect.height());
     FHintData.HintText = wrapped;
     if (!FHintWindow) {
         FHintWindow = std::make_unique<TDesktopHintWindow>();

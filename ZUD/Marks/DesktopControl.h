@@ -14,10 +14,10 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QScrollBar>
 
 #include <memory>
 
-class QScrollBar;
 class TCustomImageList;
 class TDesktopControl;
 

@@ -14,11 +14,13 @@
 
 namespace {
 
+// At 96 dpi.
 constexpr Integer kCloseLeft = 5;
 constexpr Integer kCloseTop = 5;
 constexpr Integer kCloseWidth = 12;
 constexpr Integer kCloseHeight = 11;
 constexpr Integer kDragDistance = 8;
+constexpr Integer kButtonSize = 12;
 
 } // namespace
 
@@ -202,15 +204,16 @@ void TWTTabBarScrollButton::Paint()
     TCanvas &c = Canvas();
     const Integer w = Width(), h = Height();
     const Integer cx = w / 2, cy = h / 2;
+    const Integer dx = MulDiv(2, CurrentPPI(), 96), dy = MulDiv(4, CurrentPPI(), 96);
     const TColor color = Enabled() ? clBlack : clGrayText;
     c.Pen().SetColor(color);
     c.Brush().SetColor(color);
     c.Brush().SetStyle(bsSolid);
-    // An 8 x 8 triangle.
+    // An 8 x 8 triangle at 96 dpi.
     if (FLeftArrow)
-        c.Polygon({Point(cx - 2, cy), Point(cx + 2, cy - 4), Point(cx + 2, cy + 4)});
+        c.Polygon({Point(cx - dx, cy), Point(cx + dx, cy - dy), Point(cx + dx, cy + dy)});
     else
-        c.Polygon({Point(cx + 2, cy), Point(cx - 2, cy - 4), Point(cx - 2, cy + 4)});
+        c.Polygon({Point(cx + dx, cy), Point(cx - dx, cy - dy), Point(cx - dx, cy + dy)});
 }
 
 // ---- TWTCustomTabBar ----
@@ -332,6 +335,14 @@ void TWTCustomTabBar::Notification(TComponent *aComponent, TOperation aOperation
             t->FPopupMenu = nullptr;
 }
 
+void TWTCustomTabBar::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
+{
+    TCustomControl::ChangeScale(aM, aD, aIsDpiChange);
+    FDisabledFont.SetHeight(MulDiv(FDisabledFont.Height(), aM, aD));
+    FMargin = MulDiv(FMargin, aM, aD);
+    TabsChanged();
+}
+
 void TWTCustomTabBar::FontChanged()
 {
     TCustomControl::FontChanged();
@@ -342,11 +353,11 @@ Integer TWTCustomTabBar::TabWidth(TWTTabBarItem *aItem)
 {
     TBitmap measure(1, 1);
     measure.Canvas().Font().Assign(aItem->Enabled() ? FFont : FDisabledFont);
-    Integer w = measure.Canvas().TextWidth(aItem->Caption()) + 10;
+    Integer w = measure.Canvas().TextWidth(aItem->Caption()) + Px(10);
     if (FCloseButton)
-        w += 15;
+        w += Px(15);
     if (aItem->ImageIndex() != -1 && FImages)
-        w += FImages->Width() + 2;
+        w += FImages->Width() + Px(2);
     if (OnGetTabWidth)
         OnGetTabWidth(this, aItem, stWidth, w);
     return w;
@@ -356,7 +367,7 @@ Integer TWTCustomTabBar::TabHeight(TWTTabBarItem *aItem)
 {
     TBitmap measure(1, 1);
     measure.Canvas().Font().Assign(aItem->Enabled() ? FFont : FDisabledFont);
-    Integer h = measure.Canvas().TextHeight(aItem->Caption() + QStringLiteral("Ag")) + 7;
+    Integer h = measure.Canvas().TextHeight(aItem->Caption() + QStringLiteral("Ag")) + Px(7);
     if (OnGetTabHeight)
         OnGetTabHeight(this, aItem, stHeight, h);
     return h;
@@ -378,7 +389,7 @@ void TWTCustomTabBar::Layout()
         const Integer w = TabWidth(item);
         if (visibleIndex < FLeftIndex) {
             scrolled += x + w + 1;
-            item->FLeft = -scrolled - 10;
+            item->FLeft = -scrolled - Px(10);
             x = 0;
         } else {
             item->FLeft = x;
@@ -418,9 +429,10 @@ void TWTCustomTabBar::UpdateScrollButtons()
     }
     FBtnLeftScroll->SetFlat(FFlatScrollButtons);
     FBtnRightScroll->SetFlat(FFlatScrollButtons);
-    FBtnLeftScroll->SetBounds(cw - 26, ch - 14, 12, 12);
-    FBtnRightScroll->SetBounds(cw - 14, ch - 14, 12, 12);
-    FBarWidth = FBtnLeftScroll->Left() - 2;
+    const Integer b = Px(kButtonSize);
+    FBtnLeftScroll->SetBounds(cw - 2 * b - Px(2), ch - b - Px(2), b, b);
+    FBtnRightScroll->SetBounds(cw - b - Px(2), ch - b - Px(2), b, b);
+    FBarWidth = FBtnLeftScroll->Left() - Px(2);
     FBtnLeftScroll->SetEnabled(FLeftIndex > 0);
     FBtnRightScroll->SetEnabled(cw < FLastTabRight);
     Invalidate();
@@ -492,7 +504,7 @@ TWTTabBarItem *TWTCustomTabBar::TabAt(Integer X, Integer Y)
 TRect TWTCustomTabBar::CloseRect(const TWTTabBarItem *aTab) const
 {
     const TRect r = aTab->DisplayRect();
-    return Bounds(r.Left + kCloseLeft, r.Top + kCloseTop, kCloseWidth, kCloseHeight);
+    return Bounds(r.Left + Px(kCloseLeft), r.Top + Px(kCloseTop), Px(kCloseWidth), Px(kCloseHeight));
 }
 
 bool TWTCustomTabBar::InCloseBox(TWTTabBarItem *aTab, Integer X, Integer Y) const
@@ -655,27 +667,28 @@ void TWTCustomTabBar::DrawTab(TCanvas &aCanvas, TWTTabBarItem *aItem)
         else if (selected && !pressed)
             cross = CloseCrossColorSelected;
         aCanvas.Pen().SetColor(cross);
-        aCanvas.Pen().SetWidth(2);
-        aCanvas.MoveTo(box.Left + 3, box.Top + 3);
-        aCanvas.LineTo(box.Right - 3, box.Bottom - 3);
-        aCanvas.MoveTo(box.Right - 3, box.Top + 3);
-        aCanvas.LineTo(box.Left + 3, box.Bottom - 3);
+        aCanvas.Pen().SetWidth(Px(2));
+        const Integer in = Px(3);
+        aCanvas.MoveTo(box.Left + in, box.Top + in);
+        aCanvas.LineTo(box.Right - in, box.Bottom - in);
+        aCanvas.MoveTo(box.Right - in, box.Top + in);
+        aCanvas.LineTo(box.Left + in, box.Bottom - in);
         aCanvas.Pen().SetWidth(1);
         if (aItem->Modified()) {
             aCanvas.Brush().SetColor(cross);
-            aCanvas.FillRect(Rect(box.Left + 5, box.Top + 4, box.Right - 5, box.Bottom - 4));
+            aCanvas.FillRect(Rect(box.Left + Px(5), box.Top + Px(4), box.Right - Px(5), box.Bottom - Px(4)));
         }
-        text.Left = box.Right + 1;
+        text.Left = box.Right + Px(1);
     } else
-        text.Left += 2;
+        text.Left += Px(2);
     if (aItem->ImageIndex() != -1 && FImages) {
         const Integer y = text.Top + (text.Height() - FImages->Height()) / 2;
         FImages->Draw(aCanvas, text.Left, y, aItem->ImageIndex(), enabled);
-        text.Left += FImages->Width() + 2;
+        text.Left += FImages->Width() + Px(2);
     }
     aCanvas.Brush().SetStyle(bsClear);
     aCanvas.Font().Assign(enabled ? FFont : FDisabledFont);
-    aCanvas.TextOut(text.Left + 1, text.Top + 3, aItem->Caption());
+    aCanvas.TextOut(text.Left + Px(1), text.Top + Px(3), aItem->Caption());
     aCanvas.Brush().SetStyle(bsSolid);
 }
 
@@ -722,8 +735,8 @@ void TWTCustomTabBar::Paint()
         DrawTab(c, item);
         if (prev && prev != FSelectedTab && item != FSelectedTab) {
             c.Pen().SetColor(DividerColor);
-            c.MoveTo(r.Left - 1, r.Top + 3);
-            c.LineTo(r.Left - 1, r.Bottom - 3);
+            c.MoveTo(r.Left - 1, r.Top + Px(3));
+            c.LineTo(r.Left - 1, r.Bottom - Px(3));
         }
         prev = item;
     }
@@ -780,7 +793,7 @@ void TWTCustomTabBar::MouseMove(TShiftState aShift, Integer aX, Integer aY)
         Application().CancelHint();
     }
     if (FLastMouseCanDrag && AllowDragging && (aShift & ssLeft) &&
-        (std::abs(aX - FLastMouseDown.X) >= kDragDistance || std::abs(aY - FLastMouseDown.Y) >= kDragDistance)) {
+        (std::abs(aX - FLastMouseDown.X) >= Px(kDragDistance) || std::abs(aY - FLastMouseDown.Y) >= Px(kDragDistance))) {
         FLastMouseCanDrag = false;
         BeginDrag(true);
     }
@@ -820,7 +833,7 @@ Integer TWTCustomTabBar::DropTarget(Integer X, Integer Y)
     if (!tab)
         return -1;
     const TRect r = tab->DisplayRect();
-    const Integer zone = std::min(r.Width() / 3, 10);
+    const Integer zone = std::min(r.Width() / 3, Px(10));
     const Integer index = IndexOf(tab);
     const Integer selected = IndexOf(FSelectedTab);
     Integer target = -1;

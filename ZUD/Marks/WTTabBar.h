@@ -157,6 +157,9 @@ public:
     TCustomImageList *Images() const { return FImages; }
     void SetImages(TCustomImageList *aImages);
     TFont &DisabledFont() { return FDisabledFont; }
+    // Sizes are given at 96 dpi and follow the control's density.
+    Integer Px(Integer aValue) const { return MulDiv(aValue, CurrentPPI(), 96); }
+    void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
     TColor TabColor = clBtnFace;
     TColor ColorEnd = clWindow;

@@ -47,6 +47,7 @@
 #include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GalleryTabsWindow.h"
 #include "tools/gallery/GalleryTabs.h"
+#include "tools/gallery/WTNotepadFixtures.h"
 #include "tools/gallery/GallerySpinEdits.h"
 #include "tools/gallery/GalleryDropDowns.h"
 
@@ -976,6 +977,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
         {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
+        {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
+        {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},
     };
     return list;
 }

@@ -304,15 +304,16 @@ QString WrapDesktopCaption(const QString &aCaption, int aWidth, const TDesktopTe
                         ++next;
                     }
                 }
-                // A line still too wide is cut at the longest prefix that fits.
-                while (cur.size() > 1 && aMeasure.TextWidth(cur) > aWidth) {
+                // A line still too wide is cut at the longest prefix that fits; the rest
+                // is the current line again (and may take the following lines).
+                if (cur.size() > 1 && aMeasure.TextWidth(cur) > aWidth) {
                     qsizetype n = cur.size() - 1;
                     while (n > 1 && aMeasure.TextWidth(cur.left(n)) > aWidth)
                         --n;
-                    if (n >= cur.size())
-                        break;
                     result += cur.left(n) + u'\n';
-                    cur = cur.mid(n);
+                    cur = cur.mid(n).trimmed();
+                    if (!cur.isEmpty())
+                        continue;
                 }
                 result += cur;
                 if (next >= pre.size())

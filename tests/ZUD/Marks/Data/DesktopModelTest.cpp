@@ -276,6 +276,7 @@ TEST(DesktopModel, CaptionsWrapByPixelWidth)
         {QStringLiteral("  short  "), 60, QStringLiteral("short"), 1},
         {QStringLiteral("one two three four"), 60, QStringLiteral("one two\nthree four"), 2},
         {QStringLiteral("abcdefghijklmnop"), 60, QStringLiteral("abcdefghij\nklmnop"), 2},
+        {QStringLiteral("abcdefghijklmnop qr"), 60, QStringLiteral("abcdefghij\nklmnop qr"), 2},
         {QStringLiteral("first\nsecond line here"), 60, QStringLiteral("first\nsecond\nline here"), 3},
         {QStringLiteral("   "), 60, QString(), 0},
         {QStringLiteral("text"), 0, QStringLiteral("text"), 0},
