@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -175,14 +176,68 @@ TColor TDesktopControl::SectorBorderColor() const
 
 // ---- text measuring ----
 
+const QFontMetrics &TDesktopControl::Metrics() const
+{
+    if (!FMetrics)
+        FMetrics = std::make_unique<QFontMetrics>(const_cast<TFont &>(FFont).ToQFont());
+    return *FMetrics;
+}
+
 int TDesktopControl::TextWidth(const QString &aText) const
 {
-    return QFontMetrics(const_cast<TFont &>(FFont).ToQFont()).horizontalAdvance(aText);
+    return Metrics().horizontalAdvance(aText);
 }
 
 int TDesktopControl::AverageCharWidth() const
 {
-    return QFontMetrics(const_cast<TFont &>(FFont).ToQFont()).averageCharWidth();
+    return Metrics().averageCharWidth();
+}
+
+QString TDesktopControl::LaidOutCaption(TDesktopItem *aItem, int aWidth, int aLines)
+{
+    const quint64 key = (quint64(FFontStamp) << 40) | (quint64(std::max(0, aLines) & 0xFF) << 32) | quint32(aWidth);
+    if (aItem->TextKey() == key)
+        return aItem->TextToShow();
+    const QFontMetrics &fm = Metrics();
+    QStringList lines;
+    bool more = false;
+    const QStringList paragraphs = aItem->Caption().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (qsizetype p = 0; p < paragraphs.size() && !more; ++p) {
+        const QStringList words = paragraphs.at(p).split(u' ', Qt::SkipEmptyParts);
+        QString line;
+        for (qsizetype w = 0; w < words.size(); ++w) {
+            QString word = words.at(w);
+            const QString joined = line.isEmpty() ? word : line + u' ' + word;
+            if (fm.horizontalAdvance(joined) <= aWidth) {
+                line = joined;
+                continue;
+            }
+            if (!line.isEmpty()) {
+                lines << line;
+                line.clear();
+            }
+            // A word wider than the line is broken between characters.
+            while (fm.horizontalAdvance(word) > aWidth && word.size() > 1) {
+                qsizetype n = word.size() - 1;
+                while (n > 1 && fm.horizontalAdvance(word.left(n)) > aWidth)
+                    --n;
+                lines << word.left(n);
+                word = word.mid(n);
+            }
+            line = word;
+        }
+        lines << line;
+        if (lines.size() > aLines)
+            more = true;
+    }
+    if (lines.size() > aLines) {
+        more = true;
+        lines = lines.mid(0, std::max(0, aLines));
+    }
+    if (more && !lines.isEmpty())
+        lines.last() = fm.elidedText(lines.last() + QStringLiteral(" \u2026"), Qt::ElideRight, aWidth);
+    aItem->SetTextToShow(lines.join(u'\n'), key);
+    return aItem->TextToShow();
 }
 
 QRect TDesktopControl::WrappedTextRect(const QString &aText, int aWidth) const
@@ -213,6 +268,8 @@ int TDesktopControl::TwoLineHeight() const
 void TDesktopControl::FontChanged()
 {
     TCustomControl::FontChanged();
+    FMetrics.reset();
+    ++FFontStamp;
     FModel.UpdateCellSize(false);
     UpdateScrollBars();
     Invalidate();
@@ -221,6 +278,8 @@ void TDesktopControl::FontChanged()
 void TDesktopControl::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
 {
     TCustomControl::ChangeScale(aM, aD, aIsDpiChange);
+    FMetrics.reset();
+    ++FFontStamp;
     if (aIsDpiChange && FNeedToScale && aM != aD) {
         FNeedToScale = false;
         FModel.ScaleMetrics(aM, aD);
@@ -464,7 +523,9 @@ void TDesktopControl::DrawItem(TCanvas &aCanvas, TDesktopItem *aItem)
     aCanvas.Brush().SetStyle(bsClear);
     TRect inner = text;
     InflateRect(inner, -FModel.TextMargin, 0);
-    aCanvas.DrawText(aItem->Caption(), inner, kCaptionFormat);
+    const int lineHeight = Metrics().ascent() + Metrics().descent();
+    const QString shown = LaidOutCaption(aItem, inner.Width(), lineHeight > 0 ? inner.Height() / lineHeight : 0);
+    aCanvas.DrawText(shown, inner, DT_CENTER | DT_NOPREFIX);
     aCanvas.Brush().SetStyle(bsSolid);
     if (OnPostDrawItem)
         OnPostDrawItem(this, aItem);
@@ -487,9 +548,11 @@ void TDesktopControl::Paint()
     c.Brush().SetStyle(bsSolid);
     for (Integer i = 0; i < FModel.ItemsCount(); ++i) {
         TDesktopItem *item = FModel.GetItem(i);
+        // The cell and the third text line a selected icon may show below it.
+        QRect cell = FModel.ItemRect(item);
+        cell.setHeight(cell.height() + FModel.LineHeight);
         TRect real;
-        const TRect area = NormalizeRect(TRect::FromQRect(FModel.ItemRealRect(item)));
-        if (!IntersectRect(real, area, client))
+        if (!IntersectRect(real, NormalizeRect(TRect::FromQRect(cell)), client))
             continue;
         DrawItem(c, item);
     }

@@ -12,6 +12,7 @@
 #include "platform/ui/CustomControl.h"
 #include "platform/ui/Forms.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
 #include <QScrollBar>
@@ -182,6 +183,10 @@ private:
     int TwoLineHeight() const override;
 
     void UpdateScrollBars();
+    // The caption broken into the lines that fit the width and the number of lines, the last
+    // one ending in an ellipsis when the caption goes on (kept in the icon's TextToShow).
+    QString LaidOutCaption(TDesktopItem *aItem, int aWidth, int aLines);
+    const QFontMetrics &Metrics() const;
     void DrawItem(TCanvas &aCanvas, TDesktopItem *aItem);
     void DrawWallpaper(TCanvas &aCanvas, const TRect &aClient);
     void StartDrag();
@@ -207,4 +212,6 @@ private:
     std::unique_ptr<TDesktopHintWindow> FHintWindow;
     TRect FHintCursorRect;
     bool FNeedToScale = true;
+    mutable std::unique_ptr<QFontMetrics> FMetrics;
+    quint32 FFontStamp = 1;
 };

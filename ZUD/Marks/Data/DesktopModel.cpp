@@ -19,6 +19,7 @@ void TDesktopItem::SetCaption(const QString &aValue)
         return;
     FCaption = aValue;
     FTextToShow = aValue;
+    FTextKey = 0;
     FOwner->ItemChanged(this);
 }
 

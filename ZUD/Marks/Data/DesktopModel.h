@@ -79,7 +79,13 @@ public:
     void SetCaption(const QString &aValue);
     // The caption as last wrapped for drawing.
     QString TextToShow() const { return FTextToShow; }
-    void SetTextToShow(const QString &aValue) { FTextToShow = aValue; }
+    // aKey names the width, lines and font the text was laid out for (0: not laid out).
+    void SetTextToShow(const QString &aValue, quint64 aKey = 0)
+    {
+        FTextToShow = aValue;
+        FTextKey = aKey;
+    }
+    quint64 TextKey() const { return FTextKey; }
     // The top-left of its cell when placed, else the last known one ((-1, -1) at first).
     QPoint TopLeft() const { return FTopLeft; }
     void SetTopLeft(const QPoint &aValue) { FTopLeft = aValue; }
@@ -109,6 +115,7 @@ public:
 private:
     QString FCaption;
     QString FTextToShow;
+    quint64 FTextKey = 0;
     Integer FSectorIndex = -1;
     Integer FSectorRow = -1;
     Integer FSectorColumn = -1;

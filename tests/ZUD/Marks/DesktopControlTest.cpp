@@ -134,6 +134,11 @@ TEST_F(DesktopControlTest, CtrlClickAddsOrOnlyMovesTheFocus)
     Click(b, Qt::ControlModifier);
     EXPECT_EQ(FDesk->SelCount(), 2);
     EXPECT_EQ(FDesk->FocusedItem(), b);
+    // A right press on an icon that is not selected takes it alone too.
+    QTest::mouseClick(W(), Qt::RightButton, {}, PicturePoint(c));
+    EXPECT_EQ(FDesk->SelCount(), 1);
+    EXPECT_TRUE(c->Selected());
+    Click(a);
     // A plain click takes the icon alone.
     Click(c);
     EXPECT_EQ(FDesk->SelCount(), 1);
@@ -246,6 +251,11 @@ TEST_F(DesktopControlTest, ADragCarriesOnePictureOfTheSelection)
     EXPECT_EQ(ColorAt(drag.Picture, pb.center().x(), pb.center().y()), kPictureColor);
     EXPECT_EQ(qAlpha(drag.Picture.pixel(2, 2)), 0);
     EXPECT_EQ(qAlpha(drag.Picture.pixel(cw + 2, 2)), 0); // the empty cell of the union
+    // The press point, and snapped to its cell for a drop that keeps the icons' offset.
+    EXPECT_EQ(FDesk->GetMouseDownPt(), Point(from.x(), from.y()));
+    FDesk->CorrectMouseDownPoint = true;
+    const QRect cellA = FDesk->Model().ItemRect(a);
+    EXPECT_EQ(FDesk->GetMouseDownPt(), Point(cellA.x(), cellA.y()));
     QTest::mouseRelease(W(), Qt::LeftButton, {}, to);
     EXPECT_FALSE(FDesk->Dragging());
     EXPECT_EQ(clicks, 0);

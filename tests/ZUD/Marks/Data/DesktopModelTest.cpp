@@ -53,7 +53,7 @@ struct TDesktop
 
 } // namespace
 
-TEST(DesktopModel, CellSizeFollowsTheMetrics)
+TEST(DesktopModelTest, CellSizeFollowsTheMetrics)
 {
     TDesktop d;
     EXPECT_EQ(d.Model.CellWidth(), 2 * 14 + 2 * 8 + 32);
@@ -63,7 +63,7 @@ TEST(DesktopModel, CellSizeFollowsTheMetrics)
     EXPECT_EQ(d.Model.Sector(2)->SectorRect().topLeft(), QPoint(0, 4 * 64));
 }
 
-TEST(DesktopModel, SixtyFourIconsFillFourSectorsAndTheDesktopGrowsByPairs)
+TEST(DesktopModelTest, SixtyFourIconsFillFourSectorsAndTheDesktopGrowsByPairs)
 {
     TDesktop d;
     for (int i = 0; i < 64; ++i)
@@ -88,7 +88,7 @@ TEST(DesktopModel, SixtyFourIconsFillFourSectorsAndTheDesktopGrowsByPairs)
     EXPECT_EQ(d.Model.MaxNumberOfSectors(), 12);
 }
 
-TEST(DesktopModel, AddingToATakenOrFullCellGivesNothing)
+TEST(DesktopModelTest, AddingToATakenOrFullCellGivesNothing)
 {
     TDesktop d;
     d.At(0, 1, 1);
@@ -99,7 +99,7 @@ TEST(DesktopModel, AddingToATakenOrFullCellGivesNothing)
     EXPECT_TRUE(IsAt(i, 2, 0, 0));
 }
 
-TEST(DesktopModel, ADropPushesTheOccupantsOnToTheFirstFreeCell)
+TEST(DesktopModelTest, ADropPushesTheOccupantsOnToTheFirstFreeCell)
 {
     TDesktop d;
     TDesktopItem *a = d.At(0, 1, 3);
@@ -119,7 +119,7 @@ TEST(DesktopModel, ADropPushesTheOccupantsOnToTheFirstFreeCell)
     EXPECT_FALSE(d.Model.MoveItemAtPos(nullptr, MakeDesktopCoord(0, 0, 0)));
 }
 
-TEST(DesktopModel, APushFromTheLastCellOfSectorZeroGoesOnInSectorOne)
+TEST(DesktopModelTest, APushFromTheLastCellOfSectorZeroGoesOnInSectorOne)
 {
     TDesktop d;
     TDesktopItem *last = d.At(0, 3, 3);
@@ -129,7 +129,7 @@ TEST(DesktopModel, APushFromTheLastCellOfSectorZeroGoesOnInSectorOne)
     EXPECT_TRUE(IsAt(last, 1, 0, 0));
 }
 
-TEST(DesktopModel, APushWithoutAFreeCellLeavesEverythingInPlace)
+TEST(DesktopModelTest, APushWithoutAFreeCellLeavesEverythingInPlace)
 {
     TDesktop d;
     std::vector<TDesktopItem *> items;
@@ -145,7 +145,7 @@ TEST(DesktopModel, APushWithoutAFreeCellLeavesEverythingInPlace)
     EXPECT_TRUE(IsAt(items[62], 3, 3, 3));
 }
 
-TEST(DesktopModel, CompactingDropsOnlyEmptyTrailingPairs)
+TEST(DesktopModelTest, CompactingDropsOnlyEmptyTrailingPairs)
 {
     struct TCase
     {
@@ -166,7 +166,7 @@ TEST(DesktopModel, CompactingDropsOnlyEmptyTrailingPairs)
     }
 }
 
-TEST(DesktopModel, APointOutsideMapsToTheNearestSectorsEdgeCell)
+TEST(DesktopModelTest, APointOutsideMapsToTheNearestSectorsEdgeCell)
 {
     TDesktop d;
     // Left of every sector, level with sector 2's second row.
@@ -180,7 +180,7 @@ TEST(DesktopModel, APointOutsideMapsToTheNearestSectorsEdgeCell)
     EXPECT_TRUE(SameDesktopCoord(d.Model.GetClosestCoordToPoint(QPoint(5, 5)), MakeDesktopCoord(2, 0, 0)));
 }
 
-TEST(DesktopModel, EndingAnUpdateHandsEveryIconsCellToItsNoteOnce)
+TEST(DesktopModelTest, EndingAnUpdateHandsEveryIconsCellToItsNoteOnce)
 {
     TDesktop d;
     int notes[3] = {0, 1, 2};
@@ -215,7 +215,7 @@ TEST(DesktopModel, EndingAnUpdateHandsEveryIconsCellToItsNoteOnce)
     EXPECT_TRUE(stored.empty());
 }
 
-TEST(DesktopModel, ScrollBarDecisionTable)
+TEST(DesktopModelTest, ScrollBarDecisionTable)
 {
     // Client 100 x 100, bars 10 wide.
     struct TCase
@@ -261,7 +261,7 @@ TEST(DesktopModel, ScrollBarDecisionTable)
     }
 }
 
-TEST(DesktopModel, CaptionsWrapByPixelWidth)
+TEST(DesktopModelTest, CaptionsWrapByPixelWidth)
 {
     TFixedMeasure m;
     QRect r;
@@ -291,7 +291,7 @@ TEST(DesktopModel, CaptionsWrapByPixelWidth)
     }
 }
 
-TEST(DesktopModel, FocusedTextAreaGrowsToThreeLinesAtMost)
+TEST(DesktopModelTest, FocusedTextAreaGrowsToThreeLinesAtMost)
 {
     TDesktop d;
     TDesktopItem *i = d.At(0, 0, 0);
@@ -304,7 +304,7 @@ TEST(DesktopModel, FocusedTextAreaGrowsToThreeLinesAtMost)
     EXPECT_EQ(d.Model.GetItemAt(5, 10), nullptr); // the margin beside the picture
 }
 
-TEST(DesktopModel, ArrangingSpreadsThePairsOverTheClientArea)
+TEST(DesktopModelTest, ArrangingSpreadsThePairsOverTheClientArea)
 {
     TDesktop d;
     d.Model.SetClientSize(1000, 800);
@@ -318,7 +318,7 @@ TEST(DesktopModel, ArrangingSpreadsThePairsOverTheClientArea)
     EXPECT_EQ(d.Model.Sector(3)->SectorRect().topLeft(), QPoint(sw, sh));
 }
 
-TEST(DesktopModel, RangesFollowReadingOrderAcrossTheSectorColumns)
+TEST(DesktopModelTest, RangesFollowReadingOrderAcrossTheSectorColumns)
 {
     TDesktop d;
     TDesktopItem *s0r1c1 = d.At(0, 1, 1);
@@ -344,7 +344,7 @@ TEST(DesktopModel, RangesFollowReadingOrderAcrossTheSectorColumns)
     EXPECT_EQ(d.Model.SelEndItem(), s0r2c0);
 }
 
-TEST(DesktopModel, DirectionSearchWidensAndCrossesSectors)
+TEST(DesktopModelTest, DirectionSearchWidensAndCrossesSectors)
 {
     TDesktop d;
     TDesktopItem *leftLast = d.At(0, 1, 3);
