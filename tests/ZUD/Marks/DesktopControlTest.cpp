@@ -274,6 +274,12 @@ TEST_F(DesktopControlTest, ALongCaptionShowsWhollyInAnInPlaceHint)
         QHelpEvent help(QEvent::ToolTip, p, W()->mapToGlobal(p));
         QApplication::sendEvent(W(), &help);
     };
+    // Drawn in its two lines, the second ending in an ellipsis.
+    RenderWidget(W());
+    const QStringList drawn = longOne->TextToShow().split(u'\n');
+    ASSERT_EQ(drawn.size(), 2);
+    EXPECT_TRUE(drawn[1].endsWith(QChar(0x2026))) << drawn[1].toStdString();
+    EXPECT_EQ(shortOne->TextToShow(), QStringLiteral("Коротко"));
     hover(shortOne);
     EXPECT_TRUE(FDesk->HintWindow() == nullptr || !FDesk->HintWindow()->Showing());
     hover(longOne);
