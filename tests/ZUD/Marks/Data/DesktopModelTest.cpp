@@ -213,6 +213,12 @@ TEST(DesktopModelTest, EndingAnUpdateHandsEveryIconsCellToItsNoteOnce)
     d.Model.BeginUpdate();
     d.Model.EndUpdate();
     EXPECT_TRUE(stored.empty());
+    // A move to a free cell of the same sector is a change too.
+    d.Model.BeginUpdate();
+    EXPECT_TRUE(d.Model.MoveItemAtPos(a, MakeDesktopCoord(0, 2, 2)));
+    d.Model.EndUpdate();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_TRUE(SameDesktopCoord(stored[&notes[0]][0], MakeDesktopCoord(0, 2, 2)));
 }
 
 TEST(DesktopModelTest, ScrollBarDecisionTable)
