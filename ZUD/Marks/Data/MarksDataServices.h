@@ -9,6 +9,8 @@
 #include "ZUD/Catalog/ElementLists.h"
 #include "platform/Services.h"
 
+#include <QString>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -45,4 +47,8 @@ public:
     // opens. Both read again at each user change.
     bool MarkEditAllInTabs = true;
     std::vector<Integer> MarkLastOpenedTabs;
+    // A link note's path made ready to be examined on this machine: rewritten for the route
+    // to the public folders, with its share connected. Filled by the program; empty: the
+    // path is examined as it stands.
+    std::function<QString(const QString &aPath)> PrepareNoteLinkPath;
 };
