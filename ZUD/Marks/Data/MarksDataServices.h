@@ -19,6 +19,7 @@
 
 class TControlComments;
 class TControlMarks;
+class TControlNotepad;
 
 class TMarksDataServices : public TServiceSet<TMarksDataServices>
 {
@@ -51,4 +52,8 @@ public:
     // to the public folders, with its share connected. Filled by the program; empty: the
     // path is examined as it stands.
     std::function<QString(const QString &aPath)> PrepareNoteLinkPath;
+    // The notes controller, shared by reference count like the marks controller (main
+    // thread only).
+    std::unique_ptr<TControlNotepad> Notepad;
+    int NotepadRefs = 0;
 };
