@@ -49,6 +49,8 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/ControlNotepad.h"
+#include "SDK/Controls/DropTargets.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -249,6 +251,16 @@ struct TProgramLinks::TWindowlessContacts
             else
                 RemoveInformer(0, itReminderMark);
         };
+        // The notes follow the user's history database and his session; a link note's
+        // path is rewritten for the route to the public folders before it is examined.
+        Notes = AcquireControlNotepad();
+        Notes->SetOnlineClient(OnlineClient());
+        History->SetOwner(hdsNotes, Notes);
+        TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
+            QString path = aPath;
+            vpnCorrectURL(path);
+            return path;
+        };
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -286,8 +298,11 @@ struct TProgramLinks::TWindowlessContacts
         SetWebAuthSessionSource(nullptr);
         DropWebApiController();
         ReleaseForumController();
-        if (TMarksDataServices *marks = TMarksDataServices::Current())
+        if (TMarksDataServices *marks = TMarksDataServices::Current()) {
             marks->ReminderInformer = nullptr;
+            marks->PrepareNoteLinkPath = nullptr;
+        }
+        ReleaseControlNotepad();
         ReleaseControlMarks();
         DropSendingController();
         ReleaseMsgController();
@@ -298,6 +313,7 @@ struct TProgramLinks::TWindowlessContacts
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
+    TControlNotepad *Notes = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.
