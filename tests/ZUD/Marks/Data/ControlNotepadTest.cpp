@@ -84,6 +84,15 @@ struct TNoteMachine
     bool Connected = false;
 };
 
+// The folder as a process killed at this moment leaves it: every file copied as it stands
+// on disk (the database and its write-ahead journal; a batch not committed is not in them).
+void SnapshotFolder(const QString &aFrom, const QString &aTo)
+{
+    const QDir from(aFrom);
+    for (const QString &name : from.entryList(QDir::Files))
+        QFile::copy(from.filePath(name), QDir(aTo).filePath(name));
+}
+
 QByteArray NoteMsg(Byte aKind, Cardinal aID, Cardinal aDate, const QString &aCaption, const QString &aContent)
 {
     return BuildNoteMessage(TNoteMessage{aKind, aID, aDate, aCaption, kNoteContentBBCode, aContent});
@@ -373,4 +382,73 @@ TEST(ControlNotepadTest, TwoMachinesKeepTheirNotesInStep)
     EXPECT_TRUE(a.notes->ProcessNoteMessage(9, 99, 1, 0, 2002, foreign->Content));
     EXPECT_EQ(a.Content(id), QStringLiteral("newer"));
     (void)freeOnFinish;
+}
+
+TEST(ControlNotepadTest, KilledWhileAHistoryBatchIsAppliedEveryNoteComesOnce)
+{
+    auto server = kyttest::StartServer();
+    constexpr int kNotes = 500;
+    for (int i = 0; i < kNotes; ++i)
+        server->Store().AddMessage(kNoteUser, kNoteUser, kNoteMsgType, server->Now() - 100 + i / 50, 0,
+                                   NoteMsg(kNoteKindNew, 10000 + i, 50 + i, QStringLiteral("n%1").arg(i),
+                                           QStringLiteral(u"текст %1").arg(i)),
+                                   false);
+    QTemporaryDir killed;
+    int killedAt = 0;
+    {
+        TNoteMachine m;
+        m.notes->AfterHistoryRecord = [&](int aApplied) {
+            if (aApplied == kNotes / 2) {
+                EXPECT_EQ(m.notes->Notes().Count(), kNotes / 2);
+                SnapshotFolder(m.Path, killed.path());
+                killedAt = aApplied;
+            }
+        };
+        m.Connect(server->Port());
+        EXPECT_EQ(m.notes->Notes().Count(), kNotes);
+    }
+    ASSERT_EQ(killedAt, kNotes / 2);
+    ASSERT_FALSE(QDir(killed.path()).entryList(QDir::Files).isEmpty());
+    // Restarted from what the kill left: nothing of the batch, so it is read again whole.
+    TNoteMachine again(killed.path());
+    EXPECT_EQ(again.notes->Notes().Count(), 0);
+    EXPECT_EQ(again.Int("SELECT COUNT(*) FROM SYNCHISTORY"), 0);
+    again.Connect(server->Port());
+    EXPECT_EQ(again.notes->Notes().Count(), kNotes);
+    EXPECT_EQ(again.Int("SELECT COUNT(*) FROM NOTES"), kNotes);
+    EXPECT_EQ(again.Int("SELECT COUNT(DISTINCT NT_ID) FROM NOTES"), kNotes);
+    EXPECT_EQ(again.Content(10000 + 321), QStringLiteral(u"текст 321"));
+}
+
+TEST(ControlNotepadTest, KilledBetweenASaveAndItsConfirmationTheEditGoesAgain)
+{
+    auto server = kyttest::StartServer();
+    QTemporaryDir killed;
+    Cardinal id = 0;
+    {
+        TNoteMachine m;
+        m.Connect(server->Port());
+        TOneNote *note = m.NewNote();
+        ASSERT_TRUE(note);
+        id = note->ID();
+        ASSERT_TRUE(m.Save(note, QStringLiteral("confirmed")));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return note->State() == nsExist; }, 20000));
+        m.Clock = 2000;
+        ASSERT_TRUE(m.Save(note, QStringLiteral("not yet confirmed")));
+        // The process dies before the confirmation is handled.
+        SnapshotFolder(m.Path, killed.path());
+    }
+    TNoteMachine again(killed.path());
+    ASSERT_TRUE(again.notes->Notes().GetNoteByID(id));
+    EXPECT_EQ(again.notes->Notes().GetNoteByID(id)->State(), nsEdited);
+    EXPECT_EQ(again.Content(id), QStringLiteral("not yet confirmed"));
+    again.Connect(server->Port());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return again.notes->Notes().GetNoteByID(id)->State() == nsExist; }, 20000));
+    EXPECT_EQ(again.Content(id), QStringLiteral("not yet confirmed"));
+    EXPECT_EQ(again.Int("SELECT COUNT(*) FROM NOTES"), 1);
+    // A third machine sees the last edit.
+    TNoteMachine third;
+    third.Connect(server->Port());
+    EXPECT_EQ(third.Content(id), QStringLiteral("not yet confirmed"));
+    EXPECT_EQ(third.Int("SELECT COUNT(*) FROM NOTES"), 1);
 }
