@@ -75,4 +75,18 @@ TEST_F(NotesE2E, NotesTravelBetweenTheUsersMachines)
     ASSERT_EQ(ReadNoteMessage(sent.back().Content, read, idRead, error), nmrRead);
     EXPECT_EQ(read.ID, mine->ID());
     EXPECT_EQ(read.Content, QStringLiteral(u"моя заметка"));
+
+    // Its place on the note desktop travels in the positions object.
+    mine->SetDesktopID(5);
+    mine->SetDeskPosition(tdmSectors, MakeDesktopCoord(2, 0, 3));
+    notes->StorePosition();
+    EXPECT_EQ(mine->PosChangeCount(), 0);
+    const QByteArray place = QStringLiteral("5:-1:-1:-1:-1:2:0:3").toUtf8();
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] {
+            kyttest::TStoredObject held;
+            return FServer.Store().FindObject(1001, kNotePositionsObjID, held) && held.Content.contains(place)
+                   && held.Content.contains(QByteArray::number(mine->ID()));
+        },
+        20000));
 }
