@@ -51,6 +51,8 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "SDK/Controls/DropTargets.h"
+#include "SDK/ui/ShellUtils.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -256,6 +258,17 @@ struct TProgramLinks::TWindowlessContacts
         Notes = AcquireControlNotepad();
         Notes->SetOnlineClient(OnlineClient());
         History->SetOwner(hdsNotes, Notes);
+        // A link note opens a web address with the desktop's opener, a file or folder
+        // through the program's link opener (which knows the public folders).
+        Notes->OpenLinkTarget = [](const QString &aTarget, const TNoteIconRec &aRec) {
+            if (aRec.IsUrl) {
+                ShellExecuteED(0, QStringLiteral("open"), aTarget, QString(), QString(), 1 /* shown normally */, tsdsShow);
+                return;
+            }
+            TKYTManager *manager = AcquireKYTManager();
+            manager->OpenUrl(nullptr, aTarget);
+            ReleaseKYTManager();
+        };
         TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
             QString path = aPath;
             vpnCorrectURL(path);

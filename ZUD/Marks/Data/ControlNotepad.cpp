@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -156,13 +157,16 @@ QString TOneNote::PosToStr() const
 
 void TOneNote::PosFromStr(const QString &aText, bool aSetAsNew)
 {
-    const QStringList parts = aText.split(QLatin1Char(':'));
     Integer v[8] = {0, -1, -1, -1, -1, -1, -1, -1};
-    for (int i = 0; i < 8 && i < parts.size(); ++i) {
+    int i = 0;
+    for (QStringView part : QStringTokenizer(aText, u':')) {
+        if (i >= 8)
+            break;
         bool ok = false;
-        const int n = parts[i].trimmed().toInt(&ok);
+        const int n = part.trimmed().toInt(&ok);
         if (ok)
             v[i] = n;
+        ++i;
     }
     SetDesktopID(v[0]);
     const QPoint large(v[1], v[2]);
@@ -403,8 +407,7 @@ void TControlNotepad::SetBridge(TADOSimpleBridge *aValue)
     } catch (...) {
         LogException(QStringLiteral("TControlNotepad.SetBridge"), std::current_exception());
     }
-    for (int i = 0; i < FNotes->Count(); ++i)
-        ApplyTagsTo(FNotes->GetItem(i));
+    ApplyAllTags();
     if (FNotes->Count() == 0)
         ImportOldNotepad();
     if (FNotes->Count() > 0) {
@@ -439,6 +442,66 @@ void TControlNotepad::ImportOldNotepad()
     TOneNote *added = FNotes->Add(std::move(note));
     NoteChanged(added);
     QFile::remove(path);
+}
+
+void TControlNotepad::ApplyAllTags()
+{
+    // Each object's tags are walked once and matched to the notes through a flat table of
+    // ids, instead of looking every note up in every object.
+    if (FNotes->Count() == 0)
+        return;
+    std::vector<std::pair<Cardinal, TOneNote *>> byID;
+    byID.reserve(static_cast<size_t>(FNotes->Count()));
+    for (int i = 0; i < FNotes->Count(); ++i)
+        byID.emplace_back(FNotes->GetItem(i)->FID, FNotes->GetItem(i));
+    std::sort(byID.begin(), byID.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto noteOf = [&](QStringView aName) -> TOneNote * {
+        bool ok = false;
+        const uint id = aName.toUInt(&ok);
+        if (!ok)
+            return nullptr;
+        const auto it = std::lower_bound(byID.begin(), byID.end(), id,
+                                         [](const auto &aEntry, Cardinal aID) { return aEntry.first < aID; });
+        return it != byID.end() && it->first == id ? it->second : nullptr;
+    };
+    const auto walk = [&](TOnlineObjInfo *aObj, const auto &aApply) {
+        if (!aObj)
+            return;
+        TSyncTags &tags = aObj->Tags();
+        for (int i = 0; i < tags.Count(); ++i) {
+            const TSyncTag *tag = tags.GetItemByIndex(i);
+            aApply(QStringView(tag->FTagName), tag->Value);
+        }
+    };
+    walk(FOOAttentionNots, [&](QStringView aName, const QString &aValue) {
+        if (TOneNote *n = noteOf(aName))
+            n->FAttantionOn = static_cast<Byte>(std::clamp(NoteAttentionFromTag(aValue), 0, 3));
+    });
+    walk(FOORemindNots, [&](QStringView aName, const QString &aValue) {
+        if (TOneNote *n = noteOf(aName))
+            n->FDateRemind = aValue.trimmed().toUInt();
+    });
+    const QLatin1StringView asLink("_as_link");
+    walk(FOOColorNots, [&](QStringView aName, const QString &aValue) {
+        if (aName.endsWith(asLink)) {
+            if (TOneNote *n = noteOf(aName.chopped(asLink.size()))) {
+                const QString link = aValue.trimmed();
+                n->FNoteIsLink = !link.isEmpty();
+                n->FNoteLinkRec = LinkRecFromText(link);
+            }
+        } else if (TOneNote *n = noteOf(aName)) {
+            const uint color = aValue.trimmed().toUInt();
+            n->FNoteColor = static_cast<Byte>(color >= 5 ? 0u : color);
+        }
+    });
+    walk(FOONotePos, [&](QStringView aName, const QString &aValue) {
+        if (aValue.isEmpty())
+            return;
+        if (TOneNote *n = noteOf(aName)) {
+            n->PosFromStr(aValue, true);
+            n->FPosChangeCount = 0;
+        }
+    });
 }
 
 void TControlNotepad::ApplyTagsTo(TOneNote *aNote)

@@ -261,6 +261,7 @@ private:
     void ArchiveNote(Cardinal aID, Cardinal aServerTime);
     bool StoreSyncHistory(Cardinal aSerID, Cardinal aNumID, Cardinal aLocID, Cardinal aTime, Byte aKind, bool aOwn);
     void ApplyTagsTo(TOneNote *aNote);
+    void ApplyAllTags();
     void ApplyObjectTags(Cardinal aObjID);
     void NotifyNotesChanged();
     void ImportOldNotepad();

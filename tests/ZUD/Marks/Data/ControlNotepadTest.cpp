@@ -13,6 +13,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -451,4 +452,34 @@ TEST(ControlNotepadTest, KilledBetweenASaveAndItsConfirmationTheEditGoesAgain)
     third.Connect(server->Port());
     EXPECT_EQ(third.Content(id), QStringLiteral("not yet confirmed"));
     EXPECT_EQ(third.Int("SELECT COUNT(*) FROM NOTES"), 1);
+}
+
+TEST(ControlNotepadTest, LinkNotesAreStoredAsCreatedAndOpenTheirTarget)
+{
+    TNoteMachine m;
+    QTemporaryDir folder;
+    TOneNote *web = m.notes->OnCreateNewNote(ncRed, 2, nullptr, nullptr, nullptr, true,
+                                             QStringLiteral("https://example.org/page"), QString());
+    TOneNote *dir = m.notes->OnCreateNewNote(ncBlue, 0, nullptr, nullptr, nullptr, true, folder.path() + QLatin1Char('/'),
+                                             QString());
+    ASSERT_TRUE(web && dir);
+    // A link is stored at once and waits to be sent.
+    EXPECT_EQ(web->State(), nsCreated);
+    EXPECT_EQ(m.Int(QStringLiteral("SELECT NT_CNTTYPE FROM NOTES WHERE NT_ID=%1").arg(web->ID())), kNoteContentLink);
+    EXPECT_TRUE(web->NoteIsLink());
+    EXPECT_TRUE(web->LinkRec().IsUrl);
+    EXPECT_EQ(web->Caption(), QStringLiteral("https://example.org/page"));
+    EXPECT_TRUE(dir->LinkRec().IsFolder);
+    EXPECT_EQ(dir->Caption(), QFileInfo(folder.path()).fileName());
+    EXPECT_EQ(web->DesktopID(), 2);
+
+    std::vector<std::pair<QString, bool>> opened;
+    m.notes->OpenLinkTarget = [&](const QString &aTarget, const TNoteIconRec &aRec) { opened.emplace_back(aTarget, aRec.IsUrl); };
+    EXPECT_TRUE(m.notes->OpenNoteLink(web));
+    EXPECT_TRUE(m.notes->OpenNoteLink(dir));
+    TOneNote *plain = m.NewNote();
+    EXPECT_FALSE(m.notes->OpenNoteLink(plain));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], std::make_pair(QStringLiteral("https://example.org/page"), true));
+    EXPECT_EQ(opened[1], std::make_pair(folder.path() + QLatin1Char('/'), false));
 }
