@@ -11,6 +11,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/CodePage1251.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/UnitComments.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -313,7 +314,8 @@ TNoteMessageRead ReadNoteMessage(const QByteArray &aContent, TNoteMessage &aMsg,
 // ---------------------------------------------------------------- the controller
 
 TControlNotepad::TControlNotepad()
-    : FKytEvents(std::make_unique<TKYTEventsEx>(nullptr)), FNotes(std::make_unique<TNoteList>(this))
+    : FComments(std::make_unique<TControlComments>()), FKytEvents(std::make_unique<TKYTEventsEx>(nullptr)),
+      FNotes(std::make_unique<TNoteList>(this))
 {
     NoteClock = DefaultNoteClock;
     FKytEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnKYTMessage(aSender, aMsg); });
@@ -324,6 +326,7 @@ TControlNotepad::~TControlNotepad()
 {
     FKytEvents.reset();
     SetOnlineClient(nullptr);
+    FComments.reset();
 }
 
 void TControlNotepad::HoldOnlineObjects()
@@ -359,6 +362,7 @@ bool TControlNotepad::IsOwnSender(Cardinal aSender) const
 
 void TControlNotepad::SetOnlineClient(TOnlineClient *aValue)
 {
+    FComments->SetOnlineClient(aValue);
     if (aValue == FOnlineClient)
         return;
     if (FOnlineClient)
@@ -381,6 +385,7 @@ void TControlNotepad::ForgetUser()
 
 void TControlNotepad::SetBridge(TADOSimpleBridge *aValue)
 {
+    FComments->SetBridge(aValue);
     if (aValue == FBridge)
         return;
     ForgetUser();
@@ -907,6 +912,7 @@ Cardinal TControlNotepad::GetLastSyncDate()
 void TControlNotepad::StartSession()
 {
     HoldOnlineObjects();
+    FComments->StartSession();
     if (!FOnlineClient)
         return;
     FOnlineState = nosRcv;
@@ -922,6 +928,7 @@ void TControlNotepad::StartSession()
 void TControlNotepad::EndSession()
 {
     FOnlineState = nosOffline;
+    FComments->EndSession();
 }
 
 void TControlNotepad::Send()
@@ -1159,6 +1166,8 @@ void TControlNotepad::OnKYTMessage(TComponent *, TMessage &aMsg)
         case RM_KYTCENTER_OFFLINE:
         case RM_CONNECT_LOST:
         case RM_CONNECT_FAILD:
+            if (FOnlineState != nosOffline)
+                FComments->EndSession();
             FOnlineState = nosOffline;
             FKytEvents->UpdateReminderPoint(1);
             break;

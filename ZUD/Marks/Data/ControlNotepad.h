@@ -30,6 +30,7 @@
 #include <vector>
 
 class TADOSimpleBridge;
+class TControlComments;
 class TControlNotepad;
 class TKYTEventsEx;
 class TNoteList;
@@ -203,6 +204,9 @@ public:
     void EndSession();
     TNotesOnlineState OnlineState() const { return FOnlineState; }
     TNoteList &Notes() { return *FNotes; }
+    // The element comments' store, made and owned here and following the same database and
+    // session.
+    TControlComments *Comments() const { return FComments.get(); }
     // Takes the five online objects from the program's container (again when they were not
     // there yet).
     void HoldOnlineObjects();
@@ -267,6 +271,7 @@ private:
     void ImportOldNotepad();
     void ForgetUser();
 
+    std::unique_ptr<TControlComments> FComments;
     int FUpdateCount = 0;
     int FUpdateSendCount = 0;
     std::vector<Cardinal> FUpdateList;

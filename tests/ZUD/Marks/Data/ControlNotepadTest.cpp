@@ -2,6 +2,7 @@
 // goes through and what its rows hold, received versions (the newer wins, the loser is
 // archived, everything recorded), and two machines of one user through the test server.
 #include "ZUD/Marks/Data/ControlNotepad.h"
+#include "ZUD/Marks/Data/UnitComments.h"
 
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTMsgStream.h"
@@ -223,6 +224,9 @@ TEST(ControlNotepadTest, StatesAndRowsAcrossARestart)
     }
     // After a restart the pending states are there to be sent again.
     TNoteMachine again(dir.path());
+    // The element comments' store made by the controller follows the same database.
+    ASSERT_TRUE(again.notes->Comments());
+    EXPECT_EQ(again.notes->Comments()->Bridge(), again.db.Bridge());
     ASSERT_EQ(again.notes->Notes().Count(), 2);
     EXPECT_EQ(again.notes->Notes().GetNoteByID(kept)->State(), nsEdited);
     EXPECT_EQ(again.notes->Notes().GetNoteByID(gone)->State(), nsDeleted);
