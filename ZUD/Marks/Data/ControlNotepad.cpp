@@ -1002,11 +1002,13 @@ void TControlNotepad::OnSendJobsDone(const TIdJobPtr &aJob)
                          {static_cast<int>(nsExist), static_cast<qint64>(n->FID)});
                 n->FNoteState = nsExist;
                 NoteChanged(n);
-            } else if (n->FNoteState == nsDeleted || n->FNoteState == nsDelSending) {
+            } else if (info->Kind == kNoteKindDeleted && (n->FNoteState == nsDeleted || n->FNoteState == nsDelSending)) {
                 NoteExec(FBridge, QStringLiteral("DELETE FROM NOTES WHERE NT_ID=?"), {static_cast<qint64>(n->FID)});
                 n->FNoteState = nsDelSending;
                 NoteChanged(n);
-            } else if (n->FNoteState == nsEdited) {
+            } else if (n->FNoteState == nsEdited || n->FNoteState == nsDeleted) {
+                // Changed or deleted again while this text was on the way: that goes next (a
+                // text's confirmation never stands for a deletion not yet sent).
                 again = true;
             }
         } catch (...) {

@@ -487,3 +487,35 @@ TEST(ControlNotepadTest, LinkNotesAreStoredAsCreatedAndOpenTheirTarget)
     EXPECT_EQ(opened[0], std::make_pair(QStringLiteral("https://example.org/page"), true));
     EXPECT_EQ(opened[1], std::make_pair(folder.path() + QLatin1Char('/'), false));
 }
+
+// A note deleted while its new text is on the way: the confirmation of the text must not
+// take the place of the deletion, which still goes to the server.
+TEST(ControlNotepadTest, DeletedWhileItsTextIsOnTheWayTheDeletionStillGoes)
+{
+    auto server = kyttest::StartServer();
+    TNoteMachine m;
+    m.Connect(server->Port());
+    TOneNote *note = m.NewNote();
+    ASSERT_TRUE(note);
+    const Cardinal id = note->ID();
+    ASSERT_TRUE(m.Save(note, QStringLiteral("text")));
+    EXPECT_EQ(note->State(), nsSending);
+    // Deleted inside an update: its message waits for the update's end.
+    m.notes->BeginUpdate();
+    m.notes->DeleteNote(note);
+    EXPECT_EQ(note->State(), nsDeleted);
+    const auto kinds = [&] {
+        std::vector<int> r;
+        for (const auto &msg : server->Store().History(kNoteUser, kNoteMsgType, [](const auto &) { return true; }))
+            r.push_back(static_cast<Byte>(msg.Content[3]));
+        return r;
+    };
+    // The text's confirmation comes in meanwhile.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return m.Int("SELECT COUNT(*) FROM SYNCHISTORY WHERE SH_OWN=1") == 1; }, 20000));
+    EXPECT_EQ(note->State(), nsDeleted);
+    m.notes->EndUpdate();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return kinds() == std::vector<int>{kNoteKindNew, kNoteKindDeleted}; }, 20000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return m.Int(QStringLiteral("SELECT COUNT(*) FROM NOTES WHERE NT_ID=%1").arg(id)) == 0; },
+                                   20000));
+    EXPECT_EQ(note->State(), nsDelSending);
+}
