@@ -49,6 +49,10 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/ControlNotepad.h"
+#include "SDK/Controls/DropTargets.h"
+#include "SDK/ui/ShellUtils.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -249,6 +253,27 @@ struct TProgramLinks::TWindowlessContacts
             else
                 RemoveInformer(0, itReminderMark);
         };
+        // The notes follow the user's history database and his session; a link note's
+        // path is rewritten for the route to the public folders before it is examined.
+        Notes = AcquireControlNotepad();
+        Notes->SetOnlineClient(OnlineClient());
+        History->SetOwner(hdsNotes, Notes);
+        // A link note opens a web address with the desktop's opener, a file or folder
+        // through the program's link opener (which knows the public folders).
+        Notes->OpenLinkTarget = [](const QString &aTarget, const TNoteIconRec &aRec) {
+            if (aRec.IsUrl) {
+                ShellExecuteED(0, QStringLiteral("open"), aTarget, QString(), QString(), 1 /* shown normally */, tsdsShow);
+                return;
+            }
+            TKYTManager *manager = AcquireKYTManager();
+            manager->OpenUrl(nullptr, aTarget);
+            ReleaseKYTManager();
+        };
+        TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
+            QString path = aPath;
+            vpnCorrectURL(path);
+            return path;
+        };
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -286,8 +311,11 @@ struct TProgramLinks::TWindowlessContacts
         SetWebAuthSessionSource(nullptr);
         DropWebApiController();
         ReleaseForumController();
-        if (TMarksDataServices *marks = TMarksDataServices::Current())
+        if (TMarksDataServices *marks = TMarksDataServices::Current()) {
             marks->ReminderInformer = nullptr;
+            marks->PrepareNoteLinkPath = nullptr;
+        }
+        ReleaseControlNotepad();
         ReleaseControlMarks();
         DropSendingController();
         ReleaseMsgController();
@@ -298,6 +326,7 @@ struct TProgramLinks::TWindowlessContacts
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
+    TControlNotepad *Notes = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.

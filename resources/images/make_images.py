@@ -138,6 +138,9 @@ ICONS = [
     ("SVG_ACT_GUIDE", "info", "#65799E", W, "", "def:#65799E,#FFFFFF;dark:#FFFFFF,#65799E;inwhite:#FFFFFF,#65799E"),
     ("SVG_SEARCH_MENU_BLUE", "search", "#2F6DB5", W, "", "def:#2F6DB5;small:-s50%;inwhite:#FFFFFF"),
     ("SVG_SEARCH_MENU_WHITE", "search", "#FFFFFF", W, "", ""),
+    ("SVG_NOTE_LINK_FILE", "file", "#65799E", W, "", ""),
+    ("SVG_NOTE_LINK_FOLDER", "folder", "#D9A520", W, "", ""),
+    ("SVG_NOTE_LINK_URL", "globe", "#2F6DB5", W, "", ""),
     ("SVG_SEARCH_BUTTON", "search", "#5A6B85", W, "", ""),
     ("SVG_SEARCH_GLOBAL", "globe", "#2F6DB5", W, "", ""),
     ("SVG_SEARCH_CLOSE", "cross", "#8C97A8", W, "", ""),
@@ -313,6 +316,9 @@ def hexrgb(h):
 # --- Bitmap strips on magenta ---------------------------------------------------------
 
 STRIPS = [
+    ("ZZZ_NOTE_C0", 1, 16), ("ZZZ_NOTE_C1", 1, 16), ("ZZZ_NOTE_C2", 1, 16), ("ZZZ_NOTE_C3", 1, 16),
+    ("ZZZ_NOTE_C4", 1, 16), ("ZZZ_NOTE_CA0", 1, 16), ("ZZZ_NOTE_CA1", 1, 16), ("ZZZ_NOTE_CA2", 1, 16),
+    ("ZZZ_NOTE_CA3", 1, 16), ("ZZZ_NOTE_CA4", 1, 16),
     ("ACT_SOUND_FILE", 4, 16), ("DARVO_FORUM_INDICATIONS", 3, 16), ("DARVO_FORUM_INDICATIONS_LARGE", 3, 20),
     ("DARVO_HOTBAR", 8, 20), ("DARVO_MAIN_MENU", 18, 16), ("DARVO_NOTIFICATIONS", 6, 16),
     ("DARVO_PHONE_CONNECTING_STATUSES", 8, 20), ("DARVO_USER_GROUP", 2, 16), ("BTN_ABOUT", 1, 16),
@@ -488,6 +494,8 @@ ICON_GROUPS = [
     # laid over the tasks picture when a task waits too long: a red mark at the bottom right
     ("MINITASK_HUNG", lambda: group(7.5, 7.5, 0.53, disc_mark(RED, fill(WHITE, R(7, 3.2, 2, 6.3, 0.8), R(7, 10.8, 2, 2, 1))))),
     # the organisation's intranet: its building before the globe of the web
+    # a note with attention on, for the windows of the notes
+    ("ZZZ_NOTE_CA2", lambda: STRIP_PICTURES["ZZZ_NOTE_CA2"][0]),
     ("INTRAPORTAL", lambda: group(4.5, 0, 0.72, globe(BLUE, SKY)) + group(0, 3.5, 0.78, building(SLATE, WHITE))),
 ]
 ICON_SIZES = (16, 32, 48)

@@ -826,6 +826,13 @@ def _strips():
     ]
     # Frames of a small wheel in the bottom-right corner, under the shared-folder picture.
     s["VPN_CONNECTING"] = [fill(W, C(12, 12, 4)) + spinner(GREEN, LGREY, i, 4, 2.3, 1.2, 12, 12) for i in range(4)]
+    # A plain note in each of its five colours, in the order of the note colours (blue,
+    # yellow, green, red, white); with attention on, the sheet carries a red dot in its upper
+    # right corner.
+    note_colours = [(SKY, BLUE), (YELLOW, BROWN), ("#9BD77A", DGREEN), (PINK, DRED), (PAPER, SLATE)]
+    for i, (paper, edge) in enumerate(note_colours):
+        s["ZZZ_NOTE_C%d" % i] = [notepad(paper, edge)]
+        s["ZZZ_NOTE_CA%d" % i] = [notepad(paper, edge) + fill(W, C(12.5, 3.5, 3.4)) + fill(RED, C(12.5, 3.5, 2.5))]
     return s
 
 

@@ -1,5 +1,7 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
 
+#include "ZUD/Marks/Data/ControlNotepad.h"
+
 #include "SDK/AppTime.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
@@ -64,6 +66,8 @@ TMarksDataServices::TMarksDataServices() = default;
 
 TMarksDataServices::~TMarksDataServices()
 {
+    std::unique_ptr<TControlNotepad> notepad = std::move(Notepad);
+    notepad.reset();
     // Freed outside the lock: the controller's end may ask for the set.
     std::unique_ptr<TControlMarks> marks;
     {

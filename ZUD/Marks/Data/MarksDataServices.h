@@ -9,6 +9,8 @@
 #include "ZUD/Catalog/ElementLists.h"
 #include "platform/Services.h"
 
+#include <QString>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 
 class TControlComments;
 class TControlMarks;
+class TControlNotepad;
 
 class TMarksDataServices : public TServiceSet<TMarksDataServices>
 {
@@ -45,4 +48,12 @@ public:
     // opens. Both read again at each user change.
     bool MarkEditAllInTabs = true;
     std::vector<Integer> MarkLastOpenedTabs;
+    // A link note's path made ready to be examined on this machine: rewritten for the route
+    // to the public folders, with its share connected. Filled by the program; empty: the
+    // path is examined as it stands.
+    std::function<QString(const QString &aPath)> PrepareNoteLinkPath;
+    // The notes controller, shared by reference count like the marks controller (main
+    // thread only).
+    std::unique_ptr<TControlNotepad> Notepad;
+    int NotepadRefs = 0;
 };

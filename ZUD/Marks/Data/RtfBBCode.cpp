@@ -1,0 +1,330 @@
+#include "ZUD/Marks/Data/RtfBBCode.h"
+
+#include "platform/CodePage1251.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// The characters of code page 1251, filled once.
+const std::array<char16_t, 256> &RtfCodePageTable()
+{
+    static const std::array<char16_t, 256> table = [] { // static: constant
+        std::array<char16_t, 256> t{};
+        QByteArray all(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            all[i] = static_cast<char>(i);
+        const QString wide = CP1251ToWide(all);
+        for (int i = 0; i < 256; ++i)
+            t[i] = i < wide.size() ? wide[i].unicode() : u'?';
+        return t;
+    }();
+    return table;
+}
+
+int RtfHexDigit(QChar aChar)
+{
+    const char16_t c = aChar.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+bool RtfIsBlank(QChar aChar)
+{
+    const char16_t c = aChar.unicode();
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool RtfIsDigit(QChar aChar)
+{
+    return aChar.unicode() >= u'0' && aChar.unicode() <= u'9';
+}
+
+// A word's number after its name: digits only, at most nine of them.
+bool RtfWordNumber(QStringView aWord, qsizetype aFrom, qint64 &aNumber)
+{
+    const qsizetype n = aWord.size() - aFrom;
+    if (n <= 0 || n > 9)
+        return false;
+    qint64 v = 0;
+    for (qsizetype i = aFrom; i < aWord.size(); ++i) {
+        if (!RtfIsDigit(aWord[i]))
+            return false;
+        v = v * 10 + (aWord[i].unicode() - u'0');
+    }
+    aNumber = v;
+    return true;
+}
+
+QString RtfHexColour(int aRed, int aGreen, int aBlue)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF"; // static: constant
+    QString s(7, QLatin1Char('#'));
+    const int parts[3] = {aRed, aGreen, aBlue};
+    for (int i = 0; i < 3; ++i) {
+        s[1 + 2 * i] = QLatin1Char(kHex[(parts[i] >> 4) & 15]);
+        s[2 + 2 * i] = QLatin1Char(kHex[parts[i] & 15]);
+    }
+    return s;
+}
+
+// The integer after aName in a lower-cased colour entry, up to the next backslash.
+int RtfColourPart(QStringView aEntry, QLatin1StringView aName)
+{
+    const qsizetype at = aEntry.indexOf(aName);
+    if (at < 0)
+        return 0;
+    const qsizetype from = at + aName.size();
+    qsizetype to = aEntry.indexOf(QLatin1Char('\\'), from);
+    if (to < 0)
+        to = aEntry.size();
+    const QStringView digits = aEntry.mid(from, to - from).trimmed();
+    if (digits.isEmpty() || digits.size() > 9)
+        return 0;
+    qint64 v = 0;
+    for (QChar c : digits) {
+        if (!RtfIsDigit(c))
+            return 0;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v > 255 ? 255 : static_cast<int>(v);
+}
+
+// What the walk writes for the style words and the open size, colour and background tags.
+struct TRtfWriter
+{
+    QString Out;
+    const QStringList &Colors;
+    qint64 SizeOpen = 0;
+    qint64 ColorOpen = 0;
+    qint64 BgOpen = 0;
+
+    explicit TRtfWriter(const QStringList &aColors) : Colors(aColors) {}
+
+    QString Colour(qint64 aIndex) const
+    {
+        return aIndex < Colors.size() ? Colors[static_cast<qsizetype>(aIndex)] : QString();
+    }
+
+    void Open(qint64 &aCounter, QLatin1StringView aName, QStringView aValue)
+    {
+        if (aCounter > 0) {
+            Close(aCounter, aName);
+        }
+        Out += QLatin1Char('[');
+        Out += aName;
+        Out += QLatin1Char('=');
+        Out += aValue;
+        Out += QLatin1Char(']');
+        ++aCounter;
+    }
+
+    void Close(qint64 &aCounter, QLatin1StringView aName)
+    {
+        Out += QLatin1String("[/");
+        Out += aName;
+        Out += QLatin1Char(']');
+        --aCounter;
+    }
+
+    void Word(QStringView aWord)
+    {
+        struct TPlain
+        {
+            const char *Word;
+            const char *Tag;
+        };
+        static constexpr TPlain kPlain[] = {// static: constant
+                                            {"b", "[b]"},         {"b0", "[/b]"},       {"i", "[i]"},
+                                            {"i0", "[/i]"},       {"ul", "[u]"},        {"ul0", "[/u]"},
+                                            {"ulnone", "[/u]"},   {"strike", "[s]"},    {"strike0", "[/s]"},
+                                            {"par", "\r\n"}};
+        for (const TPlain &p : kPlain)
+            if (aWord == QLatin1StringView(p.Word)) {
+                Out += QLatin1StringView(p.Tag);
+                return;
+            }
+        qint64 n = 0;
+        if (aWord.startsWith(QLatin1StringView("fs")) && RtfWordNumber(aWord, 2, n)) {
+            Open(SizeOpen, QLatin1StringView("size"), QString::number(n / 2));
+            return;
+        }
+        const auto colour = [&](QLatin1StringView aPrefix, qint64 &aCounter, QLatin1StringView aTag) {
+            if (!aWord.startsWith(aPrefix) || !RtfWordNumber(aWord, aPrefix.size(), n))
+                return false;
+            if (n > 0)
+                Open(aCounter, aTag, Colour(n));
+            else
+                Close(aCounter, aTag);
+            return true;
+        };
+        if (colour(QLatin1StringView("cf"), ColorOpen, QLatin1StringView("color")))
+            return;
+        colour(QLatin1StringView("highlight"), BgOpen, QLatin1StringView("bgcolor"));
+    }
+};
+
+} // namespace
+
+QStringList ParseRTFColorTable(QStringView aRtf)
+{
+    QStringList colors;
+    const qsizetype at = aRtf.indexOf(QLatin1StringView("{\\colortbl"));
+    if (at < 0)
+        return colors;
+    const qsizetype from = at + 10;
+    qsizetype end = aRtf.indexOf(QLatin1Char('}'), from);
+    if (end < 0)
+        end = aRtf.size();
+    const QStringView table = aRtf.mid(from, end - from);
+    qsizetype pos = 0;
+    while (pos <= table.size() && colors.size() < kRtfMaxColors) {
+        qsizetype semi = table.indexOf(QLatin1Char(';'), pos);
+        const bool last = semi < 0;
+        if (last)
+            semi = table.size();
+        const QString entry = table.mid(pos, semi - pos).toString().toLower().trimmed();
+        // Every entry ends with ";"; text after the last one counts only when it holds something.
+        if (last && entry.isEmpty())
+            break;
+        colors.append(RtfHexColour(RtfColourPart(entry, QLatin1StringView("\\red")),
+                                   RtfColourPart(entry, QLatin1StringView("\\green")),
+                                   RtfColourPart(entry, QLatin1StringView("\\blue"))));
+        if (last)
+            break;
+        pos = semi + 1;
+    }
+    return colors;
+}
+
+QString RTFToBBCode(QStringView aRtf)
+{
+    const QStringList colors = ParseRTFColorTable(aRtf);
+    const auto &codePage = RtfCodePageTable();
+    TRtfWriter w(colors);
+    w.Out.reserve(aRtf.size() / 2);
+    qint64 depth = 0;
+    const qsizetype n = aRtf.size();
+    qsizetype i = 0;
+    const auto text = [&](char16_t aChar) {
+        if (depth == 1 && aChar > 31)
+            w.Out += QChar(aChar);
+    };
+    // A hex escape at aAt ("\'hh"): its character, or -1.
+    const auto hexAt = [&](qsizetype aAt) -> int {
+        if (aAt + 3 >= n || aRtf[aAt] != QLatin1Char('\\') || aRtf[aAt + 1] != QLatin1Char('\''))
+            return -1;
+        const int hi = RtfHexDigit(aRtf[aAt + 2]);
+        const int lo = RtfHexDigit(aRtf[aAt + 3]);
+        if (hi < 0 || lo < 0)
+            return -1;
+        return codePage[hi * 16 + lo];
+    };
+    while (i < n) {
+        const QChar c = aRtf[i];
+        if (c == QLatin1Char('{')) {
+            ++depth;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('}')) {
+            --depth;
+            ++i;
+            continue;
+        }
+        if (c != QLatin1Char('\\') || i + 1 >= n) {
+            text(c.unicode());
+            ++i;
+            continue;
+        }
+        const QChar next = aRtf[i + 1];
+        if (next == QLatin1Char('\'')) {
+            const int ch = hexAt(i);
+            if (ch < 0) {
+                text(c.unicode());
+                ++i;
+            } else {
+                text(static_cast<char16_t>(ch));
+                i += 4;
+            }
+            continue;
+        }
+        if (next == QLatin1Char('-') || next == QLatin1Char('\\') || next == QLatin1Char('_')
+            || next == QLatin1Char('{') || next == QLatin1Char('}')) {
+            text(next.unicode());
+            i += 2;
+            continue;
+        }
+        if (next == QLatin1Char('u') && i + 2 < n && (aRtf[i + 2] == QLatin1Char('-') || RtfIsDigit(aRtf[i + 2]))) {
+            qsizetype j = i + 2;
+            const bool negative = aRtf[j] == QLatin1Char('-');
+            if (negative)
+                ++j;
+            const qsizetype digitsFrom = j;
+            qint64 v = 0;
+            while (j < n && RtfIsDigit(aRtf[j])) {
+                if (v <= 1000000)
+                    v = v * 10 + (aRtf[j].unicode() - u'0');
+                ++j;
+            }
+            bool readable = j > digitsFrom && v <= 65535;
+            if (negative)
+                v = 65536 - v;
+            readable = readable && v >= 0 && v <= 65535;
+            // A blank ends the number; then comes the stand-in character for readers that
+            // do not know the escape: one character, or one hex escape, never a group
+            // brace or a control word.
+            if (j < n && aRtf[j] == QLatin1Char(' '))
+                ++j;
+            int fallback = -1;
+            if (j < n) {
+                const int hex = hexAt(j);
+                if (hex >= 0) {
+                    fallback = hex;
+                    j += 4;
+                } else if (aRtf[j] != QLatin1Char('\\') && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}')) {
+                    fallback = aRtf[j].unicode();
+                    ++j;
+                }
+            }
+            if (readable)
+                text(static_cast<char16_t>(v));
+            else if (fallback >= 0)
+                text(static_cast<char16_t>(fallback));
+            i = j;
+            continue;
+        }
+        // A control word up to the next brace, backslash or blank; one blank after it is
+        // part of it.
+        qsizetype j = i + 1;
+        while (j < n && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}') && aRtf[j] != QLatin1Char('\\')
+               && !RtfIsBlank(aRtf[j]))
+            ++j;
+        const QStringView word = aRtf.mid(i + 1, j - i - 1);
+        if (j < n && RtfIsBlank(aRtf[j]))
+            ++j;
+        qint64 skip = 0;
+        if (word.startsWith(QLatin1StringView("bin")) && RtfWordNumber(word, 3, skip)) {
+            // Raw bytes follow; they are no text of the note.
+            j = skip >= n - j ? n : j + static_cast<qsizetype>(skip);
+        } else {
+            w.Word(word);
+        }
+        i = j;
+    }
+    if (w.Out.endsWith(QLatin1StringView("\r\n")))
+        w.Out.chop(2);
+    for (qint64 k = 0; k < w.SizeOpen; ++k)
+        w.Out += QLatin1StringView("[/size]");
+    for (qint64 k = 0; k < w.ColorOpen; ++k)
+        w.Out += QLatin1StringView("[/color]");
+    for (qint64 k = 0; k < w.BgOpen; ++k)
+        w.Out += QLatin1StringView("[/bgcolor]");
+    return w.Out;
+}
