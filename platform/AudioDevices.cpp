@@ -20,9 +20,32 @@ TFakeAudioDevices::TFakeOut::~TFakeOut()
 bool TFakeAudioDevices::TFakeOut::Play(const QByteArray &aBuffer)
 {
     Played.push_back(aBuffer);
+    if (FOwner->HoldPlayback) {
+        Pending.push_back(aBuffer);
+        return true;
+    }
     if (OnBufferPlayed)
         OnBufferPlayed(this, aBuffer);
     return true;
+}
+
+int TFakeAudioDevices::TFakeOut::FinishPlaying(int aCount)
+{
+    int done = 0;
+    while (!Pending.empty() && (aCount < 0 || done < aCount)) {
+        const QByteArray buffer = Pending.front();
+        Pending.erase(Pending.begin());
+        ++done;
+        // The handler may close the stream (and free this object).
+        if (OnBufferPlayed) {
+            auto handler = OnBufferPlayed;
+            const bool last = Pending.empty();
+            handler(this, buffer);
+            if (last)
+                break;
+        }
+    }
+    return done;
 }
 
 void TFakeAudioDevices::PlayFile(const QString &aFileName, const QString &aDevice)
@@ -66,22 +89,25 @@ TUSBHandset *ActiveUSBHandset()
 
 int FillWaveInDeviceNames(QStringList &aList)
 {
-    aList.clear();
-    aList << kDefaultWaveDevice;
     const QStringList names = AudioDevices() ? AudioDevices()->InputDeviceNames() : QStringList();
-    aList << names;
-    return names.isEmpty() ? -1 : static_cast<int>(names.size());
+    if (names.isEmpty())
+        return -1;
+    aList.clear();
+    aList << kDefaultWaveDevice << names;
+    return 0;
 }
 
 int FillWaveOutDeviceNames(QStringList &aList, bool aWithoutAll)
 {
-    aList.clear();
-    aList << kDefaultWaveDevice;
     const QStringList names = AudioDevices() ? AudioDevices()->OutputDeviceNames() : QStringList();
-    aList << names;
-    if (!aWithoutAll)
-        aList << kAllWaveDevices;
-    return names.isEmpty() ? -1 : static_cast<int>(names.size());
+    if (names.isEmpty())
+        return -1;
+    aList.clear();
+    aList << kDefaultWaveDevice << names;
+    if (aWithoutAll)
+        return 0;
+    aList << kAllWaveDevices;
+    return static_cast<int>(aList.size()) - 1;
 }
 
 int FindWaveDeviceID(const QString &aName, bool aOutput)
@@ -92,7 +118,7 @@ int FindWaveDeviceID(const QString &aName, bool aOutput)
         return -1;
     if (aName == kDefaultWaveDevice)
         return -2;
-    if (aOutput && aName == kAllWaveDevices)
+    if (aName == kAllWaveDevices)
         return -3;
     return static_cast<int>(names.indexOf(aName));
 }

@@ -112,7 +112,11 @@ public:
         explicit TFakeOut(TFakeAudioDevices *aOwner) : FOwner(aOwner) {}
         ~TFakeOut() override;
         bool Play(const QByteArray &aBuffer) override;
+        // With the owner's HoldPlayback, played buffers wait here until FinishPlaying
+        // reports them played (aCount of them, all when negative); returns how many.
+        int FinishPlaying(int aCount = -1);
         std::vector<QByteArray> Played;
+        std::vector<QByteArray> Pending;
 
     private:
         TFakeAudioDevices *FOwner;
@@ -128,6 +132,8 @@ public:
     QStringList Inputs;
     QStringList Outputs;
     bool OpenFails = false;
+    // Playback streams report their buffers played only on FinishPlaying.
+    bool HoldPlayback = false;
     // Each PlayFile: the file and the device.
     std::vector<std::pair<QString, QString>> PlayedFiles;
     int Stops = 0;
@@ -176,10 +182,12 @@ public:
 TAudioDevices *AudioDevices();
 TUSBHandset *ActiveUSBHandset();
 
-// "Default Device" then the capture device names; -1 when there is no capture device.
+// "Default Device" then the capture device names, and 0; -1 (the list left alone) when
+// there is no capture device.
 int FillWaveInDeviceNames(QStringList &aList);
 // "Default Device", the playback device names and, unless aWithoutAll, every device at
-// once; -1 when there is no playback device.
+// once, whose index it returns (0 with aWithoutAll); -1 (the list left alone) when there is
+// no playback device.
 int FillWaveOutDeviceNames(QStringList &aList, bool aWithoutAll);
 // -1 unknown or no device, -2 "Default Device", -3 every device, else the device's index.
 int FindWaveDeviceID(const QString &aName, bool aOutput);

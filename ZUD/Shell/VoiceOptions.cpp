@@ -312,12 +312,15 @@ void TVoicePage::FillDevices()
             aCombo->SetItemIndex(i);
         }
     };
-    QStringList names;
-    FInDevices = std::max(0, FillWaveInDeviceNames(names));
+    // Without devices a list keeps "Default Device" alone.
+    QStringList names{kDefaultWaveDevice};
+    FInDevices = FillWaveInDeviceNames(names) < 0 ? 0 : static_cast<int>(names.size()) - 1;
     refill(cbInDevice, names);
+    names = QStringList{kDefaultWaveDevice};
     FillWaveOutDeviceNames(names, false);
     refill(cbRingDevice, names);
-    FOutDevices = std::max(0, FillWaveOutDeviceNames(names, true));
+    names = QStringList{kDefaultWaveDevice};
+    FOutDevices = FillWaveOutDeviceNames(names, true) < 0 ? 0 : static_cast<int>(names.size()) - 1;
     refill(cbVoiceDevice, names);
     if (USBOption)
         USBOption->Reload(false);
