@@ -31,19 +31,15 @@ bool TFakeAudioDevices::TFakeOut::Play(const QByteArray &aBuffer)
 
 int TFakeAudioDevices::TFakeOut::FinishPlaying(int aCount)
 {
+    // A handler may close the stream (and free this object).
+    const TLifetime::TRef alive = FAlive.Ref();
     int done = 0;
-    while (!Pending.empty() && (aCount < 0 || done < aCount)) {
+    while (alive.IsOpen() && !Pending.empty() && (aCount < 0 || done < aCount)) {
         const QByteArray buffer = Pending.front();
         Pending.erase(Pending.begin());
         ++done;
-        // The handler may close the stream (and free this object).
-        if (OnBufferPlayed) {
-            auto handler = OnBufferPlayed;
-            const bool last = Pending.empty();
-            handler(this, buffer);
-            if (last)
-                break;
-        }
+        if (OnBufferPlayed)
+            OnBufferPlayed(this, buffer);
     }
     return done;
 }

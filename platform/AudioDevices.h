@@ -120,6 +120,7 @@ public:
 
     private:
         TFakeAudioDevices *FOwner;
+        TLifetime FAlive;
     };
 
     QStringList InputDeviceNames() override { return Inputs; }

@@ -8,8 +8,11 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -62,11 +65,21 @@ private:
     QIODevice *FStream = nullptr;
 };
 
+// The sink takes what fits into its buffer; the rest of every queued buffer waits here and
+// is fed in as the sink drains. A buffer counts as played when the sink has taken all of it.
 class TQtAudioOut : public TAudioOut
 {
 public:
-    TQtAudioOut(const QAudioDevice &aDevice, const QAudioFormat &aFormat) : FSink(aDevice, aFormat) {}
-    ~TQtAudioOut() override { FSink.stop(); }
+    TQtAudioOut(const QAudioDevice &aDevice, const QAudioFormat &aFormat) : FSink(aDevice, aFormat)
+    {
+        FFeed.setInterval(10);
+        QObject::connect(&FFeed, &QTimer::timeout, &FSink, [this] { Feed(); });
+    }
+    ~TQtAudioOut() override
+    {
+        FFeed.stop();
+        FSink.stop();
+    }
     bool Start()
     {
         FStream = FSink.start();
@@ -74,16 +87,51 @@ public:
     }
     bool Play(const QByteArray &aBuffer) override
     {
-        if (!FStream || FStream->write(aBuffer) < 0)
+        if (!FStream)
             return false;
-        if (OnBufferPlayed)
-            OnBufferPlayed(this, aBuffer);
+        FQueue.push_back(aBuffer);
+        Feed();
         return true;
     }
 
 private:
+    void Feed()
+    {
+        while (!FQueue.empty() && FStream) {
+            const QByteArray &front = FQueue.front();
+            const qint64 free = std::max<qint64>(0, FSink.bytesFree());
+            const qint64 n = std::min<qint64>(free, front.size() - FWritten);
+            const qint64 written = n > 0 ? FStream->write(front.constData() + FWritten, n) : 0;
+            if (written < 0)
+                FQueue.clear();
+            if (written <= 0)
+                break;
+            FWritten += written;
+            if (FWritten < front.size())
+                break;
+            const QByteArray done = front;
+            FQueue.pop_front();
+            FWritten = 0;
+            if (OnBufferPlayed) {
+                // The handler may close the stream (and free this object).
+                const TLifetime::TRef alive = FAlive.Ref();
+                OnBufferPlayed(this, done);
+                if (!alive.IsOpen())
+                    return;
+            }
+        }
+        if (FQueue.empty())
+            FFeed.stop();
+        else if (!FFeed.isActive())
+            FFeed.start();
+    }
+
     QAudioSink FSink;
     QIODevice *FStream = nullptr;
+    QTimer FFeed;
+    std::deque<QByteArray> FQueue;
+    qint64 FWritten = 0;
+    TLifetime FAlive;
 };
 
 class TQtAudioDevices : public TAudioDevices

@@ -344,7 +344,7 @@ void TPlayOneFile::PlayFile(int aDevice, const QString &aFileName)
             throw EACMOut(QStringLiteral("cannot open ") + aFileName);
         if (file.size() > kMaxWaveFileSize)
             throw EACMOut(QStringLiteral("%1 is larger than %2 bytes").arg(aFileName).arg(kMaxWaveFileSize));
-        const QByteArray data = file.read(kMaxWaveFileSize);
+        const QByteArray data = file.read(file.size());
         LogThreads(QStringLiteral("TPlayOneFile.PlayFile started before 1st while"));
         TWaveFileInfo info;
         QString error;
