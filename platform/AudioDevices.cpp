@@ -71,6 +71,42 @@ std::unique_ptr<TAudioOut> TFakeAudioDevices::OpenOut(int aID, const TWaveFormat
     return out;
 }
 
+namespace {
+
+// A view of a fake mixer that the test keeps: it passes every call on, and change notices
+// back.
+class TFakeMixerView : public TAudioMixer
+{
+public:
+    explicit TFakeMixerView(std::shared_ptr<TFakeAudioMixer> aMixer) : FMixer(std::move(aMixer))
+    {
+        FMixer->OnChanged = [this](TAudioMixer *) {
+            if (OnChanged)
+                OnChanged(this);
+        };
+    }
+    ~TFakeMixerView() override { FMixer->OnChanged = nullptr; }
+    bool GetVolume(TMixerLine aLine, int &aValue) override { return FMixer->GetVolume(aLine, aValue); }
+    bool SetVolume(TMixerLine aLine, int aValue) override { return FMixer->SetVolume(aLine, aValue); }
+    bool GetMute(TMixerLine aLine, bool &aValue) override { return FMixer->GetMute(aLine, aValue); }
+    bool SetMute(TMixerLine aLine, bool aValue) override { return FMixer->SetMute(aLine, aValue); }
+
+private:
+    std::shared_ptr<TFakeAudioMixer> FMixer;
+};
+
+} // namespace
+
+std::unique_ptr<TAudioMixer> TFakeAudioDevices::OpenMixer(int aID)
+{
+    const int id = aID < 0 ? 0 : aID;
+    if (id >= static_cast<int>(Mixers.size()) || !Mixers[id])
+        return nullptr;
+    MixerOpens.resize(Mixers.size());
+    ++MixerOpens[id];
+    return std::make_unique<TFakeMixerView>(Mixers[id]);
+}
+
 TAudioDevices *AudioDevices()
 {
     TAudioServices *set = TAudioServices::Current();

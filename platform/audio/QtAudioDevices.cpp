@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -65,18 +66,76 @@ private:
     QIODevice *FStream = nullptr;
 };
 
+// Qt has no access to the desktop's mixer: both lines are gains of this program's own, the
+// main line and the wave line multiplied on every stream it plays (a mute silences them).
+// They hold for every device. Nothing else changes them, so no change notice comes.
+struct TQtGains
+{
+    int Volume[2] = {65535, 65535};
+    bool Mute[2] = {false, false};
+    std::vector<QAudioSink *> Sinks;
+    qreal Level() const
+    {
+        if (Mute[0] || Mute[1])
+            return 0;
+        return Volume[0] / 65535.0 * (Volume[1] / 65535.0);
+    }
+    void Apply()
+    {
+        for (QAudioSink *sink : Sinks)
+            sink->setVolume(Level());
+    }
+};
+
+class TQtAudioMixer : public TAudioMixer
+{
+public:
+    explicit TQtAudioMixer(std::shared_ptr<TQtGains> aGains) : FGains(std::move(aGains)) {}
+    bool GetVolume(TMixerLine aLine, int &aValue) override
+    {
+        aValue = FGains->Volume[Index(aLine)];
+        return true;
+    }
+    bool SetVolume(TMixerLine aLine, int aValue) override
+    {
+        FGains->Volume[Index(aLine)] = std::clamp(aValue, 0, 65535);
+        FGains->Apply();
+        return true;
+    }
+    bool GetMute(TMixerLine aLine, bool &aValue) override
+    {
+        aValue = FGains->Mute[Index(aLine)];
+        return true;
+    }
+    bool SetMute(TMixerLine aLine, bool aValue) override
+    {
+        FGains->Mute[Index(aLine)] = aValue;
+        FGains->Apply();
+        return true;
+    }
+
+private:
+    static int Index(TMixerLine aLine) { return aLine == TMixerLine::Main ? 0 : 1; }
+    std::shared_ptr<TQtGains> FGains;
+};
+
 // The sink takes what fits into its buffer; the rest of every queued buffer waits here and
 // is fed in as the sink drains. A buffer counts as played when the sink has taken all of it.
 class TQtAudioOut : public TAudioOut
 {
 public:
-    TQtAudioOut(const QAudioDevice &aDevice, const QAudioFormat &aFormat) : FSink(aDevice, aFormat)
+    TQtAudioOut(const QAudioDevice &aDevice, const QAudioFormat &aFormat, std::shared_ptr<TQtGains> aGains)
+        : FSink(aDevice, aFormat), FGains(std::move(aGains))
     {
+        FGains->Sinks.push_back(&FSink);
+        FSink.setVolume(FGains->Level());
         FFeed.setInterval(10);
         QObject::connect(&FFeed, &QTimer::timeout, &FSink, [this] { Feed(); });
     }
     ~TQtAudioOut() override
     {
+        auto &sinks = FGains->Sinks;
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), &FSink), sinks.end());
         FFeed.stop();
         FSink.stop();
     }
@@ -127,6 +186,7 @@ private:
     }
 
     QAudioSink FSink;
+    std::shared_ptr<TQtGains> FGains;
     QIODevice *FStream = nullptr;
     QTimer FFeed;
     std::deque<QByteArray> FQueue;
@@ -158,6 +218,7 @@ public:
         for (const QAudioDevice &d : targets) {
             auto effect = std::make_unique<QSoundEffect>(d);
             effect->setSource(QUrl::fromLocalFile(aFileName));
+            effect->setVolume(static_cast<float>(FGains->Level()));
             effect->play();
             FPlaying.push_back(std::move(effect));
         }
@@ -183,14 +244,17 @@ public:
         if (outputs.isEmpty())
             return nullptr;
         auto out = std::make_unique<TQtAudioOut>(QtAudioDeviceAt(outputs, QMediaDevices::defaultAudioOutput(), aID),
-                                                 QtAudioFormatOf(aFormat));
+                                                 QtAudioFormatOf(aFormat), FGains);
         if (!out->Start())
             return nullptr;
         return out;
     }
 
+    std::unique_ptr<TAudioMixer> OpenMixer(int) override { return std::make_unique<TQtAudioMixer>(FGains); }
+
 private:
     std::vector<std::unique_ptr<QSoundEffect>> FPlaying;
+    std::shared_ptr<TQtGains> FGains = std::make_shared<TQtGains>();
 };
 
 } // namespace
