@@ -4,6 +4,8 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Log.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
@@ -385,8 +387,12 @@ void TVoicePage::TestClick(TComponent *aSender)
             return;
         }
         TFSAltComboBox *combo = ring ? cbRingDevice : cbVoiceDevice;
+        const QString device = combo->ItemIndex() >= 0 ? combo->Items().Strings(combo->ItemIndex()) : kDefaultWaveDevice;
+        // The phone's own player when the program has one, else the sound devices.
+        if (TShellServices::Current() && ShellLinks().PlayTestSound(file, device))
+            return;
         if (TAudioDevices *d = AudioDevices())
-            d->PlayFile(file, combo->ItemIndex() >= 0 ? combo->Items().Strings(combo->ItemIndex()) : kDefaultWaveDevice);
+            d->PlayFile(file, device);
     } catch (...) {
         LogException(QStringLiteral("TVoicePage.TestClick "), std::current_exception());
     }

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include <dlfcn.h>
 
@@ -149,7 +147,7 @@ void ExpandDecode(QByteArray &aBuffer, const std::array<qint16, 256> &aTable, co
 
 QString &LibraryFolderSetting()
 {
-    static QString folder;
+    static QString folder; // static: test hook
     return folder;
 }
 
@@ -310,27 +308,21 @@ struct TIlbcLibrary
 
 namespace {
 
-// Loads the library of aPath once; nullptr (also later) when it does not load or lacks an
-// entry point.
+// Loads the library of aPath; nullptr when it does not load or lacks an entry point. The
+// system loads a library once however often it is opened.
 std::shared_ptr<TIlbcLibrary> IlbcLibraryAt(const QString &aPath)
 {
-    static std::mutex lock;
-    static std::map<QString, std::shared_ptr<TIlbcLibrary>> loaded;
-    std::lock_guard guard(lock);
-    if (auto it = loaded.find(aPath); it != loaded.end())
-        return it->second;
-    std::shared_ptr<TIlbcLibrary> lib;
-    if (void *handle = dlopen(QFile::encodeName(aPath).constData(), RTLD_NOW | RTLD_LOCAL)) {
-        auto l = std::make_shared<TIlbcLibrary>();
-        l->Handle = handle;
-        l->InitEncode = reinterpret_cast<TIlbcLibrary::TInitEncode>(dlsym(handle, "initEncode"));
-        l->EncodeFrame = reinterpret_cast<TIlbcLibrary::TEncode>(dlsym(handle, "iLBC_encode"));
-        l->InitDecode = reinterpret_cast<TIlbcLibrary::TInitDecode>(dlsym(handle, "initDecode"));
-        l->DecodeFrame = reinterpret_cast<TIlbcLibrary::TDecode>(dlsym(handle, "iLBC_decode"));
-        if (l->InitEncode && l->EncodeFrame && l->InitDecode && l->DecodeFrame)
-            lib = std::move(l);
-    }
-    loaded.emplace(aPath, lib);
+    void *handle = dlopen(QFile::encodeName(aPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return nullptr;
+    auto lib = std::make_shared<TIlbcLibrary>();
+    lib->Handle = handle;
+    lib->InitEncode = reinterpret_cast<TIlbcLibrary::TInitEncode>(dlsym(handle, "initEncode"));
+    lib->EncodeFrame = reinterpret_cast<TIlbcLibrary::TEncode>(dlsym(handle, "iLBC_encode"));
+    lib->InitDecode = reinterpret_cast<TIlbcLibrary::TInitDecode>(dlsym(handle, "initDecode"));
+    lib->DecodeFrame = reinterpret_cast<TIlbcLibrary::TDecode>(dlsym(handle, "iLBC_decode"));
+    if (!lib->InitEncode || !lib->EncodeFrame || !lib->InitDecode || !lib->DecodeFrame)
+        return nullptr;
     return lib;
 }
 
