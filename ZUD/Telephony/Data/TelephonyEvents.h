@@ -9,8 +9,8 @@
 // timers are those of platform/Messages.h.
 //
 // The sound card's two volume lines: "main" is the output device's volume, "wave" the gain
-// of the program's own streams on it (see TVolumeManager); VolumeOut is their product in
-// percent, as the settings window shows it.
+// of the program's own streams on it (both gains of our own on the desktop backend, see
+// TVolumeManager); VolumeOut is their product in percent.
 #include "platform/Events.h"
 #include "platform/WinTypes.h"
 

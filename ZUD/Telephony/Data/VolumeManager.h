@@ -1,7 +1,8 @@
 #pragma once
 // The volume and mute of the output device the phone talks through, over the device's mixer
-// (platform/AudioDevices.h): the main line is the device's own volume, the wave line the
-// gain of our own streams on it; both 0..65535. Values changed elsewhere are read again when
+// (platform/AudioDevices.h): the main line is the device's volume, the wave line the gain
+// of our own streams on it; both 0..65535. The desktop backend cannot reach the desktop's
+// mixer: there both lines are gains of the program's own streams. Values changed elsewhere are read again when
 // the mixer reports them, and every change is announced by OnAnyChanged. Main thread.
 #include "platform/AudioDevices.h"
 #include "platform/Events.h"

@@ -178,21 +178,27 @@ TEST_F(WaveAudioTest, ManagerPlaysOnTheNamedDevices)
     {
         QString File;
         QString Device;
-        int Players;
+        std::vector<int> DeviceIDs;
     };
+    // -1: the desktop's default device.
     const std::vector<TCase> cases = {
-        {file, kAllWaveDevices, 2},
-        {file, kDefaultWaveDevice, 1},
-        {file, QStringLiteral("Headset"), 1},
-        {file, QStringLiteral("Gone"), 1},
-        {file, QString(), 0},
-        {Dir.filePath(QStringLiteral("missing.wav")), kDefaultWaveDevice, 0},
+        {file, kAllWaveDevices, {0, 1}},
+        {file, kDefaultWaveDevice, {-1}},
+        {file, QStringLiteral("Headset"), {1}},
+        {file, QStringLiteral("Gone"), {-1}},
+        {file, QString(), {}},
+        {Dir.filePath(QStringLiteral("missing.wav")), kDefaultWaveDevice, {}},
     };
     for (const TCase &c : cases) {
         TPlayManager manager;
         manager.PlayFile(c.File, c.Device);
-        EXPECT_EQ(manager.PlayingCount(), c.Players) << c.Device.toStdString();
-        EXPECT_EQ(static_cast<int>(Devices->OpenOuts.size()), c.Players);
+        const int players = static_cast<int>(c.DeviceIDs.size());
+        EXPECT_EQ(manager.PlayingCount(), players) << c.Device.toStdString();
+        std::vector<int> ids;
+        for (const auto &p : manager.Players())
+            ids.push_back(p->Device());
+        EXPECT_EQ(ids, c.DeviceIDs) << c.Device.toStdString();
+        EXPECT_EQ(static_cast<int>(Devices->OpenOuts.size()), players);
         // Finished players leave the list.
         for (TFakeAudioDevices::TFakeOut *out : std::vector(Devices->OpenOuts))
             out->FinishPlaying();
