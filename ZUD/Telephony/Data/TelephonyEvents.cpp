@@ -45,11 +45,14 @@ TBaseTelephony::TBaseTelephony(TTelephonyEvents *aOwner) : FOwner(aOwner)
 
 TBaseTelephony::~TBaseTelephony()
 {
+    FLifetime.Close();
     try {
         TBaseTelephony::Disconnect();
     } catch (...) {
     }
 }
+
+void TBaseTelephony::RunOnMainThread(std::function<void()> aProc) { RunOnMain(FLifetime, std::move(aProc)); }
 
 QString TBaseTelephony::DllFullPath() const
 {

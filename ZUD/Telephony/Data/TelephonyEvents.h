@@ -12,11 +12,13 @@
 // of the program's own streams on it (both gains of our own on the desktop backend, see
 // TVolumeManager); VolumeOut is their product in percent.
 #include "platform/Events.h"
+#include "platform/MainThread.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -132,6 +134,11 @@ public:
     QString DeviceName;
 
 protected:
+    // A device's callback on a thread of its own hands its (copied) data to the main thread
+    // with this; the call is dropped when the driver is gone by then.
+    void RunOnMainThread(std::function<void()> aProc);
+
+    TLifetime FLifetime;
     TTelephonyEvents *FOwner;
     bool FConnected = false;
     bool FIsDualPhones = false;

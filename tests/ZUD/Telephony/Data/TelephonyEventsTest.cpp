@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -38,6 +39,11 @@ public:
     void CloseSpeaker() override { FSpeakerOpened = false; }
     void DoPhoneStateChanged(TTElephonyState aOldState) override { States.push_back(FPhoneState); }
     void Lift(bool aLifted) { SetHangUp(aLifted); }
+    // A key as the device's own thread reports it.
+    void KeyFromDeviceThread(TSysPhoneKeys aKey)
+    {
+        RunOnMainThread([this, aKey] { DoKeyPressed(aKey); });
+    }
     void Lose() { ResetDevice(); }
     void Configure(bool aSpeaker, bool aCallButton)
     {
@@ -346,6 +352,28 @@ TEST_F(TelephonyEventsTest, VolumeMuteAndAutomaticUnmute)
     EXPECT_FALSE(without->DevicePresent());
     EXPECT_EQ(without->VolumeOut(), -1);
     EXPECT_FALSE(without->VolumeOutMuted());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TelephonyEventsTest, KeysFromTheDevicesThreadArriveOnTheMainThread)
+{
+    std::vector<TSysPhoneKeys> keys;
+    bool onMain = true;
+    Events->OnKeyPressedEvent = [&](TTelephonyEvents *, TSysPhoneKeys aKey) {
+        onMain = onMain && IsMainThread();
+        keys.push_back(aKey);
+    };
+    TSimPhone *phone = Attach(false, true);
+    ASSERT_EQ(Events->ActivePhone(), phone);
+    std::thread device([phone] { phone->KeyFromDeviceThread(spk5); });
+    device.join();
+    EXPECT_TRUE(keys.empty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !keys.empty(); }));
+    EXPECT_EQ(keys, std::vector<TSysPhoneKeys>{spk5});
+    EXPECT_TRUE(onMain);
 }
 
 } // namespace
