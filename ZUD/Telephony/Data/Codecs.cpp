@@ -239,6 +239,8 @@ void Tg729Codec::Activate()
 
 void Tg729Codec::Encode(QByteArray &aOut, const char *aData, int aSize)
 {
+    // A codec used before its activation activates (or raises) first.
+    Activate();
     std::array<qint16, kG729Samples> frame{};
     const int n = std::clamp(aSize, 0, 2 * kG729Samples) / 2;
     for (int i = 0; i < n; ++i)
@@ -253,6 +255,7 @@ void Tg729Codec::Encode(QByteArray &aOut, const char *aData, int aSize)
 
 void Tg729Codec::Decode(const char *aData, int aSize, int aPackedLostCount, const TWriteProcedure &aWriteProc)
 {
+    Activate();
     std::array<qint16, kG729Samples> pcm{};
     std::array<char, 2 * kG729Samples> out{};
     const auto decode = [&](const uint8_t *aBits, bool aLost) {
@@ -366,6 +369,7 @@ void TilbcCodec::Activate()
 
 void TilbcCodec::Encode(QByteArray &aOut, const char *aData, int aSize)
 {
+    Activate();
     std::array<float, kIlbcSamples> block{};
     const int n = std::clamp(aSize, 0, 2 * kIlbcSamples) / 2;
     for (int i = 0; i < n; ++i)
@@ -391,6 +395,7 @@ void TilbcCodec::DecodeFrame(const unsigned char *aBytes, int aMode, const TWrit
 
 void TilbcCodec::Decode(const char *aData, int aSize, int aPackedLostCount, const TWriteProcedure &aWriteProc)
 {
+    Activate();
     const bool whole = aSize >= kIlbcBytes;
     const int lost = std::min(kIlbcMaxConcealed, std::max(0, aPackedLostCount) + (whole ? 0 : 1));
     const std::array<unsigned char, kIlbcBytes> silence{};

@@ -2,6 +2,7 @@
 // framing over a stand-in library, the codec set's open and close, and the level meter.
 #include "ZUD/Telephony/Data/Codecs.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,12 @@ TEST(CodecsTest, G729FramesAndConcealment)
     QByteArray shortOut;
     codecs.Encode(shortOut, tone.constData(), 40);
     EXPECT_EQ(shortOut.size(), 10);
+    // A codec used on its own activates first.
+    Tg729Codec alone;
+    QByteArray aloneOut;
+    alone.Encode(aloneOut, tone.constData(), 160);
+    EXPECT_EQ(aloneOut.size(), 10);
+    EXPECT_TRUE(alone.FActivated);
 }
 
 TEST(CodecsTest, IlbcOnlyWithItsLibrary)
@@ -192,6 +199,14 @@ TEST(CodecsTest, IlbcOnlyWithItsLibrary)
     TWaveFormat format;
     EXPECT_THROW(codecs.Open(98, QStringLiteral("iLBC"), format), ECodecError);
     EXPECT_EQ(codecs.ActiveCodecSmallCaption(), QString());
+    TilbcCodec alone;
+    QByteArray out0;
+    try {
+        alone.Encode(out0, "ab", 2);
+        FAIL() << "encoded without the library";
+    } catch (const ECodecError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to Load DLL ") + QDir(empty.path()).filePath(QStringLiteral("libilbc.so")));
+    }
 
     SetCodecLibraryFolder(QStringLiteral(KYT_ILBC_STUB_DIR));
     ASSERT_TRUE(TCodecs::CheckCodec(98));
