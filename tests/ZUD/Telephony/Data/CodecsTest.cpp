@@ -2,12 +2,16 @@
 // framing over a stand-in library, the codec set's open and close, and the level meter.
 #include "ZUD/Telephony/Data/Codecs.h"
 
+#include "tests/support/TestUtil.h"
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 #include <numbers>
 
 namespace {
@@ -207,6 +211,18 @@ TEST(CodecsTest, IlbcOnlyWithItsLibrary)
     } catch (const ECodecError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Unable to Load DLL ") + QDir(empty.path()).filePath(QStringLiteral("libilbc.so")));
     }
+
+    // A file that is no library, and a library without the entry points, are not the codec.
+    QTemporaryDir garbage;
+    kyttest::WriteAll(QDir(garbage.path()).filePath(kIlbcLibraryName), QByteArray("not a library"));
+    SetCodecLibraryFolder(garbage.path());
+    EXPECT_FALSE(TCodecs::CheckCodec(98));
+    QTemporaryDir other;
+    Dl_info qt{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&qVersion), &qt), 0);
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(qt.dli_fname), QDir(other.path()).filePath(kIlbcLibraryName)));
+    SetCodecLibraryFolder(other.path());
+    EXPECT_FALSE(TCodecs::CheckCodec(98));
 
     SetCodecLibraryFolder(QStringLiteral(KYT_ILBC_STUB_DIR));
     ASSERT_TRUE(TCodecs::CheckCodec(98));
