@@ -20,9 +20,28 @@ TFakeAudioDevices::TFakeOut::~TFakeOut()
 bool TFakeAudioDevices::TFakeOut::Play(const QByteArray &aBuffer)
 {
     Played.push_back(aBuffer);
+    if (FOwner->HoldPlayback) {
+        Pending.push_back(aBuffer);
+        return true;
+    }
     if (OnBufferPlayed)
         OnBufferPlayed(this, aBuffer);
     return true;
+}
+
+int TFakeAudioDevices::TFakeOut::FinishPlaying(int aCount)
+{
+    // A handler may close the stream (and free this object).
+    const TLifetime::TRef alive = FAlive.Ref();
+    int done = 0;
+    while (alive.IsOpen() && !Pending.empty() && (aCount < 0 || done < aCount)) {
+        const QByteArray buffer = Pending.front();
+        Pending.erase(Pending.begin());
+        ++done;
+        if (OnBufferPlayed)
+            OnBufferPlayed(this, buffer);
+    }
+    return done;
 }
 
 void TFakeAudioDevices::PlayFile(const QString &aFileName, const QString &aDevice)
@@ -52,6 +71,42 @@ std::unique_ptr<TAudioOut> TFakeAudioDevices::OpenOut(int aID, const TWaveFormat
     return out;
 }
 
+namespace {
+
+// A view of a fake mixer that the test keeps: it passes every call on, and change notices
+// back.
+class TFakeMixerView : public TAudioMixer
+{
+public:
+    explicit TFakeMixerView(std::shared_ptr<TFakeAudioMixer> aMixer) : FMixer(std::move(aMixer))
+    {
+        FMixer->OnChanged = [this](TAudioMixer *) {
+            if (OnChanged)
+                OnChanged(this);
+        };
+    }
+    ~TFakeMixerView() override { FMixer->OnChanged = nullptr; }
+    bool GetVolume(TMixerLine aLine, int &aValue) override { return FMixer->GetVolume(aLine, aValue); }
+    bool SetVolume(TMixerLine aLine, int aValue) override { return FMixer->SetVolume(aLine, aValue); }
+    bool GetMute(TMixerLine aLine, bool &aValue) override { return FMixer->GetMute(aLine, aValue); }
+    bool SetMute(TMixerLine aLine, bool aValue) override { return FMixer->SetMute(aLine, aValue); }
+
+private:
+    std::shared_ptr<TFakeAudioMixer> FMixer;
+};
+
+} // namespace
+
+std::unique_ptr<TAudioMixer> TFakeAudioDevices::OpenMixer(int aID)
+{
+    const int id = aID < 0 ? 0 : aID;
+    if (id >= static_cast<int>(Mixers.size()) || !Mixers[id])
+        return nullptr;
+    MixerOpens.resize(Mixers.size());
+    ++MixerOpens[id];
+    return std::make_unique<TFakeMixerView>(Mixers[id]);
+}
+
 TAudioDevices *AudioDevices()
 {
     TAudioServices *set = TAudioServices::Current();
@@ -66,22 +121,25 @@ TUSBHandset *ActiveUSBHandset()
 
 int FillWaveInDeviceNames(QStringList &aList)
 {
-    aList.clear();
-    aList << kDefaultWaveDevice;
     const QStringList names = AudioDevices() ? AudioDevices()->InputDeviceNames() : QStringList();
-    aList << names;
-    return names.isEmpty() ? -1 : static_cast<int>(names.size());
+    if (names.isEmpty())
+        return -1;
+    aList.clear();
+    aList << kDefaultWaveDevice << names;
+    return 0;
 }
 
 int FillWaveOutDeviceNames(QStringList &aList, bool aWithoutAll)
 {
-    aList.clear();
-    aList << kDefaultWaveDevice;
     const QStringList names = AudioDevices() ? AudioDevices()->OutputDeviceNames() : QStringList();
-    aList << names;
-    if (!aWithoutAll)
-        aList << kAllWaveDevices;
-    return names.isEmpty() ? -1 : static_cast<int>(names.size());
+    if (names.isEmpty())
+        return -1;
+    aList.clear();
+    aList << kDefaultWaveDevice << names;
+    if (aWithoutAll)
+        return 0;
+    aList << kAllWaveDevices;
+    return static_cast<int>(aList.size()) - 1;
 }
 
 int FindWaveDeviceID(const QString &aName, bool aOutput)
@@ -92,7 +150,7 @@ int FindWaveDeviceID(const QString &aName, bool aOutput)
         return -1;
     if (aName == kDefaultWaveDevice)
         return -2;
-    if (aOutput && aName == kAllWaveDevices)
+    if (aName == kAllWaveDevices)
         return -3;
     return static_cast<int>(names.indexOf(aName));
 }

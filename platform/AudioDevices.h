@@ -51,10 +51,34 @@ public:
     TEvent<TAudioOut *, const QByteArray &> OnBufferPlayed;
 };
 
+// The volume and mute of a playback device: its main line (the device's own volume) and
+// the wave line (the gain of this program's streams on it), each 0..65535. Main thread.
+enum class TMixerLine
+{
+    Main,
+    Wave,
+};
+
+class TAudioMixer
+{
+public:
+    virtual ~TAudioMixer() = default;
+    // False when the line has no such control (or it cannot be read or set).
+    virtual bool GetVolume(TMixerLine aLine, int &aValue) = 0;
+    virtual bool SetVolume(TMixerLine aLine, int aValue) = 0;
+    virtual bool GetMute(TMixerLine aLine, bool &aValue) = 0;
+    virtual bool SetMute(TMixerLine aLine, bool aValue) = 0;
+    // A value changed elsewhere (another program, the desktop's volume control).
+    TEvent<TAudioMixer *> OnChanged;
+};
+
 class TAudioDevices
 {
 public:
     virtual ~TAudioDevices() = default;
+    // The mixer of playback device aID (a negative id is the default device); nullptr when
+    // it has none.
+    virtual std::unique_ptr<TAudioMixer> OpenMixer(int aID) { return nullptr; }
     // The device names, in the desktop's order (without "Default Device").
     virtual QStringList InputDeviceNames() = 0;
     virtual QStringList OutputDeviceNames() = 0;
@@ -86,6 +110,50 @@ public:
     virtual void WriteToIni(const QString &aIniFile) = 0;
 };
 
+// A mixer a test drives: the values of every line, a switch that makes setting fail, and
+// Change, which stands for a change made elsewhere.
+class TFakeAudioMixer : public TAudioMixer
+{
+public:
+    bool GetVolume(TMixerLine aLine, int &aValue) override
+    {
+        aValue = Volume[Index(aLine)];
+        return true;
+    }
+    bool SetVolume(TMixerLine aLine, int aValue) override
+    {
+        ++Sets;
+        if (SetFails)
+            return false;
+        Volume[Index(aLine)] = aValue;
+        return true;
+    }
+    bool GetMute(TMixerLine aLine, bool &aValue) override
+    {
+        aValue = Mute[Index(aLine)];
+        return true;
+    }
+    bool SetMute(TMixerLine aLine, bool aValue) override
+    {
+        ++Sets;
+        if (SetFails)
+            return false;
+        Mute[Index(aLine)] = aValue;
+        return true;
+    }
+    void Change()
+    {
+        if (OnChanged)
+            OnChanged(this);
+    }
+    static int Index(TMixerLine aLine) { return aLine == TMixerLine::Main ? 0 : 1; }
+
+    int Volume[2] = {0, 0};
+    bool Mute[2] = {false, false};
+    bool SetFails = false;
+    int Sets = 0;
+};
+
 // Devices a test lists; a stream opens on a listed device (or the default when any exists)
 // unless OpenFails. What was played and every open stream are kept for the test to read.
 class TFakeAudioDevices : public TAudioDevices
@@ -112,10 +180,15 @@ public:
         explicit TFakeOut(TFakeAudioDevices *aOwner) : FOwner(aOwner) {}
         ~TFakeOut() override;
         bool Play(const QByteArray &aBuffer) override;
+        // With the owner's HoldPlayback, played buffers wait here until FinishPlaying
+        // reports them played (aCount of them, all when negative); returns how many.
+        int FinishPlaying(int aCount = -1);
         std::vector<QByteArray> Played;
+        std::vector<QByteArray> Pending;
 
     private:
         TFakeAudioDevices *FOwner;
+        TLifetime FAlive;
     };
 
     QStringList InputDeviceNames() override { return Inputs; }
@@ -124,10 +197,18 @@ public:
     void StopPlaying() override { ++Stops; }
     std::unique_ptr<TAudioIn> OpenIn(int aID, const TWaveFormat &aFormat) override;
     std::unique_ptr<TAudioOut> OpenOut(int aID, const TWaveFormat &aFormat) override;
+    // The mixer of Mixers[aID] (the first for a negative id); the test keeps the objects, the
+    // caller gets a view of one.
+    std::unique_ptr<TAudioMixer> OpenMixer(int aID) override;
 
     QStringList Inputs;
+    // One mixer per output device (none when empty); MixerOpens counts the opens per device.
+    std::vector<std::shared_ptr<TFakeAudioMixer>> Mixers;
+    std::vector<int> MixerOpens;
     QStringList Outputs;
     bool OpenFails = false;
+    // Playback streams report their buffers played only on FinishPlaying.
+    bool HoldPlayback = false;
     // Each PlayFile: the file and the device.
     std::vector<std::pair<QString, QString>> PlayedFiles;
     int Stops = 0;
@@ -176,10 +257,12 @@ public:
 TAudioDevices *AudioDevices();
 TUSBHandset *ActiveUSBHandset();
 
-// "Default Device" then the capture device names; -1 when there is no capture device.
+// "Default Device" then the capture device names, and 0; -1 (the list left alone) when
+// there is no capture device.
 int FillWaveInDeviceNames(QStringList &aList);
 // "Default Device", the playback device names and, unless aWithoutAll, every device at
-// once; -1 when there is no playback device.
+// once, whose index it returns (0 with aWithoutAll); -1 (the list left alone) when there is
+// no playback device.
 int FillWaveOutDeviceNames(QStringList &aList, bool aWithoutAll);
 // -1 unknown or no device, -2 "Default Device", -3 every device, else the device's index.
 int FindWaveDeviceID(const QString &aName, bool aOutput);

@@ -73,6 +73,7 @@
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/UsageStatistics.h"
+#include "ZUD/Telephony/Data/WaveAudio.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/Boards/Data/AutoUpdater.h"
 #include "ZUD/Boards/UpdateProgressForm.h"
@@ -965,6 +966,7 @@ void TProgramLinks::ApplyPendingUpdate()
 
 TProgramLinks::~TProgramLinks()
 {
+    FTestSounds.reset();
     if (TLogServices *logs = TLogServices::Current())
         logs->InfoHook = nullptr;
     FUpdateFetch.reset();
@@ -1855,4 +1857,13 @@ void InstallShellHooks(TShellServices &aShell)
         if (!list || !list->RunAction(QStringLiteral("actShowSIPPhone")))
             Log(QStringLiteral("ShowSipPhone: no phone window offers \"actShowSIPPhone\" in this build yet"));
     };
+}
+
+bool TProgramLinks::PlayTestSound(const QString &aFileName, const QString &aDevice)
+{
+    if (!FTestSounds)
+        FTestSounds = std::make_unique<TPlayTelephonyEvents>();
+    FTestSounds->Clear();
+    FTestSounds->PlayFile(aFileName, aDevice);
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class TBaseCatContainer;
+class TPlayTelephonyEvents;
 class TContactList;
 class TExActionHooks;
 class THistoryDatabase;
@@ -149,6 +150,8 @@ public:
     void ShowParamsForm(Integer aPage, Integer aSubPage) override;
     void CloseParamsForm() override;
     void RefreshParamsFormUpdateInfo() override;
+    // Through the phone's call-sound player (made at the first test).
+    bool PlayTestSound(const QString &aFileName, const QString &aDevice) override;
     bool UpdateRunning() const { return FUpdateFetch != nullptr; }
     bool UpdatePending() const { return FPendingUpdate != nullptr; }
     TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }
@@ -163,6 +166,7 @@ public:
 private:
     struct TWindowlessContacts;
     class TUpdateFetch;
+    std::unique_ptr<TPlayTelephonyEvents> FTestSounds;
     std::unique_ptr<TAutoUpdater> FUpdater;
     std::unique_ptr<TUpdateFetch> FUpdateFetch;
     std::unique_ptr<TPendingUpdate> FPendingUpdate;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the program's own test sounds (resources/Sounds): the ring and the busy tone,
-8 kHz mono 16-bit PCM, made from plain sine tones."""
+"""Writes the program's own sounds (resources/Sounds): the ring, the busy tone (one burst:
+the phone repeats it every 800 ms) and the ring-back tone (one second: the phone repeats it
+every 3 s), 8 kHz mono 16-bit PCM, made from plain sine tones."""
 import math
 import os
 import struct
@@ -33,4 +34,5 @@ def write(name, data):
 
 
 write('ringin.wav', tone([(0.4, [660, 880]), (0.2, []), (0.4, [660, 880]), (0.8, [])]))
-write('busy.wav', tone([(0.35, [425]), (0.35, [])] * 3))
+write('busy.wav', tone([(0.35, [425]), (0.35, [])]))
+write('wait.wav', tone([(1.0, [425])]))

@@ -4,6 +4,8 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Log.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
@@ -312,12 +314,15 @@ void TVoicePage::FillDevices()
             aCombo->SetItemIndex(i);
         }
     };
-    QStringList names;
-    FInDevices = std::max(0, FillWaveInDeviceNames(names));
+    // Without devices a list keeps "Default Device" alone.
+    QStringList names{kDefaultWaveDevice};
+    FInDevices = FillWaveInDeviceNames(names) < 0 ? 0 : static_cast<int>(names.size()) - 1;
     refill(cbInDevice, names);
+    names = QStringList{kDefaultWaveDevice};
     FillWaveOutDeviceNames(names, false);
     refill(cbRingDevice, names);
-    FOutDevices = std::max(0, FillWaveOutDeviceNames(names, true));
+    names = QStringList{kDefaultWaveDevice};
+    FOutDevices = FillWaveOutDeviceNames(names, true) < 0 ? 0 : static_cast<int>(names.size()) - 1;
     refill(cbVoiceDevice, names);
     if (USBOption)
         USBOption->Reload(false);
@@ -382,8 +387,12 @@ void TVoicePage::TestClick(TComponent *aSender)
             return;
         }
         TFSAltComboBox *combo = ring ? cbRingDevice : cbVoiceDevice;
+        const QString device = combo->ItemIndex() >= 0 ? combo->Items().Strings(combo->ItemIndex()) : kDefaultWaveDevice;
+        // The phone's own player when the program has one, else the sound devices.
+        if (TShellServices::Current() && ShellLinks().PlayTestSound(file, device))
+            return;
         if (TAudioDevices *d = AudioDevices())
-            d->PlayFile(file, combo->ItemIndex() >= 0 ? combo->Items().Strings(combo->ItemIndex()) : kDefaultWaveDevice);
+            d->PlayFile(file, device);
     } catch (...) {
         LogException(QStringLiteral("TVoicePage.TestClick "), std::current_exception());
     }

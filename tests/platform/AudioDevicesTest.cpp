@@ -21,17 +21,17 @@ TEST(AudioDevicesTest, DeviceIdsAndLists)
     const std::vector<TCase> cases = {
         {"Default Device", false, -2}, {"Default Device", true, -2},  {"На все доступные устройства", true, -3},
         {"Mic", false, 0},             {"Headset", true, 1},          {"Gone", true, -1},
-        {"Headset", false, -1},        {"На все доступные устройства", false, -1},
+        {"Headset", false, -1},        {"На все доступные устройства", false, -3},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(FindWaveDeviceID(c.Name, c.Output), c.ID) << c.Name.toStdString() << " " << c.Output;
 
     QStringList list;
-    EXPECT_EQ(FillWaveInDeviceNames(list), 1);
+    EXPECT_EQ(FillWaveInDeviceNames(list), 0);
     EXPECT_EQ(list, (QStringList{"Default Device", "Mic"}));
-    EXPECT_EQ(FillWaveOutDeviceNames(list, false), 2);
+    EXPECT_EQ(FillWaveOutDeviceNames(list, false), 3);
     EXPECT_EQ(list, (QStringList{"Default Device", "Speakers", "Headset", "На все доступные устройства"}));
-    EXPECT_EQ(FillWaveOutDeviceNames(list, true), 2);
+    EXPECT_EQ(FillWaveOutDeviceNames(list, true), 0);
     EXPECT_EQ(list.size(), 3);
 }
 
@@ -39,10 +39,11 @@ TEST(AudioDevicesTest, WithoutASetThereIsNoSound)
 {
     ASSERT_EQ(AudioDevices(), nullptr);
     EXPECT_EQ(ActiveUSBHandset(), nullptr);
-    QStringList list;
+    QStringList list{"kept"};
     EXPECT_EQ(FillWaveInDeviceNames(list), -1);
-    EXPECT_EQ(list, QStringList{"Default Device"});
     EXPECT_EQ(FillWaveOutDeviceNames(list, true), -1);
+    EXPECT_EQ(FillWaveOutDeviceNames(list, false), -1);
+    EXPECT_EQ(list, QStringList{"kept"});
     EXPECT_EQ(FindWaveDeviceID(QStringLiteral("Default Device"), true), -1);
 }
 

@@ -2,6 +2,9 @@
 // notifications exist, in the log when there is no tray to show them.
 #include "program/ProgramLinks.h"
 
+#include "platform/AudioDevices.h"
+#include "tests/support/TestUtil.h"
+
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
@@ -86,6 +89,40 @@ TEST(ProgramLinks, TheUnreadIndicatorsNoticeAndActionReachTheTrayAndTheMenus)
         links.ReleaseExActionList();
         links.ReleaseInformers();
     }
+    DoneKYTHandler();
+    FreeResourceImages();
+}
+
+} // namespace
+
+namespace {
+
+// The voice page's ring test through the program's links: the phone's own player reads the
+// WAV and plays it in pieces on the chosen device; a second test stops the first.
+TEST(ProgramLinks, TestSoundsPlayThroughThePhonesPlayer)
+{
+    kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TSessionServices,
+                             TCatalogServices, TShellServices>
+        services;
+    TAudioServices audio;
+    auto devices = std::make_unique<TFakeAudioDevices>();
+    TFakeAudioDevices *fake = devices.get();
+    fake->Outputs = {QStringLiteral("Speakers"), QStringLiteral("Headset")};
+    fake->HoldPlayback = true;
+    audio.Devices = std::move(devices);
+    {
+        TProgramLinks links;
+        const QString ring = kyttest::SourcePath(QStringLiteral("resources/Sounds/ringin.wav"));
+        ASSERT_TRUE(links.PlayTestSound(ring, QStringLiteral("Headset")));
+        ASSERT_EQ(fake->OpenOuts.size(), 1u);
+        // 28 800 bytes of sound: 90 pieces of 20 ms.
+        EXPECT_EQ(fake->OpenOuts[0]->Played.size(), 90u);
+        EXPECT_EQ(fake->OpenOuts[0]->Played[0].size(), 320);
+        EXPECT_TRUE(fake->PlayedFiles.empty());
+        ASSERT_TRUE(links.PlayTestSound(ring, kAllWaveDevices));
+        EXPECT_EQ(fake->OpenOuts.size(), 2u);
+    }
+    EXPECT_TRUE(fake->OpenOuts.empty());
     DoneKYTHandler();
     FreeResourceImages();
 }

@@ -94,6 +94,10 @@ public:
     virtual void CloseParamsForm() {}
     // Opens the settings window at a page (the sign-in window's proxy button: page 10).
     virtual void ShowParamsForm(Integer aPage, Integer aSubPage) {}
+    // The voice page's test of a call sound: plays the WAV file on the named device through
+    // the phone's own player, stopping the test sound before. False without that player
+    // (the sound devices then play the file themselves).
+    virtual bool PlayTestSound(const QString &aFileName, const QString &aDevice) { return false; }
     // --- the user interface services
     // Switches the log lines of form scaling on or off ("logscaling" of the settings).
     virtual void SetLogFormScaling(bool aValue) {}

@@ -7,6 +7,8 @@
 #include "SDK/Controls/FSAltComboBox.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/SDKServices.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
@@ -324,6 +326,40 @@ TEST_F(VoiceOptionsTest, OpeningADeviceListSelectsTheShownDevice)
         EXPECT_EQ(p.cbInDevice->ItemIndex(), c.Selected) << c.Shown.toStdString();
         p.cbInDevice->SetDroppedDown(false);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The program's phone player answers the ring test when the shell's links have one.
+class TTestSoundLinks : public TShellLinks
+{
+public:
+    bool PlayTestSound(const QString &aFileName, const QString &aDevice) override
+    {
+        Played.emplace_back(aFileName, aDevice);
+        return true;
+    }
+    std::vector<std::pair<QString, QString>> Played;
+};
+
+TEST_F(VoiceOptionsTest, RingTestGoesThroughThePhonesPlayerWhenThereIsOne)
+{
+    kyttest::TScopedServices<TShellServices> shell;
+    auto links = std::make_unique<TTestSoundLinks>();
+    TTestSoundLinks *l = links.get();
+    TShellServices::Current()->Links = std::move(links);
+    TVoicePage &p = Page();
+    QDir().mkpath(p.SoundsFolder);
+    ASSERT_TRUE(QFile::copy(kyttest::SourcePath(QStringLiteral("resources/Sounds/ringin.wav")),
+                            QDir(p.SoundsFolder).filePath(QStringLiteral("ringin.wav"))));
+    p.cbRingDevice->SetItemIndex(2);
+    Click(p.bTestRing);
+    ASSERT_EQ(l->Played.size(), 1u);
+    EXPECT_TRUE(l->Played[0].first.endsWith(QStringLiteral("ringin.wav")));
+    EXPECT_EQ(l->Played[0].second, QStringLiteral("Headset"));
+    EXPECT_TRUE(Devices->PlayedFiles.empty());
 }
 
 } // namespace
