@@ -1,0 +1,153 @@
+#pragma once
+// The softphone's SIP user agent: one signalling socket towards one SIP server (registrar
+// and proxy in one). It registers the user, keeps the registration and the NAT binding
+// alive (keep-alive packet after 40 s of silence, a new registration every 120 s), runs
+// every exchange as a job (registration, unregistration), resends unanswered requests,
+// answers 401 and 407 challenges once per method, and hands each received message to the
+// job with its Call-ID. A failed registration is retried after 3 s, 13 s, 23 s ...
+//
+// Threads: everything runs on the main thread; the signalling socket hands each datagram
+// to it and waits until it is processed, so one received message is in processing at a
+// time. Timers are the main thread's (the virtual timers of tests drive them).
+#include "ZUD/Telephony/Data/SipBuilders.h"
+#include "platform/Events.h"
+#include "platform/MainThread.h"
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TSIPvoip;
+
+// One SIP exchange with its resend timer (2 s) and response timer (13 s).
+class TSipJob
+{
+public:
+    explicit TSipJob(TSIPvoip &aSIP);
+    virtual ~TSipJob();
+    TSipJob(const TSipJob &) = delete;
+    TSipJob &operator=(const TSipJob &) = delete;
+
+    virtual void OnRetransmitsExhausted(const TSipMsg &aLast);
+    virtual void RepeatWithAuth(const TSipMsg &aMsg);
+    virtual void SendMsg(TSipMsg &aMsg);
+    virtual void ProcessMsg(const TSipMsg &aMsg);
+    virtual void Start();
+    virtual void Done(Integer aCode, const QString &aText);
+
+    QString CurrAction() const { return FCurrAction; }
+    void SetCurrAction(const QString &aText);
+    TSIPvoip &SIPVoip() const { return FSIP; }
+    const TSipMsg *LastSendedMsg() const { return FLastSendedMsg.get(); }
+    bool Finished() const { return FFinished; }
+
+    QString CallID;
+    Integer ErrorCode = 0;
+    QString FErrorMessage;
+    Cardinal ActivateTime = 0;
+    TEvent<TSipJob *> OnCurrActionChanged;
+
+    static constexpr UINT kResendMs = 2000;
+    static constexpr UINT kWaitResponseMs = 13000;
+
+protected:
+    void StopTimers();
+    void RestartResponseTimer();
+
+    TSIPvoip &FSIP;
+    QString FToTag;
+    QString FLastAuthMethod;
+    QString FCurrAction;
+    std::unique_ptr<TSipMsg> FLastSendedMsg;
+    int FCountDubles = 0;
+
+private:
+    friend class TSIPvoip;
+    void OnTimer(TMessage &aMsg);
+    HWND FWnd = 0;
+    bool FFinished = false;
+};
+
+class TSipJobRegister : public TSipJob
+{
+public:
+    using TSipJob::TSipJob;
+    void ProcessMsg(const TSipMsg &aMsg) override;
+    void Start() override;
+    void Done(Integer aCode, const QString &aText) override;
+};
+
+class TSipJobRegisterOff : public TSipJob
+{
+public:
+    using TSipJob::TSipJob;
+    void SendMsg(TSipMsg &aMsg) override;
+    void ProcessMsg(const TSipMsg &aMsg) override;
+    void Start() override;
+};
+
+class TSIPvoip : public TSipMessenger
+{
+public:
+    TSIPvoip();
+    ~TSIPvoip() override;
+
+    bool Active() const { return FActive; }
+    void SetActive(bool aValue);
+    bool Registered() const { return FRegistered; }
+    // "host" or "host:port" (5060 when missing or not a number).
+    void SetHostSip(const QString &aHostPort);
+    void SetPortUser(Integer aPort);
+    // Whether a registration is on its way (running, or the back-off still at its first step).
+    bool GoingOnline() const;
+
+    int JobCount() const { return static_cast<int>(FJobList.size()); }
+    TSipJob *GetJobByIndex(int aIndex) const;
+    TSipJob *GetJobByCallID(const QString &aCallID) const;
+    TSipJob *ActiveJob() const { return FActiveJob; }
+
+    bool SendPreparedMsg(TSipMsg &aMsg) override;
+    void JobDone(TSipJob *aJob);
+    void TryReconnect();
+    // The back-off step (failed attempts in a row) and the interval it waits now.
+    int ReconnectStep() const { return FReconnectTag; }
+
+    // Main thread: one received message (the socket's read event hands it over).
+    void ProcessIncomingMsg(TSipMsg &aMsg);
+
+    TEvent<TSIPvoip *> OnSipStateChanged;
+    TEvent<TSipJob *> OnJobActiveted;
+    TEvent<TSipJob *> OnJobDone;
+    TEvent<const TSipMsg &> OnSIPMsgRcv;
+    // Before each resend; false suppresses it.
+    TEvent<TSipJob *, bool &> OnCanResendMessage;
+
+    static constexpr UINT kKeepAliveMs = 40000;
+    static constexpr Int64 kReRegisterSeconds = 120;
+
+    // Unix seconds; tests may replace it.
+    std::function<Int64()> Clock;
+
+private:
+    void AddAndStart(std::unique_ptr<TSipJob> aJob);
+    void DoStateChanged();
+    void UpdateRegistration();
+    void OnUDPClosed(TUDPClient *aSender);
+    void HandleDatagram(TUDPClient *aSender, const char *aBuffer, int aSize, const QString &aFromIP, Word aFromPort);
+    void OnTimer(TMessage &aMsg);
+    void KeepAliveTick();
+    void RestartKeepAlive();
+
+    bool FActive = false;
+    bool FRegistered = false;
+    Int64 FLastRegistered = 0;
+    int FReconnectTag = 0;
+    bool FReconnectRunning = false;
+    std::vector<std::unique_ptr<TSipJob>> FJobList;
+    std::vector<std::unique_ptr<TSipJob>> FEndedJobs;
+    TSipJob *FActiveJob = nullptr;
+    HWND FWindowHandle = 0;
+    TLifetime FLifetime;
+};
