@@ -3,11 +3,9 @@
 // checks its header lines and verifies the digest of the challenged REGISTER.
 #include "ZUD/Telephony/Data/SipBuilders.h"
 
+#include "tests/ZUD/Telephony/Data/SippPeer.h"
 #include "tests/support/TestUtil.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,52 +18,13 @@
 
 namespace {
 
-// Whether someone has bound aPort on the loopback.
-bool InteropPortTaken(Word aPort)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(aPort);
-    const bool taken = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0;
-    ::close(fd);
-    return taken;
-}
-
-// A port free on the loopback now.
-Word InteropFreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 class SipInterop : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        sipp = QStandardPaths::findExecutable(QStringLiteral("sipp"));
-        ASSERT_FALSE(sipp.isEmpty()) << "sipp (package sip-tester) is not installed";
-        ASSERT_TRUE(dir.isValid());
-        port = InteropFreePort();
-        peer.setWorkingDirectory(dir.path());
-        peer.setProcessChannelMode(QProcess::MergedChannels);
-        peer.start(sipp, {QStringLiteral("-sf"), kyttest::SourcePath(QStringLiteral("tests/ZUD/Telephony/Data/sipp/golden_requests.xml")),
-                          QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                          QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
-                          QStringLiteral("30s"), QStringLiteral("-timeout_error"), QStringLiteral("-trace_err"),
-                          QStringLiteral("-error_file"), dir.filePath(QStringLiteral("errors.log"))});
-        ASSERT_TRUE(peer.waitForStarted(10000));
-        ASSERT_TRUE(kyttest::WaitUntil([&] { return InteropPortTaken(port); }, 10000)) << peer.readAll().toStdString();
-
+        port = kyttest::FreeUdpPort();
+        ASSERT_TRUE(peer.Start(QStringLiteral("golden_requests.xml"), port)) << "sipp (package sip-tester) did not start";
         agent.UserLogin = QStringLiteral("1001");
         agent.UserPwd = QStringLiteral("secret");
         agent.ProgName = QStringLiteral("Sonvero Phone");
@@ -83,14 +42,6 @@ protected:
         agent.PortUser = agent.SipSocket().BindPort();
     }
 
-    void TearDown() override
-    {
-        if (peer.state() != QProcess::NotRunning) {
-            peer.kill();
-            peer.waitForFinished(5000);
-        }
-    }
-
     // The next answer from the peer; its code checked.
     std::unique_ptr<TSipMsg> Answer(Integer aCode)
     {
@@ -102,10 +53,8 @@ protected:
         return msg;
     }
 
-    QString sipp;
-    QTemporaryDir dir;
-    QProcess peer;
     Word port = 0;
+    kyttest::TSippPeer peer;
     TSipMessenger agent;
     std::deque<std::unique_ptr<TSipMsg>> answers;
 };
@@ -168,7 +117,5 @@ TEST_F(SipInterop, EveryGoldenRequestIsAcceptedByARealPeer)
     agent.FillACK(callee, terminated.get(), ack2);
     agent.SendPreparedMsg(ack2);
 
-    ASSERT_TRUE(peer.waitForFinished(20000)) << peer.readAll().toStdString();
-    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(peer.exitCode(), 0) << kyttest::ReadAll(dir.filePath(QStringLiteral("errors.log"))).toStdString();
+    EXPECT_EQ(peer.Finish(), 0) << peer.Errors.toStdString();
 }

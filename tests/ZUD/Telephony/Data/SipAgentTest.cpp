@@ -1,0 +1,366 @@
+// The SIP user agent's registration: against sipp (digest verified by the peer) and
+// against a scripted server on the loopback with the virtual timers for the long waits
+// (resends, timeouts, back-off, keep-alive, re-registration).
+#include "ZUD/Telephony/Data/SipAgent.h"
+
+#include "platform/Messages.h"
+
+#include "tests/ZUD/Telephony/Data/SippPeer.h"
+#include "tests/support/TestUtil.h"
+
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A scripted SIP server: a plain socket on the loopback that reads requests and answers
+// the last sender.
+struct TAgentPeer
+{
+    TAgentPeer()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~TAgentPeer() { ::close(fd); }
+    // The next datagram within aMs (the event loop runs meanwhile); empty when none came.
+    QByteArray Receive(int aMs = 3000)
+    {
+        QByteArray got;
+        kyttest::WaitUntil(
+            [&] {
+                QByteArray buf(65536, 0);
+                socklen_t len = sizeof(last);
+                const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&last), &len);
+                if (n < 0)
+                    return false;
+                got = buf.left(n);
+                return true;
+            },
+            aMs);
+        return got;
+    }
+    TSipMsg *ReceiveMsg(TSipMsg &aMsg, int aMs = 3000)
+    {
+        aMsg.LoadFromString(Receive(aMs));
+        return &aMsg;
+    }
+    // The last of the datagrams waiting now (resends may have queued before it).
+    void Last(TSipMsg &aMsg)
+    {
+        for (QByteArray got = Receive(); !got.isEmpty(); got = Receive(100))
+            aMsg.LoadFromString(got);
+    }
+    void Send(const QByteArray &aText) const
+    {
+        ::sendto(fd, aText.constData(), static_cast<size_t>(aText.size()), 0, reinterpret_cast<const sockaddr *>(&last),
+                 sizeof(last));
+    }
+    // An answer to aRequest as a registrar writes it.
+    void Answer(const TSipMsg &aRequest, const QString &aStatus, const QString &aExtra = QString()) const
+    {
+        QString text = QStringLiteral("SIP/2.0 ") + aStatus + QStringLiteral("\r\n");
+        for (const QString &via : aRequest.GetTagValues(QStringLiteral("Via")))
+            text += QStringLiteral("Via: ") + via + QStringLiteral("\r\n");
+        text += QStringLiteral("From: ") + aRequest.GetTagValue(QStringLiteral("From")) + QStringLiteral("\r\n");
+        text += QStringLiteral("To: ") + aRequest.GetTagValue(QStringLiteral("To")) + QStringLiteral(";tag=srv1\r\n");
+        text += QStringLiteral("Call-ID: ") + aRequest.GetTagValue(QStringLiteral("Call-ID")) + QStringLiteral("\r\n");
+        text += QStringLiteral("CSeq: ") + aRequest.GetTagValue(QStringLiteral("CSeq")) + QStringLiteral("\r\n");
+        text += aExtra;
+        text += QStringLiteral("Content-Length: 0\r\n\r\n");
+        Send(text.toUtf8());
+    }
+    int fd = -1;
+    Word port = 0;
+    sockaddr_in last{};
+};
+
+// Virtual timers for the scope of a test.
+struct TVirtualTimersOn
+{
+    TVirtualTimersOn() { SetVirtualTimers(true); }
+    ~TVirtualTimersOn() { SetVirtualTimers(false); }
+};
+
+class SipAgent : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        agent = std::make_unique<TSIPvoip>();
+        agent->Clock = [this] { return now; };
+        agent->UserLogin = QStringLiteral("1001");
+        agent->UserPwd = QStringLiteral("secret");
+        agent->ProgName = QStringLiteral("Sonvero Phone");
+        agent->SetPortUser(0);
+        agent->OnSIPMsgRcv = [this](const TSipMsg &aMsg) { received << aMsg.Header; };
+        agent->OnJobDone = [this](TSipJob *aJob) { ended << qMakePair(aJob->ErrorCode, aJob->FErrorMessage); };
+    }
+    void TearDown() override { agent.reset(); }
+
+    // Moves the clock and the timers on together.
+    void Advance(UINT aMs)
+    {
+        now += aMs / 1000;
+        AdvanceVirtualTimers(aMs);
+    }
+
+    // Starts the agent towards the peer and answers its first REGISTER with 200.
+    void Register(TAgentPeer &aPeer)
+    {
+        agent->SetHostSip(QStringLiteral("127.0.0.1:%1").arg(aPeer.port));
+        agent->SetActive(true);
+        TSipMsg reg;
+        aPeer.ReceiveMsg(reg);
+        ASSERT_EQ(reg.Method, QStringLiteral("REGISTER"));
+        aPeer.Answer(reg, QStringLiteral("200 OK"));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return agent->Registered(); }));
+        received.clear();
+    }
+
+    Int64 now = 1700000000;
+    std::unique_ptr<TSIPvoip> agent;
+    QStringList received;
+    QList<QPair<Integer, QString>> ended;
+};
+
+} // namespace
+
+TEST_F(SipAgent, ResendsAtTwoSecondsAndGivesUpAtEight)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    agent->SetHostSip(QStringLiteral("127.0.0.1:%1").arg(peer.port));
+    agent->SetActive(true);
+    EXPECT_TRUE(agent->GoingOnline());
+    TSipMsg first;
+    peer.ReceiveMsg(first);
+    EXPECT_EQ(first.MethodTimes, 1u);
+    for (int i = 0; i < 3; ++i) {
+        Advance(1999);
+        EXPECT_TRUE(peer.Receive(50).isEmpty()) << i;
+        Advance(1);
+        TSipMsg resend;
+        peer.ReceiveMsg(resend);
+        EXPECT_EQ(resend.GetTagValue(QStringLiteral("Call-ID")), first.GetTagValue(QStringLiteral("Call-ID")));
+        EXPECT_EQ(resend.MethodTimes, 1u); // the same request again
+    }
+    EXPECT_TRUE(ended.isEmpty());
+    Advance(2000);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0], qMakePair(408, QStringLiteral("timeout")));
+    EXPECT_FALSE(agent->Registered());
+    EXPECT_EQ(agent->JobCount(), 0);
+    // The back-off: 3 s, then 13 s.
+    EXPECT_EQ(agent->ReconnectStep(), 1);
+    Advance(2999);
+    EXPECT_TRUE(peer.Receive(50).isEmpty());
+    Advance(1);
+    TSipMsg again;
+    peer.ReceiveMsg(again);
+    EXPECT_EQ(again.Method, QStringLiteral("REGISTER"));
+    EXPECT_EQ(again.MethodTimes, 5u); // four sendings of the first job counted
+    EXPECT_NE(again.GetTagValue(QStringLiteral("Call-ID")), first.GetTagValue(QStringLiteral("Call-ID")));
+    Advance(8000);
+    EXPECT_EQ(agent->ReconnectStep(), 2);
+    EXPECT_FALSE(agent->GoingOnline());
+    // A success starts the steps again at 3 s.
+    Advance(13000);
+    TSipMsg third;
+    peer.Last(third);
+    EXPECT_EQ(third.Method, QStringLiteral("REGISTER"));
+    peer.Answer(third, QStringLiteral("200 OK"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return agent->Registered(); }));
+    EXPECT_EQ(agent->ReconnectStep(), 0);
+}
+
+TEST_F(SipAgent, ALoneTryingWaitsThirteenSeconds)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    agent->SetHostSip(QStringLiteral("127.0.0.1:%1").arg(peer.port));
+    agent->SetActive(true);
+    TSipMsg reg;
+    peer.ReceiveMsg(reg);
+    Advance(1000);
+    peer.Answer(reg, QStringLiteral("100 Trying"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received.size() == 1; }));
+    Advance(12999);
+    EXPECT_TRUE(ended.isEmpty());
+    EXPECT_TRUE(peer.Receive(50).isEmpty()); // no resends after the 100
+    Advance(1);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0], qMakePair(408, QStringLiteral("timeout")));
+}
+
+TEST_F(SipAgent, ChallengeAnsweredOnceAndOtherRefusalsEndTheJob)
+{
+    struct TCase
+    {
+        const char *second; // the answer to the authorized retry
+        Integer code;
+        const char *text;
+    };
+    const TCase cases[] = {
+        {"401 Unauthorized", 401, "Ошибка при авторизации"},
+        {"403 Forbidden", 403, "Forbidden"},
+        {"503 Service Unavailable", 503, "Service Unavailable"},
+    };
+    for (const TCase &c : cases) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        agent->SetHostSip(QStringLiteral("127.0.0.1:%1").arg(peer.port));
+        agent->SetActive(true);
+        TSipMsg reg;
+        peer.ReceiveMsg(reg);
+        const QString challenge = QStringLiteral("WWW-Authenticate: Digest realm=\"pbx\", nonce=\"n1\"\r\n");
+        peer.Answer(reg, QStringLiteral("401 Unauthorized"), challenge);
+        TSipMsg retry;
+        peer.ReceiveMsg(retry);
+        ASSERT_TRUE(retry.GetTagNameIsExist(QStringLiteral("Authorization"))) << c.second;
+        EXPECT_EQ(retry.GetTagValue(QStringLiteral("Call-ID")), reg.GetTagValue(QStringLiteral("Call-ID")));
+        peer.Answer(retry, QString::fromUtf8(c.second), challenge);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); })) << c.second;
+        EXPECT_EQ(ended[0], qMakePair(c.code, QString::fromUtf8(c.text)));
+        EXPECT_FALSE(agent->Registered());
+        EXPECT_EQ(agent->ReconnectStep(), 1) << c.second;
+        TearDown();
+        ended.clear();
+        received.clear();
+    }
+}
+
+TEST_F(SipAgent, KeepAliveAfterFortySecondsOfSilenceAndNewRegistrationAt120)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    Advance(30000);
+    peer.Send(QByteArray("OPTIONS sip:1001@127.0.0.1 SIP/2.0\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: o1\r\nCSeq: 1 OPTIONS\r\n\r\n"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received.size() == 1; }));
+    Advance(39999); // the OPTIONS put the keep-alive off; it gets no answer
+    EXPECT_TRUE(peer.Receive(50).isEmpty());
+    Advance(1);
+    EXPECT_EQ(peer.Receive(), QByteArray("Content-Length: 0\r\n\r\n"));
+    Advance(40000);
+    EXPECT_EQ(peer.Receive(), QByteArray("Content-Length: 0\r\n\r\n"));
+    Advance(40000); // 150 s after the registration
+    TSipMsg refresh;
+    peer.ReceiveMsg(refresh);
+    EXPECT_EQ(refresh.Method, QStringLiteral("REGISTER"));
+    EXPECT_EQ(refresh.GetTagValue(QStringLiteral("Expires")), QStringLiteral("124"));
+    EXPECT_TRUE(agent->Registered());
+}
+
+TEST_F(SipAgent, RequestsWithoutAJob)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    const QByteArray other = "BYE sip:2002@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:1;branch=x\r\n"
+                             "To: <sip:2002@127.0.0.1>\r\nFrom: <sip:2003@127.0.0.1>\r\nCall-ID: b0\r\nCSeq: 1 BYE\r\n\r\n";
+    peer.Send(other);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received.size() == 1; }));
+    EXPECT_TRUE(received[0].startsWith(QStringLiteral("IGNORED*****************BYE")));
+    EXPECT_TRUE(peer.Receive(100).isEmpty());
+    for (const char *method : {"OPTIONS", "NOTIFY", "MESSAGE"}) {
+        peer.Send(QStringLiteral("%1 sip:1001@127.0.0.1 SIP/2.0\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: n1\r\nCSeq: 1 %1\r\n\r\n")
+                      .arg(QString::fromLatin1(method))
+                      .toUtf8());
+        EXPECT_TRUE(peer.Receive(100).isEmpty()) << method;
+    }
+    for (const char *method : {"BYE", "CANCEL"}) {
+        peer.Send(QStringLiteral("%1 sip:1001@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%2;branch=q\r\n"
+                                 "To: <sip:1001@127.0.0.1>\r\nFrom: <sip:1002@127.0.0.1>;tag=z\r\nCall-ID: c1\r\nCSeq: 4 %1\r\n\r\n")
+                      .arg(QString::fromLatin1(method))
+                      .arg(peer.port)
+                      .toUtf8());
+        TSipMsg answer;
+        peer.ReceiveMsg(answer);
+        EXPECT_EQ(answer.AnswerCode, 200) << method;
+        EXPECT_EQ(answer.GetTagValue(QStringLiteral("CSeq")), QStringLiteral("4 ") + QString::fromLatin1(method));
+    }
+    // A challenge that belongs to no job is not answered.
+    peer.Send("SIP/2.0 401 Unauthorized\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: gone\r\nCSeq: 9 BYE\r\n"
+              "WWW-Authenticate: Digest realm=\"pbx\", nonce=\"n\"\r\n\r\n");
+    EXPECT_TRUE(peer.Receive(100).isEmpty());
+    EXPECT_TRUE(agent->Registered());
+}
+
+TEST_F(SipAgent, UnregistersOnlyWithAPasswordAndTheSameHostChangesNothing)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    agent->SetHostSip(QStringLiteral("127.0.0.1:%1").arg(peer.port));
+    EXPECT_TRUE(agent->Registered());
+    agent->SetActive(false);
+    TSipMsg off;
+    peer.ReceiveMsg(off);
+    EXPECT_EQ(off.Method, QStringLiteral("REGISTER"));
+    EXPECT_EQ(off.GetTagValue(QStringLiteral("Expires")), QStringLiteral("0"));
+    EXPECT_FALSE(agent->Registered());
+    peer.Answer(off, QStringLiteral("200 OK"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !agent->SipSocket().Active(); }));
+
+    // Without a password: nothing is sent, the socket closes at once.
+    TAgentPeer peer2;
+    TSIPvoip bare;
+    bare.UserLogin = QStringLiteral("1001");
+    bare.SetPortUser(0);
+    bare.SetHostSip(QStringLiteral("127.0.0.1:%1").arg(peer2.port));
+    bare.SetActive(true);
+    TSipMsg reg;
+    peer2.ReceiveMsg(reg);
+    peer2.Answer(reg, QStringLiteral("200 OK"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return bare.Registered(); }));
+    bare.SetActive(false);
+    EXPECT_FALSE(bare.SipSocket().Active());
+    EXPECT_TRUE(peer2.Receive(100).isEmpty());
+}
+
+// --- against sipp ---
+
+class SipAgentSipp : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(SipAgentSipp, RegistersWithTheVerifiedDigestAndUnregisters)
+{
+    const Word port = kyttest::FreeUdpPort();
+    {
+        kyttest::TSippPeer sipp;
+        ASSERT_TRUE(sipp.Start(QStringLiteral("register_auth.xml"), port,
+                               {QStringLiteral("-key"), QStringLiteral("qop"), QString::fromLatin1(GetParam())}))
+            << "sipp (package sip-tester) did not start";
+        TSIPvoip agent;
+        agent.UserLogin = QStringLiteral("1001");
+        agent.UserPwd = QStringLiteral("secret");
+        agent.SetPortUser(0);
+        agent.SetHostSip(QStringLiteral("127.0.0.1:%1").arg(port));
+        agent.SetActive(true);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return agent.Registered(); }, 10000));
+        EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors.toStdString();
+
+        kyttest::TSippPeer off;
+        ASSERT_TRUE(off.Start(QStringLiteral("unregister.xml"), port));
+        agent.SetActive(false);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !agent.SipSocket().Active(); }, 10000));
+        EXPECT_EQ(off.Finish(), 0) << off.Errors.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qop, SipAgentSipp, ::testing::Values("", ", qop=\"auth\""),
+                         [](const auto &aInfo) { return std::string(aInfo.index == 0 ? "None" : "Auth"); });
