@@ -1,5 +1,7 @@
 #include "ZUD/Telephony/Data/SipAgent.h"
 
+#include "ZUD/Telephony/Data/SipCalls.h"
+
 #include "SDK/Log.h"
 #include "platform/Messages.h"
 
@@ -132,7 +134,7 @@ void TSipJob::ProcessMsg(const TSipMsg &aMsg)
 {
     FCountDubles = 0;
     StopTimers();
-    const QString tag = SipToTag(aMsg.GetTagValue(QStringLiteral("To")));
+    const QString tag = FLearnToTag ? SipToTag(aMsg.GetTagValue(QStringLiteral("To"))) : QString();
     if (!tag.isEmpty())
         FToTag = tag;
     if (aMsg.AnswerCode == 100) {
@@ -223,6 +225,17 @@ void TSipJobRegisterOff::ProcessMsg(const TSipMsg &aMsg)
         Done(aMsg.AnswerCode, aMsg.AnswerText);
 }
 
+// --- TSipCallDevice ---
+
+void TSipCallDevice::SetPhoneState(TTElephonyState aState)
+{
+    if (aState == FPhoneState)
+        return;
+    FPhoneState = aState;
+    if (OnPhoneStateChanged)
+        OnPhoneStateChanged(this);
+}
+
 // --- TSIPvoip ---
 
 TSIPvoip::TSIPvoip()
@@ -234,6 +247,131 @@ TSIPvoip::TSIPvoip()
     FReconnectRunning = true;
     AddClassLog(LogClassOf<TSipLogObject>(), QStringLiteral("sip.log"), -1);
     SipSocket().OnUDPClosed = TEvent<TUDPClient *>(FLifetime, this, &TSIPvoip::OnUDPClosed);
+    SDPDef.Clear();
+    SDPDef.SDPPort = 2002;
+    SetTelephonyEvents(std::make_unique<TSipCallDevice>());
+}
+
+void TSIPvoip::SetTelephonyEvents(std::unique_ptr<TSipCallDevice> aDevice)
+{
+    if (FTelephonyEvents)
+        FTelephonyEvents->OnPhoneStateChanged = nullptr;
+    FTelephonyEvents = std::move(aDevice);
+    FTelephonyEvents->OnPhoneStateChanged = TEvent<TSipCallDevice *>(FLifetime, this, &TSIPvoip::OnPhoneStateChanged);
+}
+
+TSipJobCallBase *TSIPvoip::ActiveCall() const
+{
+    return dynamic_cast<TSipJobCallBase *>(FActiveJob);
+}
+
+void TSIPvoip::Call(const QString &aUri, void *aElementObj, const TEvent<TSipJobCallBase *> &aOnSSession,
+                    const TEvent<TSipJobCallBase *> &aOnESession)
+{
+    if (FActiveJob) {
+        FTelephonyEvents->SetPhoneState(tsCallFailed);
+        return;
+    }
+    NewCallID();
+    auto job = std::make_unique<TSipJobCallOut>(*this);
+    TSipJobCallOut *call = job.get();
+    FActiveJob = call;
+    FJobList.push_back(std::move(job));
+    call->ElementObj = aElementObj;
+    call->OnStartSession = aOnSSession;
+    call->OnEndSession = aOnESession;
+    QString user = GetSipUser(aUri);
+    const qsizetype hash = user.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        call->SendDTMFSignels(user.mid(hash + 1));
+        user.truncate(hash);
+    }
+    call->Uri = QStringLiteral("sip:") + user + QLatin1Char('@') + GetSipHost(aUri);
+    try {
+        call->Start();
+        FTelephonyEvents->CallOut();
+    } catch (...) {
+        LogException(QStringLiteral("TSIPvoip.Call"), std::current_exception());
+        FTelephonyEvents->SetPhoneState(tsCallFailed);
+        try {
+            call->Done(-2, QStringLiteral("Внутренняя ошибка"));
+        } catch (...) {
+        }
+        FActiveJob = nullptr;
+    }
+}
+
+void TSIPvoip::UpdateOtherCallsCount()
+{
+    int count = 0;
+    for (const auto &job : FJobList)
+        if (auto *in = dynamic_cast<TSipJobCallIn *>(job.get()); in && in != FActiveJob && !in->Accepted())
+            ++count;
+    FTelephonyEvents->SetOtherCallsCount(count);
+}
+
+void TSIPvoip::OnPhoneStateChanged(TSipCallDevice *aSender)
+{
+    if (aSender == FTelephonyEvents.get())
+        LogMsg(QStringLiteral("phone=") + PhoneStateName(aSender->PhoneState()));
+    if (!FTelephonyEvents->GetIsDeviceBusy() && FTelephonyEvents->PhoneState() == tsReady) {
+        TSipJobCallIn *waiting = nullptr;
+        for (const auto &job : FJobList)
+            if (auto *in = dynamic_cast<TSipJobCallIn *>(job.get()); in && !in->Accepted() && !in->Finished()) {
+                waiting = in;
+                break;
+            }
+        if (waiting) {
+            if (TSipJobCallBase *call = ActiveCall(); call && (call->PhoneState() == tsCallFailed || call->PhoneState() == tsCallEnd))
+                FActiveJob = nullptr;
+            if (!FActiveJob) {
+                FActiveJob = waiting;
+                waiting->SipVisualInOut()->ActiveChanged();
+            }
+        }
+    }
+    UpdateOtherCallsCount();
+}
+
+void TSIPvoip::NewIncomingCall(TSipMsg &aMsg)
+{
+    SendANSWER(100, &aMsg, nullptr);
+    Integer refuse = 0;
+    if (OnSIPMsgGetError)
+        OnSIPMsgGetError(aMsg, refuse);
+    if (refuse != 0) {
+        SendANSWER(refuse, &aMsg, nullptr);
+        return;
+    }
+    if (TSipOneTag *to = aMsg.GetTagByName(QStringLiteral("To")); to && !to->Content.contains(QStringLiteral(";tag=")))
+        to->Content += QStringLiteral(";tag=") + FRndMyTag;
+    TSipJobCallIn *call = nullptr;
+    try {
+        auto job = std::make_unique<TSipJobCallIn>(*this);
+        call = job.get();
+        FJobList.push_back(std::move(job));
+        if (!FTelephonyEvents->GetIsDeviceBusy() && !FActiveJob)
+            FActiveJob = call;
+        call->CallID = aMsg.GetTagValue(QStringLiteral("Call-ID"));
+        call->ProcessMsg(aMsg);
+        call->Start();
+        call->SetPhoneStateField(tsCallIn);
+        if (FActiveJob == call)
+            FTelephonyEvents->CallIn(GetSipUser(call->Uri));
+        else
+            UpdateOtherCallsCount();
+        SendANSWER(180, &aMsg, nullptr);
+    } catch (const EConvertError &) {
+        // An offer that cannot be read, or without a codec of ours.
+        SendANSWER(488, &aMsg, nullptr);
+        if (call)
+            call->Done(488, SipStatusText(488));
+    } catch (...) {
+        LogException(QStringLiteral("TSIPvoip.NewIncomingCall"), std::current_exception());
+        SendANSWER(486, &aMsg, nullptr);
+        if (call)
+            call->Done(-2, QStringLiteral("Внутренняя ошибка"));
+    }
 }
 
 TSIPvoip::~TSIPvoip()
@@ -423,6 +561,7 @@ void TSIPvoip::JobDone(TSipJob *aJob)
         OnJobDone(aJob);
     if (FActiveJob == aJob)
         FActiveJob = nullptr;
+    UpdateOtherCallsCount();
     // The job may be running one of its own methods: it is freed once that has returned.
     it = std::find_if(FJobList.begin(), FJobList.end(), [aJob](const auto &j) { return j.get() == aJob; });
     if (it != FJobList.end()) {
@@ -526,8 +665,6 @@ void TSIPvoip::ProcessIncomingMsg(TSipMsg &aMsg)
     if (method == QLatin1String("BYE") || method == QLatin1String("CANCEL")) {
         SendANSWER(200, &aMsg, nullptr);
     } else if (method == QLatin1String("INVITE")) {
-        // Calls are not taken yet: the caller hears busy.
-        SendANSWER(100, &aMsg, nullptr);
-        SendANSWER(486, &aMsg, nullptr);
+        NewIncomingCall(aMsg);
     }
 }

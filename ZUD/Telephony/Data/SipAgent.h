@@ -10,6 +10,7 @@
 // to it and waits until it is processed, so one received message is in processing at a
 // time. Timers are the main thread's (the virtual timers of tests drive them).
 #include "ZUD/Telephony/Data/SipBuilders.h"
+#include "ZUD/Telephony/Data/TelephonyEvents.h"
 #include "platform/Events.h"
 #include "platform/MainThread.h"
 #include "platform/WinTypes.h"
@@ -20,6 +21,31 @@
 #include <vector>
 
 class TSIPvoip;
+class TSipJobCallBase;
+class TSipVisualInOut;
+
+// What the agent and its calls tell the telephony device (sound card or handset) and read
+// of it. This base only keeps the state; the device layer derives from it.
+class TSipCallDevice
+{
+public:
+    virtual ~TSipCallDevice() = default;
+    virtual bool GetIsDeviceBusy() const { return false; }
+    virtual void CallIn(const QString &aUser) { FLastCaller = aUser; }
+    virtual void CallOut() {}
+    // Stores the state and raises OnPhoneStateChanged when it changed.
+    virtual void SetPhoneState(TTElephonyState aState);
+    virtual void SetOtherCallsCount(int aCount) { FOtherCalls = aCount; }
+    TTElephonyState PhoneState() const { return FPhoneState; }
+    int OtherCallsCount() const { return FOtherCalls; }
+    QString LastCaller() const { return FLastCaller; }
+    TEvent<TSipCallDevice *> OnPhoneStateChanged;
+
+private:
+    TTElephonyState FPhoneState = tsReady;
+    int FOtherCalls = 0;
+    QString FLastCaller;
+};
 
 // One SIP exchange with its resend timer (2 s) and response timer (13 s).
 class TSipJob
@@ -62,6 +88,9 @@ protected:
     QString FCurrAction;
     std::unique_ptr<TSipMsg> FLastSendedMsg;
     int FCountDubles = 0;
+    // Whether the tag of a received To is the far end's (false for a call that arrived: there
+    // the far end's tag is the From tag of its INVITE).
+    bool FLearnToTag = true;
 
 private:
     friend class TSIPvoip;
@@ -107,6 +136,26 @@ public:
     TSipJob *GetJobByIndex(int aIndex) const;
     TSipJob *GetJobByCallID(const QString &aCallID) const;
     TSipJob *ActiveJob() const { return FActiveJob; }
+    void SetActiveJob(TSipJob *aJob) { FActiveJob = aJob; }
+    // The active job when it is a call.
+    TSipJobCallBase *ActiveCall() const;
+
+    // Places a call to aUri ("sip:number@host"; what follows a "#" in the number is sent as
+    // DTMF once answered). With a call active, the device shows a failed call instead.
+    void Call(const QString &aUri, void *aElementObj, const TEvent<TSipJobCallBase *> &aOnSSession,
+              const TEvent<TSipJobCallBase *> &aOnESession);
+    void UpdateOtherCallsCount();
+    void OnPhoneStateChanged(TSipCallDevice *aSender);
+    TSipCallDevice &TelephonyEvents() { return *FTelephonyEvents; }
+    // The device layer replaces the plain one; the agent owns it.
+    void SetTelephonyEvents(std::unique_ptr<TSipCallDevice> aDevice);
+
+    // Template of the own description: local address, port 2002, codecs.
+    TSDPObj SDPDef;
+    // Makes the audio object of a call (the RTP session class is installed here).
+    std::function<std::unique_ptr<TSipVisualInOut>(TSipJobCallBase &)> SipVisualInOutClass;
+    // For a new INVITE: a non-zero result refuses it with that code.
+    TEvent<const TSipMsg &, Integer &> OnSIPMsgGetError;
 
     bool SendPreparedMsg(TSipMsg &aMsg) override;
     void JobDone(TSipJob *aJob);
@@ -139,6 +188,7 @@ private:
     void OnTimer(TMessage &aMsg);
     void KeepAliveTick();
     void RestartKeepAlive();
+    void NewIncomingCall(TSipMsg &aMsg);
 
     bool FActive = false;
     bool FRegistered = false;
@@ -148,6 +198,7 @@ private:
     std::vector<std::unique_ptr<TSipJob>> FJobList;
     std::vector<std::unique_ptr<TSipJob>> FEndedJobs;
     TSipJob *FActiveJob = nullptr;
+    std::unique_ptr<TSipCallDevice> FTelephonyEvents;
     HWND FWindowHandle = 0;
     TLifetime FLifetime;
 };
