@@ -2,6 +2,7 @@
 // against a scripted server on the loopback with the virtual timers for the long waits
 // (resends, timeouts, back-off, keep-alive, re-registration).
 #include "ZUD/Telephony/Data/SipAgent.h"
+#include "ZUD/Telephony/Data/SipCalls.h"
 
 #include "platform/Messages.h"
 
@@ -364,3 +365,77 @@ TEST_P(SipAgentSipp, RegistersWithTheVerifiedDigestAndUnregisters)
 
 INSTANTIATE_TEST_SUITE_P(Qop, SipAgentSipp, ::testing::Values("", ", qop=\"auth\""),
                          [](const auto &aInfo) { return std::string(aInfo.index == 0 ? "None" : "Auth"); });
+
+// --- calls against sipp ---
+
+namespace {
+
+struct TCallAgent
+{
+    explicit TCallAgent(Word aPort)
+    {
+        agent.UserLogin = QStringLiteral("1001");
+        agent.UserPwd = QStringLiteral("secret");
+        agent.SetPortUser(0);
+        agent.SDPDef.SDPHost = QStringLiteral("127.0.0.1");
+        agent.SDPDef.AddKnownCodec(18, 0, QStringLiteral("G729a/8000"));
+        agent.SDPDef.AddKnownCodec(8, 1, QStringLiteral("PCMA/8000/1"));
+        agent.SDPDef.AddKnownCodec(0, 2, QStringLiteral("PCMU/8000/1"));
+        agent.OnJobDone = [this](TSipJob *aJob) {
+            if (auto *call = dynamic_cast<TSipJobCallBase *>(aJob))
+                ends << qMakePair(call->ErrorCode, call->CurrAction());
+        };
+        agent.SetHostSip(QStringLiteral("127.0.0.1:%1").arg(aPort));
+        agent.SetActive(true);
+    }
+    TSIPvoip agent;
+    QList<QPair<Integer, QString>> ends;
+};
+
+} // namespace
+
+TEST(SipCallSipp, OutgoingCallIsAnsweredAcknowledgedAndHungUp)
+{
+    const Word port = kyttest::FreeUdpPort();
+    kyttest::TSippPeer sipp;
+    ASSERT_TRUE(sipp.Start(QStringLiteral("uas_call.xml"), port, {}, 2)) << "sipp (package sip-tester) did not start";
+    TCallAgent phone(port);
+    TSIPvoip &agent = phone.agent;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return agent.Registered(); }, 10000));
+    // The SDP offer lists only the codecs it has (G.729 without a caption here).
+    agent.SDPDef.GetCodecByID(18)->Caption.clear();
+    agent.Call(QStringLiteral("sip:1002@127.0.0.1"), nullptr, nullptr, nullptr);
+    TSipJobCallBase *call = agent.ActiveCall();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->UDPClient().BindPort() % 2, 0); // an outgoing call's media port is even
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return agent.ActiveCall() && agent.ActiveCall()->PhoneState() == tsTalking; }, 10000));
+    EXPECT_EQ(agent.TelephonyEvents().PhoneState(), tsTalking);
+    EXPECT_EQ(call->CurrAction(), QStringLiteral("Разговор"));
+    EXPECT_EQ(call->SDPFinal().SDPDefCodec(), 0);
+    call->Bye();
+    call->Bye(); // a second hang-up does nothing
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !phone.ends.isEmpty(); }, 10000));
+    EXPECT_EQ(phone.ends[0], qMakePair(0, QStringLiteral("Разговор завершен")));
+    EXPECT_EQ(agent.ActiveJob(), nullptr);
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors.toStdString();
+}
+
+TEST(SipCallSipp, IncomingCallIsAcceptedAndEndedByTheCaller)
+{
+    const Word port = kyttest::FreeUdpPort();
+    kyttest::TSippPeer sipp;
+    ASSERT_TRUE(sipp.Start(QStringLiteral("incoming_call.xml"), port)) << "sipp (package sip-tester) did not start";
+    TCallAgent phone(port);
+    TSIPvoip &agent = phone.agent;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return dynamic_cast<TSipJobCallIn *>(agent.ActiveJob()) != nullptr; }, 10000));
+    auto *call = dynamic_cast<TSipJobCallIn *>(agent.ActiveJob());
+    EXPECT_EQ(agent.TelephonyEvents().LastCaller(), QStringLiteral("1002"));
+    EXPECT_EQ(call->CurrAction(), QStringLiteral("Входящий звонок"));
+    EXPECT_EQ(call->UDPClient().BindPort() % 2, 1); // an incoming call's media port is odd
+    EXPECT_EQ(call->Uri, QStringLiteral("sip:1002@127.0.0.1"));
+    call->Accept();
+    EXPECT_EQ(agent.TelephonyEvents().PhoneState(), tsTalking);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !phone.ends.isEmpty(); }, 10000));
+    EXPECT_EQ(phone.ends[0], qMakePair(0, QStringLiteral("Разговор завершен")));
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors.toStdString();
+}

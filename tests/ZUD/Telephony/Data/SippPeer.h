@@ -43,8 +43,9 @@ public:
             FProcess.waitForFinished(5000);
         }
     }
-    // Starts sipp as the server of aScenario on 127.0.0.1:aPort and waits until it listens.
-    bool Start(const QString &aScenario, Word aPort, const QStringList &aExtra = {})
+    // Starts sipp as the server of aScenario on 127.0.0.1:aPort for aCalls calls and waits
+    // until it listens.
+    bool Start(const QString &aScenario, Word aPort, const QStringList &aExtra = {}, int aCalls = 1)
     {
         const QString sipp = QStandardPaths::findExecutable(QStringLiteral("sipp"));
         if (sipp.isEmpty() || !FDir.isValid())
@@ -53,7 +54,7 @@ public:
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
         FProcess.start(sipp, QStringList{QStringLiteral("-sf"), SourcePath(QStringLiteral("tests/ZUD/Telephony/Data/sipp/") + aScenario),
                                          QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                         QString::number(aPort), QStringLiteral("-m"), QStringLiteral("1"),
+                                         QString::number(aPort), QStringLiteral("-m"), QString::number(aCalls),
                                          QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("30s"),
                                          QStringLiteral("-timeout_error"), QStringLiteral("-trace_err"),
                                          QStringLiteral("-error_file"), FDir.filePath(QStringLiteral("errors.log"))}
