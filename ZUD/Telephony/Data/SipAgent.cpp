@@ -655,6 +655,11 @@ void TSIPvoip::ProcessIncomingMsg(TSipMsg &aMsg)
     }
     if (OnSIPMsgRcv)
         OnSIPMsgRcv(aMsg);
+    // Nothing can be matched or answered without these.
+    if (!aMsg.GetTagNameIsExist(QStringLiteral("Call-ID")) || !aMsg.GetTagNameIsExist(QStringLiteral("CSeq"))) {
+        LogMsg(QStringLiteral("dropped, no Call-ID or CSeq: ") + aMsg.Header.left(200));
+        return;
+    }
     if (TSipJob *job = GetJobByCallID(aMsg.GetTagValue(QStringLiteral("Call-ID"), QStringLiteral("NULL")))) {
         job->ProcessMsg(aMsg);
         return;

@@ -258,8 +258,10 @@ void TSipJobCallBase::ByeAfterDTMFSended()
 
 void TSipJobCallBase::ReferTo(const QString &aUri)
 {
+    FReferUri = aUri;
     TSipMsg refer;
     FSIP.FillREFER(Uri, aUri, nullptr, refer);
+    refer.EnsureExistTag(QStringLiteral("Call-ID"), CallID);
     SendMsg(refer);
 }
 
@@ -293,7 +295,23 @@ int TSipJobCallBase::DTMFState() const
 
 int TSipJobCallBase::GetIsReferStarted() const
 {
-    return DTMFState();
+    const QString text = FSendedDTMFSignals + FDTMFSignals;
+    if (DTMFState() != 0 || text.size() < 2)
+        return -1;
+    return text.endsWith(QStringLiteral("#9")) ? 0 : 1;
+}
+
+void TSipJobCallBase::AddToCallNumberString(const QString &aStr)
+{
+    const QString user = GetSipUser(Uri);
+    const qsizetype at = user.isEmpty() ? -1 : aStr.indexOf(user);
+    if (at < 0)
+        return;
+    const QString rest = aStr.mid(at + user.size());
+    if (rest.startsWith(QStringLiteral("##")) && rest.size() > 2)
+        ReferTo(MakeSipUri(rest.mid(2), FSIP.HostSip()));
+    else if (rest.startsWith(QLatin1Char('#')) && rest.size() > 1)
+        SendDTMFSignels(rest.mid(1));
 }
 
 void TSipJobCallBase::ByeReceived(const TSipMsg &aMsg)
@@ -406,7 +424,11 @@ void TSipJobCallOut::ProcessMsg(const TSipMsg &aMsg)
     } else if (code == 200 && aMsg.Method == QLatin1String("BYE")) {
         Done(ErrorCode, FErrorMessage);
     } else if (code == 200 && aMsg.Method == QLatin1String("CANCEL")) {
-        // The INVITE's own final answer (487) is acknowledged when it comes.
+        // The INVITE's own final answer (487) follows; it is acknowledged, then the call ends.
+        FCancelConfirmed = true;
+        RestartResponseTimer();
+    } else if (code >= 300 && toInvite && (FCancelConfirmed || FEnding > 0)) {
+        SendACK(&aMsg);
         Done(ErrorCode, FErrorMessage);
     } else if (FailureCode(code) && toInvite) {
         SendACK(&aMsg);
@@ -434,6 +456,15 @@ void TSipJobCallOut::Bye()
     else
         FSIP.FillCANCEL(Uri, FSendedInvite.get(), msg);
     SendMsg(msg);
+}
+
+void TSipJobCallOut::Done(Integer aCode, const QString &aText)
+{
+    // After a confirmed CANCEL a missing 487 is no failure of the call.
+    if (FCancelConfirmed && aCode == 408)
+        TSipJobCallBase::Done(ErrorCode, FErrorMessage);
+    else
+        TSipJobCallBase::Done(aCode, aText);
 }
 
 // --- TSipJobCallIn ---

@@ -54,6 +54,10 @@ public:
     void SendDTMFSignels(const QString &aStr);
     void ByeAfterDTMFSended();
     void ReferTo(const QString &aUri);
+    // Dial text typed during a call: after the far end's number, "##" and a number transfer
+    // the call, "#" and digits are sent as DTMF.
+    void AddToCallNumberString(const QString &aStr);
+    QString ReferUri() const { return FReferUri; }
     // -1, 0 or 1 from the DTMF text sent and queued (the transfer buttons read it).
     int DTMFState() const;
     int GetIsReferStarted() const;
@@ -95,6 +99,7 @@ protected:
     bool FEndTimerOn = false;
     int FEnding = 0;
     bool FByeTimerOn = false;
+    QString FReferUri;
 
 private:
     void OnCallTimer(TMessage &aMsg);
@@ -109,10 +114,13 @@ public:
     void ProcessMsg(const TSipMsg &aMsg) override;
     void Start() override;
     void Bye() override;
+    void Done(Integer aCode, const QString &aText) override;
     bool RcvedOK() const { return FRcvedOK; }
 
 private:
     void SendACK(const TSipMsg *aRef);
+    // Our CANCEL was confirmed: the INVITE's final answer is awaited, to be acknowledged.
+    bool FCancelConfirmed = false;
     std::unique_ptr<TSipMsg> FSendedInvite;
     bool FRcvedOK = false;
     bool FRcvedRinging = false;

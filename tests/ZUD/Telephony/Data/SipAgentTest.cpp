@@ -439,3 +439,403 @@ TEST(SipCallSipp, IncomingCallIsAcceptedAndEndedByTheCaller)
     EXPECT_EQ(phone.ends[0], qMakePair(0, QStringLiteral("Разговор завершен")));
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors.toStdString();
 }
+
+// --- calls against the scripted server ---
+
+namespace {
+
+// An INVITE from 1002 to 1001 as a proxy would pass it on.
+QByteArray CallsInvite(const QString &aCallID, const QString &aSdp = QStringLiteral("v=0\r\nm=audio 4000 RTP/AVP 0 8\r\n"))
+{
+    return QStringLiteral("INVITE sip:1001@127.0.0.1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK%1\r\n"
+                          "From: \"Bob\" <sip:1002@127.0.0.1>;tag=bob%1\r\n"
+                          "To: <sip:1001@127.0.0.1>\r\n"
+                          "Call-ID: %1\r\n"
+                          "CSeq: 1 INVITE\r\n"
+                          "Content-Type: application/sdp\r\n"
+                          "Content-Length: %2\r\n\r\n%3")
+        .arg(aCallID)
+        .arg(aSdp.toUtf8().size())
+        .arg(aSdp)
+        .toUtf8();
+}
+
+// A request of the caller in the dialog aCallID.
+QByteArray CallsRequest(const QString &aMethod, const QString &aCallID, int aCSeq)
+{
+    return QStringLiteral("%1 sip:1001@127.0.0.1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bKr%3%1\r\n"
+                          "From: \"Bob\" <sip:1002@127.0.0.1>;tag=bob%2\r\n"
+                          "To: <sip:1001@127.0.0.1>;tag=x\r\n"
+                          "Call-ID: %2\r\n"
+                          "CSeq: %3 %1\r\n"
+                          "Content-Length: 0\r\n\r\n")
+        .arg(aMethod, aCallID)
+        .arg(aCSeq)
+        .toUtf8();
+}
+
+} // namespace
+
+class SipCall : public SipAgent
+{
+protected:
+    void SetUp() override
+    {
+        SipAgent::SetUp();
+        agent->SDPDef.SDPHost = QStringLiteral("127.0.0.1");
+        agent->SDPDef.AddKnownCodec(8, 1, QStringLiteral("PCMA/8000/1"));
+        agent->SDPDef.AddKnownCodec(0, 2, QStringLiteral("PCMU/8000/1"));
+        agent->OnJobDone = [this](TSipJob *aJob) {
+            if (dynamic_cast<TSipJobCallBase *>(aJob))
+                ended << qMakePair(aJob->ErrorCode, aJob->CurrAction());
+        };
+    }
+
+    // Places a call and returns the INVITE the server got.
+    TSipJobCallOut *Place(TAgentPeer &aPeer, TSipMsg &aInvite, const QString &aUri = QStringLiteral("sip:1002@127.0.0.1"))
+    {
+        agent->Call(aUri, nullptr, nullptr, nullptr);
+        aPeer.ReceiveMsg(aInvite);
+        EXPECT_EQ(aInvite.Method, QStringLiteral("INVITE"));
+        return dynamic_cast<TSipJobCallOut *>(agent->ActiveJob());
+    }
+
+    // The next request of a method, skipping answers and resends of others.
+    void Next(TAgentPeer &aPeer, const QString &aHeadStart, TSipMsg &aMsg)
+    {
+        for (int i = 0; i < 10; ++i) {
+            aPeer.ReceiveMsg(aMsg);
+            if (aMsg.Header.startsWith(aHeadStart))
+                return;
+        }
+        ADD_FAILURE() << "no " << aHeadStart.toStdString();
+    }
+};
+
+TEST_F(SipCall, AnswersToTheInviteDecideTheEnd)
+{
+    struct TCase
+    {
+        const char *answer;
+        const char *status;
+        TTElephonyState state;
+    };
+    const TCase cases[] = {
+        {"486 Busy Here", "Занято", tsCallFailed},
+        {"480 Temporarily Unavailable", "Ошибка 480 Temporarily Unavailable", tsCallFailed},
+        {"404 Not Found", "Недоступен", tsCallFailed},
+    };
+    for (const TCase &c : cases) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        Register(peer);
+        TSipMsg invite;
+        Place(peer, invite);
+        peer.Answer(invite, QString::fromUtf8(c.answer));
+        TSipMsg ack;
+        Next(peer, QStringLiteral("ACK"), ack);
+        EXPECT_EQ(ack.MethodTimes, invite.MethodTimes);
+        EXPECT_EQ(GetSipBranch(ack.GetTagValue(QStringLiteral("Via"))), GetSipBranch(invite.GetTagValue(QStringLiteral("Via"))));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); })) << c.answer;
+        EXPECT_EQ(ended[0].second, QString::fromUtf8(c.status));
+        EXPECT_EQ(agent->TelephonyEvents().PhoneState(), c.state);
+        TearDown();
+        ended.clear();
+    }
+}
+
+TEST_F(SipCall, HangingUpBeforeTheAnswerCancelsAndAcknowledgesThe487)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    TSipMsg invite;
+    TSipJobCallOut *call = Place(peer, invite);
+    ASSERT_NE(call, nullptr);
+    peer.Answer(invite, QStringLiteral("180 Ringing"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return call->PhoneState() == tsRingBack; }));
+    call->Bye();
+    TSipMsg cancel;
+    Next(peer, QStringLiteral("CANCEL"), cancel);
+    EXPECT_EQ(GetSipBranch(cancel.GetTagValue(QStringLiteral("Via"))), GetSipBranch(invite.GetTagValue(QStringLiteral("Via"))));
+    EXPECT_EQ(cancel.GetTagValue(QStringLiteral("CSeq")), QString::number(invite.MethodTimes) + QStringLiteral(" CANCEL"));
+    EXPECT_EQ(cancel.GetTagValue(QStringLiteral("Call-ID")), invite.GetTagValue(QStringLiteral("Call-ID")));
+    peer.Answer(cancel, QStringLiteral("200 OK"));
+    peer.Answer(invite, QStringLiteral("487 Request Terminated"));
+    TSipMsg ack;
+    Next(peer, QStringLiteral("ACK"), ack);
+    EXPECT_EQ(ack.MethodTimes, invite.MethodTimes);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended[0], qMakePair(0, QStringLiteral("Разговор завершен")));
+}
+
+TEST_F(SipCall, DialStringDigitsGoAsInfoOneAfterTheOther)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    TSipMsg invite;
+    TSipJobCallOut *call = Place(peer, invite, QStringLiteral("sip:101#*9@127.0.0.1"));
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(ExtractWord(2, invite.Header), QStringLiteral("sip:101@127.0.0.1"));
+    EXPECT_TRUE(peer.Receive(50).isEmpty()); // nothing before the answer
+    peer.Answer(invite, QStringLiteral("200 OK"), QStringLiteral("Content-Type: application/sdp\r\n"));
+    TSipMsg ack;
+    Next(peer, QStringLiteral("ACK"), ack);
+    EXPECT_TRUE(ack.GetTagValue(QStringLiteral("To")).endsWith(QStringLiteral(";tag=srv1")));
+    TSipMsg info;
+    Next(peer, QStringLiteral("INFO"), info);
+    EXPECT_EQ(info.Content, QStringLiteral("10"));
+    EXPECT_EQ(info.GetTagValue(QStringLiteral("Content-Type")), QStringLiteral("application/dtmf"));
+    EXPECT_TRUE(peer.Receive(100).isEmpty()); // the next digit waits for the 200
+    peer.Answer(info, QStringLiteral("200 OK"));
+    TSipMsg second;
+    Next(peer, QStringLiteral("INFO"), second);
+    EXPECT_EQ(second.Content, QStringLiteral("9"));
+    // "##" and a number typed during the call transfer it.
+    call->AddToCallNumberString(QStringLiteral("101##205"));
+    TSipMsg refer;
+    Next(peer, QStringLiteral("REFER"), refer);
+    EXPECT_EQ(refer.GetTagValue(QStringLiteral("Refer-To")), QStringLiteral("<sip:205@127.0.0.1>"));
+    EXPECT_EQ(refer.GetTagValue(QStringLiteral("Call-ID")), invite.GetTagValue(QStringLiteral("Call-ID")));
+    // A 415 to an INFO does not end the call.
+    peer.Answer(second, QStringLiteral("415 Unsupported Media Type"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !received.isEmpty() && received.last().startsWith(QStringLiteral("SIP/2.0 415")); }));
+    EXPECT_TRUE(ended.isEmpty());
+    EXPECT_EQ(call->PhoneState(), tsTalking);
+}
+
+TEST_F(SipCall, ByeAfterTheDigitsOrAfterFourSeconds)
+{
+    for (const bool answered : {true, false}) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        Register(peer);
+        TSipMsg invite;
+        TSipJobCallOut *call = Place(peer, invite);
+        peer.Answer(invite, QStringLiteral("200 OK"));
+        TSipMsg ack;
+        Next(peer, QStringLiteral("ACK"), ack);
+        call->SendDTMFSignels(QStringLiteral("123"));
+        call->ByeAfterDTMFSended();
+        TSipMsg info;
+        for (int i = 0; i < (answered ? 3 : 1); ++i) {
+            Next(peer, QStringLiteral("INFO"), info);
+            if (answered)
+                peer.Answer(info, QStringLiteral("200 OK"));
+        }
+        if (!answered) {
+            Advance(3999);
+            EXPECT_EQ(call->PhoneState(), tsTalking);
+            Advance(1);
+        }
+        TSipMsg bye;
+        Next(peer, QStringLiteral("BYE"), bye);
+        EXPECT_EQ(bye.GetTagValue(QStringLiteral("Reason")), QStringLiteral("User Hung Up"));
+        EXPECT_EQ(call->SendedDTMFSignals(), answered ? QStringLiteral("123") : QStringLiteral("1"));
+        TearDown();
+    }
+}
+
+TEST_F(SipCall, CallingDuringACallFails)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    TSipMsg invite;
+    Place(peer, invite);
+    EXPECT_EQ(agent->JobCount(), 1);
+    agent->Call(QStringLiteral("sip:1003@127.0.0.1"), nullptr, nullptr, nullptr);
+    EXPECT_EQ(agent->JobCount(), 1);
+    EXPECT_EQ(agent->TelephonyEvents().PhoneState(), tsCallFailed);
+}
+
+TEST_F(SipCall, IncomingCallAcceptedIsResentUntilTheAck)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    peer.Send(CallsInvite(QStringLiteral("in1")));
+    TSipMsg trying, ringing;
+    peer.ReceiveMsg(trying);
+    peer.ReceiveMsg(ringing);
+    EXPECT_EQ(trying.AnswerCode, 100);
+    EXPECT_EQ(ringing.AnswerCode, 180);
+    const QString ourTag = ringing.GetTagValue(QStringLiteral("To"));
+    EXPECT_TRUE(ourTag.endsWith(QStringLiteral(";tag=") + agent->RndMyTag()));
+    auto *call = dynamic_cast<TSipJobCallIn *>(agent->ActiveJob());
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->PhoneState(), tsCallIn);
+    call->Accept();
+    TSipMsg ok;
+    peer.ReceiveMsg(ok);
+    EXPECT_EQ(ok.AnswerCode, 200);
+    EXPECT_TRUE(ok.Content.contains(QStringLiteral("m=audio ") + QString::number(call->SDPMy.SDPPort) + QStringLiteral(" RTP/AVP 0 8\r\n")));
+    Advance(2000);
+    TSipMsg again;
+    peer.ReceiveMsg(again);
+    EXPECT_EQ(again.AnswerCode, 200);
+    peer.Send(CallsRequest(QStringLiteral("ACK"), QStringLiteral("in1"), 1));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received.size() == 2; })); // the INVITE, the ACK
+    Advance(4000);
+    EXPECT_TRUE(peer.Receive(50).isEmpty());
+    // Our BYE goes to the caller's tag.
+    call->Bye();
+    TSipMsg bye;
+    peer.ReceiveMsg(bye);
+    EXPECT_EQ(bye.Method, QStringLiteral("BYE"));
+    EXPECT_TRUE(bye.GetTagValue(QStringLiteral("To")).endsWith(QStringLiteral(";tag=bobin1")));
+    EXPECT_EQ(bye.GetTagValue(QStringLiteral("Call-ID")), QStringLiteral("in1"));
+}
+
+TEST_F(SipCall, RingingCallRejectedOrCancelled)
+{
+    for (const bool cancel : {false, true}) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        Register(peer);
+        peer.Send(CallsInvite(QStringLiteral("r1")));
+        TSipMsg trying, ringing;
+        peer.ReceiveMsg(trying);
+        peer.ReceiveMsg(ringing);
+        auto *call = dynamic_cast<TSipJobCallIn *>(agent->ActiveJob());
+        ASSERT_NE(call, nullptr);
+        if (cancel) {
+            peer.Send(CallsRequest(QStringLiteral("CANCEL"), QStringLiteral("r1"), 1));
+            TSipMsg ok, terminated;
+            peer.ReceiveMsg(ok);
+            peer.ReceiveMsg(terminated);
+            EXPECT_EQ(ok.GetTagValue(QStringLiteral("CSeq")), QStringLiteral("1 CANCEL"));
+            EXPECT_EQ(terminated.AnswerCode, 487);
+            EXPECT_EQ(terminated.GetTagValue(QStringLiteral("CSeq")), QStringLiteral("1 INVITE"));
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); }));
+            EXPECT_EQ(ended[0], qMakePair(0, QStringLiteral("Отказ")));
+        } else {
+            call->Bye();
+            TSipMsg busy;
+            peer.ReceiveMsg(busy);
+            EXPECT_EQ(busy.Header, QStringLiteral("SIP/2.0 486 Busy Here"));
+            ASSERT_EQ(ended.size(), 1);
+            EXPECT_EQ(ended[0], qMakePair(486, QStringLiteral("Занято")));
+        }
+        TearDown();
+        ended.clear();
+    }
+}
+
+TEST_F(SipCall, SecondCallWaitsAndAcceptingItHangsUpTheFirst)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    peer.Send(CallsInvite(QStringLiteral("c1")));
+    TSipMsg m;
+    peer.ReceiveMsg(m);
+    peer.ReceiveMsg(m);
+    auto *first = dynamic_cast<TSipJobCallIn *>(agent->ActiveJob());
+    ASSERT_NE(first, nullptr);
+    first->Accept();
+    peer.ReceiveMsg(m);
+    peer.Send(CallsRequest(QStringLiteral("ACK"), QStringLiteral("c1"), 1));
+    peer.Send(CallsInvite(QStringLiteral("c2")));
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    EXPECT_EQ(agent->ActiveJob(), first); // the second one waits
+    EXPECT_EQ(agent->TelephonyEvents().OtherCallsCount(), 1);
+    auto *second = dynamic_cast<TSipJobCallIn *>(agent->GetJobByCallID(QStringLiteral("c2")));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->PhoneState(), tsCallIn);
+    second->Accept();
+    TSipMsg bye;
+    Next(peer, QStringLiteral("BYE"), bye);
+    EXPECT_EQ(bye.GetTagValue(QStringLiteral("Call-ID")), QStringLiteral("c1"));
+    EXPECT_EQ(agent->ActiveJob(), second);
+    EXPECT_EQ(agent->TelephonyEvents().OtherCallsCount(), 0);
+}
+
+TEST_F(SipCall, ReferInACallAndATwiceReceivedBye)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    auto answered = [&](const char *aId) {
+        peer.Send(CallsInvite(QString::fromLatin1(aId)));
+        TSipMsg m;
+        Next(peer, QStringLiteral("SIP/2.0 180"), m);
+        auto *call = dynamic_cast<TSipJobCallIn *>(agent->GetJobByCallID(QString::fromLatin1(aId)));
+        EXPECT_NE(call, nullptr);
+        if (!call)
+            return;
+        call->Accept();
+        Next(peer, QStringLiteral("SIP/2.0 200"), m);
+        peer.Send(CallsRequest(QStringLiteral("ACK"), QString::fromLatin1(aId), 1));
+    };
+    // A REFER is refused and the call hung up.
+    answered("f1");
+    peer.Send(CallsRequest(QStringLiteral("REFER"), QStringLiteral("f1"), 2));
+    TSipMsg refused, bye;
+    Next(peer, QStringLiteral("SIP/2.0 488"), refused);
+    Next(peer, QStringLiteral("BYE"), bye);
+    EXPECT_EQ(bye.GetTagValue(QStringLiteral("Call-ID")), QStringLiteral("f1"));
+    peer.Answer(bye, QStringLiteral("200 OK"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ended.size() == 1; }));
+    // Two BYEs within 100 ms end the call once.
+    ended.clear();
+    answered("f2");
+    peer.Send(CallsRequest(QStringLiteral("BYE"), QStringLiteral("f2"), 2));
+    peer.Send(CallsRequest(QStringLiteral("BYE"), QStringLiteral("f2"), 2));
+    TSipMsg ok1, ok2;
+    Next(peer, QStringLiteral("SIP/2.0 200"), ok1);
+    Next(peer, QStringLiteral("SIP/2.0 200"), ok2);
+    EXPECT_EQ(ok2.GetTagValue(QStringLiteral("CSeq")), QStringLiteral("2 BYE"));
+    EXPECT_TRUE(ended.isEmpty());
+    Advance(100);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); }));
+    Advance(1000);
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0], qMakePair(0, QStringLiteral("Разговор завершен")));
+}
+
+TEST_F(SipCall, BrokenOffersAndRequestsWithoutIdsAreRefused)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    const QString offers[] = {QStringLiteral("v=0\r\nm=audio x RTP/AVP 0\r\n"), QStringLiteral("v=0\r\nm=audio 4000 RTP/AVP 3 101\r\n"),
+                              QStringLiteral("v=0\r\nm=audio 4000 RTP/AVP 0\r\na=rtpmap:zero PCMU/8000\r\n")};
+    int n = 0;
+    for (const QString &offer : offers) {
+        peer.Send(CallsInvite(QStringLiteral("bad%1").arg(++n), offer));
+        TSipMsg m;
+        Next(peer, QStringLiteral("SIP/2.0 488"), m);
+        EXPECT_EQ(m.Header, QStringLiteral("SIP/2.0 488 Not Acceptable Here")) << offer.toStdString();
+    }
+    EXPECT_EQ(agent->JobCount(), 0);
+    EXPECT_EQ(agent->ActiveJob(), nullptr);
+    peer.Send("INVITE sip:1001@127.0.0.1 SIP/2.0\r\nTo: <sip:1001@127.0.0.1>\r\nCSeq: 1 INVITE\r\n\r\n");
+    peer.Send("BYE sip:1001@127.0.0.1 SIP/2.0\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: q\r\n\r\n");
+    EXPECT_TRUE(peer.Receive(200).isEmpty());
+    EXPECT_TRUE(agent->Registered());
+}
+
+TEST(SipCallDtmf, StateTable)
+{
+    struct TCase
+    {
+        const char *text;
+        int state;
+        int refer;
+    };
+    const TCase cases[] = {{"", 1, -1}, {"##", 0, 1}, {"*", -1, -1}, {"**", 1, -1}, {"###9", 0, 0}, {"##1#9", 0, 0}, {"5", 1, -1}};
+    for (const TCase &c : cases) {
+        TSIPvoip agent;
+        TSipJobCallOut call(agent);
+        call.SendDTMFSignels(QString::fromLatin1(c.text)); // not talking: all of it waits
+        EXPECT_EQ(call.DTMFState(), c.state) << c.text;
+        EXPECT_EQ(call.GetIsReferStarted(), c.refer) << c.text;
+    }
+}
