@@ -4,6 +4,8 @@
 #include "ZUD/Telephony/Data/SipAgent.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 
+#include "SDK/AppPaths.h"
+#include "SDK/Log.h"
 #include "platform/Messages.h"
 
 #include "tests/ZUD/Telephony/Data/SippPeer.h"
@@ -125,12 +127,14 @@ protected:
         TSipMsg reg;
         aPeer.ReceiveMsg(reg);
         ASSERT_EQ(reg.Method, QStringLiteral("REGISTER"));
+        registerCallID = reg.GetTagValue(QStringLiteral("Call-ID"));
         aPeer.Answer(reg, QStringLiteral("200 OK"));
         ASSERT_TRUE(kyttest::WaitUntil([&] { return agent->Registered(); }));
         received.clear();
     }
 
     Int64 now = 1700000000;
+    QString registerCallID;
     std::unique_ptr<TSIPvoip> agent;
     QStringList received;
     QList<QPair<Integer, QString>> ended;
@@ -176,8 +180,15 @@ TEST_F(SipAgent, ResendsAtTwoSecondsAndGivesUpAtEight)
     Advance(8000);
     EXPECT_EQ(agent->ReconnectStep(), 2);
     EXPECT_FALSE(agent->GoingOnline());
+    Advance(13000); // the third job
+    Advance(8000);
+    EXPECT_EQ(agent->ReconnectStep(), 3);
+    TSipMsg drained;
+    peer.Last(drained);
+    Advance(22999);
+    EXPECT_TRUE(peer.Receive(50).isEmpty());
+    Advance(1);
     // A success starts the steps again at 3 s.
-    Advance(13000);
     TSipMsg third;
     peer.Last(third);
     EXPECT_EQ(third.Method, QStringLiteral("REGISTER"));
@@ -262,6 +273,7 @@ TEST_F(SipAgent, KeepAliveAfterFortySecondsOfSilenceAndNewRegistrationAt120)
     peer.ReceiveMsg(refresh);
     EXPECT_EQ(refresh.Method, QStringLiteral("REGISTER"));
     EXPECT_EQ(refresh.GetTagValue(QStringLiteral("Expires")), QStringLiteral("124"));
+    EXPECT_NE(refresh.GetTagValue(QStringLiteral("Call-ID")), registerCallID);
     EXPECT_TRUE(agent->Registered());
 }
 
@@ -312,6 +324,7 @@ TEST_F(SipAgent, UnregistersOnlyWithAPasswordAndTheSameHostChangesNothing)
     peer.ReceiveMsg(off);
     EXPECT_EQ(off.Method, QStringLiteral("REGISTER"));
     EXPECT_EQ(off.GetTagValue(QStringLiteral("Expires")), QStringLiteral("0"));
+    EXPECT_NE(off.GetTagValue(QStringLiteral("Call-ID")), registerCallID);
     EXPECT_FALSE(agent->Registered());
     peer.Answer(off, QStringLiteral("200 OK"));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !agent->SipSocket().Active(); }));
@@ -838,4 +851,52 @@ TEST(SipCallDtmf, StateTable)
         EXPECT_EQ(call.DTMFState(), c.state) << c.text;
         EXPECT_EQ(call.GetIsReferStarted(), c.refer) << c.text;
     }
+}
+
+TEST_F(SipCall, AHostilePeerLeavesTheAgentRegisteredAndAnswering)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    agent->UserPwd = QStringLiteral("7736412913"); // a web session id as the password
+    Register(peer);
+    // A stranger on another port is not heard at all.
+    TAgentPeer stranger;
+    stranger.last = peer.last;
+    stranger.Send(CallsRequest(QStringLiteral("BYE"), QStringLiteral("s1"), 1));
+    // 10 000 datagrams of the server's address: garbage, cut messages, broken offers.
+    QByteArray noise(3000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919) % 251);
+    for (int i = 0; i < 10000; ++i) {
+        switch (i % 5) {
+        case 0: peer.Send(noise.mid(i % 1000, 1 + i % 2000)); break;
+        case 1: peer.Send(CallsInvite(QStringLiteral("h%1").arg(i)).left(40 + i % 200)); break;
+        case 2: peer.Send(CallsInvite(QStringLiteral("h%1").arg(i), QStringLiteral("m=audio %1 RTP/AVP x\r\n").arg(i))); break;
+        case 3: peer.Send("SIP/2.0 200 OK\r\nCSeq: x\r\nl: 99999999\r\n\r\n"); break;
+        default: peer.Send(QByteArray(1 + i % 3, '\n')); break;
+        }
+        if (i % 500 == 0) // let the agent keep up, as a real link's loss would
+            kyttest::Pump(5);
+        while (!peer.Receive(0).isEmpty()) {
+        }
+    }
+    kyttest::Pump(300);
+    while (!peer.Receive(50).isEmpty()) {
+    }
+    EXPECT_TRUE(agent->Registered());
+    EXPECT_EQ(agent->JobCount(), 0);
+    // Still answering.
+    peer.Send(CallsRequest(QStringLiteral("BYE"), QStringLiteral("after"), 1));
+    TSipMsg ok;
+    peer.ReceiveMsg(ok);
+    EXPECT_EQ(ok.GetTagValue(QStringLiteral("Call-ID")), QStringLiteral("after"));
+    EXPECT_EQ(ok.AnswerCode, 200);
+    EXPECT_TRUE(stranger.Receive(100).isEmpty());
+    // The side log never holds the password.
+    FlushLogs();
+    const QByteArray log = kyttest::ReadAll(GetDataDir() + QStringLiteral("sip.log"));
+    EXPECT_FALSE(log.isEmpty());
+    EXPECT_FALSE(log.contains("7736412913"));
+    EXPECT_FALSE(QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2)
+                     .contains(QStringLiteral("7736412913")));
 }
