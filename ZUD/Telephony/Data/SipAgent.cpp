@@ -110,6 +110,10 @@ void TSipJob::RepeatWithAuth(const TSipMsg &aMsg)
         FSIP.FillACK(target, &aMsg, msg);
     else if (method == QLatin1String("CANCEL"))
         FSIP.FillCANCEL(target, &aMsg, msg);
+    else if (method == QLatin1String("REFER"))
+        FSIP.FillREFER(target, ExtractSipUri(aMsg.GetTagValue(QStringLiteral("Refer-To"), ReferTarget())), &aMsg, msg);
+    else if (method == QLatin1String("INFO"))
+        FSIP.FillINFO(target, DTMFCodeSending(), &aMsg, msg);
     else
         return;
     SendMsg(msg);

@@ -68,6 +68,10 @@ public:
     TSIPvoip &SIPVoip() const { return FSIP; }
     const TSipMsg *LastSendedMsg() const { return FLastSendedMsg.get(); }
     bool Finished() const { return FFinished; }
+    // What a challenged REFER or INFO is built again with: the transfer target and the DTMF
+    // code on its way (none for jobs other than calls).
+    virtual QString ReferTarget() const { return QString(); }
+    virtual QString DTMFCodeSending() const { return QString(); }
 
     QString CallID;
     Integer ErrorCode = 0;

@@ -237,8 +237,9 @@ void TSipJobCallBase::SendNextDTMF()
     const QChar ch = FDTMFSignals.at(0);
     FDTMFSignals.remove(0, 1);
     FSendedDTMFSignals += ch;
+    FDTMFCode = DTMFCode(ch);
     TSipMsg info;
-    FSIP.FillINFO(Uri, DTMFCode(ch), nullptr, info);
+    FSIP.FillINFO(Uri, FDTMFCode, nullptr, info);
     info.EnsureExistTag(QStringLiteral("Call-ID"), CallID);
     SendMsg(info);
 }
@@ -314,6 +315,25 @@ void TSipJobCallBase::AddToCallNumberString(const QString &aStr)
         SendDTMFSignels(rest.mid(1));
 }
 
+bool TSipJobCallBase::AnswerInDialog(const TSipMsg &aMsg)
+{
+    if (SipIsRequest(aMsg, "OPTIONS") || SipIsRequest(aMsg, "NOTIFY")) {
+        FSIP.SendANSWER(200, &aMsg, nullptr);
+        return true;
+    }
+    if (!SipIsRequest(aMsg, "INVITE"))
+        return false;
+    TSDPObj offer;
+    try {
+        offer.LoadFromMsg(aMsg);
+    } catch (const EConvertError &) {
+        FSIP.SendANSWER(488, &aMsg, nullptr);
+        return true;
+    }
+    FSIP.SendANSWER(200, &aMsg, &SDPMy);
+    return true;
+}
+
 void TSipJobCallBase::ByeReceived(const TSipMsg &aMsg)
 {
     FSIP.SendANSWER(200, &aMsg, nullptr);
@@ -381,6 +401,8 @@ void TSipJobCallOut::ProcessMsg(const TSipMsg &aMsg)
 {
     TSipJobCallBase::ProcessMsg(aMsg);
     if (Finished())
+        return;
+    if (AnswerInDialog(aMsg))
         return;
     const Integer code = aMsg.AnswerCode;
     const bool toInvite = aMsg.Method == QLatin1String("INVITE");
@@ -488,18 +510,9 @@ void TSipJobCallIn::ProcessMsg(const TSipMsg &aMsg)
     if (Finished())
         return;
     const Integer code = aMsg.AnswerCode;
+    if (FRcvInviteMsg && AnswerInDialog(aMsg))
+        return;
     if (SipIsRequest(aMsg, "INVITE")) {
-        if (FRcvInviteMsg) {
-            // A new offer within the call: answered with the current description.
-            TSDPObj offer;
-            try {
-                offer.LoadFromMsg(aMsg);
-                FSIP.SendANSWER(200, &aMsg, &SDPMy);
-            } catch (...) {
-                FSIP.SendANSWER(488, &aMsg, nullptr);
-            }
-            return;
-        }
         FRcvInviteMsg = std::make_unique<TSipMsg>();
         FRcvInviteMsg->LoadFromString(aMsg.GenerateUtf8Msg());
         Uri = ExtractSipUri(aMsg.GetTagValue(QStringLiteral("From"), QStringLiteral("unknown")));

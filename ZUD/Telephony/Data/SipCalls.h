@@ -58,6 +58,8 @@ public:
     // the call, "#" and digits are sent as DTMF.
     void AddToCallNumberString(const QString &aStr);
     QString ReferUri() const { return FReferUri; }
+    QString ReferTarget() const override { return FReferUri; }
+    QString DTMFCodeSending() const override { return FDTMFCode; }
     // -1, 0 or 1 from the DTMF text sent and queued (the transfer buttons read it).
     int DTMFState() const;
     int GetIsReferStarted() const;
@@ -87,6 +89,9 @@ protected:
     void StopSession();
     void SendNextDTMF();
     void ByeReceived(const TSipMsg &aMsg);
+    // A new offer inside the call (or an OPTIONS or NOTIFY of the dialog): answered at once.
+    // True when aMsg was one of these.
+    bool AnswerInDialog(const TSipMsg &aMsg);
     bool FailureCode(Integer aCode) const;
 
     TUDPClient FUDPClient;
@@ -100,6 +105,7 @@ protected:
     int FEnding = 0;
     bool FByeTimerOn = false;
     QString FReferUri;
+    QString FDTMFCode;
 
 private:
     void OnCallTimer(TMessage &aMsg);

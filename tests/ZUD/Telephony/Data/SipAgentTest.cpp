@@ -900,3 +900,58 @@ TEST_F(SipCall, AHostilePeerLeavesTheAgentRegisteredAndAnswering)
     EXPECT_FALSE(QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2)
                      .contains(QStringLiteral("7736412913")));
 }
+
+TEST_F(SipCall, RequestsInsideTheCallAreAnswered)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    peer.Send(CallsInvite(QStringLiteral("d1")));
+    TSipMsg m;
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    auto *call = dynamic_cast<TSipJobCallIn *>(agent->ActiveJob());
+    ASSERT_NE(call, nullptr);
+    call->Accept();
+    Next(peer, QStringLiteral("SIP/2.0 200"), m);
+    peer.Send(CallsRequest(QStringLiteral("ACK"), QStringLiteral("d1"), 1));
+    for (const char *method : {"OPTIONS", "NOTIFY"}) {
+        peer.Send(CallsRequest(QString::fromLatin1(method), QStringLiteral("d1"), 2));
+        TSipMsg ok;
+        Next(peer, QStringLiteral("SIP/2.0 200"), ok);
+        EXPECT_EQ(ok.GetTagValue(QStringLiteral("CSeq")), QStringLiteral("2 ") + QString::fromLatin1(method));
+    }
+    QByteArray reinvite = CallsInvite(QStringLiteral("d1")).replace("CSeq: 1 INVITE", "CSeq: 3 INVITE");
+    peer.Send(reinvite);
+    TSipMsg ok;
+    Next(peer, QStringLiteral("SIP/2.0 200"), ok);
+    EXPECT_EQ(ok.GetTagValue(QStringLiteral("CSeq")), QStringLiteral("3 INVITE"));
+    EXPECT_TRUE(ok.Content.contains(QStringLiteral("m=audio ") + QString::number(call->SDPMy.SDPPort)));
+    peer.Send(CallsInvite(QStringLiteral("d1"), QStringLiteral("m=audio x RTP/AVP 0\r\n")).replace("CSeq: 1 INVITE", "CSeq: 4 INVITE"));
+    Next(peer, QStringLiteral("SIP/2.0 488"), ok);
+    EXPECT_EQ(call->PhoneState(), tsTalking);
+    EXPECT_TRUE(ended.isEmpty());
+}
+
+TEST_F(SipCall, AChallengedDigitIsSentAgainWithItsCode)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    TSipMsg invite;
+    TSipJobCallOut *call = Place(peer, invite);
+    peer.Answer(invite, QStringLiteral("200 OK"));
+    TSipMsg m;
+    Next(peer, QStringLiteral("ACK"), m);
+    call->SendDTMFSignels(QStringLiteral("#"));
+    TSipMsg info;
+    Next(peer, QStringLiteral("INFO"), info);
+    EXPECT_EQ(info.Content, QStringLiteral("11"));
+    peer.Answer(info, QStringLiteral("407 Proxy Authentication Required"),
+                QStringLiteral("Proxy-Authenticate: Digest realm=\"pbx\", nonce=\"n7\"\r\n"));
+    TSipMsg again;
+    Next(peer, QStringLiteral("INFO"), again);
+    EXPECT_EQ(again.Content, QStringLiteral("11"));
+    EXPECT_TRUE(again.GetTagNameIsExist(QStringLiteral("Proxy-Authorization")));
+    EXPECT_EQ(again.GetTagValue(QStringLiteral("Call-ID")), invite.GetTagValue(QStringLiteral("Call-ID")));
+    EXPECT_EQ(call->PhoneState(), tsTalking);
+}

@@ -33,6 +33,20 @@ inline bool UdpPortBound(Word aPort)
     return false;
 }
 
+// A UDP port free on the loopback now.
+inline Word FreeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 class TSippPeer
 {
 public:
@@ -56,6 +70,8 @@ public:
                                          QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                                          QString::number(aPort), QStringLiteral("-m"), QString::number(aCalls),
                                          QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("30s"),
+                                         // its own media port, so that two peers never meet on the default one
+                                         QStringLiteral("-mp"), QString::number(FreeUdpPort()),
                                          QStringLiteral("-timeout_error"), QStringLiteral("-trace_err"),
                                          QStringLiteral("-error_file"), FDir.filePath(QStringLiteral("errors.log"))}
                                  + aExtra);
@@ -79,19 +95,5 @@ private:
     QTemporaryDir FDir;
     QProcess FProcess;
 };
-
-// A UDP port free on the loopback now.
-inline Word FreeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 } // namespace kyttest
