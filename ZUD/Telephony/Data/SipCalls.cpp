@@ -83,6 +83,9 @@ void TSipJobCallBase::Start()
     FUDPClient.Init(QString(), 0, base + (CallIn ? 1 : 2), nullptr, true, true);
     FUDPClient.SetActive(true);
     SDPMy.SDPPort = FUDPClient.BindPort();
+    // Without an address set, the description names the one the server reaches us at.
+    if (SDPMy.SDPHost.isEmpty())
+        SDPMy.SDPHost = FSIP.LocalIP();
 }
 
 void TSipJobCallBase::SetPhoneState(TTElephonyState aState)
