@@ -955,3 +955,31 @@ TEST_F(SipCall, AChallengedDigitIsSentAgainWithItsCode)
     EXPECT_EQ(again.GetTagValue(QStringLiteral("Call-ID")), invite.GetTagValue(QStringLiteral("Call-ID")));
     EXPECT_EQ(call->PhoneState(), tsTalking);
 }
+
+TEST_F(SipCall, TheControllerMayRefuseACallOrHoldAResend)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    agent->OnSIPMsgGetError = [](const TSipMsg &, Integer &aResult) { aResult = 486; };
+    peer.Send(CallsInvite(QStringLiteral("no1")));
+    TSipMsg trying, refused;
+    peer.ReceiveMsg(trying);
+    peer.ReceiveMsg(refused);
+    EXPECT_EQ(trying.AnswerCode, 100);
+    EXPECT_EQ(refused.Header, QStringLiteral("SIP/2.0 486 Busy Here"));
+    EXPECT_EQ(agent->JobCount(), 0);
+    EXPECT_TRUE(peer.Receive(100).isEmpty());
+
+    int asked = 0;
+    agent->OnCanResendMessage = [&](TSipJob *, bool &aAllowed) { aAllowed = ++asked != 1; };
+    TSipMsg invite;
+    Place(peer, invite);
+    Advance(2000); // the first resend is held back
+    EXPECT_TRUE(peer.Receive(50).isEmpty());
+    Advance(2000);
+    TSipMsg resend;
+    peer.ReceiveMsg(resend);
+    EXPECT_EQ(resend.GetTagValue(QStringLiteral("Call-ID")), invite.GetTagValue(QStringLiteral("Call-ID")));
+    EXPECT_EQ(asked, 2);
+}
