@@ -983,3 +983,18 @@ TEST_F(SipCall, TheControllerMayRefuseACallOrHoldAResend)
     EXPECT_EQ(resend.GetTagValue(QStringLiteral("Call-ID")), invite.GetTagValue(QStringLiteral("Call-ID")));
     EXPECT_EQ(asked, 2);
 }
+
+TEST(SipAgentHostileSipp, FloodOfBrokenDatagramsAndOffers)
+{
+    const Word port = kyttest::FreeUdpPort();
+    kyttest::TSippPeer sipp;
+    ASSERT_TRUE(sipp.Start(QStringLiteral("hostile_server.xml"), port)) << "sipp (package sip-tester) did not start";
+    TCallAgent phone(port);
+    TSIPvoip &agent = phone.agent;
+    int refused = 0;
+    agent.OnJobDone = [&](TSipJob *aJob) { refused += aJob->ErrorCode == 488 ? 1 : 0; };
+    EXPECT_EQ(sipp.Finish(120000), 0) << sipp.Errors.toStdString();
+    EXPECT_EQ(refused, 530);
+    EXPECT_TRUE(agent.Registered());
+    EXPECT_EQ(agent.JobCount(), 0);
+}

@@ -69,7 +69,7 @@ public:
         FProcess.start(sipp, QStringList{QStringLiteral("-sf"), SourcePath(QStringLiteral("tests/ZUD/Telephony/Data/sipp/") + aScenario),
                                          QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                                          QString::number(aPort), QStringLiteral("-m"), QString::number(aCalls),
-                                         QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("30s"),
+                                         QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("120s"),
                                          // its own media port, so that two peers never meet on the default one
                                          QStringLiteral("-mp"), QString::number(FreeUdpPort()),
                                          QStringLiteral("-timeout_error"), QStringLiteral("-trace_err"),
@@ -80,9 +80,11 @@ public:
         return WaitUntil([&] { return UdpPortBound(aPort) || FProcess.state() == QProcess::NotRunning; }, 10000)
             && FProcess.state() != QProcess::NotRunning;
     }
-    // Waits for the end of the call: exit code 0 when every check of the scenario held.
-    int Finish()
+    // Waits for the end of the call: exit code 0 when every check of the scenario held. The
+    // event loop runs meanwhile (the phone under test answers on it).
+    int Finish(int aMs = 20000)
     {
+        WaitUntil([&] { return FProcess.state() == QProcess::NotRunning; }, aMs);
         if (!FProcess.waitForFinished(20000))
             FProcess.kill();
         FProcess.waitForFinished(5000);
