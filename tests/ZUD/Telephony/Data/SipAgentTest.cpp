@@ -998,3 +998,19 @@ TEST(SipAgentHostileSipp, FloodOfBrokenDatagramsAndOffers)
     EXPECT_TRUE(agent.Registered());
     EXPECT_EQ(agent.JobCount(), 0);
 }
+
+TEST(SipAgentHost, TheSameHostWithItsDefaultPortChangesNothing)
+{
+    TSIPvoip agent;
+    agent.SetHostSip(QStringLiteral("pbx.example"));
+    const QString callID = agent.RndCallID();
+    EXPECT_EQ(agent.PortSip, 5060);
+    agent.SetHostSip(QStringLiteral("pbx.example:5060"));
+    EXPECT_EQ(agent.RndCallID(), callID);
+    agent.SetHostSip(QStringLiteral("pbx.example:x"));
+    EXPECT_EQ(agent.RndCallID(), callID); // an unreadable port is 5060
+    agent.SetHostSip(QStringLiteral("pbx.example:5070"));
+    EXPECT_EQ(agent.PortSip, 5070);
+    EXPECT_NE(agent.RndCallID(), callID);
+    EXPECT_TRUE(agent.RndCallID().endsWith(QStringLiteral("@pbx.example:5070")));
+}
