@@ -296,6 +296,14 @@ bool MakeDigestAuthorization(const QString &aChallenge, const QString &aUser, co
                              Integer &aAttemptCounter, QString &aAnswer, const QByteArray &aBody,
                              const QString &aMethod, const QString &aUri)
 {
+    return MakeDigestAuthorization(aChallenge, aUser, aPassword, aAttemptCounter, aAnswer, aBody, aMethod, aUri,
+                                   nullptr);
+}
+
+bool MakeDigestAuthorization(const QString &aChallenge, const QString &aUser, const QString &aPassword,
+                             Integer &aAttemptCounter, QString &aAnswer, const QByteArray &aBody,
+                             const QString &aMethod, const QString &aUri, TDigestNonceCount *aNonceCount)
+{
     aAnswer.clear();
     const TDigestChallenge c = ParseDigestChallenge(aChallenge);
     if (c.Stale)
@@ -319,7 +327,17 @@ bool MakeDigestAuthorization(const QString &aChallenge, const QString &aUser, co
     QString nonceCount;
     QString cnonce;
     if (!qop.isEmpty()) {
-        nonceCount = QStringLiteral("%1").arg(gDigestNonceCount.fetch_add(1) + 1, 8, 10, QLatin1Char('0'));
+        Cardinal count = 0;
+        if (aNonceCount) {
+            if (aNonceCount->Nonce != c.Nonce) {
+                aNonceCount->Nonce = c.Nonce;
+                aNonceCount->Count = 0;
+            }
+            count = ++aNonceCount->Count;
+        } else {
+            count = gDigestNonceCount.fetch_add(1) + 1;
+        }
+        nonceCount = QStringLiteral("%1").arg(count, 8, 10, QLatin1Char('0'));
         // The client nonce protects against chosen-plaintext attacks by the server only when
         // the server cannot predict it.
         cnonce = QString::fromLatin1(RandomBytes(8).toHex());

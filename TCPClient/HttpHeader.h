@@ -87,6 +87,19 @@ bool MakeDigestAuthorization(const QString &aChallenge, const QString &aUser, co
                              Integer &aAttemptCounter, QString &aAnswer, const QByteArray &aBody,
                              const QString &aMethod, const QString &aUri);
 
+// The nonce count of one client: how often it has used its last nonce (from 1 again for a
+// new nonce), as a SIP client counts.
+struct TDigestNonceCount
+{
+    QString Nonce;
+    Cardinal Count = 0;
+};
+// As above, with the nonce count taken from aNonceCount instead of the process's shared one
+// (the shared one when nullptr).
+bool MakeDigestAuthorization(const QString &aChallenge, const QString &aUser, const QString &aPassword,
+                             Integer &aAttemptCounter, QString &aAnswer, const QByteArray &aBody,
+                             const QString &aMethod, const QString &aUri, TDigestNonceCount *aNonceCount);
+
 // The response value of RFC 2617: 32 lower-case hexadecimal digits. aAlgorithm is empty or
 // "MD5" or "MD5-sess" (any case); aQop is empty, "auth" or "auth-int".
 QString DigestResponse(const QString &aAlgorithm, const QString &aQop, const QString &aUser, const QString &aRealm,
