@@ -48,6 +48,7 @@
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
@@ -249,6 +250,9 @@ struct TProgramLinks::TWindowlessContacts
             else
                 RemoveInformer(0, itReminderMark);
         };
+        // The tasks follow the user's history database.
+        Tasks = AcquireControlTasks();
+        History->SetOwner(hdsTasks, Tasks);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -289,6 +293,7 @@ struct TProgramLinks::TWindowlessContacts
         if (TMarksDataServices *marks = TMarksDataServices::Current())
             marks->ReminderInformer = nullptr;
         ReleaseControlMarks();
+        ReleaseControlTasks();
         DropSendingController();
         ReleaseMsgController();
     }
@@ -298,6 +303,7 @@ struct TProgramLinks::TWindowlessContacts
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
+    TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.
@@ -1623,6 +1629,7 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     }
     FContacts->Forums->SetCurrentUserID(aUserID);
     FContacts->Marks->SetCurrentUserID(static_cast<Integer>(aUserID));
+    FContacts->Tasks->SetCurrentUserID(static_cast<Integer>(aUserID));
     if (FUserCallBack)
         FUserCallBack->SetCurrentUserID(aUserID);
     if (!FContacts->History->OnUserChanged(aUserFolder, aUserID, demo)) {
