@@ -1,6 +1,7 @@
 #include "ZUD/Tasks/Data/TaskMsg.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/BBCodeStyleRec.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/KYTProtocol.h"
@@ -294,15 +295,48 @@ QString MakeTaskSubject(const QString &aText)
     qsizetype start = 0;
     while (start < aText.size() && QStringView(u"\t\n\r ").contains(aText.at(start)))
         ++start;
-    QString subject = aText.mid(start, 255);
+    QString subject = BBCodeToPlainText(aText.mid(start), 255, false);
     const qsizetype lineEnd = subject.indexOf(QLatin1String("\r\n"));
     if (lineEnd >= 0)
         subject.truncate(lineEnd);
-    const qsizetype lf = subject.indexOf(QLatin1Char('\n'));
-    if (lf >= 0)
-        subject.truncate(lf);
     subject.replace(QLatin1Char('\t'), QLatin1String("  "));
     return subject;
+}
+
+bool IsSubjectFromText(const QString &aSubject, const QString &aText)
+{
+    if (aSubject.trimmed().isEmpty())
+        return true;
+    const auto bare = [](QString aValue) {
+        while (!aValue.isEmpty() && QStringView(u"\t\r\n ,.").contains(aValue.back()))
+            aValue.chop(1);
+        return aValue;
+    };
+    const QString a = bare(aSubject);
+    const QString b = bare(MakeTaskSubject(aText));
+    const qsizetype n = std::min(a.size(), b.size());
+    return QStringView(a).left(n) == QStringView(b).left(n);
+}
+
+QString TaskRightsToStr(Word aRights)
+{
+    static const char *const kNames[] = {"hpSender",        "hpExecutor",          "hpCustomer",
+                                         "hpExecutorOrCustomer", "hpExRight",     "hpPrivateTask",
+                                         "hpSpectator",     "hpTesterPresent",     "hpTester",
+                                         "hpLikeTester",    "hpRightLikeCustomer", "hpRightLikeExecutor",
+                                         "hpEditParsAllow"};
+    QStringList names;
+    for (int i = 0; i < 13; ++i)
+        if (aRights & (1u << i))
+            names << QString::fromLatin1(kNames[i]);
+    return names.join(QLatin1Char(','));
+}
+
+QString TaskMsgToLogStr(const TTaskMsg *aTask)
+{
+    if (!aTask)
+        return QStringLiteral("taskmsg is nil");
+    return QStringLiteral("taskmsg ser_id=%1,num_id=%2").arg(aTask->SerID).arg(aTask->NumID);
 }
 
 QString GetTaskColumnText(const TTaskMsg &aTask, int aColumn, const std::function<QString(Integer)> &aUserName)

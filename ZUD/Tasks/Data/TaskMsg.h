@@ -176,8 +176,14 @@ QString GetTaskColumnText(const TTaskMsg &aTask, int aColumn, const std::functio
 // Today "Сегодня hh:nn", yesterday "Вчера", tomorrow "Завтра", else "ddd dd.mm.yy  hh:nn".
 QString TaskDateTimeToText(Cardinal aUnixTime);
 QString TaskDateToText(Cardinal aUnixTime);
-// The first line of a message text, tabs made blanks, at most 255 characters.
+// The first line of a message text as plain text (its BBCode dropped), tabs made blanks,
+// at most 255 characters.
 QString MakeTaskSubject(const QString &aText);
+// Whether a subject is (the start of) the one made from the text, or empty.
+bool IsSubjectFromText(const QString &aSubject, const QString &aText);
+// The names of the rights set, joined by ",".
+QString TaskRightsToStr(Word aRights);
+QString TaskMsgToLogStr(const TTaskMsg *aTask);
 
 // What the rights need to know of the signed-in user.
 struct TTaskRightsContext

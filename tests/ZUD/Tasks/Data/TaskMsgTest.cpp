@@ -127,6 +127,19 @@ TEST(TaskMsg, RightsTable)
     }
 }
 
+TEST(TaskMsg, SubjectAndLogTexts)
+{
+    EXPECT_EQ(MakeTaskSubject(QStringLiteral("\r\n \t[b]Отчёт[/b]\tза год\r\nвторая строка")),
+              QStringLiteral("Отчёт  за год"));
+    EXPECT_TRUE(IsSubjectFromText(QStringLiteral("Отчёт  за"), QStringLiteral("Отчёт\tза год")));
+    EXPECT_TRUE(IsSubjectFromText(QStringLiteral("  "), QStringLiteral("что угодно")));
+    EXPECT_FALSE(IsSubjectFromText(QStringLiteral("Другое"), QStringLiteral("Отчёт")));
+    EXPECT_EQ(TaskRightsToStr(hpSender | hpPrivateTask), QStringLiteral("hpSender,hpPrivateTask"));
+    EXPECT_EQ(TaskMsgToLogStr(nullptr), QStringLiteral("taskmsg is nil"));
+    TTaskMsg task(3, 4);
+    EXPECT_EQ(TaskMsgToLogStr(&task), QStringLiteral("taskmsg ser_id=3,num_id=4"));
+}
+
 TEST(TaskMsg, Attention)
 {
     const Integer me = 7;
