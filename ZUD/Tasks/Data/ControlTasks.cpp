@@ -491,16 +491,20 @@ TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)
                                 task->LoadFromRecordSet(aRow, FCurrentUserID);
                                 task->Spectators = IdList(aRow.GetStrField(28));
                                 task->DateRemind = aRow.GetCardinalField(29);
-                                // The record keeps what only memory knows.
+                                // A known record is updated in place (lists and listeners keep
+                                // pointers to it) and keeps what only memory knows.
                                 if (TTaskMsg *old = FTasks.GetTaskByID(task->SerID, task->NumID)) {
                                     task->AttantionOn = old->AttantionOn;
                                     task->RemindedStart = old->RemindedStart;
                                     task->RemindedBegin = old->RemindedBegin;
                                     task->RemindedEnd = old->RemindedEnd;
                                     task->RemindedRemind = old->RemindedRemind;
+                                    task->Include(tpeFromMainList);
+                                    *old = *task;
+                                    result = old;
+                                } else {
+                                    result = FTasks.Item(FTasks.AddTask(std::move(task)));
                                 }
-                                const int index = FTasks.AddTask(std::move(task));
-                                result = FTasks.Item(index);
                                 return false;
                             });
     } catch (...) {

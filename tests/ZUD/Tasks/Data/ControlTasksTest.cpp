@@ -119,8 +119,8 @@ TEST_F(ControlTasksTest, ANewTaskAndItsMessagesFillHistoryAndTasks)
                           x.AddEditMsgTag(5, 100, QStringLiteral("Отчёт за год"));
                           x.SetExecutorID(1003);
                       })));
-    task = tasks.Tasks().GetTaskByID(5, 100);
-    ASSERT_NE(task, nullptr);
+    // The same record, updated in place.
+    ASSERT_EQ(tasks.Tasks().GetTaskByID(5, 100), task);
     EXPECT_EQ(task->Status(), 150);
     EXPECT_EQ(task->ParCount, 1);
     EXPECT_EQ(task->ParDoneCount, 1);
