@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/Data/ControlTasks.h"
 
+#include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTProtocol.h"
@@ -179,6 +180,7 @@ TControlTasks::TControlTasks(TComponent *aOwner) : TBaseSendKytScrObject(aOwner)
 
 TControlTasks::~TControlTasks()
 {
+    FStore.reset();
     FLifetime.Close();
 }
 
@@ -195,6 +197,7 @@ bool TControlTasks::GetIsBusy()
 void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
 {
     FBridge = aBridge;
+    FStore.reset();
     FTasks.Clear();
     FHung.clear();
     FDeadlineCount = 0;
@@ -212,6 +215,7 @@ void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
 
 bool TControlTasks::LoadTasks()
 {
+    FStore.reset(); // it points into the container
     FTasks.Clear();
     FHung.clear();
     if (!IsOpen())
@@ -345,8 +349,11 @@ bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal 
     if (AfterStored)
         AfterStored(aSerID, aNumID);
     TTaskMsg *task = ReloadTask(taskSer, taskNum);
-    if (!task) // a draft deleted
+    if (!task) { // a draft deleted: it leaves the store's lists before it is freed
+        if (TTaskMsg *gone = FTasks.GetTaskByID(static_cast<Integer>(taskSer), taskNum); gone && FStore)
+            FStore->Forget(gone);
         FTasks.DeleteTask(FTasks.IndexOf(static_cast<Integer>(taskSer), taskNum));
+    }
     UpdateCounts();
     NotifyTaskChanged(task);
     return true;
@@ -584,4 +591,98 @@ void TControlTasks::MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate
     } catch (...) {
         LogException(QStringLiteral("TControlTasks.MarkTaskRead"), std::current_exception());
     }
+}
+
+// ---------------------------------------------------------------- TStoreTabTaskHisotyCnt
+
+namespace {
+
+const QString kFavoriteSection = QStringLiteral("Favorite");
+const QString kActiveKey = QStringLiteral("lastListTaskActive");
+const QString kOpenedKey = QStringLiteral("lastListTaskOpened");
+
+struct TTaskIni
+{
+    TIniFileEx *Ini = AcquireIniFileEx();
+    ~TTaskIni() { ReleaseIniFileEx(); }
+};
+
+} // namespace
+
+TStoreTabTaskHisotyCnt::TStoreTabTaskHisotyCnt(const TTaskMsgContainer &aTasks)
+{
+    try {
+        TTaskIni ini;
+        FActive.loadFrom(ini.Ini->ReadString(kFavoriteSection, kActiveKey, QString()), aTasks);
+        FOpened.loadFrom(ini.Ini->ReadString(kFavoriteSection, kOpenedKey, QString()), aTasks);
+    } catch (...) {
+        LogException(QStringLiteral("TStoreTabTaskHisotyCnt.Create"), std::current_exception());
+    }
+    if (FActive.Items().size() > size_t(kMaxActive))
+        FActive.Items().resize(kMaxActive);
+}
+
+TTaskMsg *TStoreTabTaskHisotyCnt::GetLastActiveTask() const
+{
+    return FActive.Items().empty() ? nullptr : FActive.Items().front();
+}
+
+void TStoreTabTaskHisotyCnt::SetLastActiveTask(TTaskMsg *aTask)
+{
+    auto &items = FActive.Items();
+    if (!aTask || (!items.empty() && items.front() == aTask))
+        return;
+    items.erase(std::remove(items.begin(), items.end(), aTask), items.end());
+    items.insert(items.begin(), aTask);
+    while (items.size() > size_t(kMaxActive))
+        items.pop_back();
+}
+
+int TStoreTabTaskHisotyCnt::addToLastOpenedList(TTaskMsg *aTask)
+{
+    auto &items = FOpened.Items();
+    const auto it = std::find(items.begin(), items.end(), aTask);
+    if (it != items.end())
+        return static_cast<int>(it - items.begin());
+    items.push_back(aTask);
+    return static_cast<int>(items.size()) - 1;
+}
+
+void TStoreTabTaskHisotyCnt::Forget(TTaskMsg *aTask)
+{
+    for (TTaskOrderedList *list : {&FActive, &FOpened}) {
+        auto &items = list->Items();
+        items.erase(std::remove(items.begin(), items.end(), aTask), items.end());
+    }
+}
+
+void TStoreTabTaskHisotyCnt::clearLastOpenedList()
+{
+    FOpened.Items().clear();
+}
+
+void TStoreTabTaskHisotyCnt::setLastOpenedTabs(const std::vector<TTaskMsg *> &aTasks)
+{
+    FOpened.Items() = aTasks;
+}
+
+void TStoreTabTaskHisotyCnt::saveToINI() const
+{
+    try {
+        TTaskIni ini;
+        ini.Ini->WriteString(kFavoriteSection, kActiveKey, FActive.getAsString());
+        ini.Ini->WriteString(kFavoriteSection, kOpenedKey, FOpened.getAsString());
+    } catch (...) {
+        LogException(QStringLiteral("TStoreTabTaskHisotyCnt.saveToINI"), std::current_exception());
+    }
+}
+
+TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt()
+{
+    TControlTasks *tasks = ControlTasks();
+    if (!tasks)
+        return nullptr;
+    if (!tasks->FStore)
+        tasks->FStore = std::make_unique<TStoreTabTaskHisotyCnt>(tasks->FTasks);
+    return tasks->FStore.get();
 }

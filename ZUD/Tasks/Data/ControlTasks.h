@@ -19,9 +19,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class TADOSimpleBridge;
+class TStoreTabTaskHisotyCnt;
 class TXMLTaskMsg;
 
 // Creates the task tables that are missing.
@@ -97,7 +99,36 @@ private:
     int FDeadlineCount = 0;
     int FBusy = 0;
     std::vector<std::pair<const void *, std::function<void(TTaskMsg *)>>> FListNotify;
+    std::unique_ptr<TStoreTabTaskHisotyCnt> FStore;
+    friend TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt();
     TLifetime FLifetime;
+};
+
+// The tasks used last (most recent first, at most 15) and the tasks open as tabs, kept in
+// the user's settings file (section "Favorite", keys "lastListTaskActive" and
+// "lastListTaskOpened", task numbers joined by ","). It refers to the records of its
+// controller's main container and is made again whenever that container is reloaded.
+class TStoreTabTaskHisotyCnt
+{
+public:
+    static constexpr int kMaxActive = 15;
+    // Reads both lists, keeping the tasks found in aTasks.
+    explicit TStoreTabTaskHisotyCnt(const TTaskMsgContainer &aTasks);
+    const TTaskOrderedList &ActiveOrderedList() const { return FActive; }
+    const TTaskOrderedList &OpenedOrderedList() const { return FOpened; }
+    TTaskMsg *GetLastActiveTask() const;
+    void SetLastActiveTask(TTaskMsg *aTask);
+    // The task's index in the opened list, adding it at the end when absent.
+    int addToLastOpenedList(TTaskMsg *aTask);
+    void clearLastOpenedList();
+    void setLastOpenedTabs(const std::vector<TTaskMsg *> &aTasks);
+    void saveToINI() const;
+    // A task about to be freed leaves both lists.
+    void Forget(TTaskMsg *aTask);
+
+private:
+    TTaskOrderedList FActive;
+    TTaskOrderedList FOpened;
 };
 
 // The program's controller (reference counted): created at sign-in by the history window's
@@ -105,3 +136,5 @@ private:
 TControlTasks *AcquireControlTasks();
 void ReleaseControlTasks();
 TControlTasks *ControlTasks();
+// The store of the program's controller, made on first use; nullptr without a controller.
+TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt();

@@ -152,6 +152,7 @@ public:
     // yet in the list is added, in order.
     void loadFrom(const QString &aContent, const TTaskMsgContainer &aTasks);
     const std::vector<TTaskMsg *> &Items() const { return FItems; }
+    std::vector<TTaskMsg *> &Items() { return FItems; }
 
 private:
     std::vector<TTaskMsg *> FItems;

@@ -3,6 +3,8 @@
 // storing, the counts, and a kill in the middle of a receipt.
 #include "ZUD/Tasks/Data/ControlTasks.h"
 
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineJob.h"
@@ -11,6 +13,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "tests/support/ChildMode.h"
+#include "tests/support/ProfileIni.h"
 #include "tests/support/ScopedServices.h"
 
 #include <QCoreApplication>
@@ -365,3 +368,46 @@ TEST(TasksCrashTest, AKillWhileStoringLosesNothingConfirmedAndStoresEachMessageO
     reference.SetHistoryBridge(nullptr);
     tasks.SetHistoryBridge(nullptr);
 }
+
+namespace {
+
+TEST_F(ControlTasksTest, TheStoreOfRecentAndOpenTasksKeepsItsListsInTheProfile)
+{
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    struct TProfileEnd
+    {
+        ~TProfileEnd()
+        {
+            DoneIniFileEx();
+            SetProfileIniFileName(QString());
+        }
+    } profileEnd;
+    for (Cardinal n = 1; n <= 17; ++n)
+        ASSERT_TRUE(Store(1, n, kBoss, kNow, NewTask(QStringLiteral("t%1").arg(n), kMe)));
+    // Read from the profile: an unknown number and an empty item are skipped.
+    kyttest::StoreProfileValue(QStringLiteral("Favorite"), QStringLiteral("lastListTaskOpened"), QStringLiteral("A2, ,A99,A1"));
+    // The program's controller is another object: the store here is made over this one's list.
+    TStoreTabTaskHisotyCnt store(tasks.Tasks());
+    EXPECT_EQ(store.OpenedOrderedList().getAsString(), QStringLiteral("A2,A1"));
+    EXPECT_EQ(store.GetLastActiveTask(), nullptr);
+    for (Cardinal n = 1; n <= 16; ++n)
+        store.SetLastActiveTask(tasks.Tasks().GetTaskByID(1, n));
+    ASSERT_EQ(store.ActiveOrderedList().Items().size(), 15u);
+    EXPECT_EQ(store.GetLastActiveTask()->NumID, 16u);
+    EXPECT_EQ(store.ActiveOrderedList().Items().back()->NumID, 2u); // the oldest dropped
+    store.SetLastActiveTask(tasks.Tasks().GetTaskByID(1, 16)); // already first: nothing
+    EXPECT_EQ(store.ActiveOrderedList().Items().size(), 15u);
+    EXPECT_EQ(store.addToLastOpenedList(tasks.Tasks().GetTaskByID(1, 1)), 1);
+    EXPECT_EQ(store.addToLastOpenedList(tasks.Tasks().GetTaskByID(1, 17)), 2);
+    store.saveToINI();
+    EXPECT_EQ(kyttest::StoredProfileValue(QStringLiteral("Favorite"), QStringLiteral("lastListTaskOpened")),
+              QStringLiteral("A2,A1,A17"));
+    EXPECT_TRUE(kyttest::StoredProfileValue(QStringLiteral("Favorite"), QStringLiteral("lastListTaskActive"))
+                    .startsWith(QStringLiteral("A16,A15,")));
+    store.Forget(tasks.Tasks().GetTaskByID(1, 1));
+    EXPECT_EQ(store.OpenedOrderedList().getAsString(), QStringLiteral("A2,A17"));
+    store.clearLastOpenedList();
+    EXPECT_TRUE(store.OpenedOrderedList().Items().empty());
+}
+
+} // namespace
