@@ -9,7 +9,6 @@
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "platform/DateTime.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -67,11 +66,16 @@ bool TableReadable(TADOSimpleBridge &aBridge, const char *aTable)
 std::vector<Integer> IdList(const QString &aText)
 {
     std::vector<Integer> ids;
-    for (const QString &item : aText.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)) {
+    const QStringView text(aText);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != QLatin1Char(',') && text[i] != QLatin1Char(';'))
+            continue;
         bool ok = false;
-        const Integer id = item.trimmed().toInt(&ok);
+        const Integer id = text.mid(start, i - start).trimmed().toInt(&ok);
         if (ok && id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(id);
+        start = i + 1;
     }
     return ids;
 }
