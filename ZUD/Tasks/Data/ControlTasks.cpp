@@ -566,6 +566,31 @@ bool TControlTasks::SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify)
     return true;
 }
 
+void TControlTasks::InitParCountFromDB(TTaskMsg *aTask)
+{
+    if (!aTask || !IsOpen())
+        return;
+    aTask->Exclude(tpeNeedParCountDetect);
+    try {
+        THistoryDBGuard guard;
+        const QString count = QStringLiteral("SELECT COUNT(*) AS COUNT_PAR FROM HISTORY WHERE MSG_PAR_STATUS>=? AND "
+                                             "MSG_TASK_SERID=? AND MSG_TASK_NUMID=?");
+        const Integer pars = FBridge->ExecuteGetOneInt(count, 0, {100, aTask->SerID, qint64(aTask->NumID)});
+        const Integer done = FBridge->ExecuteGetOneInt(count, 0, {200, aTask->SerID, qint64(aTask->NumID)});
+        if (pars == aTask->ParCount && done == aTask->ParDoneCount)
+            return;
+        aTask->ParCount = pars;
+        aTask->ParDoneCount = done;
+        Exec(FBridge, QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=?, TASK_DONEPARCOUNT=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
+             {pars, done, aTask->SerID, qint64(aTask->NumID)});
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TTaskMsg.InitParCountFromDB ser_id=%1 num_id=%2 exception=%3")
+                .arg(aTask->SerID)
+                .arg(aTask->NumID)
+                .arg(QString::fromUtf8(e.what())));
+    }
+}
+
 QString TControlTasks::LoadTaskRootXML(Integer aSerID, Cardinal aNumID)
 {
     if (!IsOpen())

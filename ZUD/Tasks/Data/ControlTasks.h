@@ -78,6 +78,9 @@ public:
     void RemoveTaskListNotify(const void *aOwner);
     void NotifyTaskChanged(TTaskMsg *aTask);
     bool SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify);
+    // Counts the task's pars (HISTORY rows of par status 100 or more, done from 200) and,
+    // when they differ from the record's, stores them in the record and in TASKS.
+    void InitParCountFromDB(TTaskMsg *aTask);
     QString LoadTaskRootXML(Integer aSerID, Cardinal aNumID);
     // Stores a read mark (status 1 at aDate) of a task message.
     void MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate);

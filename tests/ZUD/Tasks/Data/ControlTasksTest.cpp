@@ -141,6 +141,15 @@ TEST_F(ControlTasksTest, ANewTaskAndItsMessagesFillHistoryAndTasks)
     ASSERT_EQ(tasks.Tasks().Count(), 1);
     EXPECT_EQ(tasks.Tasks().Item(0)->ParDoneCount, 1);
     EXPECT_EQ(tasks.Tasks().Item(0)->Subject, QStringLiteral("Отчёт за квартал"));
+    // Counters that went astray are recounted from HISTORY.
+    TTaskMsg *loaded = tasks.Tasks().Item(0);
+    loaded->ParCount = 9;
+    loaded->Include(tpeNeedParCountDetect);
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=9"));
+    tasks.InitParCountFromDB(loaded);
+    EXPECT_EQ(loaded->ParCount, 1);
+    EXPECT_FALSE(loaded->Has(tpeNeedParCountDetect));
+    EXPECT_EQ(Int("SELECT TASK_PARCOUNT FROM TASKS"), 1);
     EXPECT_TRUE(tasks.SetTaskIsNew(tasks.Tasks().Item(0), false, true));
     EXPECT_EQ(Int("SELECT TASK_IS_NEW FROM TASKS"), 0);
 }
