@@ -48,6 +48,7 @@
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "SDK/Controls/DropTargets.h"
@@ -275,6 +276,9 @@ struct TProgramLinks::TWindowlessContacts
             vpnCorrectURL(path);
             return path;
         };
+        // The tasks follow the user's history database.
+        Tasks = AcquireControlTasks();
+        History->SetOwner(hdsTasks, Tasks);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -318,6 +322,7 @@ struct TProgramLinks::TWindowlessContacts
         }
         ReleaseControlNotepad();
         ReleaseControlMarks();
+        ReleaseControlTasks();
         DropSendingController();
         ReleaseMsgController();
     }
@@ -328,6 +333,7 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
     TControlNotepad *Notes = nullptr;
+    TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.
@@ -1654,6 +1660,7 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     }
     FContacts->Forums->SetCurrentUserID(aUserID);
     FContacts->Marks->SetCurrentUserID(static_cast<Integer>(aUserID));
+    FContacts->Tasks->SetCurrentUserID(static_cast<Integer>(aUserID));
     if (FUserCallBack)
         FUserCallBack->SetCurrentUserID(aUserID);
     if (!FContacts->History->OnUserChanged(aUserFolder, aUserID, demo)) {

@@ -439,7 +439,7 @@ bool THistoryDatabase::OnUserChanged(const QString &aUserFolder, Cardinal aUserI
     Log(QStringLiteral("online objs loading"));
     give(hdsOnlineObjects);
     Log(QStringLiteral("online objs loaded"));
-    for (THistoryDBStage s : {hdsDrafts, hdsPictureCache, hdsMarks, hdsPhones, hdsCallBacks, hdsComments, hdsCallHistory})
+    for (THistoryDBStage s : {hdsDrafts, hdsPictureCache, hdsMarks, hdsPhones, hdsCallBacks, hdsComments, hdsCallHistory, hdsTasks})
         give(s);
     // The old bridge goes last, after every owner holds the new one.
     old.reset();

@@ -62,6 +62,7 @@ enum THistoryDBStage : int {
     hdsCallBacks,
     hdsComments,
     hdsCallHistory,
+    hdsTasks,
     hdsStageCount
 };
 

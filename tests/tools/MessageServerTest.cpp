@@ -834,3 +834,70 @@ TEST_F(MessageServer, ConsoleAndFaultSpecifications)
     EXPECT_TRUE(table.Find(1002, user));
     EXPECT_EQ(user.Password, QByteArray("demo1002"));
 }
+
+namespace {
+
+// A task message as the client writes it: header, organisation key, root ids, two values,
+// an empty name and the XML.
+QByteArray TaskMessage(Cardinal aRootSer, Cardinal aRootNum, const QByteArray &aXml)
+{
+    QByteArray m;
+    m.append(char(1)).append(char(1)).append(char(aRootSer ? 25 : 21)).append(char(11));
+    m.append(QByteArray(16, '\0'));
+    m += U32(aRootSer) + U32(aRootNum) + U32(0) + U32(0) + U32(0) + U32(Cardinal(aXml.size())) + aXml;
+    return m;
+}
+
+} // namespace
+
+TEST_F(MessageServer, TaskMessagesReachTheUsersTheirTaskNames)
+{
+    constexpr Cardinal kTask = 101 * 256 + 9;
+    auto a = Online(1001);
+    auto a2 = Online(1001);
+    auto b = Online(1002);
+    auto c = Online(1003);
+    Server.SetClock([] { return 7000u; });
+    auto made = a->Send(1001, kTask, TaskMessage(0, 0, "<executor_id>1002</executor_id>\r\n<spectators>1003, 9</spectators>"));
+    ASSERT_EQ(made->ErrorCode(), 0) << Str(made->ErrorString());
+    for (TMsgClient *to : {a2.get(), b.get(), c.get()}) {
+        SCOPED_TRACE(to->User());
+        auto got = to->Receive();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->MsgType, kTask);
+        EXPECT_EQ(got->SerID, made->SerID);
+        EXPECT_EQ(got->NumID, made->NumID);
+    }
+    // The sending session has its answer, not the message (only the other session's status).
+    while (auto other = a->Receive(true, 300))
+        EXPECT_NE(other->MsgType, kTask);
+    ASSERT_TRUE(Server.WaitFor([&] { return Server.Store().PendingFor(1002).empty(); }));
+
+    // A later message of the task names nobody: it goes to everyone the task reached.
+    Server.SetClock([] { return 7100u; });
+    auto reply = b->Send(1002, kTask, TaskMessage(made->SerID, made->NumID, "<newstatus>150</newstatus>"));
+    ASSERT_EQ(reply->ErrorCode(), 0);
+    for (TMsgClient *to : {a.get(), a2.get(), c.get()}) {
+        SCOPED_TRACE(to->User());
+        auto got = to->Receive();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->NumID, reply->NumID);
+    }
+    EXPECT_TRUE(b->Quiet());
+
+    // Both are in each one's history, once.
+    for (TMsgClient *who : {a.get(), c.get()}) {
+        auto history = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, kTask, 0);
+        history->SetJobCmd(cmdGetHistoryByTime);
+        who->Run(history);
+        std::vector<std::unique_ptr<TCustomShortMsgInfo>> found;
+        history->LoadTo(found);
+        ASSERT_EQ(found.size(), 2u) << who->User();
+        EXPECT_EQ(found[1]->imNumID, reply->NumID);
+    }
+
+    // Not a task message: refused, nothing kept.
+    auto bad = a->Send(1001, kTask, "junk");
+    EXPECT_EQ(bad->ErrorCode(), 7);
+    EXPECT_TRUE(b->Quiet());
+}

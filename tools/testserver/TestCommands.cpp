@@ -52,12 +52,16 @@
 //   receipt of subtype 99 returns only the asking user's.
 // - cmdFetchPM carries the same 16-byte form; the stored copy of (type, object id), when
 //   there is one, is pushed after the cmdCIPM to the asking session only.
+// - Task messages (base type 9, subtype 101, sent to oneself) go to the users their XML
+//   names and, for a known task, to every user it reached; see AnswerTaskMessage.
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
 #include "TestConsole.h"
 
 #include "TestWire.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -377,6 +381,84 @@ bool ShortMessageVisibleTo(const TStoredMessage &aMsg, uint32_t aType, uint32_t 
     return true;
 }
 
+// Task messages (base type 9, subtype 101) are sent by their author to himself. Each gets
+// its ids and goes, live and into the history of each (command 29), to the users its XML
+// names (customer, executor, tester, spectators) and, once a task is known by its root ids,
+// to every user the task reached before; the author's other sessions get it too.
+constexpr uint32_t kTaskMsgType = 101 * 256 + 9;
+
+// The root ids and the users named by a task message's XML; false for a content that is
+// not a task message.
+bool TaskMessageUsers(const QByteArray &aContent, uint32_t &aRootSer, uint32_t &aRootNum, std::set<uint32_t> &aUsers)
+{
+    // Header, organisation key, root ids, two values; then the name and the XML, sized.
+    if (aContent.size() < 44 || static_cast<uint8_t>(aContent.at(0)) != 1)
+        return false;
+    aRootSer = GetU32(aContent, 20);
+    aRootNum = GetU32(aContent, 24);
+    qsizetype pos = 36;
+    const uint32_t nameSize = GetU32(aContent, static_cast<int>(pos));
+    if (nameSize > static_cast<uint32_t>(aContent.size() - pos - 4))
+        return false;
+    pos += 4 + nameSize;
+    if (aContent.size() - pos < 4)
+        return false;
+    const uint32_t xmlSize = GetU32(aContent, static_cast<int>(pos));
+    if (xmlSize > static_cast<uint32_t>(aContent.size() - pos - 4))
+        return false;
+    QByteArray bytes = aContent.mid(pos + 4, xmlSize);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString xml = QString::fromUtf8(bytes);
+    static const QRegularExpression kOne(QStringLiteral("<(customer_id|executor_id|tester_id)>\\s*(\\d+)\\s*</\\1>"));
+    for (auto it = kOne.globalMatch(xml); it.hasNext();) {
+        const uint32_t id = it.next().captured(2).toUInt();
+        if (id != 0)
+            aUsers.insert(id);
+    }
+    static const QRegularExpression kList(QStringLiteral("<spectators>([^<]*)</spectators>"));
+    for (auto it = kList.globalMatch(xml); it.hasNext();)
+        for (const QString &item : it.next().captured(1).split(QRegularExpression(QStringLiteral("[,;]")),
+                                                            Qt::SkipEmptyParts))
+            if (const uint32_t id = item.trimmed().toUInt())
+                aUsers.insert(id);
+    return true;
+}
+
+bool AnswerTaskMessage(TTestSession &s, const TReceivedSIPM &aMsg)
+{
+    TKytTestServer &server = s.Server();
+    const uint32_t sender = s.UserId();
+    uint32_t rootSer = 0, rootNum = 0;
+    std::set<uint32_t> users;
+    if (!TaskMessageUsers(aMsg.Content, rootSer, rootNum, users)) {
+        SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, 0, 7, 0, 0);
+        return true;
+    }
+    std::lock_guard<std::mutex> delivery(server.DeliveryLock());
+    const uint32_t now = server.Now();
+    const TStoredMessage m = server.Store().AddMessage(sender, sender, aMsg.MsgType, now, aMsg.TTL, aMsg.Content, false);
+    if (rootSer == 0 && rootNum == 0)
+        rootSer = m.SerID, rootNum = m.NumID;
+    std::set<uint32_t> &reach = server.TaskReach[{rootSer, rootNum}];
+    reach.insert(sender);
+    for (const uint32_t u : users)
+        if (server.Users().Exists(u))
+            reach.insert(u);
+    SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, now, 0, m.SerID, m.NumID);
+    for (const auto &own : server.SessionsOf(sender, true))
+        if (own.get() != &s)
+            own->Push(m, m.TimeAlive);
+    for (const uint32_t u : reach) {
+        if (u == sender)
+            continue;
+        const TStoredMessage copy = server.Store().AddMessageCopy(m, u, true);
+        for (const auto &to : server.SessionsOf(u, true))
+            to->Push(copy, copy.TimeAlive);
+    }
+    return true;
+}
+
 bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
 {
     if (const auto r = FaultAnswer(s, aCmd))
@@ -453,6 +535,8 @@ void TKytTestServer::InstallDefaultCommands()
             return AnswerBoardMessage(s, msg);
         if (IsMarkType(msg.MsgType))
             return AnswerMarkMessage(s, msg);
+        if (msg.MsgType == kTaskMsgType)
+            return AnswerTaskMessage(s, msg);
         if (msg.Recipient == sender) {
             if (msg.MsgType == kTypeStatus || msg.MsgType == kTypeLiveNote) {
                 // The session counts as online from its first status on; what waited for
@@ -529,8 +613,11 @@ void TKytTestServer::InstallDefaultCommands()
         const uint32_t num = GetU32(rec, 20);
         TKytTestServer &server = s.Server();
         TMsgStatus st;
-        // The first confirmation of a private message tells its author it was delivered.
-        if (server.Store().Confirm(s.UserId(), ser, num) &&
+        // The first confirmation of a private message tells its author it was delivered
+        // (not for a task message, which has no delivery status).
+        TStoredMessage confirmed;
+        const bool task = server.Store().FindMessage(ser, num, confirmed) && confirmed.MsgType == kTaskMsgType;
+        if (server.Store().Confirm(s.UserId(), ser, num) && !task &&
             server.Store().RaiseStatus(ser, num, 1, server.Now(), st) && st.Sender != st.Recipient)
             PushStatuses(server, {{st, {st.Sender}}});
         s.RecordConfirmation(ser, num);
@@ -683,8 +770,13 @@ void TKytTestServer::InstallDefaultCommands()
     FCommands[kCmdGetHistoryByTime] = [](TTestSession &s) {
         const uint32_t type = s.ReadU32();
         const uint32_t since = s.ReadU32();
-        const auto found = s.Server().Store().History(s.UserId(), type,
-                                                      [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
+        auto found = s.Server().Store().History(s.UserId(), type,
+                                                [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
+        // A message stored for several users (a task message) goes once.
+        std::set<std::pair<uint32_t, uint32_t>> seen;
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&seen](const TStoredMessage &m) { return !seen.insert({m.SerID, m.NumID}).second; }),
+                    found.end());
         return AnswerReceipt(s, kCmdGetHistoryByTime, Records(found));
     };
 

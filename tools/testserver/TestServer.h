@@ -415,6 +415,9 @@ public:
     // Users who may delete or replace any board notice, not only their own. Set before the
     // sessions start.
     std::set<uint32_t> BoardModerators;
+    // The users each task (its root ids) reached: its later messages go to them all. Under
+    // the delivery lock.
+    std::map<std::pair<uint32_t, uint32_t>, std::set<uint32_t>> TaskReach;
     // Ends every session of a user with cmdEND and the reason.
     void EndSessionsOf(uint32_t aUser, int32_t aReason, TTestSession *aExcept = nullptr);
     // A session ended: the last one of its user makes the user offline.

@@ -95,6 +95,22 @@ TStoredMessage TTestStore::AddMessage(uint32_t aSender, uint32_t aRecipient, uin
     return m;
 }
 
+TStoredMessage TTestStore::AddMessageCopy(const TStoredMessage &aMsg, uint32_t aRecipient, bool aPending)
+{
+    TStoredMessage m = aMsg;
+    m.Recipient = aRecipient;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FMessages.push_back(m);
+        if (aPending)
+            FPending[aRecipient].push_back(m.NumID);
+        if (FMessages.size() > kHistoryLimit)
+            TrimHistoryLocked();
+    }
+    Changed();
+    return m;
+}
+
 void TTestStore::TrimHistoryLocked()
 {
     // A tenth at a time, so that trimming is rare.

@@ -75,6 +75,9 @@ public:
     // recipient until one of his sessions confirms it.
     TStoredMessage AddMessage(uint32_t aSender, uint32_t aRecipient, uint32_t aType, uint32_t aTime, uint32_t aAlive,
                               const QByteArray &aContent, bool aPending);
+    // Stores a copy of a stored message for another recipient under the same ids (a message
+    // that goes to several users, such as a task message).
+    TStoredMessage AddMessageCopy(const TStoredMessage &aMsg, uint32_t aRecipient, bool aPending);
     // Messages of a user not yet confirmed, in the order they were stored.
     std::vector<TStoredMessage> PendingFor(uint32_t aRecipient) const;
     // Marks a pushed message as delivered; false when it was not pending for the user.

@@ -1,0 +1,717 @@
+#include "ZUD/Tasks/Data/ControlTasks.h"
+
+#include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "platform/DateTime.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Positions 0 to 27 are the record's (TTaskMsg::LoadFromRecordSet); what follows keeps the
+// lists of the task as they came in its messages.
+const char *const kCreateTasks =
+    "CREATE TABLE TASKS (TASK_SERID INTEGER NOT NULL, TASK_NUMID INTEGER NOT NULL, TASK_IS_NEW INTEGER DEFAULT 0, "
+    "TASK_IS_MY INTEGER DEFAULT 0, TASK_RIGHTS INTEGER DEFAULT 0, TASK_PRIORITY INTEGER DEFAULT 1, "
+    "TASK_DATE_REMIND INTEGER DEFAULT 0, TASK_DATE_READ INTEGER DEFAULT 0, TASK_DATE_CREATED INTEGER DEFAULT 0, "
+    "TASK_DATE_MODIFY INTEGER DEFAULT 0, TASK_DATE_START INTEGER DEFAULT 0, TASK_DATE_END INTEGER DEFAULT 0, "
+    "TASK_CATEGORY_ID INTEGER DEFAULT 0, TASK_ASSIGN_COUNT INTEGER DEFAULT 0, TASK_SUBJECT TEXT DEFAULT '', "
+    "TASK_SENDER_ID INTEGER DEFAULT 0, TASK_CUSTOMER_ID INTEGER DEFAULT 0, TASK_EXECUTOR_ID INTEGER DEFAULT 0, "
+    "TASK_STATE INTEGER DEFAULT 0, TASK_STATUS INTEGER DEFAULT 80, TASK_DATE_BEGIN INTEGER DEFAULT 0, "
+    "TASK_SPECTATORS_ID INTEGER DEFAULT 0, TASK_PARCOUNT INTEGER DEFAULT 0, TASK_DONEPARCOUNT INTEGER DEFAULT 0, "
+    "TASK_WATCHOFF_ID INTEGER DEFAULT 0, TASK_KEYWORDS_ID INTEGER DEFAULT 0, TASK_TESTER_ID INTEGER DEFAULT 0, "
+    "TASK_GRID INTEGER DEFAULT 0, TASK_SPECTATORS TEXT DEFAULT '', TASK_CATEGORIES TEXT DEFAULT '', "
+    "TASK_KEYWORDS TEXT DEFAULT '', PRIMARY KEY (TASK_SERID, TASK_NUMID))";
+const char *const kCreateHistory =
+    "CREATE TABLE HISTORY (MSG_SERID INTEGER NOT NULL, MSG_NUMID INTEGER NOT NULL, MSG_TASK_SERID INTEGER NOT NULL, "
+    "MSG_TASK_NUMID INTEGER NOT NULL, MSG_SENDER_ID INTEGER DEFAULT 0, MSG_DATE_CREATED INTEGER DEFAULT 0, "
+    "MSG_MOD_DATE INTEGER DEFAULT 0, MSG_QT_TYPE INTEGER DEFAULT 0, MSG_XML TEXT, MSG_PAR_STATUS INTEGER DEFAULT 0, "
+    "MSG_PAR_NAME TEXT DEFAULT '', PRIMARY KEY (MSG_SERID, MSG_NUMID))";
+const char *const kIndexHistory = "CREATE INDEX HISTORY_TASK ON HISTORY (MSG_TASK_SERID, MSG_TASK_NUMID)";
+const char *const kCreateEdited =
+    "CREATE TABLE TASK_EDITED (TE_SERID INTEGER NOT NULL, TE_NUMID INTEGER NOT NULL, TE_DATEPOST INTEGER DEFAULT 0, "
+    "TE_USERID INTEGER DEFAULT 0, TE_CONTENT TEXT)";
+const char *const kCreateReadI =
+    "CREATE TABLE TASK_READ_I (TRI_SERID INTEGER NOT NULL, TRI_NUMID INTEGER NOT NULL, TRI_STATUS INTEGER DEFAULT 0, "
+    "TRI_DATE INTEGER DEFAULT 0, PRIMARY KEY (TRI_SERID, TRI_NUMID))";
+
+const char *const kSelectTasks =
+    "SELECT TASK_SERID, TASK_NUMID, TASK_IS_NEW, TASK_IS_MY, TASK_RIGHTS, TASK_PRIORITY, TASK_DATE_REMIND, "
+    "TASK_DATE_READ, TASK_DATE_CREATED, TASK_DATE_MODIFY, TASK_DATE_START, TASK_DATE_END, TASK_CATEGORY_ID, "
+    "TASK_ASSIGN_COUNT, TASK_SUBJECT, TASK_SENDER_ID, TASK_CUSTOMER_ID, TASK_EXECUTOR_ID, TASK_STATE, TASK_STATUS, "
+    "TASK_DATE_BEGIN, TASK_SPECTATORS_ID, TASK_PARCOUNT, TASK_DONEPARCOUNT, TASK_WATCHOFF_ID, TASK_KEYWORDS_ID, "
+    "TASK_TESTER_ID, TASK_GRID, TASK_SPECTATORS, TASK_DATE_REMIND FROM TASKS";
+
+int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
+{
+    bool duplicate = false;
+    return aBridge->ExecuteSQLC(aSQL, duplicate, aParams);
+}
+
+bool TableReadable(TADOSimpleBridge &aBridge, const char *aTable)
+{
+    return aBridge.ColumnExist(QString::fromLatin1(aTable), QString());
+}
+
+// User ids of a list text: numbers separated by "," or ";" (anything else skipped).
+std::vector<Integer> IdList(const QString &aText)
+{
+    std::vector<Integer> ids;
+    const QStringView text(aText);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != QLatin1Char(',') && text[i] != QLatin1Char(';'))
+            continue;
+        bool ok = false;
+        const Integer id = text.mid(start, i - start).trimmed().toInt(&ok);
+        if (ok && id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+        start = i + 1;
+    }
+    return ids;
+}
+
+// The first par line without id of a pars text: its name and status (100 when none).
+bool OwnPar(const TXMLTaskMsg &aXml, QString &aName, Integer &aStatus)
+{
+    if (!aXml.Has(xtt_pars))
+        return false;
+    aName = aXml.ParName();
+    bool found = aXml.ParsXML().contains(QLatin1String("<parname>"));
+    aStatus = 100;
+    const QString &pars = aXml.ParsXML();
+    const qsizetype at = pars.indexOf(QLatin1String("<parstatus>"));
+    if (at >= 0) {
+        const qsizetype end = pars.indexOf(QLatin1String("</parstatus>"), at);
+        if (end > at) {
+            bool ok = false;
+            const Integer v = QStringView(pars).mid(at + 11, end - at - 11).toInt(&ok);
+            if (ok)
+                aStatus = v;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Status changes of other pars: "<parstatus id="s:n">v</parstatus>".
+std::vector<std::tuple<Integer, Integer, Integer>> ParStatusChanges(const QString &aPars)
+{
+    std::vector<std::tuple<Integer, Integer, Integer>> changes;
+    const QLatin1String open("<parstatus id=\"");
+    for (qsizetype at = aPars.indexOf(open); at >= 0; at = aPars.indexOf(open, at + 1)) {
+        const qsizetype quote = aPars.indexOf(QLatin1Char('"'), at + open.size());
+        const qsizetype close = aPars.indexOf(QLatin1Char('>'), quote + 1);
+        const qsizetype end = aPars.indexOf(QLatin1String("</parstatus>"), close + 1);
+        if (quote < 0 || close < 0 || end < 0)
+            break;
+        const QStringList ids = aPars.mid(at + open.size(), quote - at - open.size()).split(QLatin1Char(':'));
+        bool ok1 = false, ok2 = false, ok3 = false;
+        if (ids.size() != 2)
+            continue;
+        const Integer ser = ids[0].toInt(&ok1);
+        const Integer num = ids[1].toInt(&ok2);
+        const Integer value = QStringView(aPars).mid(close + 1, end - close - 1).toInt(&ok3);
+        if (ok1 && ok2 && ok3)
+            changes.emplace_back(ser, num, value);
+    }
+    return changes;
+}
+
+std::mutex gTasksLock;
+std::unique_ptr<TControlTasks> gTasks;
+int gTasksRefs = 0;
+
+} // namespace
+
+void EnsureTaskTables(TADOSimpleBridge &aBridge)
+{
+    THistoryDBGuard guard;
+    if (!TableReadable(aBridge, "TASKS"))
+        aBridge.ExecuteSQL(QString::fromLatin1(kCreateTasks), QStringLiteral("TASKS"));
+    if (!TableReadable(aBridge, "HISTORY")) {
+        aBridge.ExecuteSQL(QString::fromLatin1(kCreateHistory), QStringLiteral("HISTORY"));
+        aBridge.ExecuteSQL(QString::fromLatin1(kIndexHistory), QStringLiteral("HISTORY"));
+    }
+    if (!TableReadable(aBridge, "TASK_EDITED"))
+        aBridge.ExecuteSQL(QString::fromLatin1(kCreateEdited), QStringLiteral("TASK_EDITED"));
+    if (!TableReadable(aBridge, "TASK_READ_I"))
+        aBridge.ExecuteSQL(QString::fromLatin1(kCreateReadI), QStringLiteral("TASK_READ_I"));
+}
+
+TControlTasks *AcquireControlTasks()
+{
+    std::lock_guard<std::mutex> g(gTasksLock);
+    if (!gTasks)
+        gTasks = std::make_unique<TControlTasks>();
+    ++gTasksRefs;
+    return gTasks.get();
+}
+
+void ReleaseControlTasks()
+{
+    std::unique_ptr<TControlTasks> gone;
+    {
+        std::lock_guard<std::mutex> g(gTasksLock);
+        if (gTasksRefs <= 0 || --gTasksRefs > 0)
+            return;
+        gone = std::move(gTasks);
+    }
+}
+
+TControlTasks *ControlTasks()
+{
+    return gTasks.get();
+}
+
+// ---------------------------------------------------------------- TControlTasks
+
+TControlTasks::TControlTasks(TComponent *aOwner) : TBaseSendKytScrObject(aOwner)
+{
+    Clock = [] { return static_cast<Cardinal>(DateTimeToUnix(Now())); };
+    FMsgType = TASK_GROUP_TYPE;
+    FTasks.SetIsMainList(true);
+}
+
+TControlTasks::~TControlTasks()
+{
+    FStore.reset();
+    FLifetime.Close();
+}
+
+bool TControlTasks::IsOpen() const
+{
+    return TADOSimpleBridge::GetIsOpened(FBridge);
+}
+
+bool TControlTasks::GetIsBusy()
+{
+    return FBusy > 0 || TBaseSendKytScrObject::GetIsBusy();
+}
+
+void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
+{
+    FBridge = aBridge;
+    FStore.reset();
+    FTasks.Clear();
+    FHung.clear();
+    FDeadlineCount = 0;
+    if (IsOpen()) {
+        try {
+            EnsureTaskTables(*aBridge);
+        } catch (...) {
+            LogException(QStringLiteral("TControlTasks.SetHistoryBridge"), std::current_exception());
+        }
+        LoadTasks();
+    }
+    NotifyTaskChanged(nullptr);
+    SetEnabled(aBridge != nullptr);
+}
+
+bool TControlTasks::LoadTasks()
+{
+    FStore.reset(); // it points into the container
+    FTasks.Clear();
+    FHung.clear();
+    if (!IsOpen())
+        return false;
+    ++FBusy;
+    try {
+        THistoryDBGuard guard;
+        FBridge->ForEachRow(QString::fromLatin1(kSelectTasks), {}, [this](const TBridgeRow &aRow) {
+            auto task = std::make_unique<TTaskMsg>();
+            task->LoadFromRecordSet(aRow, FCurrentUserID);
+            task->Spectators = IdList(aRow.GetStrField(28));
+            task->DateRemind = aRow.GetCardinalField(29);
+            FTasks.AddTask(std::move(task));
+            return true;
+        });
+    } catch (...) {
+        LogException(QStringLiteral("TControlTasks.LoadTasks"), std::current_exception());
+    }
+    --FBusy;
+    UpdateCounts();
+    return true;
+}
+
+void TControlTasks::UpdateCounts()
+{
+    FHung.clear();
+    FDeadlineCount = 0;
+    const Cardinal now = Clock();
+    for (int i = 0; i < FTasks.Count(); ++i) {
+        TTaskMsg *t = FTasks.Item(i);
+        const bool open = t->State == TASK_STATE_OPEN && t->Status() < 200;
+        const bool stalled = open && t->DateModify != 0 && t->DateModify + kHungDays * 86400 < now;
+        if (stalled)
+            t->Include(tpeHungTask);
+        else
+            t->Exclude(tpeHungTask);
+        if (stalled)
+            FHung.push_back(t);
+        const bool mine = t->ExecutorID == FCurrentUserID || t->CustomerID == FCurrentUserID;
+        if (mine && (t->State == TASK_STATE_OPEN || t->State == TASK_STATE_POSTPONED) && t->Status() < 200 &&
+            t->DateEnd != 0 && !t->IsConstant() && t->DateEnd <= now)
+            ++FDeadlineCount;
+    }
+}
+
+// ---------------------------------------------------------------- the session
+
+bool TControlTasks::GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType)
+{
+    return aMsgBaseType == 9 && aMsgSubType == TASK_GROUP_TYPE;
+}
+
+bool TControlTasks::DoNeedSubscribe()
+{
+    TOnlineClient *s = Session();
+    if (!s || !s->GetIsOnline())
+        return false;
+    return s->SendSubscrOnlineObj(cmdSubscribePM, 0, 26, TASK_MSG_TYPE, 0,
+                                  TJobNotifyEvent(FLifetime, this, &TBaseSendKytScrObject::OnSubscrSent),
+                                  QStringLiteral("Задачи"));
+}
+
+void TControlTasks::DoNeedUnSubscribe()
+{
+    TBaseSendKytScrObject::DoNeedUnSubscribe();
+    TOnlineClient *s = Session();
+    if (s && s->GetIsOnline())
+        s->SendSubscrOnlineObj(cmdUnSubscribePM, 0, 27, TASK_MSG_TYPE, 0, TJobNotifyEvent(),
+                               QStringLiteral("unsubscribe Задачи"));
+}
+
+void TControlTasks::RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled)
+{
+    auto rip = std::dynamic_pointer_cast<TRIPMJob>(aJob);
+    if (!rip || rip->ErrorCode() != 0 || !IsOpen())
+        return; // without a database the message stays unconfirmed and comes again
+    aHandled = true;
+    (void)aFreeOnFinish;
+    QString error;
+    const bool stored = StoreTaskMessage(rip->SerID, rip->NumID, rip->ObjID, rip->MsgTime, rip->Content, error);
+    // Confirmed only once stored; one that can never be read is confirmed all the same (it
+    // would come back for ever), and said so in the log.
+    rip->DBStored = true;
+    rip->DBSoringResult = stored || error.startsWith(QLatin1String("task message"));
+    if (!error.isEmpty())
+        Log(QStringLiteral("task message %1:%2 from %3: %4").arg(rip->SerID).arg(rip->NumID).arg(rip->ObjID).arg(error));
+}
+
+bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
+                                     const QByteArray &aContent, QString &aError)
+{
+    aError.clear();
+    if (!IsOpen()) {
+        aError = QStringLiteral("the history database is closed");
+        return false;
+    }
+    TTaskWireMsg wire;
+    if (!ReadTaskMsgBuffer(aContent, wire, aError))
+        return false;
+    TXMLTaskMsg xml;
+    xml.LoadFromStr(wire.XML);
+    Cardinal taskSer = aSerID, taskNum = aNumID;
+    if (wire.RootSerID != 0 || wire.RootNumID != 0)
+        taskSer = wire.RootSerID, taskNum = wire.RootNumID;
+    ++FBusy;
+    bool stored = false;
+    {
+        THistoryDBGuard guard;
+        if (FBridge->StartTransaction()) {
+            bool ok = false;
+            try {
+                ok = ApplyToTables(aSerID, aNumID, aSenderID, aTime, wire, xml, taskSer, taskNum);
+            } catch (...) {
+                LogException(QStringLiteral("TControlTasks.StoreTaskMessage"), std::current_exception());
+            }
+            if (ok && BeforeCommit)
+                BeforeCommit(aSerID, aNumID);
+            if (ok)
+                stored = FBridge->CommitTransaction();
+            else
+                FBridge->RollbackTransaction();
+            if (!stored)
+                aError = QStringLiteral("not stored: ") + FBridge->LastError();
+        } else {
+            aError = QStringLiteral("not stored: ") + FBridge->LastError();
+        }
+    }
+    --FBusy;
+    if (!stored)
+        return false;
+    if (AfterStored)
+        AfterStored(aSerID, aNumID);
+    TTaskMsg *task = ReloadTask(taskSer, taskNum);
+    if (!task) { // a draft deleted: it leaves the store's lists before it is freed
+        if (TTaskMsg *gone = FTasks.GetTaskByID(static_cast<Integer>(taskSer), taskNum); gone && FStore)
+            FStore->Forget(gone);
+        FTasks.DeleteTask(FTasks.IndexOf(static_cast<Integer>(taskSer), taskNum));
+    }
+    UpdateCounts();
+    NotifyTaskChanged(task);
+    return true;
+}
+
+bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
+                                  const TTaskWireMsg &aWire, const TXMLTaskMsg &aXml, Cardinal aTaskSer,
+                                  Cardinal aTaskNum)
+{
+    TADOSimpleBridge *b = FBridge;
+    const TSQLParams taskIds{qint64(aTaskSer), qint64(aTaskNum)};
+    if (aWire.QtType == tqtDeleteDraft) {
+        // Only the draft's author deletes it.
+        const int author = b->ExecuteGetOneInt(
+            QStringLiteral("SELECT TASK_SENDER_ID FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), -1, taskIds);
+        if (author == static_cast<int>(aSenderID)) {
+            Exec(b, QStringLiteral("DELETE FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"), taskIds);
+            Exec(b, QStringLiteral("DELETE FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), taskIds);
+        }
+        return true;
+    }
+    QString parName;
+    Integer parStatus = 0;
+    const bool isPar = OwnPar(aXml, parName, parStatus);
+    const int added = Exec(b,
+                           QStringLiteral("INSERT OR IGNORE INTO HISTORY (MSG_SERID, MSG_NUMID, MSG_TASK_SERID, "
+                                          "MSG_TASK_NUMID, MSG_SENDER_ID, MSG_DATE_CREATED, MSG_MOD_DATE, MSG_QT_TYPE, "
+                                          "MSG_XML, MSG_PAR_STATUS, MSG_PAR_NAME) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           {qint64(aSerID), qint64(aNumID), qint64(aTaskSer), qint64(aTaskNum), qint64(aSenderID),
+                            qint64(aTime), qint64(aTime), int(aWire.QtType), aWire.XML, isPar ? parStatus : 0,
+                            isPar ? parName : QString()});
+    if (added != 1) {
+        // Stored before (the message came again): nothing changes.
+        const int known = b->ExecuteGetOneInt(
+            QStringLiteral("SELECT COUNT(*) FROM HISTORY WHERE MSG_SERID=? AND MSG_NUMID=?"), 0,
+            {qint64(aSerID), qint64(aNumID)});
+        return known == 1;
+    }
+    const bool first = aTaskSer == aSerID && aTaskNum == aNumID;
+    const bool skin = aWire.QtType == tqtNewSkin;
+    Exec(b,
+         QStringLiteral("INSERT OR IGNORE INTO TASKS (TASK_SERID, TASK_NUMID, TASK_SENDER_ID, TASK_DATE_CREATED, "
+                        "TASK_GRID, TASK_STATE) VALUES (?, ?, ?, ?, ?, ?)"),
+         {qint64(aTaskSer), qint64(aTaskNum), qint64(aSenderID), qint64(aTime), aWire.OrgID,
+          skin ? TASK_STATE_SKIN : TASK_STATE_OPEN});
+
+    // The columns the message changes; names are this code's own, values bound.
+    QStringList sets;
+    TSQLParams values;
+    const auto set = [&](const char *aColumn, const QVariant &aValue) {
+        sets << QString::fromLatin1(aColumn) + QStringLiteral("=?");
+        values << aValue;
+    };
+    set("TASK_DATE_MODIFY", qint64(aTime));
+    if (static_cast<Integer>(aSenderID) != FCurrentUserID)
+        set("TASK_IS_NEW", 1);
+    if (first) {
+        set("TASK_SENDER_ID", qint64(aSenderID));
+        set("TASK_DATE_CREATED", qint64(aTime));
+        set("TASK_GRID", aWire.OrgID);
+        const QString subject = skin && !aWire.Name.trimmed().isEmpty() ? aWire.Name.trimmed()
+                                : aXml.Has(xtt_skin_subject)            ? aXml.SkinSubj()
+                                                                        : MakeTaskSubject(aXml.Msg());
+        set("TASK_SUBJECT", subject);
+    }
+    if (aXml.Has(xtt_priority))
+        set("TASK_PRIORITY", aXml.Priority());
+    if (aXml.Has(xtt_customer_id))
+        set("TASK_CUSTOMER_ID", aXml.CustomerID());
+    if (aXml.Has(xtt_tester_id))
+        set("TASK_TESTER_ID", aXml.TesterID());
+    if (aXml.Has(xtt_executor_id)) {
+        set("TASK_EXECUTOR_ID", aXml.ExecutorID());
+        if (!first)
+            sets << QStringLiteral("TASK_ASSIGN_COUNT=TASK_ASSIGN_COUNT+1");
+        if (aXml.ExecutorID() == FCurrentUserID && FCurrentUserID != 0)
+            sets << QStringLiteral("TASK_IS_MY=(TASK_IS_MY | 3)");
+        else
+            sets << QStringLiteral("TASK_IS_MY=(TASK_IS_MY & ~1)");
+    }
+    if (aXml.Has(xtt_category_id))
+        set("TASK_CATEGORIES", aXml.CategoryiesAsStr());
+    if (aXml.Has(xtt_ex_right))
+        set("TASK_RIGHTS", aXml.ExRight());
+    if (aXml.Has(xtt_status))
+        set("TASK_STATUS", LegacyToTaskStatus(aXml.Status()));
+    if (aXml.Has(xtt_state))
+        set("TASK_STATE", aXml.State());
+    if (aXml.Has(xtt_date_start))
+        set("TASK_DATE_START", qint64(aXml.DateStart()));
+    if (aXml.Has(xtt_date_end))
+        set("TASK_DATE_END", qint64(aXml.DateEnd()));
+    if (aXml.Has(xtt_date_begin))
+        set("TASK_DATE_BEGIN", qint64(aXml.DateBegin()));
+    if (aXml.Has(xtt_spectators))
+        set("TASK_SPECTATORS", aXml.Spectators());
+    if (aXml.Has(xtt_keywords))
+        set("TASK_KEYWORDS", aXml.Keywords());
+    if (aXml.Has(xtt_date_remind) && static_cast<Integer>(aSenderID) == FCurrentUserID)
+        set("TASK_DATE_REMIND", qint64(aXml.ixtt_date_remind()));
+    values << qint64(aTaskSer) << qint64(aTaskNum);
+    if (Exec(b, QStringLiteral("UPDATE TASKS SET ") + sets.join(QStringLiteral(", ")) +
+                    QStringLiteral(" WHERE TASK_SERID=? AND TASK_NUMID=?"),
+             values) != 1)
+        return false;
+
+    // Pars: status changes of earlier pars, then the counts.
+    if (aXml.Has(xtt_pars)) {
+        for (const auto &[ser, num, value] : ParStatusChanges(aXml.ParsXML()))
+            Exec(b,
+                 QStringLiteral("UPDATE HISTORY SET MSG_PAR_STATUS=?, MSG_MOD_DATE=? WHERE MSG_SERID=? AND MSG_NUMID=? "
+                                "AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=? AND MSG_PAR_STATUS>=100"),
+                 {value, qint64(aTime), ser, num, qint64(aTaskSer), qint64(aTaskNum)});
+        Exec(b,
+             QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=(SELECT COUNT(*) FROM HISTORY WHERE MSG_PAR_STATUS>=100 AND "
+                            "MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2), TASK_DONEPARCOUNT=(SELECT COUNT(*) FROM HISTORY "
+                            "WHERE MSG_PAR_STATUS>=200 AND MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2) "
+                            "WHERE TASK_SERID=?1 AND TASK_NUMID=?2"),
+             taskIds);
+    }
+    // An edit of an earlier message keeps the new text beside it.
+    if (aXml.Has(xtt_edittaskmsg)) {
+        Integer ser = 0, num = 0;
+        aXml.ExtractEditedMsgID(ser, num);
+        if (ser != 0 || num != 0)
+            Exec(b,
+                 QStringLiteral("INSERT INTO TASK_EDITED (TE_SERID, TE_NUMID, TE_DATEPOST, TE_USERID, TE_CONTENT) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 {ser, num, qint64(aTime), qint64(aSenderID), aXml.NewMsg()});
+    }
+    return true;
+}
+
+TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)
+{
+    TTaskMsg *result = nullptr;
+    try {
+        THistoryDBGuard guard;
+        FBridge->ForEachRow(QString::fromLatin1(kSelectTasks) + QStringLiteral(" WHERE TASK_SERID=? AND TASK_NUMID=?"),
+                            {qint64(aTaskSer), qint64(aTaskNum)}, [&](const TBridgeRow &aRow) {
+                                auto task = std::make_unique<TTaskMsg>();
+                                task->LoadFromRecordSet(aRow, FCurrentUserID);
+                                task->Spectators = IdList(aRow.GetStrField(28));
+                                task->DateRemind = aRow.GetCardinalField(29);
+                                // A known record is updated in place (lists and listeners keep
+                                // pointers to it) and keeps what only memory knows.
+                                if (TTaskMsg *old = FTasks.GetTaskByID(task->SerID, task->NumID)) {
+                                    task->AttantionOn = old->AttantionOn;
+                                    task->RemindedStart = old->RemindedStart;
+                                    task->RemindedBegin = old->RemindedBegin;
+                                    task->RemindedEnd = old->RemindedEnd;
+                                    task->RemindedRemind = old->RemindedRemind;
+                                    task->Include(tpeFromMainList);
+                                    *old = *task;
+                                    result = old;
+                                } else {
+                                    result = FTasks.Item(FTasks.AddTask(std::move(task)));
+                                }
+                                return false;
+                            });
+    } catch (...) {
+        LogException(QStringLiteral("TControlTasks.ReloadTask"), std::current_exception());
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- changes
+
+void TControlTasks::AddTaskListNotify(const void *aOwner, std::function<void(TTaskMsg *)> aHandler)
+{
+    FListNotify.emplace_back(aOwner, std::move(aHandler));
+}
+
+void TControlTasks::RemoveTaskListNotify(const void *aOwner)
+{
+    FListNotify.erase(std::remove_if(FListNotify.begin(), FListNotify.end(),
+                                     [aOwner](const auto &aEntry) { return aEntry.first == aOwner; }),
+                      FListNotify.end());
+}
+
+void TControlTasks::NotifyTaskChanged(TTaskMsg *aTask)
+{
+    if (OnTaskChanged)
+        OnTaskChanged(aTask);
+    const auto listeners = FListNotify;
+    for (const auto &entry : listeners)
+        if (entry.second)
+            entry.second(aTask);
+}
+
+bool TControlTasks::SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify)
+{
+    if (!aTask || !IsOpen())
+        return false;
+    try {
+        THistoryDBGuard guard;
+        if (!FBridge->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_IS_NEW=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
+                                 QString(), {aValue ? 1 : 0, aTask->SerID, qint64(aTask->NumID)}))
+            return false;
+    } catch (...) {
+        return false;
+    }
+    aTask->IsNew = aValue;
+    if (aNotify)
+        NotifyTaskChanged(aTask);
+    return true;
+}
+
+void TControlTasks::InitParCountFromDB(TTaskMsg *aTask)
+{
+    if (!aTask || !IsOpen())
+        return;
+    aTask->Exclude(tpeNeedParCountDetect);
+    try {
+        THistoryDBGuard guard;
+        const QString count = QStringLiteral("SELECT COUNT(*) AS COUNT_PAR FROM HISTORY WHERE MSG_PAR_STATUS>=? AND "
+                                             "MSG_TASK_SERID=? AND MSG_TASK_NUMID=?");
+        const Integer pars = FBridge->ExecuteGetOneInt(count, 0, {100, aTask->SerID, qint64(aTask->NumID)});
+        const Integer done = FBridge->ExecuteGetOneInt(count, 0, {200, aTask->SerID, qint64(aTask->NumID)});
+        if (pars == aTask->ParCount && done == aTask->ParDoneCount)
+            return;
+        aTask->ParCount = pars;
+        aTask->ParDoneCount = done;
+        Exec(FBridge, QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=?, TASK_DONEPARCOUNT=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
+             {pars, done, aTask->SerID, qint64(aTask->NumID)});
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TTaskMsg.InitParCountFromDB ser_id=%1 num_id=%2 exception=%3")
+                .arg(aTask->SerID)
+                .arg(aTask->NumID)
+                .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QString TControlTasks::LoadTaskRootXML(Integer aSerID, Cardinal aNumID)
+{
+    if (!IsOpen())
+        return {};
+    try {
+        THistoryDBGuard guard;
+        return FBridge->ExecuteGetOneStr(QStringLiteral("SELECT MSG_XML FROM HISTORY WHERE MSG_SERID=?1 AND MSG_NUMID=?2 "
+                                                        "AND MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2"),
+                                         QString(), {aSerID, qint64(aNumID)});
+    } catch (...) {
+        return {};
+    }
+}
+
+void TControlTasks::MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate)
+{
+    if (!IsOpen())
+        return;
+    try {
+        THistoryDBGuard guard;
+        FBridge->ExecLikeReplace(
+            QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=?3, TRI_DATE=?4 WHERE TRI_SERID=?1 AND TRI_NUMID=?2 AND "
+                           "TRI_DATE<?4"),
+            QStringLiteral("INSERT OR IGNORE INTO TASK_READ_I (TRI_SERID, TRI_NUMID, TRI_STATUS, TRI_DATE) "
+                           "VALUES (?1, ?2, ?3, ?4)"),
+            {aSerID, qint64(aNumID), 1, qint64(aDate)});
+    } catch (...) {
+        LogException(QStringLiteral("TControlTasks.MarkTaskRead"), std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------- TStoreTabTaskHisotyCnt
+
+namespace {
+
+const QString kFavoriteSection = QStringLiteral("Favorite");
+const QString kActiveKey = QStringLiteral("lastListTaskActive");
+const QString kOpenedKey = QStringLiteral("lastListTaskOpened");
+
+struct TTaskIni
+{
+    TIniFileEx *Ini = AcquireIniFileEx();
+    ~TTaskIni() { ReleaseIniFileEx(); }
+};
+
+} // namespace
+
+TStoreTabTaskHisotyCnt::TStoreTabTaskHisotyCnt(const TTaskMsgContainer &aTasks)
+{
+    try {
+        TTaskIni ini;
+        FActive.loadFrom(ini.Ini->ReadString(kFavoriteSection, kActiveKey, QString()), aTasks);
+        FOpened.loadFrom(ini.Ini->ReadString(kFavoriteSection, kOpenedKey, QString()), aTasks);
+    } catch (...) {
+        LogException(QStringLiteral("TStoreTabTaskHisotyCnt.Create"), std::current_exception());
+    }
+    if (FActive.Items().size() > size_t(kMaxActive))
+        FActive.Items().resize(kMaxActive);
+}
+
+TTaskMsg *TStoreTabTaskHisotyCnt::GetLastActiveTask() const
+{
+    return FActive.Items().empty() ? nullptr : FActive.Items().front();
+}
+
+void TStoreTabTaskHisotyCnt::SetLastActiveTask(TTaskMsg *aTask)
+{
+    auto &items = FActive.Items();
+    if (!aTask || (!items.empty() && items.front() == aTask))
+        return;
+    items.erase(std::remove(items.begin(), items.end(), aTask), items.end());
+    items.insert(items.begin(), aTask);
+    while (items.size() > size_t(kMaxActive))
+        items.pop_back();
+}
+
+int TStoreTabTaskHisotyCnt::addToLastOpenedList(TTaskMsg *aTask)
+{
+    auto &items = FOpened.Items();
+    const auto it = std::find(items.begin(), items.end(), aTask);
+    if (it != items.end())
+        return static_cast<int>(it - items.begin());
+    items.push_back(aTask);
+    return static_cast<int>(items.size()) - 1;
+}
+
+void TStoreTabTaskHisotyCnt::Forget(TTaskMsg *aTask)
+{
+    for (TTaskOrderedList *list : {&FActive, &FOpened}) {
+        auto &items = list->Items();
+        items.erase(std::remove(items.begin(), items.end(), aTask), items.end());
+    }
+}
+
+void TStoreTabTaskHisotyCnt::clearLastOpenedList()
+{
+    FOpened.Items().clear();
+}
+
+void TStoreTabTaskHisotyCnt::setLastOpenedTabs(const std::vector<TTaskMsg *> &aTasks)
+{
+    FOpened.Items() = aTasks;
+}
+
+void TStoreTabTaskHisotyCnt::saveToINI() const
+{
+    try {
+        TTaskIni ini;
+        ini.Ini->WriteString(kFavoriteSection, kActiveKey, FActive.getAsString());
+        ini.Ini->WriteString(kFavoriteSection, kOpenedKey, FOpened.getAsString());
+    } catch (...) {
+        LogException(QStringLiteral("TStoreTabTaskHisotyCnt.saveToINI"), std::current_exception());
+    }
+}
+
+TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt()
+{
+    TControlTasks *tasks = ControlTasks();
+    if (!tasks)
+        return nullptr;
+    if (!tasks->FStore)
+        tasks->FStore = std::make_unique<TStoreTabTaskHisotyCnt>(tasks->FTasks);
+    return tasks->FStore.get();
+}

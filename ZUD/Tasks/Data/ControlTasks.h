@@ -1,0 +1,143 @@
+#pragma once
+// The task controller: one object for the program, re-pointed at each user's history
+// database (its place in the history database's hand-over). It keeps the task tables there
+// (TASKS, one row per task; HISTORY, every message of every task; TASK_EDITED, edits of
+// earlier messages; TASK_READ_I, the user's read marks), holds every task of the user in its
+// main container, subscribes the task messages on the server and stores each received one.
+//
+// A received task message is stored whole or not at all: its HISTORY row and the change it
+// makes to its task's TASKS row go in one transaction, and the server hears it was received
+// only after that transaction is committed. A message stored already (the server offers an
+// unconfirmed message again after a crash) is not stored twice and changes nothing.
+//
+// Every statement binds its values; the message XML is read only through TXMLTaskMsg.
+// Main thread.
+#include "TCPClient/BaseSendKytScrObject.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "platform/MainThread.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TADOSimpleBridge;
+class TStoreTabTaskHisotyCnt;
+class TXMLTaskMsg;
+
+// Creates the task tables that are missing.
+void EnsureTaskTables(TADOSimpleBridge &aBridge);
+
+class TControlTasks : public TBaseSendKytScrObject, public THistoryDBOwner
+{
+public:
+    explicit TControlTasks(TComponent *aOwner = nullptr);
+    ~TControlTasks() override;
+    TControlTasks(const TControlTasks &) = delete;
+    TControlTasks &operator=(const TControlTasks &) = delete;
+
+    // --- life
+    // The new user's database: tables prepared, tasks loaded.
+    void SetHistoryBridge(TADOSimpleBridge *aBridge) override;
+    TADOSimpleBridge *Bridge() const { return FBridge; }
+    // The signed-in user.
+    void SetCurrentUserID(Integer aValue) { FCurrentUserID = aValue; }
+    Integer CurrentUserID() const { return FCurrentUserID; }
+    // Local wall-clock Unix seconds; a test may replace it.
+    std::function<Cardinal()> Clock;
+
+    // --- the tasks
+    TTaskMsgContainer &Tasks() { return FTasks; }
+    // Reads every row of TASKS into the main container; false when the database is closed.
+    bool LoadTasks();
+    // Open tasks whose conversation stalled (no message for kHungDays days), and the tasks
+    // of the user past their deadline; both recounted by UpdateCounts.
+    static constexpr Cardinal kHungDays = 14;
+    const std::vector<TTaskMsg *> &HungTasks() const { return FHung; }
+    int DeadlineCount() const { return FDeadlineCount; }
+    void UpdateCounts();
+    bool GetIsBusy() override;
+
+    // --- received messages
+    bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;
+    void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
+    // Stores one received task message; true when it is stored (now or before), false with
+    // aError when it could not be read or stored. The task's record follows the tables.
+    bool StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
+                          const QByteArray &aContent, QString &aError);
+    // Before a message's transaction is committed, and after (a test may stop the process
+    // at either point).
+    std::function<void(Cardinal aSerID, Cardinal aNumID)> BeforeCommit;
+    std::function<void(Cardinal aSerID, Cardinal aNumID)> AfterStored;
+
+    // --- changes and notifications
+    std::function<void(TTaskMsg *)> OnTaskChanged;
+    // Listeners of the task list (an owner key and its handler); nullptr task: the whole list.
+    void AddTaskListNotify(const void *aOwner, std::function<void(TTaskMsg *)> aHandler);
+    void RemoveTaskListNotify(const void *aOwner);
+    void NotifyTaskChanged(TTaskMsg *aTask);
+    bool SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify);
+    // Counts the task's pars (HISTORY rows of par status 100 or more, done from 200) and,
+    // when they differ from the record's, stores them in the record and in TASKS.
+    void InitParCountFromDB(TTaskMsg *aTask);
+    QString LoadTaskRootXML(Integer aSerID, Cardinal aNumID);
+    // Stores a read mark (status 1 at aDate) of a task message.
+    void MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate);
+
+protected:
+    bool DoNeedSubscribe() override;
+    void DoNeedUnSubscribe() override;
+
+private:
+    bool IsOpen() const;
+    bool ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
+                       const TTaskWireMsg &aWire, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum);
+    TTaskMsg *ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum);
+
+    TADOSimpleBridge *FBridge = nullptr;
+    Integer FCurrentUserID = 0;
+    TTaskMsgContainer FTasks;
+    std::vector<TTaskMsg *> FHung;
+    int FDeadlineCount = 0;
+    int FBusy = 0;
+    std::vector<std::pair<const void *, std::function<void(TTaskMsg *)>>> FListNotify;
+    std::unique_ptr<TStoreTabTaskHisotyCnt> FStore;
+    friend TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt();
+    TLifetime FLifetime;
+};
+
+// The tasks used last (most recent first, at most 15) and the tasks open as tabs, kept in
+// the user's settings file (section "Favorite", keys "lastListTaskActive" and
+// "lastListTaskOpened", task numbers joined by ","). It refers to the records of its
+// controller's main container and is made again whenever that container is reloaded.
+class TStoreTabTaskHisotyCnt
+{
+public:
+    static constexpr int kMaxActive = 15;
+    // Reads both lists, keeping the tasks found in aTasks.
+    explicit TStoreTabTaskHisotyCnt(const TTaskMsgContainer &aTasks);
+    const TTaskOrderedList &ActiveOrderedList() const { return FActive; }
+    const TTaskOrderedList &OpenedOrderedList() const { return FOpened; }
+    TTaskMsg *GetLastActiveTask() const;
+    void SetLastActiveTask(TTaskMsg *aTask);
+    // The task's index in the opened list, adding it at the end when absent.
+    int addToLastOpenedList(TTaskMsg *aTask);
+    void clearLastOpenedList();
+    void setLastOpenedTabs(const std::vector<TTaskMsg *> &aTasks);
+    void saveToINI() const;
+    // A task about to be freed leaves both lists.
+    void Forget(TTaskMsg *aTask);
+
+private:
+    TTaskOrderedList FActive;
+    TTaskOrderedList FOpened;
+};
+
+// The program's controller (reference counted): created at sign-in by the history window's
+// owner, nullptr until then.
+TControlTasks *AcquireControlTasks();
+void ReleaseControlTasks();
+TControlTasks *ControlTasks();
+// The store of the program's controller, made on first use; nullptr without a controller.
+TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt();

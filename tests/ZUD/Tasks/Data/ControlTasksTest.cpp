@@ -1,0 +1,422 @@
+// The task controller: its tables, the storing of received task messages into HISTORY and
+// TASKS (one transaction each, a repeat changing nothing), the confirmation only after
+// storing, the counts, and a kill in the middle of a receipt.
+#include "ZUD/Tasks/Data/ControlTasks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/SDKServices.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/OnlineJob.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "tests/support/ChildMode.h"
+#include "tests/support/ProfileIni.h"
+#include "tests/support/ScopedServices.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Integer kMe = 1001;
+constexpr Integer kBoss = 1002;
+constexpr Cardinal kNow = 1700000000;
+
+QByteArray NewTask(const QString &aText, Integer aExecutor, Cardinal aDateEnd = 0, Integer aCustomer = kBoss)
+{
+    TXMLTaskMsg x;
+    x.SetPriority(2);
+    x.SetCustomerID(aCustomer);
+    x.SetExecutorID(aExecutor);
+    x.SetMsg(aText);
+    x.SetSpectators(QStringLiteral("1003,1004"));
+    if (aDateEnd != 0)
+        x.SetDateEnd(aDateEnd);
+    return MakeTaskMsgBuffer(0, 0, 77, QString(), x.GetXMLContent(), 0);
+}
+
+QByteArray InTask(Cardinal aSer, Cardinal aNum, const std::function<void(TXMLTaskMsg &)> &aFill)
+{
+    TXMLTaskMsg x;
+    aFill(x);
+    return MakeTaskMsgBuffer(static_cast<Integer>(aSer), static_cast<Integer>(aNum), 77, QString(), x.GetXMLContent(), 0);
+}
+
+struct ControlTasksTest : ::testing::Test
+{
+    ControlTasksTest()
+    {
+        db.OnUserChanged(dir.path(), kMe, false);
+        tasks.SetCurrentUserID(kMe);
+        tasks.Clock = [this] { return now; };
+        tasks.OnTaskChanged = [this](TTaskMsg *aTask) { changed.push_back(aTask); };
+        tasks.SetHistoryBridge(db.Bridge());
+    }
+    ~ControlTasksTest() override { tasks.SetHistoryBridge(nullptr); }
+
+    int Int(const char *aSQL, const TSQLParams &aParams = {})
+    {
+        return db.Bridge()->ExecuteGetOneInt(QString::fromUtf8(aSQL), -99, aParams);
+    }
+    QString Str(const char *aSQL, const TSQLParams &aParams = {})
+    {
+        return db.Bridge()->ExecuteGetOneStr(QString::fromUtf8(aSQL), QStringLiteral("<none>"), aParams);
+    }
+    bool Store(Cardinal aSer, Cardinal aNum, Integer aSender, Cardinal aTime, const QByteArray &aContent)
+    {
+        QString error;
+        const bool ok = tasks.StoreTaskMessage(aSer, aNum, static_cast<Cardinal>(aSender), aTime, aContent, error);
+        lastError = error;
+        return ok;
+    }
+
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    TControlTasks tasks;
+    Cardinal now = kNow;
+    std::vector<TTaskMsg *> changed;
+    QString lastError;
+};
+
+TEST_F(ControlTasksTest, ANewTaskAndItsMessagesFillHistoryAndTasks)
+{
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, NewTask(QStringLiteral("\t Отчёт за квартал\r\nподробности"), kMe, kNow + 3600)));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), 1);
+    EXPECT_EQ(Int("SELECT MSG_TASK_NUMID FROM HISTORY WHERE MSG_SERID=5 AND MSG_NUMID=100"), 100);
+    ASSERT_EQ(tasks.Tasks().Count(), 1);
+    TTaskMsg *task = tasks.Tasks().GetTaskByID(5, 100);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->Subject, QStringLiteral("Отчёт за квартал"));
+    EXPECT_EQ(task->SenderID, kBoss);
+    EXPECT_EQ(task->ExecutorID, kMe);
+    EXPECT_EQ(task->CustomerID, kBoss);
+    EXPECT_EQ(task->Priority, 2);
+    EXPECT_EQ(task->Status(), 80);
+    EXPECT_EQ(task->GrID, 77);
+    EXPECT_EQ(task->DateEnd, kNow + 3600);
+    EXPECT_EQ(task->DateCreated, kNow - 50);
+    EXPECT_TRUE(task->IsNew);
+    EXPECT_TRUE(task->IsMy());
+    EXPECT_TRUE(task->IsWasMy());
+    EXPECT_EQ(task->Spectators, (std::vector<Integer>{1003, 1004}));
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.back(), task);
+
+    // A reply with a new status, a par, the par done, an edit of the first message.
+    ASSERT_TRUE(Store(5, 101, kMe, kNow - 40, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetStatus(2); })));
+    ASSERT_TRUE(Store(5, 102, kMe, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) {
+                          x.AddParNameTag(0, 0, QStringLiteral("Этап <1>"));
+                          x.SetMsg(QStringLiteral("сделать"));
+                      })));
+    ASSERT_TRUE(Store(5, 103, kBoss, kNow - 20, InTask(5, 100, [](TXMLTaskMsg &x) { x.AddParStatusTag(5, 102, 200); })));
+    ASSERT_TRUE(Store(5, 104, kBoss, kNow - 10, InTask(5, 100, [](TXMLTaskMsg &x) {
+                          x.AddEditMsgTag(5, 100, QStringLiteral("Отчёт за год"));
+                          x.SetExecutorID(1003);
+                      })));
+    // The same record, updated in place.
+    ASSERT_EQ(tasks.Tasks().GetTaskByID(5, 100), task);
+    EXPECT_EQ(task->Status(), 150);
+    EXPECT_EQ(task->ParCount, 1);
+    EXPECT_EQ(task->ParDoneCount, 1);
+    EXPECT_EQ(task->ExecutorID, 1003);
+    EXPECT_EQ(task->AssignCount, 1);
+    EXPECT_FALSE(task->IsMy());
+    EXPECT_TRUE(task->IsWasMy());
+    EXPECT_EQ(task->DateModify, kNow - 10);
+    EXPECT_EQ(Str("SELECT MSG_PAR_NAME FROM HISTORY WHERE MSG_NUMID=102"), QStringLiteral("Этап <1>"));
+    EXPECT_EQ(Str("SELECT TE_CONTENT FROM TASK_EDITED WHERE TE_SERID=5 AND TE_NUMID=100"), QStringLiteral("Отчёт за год"));
+    EXPECT_EQ(GetTaskXMLMessageText(tasks.LoadTaskRootXML(5, 100)), QStringLiteral("\t Отчёт за квартал\r\nподробности"));
+
+    // What is read back from the table is what the record holds.
+    tasks.LoadTasks();
+    ASSERT_EQ(tasks.Tasks().Count(), 1);
+    EXPECT_EQ(tasks.Tasks().Item(0)->ParDoneCount, 1);
+    EXPECT_EQ(tasks.Tasks().Item(0)->Subject, QStringLiteral("Отчёт за квартал"));
+    // Counters that went astray are recounted from HISTORY.
+    TTaskMsg *loaded = tasks.Tasks().Item(0);
+    loaded->ParCount = 9;
+    loaded->Include(tpeNeedParCountDetect);
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=9"));
+    tasks.InitParCountFromDB(loaded);
+    EXPECT_EQ(loaded->ParCount, 1);
+    EXPECT_FALSE(loaded->Has(tpeNeedParCountDetect));
+    EXPECT_EQ(Int("SELECT TASK_PARCOUNT FROM TASKS"), 1);
+    EXPECT_TRUE(tasks.SetTaskIsNew(tasks.Tasks().Item(0), false, true));
+    EXPECT_EQ(Int("SELECT TASK_IS_NEW FROM TASKS"), 0);
+}
+
+TEST_F(ControlTasksTest, AMessageThatComesAgainChangesNothing)
+{
+    const QByteArray first = NewTask(QStringLiteral("a"), kMe);
+    const QByteArray reply = InTask(5, 100, [](TXMLTaskMsg &x) {
+        x.SetStatus(100);
+        x.AddParNameTag(0, 0, QStringLiteral("p"));
+    });
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, first));
+    ASSERT_TRUE(Store(5, 101, kBoss, kNow - 40, reply));
+    ASSERT_TRUE(Store(5, 102, kBoss, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetStatus(150); })));
+    const QString before = Str("SELECT group_concat(TASK_STATUS||','||TASK_DATE_MODIFY||','||TASK_PARCOUNT) FROM TASKS");
+    ASSERT_TRUE(Store(5, 101, kBoss, kNow - 40, reply));
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, first));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), 3);
+    EXPECT_EQ(Str("SELECT group_concat(TASK_STATUS||','||TASK_DATE_MODIFY||','||TASK_PARCOUNT) FROM TASKS"), before);
+    EXPECT_EQ(before, QStringLiteral("150,%1,1").arg(kNow - 30));
+}
+
+TEST_F(ControlTasksTest, BadMessagesAreRefusedWithAClearError)
+{
+    const QByteArray good = NewTask(QStringLiteral("a"), kMe);
+    const struct
+    {
+        const char *Name;
+        QByteArray Content;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"cut", good.left(good.size() - 3)},
+        {"version 2", QByteArray(1, '\2') + good.mid(1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_FALSE(Store(9, 1, kBoss, kNow, c.Content));
+        EXPECT_TRUE(lastError.startsWith(QStringLiteral("task message"))) << lastError.toStdString();
+    }
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), 0);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM TASKS"), 0);
+
+    // A draft is deleted by its author only.
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, good));
+    ASSERT_TRUE(Store(5, 101, kMe, kNow, MakeTaskMsgBuffer(5, 100, 77, QString(), QString(), tqtDeleteDraft)));
+    EXPECT_EQ(tasks.Tasks().Count(), 1);
+    ASSERT_TRUE(Store(5, 102, kBoss, kNow, MakeTaskMsgBuffer(5, 100, 77, QString(), QString(), tqtDeleteDraft)));
+    EXPECT_EQ(tasks.Tasks().Count(), 0);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM TASKS"), 0);
+}
+
+TEST_F(ControlTasksTest, ReceivedJobsAreConfirmedOnlyOnceStored)
+{
+    auto job = std::make_shared<TRIPMJob>();
+    job->SerID = 5;
+    job->NumID = 100;
+    job->ObjID = kBoss;
+    job->MsgTime = kNow;
+    job->Content = NewTask(QStringLiteral("a"), kMe);
+    bool freeOnFinish = true, handled = false;
+    tasks.RcvRIPM(job, freeOnFinish, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(job->DBStored);
+    EXPECT_TRUE(job->DBSoringResult);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), 1);
+
+    // Unreadable: confirmed (it would come back for ever) and logged; nothing stored.
+    auto bad = std::make_shared<TRIPMJob>();
+    bad->SerID = 5;
+    bad->NumID = 101;
+    bad->Content = QByteArray("\1\1");
+    handled = false;
+    tasks.RcvRIPM(bad, freeOnFinish, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(bad->DBSoringResult);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), 1);
+
+    // Without a database: not taken, so not confirmed.
+    tasks.SetHistoryBridge(nullptr);
+    auto later = std::make_shared<TRIPMJob>();
+    later->Content = job->Content;
+    handled = false;
+    tasks.RcvRIPM(later, freeOnFinish, handled);
+    EXPECT_FALSE(handled);
+    EXPECT_FALSE(later->DBStored);
+}
+
+TEST_F(ControlTasksTest, HungTasksAndDeadlines)
+{
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 20 * 86400, NewTask(QStringLiteral("old"), kMe)));
+    ASSERT_TRUE(Store(5, 200, kBoss, kNow - 100, NewTask(QStringLiteral("late"), kMe, kNow - 10)));
+    ASSERT_TRUE(Store(5, 300, kBoss, kNow - 100, NewTask(QStringLiteral("constant"), kMe, TASK_CONSTANT_DATE)));
+    ASSERT_TRUE(Store(5, 400, kBoss, kNow - 100, NewTask(QStringLiteral("others"), 1003, kNow - 10, 1004)));
+    ASSERT_EQ(tasks.HungTasks().size(), 1u);
+    EXPECT_EQ(tasks.HungTasks()[0]->NumID, 100u);
+    EXPECT_TRUE(tasks.HungTasks()[0]->Has(tpeHungTask));
+    EXPECT_EQ(tasks.DeadlineCount(), 1);
+    // A new message revives the stalled task.
+    ASSERT_TRUE(Store(5, 101, kMe, kNow - 5, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("жив")); })));
+    EXPECT_TRUE(tasks.HungTasks().empty());
+
+    tasks.MarkTaskRead(5, 100, kNow);
+    tasks.MarkTaskRead(5, 100, kNow - 10); // an older mark does not lower it
+    EXPECT_EQ(Str("SELECT TRI_STATUS||','||TRI_DATE FROM TASK_READ_I"), QStringLiteral("1,%1").arg(kNow));
+}
+
+// 200 messages: 20 tasks, each made and then changed nine times.
+std::vector<std::tuple<Cardinal, Cardinal, Cardinal, QByteArray>> CrashMessages()
+{
+    std::vector<std::tuple<Cardinal, Cardinal, Cardinal, QByteArray>> list;
+    for (Cardinal t = 0; t < 20; ++t) {
+        const Cardinal root = 1000 + t * 10;
+        list.emplace_back(root, kNow + t * 10, Cardinal(kBoss), NewTask(QStringLiteral("task %1").arg(t), kMe));
+        for (Cardinal k = 1; k < 10; ++k)
+            list.emplace_back(root + k, kNow + t * 10 + k, Cardinal(kMe), InTask(7, root, [k](TXMLTaskMsg &x) {
+                                  x.SetStatus(static_cast<Integer>(90 + k * 10));
+                                  if (k % 3 == 0)
+                                      x.AddParNameTag(0, 0, QStringLiteral("par %1").arg(k));
+                                  x.SetMsg(QStringLiteral("step %1").arg(k));
+                              }));
+    }
+    return list;
+}
+
+void StoreAll(TControlTasks &aTasks)
+{
+    for (const auto &[num, time, sender, content] : CrashMessages()) {
+        QString error;
+        aTasks.StoreTaskMessage(7, num, sender, time, content, error);
+    }
+}
+
+QString TablesText(TADOSimpleBridge *aBridge)
+{
+    return aBridge->ExecuteGetOneStr(
+               QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT TASK_SERID||':'||TASK_NUMID||','||TASK_STATUS||','||"
+                              "TASK_DATE_MODIFY||','||TASK_PARCOUNT||','||TASK_SUBJECT AS r FROM TASKS ORDER BY TASK_NUMID)"),
+               QString()) +
+           QStringLiteral(" / ") +
+           aBridge->ExecuteGetOneStr(QStringLiteral("SELECT COUNT(*)||','||COUNT(DISTINCT MSG_NUMID) FROM HISTORY"),
+                                     QString());
+}
+
+} // namespace
+
+// Killed inside the transaction of the 150th message; each message before it was confirmed
+// (written to the file) only after its commit.
+KYT_TEST_CHILD_MODE(tasks_killed_mid_receipt)
+{
+    kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> sets;
+    const QString folder = qEnvironmentVariable("KYT_TASKS_CRASH_DIR");
+    THistoryDatabase db;
+    db.OnUserChanged(folder, kMe, false);
+    TControlTasks tasks;
+    tasks.SetCurrentUserID(kMe);
+    tasks.SetHistoryBridge(db.Bridge());
+    QFile confirmed(folder + QStringLiteral("/confirmed.txt"));
+    if (!confirmed.open(QIODevice::WriteOnly | QIODevice::Append))
+        return 2;
+    int count = 0;
+    tasks.BeforeCommit = [&count](Cardinal, Cardinal) {
+        if (++count == 150)
+            std::raise(SIGKILL);
+    };
+    tasks.AfterStored = [&confirmed](Cardinal aSer, Cardinal aNum) {
+        confirmed.write(QByteArray::number(aSer) + ':' + QByteArray::number(aNum) + '\n');
+        confirmed.flush();
+    };
+    StoreAll(tasks);
+    return 0;
+}
+
+TEST(TasksCrashTest, AKillWhileStoringLosesNothingConfirmedAndStoresEachMessageOnce)
+{
+    kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> sets;
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("tasks_killed_mid_receipt"));
+    env.insert(QStringLiteral("KYT_TASKS_CRASH_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kMe, false);
+    TControlTasks tasks;
+    tasks.SetCurrentUserID(kMe);
+    tasks.SetHistoryBridge(db.Bridge());
+    // Everything confirmed is there; the message being stored is not.
+    QFile confirmed(dir.path() + QStringLiteral("/confirmed.txt"));
+    ASSERT_TRUE(confirmed.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = confirmed.readAll().split('\n');
+    int confirmedCount = 0;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        ++confirmedCount;
+        const QList<QByteArray> ids = line.split(':');
+        ASSERT_EQ(ids.size(), 2);
+        EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM HISTORY WHERE MSG_SERID=? AND MSG_NUMID=?"),
+                                                -1, {ids[0].toInt(), ids[1].toInt()}),
+                  1)
+            << line.toStdString();
+    }
+    EXPECT_EQ(confirmedCount, 149);
+    EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM HISTORY"), -1), 149);
+
+    // The server offers every unconfirmed message again (here: all of them, in order): each
+    // is in HISTORY once, and TASKS is what an uninterrupted receipt gives.
+    StoreAll(tasks);
+    QTemporaryDir refDir;
+    THistoryDatabase ref;
+    ref.OnUserChanged(refDir.path(), kMe, false);
+    TControlTasks reference;
+    reference.SetCurrentUserID(kMe);
+    reference.SetHistoryBridge(ref.Bridge());
+    StoreAll(reference);
+    const QString expected = TablesText(ref.Bridge());
+    EXPECT_TRUE(expected.endsWith(QStringLiteral(" / 200,200"))) << expected.toStdString();
+    EXPECT_EQ(TablesText(db.Bridge()), expected);
+    EXPECT_EQ(tasks.Tasks().Count(), 20);
+    reference.SetHistoryBridge(nullptr);
+    tasks.SetHistoryBridge(nullptr);
+}
+
+namespace {
+
+TEST_F(ControlTasksTest, TheStoreOfRecentAndOpenTasksKeepsItsListsInTheProfile)
+{
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    struct TProfileEnd
+    {
+        ~TProfileEnd()
+        {
+            DoneIniFileEx();
+            SetProfileIniFileName(QString());
+        }
+    } profileEnd;
+    for (Cardinal n = 1; n <= 17; ++n)
+        ASSERT_TRUE(Store(1, n, kBoss, kNow, NewTask(QStringLiteral("t%1").arg(n), kMe)));
+    // Read from the profile: an unknown number and an empty item are skipped.
+    kyttest::StoreProfileValue(QStringLiteral("Favorite"), QStringLiteral("lastListTaskOpened"), QStringLiteral("A2, ,A99,A1"));
+    // The program's controller is another object: the store here is made over this one's list.
+    TStoreTabTaskHisotyCnt store(tasks.Tasks());
+    EXPECT_EQ(store.OpenedOrderedList().getAsString(), QStringLiteral("A2,A1"));
+    EXPECT_EQ(store.GetLastActiveTask(), nullptr);
+    for (Cardinal n = 1; n <= 16; ++n)
+        store.SetLastActiveTask(tasks.Tasks().GetTaskByID(1, n));
+    ASSERT_EQ(store.ActiveOrderedList().Items().size(), 15u);
+    EXPECT_EQ(store.GetLastActiveTask()->NumID, 16u);
+    EXPECT_EQ(store.ActiveOrderedList().Items().back()->NumID, 2u); // the oldest dropped
+    store.SetLastActiveTask(tasks.Tasks().GetTaskByID(1, 16)); // already first: nothing
+    EXPECT_EQ(store.ActiveOrderedList().Items().size(), 15u);
+    EXPECT_EQ(store.addToLastOpenedList(tasks.Tasks().GetTaskByID(1, 1)), 1);
+    EXPECT_EQ(store.addToLastOpenedList(tasks.Tasks().GetTaskByID(1, 17)), 2);
+    store.saveToINI();
+    EXPECT_EQ(kyttest::StoredProfileValue(QStringLiteral("Favorite"), QStringLiteral("lastListTaskOpened")),
+              QStringLiteral("A2,A1,A17"));
+    EXPECT_TRUE(kyttest::StoredProfileValue(QStringLiteral("Favorite"), QStringLiteral("lastListTaskActive"))
+                    .startsWith(QStringLiteral("A16,A15,")));
+    store.Forget(tasks.Tasks().GetTaskByID(1, 1));
+    EXPECT_EQ(store.OpenedOrderedList().getAsString(), QStringLiteral("A2,A17"));
+    store.clearLastOpenedList();
+    EXPECT_TRUE(store.OpenedOrderedList().Items().empty());
+}
+
+} // namespace
