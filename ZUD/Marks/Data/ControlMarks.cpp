@@ -64,6 +64,9 @@ TMarksDataServices::TMarksDataServices() = default;
 
 TMarksDataServices::~TMarksDataServices()
 {
+    // The public-files controller goes first: it may still read the roots.
+    PublicFiles.reset();
+    PublicFilesRefs = 0;
     // Freed outside the lock: the controller's end may ask for the set.
     std::unique_ptr<TControlMarks> marks;
     {

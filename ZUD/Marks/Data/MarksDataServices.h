@@ -7,6 +7,7 @@
 // the set; and the tray reminder's hook, filled by the program. The program's application
 // object holds one set after the catalogue's; a test makes its own for its scope. Main thread.
 #include "ZUD/Catalog/ElementLists.h"
+#include "platform/Component.h"
 #include "platform/Services.h"
 
 #include <atomic>
@@ -15,8 +16,10 @@
 #include <mutex>
 #include <vector>
 
+class TBaseElement;
 class TControlComments;
 class TControlMarks;
+class TFileSysInfoCnt;
 
 class TMarksDataServices : public TServiceSet<TMarksDataServices>
 {
@@ -45,4 +48,19 @@ public:
     // opens. Both read again at each user change.
     bool MarkEditAllInTabs = true;
     std::vector<Integer> MarkLastOpenedTabs;
+
+    // The shared folders' roots as the last reload left them (FileSysInfo): swapped whole on
+    // the main thread, read from any thread under the lock.
+    std::mutex FileSysLock;
+    std::shared_ptr<const TFileSysInfoCnt> FileSys;
+    // The public-files controller of the windows (AcquirePublicFiles): made by the first
+    // acquire, freed by the last release, and with this set whatever its count.
+    std::unique_ptr<TComponent> PublicFiles;
+    int PublicFilesRefs = 0;
+    // Shows a link in the main window (a "webdav:" link opens its shared-folder view); empty
+    // while the program has no main window. Main thread.
+    std::function<void(const QString &aUrl)> ShowUrlInMainWindow;
+    // Whether the element or one of its parents is in the organisation tree the web interface
+    // sent; empty: none is. Main thread.
+    std::function<bool(TBaseElement *aElement)> InWebOrgTree;
 };
