@@ -1,6 +1,5 @@
 #include "ZUD/Marks/PublicFiles.h"
 
-#include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
@@ -103,6 +102,20 @@ bool IsBelowOrg(const TBaseElement *aElement, const TBaseElement *aOrg)
             if (p == aOrg)
                 return true;
     return false;
+}
+
+// The user's department: the one the catalogue named, else his first department parent.
+TBaseElement *SectionOfUser(const TUserElement *aUser)
+{
+    if (!aUser)
+        return nullptr;
+    if (TBaseElement *named = aUser->SectionElement())
+        return named;
+    if (const TElementPtrList *parents = aUser->Parents())
+        for (TBaseElement *p : *parents)
+            if (dynamic_cast<TSectionElement *>(p) && !p->IsDeleted())
+                return p;
+    return nullptr;
 }
 
 bool InWebOrgTree(TBaseElement *aElement)
@@ -279,7 +292,8 @@ QString TPublicFiles::getForceDirectory(TBaseElement *aElement) const
     if (!user || !IsUser(user))
         return QString();
     const QString folder = getUserFolder(ElementIDText(user));
-    const QString incoming = PublicIncomingName(user->FullName());
+    const QString fullName = user->FullName().trimmed();
+    const QString incoming = PublicIncomingName(fullName.isEmpty() ? user->ViewName() : fullName);
     if (folder.isEmpty() || incoming.isEmpty())
         return QString();
     return PublicFolderBelow(FRootFolder, folder.mid(JoinPublicRoot(FRootFolder, QString()).size()) + incoming);
@@ -350,8 +364,9 @@ bool TPublicFiles::Execute(const QString &aFolder, const QString &aForceFolder)
     // The shared-folder view first: asked for with Ctrl, or the only route there is.
     if ((CtrlAlone() || !roots->hasWindowsPath()) && TryWebDav(*roots, path, QStringLiteral("force")))
         return false;
-    vpnCorrectURL(root);
-    vpnCorrectURL(path);
+    // This machine's form, from the same roots the rest of the open reads.
+    roots->correctPathForWindows(root);
+    roots->correctPathForWindows(path);
     Log(QStringLiteral("PublicFiles.Execute root path now = ") + root);
     Log(QStringLiteral("PublicFiles.Execute path now = ") + path);
     if (!PathStaysBelowRoot(root, path)) {
@@ -384,7 +399,7 @@ bool TPublicFiles::Execute(const QString &aFolder, const QString &aForceFolder)
         Log(QStringLiteral("PublicFiles.Execute no directory ") + PubQuoted(path));
         QString force = aForceFolder;
         if (!force.isEmpty()) {
-            vpnCorrectURL(force);
+            roots->correctPathForWindows(force);
             Log(QStringLiteral("PublicFiles.Execute no directory force folder ") + PubQuoted(force));
             if (PathStaysBelowRoot(root, force))
                 QDir().mkpath(force);
@@ -593,7 +608,7 @@ TPublicFilesActionState TPublicFiles::ActionState(const QString &aName, TDragBas
         if (active && (IsDepartment(active) || IsOrganisation(active) || dynamic_cast<TSectionElement *>(active)))
             section = active;
         else if (activeUser)
-            section = activeUser->SectionElement();
+            section = SectionOfUser(activeUser);
         else if (!active)
             section = aSet->GetCommonSection(false);
         const bool passes = inMyOrg(section);
@@ -628,8 +643,8 @@ TPublicFilesActionState TPublicFiles::ActionState(const QString &aName, TDragBas
             return s;
         bool notForMe = true;
         if (aName.endsWith(QLatin1String("NOTFORMEE")))
-            notForMe = activeUser && me && activeUser->SectionElement() != me->SectionElement();
-        TBaseElement *section = notForMe && me ? me->SectionElement() : nullptr;
+            notForMe = activeUser && me && SectionOfUser(activeUser) != SectionOfUser(me);
+        TBaseElement *section = notForMe && me ? SectionOfUser(me) : nullptr;
         const bool applies = section && IsBelowOrg(section, myOrg) && section != myOrg;
         if (applies) {
             s.Caption = QStringLiteral("Файлы") + (IsDepartment(section) ? QStringLiteral(" отдела ") : QStringLiteral(" группы ")) +

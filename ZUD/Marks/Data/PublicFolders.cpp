@@ -70,7 +70,7 @@ QString PublicTaskSubFolder(const QString &aTaskStrID)
 QString PublicIncomingName(const QString &aFullName)
 {
     const QString name = SafePathComponent(QStringLiteral("!!Входящие ") + aFullName);
-    return name == QLatin1String("!!Входящие") ? QString() : name;
+    return name == QStringLiteral("!!Входящие") ? QString() : name;
 }
 
 int ComparePublicIDTexts(const QString &aFirst, const QString &aSecond)
