@@ -13,7 +13,6 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/FormOneMarkEdit.h"
-#include "ZUD/Marks/PublicFiles.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/Menus.h"
@@ -107,7 +106,6 @@ TProgramMarks::TProgramMarks()
     FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TProgramMarks::OnDetectActionHandler));
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TProgramMarks::OnKYTMessage));
-    FPublicFiles = MakeContactsPublicFiles();
     // The marks store hands a mark to open (a recent mark, the mark opened last) to the
     // mark editor.
     if (TMarksDataServices *set = TMarksDataServices::Current())
@@ -134,7 +132,6 @@ TProgramMarks::~TProgramMarks()
         }
         std::unique_ptr<TFormOneMarkEdit> gone(w);
     }
-    FPublicFiles.reset();
     FKytEvents.reset();
     ReleaseExActionList(this);
 }

@@ -16,7 +16,6 @@ class THotBar;
 class TControlsServices;
 class TKYTEvents;
 class TMarksDataServices;
-class TPublicFilesRef;
 class TUIServicesSet;
 class TPopupMenu;
 struct TMarkedContactItem;
@@ -67,8 +66,6 @@ private:
     void RecentMarkClick(TComponent *aSender);
     TExActionList *FExActionList = nullptr;
     std::unique_ptr<TKYTEvents> FKytEvents;
-    // The shared folders' controller, held as long as the contacts window's actions are.
-    std::unique_ptr<TPublicFilesRef> FPublicFiles;
     TLifetime FLifetime;
 };
 
@@ -77,5 +74,3 @@ private:
 // (user-interface set), the main window's shared-folder view and the web interface's
 // organisation tree (marks' data set). Made with the sets, at the start of the program.
 void InstallPublicFolderLinks(TControlsServices &aControls, TMarksDataServices &aMarks, TUIServicesSet &aUI);
-// The contacts window's hold on the shared folders' controller, given the catalogue client.
-std::unique_ptr<TPublicFilesRef> MakeContactsPublicFiles();

@@ -1,5 +1,7 @@
 #include "program/ProgramMarks.h"
 
+#include "program/ProgramLinks.h"
+
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Log.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
@@ -19,7 +21,13 @@ void InstallPublicFolderLinks(TControlsServices &aControls, TMarksDataServices &
     // A "webdav:" link opens the main window's shared-folder view, on the built-in element
     // "Общие файлы".
     aMarks.ShowUrlInMainWindow = [](const QString &aUrl) {
-        ShowUrlInMainForm(aUrl, MonsterFakeElement(QStringLiteral("Общие файлы")), bmskContacts, false);
+        const QString name = QStringLiteral("Общие файлы");
+        TBaseElement *files = MonsterFakeElement(name);
+        if (!files && KYTForm() && KYTForm()->CatalogClient()) {
+            InitMonsterFakeElements(KYTForm()->CatalogClient());
+            files = MonsterFakeElement(name);
+        }
+        ShowUrlInMainForm(aUrl, files, bmskContacts, false);
     };
     aMarks.InWebOrgTree = [](TBaseElement *aElement) {
         TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV();
@@ -27,16 +35,14 @@ void InstallPublicFolderLinks(TControlsServices &aControls, TMarksDataServices &
     };
 }
 
-std::unique_ptr<TPublicFilesRef> MakeContactsPublicFiles()
+void TProgramLinks::AcquirePublicFiles(TBaseCatalogClient *aClient)
 {
     if (!TMarksDataServices::Current())
-        return nullptr;
-    try {
-        auto files = std::make_unique<TPublicFilesRef>();
-        (*files)->SetCatalogClient(KYTForm() ? KYTForm()->CatalogClient() : nullptr);
-        return files;
-    } catch (...) {
-        LogException(QStringLiteral("MakeContactsPublicFiles"), std::current_exception());
-        return nullptr;
-    }
+        return;
+    ::AcquirePublicFiles()->SetCatalogClient(aClient);
+}
+
+void TProgramLinks::ReleasePublicFiles()
+{
+    ::ReleasePublicFiles();
 }
