@@ -550,6 +550,41 @@ Integer TPublicFiles::FolderImage(bool aShared)
     return index;
 }
 
+namespace {
+
+// "actRunPublicSectionFolder": the active department or organisation, the active user's
+// department, or with no active element the department most users of the set share; offered
+// when it belongs to the current user's organisation and has a folder.
+void PublicSectionActionState(TPublicFiles &aFiles, TPublicFilesActionState &s, TDragBaseObj *aSet, TBaseElement *aMyOrg,
+                              bool aAllowed, bool aEnabled)
+{
+    TBaseElement *active = GetActiveElementOf(aSet);
+    auto *activeUser = IsUser(active) ? dynamic_cast<TUserElement *>(active) : nullptr;
+    TBaseElement *section = nullptr;
+    if (active && (IsDepartment(active) || IsOrganisation(active) || dynamic_cast<TSectionElement *>(active)))
+        section = active;
+    else if (activeUser)
+        section = SectionOfUser(activeUser);
+    else if (!active)
+        section = aSet->GetCommonSection(false);
+    const bool passes = section && aMyOrg && (section == aMyOrg || IsBelowOrg(section, aMyOrg));
+    if (passes) {
+        const QString prefix = IsOrganisation(section) ? QStringLiteral("Файлы организации ")
+                               : IsDepartment(section) ? QStringLiteral("Файлы отдела ")
+                                                       : QStringLiteral("Файлы группы ");
+        s.Caption = prefix + GetElementQuotedViewName(section);
+        s.Folder = IsOrganisation(section) ? aFiles.getAllFolder() : aFiles.getSectionFolder(aFiles.ElementIDText(section));
+        // The organisation is marked deleted: the folder is named but refused.
+        if (aMyOrg->IsDeleted())
+            s.Refusal = prefix + QStringLiteral(" недоступны из-за несоответствия основной организации!");
+    }
+    // A section without an id text gives no folder: the action is not offered.
+    s.Visible = aAllowed && passes && !s.Folder.isEmpty();
+    s.Enabled = aEnabled && passes && !s.Folder.isEmpty();
+}
+
+} // namespace
+
 TPublicFilesActionState TPublicFiles::ActionState(const QString &aName, TDragBaseObj *aSet, bool aRunNow)
 {
     TPublicFilesActionState s;
@@ -569,10 +604,6 @@ TPublicFilesActionState TPublicFiles::ActionState(const QString &aName, TDragBas
         if (myOrg && !myOrg->IsDeleted() && myOrg == activeUser->OrgElement())
             return true;
         return InWebOrgTree(active);
-    };
-    // A department (or the organisation itself) of the current user's organisation.
-    auto inMyOrg = [&](TBaseElement *aSection) {
-        return aSection && myOrg && (aSection == myOrg || IsBelowOrg(aSection, myOrg));
     };
 
     if (aName == QLatin1String("actRunAllPublicFolder")) {
@@ -604,27 +635,7 @@ TPublicFilesActionState TPublicFiles::ActionState(const QString &aName, TDragBas
     } else if (aName == QLatin1String("actRunPublicSectionFolder")) {
         if (!aSet)
             return s;
-        TBaseElement *section = nullptr;
-        if (active && (IsDepartment(active) || IsOrganisation(active) || dynamic_cast<TSectionElement *>(active)))
-            section = active;
-        else if (activeUser)
-            section = SectionOfUser(activeUser);
-        else if (!active)
-            section = aSet->GetCommonSection(false);
-        const bool passes = inMyOrg(section);
-        if (passes) {
-            const bool matched = !myOrg->IsDeleted();
-            const QString prefix = IsOrganisation(section) ? QStringLiteral("Файлы организации ")
-                                   : IsDepartment(section) ? QStringLiteral("Файлы отдела ")
-                                                           : QStringLiteral("Файлы группы ");
-            s.Caption = prefix + GetElementQuotedViewName(section);
-            s.Folder = IsOrganisation(section) ? getAllFolder() : getSectionFolder(ElementIDText(section));
-            if (!matched)
-                s.Refusal = prefix + QStringLiteral(" недоступны из-за несоответствия основной организации!");
-        }
-        // A section without an id text gives no folder: the action is not offered.
-        s.Visible = allowed && passes && !s.Folder.isEmpty();
-        s.Enabled = enabled && passes && !s.Folder.isEmpty();
+        PublicSectionActionState(*this, s, aSet, myOrg, allowed, enabled);
     } else if (aName.startsWith(QLatin1String("actRunMyPublicFolder"))) {
         if (!FCatalogClient)
             return s;
