@@ -52,12 +52,6 @@ QString WithoutTrailingSeparator(const QString &aPath)
     return aPath;
 }
 
-// A path this machine can reach directly (no share to connect): a local folder.
-bool IsLocalPathForm(const QString &aPath)
-{
-    return aPath.startsWith(QLatin1Char('/')) && !aPath.startsWith(QLatin1String("//"));
-}
-
 // Connects the share of a path: 1 connected or nothing to connect, 0 cancelled, -1 failed.
 int ConnectPublicPath(const QString &aPath, QString &aError)
 {
@@ -68,8 +62,8 @@ int ConnectPublicPath(const QString &aPath, QString &aError)
 // A local path opened only when it lies below the bound root.
 bool IsBelowBoundRoot(const TFileSysInfoCnt &aRoots, const QString &aPath)
 {
-    if (!IsLocalPathForm(aPath))
-        return true; // not a local path: the connection decides
+    if (!aPath.startsWith(QLatin1Char('/')))
+        return true; // a share's path: the connection decides
     const QString bound = aRoots.LocalBindPath();
     return !bound.isEmpty() && PathStaysBelowRoot(bound, QDir::cleanPath(aPath));
 }
