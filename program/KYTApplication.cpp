@@ -1,5 +1,7 @@
 #include "program/KYTApplication.h"
 
+#include "program/ProgramMarks.h"
+
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -128,6 +130,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FEditServices = MakeEditServicesHook();
     // A clicked place of the web client opens in the program's own windows.
     FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
+    // The shared folders' rewrites, link opening and main-window view.
+    InstallPublicFolderLinks(FControls, FMarksData, FUIServices);
     // The content views of the main window write with the messages feature's composer.
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
     // The main window's browser pages show on the Qt WebEngine.

@@ -95,6 +95,7 @@
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
 #include "program/ProgramMarks.h"
+#include "ZUD/Marks/PublicFiles.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
@@ -858,6 +859,7 @@ void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
     if (!TWindowServices::Current())
         return;
     TParamsSetup setup;
+    setup.PublicFilesOn = GetPublicFilesAllowed() && GetPublicFilesEnabled();
     TKYTForm *main = KYTForm();
     setup.PublicIni = main && !main->CurrentINIPath().isEmpty() ? main->CurrentINIPath() : GetIniFileName();
     setup.UserIni = ProfileIniFileName();

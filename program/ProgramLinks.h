@@ -80,6 +80,9 @@ public:
     void EnsureFormContact() override;
     void FreeFormContact() override;
     void CreateContactsWindowService(TContactsWindowService aService) override;
+    // The shared folders' controller (program/ProgramPublicFiles.cpp).
+    void AcquirePublicFiles(TBaseCatalogClient *aClient) override;
+    void ReleasePublicFiles() override;
     std::unique_ptr<TContactsHotBar> MakeContactsHotBar() override;
     // The catalogue window's controller, made with the contacts window.
     std::unique_ptr<TCatalogViewerLink> MakeCatalogViewer() override;

@@ -13,7 +13,10 @@
 #include <vector>
 
 class THotBar;
+class TControlsServices;
 class TKYTEvents;
+class TMarksDataServices;
+class TUIServicesSet;
 class TPopupMenu;
 struct TMarkedContactItem;
 
@@ -65,3 +68,9 @@ private:
     std::unique_ptr<TKYTEvents> FKytEvents;
     TLifetime FLifetime;
 };
+
+// The shared folders where the program joins them to the rest: the path rewrites of the
+// drop targets and the edit services (controls set), the link opening of shared-folder paths
+// (user-interface set), the main window's shared-folder view and the web interface's
+// organisation tree (marks' data set). Made with the sets, at the start of the program.
+void InstallPublicFolderLinks(TControlsServices &aControls, TMarksDataServices &aMarks, TUIServicesSet &aUI);

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -91,6 +92,11 @@ public:
     // The platform's limits the window add-ons have said in the log (once each per set).
     bool AddOnsSaidNoDesktop = false;
     bool AddOnsSaidNoFlashStop = false;
+    // The shared folders' rewrites (vpnCorrectURL, vpnCorrectPasteText): filled at start-up
+    // by the program when it has shared folders; empty: a path stays as it is. Called from any
+    // thread; true when the text was rewritten.
+    std::function<bool(QString &aText)> CorrectUrl;
+    std::function<bool(QString &aText)> CorrectPasteText;
     // The shared blink clock: made by the first subscriber, freed when the last one leaves
     // (or with the set). Declared last so that it goes first, before the timers' services.
     std::unique_ptr<TSyncBlinker> SyncBlinker;

@@ -1,5 +1,6 @@
 #include "SDK/Controls/DropTargets.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/HookList.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -63,8 +64,19 @@ bool IsLocalFile(const QString &aFileName)
     return !network.contains(QString::fromLatin1(storage.fileSystemType()));
 }
 
-void vpnCorrectURL(QString &, bool) {}
-void vpnCorrectPasteText(QString &, bool) {}
+void vpnCorrectURL(QString &aText, bool)
+{
+    TControlsServices *set = TControlsServices::Current();
+    if (set && set->CorrectUrl)
+        set->CorrectUrl(aText);
+}
+
+void vpnCorrectPasteText(QString &aText, bool)
+{
+    TControlsServices *set = TControlsServices::Current();
+    if (set && set->CorrectPasteText)
+        set->CorrectPasteText(aText);
+}
 
 // ---- TMyDropTarget ----
 

@@ -190,7 +190,9 @@ bool IsImageFileName(const QString &aFileName);
 // Whether a file lives on this computer (not on a network share), so others cannot open it.
 bool IsLocalFile(const QString &aFileName);
 
-// Public-folder routes: rewrite a path or URL, or the paths inside a text, for the current
-// network route. No route is known at this layer: the text stays as it is.
+// The shared folders' routes: a path turned into the form that reaches it from this machine
+// (vpnCorrectURL), and a pasted or dropped path turned into the organisation-wide form
+// (vpnCorrectPasteText). The rewrites are the controls set's hooks, filled by the program;
+// without them, or when no shared-folder root applies, the text stays as it is. Any thread.
 void vpnCorrectURL(QString &aText, bool aFlag = false);
 void vpnCorrectPasteText(QString &aText, bool aFlag = false);

@@ -760,6 +760,12 @@ void TFormContact::StartPortalLinks()
     } catch (...) {
         LogException(QStringLiteral("TFormContact.StartPortalLinks"), std::current_exception());
     }
+    try {
+        ShellLinks().AcquirePublicFiles(KYTForm() ? KYTForm()->CatalogClient() : nullptr);
+        FPublicFilesAcquired = true;
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.StartPortalLinks public files"), std::current_exception());
+    }
 }
 
 void TFormContact::OnUserInfoStatusChanged()
@@ -972,6 +978,8 @@ TFormContact::~TFormContact()
         ContactListViews().InformNowOnlineObject = nullptr;
     if (FDarvoUrlsAcquired)
         ReleaseDarvoUrlsHandler();
+    if (FPublicFilesAcquired)
+        ShellLinks().ReleasePublicFiles();
     // The view leaves the list before the tree it fills goes with the window.
     if (auto *list = dynamic_cast<TContactList *>(FContactList))
         list->OnUserInfoStatusChanged = nullptr;

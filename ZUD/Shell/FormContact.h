@@ -337,6 +337,7 @@ private:
     // The portal links handler held while the window lives, and the hot bar it makes.
     void StartPortalLinks();
     bool FDarvoUrlsAcquired = false;
+    bool FPublicFilesAcquired = false;
     // Last: closed first, so no bus message reaches a window half gone.
     TLifetime FLifetime;
 };

@@ -1,6 +1,7 @@
 #include "ZUD/UIServices/KytLinks.h"
 
 #include "SDK/ui/Clipboard.h"
+#include "SDK/Controls/DropTargets.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -456,6 +457,14 @@ bool OpenKytUrl(TComponent *aSender, const QString &aUrl)
         Log(QStringLiteral("tryOpenExtUrl[type:") + QString::number(kind) + QStringLiteral("]: ") + HideUrlSecrets(url));
         if (kind == 2)
             return OpenLink(url);
+        if (kind == 3) {
+            // A shared-folder path: rewritten for this machine and opened by the shared
+            // folders' controller, which knows where it may lead.
+            vpnCorrectURL(url);
+            TUIServicesSet *ui = TUIServicesSet::Current();
+            if (ui && ui->OpenPublicPath)
+                return ui->OpenPublicPath(url, false);
+        }
         if (kind == 3 || IsDriveLetterPath(url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ? url.mid(5) : url)) {
             // No shared folders or drive letters here: such a path cannot be reached.
             Log(QStringLiteral("a path of another machine cannot be opened here"));

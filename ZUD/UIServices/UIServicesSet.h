@@ -13,6 +13,7 @@
 #include "platform/ui/WebBrowser.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,9 @@ public:
     // person): filled by the program with the message manager's reaction (the receipts, the
     // tray notice taken down); none: nothing is reported.
     TNotifyEvent OnConversationAllReaded;
+    // Opens a path of the shared folders (a "file:" or "\\server" link), filled by the program
+    // with the shared folders' controller; none: such a path cannot be opened here.
+    std::function<bool(const QString &aPath, bool aFolderOnly)> OpenPublicPath;
     // The shared smiley and emoji tables (AcquireSmiles / AcquireEmojis): made by the first
     // acquire, freed by the last release or with the set; the picture counts stay as loaded.
     std::unique_ptr<TSmiles> Smiles;

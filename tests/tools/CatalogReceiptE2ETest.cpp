@@ -128,8 +128,9 @@ TEST(CatalogReceiptE2E, CliReceivesTheDemoCatalogue)
     {
         TCatalogCli cli(port, data.path());
         const QJsonObject ev = cli.Finish();
-        // The demo's catalogue and its web-site settings, which point the log upload at it.
-        EXPECT_EQ(ev.value(QStringLiteral("elements")).toInt(), kDemoCatalogElements + 1);
+        // The demo's catalogue, its web-site settings, which point the log upload at it, and
+        // its shared-folder settings.
+        EXPECT_EQ(ev.value(QStringLiteral("elements")).toInt(), kDemoCatalogElements + 2);
         EXPECT_EQ(cli.ExitCode(), 0);
     }
     EXPECT_TRUE(Dump(data.path()).contains(QStringLiteral("<logs_url>https://127.0.0.1:")));

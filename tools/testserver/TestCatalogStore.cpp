@@ -307,6 +307,26 @@ bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QStr
                            error);
 }
 
+bool SetPublicFolderSettings(TKytTestServer &aServer, const QString &aPrefix, const QString &aShareRoot,
+                             const QString &aWebDavRoot)
+{
+    // The catalogue text keeps a line per element: the roots' backslashes go in as they are.
+    QString content = QStringLiteral("<KYT_SETTINGS_TYPE>DARVO_SETTINGS</KYT_SETTINGS_TYPE><allow_root_folder>on</allow_root_folder>"
+                                     "<root_prefix>%1</root_prefix><root_folder>%2</root_folder>")
+                          .arg(aPrefix, aShareRoot);
+    if (!aWebDavRoot.isEmpty())
+        content += QStringLiteral("<alter_name_count>1</alter_name_count><alter_name_0>%1</alter_name_0>").arg(aWebDavRoot);
+    QString error;
+    return LoadCatalogText(aServer, QStringLiteral("cat 7 Настройки\nel 7 951 DARVO_SETTINGS | ") + content + QLatin1Char('\n'),
+                           error);
+}
+
+void SetDemoPublicFolders(TKytTestServer &aServer)
+{
+    SetPublicFolderSettings(aServer, QStringLiteral("\\\\demo-files\\public\\"), QStringLiteral("\\\\demo-files\\public"),
+                            QStringLiteral("https://files.demo.local/public/"));
+}
+
 void AddDemoContactLists(TKytTestServer &aServer)
 {
     const uint32_t people[] = {1001u, 1002u, 1003u};

@@ -76,6 +76,15 @@ void AddDemoContactLists(TKytTestServer &aServer);
 bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain = QString(),
                    const QString &aIntra = QString(), const QString &aLogsUrl = QString(),
                    const QString &aComplainUrl = QString(), const QString &aComplaintTypes = QString());
+// The organisation's shared-folder settings element "DARVO_SETTINGS" (catalogue 7, element
+// 951): shared folders allowed, the canonical root aPrefix, a Windows share aShareRoot as the
+// main root and a WebDAV root aWebDavRoot as the one alternative (empty: left out). Posted
+// again, it changes in every client at once.
+bool SetPublicFolderSettings(TKytTestServer &aServer, const QString &aPrefix, const QString &aShareRoot,
+                             const QString &aWebDavRoot);
+// The demonstration's shared folders: "\\demo-files\public\" as the canonical root, the
+// share "\\demo-files\public" and the WebDAV root "https://files.demo.local/public/".
+void SetDemoPublicFolders(TKytTestServer &aServer);
 // Elements the demonstration catalogue holds (catalogues not counted).
 inline constexpr int kDemoCatalogElements = 7;
 

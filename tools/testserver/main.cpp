@@ -124,8 +124,10 @@ int main(int argc, char **argv)
     // The demonstration catalogue goes in once: a kept state already has it.
     if (demo && server.Store().ShortMessages(kyttest::kCatalogMainType, [](const kyttest::TStoredMessage &) { return true; }).empty())
         kyttest::AddDemoCatalog(server);
-    if (demo)
+    if (demo) {
         kyttest::AddDemoContactLists(server);
+        kyttest::SetDemoPublicFolders(server);
+    }
     for (const QString &path : catalogs) {
         QString error;
         if (!kyttest::LoadCatalogFile(server, path, error)) {

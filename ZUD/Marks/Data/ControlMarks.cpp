@@ -66,6 +66,9 @@ TMarksDataServices::TMarksDataServices() = default;
 
 TMarksDataServices::~TMarksDataServices()
 {
+    // The public-files controller goes first: it may still read the roots.
+    PublicFiles.reset();
+    PublicFilesRefs = 0;
     std::unique_ptr<TControlNotepad> notepad = std::move(Notepad);
     notepad.reset();
     // Freed outside the lock: the controller's end may ask for the set.

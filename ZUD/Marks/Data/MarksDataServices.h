@@ -7,6 +7,7 @@
 // the set; and the tray reminder's hook, filled by the program. The program's application
 // object holds one set after the catalogue's; a test makes its own for its scope. Main thread.
 #include "ZUD/Catalog/ElementLists.h"
+#include "platform/Component.h"
 #include "platform/Services.h"
 
 #include <QString>
@@ -17,9 +18,11 @@
 #include <mutex>
 #include <vector>
 
+class TBaseElement;
 class TControlComments;
 class TControlMarks;
 class TControlNotepad;
+class TFileSysInfoCnt;
 
 class TMarksDataServices : public TServiceSet<TMarksDataServices>
 {
@@ -56,4 +59,19 @@ public:
     // thread only).
     std::unique_ptr<TControlNotepad> Notepad;
     int NotepadRefs = 0;
+
+    // The shared folders' roots as the last reload left them (FileSysInfo): swapped whole on
+    // the main thread, read from any thread under the lock.
+    std::mutex FileSysLock;
+    std::shared_ptr<const TFileSysInfoCnt> FileSys;
+    // The public-files controller of the windows (AcquirePublicFiles): made by the first
+    // acquire, freed by the last release, and with this set whatever its count.
+    std::unique_ptr<TComponent> PublicFiles;
+    int PublicFilesRefs = 0;
+    // Shows a link in the main window (a "webdav:" link opens its shared-folder view); empty
+    // while the program has no main window. Main thread.
+    std::function<void(const QString &aUrl)> ShowUrlInMainWindow;
+    // Whether the element or one of its parents is in the organisation tree the web interface
+    // sent; empty: none is. Main thread.
+    std::function<bool(TBaseElement *aElement)> InWebOrgTree;
 };

@@ -62,6 +62,10 @@ public:
     virtual void FreeUserCallBack() {}
     virtual void AcquireUnreadMsgsIndicator() {}
     virtual void ReleaseUnreadMsgsIndicator() {}
+    // --- the shared folders' controller: the contacts window holds it for its lifetime (made
+    // before its menus, so that they find the folder actions) and gives it the client
+    virtual void AcquirePublicFiles(TBaseCatalogClient *aClient) {}
+    virtual void ReleasePublicFiles() {}
     // --- the updater
     virtual void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) {}
     virtual void ReleaseAutoUpdater() {}

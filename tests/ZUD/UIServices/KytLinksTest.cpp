@@ -3,6 +3,7 @@
 #include "ZUD/UIServices/KytLinks.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFStatic.h"
@@ -327,6 +328,31 @@ TEST_F(KytLinksOpenTest, WebAndMailAddressesGoThroughTheLinkOpener)
     EXPECT_FALSE(OpenKytUrl(nullptr, QStringLiteral("C:\\Windows\\a.exe")));
     EXPECT_FALSE(OpenKytUrl(nullptr, QStringLiteral("#label")));
     EXPECT_EQ(FOpened, (QStringList{QStringLiteral("http://a.ru/x"), QStringLiteral("mailto:a@b.ru")}));
+    EXPECT_TRUE(Shell().isEmpty());
+}
+
+// A shared-folder path is rewritten for this machine and handed to the shared folders'
+// controller, not as a folder; without one it cannot be opened.
+TEST_F(KytLinksOpenTest, SharedFolderPathsGoToTheSharedFoldersController)
+{
+    kyttest::TScopedServices<TControlsServices, TUIServicesSet> sets;
+    TControlsServices::Required().CorrectUrl = [](QString &aText) {
+        if (!aText.startsWith(QLatin1String("\\\\srv\\share\\")))
+            return false;
+        aText = QStringLiteral("/mnt/share/") + aText.mid(12).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        return true;
+    };
+    QStringList asked;
+    TUIServicesSet::Required().OpenPublicPath = [&asked](const QString &aPath, bool aFolderOnly) {
+        asked << aPath + (aFolderOnly ? QStringLiteral(" folder") : QStringLiteral(" file"));
+        return true;
+    };
+    EXPECT_TRUE(OpenKytUrl(nullptr, QStringLiteral("<\\\\srv\\share\\Файлы\\a.doc>")));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("/mnt/share/Файлы/a.doc file")});
+    TUIServicesSet::Required().OpenPublicPath = nullptr;
+    EXPECT_FALSE(OpenKytUrl(nullptr, QStringLiteral("\\\\srv\\share\\a.doc")));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(FOpened.isEmpty());
     EXPECT_TRUE(Shell().isEmpty());
 }
 
