@@ -45,6 +45,8 @@ class TFavTree : public TExVSTree
 {
 public:
     TFavTree(TComponent *aOwner, TFavElementsVTV *aGrid) : TExVSTree(aOwner), FGrid(aGrid) {}
+    // Freed with its parent window or by the grid, whichever goes first.
+    ~TFavTree() override { FGrid->FTree = nullptr; }
 
 protected:
     void DoGetText(PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aTextType, QString &aText) override
