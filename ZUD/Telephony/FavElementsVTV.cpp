@@ -138,6 +138,12 @@ protected:
             SetFocusedNode(nullptr);
             return;
         }
+        // A cell is a target as a whole, not only its text.
+        if (onCell) {
+            PVirtualNode node = GetNodeAt(aX, aY);
+            SetFocusedColumn(cx);
+            SetFocusedNode(node);
+        }
         TExVSTree::MouseDown(aButton, aShift, aX, aY);
     }
 
@@ -401,7 +407,8 @@ void TFavElementsVTV::ReloadFromOnlineObj()
     TSyncTags &tags = FStoreObj->Tags();
     for (int i = 0; i < tags.Count(); ++i) {
         const QString name = tags.GetItemByIndex(i)->FTagName;
-        if (name.startsWith(QLatin1Char('x')))
+        // An emptied tag is a favourite removed (here or on another machine).
+        if (name.startsWith(QLatin1Char('x')) || tags.GetItemByIndex(i)->Value.isEmpty())
             continue;
         TBaseElement *element = ResolveRef(name);
         if (!element)

@@ -55,10 +55,10 @@ struct TFavouritesData
         user(1005, "Глеб Орлов", {}, usOnline);
         TPhoneNumbers numbers;
         numbers.AddPhoneNumb(QStringLiteral("+79160000000"), ptMobile);
-        book->AddElement(5, QStringLiteral("Сантехник Василий"), QString(), 0)
-            ->SetDBContent(MakePhoneContactXML(QStringLiteral("Сантехник Василий"), QString(), QString(), numbers, ptMobile));
-        book->AddElement(6, QStringLiteral("Такси"), QString(), 0)
-            ->SetDBContent(MakePhoneContactXML(QStringLiteral("Такси"), QString(), QString(), TPhoneNumbers(), ptOther));
+        if (auto *c = dynamic_cast<TPhoneCntElement *>(book->AddElement(5, QStringLiteral("Сантехник Василий"), QString(), 0)))
+            c->SetDBContent(MakePhoneContactXML(QStringLiteral("Сантехник Василий"), QString(), QString(), numbers, ptMobile));
+        if (auto *c = dynamic_cast<TPhoneCntElement *>(book->AddElement(6, QStringLiteral("Такси"), QString(), 0)))
+            c->SetDBContent(MakePhoneContactXML(QStringLiteral("Такси"), QString(), QString(), TPhoneNumbers(), ptOther));
         for (const auto &[name, value] : std::initializer_list<std::pair<const char *, const char *>>{
                  {"2:1002", "gxy=0:0"}, {"2:1003", "gxy=1:0"}, {"24:5", "gxy=0:1"}, {"2:1004", "gxy=1:1"},
                  {"2:1005", "gxy=0:2"}, {"24:6", "gxy=1:2"}})

@@ -71,7 +71,10 @@ struct FavElementsVTVTest : ::testing::Test
         Grid = new TFavElementsVTV(Form.get(), Form.get());
         Grid->CatalogClient = Client.get();
         Grid->SetOnlineSoreObj(Obj.get());
+        // Room for two columns of 150.
         Grid->Tree()->SetBounds(10, 10, 300, 200);
+        const Integer frame = Grid->Tree()->Width() - Grid->Tree()->ClientWidth();
+        Grid->Tree()->SetBounds(10, 10, 300 + frame, 200);
     }
     void TearDown() override
     {
@@ -88,7 +91,10 @@ struct FavElementsVTVTest : ::testing::Test
     }
     TBaseElement *Contact(Integer aID, const QString &aName, const QString &aMobile)
     {
-        TBaseElement *e = Client->EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID)->AddElement(aID, aName, QString(), 0);
+        auto *e = dynamic_cast<TPhoneCntElement *>(Client->EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID)->AddElement(aID, aName, QString(), 0));
+        EXPECT_NE(e, nullptr);
+        if (!e)
+            return nullptr;
         TPhoneNumbers numbers;
         if (!aMobile.isEmpty())
             numbers.AddPhoneNumb(aMobile, ptMobile);
@@ -151,7 +157,11 @@ TEST_F(FavElementsVTVTest, AnOccupiedCellPushesOnlyItsOwnColumnDownInOneBatch)
 
     Grid->RemoveElement(a);
     EXPECT_EQ(Grid->GetItemByElement(a), nullptr);
-    EXPECT_EQ(Obj->Tags().IndexOfTag(GetElementRefStr(a)), -1);
+    // Its tag is emptied (so that the removal reaches the user's other machines) and a
+    // reload passes it by.
+    EXPECT_EQ(Obj->Tags().GetTagValue(GetElementRefStr(a)), "");
+    Grid->ReloadFromOnlineObj();
+    EXPECT_EQ(Grid->GetItemByElement(a), nullptr);
     EXPECT_EQ(Grid->Count(), 4);
 }
 
@@ -189,8 +199,9 @@ TEST_F(FavElementsVTVTest, ColumnsFollowTheWidthAndAFarColumnBringsBothScrollBar
     const Integer frame = t->Width() - t->ClientWidth();
     t->SetBounds(10, 10, 220 + frame, 200);
     ASSERT_EQ(t->ClientWidth(), 220);
-    EXPECT_EQ(t->Header().Columns().Count(), 1);
-    EXPECT_EQ(t->Header().Columns()[0]->Width(), 220);
+    // Every column is 220 wide: one shows (columns once made stay).
+    for (Integer i = 0; i < t->Header().Columns().Count(); ++i)
+        EXPECT_EQ(t->Header().Columns()[i]->Width(), 220);
     t->SetBounds(10, 10, 300 + frame, 200);
     EXPECT_EQ(t->Header().Columns().Count(), 2);
     EXPECT_EQ(t->Header().Columns()[0]->Width(), 150);
@@ -312,7 +323,7 @@ TEST_F(FavElementsVTVTest, TheGridShowsNamesDiodesAndEmptyCellsBelow)
     TExVSTree *t = Grid->Tree();
     const QPoint tl = t->Widget()->mapTo(Form->Widget(), QPoint(0, 0));
     // Background, and the grey name text somewhere in the first cell.
-    EXPECT_EQ(ColorAt(img, tl.x() + 290, tl.y() + 80), TColor(RGBColor(243, 244, 245)));
+    EXPECT_EQ(ColorAt(img, tl.x() + 200, tl.y() + 150), TColor(RGBColor(243, 244, 245)));
     const TRect ink = InkBounds(img, RGBColor(243, 244, 245), Rect(tl.x() + 30, tl.y() + 2, tl.x() + 148, tl.y() + 26));
     EXPECT_FALSE(ink.IsEmpty());
     // Below the last row the empty cells' lines go on: one at every 28 pixels.

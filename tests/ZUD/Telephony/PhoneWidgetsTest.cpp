@@ -101,12 +101,13 @@ TEST_F(PhoneWidgetsTest, KeysAt144DrawFromOneStretchedCopyAndAPressLooksPressed)
     const TColor top = MidColor(img, k1->Left() + k1->Width() / 2, k1->Top() + 6);
     EXPECT_GE(GetRValue(top), 240);
     // A press draws the right half of the picture: the darker pressed face.
-    QTest::mousePress(Form->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(k2->Left() + 8, k2->Top() + k2->Height() / 2));
+    QTest::mouseMove(k2->Widget(), QPoint(8, k2->Height() / 2));
+    QTest::mousePress(k2->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(8, k2->Height() / 2));
     const QImage pressed = RenderWidget(Form->Widget());
     const TColor pressedTop = MidColor(pressed, k2->Left() + k2->Width() / 2, k2->Top() + 8);
     EXPECT_LT(GetRValue(pressedTop), 225);
     EXPECT_EQ(MidColor(pressed, k1->Left() + k1->Width() / 2, k1->Top() + 6), top);
-    QTest::mouseRelease(Form->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(k2->Left() + 8, k2->Top() + k2->Height() / 2));
+    QTest::mouseRelease(k2->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(8, k2->Height() / 2));
 
     // The last key gone frees the shared pictures.
     Form.reset();
@@ -116,6 +117,7 @@ TEST_F(PhoneWidgetsTest, KeysAt144DrawFromOneStretchedCopyAndAPressLooksPressed)
 TEST_F(PhoneWidgetsTest, BlockBarFillsUpToThePositionAndSeeksUnderTheMouse)
 {
     auto *bar = Add<TProgressCallBack>(Bounds(20, 20, 80, 40));
+    bar->SetColor(clWhite);
     bar->SetSampleCount(8);
     bar->SetMaximum(100);
     bar->SetPosition(50);
@@ -127,10 +129,11 @@ TEST_F(PhoneWidgetsTest, BlockBarFillsUpToThePositionAndSeeksUnderTheMouse)
         const TColor c = ColorAt(img, 20 + i * 10 + 5, bottom);
         EXPECT_EQ(c, i < 4 ? bar->SampleBColor() : bar->SampleEColor()) << "block " << i;
     }
-    // The gap at the left of a block, and the rising tops: block 0 is one step high.
-    EXPECT_EQ(ColorAt(img, 20 + 10 + 1, bottom), bar->Color());
-    EXPECT_EQ(ColorAt(img, 20 + 5, 20 + 40 - 6), bar->SampleBColor());
-    EXPECT_EQ(ColorAt(img, 20 + 5, 20 + 40 - 7), bar->Color());
+    // The gap at the left of a block, and the rising tops: block 0 is one step (5 px) high.
+    EXPECT_EQ(ColorAt(img, 20 + 10 + 1, bottom), TColor(clWhite));
+    EXPECT_EQ(ColorAt(img, 20 + 5, 20 + 35), bar->SampleBColor());
+    EXPECT_EQ(ColorAt(img, 20 + 5, 20 + 34), TColor(clWhite));
+    EXPECT_EQ(ColorAt(img, 20 + 5, 20 + 39), TColor(clWhite)) << "the blocks end one pixel above the bottom";
     EXPECT_EQ(ColorAt(img, 20 + 75, 20 + 1), bar->SampleEColor());
     // The mark: two pixels left of x 40.
     EXPECT_EQ(ColorAt(img, 20 + 38, 20 + 20), TColor(clRed));
@@ -160,6 +163,7 @@ TEST_F(PhoneWidgetsTest, StatusLineShowsTheStatusLeftAndRateCodecAndHandsetRight
     FormatSettings().DecimalSeparator = QLatin1Char(',');
     auto *label = Add<TStatusLabel>(Bounds(0, 0, 400, 20));
     UseTestFont(label->Font(), -13);
+    label->SetColor(clWhite);
     label->SetMainStatus(QStringLiteral("Зарегистрирован"));
     EXPECT_EQ(label->MainText(), "Зарегистрирован");
     label->SetCurrStatus(QStringLiteral("Разговор"));
@@ -210,8 +214,9 @@ TEST_F(PhoneWidgetsTest, TwoCallsStackTwoPopupsAndAClosedOneFreesItsSlot)
     ASSERT_NE(slide, nullptr);
     EXPECT_EQ(slide->propertyName(), QByteArray("pos"));
     EXPECT_EQ(slide->duration(), TFormPhonePopup::SlideMs);
-    EXPECT_EQ(slide->endValue().toPoint(), QPoint(first->Left(), first->Top()));
-    EXPECT_GT(slide->startValue().toPoint().y(), first->Top());
+    const QPoint place(work.Right - 269 - 20, work.Bottom - 96);
+    EXPECT_EQ(slide->endValue().toPoint(), place);
+    EXPECT_EQ(slide->startValue().toPoint(), place + QPoint(0, 96));
     ASSERT_TRUE(WaitUntil([&] { return first->Animation() == nullptr; }));
     EXPECT_EQ(first->Widget()->pos(), QPoint(work.Right - 269 - 20, work.Bottom - 96));
 
