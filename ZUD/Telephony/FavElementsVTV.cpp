@@ -100,6 +100,12 @@ protected:
         FGrid->UpdateColumns();
     }
 
+    void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override
+    {
+        TExVSTree::ChangeScale(aM, aD, aIsDpiChange);
+        FGrid->UpdateColumns();
+    }
+
     void Paint() override
     {
         TExVSTree::Paint();

@@ -25,7 +25,8 @@ std::vector<TFormPhonePopup *> &Popups()
 void SetArial8(TFont &aFont, TFontStyles aStyle)
 {
     aFont.SetName(QStringLiteral("Arial"));
-    aFont.SetSize(8);
+    // 8 points at 96 dpi; the window scales it with its density.
+    aFont.SetHeight(-11);
     aFont.SetStyle(aStyle);
     aFont.SetColor(clBlack);
 }

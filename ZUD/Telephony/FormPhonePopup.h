@@ -6,10 +6,11 @@
 #include "platform/ui/GraphicControl.h"
 
 #include <QPointer>
+#include <QPropertyAnimation>
 
 #include <vector>
 
-class QPropertyAnimation;
+
 class TWTButton;
 class TResourceImages;
 

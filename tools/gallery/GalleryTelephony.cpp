@@ -105,7 +105,7 @@ private:
 
 TCustomForm *BuildPhoneKeyPad()
 {
-    TForm *form = PlainForm(230, 300, clWhite);
+    TForm *form = PlainForm(230, 264, clWhite);
     const char *keys[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
     for (int i = 0; i < 12; ++i) {
         auto *k = new TWTKeyButton(form);
@@ -129,11 +129,11 @@ TCustomForm *BuildPhoneKeyPad()
 
 TCustomForm *BuildPhoneStatusLine()
 {
-    TForm *form = PlainForm(380, 56, RGBColor(49, 97, 133));
+    TForm *form = PlainForm(480, 56, RGBColor(49, 97, 133));
     const auto line = [&](Integer aTop, bool aInCall) {
         auto *label = new TStatusLabel(form);
         label->SetParent(form);
-        label->SetBounds(8, aTop, 364, 20);
+        label->SetBounds(8, aTop, 464, 20);
         label->SetTransparent(true);
         label->Font().SetName(QStringLiteral("Arial"));
         label->Font().SetHeight(-12);

@@ -214,6 +214,14 @@ TEST_F(FavElementsVTVTest, ColumnsFollowTheWidthAndAFarColumnBringsBothScrollBar
     EXPECT_EQ(t->ScrollBarOptions.ScrollBars, ssBoth);
     Grid->AddElementXY(far, 1, 0, false);
     EXPECT_EQ(t->ScrollBarOptions.ScrollBars, ssVertical);
+
+    // At 144 dpi a column is 225 wide: 450 pixels give two, laid out again on the change.
+    t->ChangeScale(144, 96, true);
+    const Integer frame144 = t->Width() - t->ClientWidth();
+    t->SetBounds(10, 10, 450 + frame144, 200);
+    ASSERT_EQ(t->ClientWidth(), 450);
+    EXPECT_EQ(t->Header().Columns()[0]->Width(), 225);
+    EXPECT_EQ(t->Header().Columns()[1]->Width(), 225);
 }
 
 TEST_F(FavElementsVTVTest, DragsMoveWithinTheGridBringElementsInAndCarryThemOut)
