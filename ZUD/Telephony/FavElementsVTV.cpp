@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/Colors.h"
+#include "platform/ui/ScrollBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,29 @@ protected:
     {
         TExVSTree::Resize();
         FGrid->UpdateColumns();
+    }
+
+    void WndProc(TMessage &aMessage) override
+    {
+        if (aMessage.Msg != WM_HSCROLL) {
+            TExVSTree::WndProc(aMessage);
+            return;
+        }
+        // The horizontal bar moves by whole columns.
+        const Integer first = FGrid->FirstShownColumn();
+        const Integer page = std::max<Integer>(1, FGrid->FShownColumns);
+        switch (LOWORD(aMessage.WParam)) {
+        case SB_LINEUP: FGrid->SetFirstShownColumn(first - 1); break;
+        case SB_LINEDOWN: FGrid->SetFirstShownColumn(first + 1); break;
+        case SB_PAGEUP: FGrid->SetFirstShownColumn(first - page); break;
+        case SB_PAGEDOWN: FGrid->SetFirstShownColumn(first + page); break;
+        case SB_TOP: FGrid->SetFirstShownColumn(0); break;
+        case SB_BOTTOM: FGrid->SetFirstShownColumn(Header().Columns().Count()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: FGrid->SetFirstShownColumn(static_cast<Integer>(HIWORD(aMessage.WParam))); break;
+        default: break;
+        }
+        aMessage.Result = 0;
     }
 
     void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override
@@ -492,9 +516,43 @@ void TFavElementsVTV::UpdateColumns()
     for (const auto &item : FItems)
         maxX = std::max(maxX, item->FX);
     const Integer fits = static_cast<Integer>(std::lround(static_cast<double>(cw) / columns[0]->Width()));
+    FShownColumns = std::max<Integer>(1, fits);
     TScrollBarOptions bars = FTree->ScrollBarOptions;
     bars.ScrollBars = maxX < fits ? ssVertical : ssBoth;
     FTree->SetScrollBarOptions(bars);
+    if (bars.ScrollBars == ssVertical) {
+        SetFirstShownColumn(0);
+        if (FTree->HasHorzScrollBar())
+            FTree->HorzScrollBar()->SetVisible(false);
+        return;
+    }
+    // The tree scrolls by rows only: the horizontal bar shows a later column first by
+    // hiding the ones before it.
+    TControlScrollBar *bar = FTree->HorzScrollBar();
+    bar->SetVisible(true);
+    SetFirstShownColumn(FFirstColumn);
+}
+
+void TFavElementsVTV::SetFirstShownColumn(Integer aValue)
+{
+    if (!FTree)
+        return;
+    TVirtualTreeColumns &columns = FTree->Header().Columns();
+    const Integer count = columns.Count();
+    const Integer last = std::max<Integer>(0, count - FShownColumns);
+    FFirstColumn = std::clamp<Integer>(aValue, 0, last);
+    for (Integer i = 0; i < count; ++i) {
+        const TVTColumnOptions o = columns[i]->Options();
+        columns[i]->SetOptions(i < FFirstColumn ? (o & ~coVisible) : (o | coVisible));
+    }
+    if (FTree->HasHorzScrollBar()) {
+        TScrollInfo si;
+        si.Max = std::max<Integer>(0, count - 1);
+        si.Page = FShownColumns;
+        si.Pos = FFirstColumn;
+        FTree->HorzScrollBar()->SetScrollInfo(si, true);
+    }
+    FTree->Invalidate();
 }
 
 Integer TFavElementsVTV::CellImageIndex(TBaseElement *aElement, TVTImageKind aKind)

@@ -94,6 +94,9 @@ public:
     bool CellAt(const TPoint &aPt, Integer &aX, Integer &aY) const;
     // Lays the columns out for the tree's width now.
     void UpdateColumns();
+    // The first column shown (the horizontal scroll position, in whole columns).
+    Integer FirstShownColumn() const { return FFirstColumn; }
+    void SetFirstShownColumn(Integer aValue);
     // The image a cell shows for an element, as the tree asks for it (kind normal, selected
     // or state); -1 for none.
     Integer CellImageIndex(TBaseElement *aElement, TVTImageKind aKind);
@@ -117,4 +120,6 @@ private:
     TResourceImages *FRes24x24 = nullptr;
     Integer FDiodImagesStart = -1;
     Integer FUpdateCount = 0;
+    Integer FFirstColumn = 0;
+    Integer FShownColumns = 1;
 };

@@ -24,6 +24,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/ChildMode.h"
@@ -33,6 +34,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -212,8 +214,32 @@ TEST_F(FavElementsVTVTest, ColumnsFollowTheWidthAndAFarColumnBringsBothScrollBar
     Grid->AddElementXY(far, 3, 0, false);
     EXPECT_EQ(t->Header().Columns().Count(), 4) << "columns reach the farthest favourite";
     EXPECT_EQ(t->ScrollBarOptions.ScrollBars, ssBoth);
+    // The horizontal bar shows, and a click on its right arrow brings the next column in.
+    ASSERT_TRUE(t->HasHorzScrollBar());
+    TControlScrollBar *hbar = t->HorzScrollBar();
+    EXPECT_TRUE(hbar->Visible());
+    Show();
+    QScrollBar *qbar = hbar->Widget();
+    ASSERT_TRUE(qbar->isVisible());
+    EXPECT_EQ(qbar->orientation(), Qt::Horizontal);
+    const QRect right = ScrollBarPartRect(qbar, QStyle::SC_ScrollBarAddLine);
+    QTest::mouseClick(qbar, Qt::LeftButton, Qt::NoModifier, right.center());
+    EXPECT_EQ(Grid->FirstShownColumn(), 1);
+    QTest::mouseClick(qbar, Qt::LeftButton, Qt::NoModifier, right.center());
+    QTest::mouseClick(qbar, Qt::LeftButton, Qt::NoModifier, right.center()); // no further than the last page
+    EXPECT_EQ(Grid->FirstShownColumn(), 2);
+    EXPECT_FALSE(t->Header().Columns()[0]->Visible());
+    EXPECT_FALSE(t->Header().Columns()[1]->Visible());
+    // The far favourite's cell is on screen now.
+    PVirtualNode row0 = t->GetFirst();
+    const TRect cell = t->GetDisplayRect(row0, 3, false);
+    EXPECT_GE(cell.Left, 0);
+    EXPECT_LE(cell.Right, t->ClientWidth());
     Grid->AddElementXY(far, 1, 0, false);
     EXPECT_EQ(t->ScrollBarOptions.ScrollBars, ssVertical);
+    EXPECT_FALSE(hbar->Visible());
+    EXPECT_EQ(Grid->FirstShownColumn(), 0) << "back to the first column";
+    EXPECT_TRUE(t->Header().Columns()[0]->Visible());
 
     // At 144 dpi a column is 225 wide: 450 pixels give two, laid out again on the change.
     t->ChangeScale(144, 96, true);
