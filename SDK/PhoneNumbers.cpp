@@ -4,6 +4,8 @@
 #include "SDK/UnitXMLParcer.h"
 #include "platform/Classes.h"
 
+#include <QSet>
+
 #include <array>
 
 namespace {
@@ -144,8 +146,18 @@ QString JoinPhonesOfType(const TPhoneNumbers &aList, TPhoneType aType, const QSt
 
 void AddPhoneNumbersFromText(const QString &aText, TPhoneType aType, TPhoneNumbers &aList)
 {
-    for (const QString &part : ListParts(aText))
-        aList.AddPhoneNumbUniq(NormalizePhoneNumber(part, true, false), aType);
+    // The text may come from the server: the numbers already held are looked up in a set,
+    // so that a long list takes linear time.
+    QSet<QString> known;
+    for (int i = 0; i < aList.GetCount(); ++i)
+        known.insert(aList.GetPhoneNumbByIndex(i).Number);
+    for (const QString &part : ListParts(aText)) {
+        const QString number = NormalizePhoneNumber(part, true, false);
+        if (number.isEmpty() || known.contains(number))
+            continue;
+        known.insert(number);
+        aList.AddPhoneNumb(number, aType);
+    }
 }
 
 QString FormatDataList(const QString &aTemplate, const QString &aText)

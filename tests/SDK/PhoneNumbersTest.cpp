@@ -246,6 +246,14 @@ TEST(PhoneNumbersTest, ListLookupsUniqueAddingAndTypeTexts)
     EXPECT_EQ(list.GetPhoneNumbByIndex(4).Number, "+79161");
     EXPECT_EQ(list.GetPhoneNumbByIndex(4).pType, ptMobile);
 
+    // A long list from the server: every distinct number once, repeats left out.
+    QStringList many;
+    for (int i = 0; i < 20000; ++i)
+        many << QString::number(1000000 + i % 15000);
+    TPhoneNumbers big;
+    AddPhoneNumbersFromText(many.join(','), ptWork, big);
+    EXPECT_EQ(big.GetCount(), 15000);
+
     EXPECT_EQ(FormatDataList("<[DATA]|[DATA]>", " a ,, b,"), "<a|a>, <b|b>");
     EXPECT_EQ(FormatDataList("[DATA]", " , "), "");
 
