@@ -65,40 +65,11 @@ TPhoneCntElement *AsPhoneContact(TBaseElement *aElement)
     return aElement && aElement->CatID() == PHONE_CONTACTS_CAT_ID ? dynamic_cast<TPhoneCntElement *>(aElement) : nullptr;
 }
 
-const char16_t *CatPhoneTypeCaption(TPhoneType aType)
-{
-    switch (aType) {
-    case ptMobile: return u"Сотовый";
-    case ptWork: return u"Рабочий";
-    case ptHome: return u"Домашний";
-    case ptFax: return u"Факс";
-    case ptInner: return u"Внутренний";
-    default: return u"Другой";
-    }
-}
-
-// A phone contact's card: name, e-mail, web link and the numbers by type, every value as
-// text; the links open only mail and web addresses.
+// A phone contact's card: name, e-mail, links and the numbers by type, the numbers as
+// "callto:" links.
 QString PhoneContactCardHtml(const TPhoneCntElement *aContact)
 {
-    QString html = QStringLiteral("<html><body><p><b>") + HtmlEscape(aContact->ViewName()) + QStringLiteral("</b></p>");
-    const QString email = aContact->Email().section(QLatin1Char(','), 0, 0).trimmed();
-    if (!email.isEmpty())
-        html += QStringLiteral("<p>E-mail: <a href=\"mailto:") + HtmlEscape(email) + QStringLiteral("\">") + HtmlEscape(aContact->Email()) +
-                QStringLiteral("</a></p>");
-    const QString url = aContact->Url().trimmed();
-    if (!url.isEmpty()) {
-        const bool web = url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        const QString address = web ? url : QStringLiteral("http://") + url;
-        html += QStringLiteral("<p>Ссылка: <a href=\"") + HtmlEscape(address) + QStringLiteral("\">") + HtmlEscape(url) + QStringLiteral("</a></p>");
-    }
-    const TPhoneNumbers &phones = aContact->Phones();
-    for (int i = 0; i < phones.GetCount(); ++i) {
-        const TPhoneNumber &n = phones.GetPhoneNumbByIndex(i);
-        html += QStringLiteral("<p>") + QString::fromUtf16(CatPhoneTypeCaption(n.pType)) + QStringLiteral(": ") + HtmlEscape(n.Number) +
-                QStringLiteral("</p>");
-    }
-    return html + QStringLiteral("</body></html>");
+    return MakePhoneContactHTML(aContact->ViewName(), aContact->Email(), aContact->Url(), QString(), aContact->Phones(), true, true, false);
 }
 
 // One item of a window menu; bound to the action when one is named (an action nobody offers

@@ -25,17 +25,6 @@ constexpr Integer kPcEditHeight = 21;
 constexpr Integer kPcButtonWidth = 75;
 constexpr Integer kPcButtonHeight = 25;
 
-const char16_t *PcRowCaption(TPhoneType aType)
-{
-    switch (aType) {
-    case ptMobile: return u"Сотовый";
-    case ptWork: return u"Рабочий";
-    case ptHome: return u"Домашний";
-    case ptFax: return u"Факс";
-    default: return u"Другой";
-    }
-}
-
 TPhoneCntElement *AsBookContact(TBaseElement *aElement)
 {
     return aElement && aElement->CatID() == PHONE_CONTACTS_CAT_ID ? dynamic_cast<TPhoneCntElement *>(aElement) : nullptr;
@@ -89,7 +78,7 @@ void TFormPhoneContact::MakeControls()
     // The edits start right of the widest radio button, with the labels' margin twice.
     Integer widest = 0;
     for (TPhoneType type : kRowTypes)
-        widest = std::max<Integer>(widest, metrics.horizontalAdvance(QString::fromUtf16(PcRowCaption(type))));
+        widest = std::max<Integer>(widest, metrics.horizontalAdvance(GetPhoneTypeCaption(type)));
     widest += 13 + 8; // the mark and the gap to its caption
     FEditLeft = widest + 2 * kPcMargin;
 
@@ -109,7 +98,7 @@ void TFormPhoneContact::MakeControls()
         const TPhoneType type = kRowTypes[i];
         auto *radio = new TRadioButton();
         radio->SetParent(PanelPhones);
-        radio->SetCaption(QString::fromUtf16(PcRowCaption(type)));
+        radio->SetCaption(GetPhoneTypeCaption(type));
         radio->Tag = type;
         radio->SetBounds(kPcMargin, rowY + 2, widest, kPcEditHeight - 4);
         FRadios[i] = radio;
@@ -254,11 +243,8 @@ TBaseElement *TFormPhoneContact::Save()
             // Numbers of types without a row (inner, network) are not kept.
             TPhoneNumbers numbers;
             for (TEdit *e : FEdits)
-                for (const QString &piece : e->Text().split(QLatin1Char(','))) {
-                    const QString number = piece.trimmed();
-                    if (!number.isEmpty() && !numbers.ContainsNumber(number))
-                        numbers.AddPhoneNumb(number, static_cast<TPhoneType>(e->Tag));
-                }
+                for (const QString &piece : e->Text().split(QLatin1Char(',')))
+                    numbers.AddPhoneNumbUniq(piece.trimmed(), static_cast<TPhoneType>(e->Tag));
             TPhoneType defType = ptOther;
             for (size_t i = 0; i < kRowTypes.size(); ++i)
                 if (FRadios[i]->Checked() && !FEdits[i]->Text().isEmpty())

@@ -32,10 +32,10 @@ private:
     TControlScrollBar *FOwner;
 };
 
-TControlScrollBar::TControlScrollBar(TWinControl *aControl) : FControl(aControl)
+TControlScrollBar::TControlScrollBar(TWinControl *aControl, bool aHorizontal) : FControl(aControl), FHorizontal(aHorizontal)
 {
     QWidget *host = aControl->Widget();
-    FBar = new QScrollBar(Qt::Vertical, host);
+    FBar = new QScrollBar(aHorizontal ? Qt::Horizontal : Qt::Vertical, host);
     FBar->setVisible(false);
     FBar->setSingleStep(1);
     FBar->setFocusPolicy(Qt::NoFocus);
@@ -141,7 +141,12 @@ void TControlScrollBar::Place()
     if (!host || !FBar)
         return;
     const int w = Width();
-    FBar->setGeometry(host->width() - w, 0, w, host->height());
+    if (FHorizontal) {
+        const int right = FControl->HasVertScrollBar() && FControl->VertScrollBar()->Visible() ? FControl->VertScrollBar()->Width() : 0;
+        FBar->setGeometry(0, host->height() - w, std::max(0, host->width() - right), w);
+    } else {
+        FBar->setGeometry(host->width() - w, 0, w, host->height());
+    }
     FBar->raise();
 }
 
@@ -150,7 +155,7 @@ void TControlScrollBar::Request(int aCode, Integer aTrackPos)
     FTrackPos = aTrackPos;
     const TLifetime::TRef life = FLifetime.Ref();
     try {
-        FControl->Perform(WM_VSCROLL, MAKEWPARAM(aCode, aTrackPos), 0);
+        FControl->Perform(FHorizontal ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(aCode, aTrackPos), 0);
     } catch (...) {
         ReportUnhandledException("WndProc");
     }

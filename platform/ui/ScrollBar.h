@@ -28,7 +28,9 @@ struct TScrollInfo
 class TControlScrollBar
 {
 public:
-    explicit TControlScrollBar(TWinControl *aControl);
+    // A vertical bar stands at the control's right edge and asks WM_VSCROLL; a horizontal
+    // one along its bottom edge (left of a shown vertical bar) and asks WM_HSCROLL.
+    explicit TControlScrollBar(TWinControl *aControl, bool aHorizontal = false);
     ~TControlScrollBar();
     TControlScrollBar(const TControlScrollBar &) = delete;
     TControlScrollBar &operator=(const TControlScrollBar &) = delete;
@@ -42,8 +44,9 @@ public:
     Integer TrackPos() const { return FTrackPos; }
     bool Visible() const { return FVisible; }
     void SetVisible(bool aVisible);
-    // The width it takes from the client area when shown.
+    // The width (the height for a horizontal bar) it takes from the client area when shown.
     Integer Width() const;
+    bool Horizontal() const { return FHorizontal; }
     QScrollBar *Widget() const { return FBar; }
 
 private:
@@ -59,6 +62,7 @@ private:
     Integer FTrackPos = 0;
     bool FVisible = false;
     bool FSetting = false;
+    bool FHorizontal = false;
     // Ends with this object: a request may free the control and with it the bar, and the
     // bar's signals must not reach it afterwards.
     TLifetime FLifetime;

@@ -73,6 +73,8 @@ TWinControl::~TWinControl()
         FParent->RemoveControl(this);
         FParent = nullptr;
     }
+    delete FHorzScrollBar;
+    FHorzScrollBar = nullptr;
     delete FVertScrollBar;
     FVertScrollBar = nullptr;
     if (FWidget) {
@@ -172,7 +174,18 @@ TRect TWinControl::ClientRect() const
     TRect r = TControl::ClientRect();
     if (FVertScrollBar && FVertScrollBar->Visible())
         r.Right = std::max(r.Left, r.Right - FVertScrollBar->Width());
+    if (FHorzScrollBar && FHorzScrollBar->Visible())
+        r.Bottom = std::max(r.Top, r.Bottom - FHorzScrollBar->Width());
     return r;
+}
+
+TControlScrollBar *TWinControl::HorzScrollBar()
+{
+    if (!FHorzScrollBar) {
+        EnsureWidget();
+        FHorzScrollBar = new TControlScrollBar(this, true);
+    }
+    return FHorzScrollBar;
 }
 
 TControlScrollBar *TWinControl::VertScrollBar()

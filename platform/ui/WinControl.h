@@ -13,11 +13,14 @@ public:
 
     void WndProc(TMessage &aMessage) override;
     bool IsWindowed() const override { return true; }
-    // Less the vertical scroll bar while it is shown.
+    // Less the scroll bars while they are shown.
     TRect ClientRect() const override;
     // The vertical scroll bar, made on first use (hidden until shown).
     TControlScrollBar *VertScrollBar();
     bool HasVertScrollBar() const { return FVertScrollBar != nullptr; }
+    // The horizontal scroll bar along the bottom edge, made on first use (hidden until shown).
+    TControlScrollBar *HorzScrollBar();
+    bool HasHorzScrollBar() const { return FHorzScrollBar != nullptr; }
 
     // The window handle: PostMessage and SendMessage to it reach WndProc on the main
     // thread, SetTimer on it delivers WM_TIMER there.
@@ -117,6 +120,7 @@ protected:
     TControl *FMouseControl = nullptr;   // the graphic child under the mouse
     bool FInAlign = false;
     TControlScrollBar *FVertScrollBar = nullptr;
+    TControlScrollBar *FHorzScrollBar = nullptr;
 
 private:
     bool RouteMouseToChild(TMessage &aMessage);

@@ -42,6 +42,7 @@
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryMarkEditor.h"
+#include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
@@ -976,6 +977,11 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
         {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},
+        {QStringLiteral("PhoneKeyPad"), BuildPhoneKeyPad},
+        {QStringLiteral("PhoneStatusLine"), BuildPhoneStatusLine},
+        {QStringLiteral("PhoneBlockBar"), BuildPhoneBlockBar},
+        {QStringLiteral("PhonePopups"), nullptr, RenderPhonePopupsFixture},
+        {QStringLiteral("FavouritesGrid"), BuildFavouritesGrid},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},

@@ -429,6 +429,12 @@ TEST_F(FormCatalogueTest, TheNewContactButtonOpensTheDialogThatSavesIntoTheBookA
     EXPECT_TRUE(form->EmailButton()->Visible());
     EXPECT_FALSE(form->AddButton()->Visible());
     EXPECT_TRUE(form->CardHtml().contains(QStringLiteral("+79001112233")));
+    // The card: name, e-mail as a mail link, the numbers by type as call links.
+    EXPECT_TRUE(form->CardHtml().contains(QStringLiteral("<TR><TD>Имя: </TD><TD>Новый контакт</TD></TR>")));
+    EXPECT_TRUE(form->CardHtml().contains(QStringLiteral("<a href=\"mailto:anna@example.com\">anna@example.com</a>")));
+    EXPECT_TRUE(form->CardHtml().contains(
+        QStringLiteral("<TR><TD><i>Сотовый: </i></TD><TD><a href=\"callto:+79001112233\">+79001112233</a>, <a href=\"callto:555\">555</a></TD></TR>")))
+        << form->CardHtml().toStdString();
 }
 
 TEST_F(FormCatalogueTest, EditingKeepsOnlyRowNumbersAndOneDialogPerContact)

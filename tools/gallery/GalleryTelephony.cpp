@@ -1,0 +1,212 @@
+#include "tools/gallery/GalleryTelephony.h"
+
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/PhoneNumbers.h"
+#include "SDK/SDKServices.h"
+#include "TCPClient/SessionServices.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "ZUD/Telephony/FavElementsVTV.h"
+#include "ZUD/Telephony/FormPhonePopup.h"
+#include "ZUD/Telephony/PhoneWidgets.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/ExtCtrls.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <memory>
+
+namespace kytgallery {
+
+namespace {
+
+TForm *PlainForm(Integer aWidth, Integer aHeight, TColor aColor)
+{
+    auto *form = new TForm();
+    form->SetBounds(100, 100, aWidth, aHeight);
+    form->SetColor(aColor);
+    return form;
+}
+
+// The favourites' catalogue and layout, made before the window (a base ahead of it).
+struct TFavouritesData
+{
+    TFavouritesData() : Obj(nullptr, 70, stXml, false)
+    {
+        TBaseCatalog *users = Client.EnsureExsistCatalog(2);
+        TBaseCatalog *book = Client.EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID);
+        const auto user = [&](Integer aID, const char *aName, std::initializer_list<TUserLineStatusEx> aFlags, TUserStatus aStatus) {
+            auto *u = dynamic_cast<TUserElement *>(users->AddElement(aID, QString::fromUtf8(aName), QString(), 0));
+            if (!u)
+                return;
+            u->SetLineStatus(aStatus);
+            u->SetLineStatusEx(TUserLineStatusesEx(aFlags));
+        };
+        user(1002, "Анна Смирнова", {ulseVoip}, usOnline);
+        user(1003, "Борис Петров", {ulseVoip, ulseVoipBusy}, usOnline);
+        user(1004, "Вера Кузнецова", {}, usOffline);
+        user(1005, "Глеб Орлов", {}, usOnline);
+        TPhoneNumbers numbers;
+        numbers.AddPhoneNumb(QStringLiteral("+79160000000"), ptMobile);
+        if (auto *c = dynamic_cast<TPhoneCntElement *>(book->AddElement(5, QStringLiteral("Сантехник Василий"), QString(), 0)))
+            c->SetDBContent(MakePhoneContactXML(QStringLiteral("Сантехник Василий"), QString(), QString(), numbers, ptMobile));
+        if (auto *c = dynamic_cast<TPhoneCntElement *>(book->AddElement(6, QStringLiteral("Такси"), QString(), 0)))
+            c->SetDBContent(MakePhoneContactXML(QStringLiteral("Такси"), QString(), QString(), TPhoneNumbers(), ptOther));
+        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, const char *>>{
+                 {"2:1002", "gxy=0:0"}, {"2:1003", "gxy=1:0"}, {"24:5", "gxy=0:1"}, {"2:1004", "gxy=1:1"},
+                 {"2:1005", "gxy=0:2"}, {"24:6", "gxy=1:2"}})
+            Obj.Tags().PutTag(QString::fromLatin1(name), QString::fromLatin1(value), 0);
+    }
+
+    TSDKServices Sdk;
+    TSessionServices Session;
+    TCatalogServices Catalog;
+    TUIServicesSet UIServices;
+    struct TClasses
+    {
+        TClasses()
+        {
+            RegisterDirectoryClasses();
+            RegisterPhoneContactsCatalog();
+        }
+    } Classes;
+    TBaseCatalogClient Client;
+    TOnlineObjInfo Obj;
+};
+
+class TFavouritesFixture : private TFavouritesData, public TForm
+{
+public:
+    TFavouritesFixture()
+    {
+        SetBounds(100, 100, 330, 190);
+        SetColor(RGBColor(243, 244, 245));
+        FGrid = new TFavElementsVTV(this, this);
+        FGrid->CatalogClient = &Client;
+        FGrid->SetOnlineSoreObj(&Obj);
+        FGrid->Tree()->SetAlign(alClient);
+        FGrid->ReloadFromOnlineObj();
+    }
+    // The grid and its tree go before the catalogue they show.
+    ~TFavouritesFixture() override { delete FGrid; }
+
+private:
+    TFavElementsVTV *FGrid = nullptr;
+};
+
+} // namespace
+
+TCustomForm *BuildPhoneKeyPad()
+{
+    TForm *form = PlainForm(230, 264, clWhite);
+    const char *keys[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
+    for (int i = 0; i < 12; ++i) {
+        auto *k = new TWTKeyButton(form);
+        k->SetParent(form);
+        k->SetLeft(10 + (i % 3) * 70);
+        k->SetTop(10 + (i / 3) * 52);
+        k->Font().SetHeight(-18);
+        k->Font().SetStyle(fsBold);
+        k->SetCaption(QString::fromLatin1(keys[i]));
+    }
+    const char *small[] = {"R", "Flash", "Mute"};
+    for (int i = 0; i < 3; ++i) {
+        auto *k = new TWTKeyButton(form);
+        k->SetParent(form);
+        k->SetBtnTheme(wkbtSmall);
+        k->SetBounds(10 + i * 70, 222, 60, 30);
+        k->SetCaption(QString::fromLatin1(small[i]));
+    }
+    return form;
+}
+
+TCustomForm *BuildPhoneStatusLine()
+{
+    TForm *form = PlainForm(480, 56, RGBColor(49, 97, 133));
+    const auto line = [&](Integer aTop, bool aInCall) {
+        auto *label = new TStatusLabel(form);
+        label->SetParent(form);
+        label->SetBounds(8, aTop, 464, 20);
+        label->SetTransparent(true);
+        label->Font().SetName(QStringLiteral("Arial"));
+        label->Font().SetHeight(-12);
+        label->Font().SetColor(clWhite);
+        label->SetMainStatus(QStringLiteral("Зарегистрирован: 1001"));
+        label->SetUsbPhone(QStringLiteral("Yealink USB-P1K"));
+        if (aInCall) {
+            label->SetCurrStatus(QStringLiteral("Разговор с Анной Смирновой"));
+            label->SetBitrateKbts(12.5);
+            label->SetCodec(QStringLiteral("G.711 A"));
+        }
+    };
+    line(6, true);
+    line(30, false);
+    return form;
+}
+
+TCustomForm *BuildPhoneBlockBar()
+{
+    TForm *form = PlainForm(220, 110, clWhite);
+    auto *bar = new TProgressCallBack(form);
+    bar->SetParent(form);
+    bar->SetBounds(10, 10, 80, 40);
+    bar->SetColor(clWhite);
+    bar->SetPosition(50);
+    auto *disabled = new TProgressCallBack(form);
+    disabled->SetParent(form);
+    disabled->SetBounds(110, 10, 80, 40);
+    disabled->SetColor(clWhite);
+    disabled->SetPosition(70);
+    disabled->SetEnabled(false);
+    // The phone window's volume gauge: five blocks, white up to the level, on the display.
+    auto *panel = new TPanel(form);
+    panel->SetParent(form);
+    panel->SetBounds(10, 60, 200, 40);
+    panel->SetColor(RGBColor(49, 97, 133));
+    auto *volume = new TProgressCallBack(form);
+    volume->SetParent(panel);
+    volume->SetBounds(10, 8, 60, 24);
+    volume->SetSampleCount(5);
+    volume->SetTransparent(true);
+    volume->SetShowMark(false);
+    volume->SetSampleBColor(clWhite);
+    volume->SetSampleEColor(RGBColor(90, 130, 160));
+    volume->SetPosition(60);
+    return form;
+}
+
+QImage RenderPhonePopupsFixture(int aPPI)
+{
+    // Two calls at once: the second popup stands one popup above the first.
+    std::unique_ptr<TFormPhonePopup> first(new TFormPhonePopup());
+    std::unique_ptr<TFormPhonePopup> second(new TFormPhonePopup());
+    first->lUserName->SetCaption(QStringLiteral("Анна Смирнова"));
+    second->lUserName->SetCaption(QStringLiteral("+7 (916) 000-00-00, Сантехник Василий из соседнего подъезда"));
+    for (TFormPhonePopup *p : {first.get(), second.get()})
+        p->ScaleForPPI(aPPI);
+    const QSize one = first->Widget()->size();
+    QImage img(one.width(), one.height() * 2, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    for (TFormPhonePopup *p : {second.get(), first.get()}) {
+        QImage part(p->Widget()->size(), QImage::Format_ARGB32);
+        part.fill(Qt::transparent);
+        p->Widget()->render(&part);
+        painter.drawImage(0, (1 - p->Position()) * one.height(), part);
+    }
+    return img;
+}
+
+TCustomForm *BuildFavouritesGrid()
+{
+    return new TFavouritesFixture();
+}
+
+} // namespace kytgallery

@@ -1,0 +1,16 @@
+#pragma once
+// Gallery fixtures of the phone's controls: the dial pad's keys, the call status line, the
+// block bars, two stacked incoming-call popups and the favourites grid with its diodes.
+#include "platform/ui/Forms.h"
+
+#include <QImage>
+
+namespace kytgallery {
+
+TCustomForm *BuildPhoneKeyPad();
+TCustomForm *BuildPhoneStatusLine();
+TCustomForm *BuildPhoneBlockBar();
+QImage RenderPhonePopupsFixture(int aPPI);
+TCustomForm *BuildFavouritesGrid();
+
+} // namespace kytgallery
