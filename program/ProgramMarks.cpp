@@ -12,6 +12,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/FormNewNotice.h"
 #include "ZUD/Marks/FormOneMarkEdit.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/UIServices/HotBar.h"
@@ -116,12 +117,20 @@ TProgramMarks::TProgramMarks()
                 LogException(QStringLiteral("TControlMarks.OpenMarkEditor"), std::current_exception());
             }
         };
+    // The boards' pages open the notice editor.
+    if (TCatalogServices::Current())
+        InstallNoticeEditor();
 }
 
 TProgramMarks::~TProgramMarks()
 {
     if (TMarksDataServices *set = TMarksDataServices::Current())
         set->OpenMarkEditor = nullptr;
+    if (TCatalogServices::Current()) {
+        RegisterNoticeEditor(TNoticeEditorHooks());
+    }
+    for (TFormNewNotice *w : NoticeEditorWindows())
+        std::unique_ptr<TFormNewNotice> gone(w);
     // Mark windows still open end with the marks' links; a typed text is kept.
     for (TFormOneMarkEdit *w : MarkEditorWindows()) {
         try {
@@ -172,6 +181,11 @@ void TProgramMarks::OnDetectActionHandler(TBasicAction *aAction, TComponent *, T
 
 void TProgramMarks::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
+    // Notices being written belong to the user who signs out.
+    if (aMsg.Msg == RM_USER_CHANGING) {
+        CloseAllNoticeEditors();
+        return;
+    }
     if (aMsg.Msg != RM_FILL_HOTBTN_POPUP_MENU || aMsg.WParam != kRecentMarksMenu || !aMsg.LParam)
         return;
     try {
