@@ -14,7 +14,9 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/FormNewNotice.h"
 #include "ZUD/Marks/FormOneMarkEdit.h"
+#include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/Menus.h"
 
@@ -117,6 +119,23 @@ TProgramMarks::TProgramMarks()
                 LogException(QStringLiteral("TControlMarks.OpenMarkEditor"), std::current_exception());
             }
         };
+    // A picture pasted into a mark waits in the sending road's picture store until the mark
+    // goes, as a composer's does.
+    if (TMarksDataServices *set = TMarksDataServices::Current())
+        set->StoreMarkPicture = [](const QByteArray &aJpeg, const QByteArray &aPreview, Integer aCatID, Integer aElID,
+                                   QString &aError) {
+            TSendingController *sending = GetSendingController();
+            TLocalStoreData *store = sending ? sending->LocalStore() : nullptr;
+            if (!store) {
+                aError = QStringLiteral("no picture store");
+                return QString();
+            }
+            TAttachmentPlace place;
+            place.TableKey = QStringLiteral("MRK");
+            place.CatID = aCatID;
+            place.ElID = aElID;
+            return store->StoreAttachment(place, aJpeg, aPreview, aError);
+        };
     // The boards' pages open the notice editor.
     if (TCatalogServices::Current())
         InstallNoticeEditor();
@@ -124,8 +143,10 @@ TProgramMarks::TProgramMarks()
 
 TProgramMarks::~TProgramMarks()
 {
-    if (TMarksDataServices *set = TMarksDataServices::Current())
+    if (TMarksDataServices *set = TMarksDataServices::Current()) {
         set->OpenMarkEditor = nullptr;
+        set->StoreMarkPicture = nullptr;
+    }
     if (TCatalogServices::Current()) {
         RegisterNoticeEditor(TNoticeEditorHooks());
     }

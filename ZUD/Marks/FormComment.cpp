@@ -51,6 +51,7 @@ TFormComment::TFormComment(TComponent *aOwner) : TForm(aOwner)
     pnlBottom->SetHeight(kCommentBottomHeight);
     pnlBottom->SetBevelOuter(bvNone);
     pnlBottom->SetCaption(QString());
+    pnlBottom->OnResize = TNotifyEvent([this](TComponent *) { CenterCloseButton(); });
     bClose = new TButton(this);
     bClose->SetParent(pnlBottom);
     bClose->Name = QStringLiteral("bClose");
@@ -77,6 +78,8 @@ TFormComment::TFormComment(TComponent *aOwner) : TForm(aOwner)
 
 TFormComment::~TFormComment()
 {
+    if (pnlBottom)
+        pnlBottom->OnResize = TNotifyEvent();
     if (gCommentForm == this)
         gCommentForm = nullptr;
     if (FEmojisHeld)

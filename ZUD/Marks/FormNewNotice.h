@@ -113,7 +113,7 @@ TFormNewNotice *OpenNoticeEditor(TNewNoticeType aType, TForumElement *aForum, co
 TFormNewNotice *EditNoticeBySrvID(Cardinal aSerID, Cardinal aNumID);
 // Every notice editor closed without a question.
 void CloseAllNoticeEditors();
-// The open notice editors, oldest first.
+// The open notice editors.
 std::vector<TFormNewNotice *> NoticeEditorWindows();
 // Registers the three above as the program's notice editor (ZUD/Catalog/NoticeEditorLink.h).
 void InstallNoticeEditor();

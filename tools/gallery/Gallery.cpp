@@ -976,6 +976,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
         {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
+        {QStringLiteral("NoticeEditorNew"), nullptr, RenderNoticeEditorNewFixture},
+        {QStringLiteral("NoticeEditorReply"), nullptr, RenderNoticeEditorReplyFixture},
+        {QStringLiteral("CommentForm"), nullptr, RenderCommentFormFixture},
     };
     return list;
 }

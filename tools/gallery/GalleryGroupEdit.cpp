@@ -124,7 +124,7 @@ private:
     std::unique_ptr<TBaseCatalogClient> FClient;
 };
 
-QImage Composite(const std::vector<QWidget *> &aWindows, int aPPI)
+QImage CompositeGroupEditWindows(const std::vector<QWidget *> &aWindows, int aPPI)
 {
     const TScaled sc(aPPI);
     QRect area;
@@ -172,7 +172,7 @@ QImage RenderGroupEditFixture(int aPPI)
     form->CatTree()->ExpandAll();
     form->CatTree()->SetSelectedElement(data.Users->GetElementByID(102));
     form->LBox()->SetItemIndex(1);
-    QImage img = Composite({form->Widget()}, aPPI);
+    QImage img = CompositeGroupEditWindows({form->Widget()}, aPPI);
     delete form;
     return img;
 }
@@ -188,7 +188,7 @@ QImage RenderChoosePhoneSuggestFixture(int aPPI)
     picker->Edit()->Perform(WM_KEYDOWN, VK_DOWN);
     QImage img;
     if (TPopupListbox *list = picker->Edit()->ListBox(); list && picker->Edit()->ListVisible()) {
-        img = Composite({form->Widget(), list->Widget()}, aPPI);
+        img = CompositeGroupEditWindows({form->Widget(), list->Widget()}, aPPI);
         picker->Edit()->DoCloseUp(false);
     }
     return img;
@@ -207,7 +207,7 @@ QImage RenderChoosePhoneDropDownFixture(int aPPI)
             if (list->Text(n, NoColumn) == QStringLiteral("Телефонная книга") || list->Text(n, NoColumn) == QStringLiteral("История звонков"))
                 list->SetExpanded(n, true);
         list->UpdatePopupHeight();
-        img = Composite({form->Widget(), list->Widget()}, aPPI);
+        img = CompositeGroupEditWindows({form->Widget(), list->Widget()}, aPPI);
         picker->CloseUp(false);
     }
     return img;

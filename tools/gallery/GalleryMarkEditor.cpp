@@ -12,6 +12,11 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/FormOneMarkEdit.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Marks/FormComment.h"
+#include "ZUD/Marks/FormNewNotice.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -79,6 +84,74 @@ QImage RenderMarkEditorTabsFixture(int aPPI)
 {
     (void)aPPI;
     return RenderMarkEditor(true);
+}
+
+} // namespace kytgallery
+
+namespace kytgallery {
+
+namespace {
+
+QImage GrabNoticeWindow(QWidget *aWidget)
+{
+    QImage img(aWidget->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    aWidget->render(&img);
+    return img;
+}
+
+QImage RenderNoticeEditor(TNewNoticeType aType)
+{
+    TSDKServices sdk;
+    TUIServicesSet ui;
+    TSessionServices session;
+    TCatalogServices catalog;
+    TBaseCatalogClient client;
+    client.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>)
+        ->AddElement(1002, QStringLiteral("Смирнова"), QStringLiteral("<firstname>Анна</firstname><lastname>Смирнова</lastname>"),
+                     0);
+    auto *forum = dynamic_cast<TForumElement *>(client.EnsureExsistCatalog(9, &NewCatalogOf<TCatalogForums>)
+                                                    ->AddElement(12, QStringLiteral("Новости компании"),
+                                                                 QStringLiteral("<important>1</important>"), 0));
+    TFVBRec rec;
+    rec.SerID = 70000;
+    rec.NumID = 5;
+    rec.ForumID = 12;
+    rec.SenderID = 1002;
+    rec.DateUts = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch() - 3600);
+    std::unique_ptr<TFormNewNotice> form(OpenNoticeEditor(aType, forum, aType == nntNew ? nullptr : &rec));
+    form->Memo()->SetText(aType == nntNew ? QStringLiteral("В пятницу в 15:00 общее собрание в большом зале.\r\n"
+                                                           "Повестка: итоги квартала, планы на январь.")
+                                          : QStringLiteral("Буду, подготовлю отчёт по продажам."));
+    return GrabNoticeWindow(form->Widget());
+}
+
+} // namespace
+
+QImage RenderNoticeEditorNewFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderNoticeEditor(nntNew);
+}
+
+QImage RenderNoticeEditorReplyFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderNoticeEditor(nntReply);
+}
+
+QImage RenderCommentFormFixture(int aPPI)
+{
+    (void)aPPI;
+    TSDKServices sdk;
+    TUIServicesSet ui;
+    std::unique_ptr<TFormComment> form(ShowCommentForm(
+        QStringLiteral("Сообщение №A125"),
+        QStringLiteral("[color=#B03A2E]вчера 14:05 Анна Смирнова: [/color][b]Собрание[/b]\r\nВ пятницу в 15:00.\r\n"
+                       "--------------------------\r\n"
+                       "[color=#B03A2E]сегодня 09:12 Анна Смирнова: [/color][b]Собрание[/b]\r\nВ пятницу в 16:00, большой зал."),
+        true));
+    return GrabNoticeWindow(form->Widget());
 }
 
 } // namespace kytgallery

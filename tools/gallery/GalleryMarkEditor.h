@@ -9,4 +9,10 @@ QImage RenderMarkEditorFixture(int aPPI);
 // The same in tab mode, with two more marks open as tabs.
 QImage RenderMarkEditorTabsFixture(int aPPI);
 
+// The notice editor (a new notice on a board that allows important notices, and a reply with
+// its author's line) and the shared comment window showing a notice's edit history.
+QImage RenderNoticeEditorNewFixture(int aPPI);
+QImage RenderNoticeEditorReplyFixture(int aPPI);
+QImage RenderCommentFormFixture(int aPPI);
+
 } // namespace kytgallery
