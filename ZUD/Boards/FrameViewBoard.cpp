@@ -406,8 +406,20 @@ void TFrameViewBoard::LayoutTop()
     const Integer h = ScaleFrom96(ppi, 21);
     FTop->SetHeight(h + 2 * margin);
     Integer x = margin;
+    // The notice buttons show their captions while the bar has room for them beside the
+    // rest (the filters at their least); otherwise their pictures alone.
+    static const char16_t *const kCaptions[] = {u"Добавить", u"Ответить", u"Удалить"}; // static: constant
+    const QFontMetrics metrics(FNewBtn->Font().ToQFont());
+    Integer captionsWidth = 0;
+    for (const char16_t *c : kCaptions)
+        captionsWidth += metrics.horizontalAdvance(QString::fromUtf16(c)) + ScaleFrom96(ppi, 16 + 16 + 4 + 2);
+    const Integer rest = ScaleFrom96(ppi, 6 + 75 + 2 + 23 + 8 + 23 + 8 + 64 + 66 + 6) + (FUserPicker ? ScaleFrom96(ppi, 168) : 0) +
+                         metrics.horizontalAdvance(FTopicToggle->Caption()) + ScaleFrom96(ppi, 16);
+    const bool captions = FTop->Width() >= captionsWidth + rest;
+    Integer i = 0;
     for (TWTSpeedButton *b : {FNewBtn, FReplyBtn, FDelBtn}) {
-        const Integer w = QFontMetrics(b->Font().ToQFont()).horizontalAdvance(b->Caption()) + ScaleFrom96(ppi, 16 + 16 + 4);
+        b->SetCaption(captions ? QString::fromUtf16(kCaptions[i++]) : QString());
+        const Integer w = captions ? metrics.horizontalAdvance(b->Caption()) + ScaleFrom96(ppi, 16 + 16 + 4) : h + ScaleFrom96(ppi, 2);
         b->SetBounds(x, margin, w, h);
         x += w + ScaleFrom96(ppi, 2);
     }

@@ -70,6 +70,8 @@ TFormComment::TFormComment(TComponent *aOwner) : TForm(aOwner)
     FRichView->SetParent(pnlMain);
     FRichView->SetAlign(alClient);
     FRichView->SetColor(clWindow);
+    // Read from the top, as a page is.
+    FRichView->SetShortContentAtTop(true);
 
     OnClose = TCloseEvent([this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); });
     ApplyFormDPI(this);

@@ -47,6 +47,7 @@ namespace {
 constexpr TColor kMarkHeaderColor = static_cast<TColor>(16049884);
 constexpr TColor kMarkRemindPanelColor = static_cast<TColor>(14546673);
 constexpr TColor kMarkRemindTextColor = static_cast<TColor>(6911347);
+constexpr TColor kMarkCancelRemindColor = static_cast<TColor>(7697919);
 constexpr TColor kMarkTextFrameColor = static_cast<TColor>(11775403);
 constexpr Integer kMarkHeaderHeight = 30;
 constexpr Cardinal kMarkAutoSaveIntervalMs = 60000;
@@ -141,8 +142,17 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FPanelCancelRemind->SetCaption(QString());
     FPanelCancelRemind->SetColor(kMarkRemindPanelColor);
     FPanelCancelRemind->SetVisible(false);
-    FBtnCancelRemind = AddHeaderButton(FPanelCancelRemind, QStringLiteral("Снять"), QString(), 70);
-    FBtnCancelRemind->SetAlign(alRight);
+    // "Снять": white on its own colour, at the right.
+    auto *cancelBox = new TPanel(this);
+    cancelBox->SetParent(FPanelCancelRemind);
+    cancelBox->SetAlign(alRight);
+    cancelBox->SetWidth(70);
+    cancelBox->SetBevelOuter(bvNone);
+    cancelBox->SetCaption(QString());
+    cancelBox->SetColor(kMarkCancelRemindColor);
+    FBtnCancelRemind = AddHeaderButton(cancelBox, QStringLiteral("Снять"), QString(), 70);
+    FBtnCancelRemind->SetAlign(alClient);
+    FBtnCancelRemind->Font().SetColor(clWhite);
     FBtnCancelRemind->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::CancelRemindClick);
     FLabelRemind = new TLabel(this);
     FLabelRemind->SetParent(FPanelCancelRemind);
@@ -150,6 +160,7 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FLabelRemind->SetCaption(QStringLiteral("Напоминание активно"));
     FLabelRemind->Font().SetStyle(fsBold);
     FLabelRemind->Font().SetColor(kMarkRemindTextColor);
+    FLabelRemind->SetLeft(6);
 
     // The text box: a framed white area with a margin round it.
     auto *textArea = new TPanel(this);

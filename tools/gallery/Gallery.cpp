@@ -976,6 +976,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
         {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
+        {QStringLiteral("MarkEditorArchived"), nullptr, RenderMarkEditorArchivedFixture},
+        {QStringLiteral("MarkEditorDue"), nullptr, RenderMarkEditorDueFixture},
         {QStringLiteral("NoticeEditorNew"), nullptr, RenderNoticeEditorNewFixture},
         {QStringLiteral("NoticeEditorReply"), nullptr, RenderNoticeEditorReplyFixture},
         {QStringLiteral("CommentForm"), nullptr, RenderCommentFormFixture},

@@ -28,9 +28,13 @@ namespace kytgallery {
 
 namespace {
 
-// The editor on a red-flagged mark; with aTabs two more marks are tabs of the same window.
-QImage RenderMarkEditor(bool aTabs)
+enum TMarkEditorPage { mepOne, mepTabs, mepArchived, mepDueReminder };
+
+// The editor on a red-flagged mark; with tabs two more marks are tabs of the same window; an
+// archived version of the mark; a mark whose reminder is due (its panel showing).
+QImage RenderMarkEditor(TMarkEditorPage aPage)
 {
+    const bool aTabs = aPage == mepTabs;
     QImage img;
     TSDKServices sdk;
     TUIServicesSet ui;
@@ -52,7 +56,14 @@ QImage RenderMarkEditor(bool aTabs)
         2, 1002, 0,
         QStringLiteral("Позвонить по договору поставки до обеда\nУточнить сроки отгрузки и реквизиты счёта; "
                        "Анна просила прислать презентацию до пятницы."),
-        4, static_cast<Cardinal>(now + 26 * 3600));
+        4, static_cast<Cardinal>(aPage == mepDueReminder ? now - 3600 : now + 26 * 3600));
+    Integer archDate = 0;
+    if (aPage == mepArchived) {
+        bool dup = false;
+        db.Bridge()->ExecuteSQLC(QStringLiteral("UPDATE MARKS SET MRK_SERID=5, MRK_NUMID=6, MRK_SEND_STATUS=0"), dup);
+        marks->UpdateMarkContent(inc, 5, 6, QStringLiteral("Позвонить по договору поставки после обеда"), -1, -1, -1);
+        archDate = db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT MAX(MRKCL_DATEMOD) FROM MARKS_CHANGELOG"), 0);
+    }
     marksSet.MarkEditAllInTabs = aTabs;
     if (aTabs) {
         marksSet.MarkLastOpenedTabs = {
@@ -60,7 +71,7 @@ QImage RenderMarkEditor(bool aTabs)
             marks->CreateMark(2, 1002, 0, QStringLiteral("Поздравить с днём рождения"), 3, 0)};
     }
     {
-        std::unique_ptr<TFormOneMarkEdit> form(OpenMarkEditor(inc, 0));
+        std::unique_ptr<TFormOneMarkEdit> form(OpenMarkEditor(inc, archDate));
         if (form) {
             img = QImage(form->Widget()->size(), QImage::Format_ARGB32);
             img.fill(Qt::transparent);
@@ -77,13 +88,25 @@ QImage RenderMarkEditor(bool aTabs)
 QImage RenderMarkEditorFixture(int aPPI)
 {
     (void)aPPI;
-    return RenderMarkEditor(false);
+    return RenderMarkEditor(mepOne);
+}
+
+QImage RenderMarkEditorArchivedFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderMarkEditor(mepArchived);
+}
+
+QImage RenderMarkEditorDueFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderMarkEditor(mepDueReminder);
 }
 
 QImage RenderMarkEditorTabsFixture(int aPPI)
 {
     (void)aPPI;
-    return RenderMarkEditor(true);
+    return RenderMarkEditor(mepTabs);
 }
 
 } // namespace kytgallery
