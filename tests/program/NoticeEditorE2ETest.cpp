@@ -64,14 +64,14 @@ void ClickNoticeControl(TControl *aControl)
                       QPoint(aControl->Left() + aControl->Width() / 2, aControl->Top() + aControl->Height() / 2));
 }
 
-// The next message dialog: its text into aTold, then OK.
-void NoteNextNoticeDialog(QString &aTold)
+// The next message dialog: its text into aTold, then aAnswer.
+void NoteNextNoticeDialog(QString &aTold, TModalResult aAnswer = mrOk)
 {
-    kyttest::WhenModal([&aTold](QWidget *aDialog) {
+    kyttest::WhenModal([&aTold, aAnswer](QWidget *aDialog) {
         for (TCustomForm *f : Screen().Forms())
             if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
                 aTold = m->Message()->Caption();
-                m->SetModalResult(mrOk);
+                m->SetModalResult(aAnswer);
             }
     });
 }
@@ -104,7 +104,7 @@ protected:
     TFrameViewBoard *OpenBoard(Integer aBoardID, const QString &aName)
     {
         auto *board = dynamic_cast<TForumElement *>(
-            KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(aBoardID, aName, QString(), 0));
+            KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(aBoardID, aName, QStringLiteral("<msg_type>1</msg_type>"), 0));
         if (!board)
             return nullptr;
         TFormHistory *history = FProgram->Links().HistoryForm();
@@ -161,13 +161,30 @@ TEST_F(NoticeEditorE2E, ANoticeWrittenOnTheBoardPageIsKeptByTheServerUnderItsBoa
     EXPECT_EQ(notice.ForumID, 570u);
     EXPECT_EQ(notice.Content, QStringLiteral("Собрание в пятницу"));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return NoticeEditorWindows().empty() && window.isNull(); }, 30000));
-    // What was sent is stored as the board's notice here too.
+    // What was sent is stored as the board's notice here too, and listed.
     ASSERT_TRUE(kyttest::WaitUntil(
         [] {
             return GetHistoryDBBridge()->ExecuteGetOneInt(
                        QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=570 AND SENDER_ID=1001"), -1) == 1;
         },
         30000));
+    frame->ReloadAll();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->GetFirst() != nullptr; }));
+    // The user's own notice, deleted with the bar's "Удалить" after the question.
+    PVirtualNode node = frame->Tree()->GetFirst();
+    const TRect r = frame->Tree()->GetDisplayRect(node, blcMessage, false);
+    QTest::mouseClick(frame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->DeleteButton()->Enabled(); }));
+    EXPECT_TRUE(frame->ModifyMenuItem()->Enabled());
+    QString asked;
+    NoteNextNoticeDialog(asked, mrYes);
+    ClickNoticeControl(frame->DeleteButton());
+    EXPECT_EQ(asked, QStringLiteral("Удалить сообщение?"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ServerNotices().size() == 2; }, 30000));
+    Cardinal ser = 0, num = 0;
+    ASSERT_TRUE(ReadForumDeletion(TByteView(ServerNotices().back().Content), ser, num));
+    EXPECT_EQ(num, sent.NumID);
+    EXPECT_EQ(ser, sent.SerID);
 }
 
 TEST_F(NoticeEditorE2E, ANoticeTheServerRefusesKeepsTheWindowWithTheReasonAndGoesOnTheNextTry)
