@@ -9,6 +9,8 @@
 #include "ZUD/Boards/FrameViewBoard.h"
 #include "ZUD/Boards/NoticeHistoryView.h"
 #include "ZUD/Boards/UnitDarvo.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Marks/FormComment.h"
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -352,8 +354,16 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
         FDarvo->SetCatalogClient(FForm->CatalogClient);
         // A sender's notices ("actRunBoardBySender" from a menu) on the window's board page.
         FDarvo->OnShowBoardBySender = [form = FForm.get()](TBaseElement *aSender) { form->ShowBoardInHistory(0, 0, aSender, false); };
-        // A link to a notice's edit history opens its window.
-        InstallNoticeHistoryView();
+        // A link to a notice's edit history opens it in the shared comment window.
+        UCBViews().ShowNoticeHistory = [](const TNoticeHistory &aHistory) {
+            TForumController *forums = ForumController();
+            const auto nameOf = [](Cardinal aUserID) {
+                TCatalogUsers *users = UsersCatalog();
+                return users ? GetElementViewName(users->GetElementByID(static_cast<Integer>(aUserID))) : QString();
+            };
+            ShowCommentForm(NoticeHistoryTitle(aHistory), NoticeHistoryText(aHistory, forums ? forums->CurrentUserID() : 0, nameOf),
+                            true);
+        };
         UCBViews().ImportantInformer = [](Integer aForumID, bool aShow) {
             if (aShow)
                 AddInformer(aForumID, itImportantNotice);
@@ -380,6 +390,8 @@ TProgramHistoryWindow::~TProgramHistoryWindow()
     FUCBFeed.reset();
     FDarvo.reset();
     FForm.reset();
+    // The shared comment window goes with the history window.
+    delete CommentForm();
     if (HistoryViewFactory() == FViews.get())
         SetHistoryViewFactory(nullptr);
     if (HistoryMsgStore() == FStore.get())

@@ -12,8 +12,11 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/FormNewNotice.h"
 #include "ZUD/Marks/FormOneMarkEdit.h"
+#include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/Menus.h"
 
@@ -116,12 +119,39 @@ TProgramMarks::TProgramMarks()
                 LogException(QStringLiteral("TControlMarks.OpenMarkEditor"), std::current_exception());
             }
         };
+    // A picture pasted into a mark waits in the sending road's picture store until the mark
+    // goes, as a composer's does.
+    if (TMarksDataServices *set = TMarksDataServices::Current())
+        set->StoreMarkPicture = [](const QByteArray &aJpeg, const QByteArray &aPreview, Integer aCatID, Integer aElID,
+                                   QString &aError) {
+            TSendingController *sending = GetSendingController();
+            TLocalStoreData *store = sending ? sending->LocalStore() : nullptr;
+            if (!store) {
+                aError = QStringLiteral("no picture store");
+                return QString();
+            }
+            TAttachmentPlace place;
+            place.TableKey = QStringLiteral("MRK");
+            place.CatID = aCatID;
+            place.ElID = aElID;
+            return store->StoreAttachment(place, aJpeg, aPreview, aError);
+        };
+    // The boards' pages open the notice editor.
+    if (TCatalogServices::Current())
+        InstallNoticeEditor();
 }
 
 TProgramMarks::~TProgramMarks()
 {
-    if (TMarksDataServices *set = TMarksDataServices::Current())
+    if (TMarksDataServices *set = TMarksDataServices::Current()) {
         set->OpenMarkEditor = nullptr;
+        set->StoreMarkPicture = nullptr;
+    }
+    if (TCatalogServices::Current()) {
+        RegisterNoticeEditor(TNoticeEditorHooks());
+    }
+    for (TFormNewNotice *w : NoticeEditorWindows())
+        std::unique_ptr<TFormNewNotice> gone(w);
     // Mark windows still open end with the marks' links; a typed text is kept.
     for (TFormOneMarkEdit *w : MarkEditorWindows()) {
         try {
@@ -172,6 +202,11 @@ void TProgramMarks::OnDetectActionHandler(TBasicAction *aAction, TComponent *, T
 
 void TProgramMarks::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
+    // Notices being written belong to the user who signs out.
+    if (aMsg.Msg == RM_USER_CHANGING) {
+        CloseAllNoticeEditors();
+        return;
+    }
     if (aMsg.Msg != RM_FILL_HOTBTN_POPUP_MENU || aMsg.WParam != kRecentMarksMenu || !aMsg.LParam)
         return;
     try {

@@ -129,6 +129,27 @@ void TFrameViewBoard::MakeTopBar()
     FTop->ShowCaption = false;
     // The bar is laid out whenever its own width changes (the page's resize may come first).
     FTop->OnResize = TNotifyEvent([this](TComponent *) { LayoutTop(); });
+    // The notice buttons: a new notice, a reply, the deletion of the user's own.
+    const auto noticeButton = [this](const QString &aName, const QString &aCaption, const QString &aHint, Integer aImage) {
+        auto *b = new TWTSpeedButton(this);
+        b->SetParent(FTop);
+        b->Name = aName;
+        b->SetCaption(aCaption);
+        b->Hint = aHint;
+        b->ShowHint = true;
+        b->SetFlat(true);
+        b->SetImages(GetResourceImageList16(16));
+        b->SetImageIndex(GetResourceImageIndex(QStringLiteral("MARK_UNDER"), aImage, 16));
+        return b;
+    };
+    FNewBtn = noticeButton(QStringLiteral("sbNewNotice"), QStringLiteral("Добавить"), QStringLiteral("Добавить сообщение"), 0);
+    FNewBtn->OnClick = TNotifyEvent([this](TComponent *) { NewNotice(); });
+    FReplyBtn = noticeButton(QStringLiteral("sbReplyNotice"), QStringLiteral("Ответить"), QStringLiteral("Ответить на сообщение"), 2);
+    FReplyBtn->SetEnabled(false);
+    FReplyBtn->OnClick = TNotifyEvent([this](TComponent *) { ReplyToNotice(); });
+    FDelBtn = noticeButton(QStringLiteral("sbDelNotice"), QStringLiteral("Удалить"), QStringLiteral("Удалить сообщение"), 3);
+    FDelBtn->SetEnabled(false);
+    FDelBtn->OnClick = TNotifyEvent([this](TComponent *) { ChangeOwnNotices(false); });
     FSubscribeBtn = new TButton(this);
     FSubscribeBtn->SetParent(FTop);
     FSubscribeBtn->Name = QStringLiteral("sbDoSubscribe");
@@ -288,8 +309,14 @@ void TFrameViewBoard::MakeListMenu()
         FListMenu->Items()->Add(item);
         return item;
     };
+    FMiNewNotice = addItem(QStringLiteral("miNewNotice"), QStringLiteral("Новое сообщение в ленту"), scNone);
+    FMiReplyToNotice = addItem(QStringLiteral("miReplyToNotice"), QStringLiteral("Ответить на сообщение ленты"), scNone);
     addAction(QStringLiteral("miRunBoardFrom"));
     addItem(QStringLiteral("N0"), QStringLiteral("-"), scNone);
+    FMiModFocusedNotice = addItem(QStringLiteral("miModFocusedNotice"), QStringLiteral("Изменить сообщение ленты"), scNone);
+    FMiElongateNotice = addItem(QStringLiteral("miElongateNotice"), QStringLiteral("Продлить сообщение ленты"), ShortCut('Z', ssCtrl));
+    FMiDelFocusedNotice =
+        addItem(QStringLiteral("miDelFocusedNotice"), QStringLiteral("Удалить сообщение ленты"), ShortCut(VK_DELETE, ssAlt));
     // The old notices of every author, by age (the item's tag, in seconds).
     auto *olderMenu = addItem(QStringLiteral("MIDelNotices"), QStringLiteral("Удалить сообщения ленты"), scNone);
     olderMenu->OnClick = TNotifyEvent();
@@ -379,6 +406,24 @@ void TFrameViewBoard::LayoutTop()
     const Integer h = ScaleFrom96(ppi, 21);
     FTop->SetHeight(h + 2 * margin);
     Integer x = margin;
+    // The notice buttons show their captions while the bar has room for them beside the
+    // rest (the filters at their least); otherwise their pictures alone.
+    static const char16_t *const kCaptions[] = {u"Добавить", u"Ответить", u"Удалить"}; // static: constant
+    const QFontMetrics metrics(FNewBtn->Font().ToQFont());
+    Integer captionsWidth = 0;
+    for (const char16_t *c : kCaptions)
+        captionsWidth += metrics.horizontalAdvance(QString::fromUtf16(c)) + ScaleFrom96(ppi, 16 + 16 + 4 + 2);
+    const Integer rest = ScaleFrom96(ppi, 6 + 75 + 2 + 23 + 8 + 23 + 8 + 64 + 66 + 6) + (FUserPicker ? ScaleFrom96(ppi, 168) : 0) +
+                         metrics.horizontalAdvance(FTopicToggle->Caption()) + ScaleFrom96(ppi, 16);
+    const bool captions = FTop->Width() >= captionsWidth + rest;
+    Integer i = 0;
+    for (TWTSpeedButton *b : {FNewBtn, FReplyBtn, FDelBtn}) {
+        b->SetCaption(captions ? QString::fromUtf16(kCaptions[i++]) : QString());
+        const Integer w = captions ? metrics.horizontalAdvance(b->Caption()) + ScaleFrom96(ppi, 16 + 16 + 4) : h + ScaleFrom96(ppi, 2);
+        b->SetBounds(x, margin, w, h);
+        x += w + ScaleFrom96(ppi, 2);
+    }
+    x += ScaleFrom96(ppi, 6);
     FSubscribeBtn->SetBounds(x, margin, ScaleFrom96(ppi, 75), h);
     x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 2);
     FSettingsBtn->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
@@ -682,6 +727,7 @@ void TFrameViewBoard::ReloadAll()
         FTree->SetFocusedNode(refocus);
         FTree->SetSelected(refocus, true);
     }
+    UpdateActionStates();
 }
 
 const TBoardListRow *TFrameViewBoard::Row(PVirtualNode aNode) const
@@ -773,6 +819,7 @@ void TFrameViewBoard::UpdateTopicToggle(const TBoardListRow *aRow)
 void TFrameViewBoard::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex)
 {
     UpdateTopicToggle(Row(aNode));
+    UpdateActionStates();
     // Moving on from an unread notice counts as having read it.
     if (FReadPending)
         ReadTimerTick(nullptr);
@@ -1015,6 +1062,7 @@ void TFrameViewBoard::ListMenuPopup(TComponent *)
                 unread = true;
     }
     FMiMarkAllAsReaded->SetEnabled(FActive && unread);
+    UpdateActionStates();
 }
 
 void TFrameViewBoard::ListMenuClick(TComponent *aSender)
@@ -1022,7 +1070,17 @@ void TFrameViewBoard::ListMenuClick(TComponent *aSender)
     auto *item = dynamic_cast<TMenuItem *>(aSender);
     if (!item)
         return;
-    if (item == FMiMarkAllAsReaded)
+    if (item == FMiNewNotice)
+        NewNotice();
+    else if (item == FMiReplyToNotice)
+        ReplyToNotice();
+    else if (item == FMiModFocusedNotice)
+        ModifyNotice();
+    else if (item == FMiElongateNotice)
+        ChangeOwnNotices(true);
+    else if (item == FMiDelFocusedNotice)
+        ChangeOwnNotices(false);
+    else if (item == FMiMarkAllAsReaded)
         MarkAllRead();
     else if (item == FMiCopy)
         CopySelectedToClipboard();
@@ -1030,6 +1088,126 @@ void TFrameViewBoard::ListMenuClick(TComponent *aSender)
         ExportSelected();
     else if (item->Name == QStringLiteral("miCancelFilters"))
         CancelFilters();
+}
+
+TForumElement *TFrameViewBoard::PostingForum(bool aTell)
+{
+    if (!FActive || !FController)
+        return nullptr;
+    Integer id = FForumID;
+    if (id <= 0)
+        if (const TBoardListRow *row = Row(FTree->FocusedNode()))
+            id = row->ForumID;
+    TForumElement *forum = id > 0 ? FController->GetForumElementById(id) : nullptr;
+    if (!forum)
+        return nullptr;
+    if (FController->GetForumAccessLevel(forum) <= 0) {
+        if (aTell)
+            ShowMessageDlgEx(ParentForm(), QStringLiteral("У Вас нет прав"), mtWarning, mbOKOnly, false, false);
+        return nullptr;
+    }
+    return forum;
+}
+
+std::vector<const TBoardListRow *> TFrameViewBoard::OwnLiveSelection() const
+{
+    std::vector<const TBoardListRow *> rows;
+    if (!FController)
+        return rows;
+    const Integer me = static_cast<Integer>(FController->CurrentUserID());
+    for (PVirtualNode n : FTree->GetSortedSelection())
+        if (const TBoardListRow *row = Row(n); row && !row->IsDeleted && me != 0 && row->SenderID == me)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end(), [](const TBoardListRow *a, const TBoardListRow *b) {
+        return a->DateUts != b->DateUts ? a->DateUts > b->DateUts : a->NumID > b->NumID;
+    });
+    return rows;
+}
+
+void TFrameViewBoard::UpdateActionStates()
+{
+    if (!FNewBtn)
+        return;
+    const TBoardListRow *focused = FActive ? Row(FTree->FocusedNode()) : nullptr;
+    bool canNew = false;
+    if (FActive && FController) {
+        const Integer id = FForumID > 0 ? FForumID : focused ? focused->ForumID : 0;
+        TForumElement *forum = id > 0 ? FController->GetForumElementById(id) : nullptr;
+        canNew = forum && FController->IsForumReadable(forum);
+    }
+    const bool canReply = focused && !focused->IsDeleted;
+    const size_t selected = FActive ? FTree->GetSortedSelection().size() : 0;
+    const bool canDelete = selected > 0 && OwnLiveSelection().size() == selected;
+    const bool canModify = canDelete && selected == 1;
+    FNewBtn->SetEnabled(canNew);
+    FMiNewNotice->SetEnabled(canNew);
+    FReplyBtn->SetEnabled(canReply);
+    FMiReplyToNotice->SetEnabled(canReply);
+    FDelBtn->SetEnabled(canDelete);
+    FMiDelFocusedNotice->SetEnabled(canDelete);
+    FMiElongateNotice->SetEnabled(canDelete);
+    FMiModFocusedNotice->SetEnabled(canModify);
+}
+
+bool TFrameViewBoard::NewNotice()
+{
+    TForumElement *forum = PostingForum(true);
+    return forum && OpenNoticeEditorVia(nntNew, forum, nullptr);
+}
+
+bool TFrameViewBoard::ReplyToNotice()
+{
+    const TBoardListRow *row = Row(FTree->FocusedNode());
+    if (!row || row->IsDeleted)
+        return false;
+    TForumElement *forum = PostingForum(true);
+    TFVBRec rec;
+    if (!forum || !FController->DBReadNotice(row->SerID, row->NumID, rec))
+        return false;
+    return OpenNoticeEditorVia(nntReply, forum, &rec);
+}
+
+bool TFrameViewBoard::ModifyNotice()
+{
+    const std::vector<const TBoardListRow *> own = OwnLiveSelection();
+    if (own.size() != 1 || FTree->GetSortedSelection().size() != 1)
+        return false;
+    TForumElement *forum = PostingForum(true);
+    TFVBRec rec;
+    if (!forum || !FController->DBReadNotice(own.front()->SerID, own.front()->NumID, rec))
+        return false;
+    return OpenNoticeEditorVia(nntModify, forum, &rec);
+}
+
+Integer TFrameViewBoard::ChangeOwnNotices(bool aProlong)
+{
+    if (!PostingForum(true))
+        return 0;
+    const std::vector<const TBoardListRow *> own = OwnLiveSelection();
+    if (own.empty())
+        return 0;
+    if (aProlong || IniReadBool(QStringLiteral("ChShowWarningDelNotice"), true, QStringLiteral("Options"))) {
+        const QString question = (aProlong ? QStringLiteral("Продлить") : QStringLiteral("Удалить")) + QLatin1Char(' ') +
+                                 FormatMessageCount(static_cast<Integer>(own.size())) + QLatin1Char('?');
+        if (ShowMessageDlgEx(ParentForm(), question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbCancel), false, false) !=
+            mrYes)
+            return 0;
+    }
+    std::vector<TFVBRec> recs;
+    for (const TBoardListRow *row : own) {
+        TFVBRec rec;
+        if (FController->DBReadNotice(row->SerID, row->NumID, rec) || rec.SerID != 0)
+            recs.push_back(rec);
+    }
+    QString error;
+    if (!FController->SendNoticeChanges(recs, aProlong, error)) {
+        if (error.isEmpty())
+            error = QStringLiteral("Нет связи с сервером.");
+        ShowMessageDlgEx(ParentForm(), error, mtWarning, mbOKOnly, false, false);
+        return 0;
+    }
+    Log(QStringLiteral("TFrameViewBoard.ChangeOwnNotices %1: %2").arg(aProlong ? QStringLiteral("prolong") : QStringLiteral("delete")).arg(recs.size()));
+    return static_cast<Integer>(recs.size());
 }
 
 Integer TFrameViewBoard::DeleteOlderThan(Int64 aAgeSeconds)

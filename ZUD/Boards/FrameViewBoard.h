@@ -154,6 +154,27 @@ public:
     // more than aAgeSeconds ago leaves the database, after the user agreed to the warning.
     // Answers how many went.
     Integer DeleteOlderThan(Int64 aAgeSeconds);
+    // The notice editor on the active board (for "Все каналы" the focused notice's board):
+    // a new notice, a reply to the focused notice, or a new version of the focused notice
+    // (the user's own, live). A board the user may not write to is refused with "У Вас нет
+    // прав". False when no editor opened.
+    bool NewNotice();
+    bool ReplyToNotice();
+    bool ModifyNotice();
+    // The user's own live selected notices, newest first, deleted (aProlong: posted again,
+    // then deleted) after the question; answers how many went.
+    Integer ChangeOwnNotices(bool aProlong);
+    // Enables the bar's buttons and the menu's notice items for the focused and selected
+    // notices.
+    void UpdateActionStates();
+    TWTSpeedButton *NewButton() const { return FNewBtn; }
+    TWTSpeedButton *ReplyButton() const { return FReplyBtn; }
+    TWTSpeedButton *DeleteButton() const { return FDelBtn; }
+    TMenuItem *NewMenuItem() const { return FMiNewNotice; }
+    TMenuItem *ReplyMenuItem() const { return FMiReplyToNotice; }
+    TMenuItem *ModifyMenuItem() const { return FMiModFocusedNotice; }
+    TMenuItem *ProlongMenuItem() const { return FMiElongateNotice; }
+    TMenuItem *DeleteMenuItem() const { return FMiDelFocusedNotice; }
 
     TExVSTree *Tree() const { return FTree; }
     TExVSTree *ForumTree() const { return FForumTree; }
@@ -216,12 +237,24 @@ private:
     bool TopicShown() const;
     void UpdateTopicToggle(const TBoardListRow *aRow);
     QString UserName(Integer aUserID) const;
+    // The board a new notice goes to (posting check); nullptr when none or refused.
+    class TForumElement *PostingForum(bool aTell);
+    // The user's own live selected rows, newest first.
+    std::vector<const TBoardListRow *> OwnLiveSelection() const;
     QString ForumName(Integer aForumID) const;
     std::vector<Integer> ReadableForumIDs() const;
 
     TForumController *FController = nullptr;
     TBaseCatalogClient *FCatalogClient = nullptr;
     TPanel *FTop = nullptr;
+    TWTSpeedButton *FNewBtn = nullptr;
+    TWTSpeedButton *FReplyBtn = nullptr;
+    TWTSpeedButton *FDelBtn = nullptr;
+    TMenuItem *FMiNewNotice = nullptr;
+    TMenuItem *FMiReplyToNotice = nullptr;
+    TMenuItem *FMiModFocusedNotice = nullptr;
+    TMenuItem *FMiElongateNotice = nullptr;
+    TMenuItem *FMiDelFocusedNotice = nullptr;
     TButton *FSubscribeBtn = nullptr;
     TWTSpeedButton *FSettingsBtn = nullptr;
     TWTSpeedButton *FDeletedToggle = nullptr;

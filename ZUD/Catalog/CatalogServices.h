@@ -8,6 +8,7 @@
 // and the databases, so this set ends before those.
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
+#include "ZUD/Catalog/NoticeEditorLink.h"
 
 #include <QHash>
 
@@ -62,6 +63,9 @@ struct TCatalogHooks
     TSendPassLink *SendMarks = nullptr;
     // The sending road itself, which the stores ask for passes (RegisterSendRoad).
     TSendRoad *SendRoad = nullptr;
+    // The notice editor and the boards' side of it (ZUD/Catalog/NoticeEditorLink.h).
+    TNoticeBoardLink *NoticeBoard = nullptr;
+    TNoticeEditorHooks NoticeEditor;
 };
 
 class TCatalogServices : public TServiceSet<TCatalogServices>

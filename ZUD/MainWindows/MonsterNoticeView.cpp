@@ -12,6 +12,7 @@
 #include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStyles.h"
+#include "ZUD/Catalog/NoticeEditorLink.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
@@ -374,7 +375,10 @@ void TMonsterNoticeView::OnReplyClick(TComponent *)
 
 void TMonsterNoticeView::OnEditClick(TComponent *)
 {
-    if (FLastActivePopupMsgItems)
+    // The user's own notice opens in the notice editor by its server ids.
+    if (FLastActivePopupMsgItems &&
+        !EditNoticeBySrvIDVia(static_cast<Cardinal>(FLastActivePopupMsgItems->SerID()),
+                              static_cast<Cardinal>(FLastActivePopupMsgItems->NumID())))
         Log(QStringLiteral("ERR: run EDIT_NOTICE without the notice editing window ser=%1 num=%2")
                 .arg(FLastActivePopupMsgItems->SerID())
                 .arg(FLastActivePopupMsgItems->NumID()));

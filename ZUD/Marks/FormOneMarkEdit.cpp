@@ -11,6 +11,10 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFBBCode.h"
+#include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/Windows/KytFindDialog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -28,6 +32,11 @@
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QWidget>
 
 #include <algorithm>
@@ -38,6 +47,7 @@ namespace {
 constexpr TColor kMarkHeaderColor = static_cast<TColor>(16049884);
 constexpr TColor kMarkRemindPanelColor = static_cast<TColor>(14546673);
 constexpr TColor kMarkRemindTextColor = static_cast<TColor>(6911347);
+constexpr TColor kMarkCancelRemindColor = static_cast<TColor>(7697919);
 constexpr TColor kMarkTextFrameColor = static_cast<TColor>(11775403);
 constexpr Integer kMarkHeaderHeight = 30;
 constexpr Cardinal kMarkAutoSaveIntervalMs = 60000;
@@ -111,6 +121,11 @@ QString MarkFlagPickerImage(Integer aColor)
 
 // ---------------------------------------------------------------- TRFEditMark
 
+namespace {
+// The height of the pictures' strip under the text, at 96 dpi.
+constexpr Integer kMarkImagesHeight = 140;
+} // namespace
+
 TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
 {
     SetBevelOuter(bvNone);
@@ -127,8 +142,17 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FPanelCancelRemind->SetCaption(QString());
     FPanelCancelRemind->SetColor(kMarkRemindPanelColor);
     FPanelCancelRemind->SetVisible(false);
-    FBtnCancelRemind = AddHeaderButton(FPanelCancelRemind, QStringLiteral("Снять"), QString(), 70);
-    FBtnCancelRemind->SetAlign(alRight);
+    // "Снять": white on its own colour, at the right.
+    auto *cancelBox = new TPanel(this);
+    cancelBox->SetParent(FPanelCancelRemind);
+    cancelBox->SetAlign(alRight);
+    cancelBox->SetWidth(70);
+    cancelBox->SetBevelOuter(bvNone);
+    cancelBox->SetCaption(QString());
+    cancelBox->SetColor(kMarkCancelRemindColor);
+    FBtnCancelRemind = AddHeaderButton(cancelBox, QStringLiteral("Снять"), QString(), 70);
+    FBtnCancelRemind->SetAlign(alClient);
+    FBtnCancelRemind->Font().SetColor(clWhite);
     FBtnCancelRemind->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::CancelRemindClick);
     FLabelRemind = new TLabel(this);
     FLabelRemind->SetParent(FPanelCancelRemind);
@@ -136,6 +160,7 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FLabelRemind->SetCaption(QStringLiteral("Напоминание активно"));
     FLabelRemind->Font().SetStyle(fsBold);
     FLabelRemind->Font().SetColor(kMarkRemindTextColor);
+    FLabelRemind->SetLeft(6);
 
     // The text box: a framed white area with a margin round it.
     auto *textArea = new TPanel(this);
@@ -164,6 +189,23 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FRichEdit->ChangeDelay = 0;
     FRichEdit->OnChange = TNotifyEvent(FLifetime, this, &TRFEditMark::TextChanged);
     FRichEdit->OnKeyDownEx = TOnKeyDownEx(FLifetime, this, &TRFEditMark::EditKeyDown);
+    FRichEdit->AlloowPasteImages = true;
+    FRichEdit->OnWmPaste = TNotifyPasteEventWithConfirm(FLifetime, this, &TRFEditMark::RichEditPaste);
+    // The pictures under the text, each with its delete button; hidden while there are none.
+    InitDefRFStyles();
+    FImagesView = new TRFControl(this);
+    FImagesView->SetParent(textBox);
+    FImagesView->SetAlign(alBottom);
+    FImagesView->SetHeight(kMarkImagesHeight);
+    FImagesView->SetColor(clWhite);
+    FImagesPanel = new TRFIPictureSlider(FImagesView->Items());
+    FImagesView->Items()->AddItem(FImagesPanel, true);
+    FImagesPanel->setBreakLineInfo(true, true);
+    FImagesPanel->setLayoutWH(rflFillParent, rflWrapContent);
+    FImagesPanel->makeActionButtonDel();
+    FImagesPanel->OnChanged = TNotifyEvent(FLifetime, this, &TRFEditMark::ImagesChanged);
+    FImagesPanel->setVisible(false);
+    FImagesView->SetVisible(false);
 
     FTimerAutoSave = std::make_unique<TTimer>(nullptr);
     FTimerAutoSave->SetEnabled(false);
@@ -528,18 +570,89 @@ void TRFEditMark::LoadText(const QString &aText)
     }
     FRichEdit->SetText(shown);
     FRichEdit->Modified = false;
+    // The block's pictures in the strip.
+    QString inside = FAttachmentsBlock;
+    if (inside.startsWith(open)) {
+        inside = inside.mid(open.size());
+        if (inside.endsWith(close))
+            inside.chop(close.size());
+    }
+    FImagesPanel->LoadFromBBContent(inside);
+    FImagesPanel->setVisible(FImagesPanel->Count() > 0);
+    FImagesPanel->SetModified(false);
+    FImagesView->SetVisible(FImagesPanel->Count() > 0);
+    FImagesView->Format(false);
+}
+
+QString TRFEditMark::CurrentAttachmentsBlock() const
+{
+    if (!FImagesPanel->Modified())
+        return FAttachmentsBlock;
+    return FImagesPanel->Count() > 0 ? FImagesPanel->getBBCodeAttachContent(true) : QString();
+}
+
+void TRFEditMark::ImagesChanged(TComponent *)
+{
+    FImagesView->SetVisible(FImagesPanel->Count() > 0);
+    FImagesView->Format(false);
+    TextChanged(this);
+}
+
+bool TRFEditMark::PastePicture(const QImage &aImage)
+{
+    TMarksDataServices *set = TMarksDataServices::Current();
+    if (aImage.isNull() || !set || !set->StoreMarkPicture || getIsPreview() || FMarkState != kMarkStateLoaded)
+        return false;
+    try {
+        QByteArray jpeg, preview;
+        {
+            QBuffer b(&jpeg);
+            b.open(QIODevice::WriteOnly);
+            aImage.convertToFormat(QImage::Format_RGB32).save(&b, "JPG", 90);
+        }
+        {
+            QBuffer b(&preview);
+            b.open(QIODevice::WriteOnly);
+            aImage.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGB32)
+                .save(&b, "JPG", 85);
+        }
+        QString error;
+        const QString key = set->StoreMarkPicture(jpeg, preview, FMarkCatID, FMarkElID, error);
+        if (key.isEmpty()) {
+            Log(QStringLiteral("Exception.OnPasteImage:") + error);
+            return false;
+        }
+        // Shown at once from memory under its local key.
+        FImagesView->NormalPicList()->Add(key, std::make_unique<TRFImagePicture>(aImage));
+        FImagesPanel->AddImgFromUrl(key, true);
+        return true;
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("Exception.OnPasteImage:") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TRFEditMark::RichEditPaste(TComponent *, TMessage &, bool &aDone)
+{
+    // Text is the rich edit's own; a picture alone becomes one of the mark's pictures.
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || data->hasText() || !data->hasImage())
+        return;
+    if (PastePicture(qvariant_cast<QImage>(data->imageData())))
+        aDone = true;
 }
 
 bool TRFEditMark::NeedSave() const
 {
-    return FMarkState == kMarkStateLoaded && !getIsPreview() && FRichEdit->Modified;
+    return FMarkState == kMarkStateLoaded && !getIsPreview() && (FRichEdit->Modified || FImagesPanel->Modified());
 }
 
 QString TRFEditMark::GetCurrentText() const
 {
     QString text = FRichEdit->Text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return FAttachmentsBlock + text;
+    return CurrentAttachmentsBlock() + text;
 }
 
 bool TRFEditMark::Save()
@@ -573,7 +686,9 @@ bool TRFEditMark::Save()
         return false;
     }
     FMarkLastMsgInDB = text;
+    FAttachmentsBlock = CurrentAttachmentsBlock();
     FRichEdit->Modified = false;
+    FImagesPanel->SetModified(false);
     FTimerAutoSave->SetEnabled(false);
     UpdateSaveButton();
     MarkInfoChanged();
@@ -656,6 +771,9 @@ void TRFEditMark::ReminderChanged(TComponent *)
 void TRFEditMark::ReminderBlinkChanged(TComponent *)
 {
     FPanelCancelRemind->SetVisible(FReminderCmp->IsBlinkDateRemind());
+    // The tab's alarm follows.
+    if (OnMarkInfoChanged)
+        OnMarkInfoChanged(this);
 }
 
 void TRFEditMark::CancelRemindClick(TComponent *)
@@ -731,9 +849,45 @@ public:
         if (OnClosed && FRFMarkEdit)
             OnClosed(FRFMarkEdit);
     }
+    // The reminder time of the tab's mark, as its strip answers it.
+    Cardinal RemindUTCDate()
+    {
+        TMessage m;
+        m.Msg = WM_MARKTAB_REMIND_DATE;
+        m.WParam = reinterpret_cast<WPARAM>(this);
+        if (Owner())
+            Owner()->WndProc(m);
+        return static_cast<Cardinal>(m.Result);
+    }
+    // The alarm blinks while the mark's reminder is due.
+    void UpdateAlarm()
+    {
+        const Cardinal remind = RemindUTCDate();
+        const bool due = remind != 0 && static_cast<Int64>(remind) < GetUTCUnixNow();
+        SetBlinkTypes(due ? BlinkTypes() | tbtAlarm : BlinkTypes() & ~static_cast<TTabBlinkTypes>(tbtAlarm));
+    }
     TRFEditMark *FRFMarkEdit = nullptr;
     Integer FSelectedImageIndex = -1;
     std::function<void(TRFEditMark *)> OnClosed;
+};
+
+// The tab strip of a mark window: it tells a tab the reminder time of its mark.
+class TWTMarksTabs : public TWTCustomTabs
+{
+public:
+    using TWTCustomTabs::TWTCustomTabs;
+    void WndProc(TMessage &aMessage) override
+    {
+        if (aMessage.Msg == WM_MARKTAB_REMIND_DATE) {
+            aMessage.Result = 0;
+            for (Integer i = 0; i < Count(); ++i)
+                if (auto *tab = dynamic_cast<TWTOneMarkTab *>(GetTabByIndex(i));
+                    tab && reinterpret_cast<WPARAM>(tab) == aMessage.WParam && tab->FRFMarkEdit)
+                    aMessage.Result = static_cast<LRESULT>(tab->FRFMarkEdit->MarkDateRemind());
+            return;
+        }
+        TWTCustomTabs::WndProc(aMessage);
+    }
 };
 
 TWTOneMarkTab *MarkTabAt(TWTCustomTabs *aTabs, Integer aIndex)
@@ -754,7 +908,7 @@ TFormOneMarkEdit::TFormOneMarkEdit(TComponent *aOwner)
     }
     SetCaption(QStringLiteral("Пометка"));
     FFormIconChanger = new TFormIconChanger(this);
-    FMarkTabs = new TWTCustomTabs(this);
+    FMarkTabs = new TWTMarksTabs(this);
     FMarkTabs->SetParent(this);
     FMarkTabs->SetAlign(alTop);
     FMarkTabs->SetShowCloseButtons(true);
@@ -952,6 +1106,7 @@ void TFormOneMarkEdit::UpdateFormIcon(TComponent *aSender)
             tab->FSelectedImageIndex = MarkEditImage(image + QStringLiteral("_IN_WHITE"));
             tab->SetImageIndex(MarkEditImage(image));
             tab->SetBlinkTypes(editor->ReloadWhenActivate() ? tbtUnreadMsg : 0);
+            tab->UpdateAlarm();
         }
         if (editor != FRFControl)
             return;

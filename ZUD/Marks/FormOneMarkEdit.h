@@ -23,10 +23,17 @@ class TLabel;
 class TTimer;
 class TBaseElement;
 class TWTCustomTabs;
+class TRFControl;
+class TRFIPictureSlider;
+class QImage;
 
 // The five flag colours of a mark: caption and picture of the flag picker's rows (codes 0..4).
 QString MarkFlagCaption(Integer aColor);
 QString MarkFlagPickerImage(Integer aColor);
+
+// Asked of a mark window's tab strip, passed straight to its window procedure: wParam a tab,
+// the answer that tab's mark's reminder time (UTC Unix seconds), 0 when the tab has no editor.
+constexpr UINT WM_MARKTAB_REMIND_DATE = WM_USER + 3040;
 
 // Loading states of an editor.
 constexpr Integer kMarkStateNone = 0;
@@ -64,6 +71,14 @@ public:
     Cardinal MarkDateRemind() const { return FMarkDateRemind; }
     Integer MarkDateArhib() const { return FMarkDateArhib; }
     TWTRichEdit *RichEdit() const { return FRichEdit; }
+    // The pictures of the mark under its text (hidden while there are none), and the view
+    // that holds them.
+    TRFIPictureSlider *ImagesPanel() const { return FImagesPanel; }
+    TRFControl *ImagesView() const { return FImagesView; }
+    // A picture pasted into the text: kept as a pending attachment of the mark's element
+    // (TMarksDataServices::StoreMarkPicture) and shown under the text; false (logged) when
+    // it could not be kept.
+    bool PastePicture(const QImage &aImage);
     TWTSpeedButton *BtnFlag() const { return FBtnFlag; }
     TWTSpeedButton *BtnRemind() const { return FBtnRemind; }
     TWTSpeedButton *BtnSave() const { return FBtnSave; }
@@ -108,6 +123,11 @@ private:
     void ClearFolderPath();
     void EditKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift, bool &aHandled);
     void LoadText(const QString &aText);
+    // The picture block the text is stored with: as loaded, or the pictures' own when the
+    // user changed them.
+    QString CurrentAttachmentsBlock() const;
+    void RichEditPaste(TComponent *aSender, TMessage &aMessage, bool &aDone);
+    void ImagesChanged(TComponent *aSender);
     bool AskLoadOtherVersion();
     bool DeferOtherVersion();
     void MarkInfoChanged();
@@ -144,6 +164,8 @@ private:
     TLabel *FLabelRemind = nullptr;
     TWTSpeedButton *FBtnCancelRemind = nullptr;
     TWTRichEdit *FRichEdit = nullptr;
+    TRFControl *FImagesView = nullptr;
+    TRFIPictureSlider *FImagesPanel = nullptr;
     TLifetime FLifetime;
 };
 

@@ -985,6 +985,11 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},
+        {QStringLiteral("MarkEditorArchived"), nullptr, RenderMarkEditorArchivedFixture},
+        {QStringLiteral("MarkEditorDue"), nullptr, RenderMarkEditorDueFixture},
+        {QStringLiteral("NoticeEditorNew"), nullptr, RenderNoticeEditorNewFixture},
+        {QStringLiteral("NoticeEditorReply"), nullptr, RenderNoticeEditorReplyFixture},
+        {QStringLiteral("CommentForm"), nullptr, RenderCommentFormFixture},
     };
     return list;
 }

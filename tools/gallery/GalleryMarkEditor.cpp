@@ -12,6 +12,11 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/FormOneMarkEdit.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Marks/FormComment.h"
+#include "ZUD/Marks/FormNewNotice.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -23,9 +28,13 @@ namespace kytgallery {
 
 namespace {
 
-// The editor on a red-flagged mark; with aTabs two more marks are tabs of the same window.
-QImage RenderMarkEditor(bool aTabs)
+enum TMarkEditorPage { mepOne, mepTabs, mepArchived, mepDueReminder };
+
+// The editor on a red-flagged mark; with tabs two more marks are tabs of the same window; an
+// archived version of the mark; a mark whose reminder is due (its panel showing).
+QImage RenderMarkEditor(TMarkEditorPage aPage)
 {
+    const bool aTabs = aPage == mepTabs;
     QImage img;
     TSDKServices sdk;
     TUIServicesSet ui;
@@ -47,7 +56,14 @@ QImage RenderMarkEditor(bool aTabs)
         2, 1002, 0,
         QStringLiteral("Позвонить по договору поставки до обеда\nУточнить сроки отгрузки и реквизиты счёта; "
                        "Анна просила прислать презентацию до пятницы."),
-        4, static_cast<Cardinal>(now + 26 * 3600));
+        4, static_cast<Cardinal>(aPage == mepDueReminder ? now - 3600 : now + 26 * 3600));
+    Integer archDate = 0;
+    if (aPage == mepArchived) {
+        bool dup = false;
+        db.Bridge()->ExecuteSQLC(QStringLiteral("UPDATE MARKS SET MRK_SERID=5, MRK_NUMID=6, MRK_SEND_STATUS=0"), dup);
+        marks->UpdateMarkContent(inc, 5, 6, QStringLiteral("Позвонить по договору поставки после обеда"), -1, -1, -1);
+        archDate = db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT MAX(MRKCL_DATEMOD) FROM MARKS_CHANGELOG"), 0);
+    }
     marksSet.MarkEditAllInTabs = aTabs;
     if (aTabs) {
         marksSet.MarkLastOpenedTabs = {
@@ -55,7 +71,7 @@ QImage RenderMarkEditor(bool aTabs)
             marks->CreateMark(2, 1002, 0, QStringLiteral("Поздравить с днём рождения"), 3, 0)};
     }
     {
-        std::unique_ptr<TFormOneMarkEdit> form(OpenMarkEditor(inc, 0));
+        std::unique_ptr<TFormOneMarkEdit> form(OpenMarkEditor(inc, archDate));
         if (form) {
             img = QImage(form->Widget()->size(), QImage::Format_ARGB32);
             img.fill(Qt::transparent);
@@ -72,13 +88,93 @@ QImage RenderMarkEditor(bool aTabs)
 QImage RenderMarkEditorFixture(int aPPI)
 {
     (void)aPPI;
-    return RenderMarkEditor(false);
+    return RenderMarkEditor(mepOne);
+}
+
+QImage RenderMarkEditorArchivedFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderMarkEditor(mepArchived);
+}
+
+QImage RenderMarkEditorDueFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderMarkEditor(mepDueReminder);
 }
 
 QImage RenderMarkEditorTabsFixture(int aPPI)
 {
     (void)aPPI;
-    return RenderMarkEditor(true);
+    return RenderMarkEditor(mepTabs);
+}
+
+} // namespace kytgallery
+
+namespace kytgallery {
+
+namespace {
+
+QImage GrabNoticeWindow(QWidget *aWidget)
+{
+    QImage img(aWidget->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    aWidget->render(&img);
+    return img;
+}
+
+QImage RenderNoticeEditor(TNewNoticeType aType)
+{
+    TSDKServices sdk;
+    TUIServicesSet ui;
+    TSessionServices session;
+    TCatalogServices catalog;
+    TBaseCatalogClient client;
+    client.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>)
+        ->AddElement(1002, QStringLiteral("Смирнова"), QStringLiteral("<firstname>Анна</firstname><lastname>Смирнова</lastname>"),
+                     0);
+    auto *forum = dynamic_cast<TForumElement *>(client.EnsureExsistCatalog(9, &NewCatalogOf<TCatalogForums>)
+                                                    ->AddElement(12, QStringLiteral("Новости компании"),
+                                                                 QStringLiteral("<important>1</important>"), 0));
+    TFVBRec rec;
+    rec.SerID = 70000;
+    rec.NumID = 5;
+    rec.ForumID = 12;
+    rec.SenderID = 1002;
+    rec.DateUts = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch() - 3600);
+    std::unique_ptr<TFormNewNotice> form(OpenNoticeEditor(aType, forum, aType == nntNew ? nullptr : &rec));
+    form->Memo()->SetText(aType == nntNew ? QStringLiteral("В пятницу в 15:00 общее собрание в большом зале.\r\n"
+                                                           "Повестка: итоги квартала, планы на январь.")
+                                          : QStringLiteral("Буду, подготовлю отчёт по продажам."));
+    return GrabNoticeWindow(form->Widget());
+}
+
+} // namespace
+
+QImage RenderNoticeEditorNewFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderNoticeEditor(nntNew);
+}
+
+QImage RenderNoticeEditorReplyFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderNoticeEditor(nntReply);
+}
+
+QImage RenderCommentFormFixture(int aPPI)
+{
+    (void)aPPI;
+    TSDKServices sdk;
+    TUIServicesSet ui;
+    std::unique_ptr<TFormComment> form(ShowCommentForm(
+        QStringLiteral("Сообщение №A125"),
+        QStringLiteral("[color=#B03A2E]вчера 14:05 Анна Смирнова: [/color][b]Собрание[/b]\r\nВ пятницу в 15:00.\r\n"
+                       "--------------------------\r\n"
+                       "[color=#B03A2E]сегодня 09:12 Анна Смирнова: [/color][b]Собрание[/b]\r\nВ пятницу в 16:00, большой зал."),
+        true));
+    return GrabNoticeWindow(form->Widget());
 }
 
 } // namespace kytgallery

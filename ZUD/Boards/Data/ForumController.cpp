@@ -130,6 +130,32 @@ void ReleaseForumController()
     }
 }
 
+namespace {
+
+// The notice editor's side of the controller.
+class TForumNoticeEditorLink final : public TNoticeBoardLink
+{
+public:
+    explicit TForumNoticeEditorLink(TForumController *aOwner) : FOwner(aOwner) {}
+    TForumElement *ReadNotice(Cardinal aSerID, Cardinal aNumID, TFVBRec &aRec) override
+    {
+        return FOwner->DBReadNotice(aSerID, aNumID, aRec);
+    }
+    bool GetFullMsg(Cardinal aSerID, Cardinal aNumID, QString &aSubject, QString &aContent) override
+    {
+        return FOwner->DBGetFullMsg(aSerID, aNumID, aSubject, aContent);
+    }
+    bool SendNotice(const TNoticeDraft &aDraft, const TNoticeSentEvent &aOnDone, QString &aError) override
+    {
+        return FOwner->SendNotice(aDraft, aOnDone, aError);
+    }
+
+private:
+    TForumController *FOwner;
+};
+
+} // namespace
+
 TForumController *ForumController()
 {
     TBoardsDataServices *set = TBoardsDataServices::Current();
@@ -150,6 +176,8 @@ TForumController::TForumController(TComponent *aOwner)
     ReadingSynch = FReadingSynch.get();
     if (TCatalogServices::Current())
         RegisterSendPassLink(spNotices, FSendLink.get());
+    FNoticeLink = std::make_unique<TForumNoticeEditorLink>(this);
+    RegisterNoticeBoardLink(FNoticeLink.get());
 }
 
 TForumController::~TForumController()
@@ -158,6 +186,7 @@ TForumController::~TForumController()
     FReadingSynch.reset();
     if (TCatalogServices::Current() && SendPassLink(spNotices) == FSendLink.get())
         RegisterSendPassLink(spNotices, nullptr);
+    UnregisterNoticeBoardLink(FNoticeLink.get());
     FKytEvents.reset();
     try {
         StopThread();
@@ -940,6 +969,87 @@ bool TForumController::SendNoticeChanges(const std::vector<TFVBRec> &aRecs, bool
     if (group->Count() == 0)
         return true;
     return Queue(group);
+}
+
+bool TForumController::SendNotice(const TNoticeDraft &aDraft, const TNoticeSentEvent &aOnDone, QString &aError)
+{
+    aError.clear();
+    if (!aDraft.Forum) {
+        aError = QStringLiteral("Внутренняя ошибка структуры лент. Сообщение не отправлено");
+        return false;
+    }
+    QString subject = aDraft.Subject;
+    QString content = aDraft.Content;
+    StripSubjectFromContent(subject, content);
+    content += aDraft.Attachments;
+    TRefTrailer ref;
+    const bool modify = aDraft.ModSerID != 0 || aDraft.ModNumID != 0;
+    if (modify) {
+        ref.Kind = FORUM_REF_MODIFICATION;
+        ref.Value1 = aDraft.ModSerID;
+        ref.Value2 = aDraft.ModNumID;
+    }
+    QByteArray buf;
+    if (!MakeForumMsgBuffer(buf, subject, content, aDraft.Forum, aDraft.Important, aDraft.RootSerID, aDraft.RootNumID,
+                            aDraft.ParentSerID, aDraft.ParentNumID, modify ? &ref : nullptr)) {
+        aError = QStringLiteral("Внутренняя ошибка программы. Сообщение не отправлено");
+        return false;
+    }
+    const TLifetime::TRef alive = FLifetime.Ref();
+    auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent([this, alive, aOnDone](const TIdJobPtr &aJob) {
+        if (aOnDone)
+            aOnDone(std::dynamic_pointer_cast<TGroupOfJobs>(aJob));
+        if (alive.IsOpen())
+            OnRcvSyncHistory(aJob);
+    }));
+    auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, ForumMsgTypeOf(aDraft.Forum), FCurrentUserID, buf, 0xFFFFFFFFu);
+    job->Description = QStringLiteral("notice");
+    group->AddJob(job);
+    if (!Queue(group)) {
+        aError = QStringLiteral("нет связи с сервером");
+        return false;
+    }
+    return true;
+}
+
+TForumElement *TForumController::DBReadNotice(Cardinal aSerID, Cardinal aNumID, TFVBRec &aRec)
+{
+    aRec = TFVBRec();
+    Integer forumID = 0;
+    Integer catID = 0;
+    try {
+        THistoryDBGuard guard;
+        if (!IsOpen())
+            return nullptr;
+        TBridgeSelect sel(FBridge);
+        sel.Open(QStringLiteral("SELECT MSG_SERID, MSG_NUMID, ROOT_SERID, ROOT_NUMID, PARENT_SERID, PARENT_NUMID, FORUM_ID, "
+                                "FORUM_CAT_ID, MSG_DATE_BEG, SENDER_ID, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW "
+                                "FROM FORUM_MESGLIST WHERE MSG_SERID=? AND MSG_NUMID=?"),
+                 {ForumValue(aSerID), ForumValue(aNumID)});
+        if (sel.Eof())
+            return nullptr;
+        aRec.SerID = sel.FieldCrd(0);
+        aRec.NumID = sel.FieldCrd(1);
+        aRec.RootSerID = sel.FieldCrd(2);
+        aRec.RootNumID = sel.FieldCrd(3);
+        aRec.ParentSerID = sel.FieldCrd(4);
+        aRec.ParentNumID = sel.FieldCrd(5);
+        forumID = sel.FieldInt(6);
+        catID = sel.FieldInt(7);
+        aRec.ForumID = forumID;
+        aRec.DateUts = static_cast<Cardinal>(sel.FieldStr(8).toLongLong());
+        aRec.SenderID = sel.FieldInt(9);
+        aRec.IsDeleted = sel.FieldInt(10) != 2;
+        aRec.IsImportant = sel.FieldInt(11) != 0;
+        aRec.IsNew = sel.FieldInt(12) != 0;
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TForumController.DBReadNotice: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    TForumElement *forum = catID == 0 || catID == FORUM_CATALOG_ID ? GetForumElementById(forumID) : nullptr;
+    if (!forum)
+        Log(QStringLiteral("ERROR: _FillNoticeDBRecordByKYTID() unknownForumEl, id=%1, calID=%2").arg(forumID).arg(catID));
+    return forum;
 }
 
 void TForumController::HistoryAnswerStored()

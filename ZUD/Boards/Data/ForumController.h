@@ -10,6 +10,7 @@
 // takes the history database's lock (THistoryDBGuard) around its statements, and the counter
 // has a lock of its own inside it, so two callers never get one value.
 #include "ZUD/Boards/Data/ForumMsgBuffers.h"
+#include "ZUD/Catalog/NoticeEditorLink.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
@@ -125,18 +126,6 @@ struct TNoticeHistory
 // ("A125" is server 1, number 125). False for anything else.
 bool ParseBoardMsgLink(const QString &aUrl, Cardinal &aSerID, Cardinal &aNumID);
 
-// A notice of the classic board frame whose deletion or prolongation is sent.
-struct TFVBRec
-{
-    Cardinal SerID = 0;
-    Cardinal NumID = 0;
-    Integer ForumID = 0;
-    Cardinal RootSerID = 0;
-    Cardinal RootNumID = 0;
-    Cardinal ParentSerID = 0;
-    Cardinal ParentNumID = 0;
-    bool IsImportant = false;
-};
 
 // Who may read a forum: 1 read and write, 0 read only, -1 nothing, by the forum's level
 // rights and whether the user belongs to its organisation or section.
@@ -314,6 +303,15 @@ public:
     // Deletions (with aProlong, re-posts first, each followed by the deletion of the old one)
     // of the user's own notices, one group; aError gets a text to show when it stops.
     bool SendNoticeChanges(const std::vector<TFVBRec> &aRecs, bool aProlong, QString &aError);
+    // A notice written in the notice editor: subject and content trimmed (the subject taken
+    // off the content's start), the attachment block after the content, one message job in a
+    // group of its own (a new version names the notice it replaces); aOnDone gets the group
+    // when it has ended, then it is stored as what is received is. False when nothing was
+    // queued (aError says why).
+    bool SendNotice(const TNoticeDraft &aDraft, const TNoticeSentEvent &aOnDone, QString &aError);
+    // The stored notice (server id, number id) as the board page lists it, and its board;
+    // nullptr when there is no such row or its board is unknown.
+    TForumElement *DBReadNotice(Cardinal aSerID, Cardinal aNumID, TFVBRec &aRec);
     // The bus (public for the tests).
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     // The receive thread's end of a batch, on the main thread.
@@ -352,6 +350,8 @@ private:
     // The notices' way onto the sending road, registered while the controller lives.
     std::unique_ptr<TForumSendLink> FSendLink;
     std::unique_ptr<TForumReadingSynch> FReadingSynch;
+    // The notice editor's way in, registered while the controller lives.
+    std::unique_ptr<TNoticeBoardLink> FNoticeLink;
     TLifetime FLifetime;
 };
 

@@ -50,6 +50,12 @@ public:
     // when it was last closed ("gMarkLastOpenedTabs", increment ids), with which the next one
     // opens. Both read again at each user change.
     bool MarkEditAllInTabs = true;
+    // Keeps a picture pasted into a mark as a pending attachment of the marked element (JPEG
+    // bytes, its preview) and answers its local key; empty (aError set) when it could not be
+    // kept. Filled by the program with the sending road's picture store.
+    std::function<QString(const QByteArray &aJpeg, const QByteArray &aPreview, Integer aCatID, Integer aElID,
+                          QString &aError)>
+        StoreMarkPicture;
     std::vector<Integer> MarkLastOpenedTabs;
     // A link note's path made ready to be examined on this machine: rewritten for the route
     // to the public folders, with its share connected. Filled by the program; empty: the

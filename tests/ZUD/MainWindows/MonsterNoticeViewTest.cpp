@@ -1,6 +1,8 @@
 // The notice feed of a channel over a real history database: the cut at a word break, the
 // page size, the cards' texts (plain, news, repost, reply, deleted, edited), the own notice
 // confirmed in place, and the read state (a notice read, a channel read elsewhere).
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/NoticeEditorLink.h"
 #include "ZUD/MainWindows/MonsterNoticeView.h"
 
 #include "SDK/AppTime.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -441,6 +444,33 @@ TEST_F(TNoticeFixture, PopupFollowsTheClickedNoticeAndDeletesThroughTheRoad)
     EXPECT_TRUE(View->MiDeleteMyNotice()->Enabled());
     EXPECT_FALSE(View->MiEditMyNotice()->Enabled());
     ASSERT_TRUE(close());
+}
+
+// "Редактировать" in the menu of the user's own notice opens the notice editor on it by its
+// server ids.
+TEST_F(TNoticeFixture, EditingTheOwnNoticeOpensTheNoticeEditorByItsServerIds)
+{
+    kyttest::TScopedServices<TCatalogServices> catalog;
+    std::vector<std::pair<Cardinal, Cardinal>> edited;
+    TNoticeEditorHooks hooks;
+    hooks.EditBySrvID = [&edited](Cardinal aSerID, Cardinal aNumID) { edited.emplace_back(aSerID, aNumID); };
+    RegisterNoticeEditor(hooks);
+    Insert({.Ser = 1, .Num = 2, .Date = kNvBase + 60, .Content = QStringLiteral("моё"), .Sender = 1001});
+    Open();
+    const std::vector<TRFNotice *> n = Notices();
+    ASSERT_EQ(n.size(), 1u);
+    TExPopupMenu *menu = View->PopupMenuNotice();
+    const TRect r = View->Items()->GetCursorExtent(n[0]->ByteStart() + 2);
+    QTest::mouseClick(View->Widget(), Qt::RightButton, {}, QPoint(r.Left + 1, (r.Top + r.Bottom) / 2 - View->ScrollY()));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking(); }));
+    ASSERT_TRUE(View->MiEditMyNotice()->Enabled());
+    TPopupMenuWindow *w = menu->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(View->MiEditMyNotice()));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !edited.empty(); }));
+    EXPECT_EQ(edited, (std::vector<std::pair<Cardinal, Cardinal>>{{1u, 2u}}));
+    RegisterNoticeEditor(TNoticeEditorHooks());
 }
 
 TEST_F(TNoticeFixture, RightsDriveTheNewNoticeButton)

@@ -11,10 +11,13 @@
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Windows/KytFindDialog.h"
 #include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
 #include "SDK/IniFileEx.h"
 #include "ZUD/UIServices/WTTabs.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RichViewServices.h"
+#include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFControl.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
@@ -42,6 +45,9 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -676,3 +682,103 @@ TEST_F(FormOneMarkEditTest, APictureBlockAtTheStartIsKeptAndTheTextAfterItEdited
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->RFControl()->RichEdit()->Text(), QStringLiteral("См. ") + block);
 }
+
+namespace {
+
+// The tab strip tells each tab its mark's reminder time; a tab whose reminder is due shows
+// the alarm, one whose reminder is ahead or absent does not.
+TEST_F(FormOneMarkEditTest, ATabOfAMarkWhoseReminderIsDueShowsTheAlarm)
+{
+    SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
+    const kyttest::TScopeExit noIni([] { SetProfileIniFileName(QString()); });
+    TMarksDataServices::Required().MarkEditAllInTabs = true;
+    const Cardinal past = static_cast<Cardinal>(GetUTCUnixNow() - 3600);
+    const Cardinal ahead = static_cast<Cardinal>(GetUTCUnixNow() + 86400);
+    const Integer due = Marks->CreateMark(2, 1002, 0, QStringLiteral("Просрочена"), 1, past);
+    const Integer later = Marks->CreateMark(2, 1002, 0, QStringLiteral("Завтра"), 1, ahead);
+    const Integer none = Marks->CreateMark(2, 1002, 0, QStringLiteral("Без напоминания"), 1, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(due, 0);
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(OpenMarkEditor(later, 0), form);
+    ASSERT_EQ(OpenMarkEditor(none, 0), form);
+    TWTCustomTabs *tabs = form->MarkTabs();
+    ASSERT_EQ(tabs->Count(), 3);
+    const Cardinal expected[] = {past, ahead, 0};
+    for (Integer i = 0; i < 3; ++i) {
+        TMessage m;
+        m.Msg = WM_MARKTAB_REMIND_DATE;
+        m.WParam = reinterpret_cast<WPARAM>(tabs->GetTabByIndex(i));
+        tabs->WndProc(m);
+        EXPECT_EQ(static_cast<Cardinal>(m.Result), expected[i]) << i;
+        EXPECT_EQ((tabs->GetTabByIndex(i)->BlinkTypes() & tbtAlarm) != 0, i == 0) << i;
+    }
+    // A tab the strip does not hold has no reminder.
+    TMessage stray;
+    stray.Msg = WM_MARKTAB_REMIND_DATE;
+    stray.WParam = 1;
+    tabs->WndProc(stray);
+    EXPECT_EQ(stray.Result, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A picture pasted into the text (Ctrl+V with a picture alone on the clipboard) is kept as a
+// pending attachment of the marked element and joins the pictures under the text; the mark
+// is stored with the pictures' block before its text. A stored block's pictures show there.
+TEST_F(FormOneMarkEditTest, APastedPictureJoinsThePicturesUnderTheTextAndIsStoredWithTheMark)
+{
+    struct TKept
+    {
+        Integer CatID, ElID;
+        qsizetype Bytes;
+    };
+    std::vector<TKept> kept;
+    TMarksDataServices::Required().StoreMarkPicture = [&kept](const QByteArray &aJpeg, const QByteArray &aPreview, Integer aCatID,
+                                                              Integer aElID, QString &) {
+        EXPECT_FALSE(aPreview.isEmpty());
+        kept.push_back({aCatID, aElID, aJpeg.size()});
+        return QStringLiteral("localbuf://%1").arg(kept.size());
+    };
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Схема проезда"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    EXPECT_FALSE(editor->ImagesView()->Visible()) << "no pictures yet";
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(picture);
+    editor->RichEdit()->SetFocus();
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].CatID, 2);
+    EXPECT_EQ(kept[0].ElID, 1002);
+    EXPECT_GT(kept[0].Bytes, 0);
+    EXPECT_EQ(editor->ImagesPanel()->Count(), 1);
+    EXPECT_TRUE(editor->ImagesView()->Visible());
+    EXPECT_EQ(editor->RichEdit()->Text(), QStringLiteral("Схема проезда")) << "the picture is not pasted as text";
+    ASSERT_TRUE(editor->NeedSave());
+    ASSERT_TRUE(editor->Save());
+    const QString stored = StoredText(inc);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("[attachments]"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("localbuf://1"))) << stored.toStdString();
+    EXPECT_TRUE(stored.endsWith(QStringLiteral("[/attachments]Схема проезда"))) << stored.toStdString();
+    EXPECT_FALSE(editor->NeedSave());
+    // Opened again, the stored block's picture is under the text, the text alone in the edit.
+    std::unique_ptr<TFormOneMarkEdit> gone(form);
+    TFormOneMarkEdit *again = OpenMarkEditor(inc, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->RFControl()->ImagesPanel()->Count(), 1);
+    EXPECT_EQ(again->RFControl()->RichEdit()->Text(), QStringLiteral("Схема проезда"));
+    // Text on the clipboard is the edit's own.
+    kept.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("!"));
+    again->RFControl()->RichEdit()->SetFocus();
+    QTest::keyClick(again->RFControl()->RichEdit()->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(kept.empty());
+    EXPECT_TRUE(again->RFControl()->RichEdit()->Text().contains(QLatin1Char('!')));
+    TMarksDataServices::Required().StoreMarkPicture = nullptr;
+}
+
+} // namespace

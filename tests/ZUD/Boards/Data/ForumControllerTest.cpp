@@ -381,6 +381,99 @@ TEST_F(ForumControllerTest, AProlongationRepostsThenDeletesInOneGroup)
     EXPECT_TRUE(queued.empty());
 }
 
+// The notice editor's notice: one message job of the board's type in a group of its own; a
+// new version names the notice it replaces and carries the attachment block after the text;
+// the editor hears of the group's end before it is stored.
+TEST_F(ForumControllerTest, TheEditorsNoticeIsOneJobOfTheBoardsTypeInAGroupOfItsOwn)
+{
+    std::vector<TIdJobPtr> queued;
+    C.JobSink = [&queued](const TIdJobPtr &aJob) {
+        queued.push_back(aJob);
+        return true;
+    };
+    TNoticeBoardLink *link = NoticeBoardLink();
+    ASSERT_NE(link, nullptr) << "the controller registers the editor's link";
+    const struct
+    {
+        Cardinal ModSer, ModNum;
+        const char *Attachments;
+    } cases[] = {{0, 0, ""}, {5, 1, "[attachment]pic[/attachment]"}};
+    for (const auto &c : cases) {
+        queued.clear();
+        TNoticeDraft d;
+        d.Forum = FForum;
+        d.Subject = QStringLiteral(" Тема");
+        d.Content = QStringLiteral("Тема\nТекст");
+        d.Attachments = QString::fromLatin1(c.Attachments);
+        d.RootSerID = 5;
+        d.RootNumID = 1;
+        d.ParentSerID = 5;
+        d.ParentNumID = 1;
+        d.ModSerID = c.ModSer;
+        d.ModNumID = c.ModNum;
+        std::shared_ptr<TGroupOfJobs> heard;
+        QString error;
+        ASSERT_TRUE(link->SendNotice(d, [&heard](const std::shared_ptr<TGroupOfJobs> &aGroup) { heard = aGroup; }, error));
+        ASSERT_EQ(queued.size(), 1u);
+        auto group = std::dynamic_pointer_cast<TGroupOfJobs>(queued[0]);
+        ASSERT_TRUE(group);
+        ASSERT_EQ(group->Count(), 1);
+        auto job = std::dynamic_pointer_cast<TSIPMJob>(group->GetJobByIndex(0));
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->MsgType, FORUM_MSG_TYPE_FORUM);
+        EXPECT_EQ(job->TTL, 0xFFFFFFFFu);
+        EXPECT_EQ(job->Description, QStringLiteral("notice"));
+        TForumNoticeContent n;
+        ASSERT_TRUE(ReadForumNotice(TByteView(job->Content), n));
+        EXPECT_EQ(n.Subject, QStringLiteral("Тема"));
+        EXPECT_EQ(n.Content, QStringLiteral("Текст") + QString::fromLatin1(c.Attachments));
+        EXPECT_EQ(n.ParentNumID, 1u);
+        EXPECT_EQ(n.HasRef, c.ModNum != 0);
+        if (n.HasRef) {
+            EXPECT_EQ(n.Ref.Kind, FORUM_REF_MODIFICATION);
+            EXPECT_EQ(n.Ref.Value1, 5u);
+            EXPECT_EQ(n.Ref.Value2, 1u);
+        }
+        // Refused here, so that nothing of it is stored.
+        group->ReceiveError(esServer, 43);
+        group->OnJobDone(queued[0]);
+        EXPECT_EQ(heard, group);
+    }
+    // No board, or no session: nothing goes and the editor is told.
+    TNoticeDraft none;
+    QString error;
+    EXPECT_FALSE(link->SendNotice(none, nullptr, error));
+    EXPECT_EQ(error, QStringLiteral("Внутренняя ошибка структуры лент. Сообщение не отправлено"));
+    C.JobSink = [](const TIdJobPtr &) { return false; };
+    none.Forum = FForum;
+    none.Content = QStringLiteral("x");
+    EXPECT_FALSE(link->SendNotice(none, nullptr, error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// The notice reader of the editor: ids, thread, board, author and states of a stored row.
+TEST_F(ForumControllerTest, TheEditorReadsAStoredNoticeWithItsBoard)
+{
+    TForumNoticeRow r = Row(5, 7);
+    r.ParentSerID = 5;
+    r.ParentNumID = 3;
+    r.RootSerID = 5;
+    r.RootNumID = 2;
+    r.Priority = 1;
+    ASSERT_TRUE(C.DBInsertPosted(r));
+    TFVBRec rec;
+    EXPECT_EQ(C.DBReadNotice(5, 7, rec), FForum);
+    EXPECT_EQ(rec.SerID, 5u);
+    EXPECT_EQ(rec.NumID, 7u);
+    EXPECT_EQ(rec.ParentNumID, 3u);
+    EXPECT_EQ(rec.RootNumID, 2u);
+    EXPECT_EQ(rec.ForumID, 12);
+    EXPECT_EQ(rec.SenderID, static_cast<Integer>(kOtherUser));
+    EXPECT_EQ(rec.DateUts, static_cast<Cardinal>(kNow - 100));
+    EXPECT_TRUE(rec.IsImportant);
+    EXPECT_EQ(C.DBReadNotice(5, 8, rec), nullptr);
+}
+
 TEST_F(ForumControllerTest, AskingForEverythingAgainForgetsTheReceivedIds)
 {
     C.MsgIDStorage().StoreMsgInfo(5, 9, 103);
