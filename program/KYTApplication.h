@@ -29,6 +29,8 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
+#include "ZUD/Telephony/TelephonyServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/AudioDevices.h"
 #include "platform/PlatformServices.h"
@@ -93,14 +95,17 @@ private:
     TCatalogServices FCatalog;
     TCatalogViewsDataServices FCatalogViewsData;
     TMessagesDataServices FMessagesData;
-    // The features' data: the boards' view hooks, the comments' and call history's places.
+    // The features' data: the boards' view hooks, the comments', call history's and tasks' places.
     TBoardsDataServices FBoardsData;
     TMarksDataServices FMarksData;
     TTelephonyDataServices FTelephonyData;
+    TTasksDataServices FTasksData;
     // The named-action list, which the shell's action set and the windows subscribe to.
     TUIServicesSet FUIServices;
     // The catalogue windows' state: the history window's store, the open live-note editor.
     TCatalogWindowsServices FCatalogWindows;
+    // The telephony windows' popups and shared key pictures.
+    TTelephonyServices FTelephony;
     // The rich views' shared parts: the loader that brings released pictures back through
     // the picture cache, and the one animation timer of the program. Views are gone before
     // this ends; it ends before the cache does.

@@ -247,6 +247,15 @@ struct TProgramLinks::TWindowlessContacts
                     registry->SendTypingForUserById(static_cast<Integer>(aUserID), aIsTyping);
             };
         History->SetOwner(hdsCallBacks, aUserCallBack);
+        StartMarksNotesAndTasks();
+        History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
+            TKYTForm *form = KYTForm();
+            return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
+        };
+    }
+    // The marks, the notes and the tasks follow the user's history database.
+    void StartMarksNotesAndTasks()
+    {
         // The marks follow the user's history database; their reminder shows in the tray.
         Marks = AcquireControlMarks();
         History->SetOwner(hdsMarks, Marks);
@@ -280,10 +289,6 @@ struct TProgramLinks::TWindowlessContacts
         // The tasks follow the user's history database.
         Tasks = AcquireControlTasks();
         History->SetOwner(hdsTasks, Tasks);
-        History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
-            TKYTForm *form = KYTForm();
-            return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
-        };
     }
     ~TWindowlessContacts()
     {

@@ -9,6 +9,7 @@
 #include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/UIServices/Smiles.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ExtCtrls.h"
 
@@ -25,7 +26,11 @@ constexpr Integer kCommentCloseWidth = 75;
 constexpr Integer kCommentCloseHeight = 27;
 const QString kCommentSection = QStringLiteral("FormComment");
 
-TFormComment *gCommentForm = nullptr; // static: the one shared window (main thread)
+TFormComment *SharedCommentForm()
+{
+    TUIServicesSet *set = TUIServicesSet::Current();
+    return set ? static_cast<TFormComment *>(set->CommentForm) : nullptr;
+}
 
 } // namespace
 
@@ -82,8 +87,8 @@ TFormComment::~TFormComment()
 {
     if (pnlBottom)
         pnlBottom->OnResize = TNotifyEvent();
-    if (gCommentForm == this)
-        gCommentForm = nullptr;
+    if (TUIServicesSet *set = TUIServicesSet::Current(); set && set->CommentForm == this)
+        set->CommentForm = nullptr;
     if (FEmojisHeld)
         ReleaseEmojis();
     if (FSmilesHeld)
@@ -143,12 +148,12 @@ void TFormComment::FormClose(TComponent *, TCloseAction &aAction)
 
 TFormComment *CommentForm()
 {
-    return gCommentForm;
+    return SharedCommentForm();
 }
 
 TFormComment *ShowCommentForm(const QString &aCaption, const QString &aText, bool aGoOnTop)
 {
-    if (TFormComment *form = gCommentForm) {
+    if (TFormComment *form = SharedCommentForm()) {
         form->InitCommentForm(aCaption, aText);
         if (aGoOnTop)
             form->GoOnTop();
@@ -157,7 +162,7 @@ TFormComment *ShowCommentForm(const QString &aCaption, const QString &aText, boo
         return form;
     }
     auto *form = new TFormComment(nullptr);
-    gCommentForm = form;
+    TUIServicesSet::Required().CommentForm = form;
     form->InitCommentForm(aCaption, aText);
     try {
         RestoreObjectSettingsFromIni(form, kCommentSection);

@@ -1,4 +1,5 @@
 #include "ZUD/Telephony/FormPhonePopup.h"
+#include "ZUD/Telephony/TelephonyServices.h"
 
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/SVG.h"
@@ -18,8 +19,7 @@ constexpr Integer kPopupHeight = 96;
 
 std::vector<TFormPhonePopup *> &Popups()
 {
-    static std::vector<TFormPhonePopup *> popups;
-    return popups;
+    return TTelephonyServices::Required().Popups;
 }
 
 void SetArial8(TFont &aFont, TFontStyles aStyle)
@@ -192,8 +192,8 @@ TFormPhonePopup::~TFormPhonePopup()
 {
     if (FAnimation)
         FAnimation->stop();
-    auto &popups = Popups();
-    popups.erase(std::remove(popups.begin(), popups.end(), this), popups.end());
+    if (TTelephonyServices *set = TTelephonyServices::Current())
+        set->Popups.erase(std::remove(set->Popups.begin(), set->Popups.end(), this), set->Popups.end());
     ReleaseResourceImages(16);
 }
 

@@ -1,4 +1,5 @@
 #include "ZUD/Telephony/PhoneWidgets.h"
+#include "ZUD/Telephony/TelephonyServices.h"
 
 #include "SDK/Controls/DrawEx.h"
 #include "platform/Colors.h"
@@ -26,18 +27,6 @@ QImage LoadKeyPicture(const char *aName)
 TPoint KeySize(const QImage &aPicture)
 {
     return TPoint(aPicture.width() / 2, aPicture.height());
-}
-
-struct TSharedKeyTheme
-{
-    std::unique_ptr<TWTKYTPhoneKeyTheme> Theme;
-    Integer RefCount = 0;
-};
-
-TSharedKeyTheme &SharedKeyTheme()
-{
-    static TSharedKeyTheme shared;
-    return shared;
 }
 
 } // namespace
@@ -80,23 +69,24 @@ TWTKYTPhoneKeyTheme *TWTKYTPhoneKeyTheme::getScaled(Integer aPPI)
 
 TWTKYTPhoneKeyTheme *AcquirePhoneKeyTheme()
 {
-    TSharedKeyTheme &shared = SharedKeyTheme();
-    if (!shared.Theme)
-        shared.Theme = std::make_unique<TWTKYTPhoneKeyTheme>();
-    ++shared.RefCount;
-    return shared.Theme.get();
+    TTelephonyServices &set = TTelephonyServices::Required();
+    if (!set.KeyTheme)
+        set.KeyTheme = std::make_unique<TWTKYTPhoneKeyTheme>();
+    ++set.KeyThemeRefs;
+    return set.KeyTheme.get();
 }
 
 void ReleasePhoneKeyTheme()
 {
-    TSharedKeyTheme &shared = SharedKeyTheme();
-    if (shared.RefCount > 0 && --shared.RefCount == 0)
-        shared.Theme.reset();
+    TTelephonyServices *set = TTelephonyServices::Current();
+    if (set && set->KeyThemeRefs > 0 && --set->KeyThemeRefs == 0)
+        set->KeyTheme.reset();
 }
 
 TWTKYTPhoneKeyTheme *PhoneKeyTheme()
 {
-    return SharedKeyTheme().Theme.get();
+    TTelephonyServices *set = TTelephonyServices::Current();
+    return set ? set->KeyTheme.get() : nullptr;
 }
 
 // ---------------------------------------------------------------- key button

@@ -67,6 +67,8 @@ public:
     // Opens a path of the shared folders (a "file:" or "\\server" link), filled by the program
     // with the shared folders' controller; none: such a path cannot be opened here.
     std::function<bool(const QString &aPath, bool aFolderOnly)> OpenPublicPath;
+    // The one shared comment window of the marks feature (ShowCommentForm), while it lives.
+    TComponent *CommentForm = nullptr;
     // The shared smiley and emoji tables (AcquireSmiles / AcquireEmojis): made by the first
     // acquire, freed by the last release or with the set; the picture counts stay as loaded.
     std::unique_ptr<TSmiles> Smiles;

@@ -54,6 +54,7 @@
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "ZUD/Telephony/TelephonyServices.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/GPDrawHelper.h"
 #include "SDK/Controls/VGPImageList.h"
@@ -1003,6 +1004,7 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
     TControlsServices controls;
     TRichViewServices views;
     TSDKUIServices desktop;
+    TTelephonyServices telephony;
     auto screen = std::make_shared<TFixedScreenProvider>();
     TMonitor m;
     m.BoundsRect = m.WorkareaRect = Rect(0, 0, 4000, 3000);
@@ -1084,6 +1086,7 @@ bool GrabFixtureOnScreen(const QString &aName, const QString &aFile, QString &aE
     TControlsServices controls;
     TRichViewServices views;
     TSDKUIServices desktop;
+    TTelephonyServices telephony;
     std::unique_ptr<TCustomForm> form(it->Build());
     ApplyFormDPI(form.get());
     form->Show();

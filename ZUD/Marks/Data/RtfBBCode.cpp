@@ -203,6 +203,63 @@ QStringList ParseRTFColorTable(QStringView aRtf)
     return colors;
 }
 
+namespace {
+
+// A hex escape at aAt ("\'hh"): its character in the code page, or -1.
+int RtfHexAt(QStringView aRtf, qsizetype aAt, const std::array<char16_t, 256> &aCodePage)
+{
+    const qsizetype n = aRtf.size();
+    if (aAt + 3 >= n || aRtf[aAt] != QLatin1Char('\\') || aRtf[aAt + 1] != QLatin1Char('\''))
+        return -1;
+    const int hi = RtfHexDigit(aRtf[aAt + 2]);
+    const int lo = RtfHexDigit(aRtf[aAt + 3]);
+    if (hi < 0 || lo < 0)
+        return -1;
+    return aCodePage[hi * 16 + lo];
+}
+
+// A "\uN" escape whose number starts at aFrom: aChar gets its character (or the stand-in
+// after it when the number is unreadable, or -1); returns where the text goes on.
+qsizetype ReadRtfUnicode(QStringView aRtf, qsizetype aFrom, const std::array<char16_t, 256> &aCodePage, int &aChar)
+{
+    const qsizetype n = aRtf.size();
+    qsizetype j = aFrom;
+    const bool negative = aRtf[j] == QLatin1Char('-');
+    if (negative)
+        ++j;
+    const qsizetype digitsFrom = j;
+    qint64 v = 0;
+    while (j < n && RtfIsDigit(aRtf[j])) {
+        if (v <= 1000000)
+            v = v * 10 + (aRtf[j].unicode() - u'0');
+        ++j;
+    }
+    bool readable = j > digitsFrom && v <= 65535;
+    if (negative)
+        v = 65536 - v;
+    readable = readable && v >= 0 && v <= 65535;
+    // A blank ends the number; then comes the stand-in character for readers that
+    // do not know the escape: one character, or one hex escape, never a group
+    // brace or a control word.
+    if (j < n && aRtf[j] == QLatin1Char(' '))
+        ++j;
+    int fallback = -1;
+    if (j < n) {
+        const int hex = RtfHexAt(aRtf, j, aCodePage);
+        if (hex >= 0) {
+            fallback = hex;
+            j += 4;
+        } else if (aRtf[j] != QLatin1Char('\\') && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}')) {
+            fallback = aRtf[j].unicode();
+            ++j;
+        }
+    }
+    aChar = readable ? static_cast<int>(v) : fallback;
+    return j;
+}
+
+} // namespace
+
 QString RTFToBBCode(QStringView aRtf)
 {
     const QStringList colors = ParseRTFColorTable(aRtf);
@@ -216,16 +273,7 @@ QString RTFToBBCode(QStringView aRtf)
         if (depth == 1 && aChar > 31)
             w.Out += QChar(aChar);
     };
-    // A hex escape at aAt ("\'hh"): its character, or -1.
-    const auto hexAt = [&](qsizetype aAt) -> int {
-        if (aAt + 3 >= n || aRtf[aAt] != QLatin1Char('\\') || aRtf[aAt + 1] != QLatin1Char('\''))
-            return -1;
-        const int hi = RtfHexDigit(aRtf[aAt + 2]);
-        const int lo = RtfHexDigit(aRtf[aAt + 3]);
-        if (hi < 0 || lo < 0)
-            return -1;
-        return codePage[hi * 16 + lo];
-    };
+    const auto hexAt = [&](qsizetype aAt) { return RtfHexAt(aRtf, aAt, codePage); };
     while (i < n) {
         const QChar c = aRtf[i];
         if (c == QLatin1Char('{')) {
@@ -262,41 +310,10 @@ QString RTFToBBCode(QStringView aRtf)
             continue;
         }
         if (next == QLatin1Char('u') && i + 2 < n && (aRtf[i + 2] == QLatin1Char('-') || RtfIsDigit(aRtf[i + 2]))) {
-            qsizetype j = i + 2;
-            const bool negative = aRtf[j] == QLatin1Char('-');
-            if (negative)
-                ++j;
-            const qsizetype digitsFrom = j;
-            qint64 v = 0;
-            while (j < n && RtfIsDigit(aRtf[j])) {
-                if (v <= 1000000)
-                    v = v * 10 + (aRtf[j].unicode() - u'0');
-                ++j;
-            }
-            bool readable = j > digitsFrom && v <= 65535;
-            if (negative)
-                v = 65536 - v;
-            readable = readable && v >= 0 && v <= 65535;
-            // A blank ends the number; then comes the stand-in character for readers that
-            // do not know the escape: one character, or one hex escape, never a group
-            // brace or a control word.
-            if (j < n && aRtf[j] == QLatin1Char(' '))
-                ++j;
-            int fallback = -1;
-            if (j < n) {
-                const int hex = hexAt(j);
-                if (hex >= 0) {
-                    fallback = hex;
-                    j += 4;
-                } else if (aRtf[j] != QLatin1Char('\\') && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}')) {
-                    fallback = aRtf[j].unicode();
-                    ++j;
-                }
-            }
-            if (readable)
-                text(static_cast<char16_t>(v));
-            else if (fallback >= 0)
-                text(static_cast<char16_t>(fallback));
+            int ch = -1;
+            const qsizetype j = ReadRtfUnicode(aRtf, i + 2, codePage, ch);
+            if (ch >= 0)
+                text(static_cast<char16_t>(ch));
             i = j;
             continue;
         }

@@ -1,4 +1,5 @@
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
@@ -127,11 +128,20 @@ std::vector<std::tuple<Integer, Integer, Integer>> ParStatusChanges(const QStrin
     return changes;
 }
 
-std::mutex gTasksLock;
-std::unique_ptr<TControlTasks> gTasks;
-int gTasksRefs = 0;
-
 } // namespace
+
+TTasksDataServices::TTasksDataServices() = default;
+
+TTasksDataServices::~TTasksDataServices()
+{
+    // Freed outside the lock: the controller's end may ask for the set.
+    std::unique_ptr<TControlTasks> tasks;
+    {
+        std::lock_guard<std::mutex> g(TasksLock);
+        tasks = std::move(Tasks);
+        TasksRefs = 0;
+    }
+}
 
 void EnsureTaskTables(TADOSimpleBridge &aBridge)
 {
@@ -150,27 +160,32 @@ void EnsureTaskTables(TADOSimpleBridge &aBridge)
 
 TControlTasks *AcquireControlTasks()
 {
-    std::lock_guard<std::mutex> g(gTasksLock);
-    if (!gTasks)
-        gTasks = std::make_unique<TControlTasks>();
-    ++gTasksRefs;
-    return gTasks.get();
+    TTasksDataServices &set = TTasksDataServices::Required();
+    std::lock_guard<std::mutex> g(set.TasksLock);
+    if (!set.Tasks)
+        set.Tasks = std::make_unique<TControlTasks>();
+    ++set.TasksRefs;
+    return set.Tasks.get();
 }
 
 void ReleaseControlTasks()
 {
+    TTasksDataServices *set = TTasksDataServices::Current();
+    if (!set)
+        return;
     std::unique_ptr<TControlTasks> gone;
     {
-        std::lock_guard<std::mutex> g(gTasksLock);
-        if (gTasksRefs <= 0 || --gTasksRefs > 0)
+        std::lock_guard<std::mutex> g(set->TasksLock);
+        if (set->TasksRefs <= 0 || --set->TasksRefs > 0)
             return;
-        gone = std::move(gTasks);
+        gone = std::move(set->Tasks);
     }
 }
 
 TControlTasks *ControlTasks()
 {
-    return gTasks.get();
+    TTasksDataServices *set = TTasksDataServices::Current();
+    return set ? set->Tasks.get() : nullptr;
 }
 
 // ---------------------------------------------------------------- TControlTasks
@@ -363,20 +378,26 @@ bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal 
     return true;
 }
 
+void TControlTasks::DeleteDraft(Cardinal aSenderID, Cardinal aTaskSer, Cardinal aTaskNum)
+{
+    TADOSimpleBridge *b = FBridge;
+    const TSQLParams taskIds{qint64(aTaskSer), qint64(aTaskNum)};
+    // Only the draft's author deletes it.
+    const int author = b->ExecuteGetOneInt(
+        QStringLiteral("SELECT TASK_SENDER_ID FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), -1, taskIds);
+    if (author == static_cast<int>(aSenderID)) {
+        Exec(b, QStringLiteral("DELETE FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"), taskIds);
+        Exec(b, QStringLiteral("DELETE FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), taskIds);
+    }
+}
+
 bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
                                   const TTaskWireMsg &aWire, const TXMLTaskMsg &aXml, Cardinal aTaskSer,
                                   Cardinal aTaskNum)
 {
     TADOSimpleBridge *b = FBridge;
-    const TSQLParams taskIds{qint64(aTaskSer), qint64(aTaskNum)};
     if (aWire.QtType == tqtDeleteDraft) {
-        // Only the draft's author deletes it.
-        const int author = b->ExecuteGetOneInt(
-            QStringLiteral("SELECT TASK_SENDER_ID FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), -1, taskIds);
-        if (author == static_cast<int>(aSenderID)) {
-            Exec(b, QStringLiteral("DELETE FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"), taskIds);
-            Exec(b, QStringLiteral("DELETE FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), taskIds);
-        }
+        DeleteDraft(aSenderID, aTaskSer, aTaskNum);
         return true;
     }
     QString parName;
@@ -464,6 +485,15 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
              values) != 1)
         return false;
 
+    ApplyParsAndEdits(aSenderID, aTime, aXml, aTaskSer, aTaskNum);
+    return true;
+}
+
+void TControlTasks::ApplyParsAndEdits(Cardinal aSenderID, Cardinal aTime, const TXMLTaskMsg &aXml, Cardinal aTaskSer,
+                                     Cardinal aTaskNum)
+{
+    TADOSimpleBridge *b = FBridge;
+    const TSQLParams taskIds{qint64(aTaskSer), qint64(aTaskNum)};
     // Pars: status changes of earlier pars, then the counts.
     if (aXml.Has(xtt_pars)) {
         for (const auto &[ser, num, value] : ParStatusChanges(aXml.ParsXML()))
@@ -488,7 +518,6 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
                                 "VALUES (?, ?, ?, ?, ?)"),
                  {ser, num, qint64(aTime), qint64(aSenderID), aXml.NewMsg()});
     }
-    return true;
 }
 
 TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)

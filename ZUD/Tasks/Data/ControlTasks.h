@@ -93,6 +93,10 @@ private:
     bool IsOpen() const;
     bool ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
                        const TTaskWireMsg &aWire, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum);
+    // A draft's deletion, applied only when its author sent it.
+    void DeleteDraft(Cardinal aSenderID, Cardinal aTaskSer, Cardinal aTaskNum);
+    // The pars' statuses and counts and the kept text of an edited message.
+    void ApplyParsAndEdits(Cardinal aSenderID, Cardinal aTime, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum);
     TTaskMsg *ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum);
 
     TADOSimpleBridge *FBridge = nullptr;

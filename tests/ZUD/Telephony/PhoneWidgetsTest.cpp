@@ -3,6 +3,7 @@
 // popups stacking above the notification area.
 #include "ZUD/Telephony/FormPhonePopup.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
+#include "ZUD/Telephony/TelephonyServices.h"
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -29,7 +30,7 @@ namespace {
 
 struct PhoneWidgetsTest : ::testing::Test
 {
-    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices> Services;
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TTelephonyServices> Services;
     TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
     std::unique_ptr<TForm> Form;
 

@@ -1,0 +1,7 @@
+#include "ZUD/Telephony/TelephonyServices.h"
+
+#include "ZUD/Telephony/PhoneWidgets.h"
+
+TTelephonyServices::TTelephonyServices() = default;
+
+TTelephonyServices::~TTelephonyServices() = default;
