@@ -46,17 +46,11 @@ struct TTaskBenchDB
     bool Opened = false;
 };
 
-TTaskBenchDB &TaskBenchDB()
-{
-    static TTaskBenchDB db;
-    return db;
-}
-
 void BM_TaskListLoad20k_ours(benchmark::State &state)
 {
     QTemporaryDir logDir;
     TBenchMainLog log(logDir);
-    TTaskBenchDB &db = TaskBenchDB();
+    TTaskBenchDB db; // made and ended while the program's sets are installed
     TControlTasks tasks;
     tasks.SetCurrentUserID(kTaskBenchUser);
     tasks.SetHistoryBridge(db.History.Bridge());
@@ -83,7 +77,7 @@ struct TPlainTaskRow
 
 void BM_TaskListLoad20k_baseline(benchmark::State &state)
 {
-    TTaskBenchDB &db = TaskBenchDB();
+    TTaskBenchDB db; // made and ended while the program's sets are installed
     sqlite3 *raw = nullptr;
     sqlite3_open(db.History.GetHistoryDBFileName().toUtf8().constData(), &raw);
     sqlite3_stmt *select = nullptr;
