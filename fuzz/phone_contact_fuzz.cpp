@@ -37,7 +37,7 @@ void CheckCard(const QString &aHtml)
     static const QLatin1String href("<a href=\"");
     for (qsizetype at = aHtml.indexOf(href); at >= 0; at = aHtml.indexOf(href, at + 1)) {
         const QStringView link = QStringView(aHtml).mid(at + href.size());
-        if (!link.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) && !link.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
+        if (!link.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) && !link.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
             && !link.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) && !link.startsWith(QLatin1String("callto:"), Qt::CaseInsensitive))
             __builtin_trap();
         const qsizetype end = link.indexOf(QLatin1Char('"'));
