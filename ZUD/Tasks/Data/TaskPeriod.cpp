@@ -94,7 +94,7 @@ QDate DayOfMonth(int aYear, int aMonth, Integer aN)
         return {};
     if (aMonth == 2 && aN == 29 && !QDate::isLeapYear(aYear))
         return QDate(aYear, 2, 28);
-    return first.addDays(aN - 1);
+    return first.addDays(static_cast<qint64>(aN) - 1);
 }
 
 } // namespace
