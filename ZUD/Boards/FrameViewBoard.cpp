@@ -1183,7 +1183,10 @@ Integer TFrameViewBoard::ChangeOwnNotices(bool aProlong)
 {
     if (!PostingForum(true))
         return 0;
-    const std::vector<const TBoardListRow *> own = OwnLiveSelection();
+    // The ids, not the rows: the list may be reloaded while the question is open.
+    std::vector<std::pair<Cardinal, Cardinal>> own;
+    for (const TBoardListRow *row : OwnLiveSelection())
+        own.emplace_back(row->SerID, row->NumID);
     if (own.empty())
         return 0;
     if (aProlong || IniReadBool(QStringLiteral("ChShowWarningDelNotice"), true, QStringLiteral("Options"))) {
@@ -1194,9 +1197,9 @@ Integer TFrameViewBoard::ChangeOwnNotices(bool aProlong)
             return 0;
     }
     std::vector<TFVBRec> recs;
-    for (const TBoardListRow *row : own) {
+    for (const auto &[ser, num] : own) {
         TFVBRec rec;
-        if (FController->DBReadNotice(row->SerID, row->NumID, rec) || rec.SerID != 0)
+        if (FController->DBReadNotice(ser, num, rec) || rec.SerID != 0)
             recs.push_back(rec);
     }
     QString error;
