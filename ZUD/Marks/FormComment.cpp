@@ -1,4 +1,5 @@
 #include "ZUD/Marks/FormComment.h"
+#include "ZUD/Marks/FormForward.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
@@ -114,14 +115,7 @@ void TFormComment::InitCommentForm(const QString &aCaption, const QString &aText
 
 void TFormComment::GoOnTop()
 {
-    if (WindowState() == wsMinimized)
-        SetWindowState(wsNormal);
-    if (!Visible())
-        Show();
-    if (QWidget *w = Widget()) {
-        w->raise();
-        w->activateWindow();
-    }
+    BringFormForward(*this);
 }
 
 void TFormComment::CenterCloseButton()

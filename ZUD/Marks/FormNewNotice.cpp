@@ -1,4 +1,5 @@
 #include "ZUD/Marks/FormNewNotice.h"
+#include "ZUD/Marks/FormForward.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/BBCodeStyleRec.h"
@@ -386,14 +387,7 @@ void TFormNewNotice::ClearTexts()
 
 void TFormNewNotice::GoOnTop()
 {
-    if (WindowState() == wsMinimized)
-        SetWindowState(wsNormal);
-    if (!Visible())
-        Show();
-    if (QWidget *w = Widget()) {
-        w->raise();
-        w->activateWindow();
-    }
+    BringFormForward(*this);
     MemoMsg->SetFocus();
 }
 
