@@ -428,7 +428,12 @@ void TGroupOfJobs::RunGroupMember(const TIdJobPtr &aJob, TIdBaseClient *aClient)
 void TGroupOfJobs::RunStep(TIdBaseClient *aClient)
 {
     TJob::RunStep(aClient);
-    for (int i = 0; i < Count(); ++i) {
+    RunMembersFrom(0, aClient);
+}
+
+void TGroupOfJobs::RunMembersFrom(int aFrom, TIdBaseClient *aClient)
+{
+    for (int i = aFrom; i < Count(); ++i) {
         FLoopID = i;
         if (!aClient->Connected()) {
             ReceiveError(esUser, ueServerAborted);

@@ -196,6 +196,10 @@ public:
     Integer LoopID() const { return FLoopID; }
     bool KeepAllNoError = true;
 
+protected:
+    // Runs the members from aFrom on, in turn, as the run step does.
+    void RunMembersFrom(int aFrom, TIdBaseClient *aClient);
+
 private:
     std::vector<TIdJobPtr> FJobList;
     Integer FLoopID = 0;

@@ -744,3 +744,15 @@ TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt()
         tasks->FStore = std::make_unique<TStoreTabTaskHisotyCnt>(tasks->FTasks);
     return tasks->FStore.get();
 }
+
+void TControlTasks::AddCreatedTaskID(Cardinal aSerID, Cardinal aNumID)
+{
+    if (!IsCreatedTask(aSerID, aNumID))
+        FCreatedTaskIDs.emplace_back(aSerID, aNumID);
+}
+
+bool TControlTasks::IsCreatedTask(Cardinal aSerID, Cardinal aNumID) const
+{
+    return std::find(FCreatedTaskIDs.begin(), FCreatedTaskIDs.end(), std::make_pair(aSerID, aNumID)) !=
+           FCreatedTaskIDs.end();
+}

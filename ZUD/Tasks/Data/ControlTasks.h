@@ -84,6 +84,9 @@ public:
     QString LoadTaskRootXML(Integer aSerID, Cardinal aNumID);
     // Stores a read mark (status 1 at aDate) of a task message.
     void MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate);
+    // The tasks created by this program (server id, number id), as their sends were answered.
+    void AddCreatedTaskID(Cardinal aSerID, Cardinal aNumID);
+    bool IsCreatedTask(Cardinal aSerID, Cardinal aNumID) const;
 
 protected:
     bool DoNeedSubscribe() override;
@@ -106,6 +109,7 @@ private:
     int FDeadlineCount = 0;
     int FBusy = 0;
     std::vector<std::pair<const void *, std::function<void(TTaskMsg *)>>> FListNotify;
+    std::vector<std::pair<Cardinal, Cardinal>> FCreatedTaskIDs;
     std::unique_ptr<TStoreTabTaskHisotyCnt> FStore;
     friend TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt();
     TLifetime FLifetime;
