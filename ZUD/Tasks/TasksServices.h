@@ -24,4 +24,6 @@ public:
     std::function<void(const QString &aTaskID)> OpenTask;
     // Opens the form of a new task; none: the "Создать" button is disabled.
     std::function<void()> CreateTask;
+    // Opens the shared folder of a task (its number text); none: the files button hides.
+    std::function<void(const QString &aTaskNumber)> OpenTaskFolder;
 };
