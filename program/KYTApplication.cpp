@@ -1,6 +1,7 @@
 #include "program/KYTApplication.h"
 
 #include "program/ProgramMarks.h"
+#include "program/ProgramTaskForms.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
@@ -132,6 +133,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
     // The shared folders' rewrites, link opening and main-window view.
     InstallPublicFolderLinks(FControls, FMarksData, FUIServices);
+    // The new task form, from the task list.
+    InstallTaskFormLinks(FTasks);
     // The content views of the main window write with the messages feature's composer.
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
     // The main window's browser pages show on the Qt WebEngine.

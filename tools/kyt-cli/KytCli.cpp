@@ -66,6 +66,7 @@ QString KytCliUsage()
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
                           "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog] [--read UID] "
                           "[--delete SER:NUM]... [--picture UID:FILE]... [--file-store URL] [--trust-cert FILE] [--live TEXT]\n"
+                          "       [--tasks] [--task-status SER:NUM:STATUS]...\n"
                           "       kyt-cli --data DIR --user ID --history UID\n"
                           "       kyt-cli --save-account INIFILE --user ID --password TEXT");
 }
@@ -78,6 +79,10 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
         const QString &name = aArgs[i];
         if (name == QLatin1String("--catalog")) {
             aOptions.Catalog = true;
+            continue;
+        }
+        if (name == QLatin1String("--tasks")) {
+            aOptions.Tasks = true;
             continue;
         }
         if (i + 1 >= aArgs.size()) {
@@ -125,6 +130,13 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             ok = ok && colon > 0 && colon + 1 < value.size();
             if (ok)
                 aOptions.Pictures.emplace_back(to, value.mid(colon + 1));
+        } else if (name == QLatin1String("--task-status")) {
+            const QStringList parts = value.split(QLatin1Char(':'));
+            bool numOk = false, statusOk = false;
+            ok = parts.size() == 3;
+            if (ok)
+                aOptions.TaskStatuses.push_back({parts[0].toUInt(&ok), parts[1].toUInt(&numOk), parts[2].toInt(&statusOk)});
+            ok = ok && numOk && statusOk;
         } else if (name == QLatin1String("--file-store")) {
             aOptions.FileStore = value;
             ok = value.startsWith(QLatin1String("https://"));
@@ -164,8 +176,10 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
         }
         return true;
     }
-    if ((aOptions.ReadUser != 0 || !aOptions.Deletes.empty() || !aOptions.Pictures.empty()) && aOptions.DataDir.isEmpty()) {
-        aError = QStringLiteral("--read, --delete and --picture need --data");
+    if ((aOptions.ReadUser != 0 || !aOptions.Deletes.empty() || !aOptions.Pictures.empty() || aOptions.Tasks ||
+         !aOptions.TaskStatuses.empty()) &&
+        aOptions.DataDir.isEmpty()) {
+        aError = QStringLiteral("--read, --delete, --picture, --tasks and --task-status need --data");
         return false;
     }
     if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
@@ -213,6 +227,8 @@ void TKytCli::ChainRoad()
 {
     // The road's controller takes the session's received messages; they are printed first.
     FRoad = std::make_unique<TKytCliRoad>(FOptions.DataDir, FOptions.User);
+    if (FOptions.Tasks || !FOptions.TaskStatuses.empty())
+        FRoad->SetTasks(FOptions.Tasks ? FEmit : TKytCli::TEmit());
     if (!FRoad->Open(FSession)) {
         Log(QStringLiteral("kyt-cli: the history database could not be opened"));
         FRoad.reset();
@@ -332,6 +348,7 @@ void TKytCli::SendAll()
         FRoad->SendPending();
         for (const auto &[ser, num] : FOptions.Deletes)
             FRoad->Delete(ser, num);
+        SendTaskStatuses();
         return;
     }
     Cardinal localNum = 0;
@@ -351,6 +368,23 @@ void TKytCli::SendAll()
     if (FRoad)
         for (const auto &[ser, num] : FOptions.Deletes)
             FRoad->Delete(ser, num);
+}
+
+void TKytCli::SendTaskStatuses()
+{
+    for (const TKytCliOptions::TTaskStatus &t : FOptions.TaskStatuses) {
+        ++FPendingSends;
+        const bool queued = FRoad->SendTaskStatus(t.SerID, t.NumID, t.Status, [this, t](const TIdJobPtr &aJob) {
+            --FPendingSends;
+            FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("task-status")},
+                            {QStringLiteral("server_id"), static_cast<qint64>(t.SerID)},
+                            {QStringLiteral("number_id"), static_cast<qint64>(t.NumID)},
+                            {QStringLiteral("status"), t.Status},
+                            {QStringLiteral("error"), aJob->ErrorCode()}});
+        });
+        if (!queued)
+            --FPendingSends;
+    }
 }
 
 void TKytCli::SubscribePresence()

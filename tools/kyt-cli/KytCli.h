@@ -7,6 +7,12 @@
 //   kyt-cli --data DIR --user ID --history UID
 //   kyt-cli --save-account INIFILE --user ID --password TEXT
 //
+// --tasks (with --data) takes the client's task road: the tasks received are stored in the
+// history database of DIR/<ID> and printed as
+// {"event":"task","server_id":..,"number_id":..,"state":..,"status":..,"customer":..,
+// "executor":..,"pars":..,"messages":..,"new":..,"subject":".."} whenever one is stored or
+// changed; --task-status SER:NUM:STATUS (with --data) sends the task's new status and
+// reports {"event":"task-status","server_id":..,"number_id":..,"status":..,"error":E}.
 // --save-account saves the account in the client's settings file INIFILE (its section of the
 // local user) so that the client signs in with it at start, and ends.
 // With --data the received messages also take the client's own road into DIR/<ID> (the
@@ -80,6 +86,17 @@ struct TKytCliOptions
     QString FileStore;
     // A PEM file of certificates trusted for HTTPS besides the system's (a test server's).
     QString TrustCert;
+    // Take the client's task road into DataDir/<user> and print every task it stores or
+    // changes; needs DataDir.
+    bool Tasks = false;
+    // Task statuses to send (server id, number id, status); needs DataDir.
+    struct TTaskStatus
+    {
+        Cardinal SerID = 0;
+        Cardinal NumID = 0;
+        Integer Status = 0;
+    };
+    std::vector<TTaskStatus> TaskStatuses;
 };
 
 // One event: its fields in the order they are printed.
@@ -114,6 +131,7 @@ private:
     // The records of a delivery-status message from the server as "status" events.
     void EmitStatuses(const QByteArray &aContent);
     void SendAll();
+    void SendTaskStatuses();
 
     void ChainRoad();
 

@@ -10,6 +10,8 @@
 #include "ZUD/Messages/Data/AttachmentUpload.h"
 #include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
 
 #include <QFile>
 
@@ -22,6 +24,13 @@ TKytCliRoad::TKytCliRoad(const QString &aDataDir, Cardinal aUser)
 
 TKytCliRoad::~TKytCliRoad()
 {
+    if (FTasks) {
+        FTasks->RemoveTaskListNotify(this);
+        if (FHistory)
+            FHistory->SetOwner(hdsTasks, nullptr);
+        ReleaseControlTasks();
+        FTasks = nullptr;
+    }
     if (FMessages) {
         DropSendingController();
         FPictures.reset();
@@ -53,6 +62,16 @@ bool TKytCliRoad::Open(TOnlineClient *aSession)
     FMessages = AcquireMsgController();
     FContactList = std::make_unique<TContactList>(aSession);
     FHistory->SetOwner(hdsMsgController, FMessages);
+    if (FWithTasks) {
+        FTasks = AcquireControlTasks();
+        FTasks->SetCurrentUserID(static_cast<Integer>(FUser));
+        FHistory->SetOwner(hdsTasks, FTasks);
+        if (FTaskEmit)
+            FTasks->AddTaskListNotify(this, [this](TTaskMsg *aTask) {
+                if (aTask)
+                    EmitTask(*aTask);
+            });
+    }
     if (!FHistory->OnUserChanged(FUserFolder, FUser, false))
         return false;
     FObjects->SetADOBridge(FHistory->Bridge());
@@ -143,4 +162,46 @@ bool TKytCliRoad::SendPicture(Cardinal aTo, const QString &aFile, QString &aErro
     if (key.isEmpty())
         return false;
     return sending->SendMessage(0, static_cast<Integer>(aTo), QStringLiteral("[attachments]%1[/attachments]").arg(key), aError);
+}
+
+void TKytCliRoad::SetTasks(const TKytCli::TEmit &aEmit)
+{
+    FWithTasks = true;
+    FTaskEmit = aEmit;
+}
+
+void TKytCliRoad::EmitTask(const TTaskMsg &aTask)
+{
+    const Integer messages = FTasks && FTasks->Bridge()
+                                 ? FTasks->Bridge()->ExecuteGetOneInt(
+                                       QStringLiteral("SELECT COUNT(*) FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"),
+                                       -1, {qint64(aTask.SerID), qint64(aTask.NumID)})
+                                 : -1;
+    FTaskEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("task")},
+                        {QStringLiteral("server_id"), static_cast<qint64>(aTask.SerID)},
+                        {QStringLiteral("number_id"), static_cast<qint64>(aTask.NumID)},
+                        {QStringLiteral("state"), aTask.State},
+                        {QStringLiteral("status"), aTask.Status()},
+                        {QStringLiteral("customer"), aTask.CustomerID},
+                        {QStringLiteral("executor"), aTask.ExecutorID},
+                        {QStringLiteral("pars"), aTask.ParCount},
+                        {QStringLiteral("messages"), messages},
+                        {QStringLiteral("new"), aTask.IsNew},
+                        {QStringLiteral("subject"), aTask.Subject}});
+}
+
+bool TKytCliRoad::SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus,
+                                 std::function<void(const TIdJobPtr &)> aOnDone)
+{
+    if (!FSession)
+        return false;
+    TXMLTaskMsg xml;
+    xml.SetStatus(aStatus);
+    const TTaskMsg *task = FTasks ? FTasks->Tasks().GetTaskByID(static_cast<Integer>(aSerID), aNumID) : nullptr;
+    const QByteArray content = MakeTaskMsgBuffer(static_cast<Integer>(aSerID), static_cast<Integer>(aNumID),
+                                                 task ? task->GrID : 0, QString(), xml.GetXMLContent(), 0);
+    auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(std::move(aOnDone)), 0, 0, TASK_MSG_TYPE, FUser, content,
+                                          2147483647u);
+    job->Description = QStringLiteral("task status");
+    return FSession->AddJob(job);
 }

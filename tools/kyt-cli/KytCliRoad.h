@@ -5,7 +5,10 @@
 // the client; the stored conversation can be printed without going online.
 #include "KytCli.h"
 
+#include "TCPClient/JobEvents.h"
 #include "platform/Events.h"
+
+#include <functional>
 
 #include <memory>
 
@@ -18,6 +21,8 @@ class TOnlineJob;
 class TSIPMJob;
 class TLocalStoreData;
 class TAttachmentUploader;
+class TControlTasks;
+class TTaskMsg;
 
 class TKytCliRoad
 {
@@ -46,6 +51,11 @@ public:
     bool SendPicture(Cardinal aTo, const QString &aFile, QString &aError);
     // Runs the road's message pass now (the session is online).
     void SendPending();
+    // Before Open: the task road too (the task controller on the history database); every
+    // task it stores or changes goes to aEmit as a "task" event (aEmit may be empty).
+    void SetTasks(const TKytCli::TEmit &aEmit);
+    // Sends a task's new status; aOnDone hears the job back. False when not queued.
+    bool SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, std::function<void(const TIdJobPtr &)> aOnDone);
 
 private:
     QString FUserFolder;
@@ -60,4 +70,9 @@ private:
     // store holds it).
     std::unique_ptr<TAttachmentUploader> FUploader;
     std::unique_ptr<TLocalStoreData> FPictures;
+    bool FWithTasks = false;
+    TKytCli::TEmit FTaskEmit;
+    // A reference to the task controller, held from Open on (with SetTasks).
+    TControlTasks *FTasks = nullptr;
+    void EmitTask(const TTaskMsg &aTask);
 };

@@ -10,6 +10,7 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "platform/PlatformServices.h"
 
@@ -101,6 +102,7 @@ int main(int argc, char **argv)
         TSessionServices session;
         TCatalogServices catalog;
         TMessagesDataServices messages;
+        TTasksDataServices tasks;
         rc = RunKytCli(std::move(options));
     }
     DoneKYTHandler();
