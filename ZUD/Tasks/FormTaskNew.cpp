@@ -590,9 +590,12 @@ bool TFormTaskNew::IsGrIdCorrect(QString &aMsg)
     std::vector<Integer> people{me->ElID(), c.CustomerID, c.TesterID, c.ExecutorID};
     for (const QString &id : c.Spectators.split(QLatin1Char(','), Qt::SkipEmptyParts))
         people.push_back(id.toInt());
-    const Integer org = FSourceGrId != 0 ? FSourceGrId : c.HomeGrId;
+    // The task's organisation, else the user's own as the catalogue links him to it.
+    const Integer org = FSourceGrId != 0 ? FSourceGrId : (me->IsOrgDetected() ? me->TraderOrgID() : 0);
     if (org == 0) {
-        // No organisation to check against: the server decides.
+        // No organisation known to check against: the message names the home one, and the
+        // server decides.
+        Log(QStringLiteral("TFormTaskNew.IsGrIdCorrect !У текущего пользователя нет организации!"));
         return true;
     }
     for (Integer id : people) {
@@ -773,6 +776,8 @@ void TFormTaskNew::QueueGroup(const std::shared_ptr<TGroupOfJobs> &aGroup, const
     }
     const TLifetime::TRef alive = FLifetime.Ref();
     aGroup->OnJobDone = TJobNotifyEvent([this, alive](const TIdJobPtr &aJob) {
+        if (TControlTasks *tasks = ControlTasks())
+            tasks->OnTaskJobDone(aJob);
         if (alive.IsOpen())
             SendDone(aJob);
     });
@@ -924,7 +929,10 @@ bool SendDeleteTaskDraft(Cardinal aSerID, Cardinal aNumID)
         return false;
     TXMLTaskMsg xml;
     xml.SetState(TASK_STATE_DRAFT);
-    auto group = std::make_shared<TGroupOfJobs>();
+    auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent([](const TIdJobPtr &aJob) {
+        if (TControlTasks *t = ControlTasks())
+            t->OnTaskJobDone(aJob);
+    }));
     const QByteArray content = MakeTaskMsgBuffer(static_cast<Integer>(aSerID), static_cast<Integer>(aNumID), 0,
                                                  QString(), xml.GetXMLContent(), tqtDeleteDraft);
     auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, TASK_MSG_TYPE, static_cast<Cardinal>(tasks->CurrentUserID()),

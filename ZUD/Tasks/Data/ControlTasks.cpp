@@ -756,3 +756,23 @@ bool TControlTasks::IsCreatedTask(Cardinal aSerID, Cardinal aNumID) const
     return std::find(FCreatedTaskIDs.begin(), FCreatedTaskIDs.end(), std::make_pair(aSerID, aNumID)) !=
            FCreatedTaskIDs.end();
 }
+
+void TControlTasks::OnTaskJobDone(const TIdJobPtr &aJob)
+{
+    std::vector<TIdJobPtr> members;
+    if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob)) {
+        for (int i = 0; i < group->Count(); ++i)
+            members.push_back(group->GetJobByIndex(i));
+    } else if (aJob) {
+        members.push_back(aJob);
+    }
+    for (const TIdJobPtr &member : members) {
+        auto job = std::dynamic_pointer_cast<TSIPMJob>(member);
+        if (!job || job->ErrorCode() != 0 || (job->SerID == 0 && job->NumID == 0) || job->MsgType != TASK_MSG_TYPE)
+            continue;
+        QString error;
+        const Cardinal time = job->MsgTime != 0 ? job->MsgTime : Clock();
+        if (!StoreTaskMessage(job->SerID, job->NumID, static_cast<Cardinal>(FCurrentUserID), time, job->Content, error))
+            Log(QStringLiteral("TControlTasks.OnTaskJobDone: ") + error);
+    }
+}

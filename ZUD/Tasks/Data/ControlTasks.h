@@ -84,6 +84,9 @@ public:
     QString LoadTaskRootXML(Integer aSerID, Cardinal aNumID);
     // Stores a read mark (status 1 at aDate) of a task message.
     void MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate);
+    // A finished send of task messages (one job or a group): every message the server took
+    // is stored as received, so that the author's list has it at once and once.
+    void OnTaskJobDone(const TIdJobPtr &aJob);
     // The tasks created by this program (server id, number id), as their sends were answered.
     void AddCreatedTaskID(Cardinal aSerID, Cardinal aNumID);
     bool IsCreatedTask(Cardinal aSerID, Cardinal aNumID) const;
