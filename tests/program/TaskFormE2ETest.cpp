@@ -11,6 +11,9 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "platform/ui/Buttons.h"
+#include "platform/ui/DateTimePicker.h"
+#include "platform/ui/StdCtrls.h"
+#include "SDK/Controls/FSEdit.h"
 #include "platform/ui/Screen.h"
 #include "tests/program/ClientProcess.h"
 #include "tests/program/SignedInProgram.h"
@@ -60,6 +63,25 @@ protected:
             if (e.value(QStringLiteral("event")).toString() == aKind)
                 last = e;
         return last;
+    }
+
+    // The next message dialog is answered with aButton (OK when it has no such button); its
+    // text goes to aAsked.
+    static void Answer(TModalResult aButton, QString &aAsked)
+    {
+        kyttest::WhenModal([aButton, &aAsked](QWidget *aDialog) {
+            for (TCustomForm *f : Screen().Forms())
+                if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                    aAsked = m->Message()->Caption();
+                    auto *button = m->FindButton(aButton) ? m->FindButton(aButton) : m->FindButton(mrOk);
+                    QWidget *w = button->Widget();
+                    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+                }
+        });
+    }
+    static void Click(TWinControl *aControl)
+    {
+        QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(8, aControl->Height() / 2));
     }
 
     QTemporaryDir FPeerData;
@@ -154,6 +176,101 @@ TEST_F(TaskFormE2E, ATaskWithParsWrittenInTheFormReachesItsExecutorWhoAcknowledg
         },
         30000));
     EXPECT_TRUE(tasks->Tasks().GetTaskByID(ser, num)->IsNew);
+}
+
+// The questions and refusals of "Создать", on a form the task list opened.
+TEST_F(TaskFormE2E, TheFormAsksAndRefusesAsTheTaskNeeds)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTasksServices::Current()->CreateTask();
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+    TFormTaskNew *form = TaskNewForms().front();
+    // Nothing typed: closing does not ask.
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
+
+    TTasksServices::Current()->CreateTask();
+    form = TaskNewForms().front();
+    TUserElement *me = UsersCatalog()->GetTraderByID(1001);
+    ASSERT_NE(me, nullptr);
+    form->catExecutor->SetSelectedElement(me);
+    form->rMsg->Widget()->setFocus();
+    TypeText(form->rMsg->Widget(), QStringLiteral("Себе"));
+    // The executor must name the deadline: the end date goes, and the user may not be it.
+    Click(form->chAskDeadline);
+    EXPECT_FALSE(form->FEndTime->Enabled());
+    EXPECT_EQ(form->Content().DateEnd, 0u);
+    QString told;
+    Answer(mrOk, told);
+    Click(form->bOK);
+    EXPECT_EQ(told, QStringLiteral("Исполнитель должен указать срок выполнения? Но это же Вы"));
+    EXPECT_EQ(TaskNewForms().size(), 1u);
+    Click(form->chAskDeadline);
+    EXPECT_TRUE(form->FEndTime->Enabled());
+    // Customer and executor himself: asked whether the task is private (yes).
+    QString asked;
+    Answer(mrYes, asked);
+    Click(form->bOK);
+    EXPECT_EQ(asked, QStringLiteral("Хотите сделать задачу приватной?"));
+    EXPECT_TRUE(form->chPrivateTask->Checked());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 30000));
+    // His own task, acknowledged as he made it.
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [tasks] {
+            for (int i = 0; i < tasks->Tasks().Count(); ++i)
+                if (tasks->Tasks().Item(i)->Subject == QStringLiteral("Себе"))
+                    return tasks->Tasks().Item(i)->Status() == 90;
+            return false;
+        },
+        30000));
+
+    // Text typed, then closed: asked; No keeps the window.
+    TTasksServices::Current()->CreateTask();
+    form = TaskNewForms().front();
+    form->rMsg->Widget()->setFocus();
+    TypeText(form->rMsg->Widget(), QStringLiteral("Черновой текст"));
+    Answer(mrNo, asked);
+    form->Close();
+    EXPECT_EQ(asked, QStringLiteral("Данные будут утеряны. Закрыть форму?"));
+    EXPECT_EQ(TaskNewForms().size(), 1u);
+    Answer(mrYes, asked);
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
+}
+
+// Saving a template asks nothing about pars: it is stored with its name as state 15.
+TEST_F(TaskFormE2E, SavingATemplateNeverAsksAboutPars)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TFormTaskNew *form = OpenNewTaskForm(nullptr, true);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Caption(), QStringLiteral("Новый шаблон"));
+    EXPECT_TRUE(form->bSaveSkin->Visible());
+    EXPECT_FALSE(form->bOK->Visible());
+    form->eSkinName->Widget()->setFocus();
+    TypeText(form->eSkinName->Widget(), QStringLiteral("Еженедельно"));
+    form->rMsg->Widget()->setFocus();
+    TypeText(form->rMsg->Widget(), QStringLiteral("Отчёт"));
+    QTest::keyClick(form->rMsg->Widget(), Qt::Key_Return);
+    TypeText(form->rMsg->Widget(), QStringLiteral("1. Цифры"));
+    // Saved as a template: no question, the template stored with its name.
+    QString asked;
+    Answer(mrCancel, asked);
+    Click(form->bSaveSkin);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 30000));
+    EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [tasks] {
+            for (int i = 0; i < tasks->Tasks().Count(); ++i)
+                if (tasks->Tasks().Item(i)->State == TASK_STATE_SKIN)
+                    return true;
+            return false;
+        },
+        30000));
 }
 
 } // namespace
