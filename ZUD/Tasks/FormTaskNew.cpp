@@ -33,15 +33,16 @@
 namespace {
 
 // The layout, at 96 dpi.
-constexpr Integer kFormWidth = 579;
+// 579 pixels widened to the group "Контрольные точки" with its check box.
+constexpr Integer kFormWidth = 628;
 constexpr Integer kFormHeight = 479;
 constexpr Integer kSkinNameHeight = 30;
-constexpr Integer kMainHeight = 150;
+constexpr Integer kMainHeight = 172;
 constexpr Integer kMsgRowsHeight = 58;
 constexpr Integer kTemplateRowHeight = 26;
 constexpr Integer kBottomHeight = 36;
-constexpr Integer kPickerLeft = 90;
-constexpr Integer kPickerWidth = 205;
+constexpr Integer kPickerLeft = 104;
+constexpr Integer kPickerWidth = 196;
 constexpr Integer kButtonWidth = 112;
 constexpr Integer kButtonGap = 8;
 constexpr Cardinal kDay = 86400;
@@ -165,13 +166,13 @@ void TFormTaskNew::BuildMain()
     for (Integer p = 1; p <= 3; ++p)
         cbePriority->Items().Add(GetTaskPriorityName(p));
     cbePriority->SetItemIndex(0);
-    chExtendedRight = Check(this, pMain, QStringLiteral("Предоставить исполнителю права заказчика"), 8, 118, 290);
-    chPrivateTask = Check(this, pMain, QStringLiteral("Приватная (видна только участникам задачи)"), 8, 134, 290);
+    chExtendedRight = Check(this, pMain, QStringLiteral("Предоставить исполнителю права заказчика"), 8, 120, 292);
+    chPrivateTask = Check(this, pMain, QStringLiteral("Приватная (видна только участникам задачи)"), 8, 138, 292);
     FchConstantTask = Check(this, pMain, QStringLiteral("Постоянная задача"), 309, 5, 200);
     FchConstantTask->Hint = QStringLiteral("Постоянные задачи не могут быть просроченными или\r\nзависшими");
     FchConstantTask->OnClick = TNotifyEvent([this](TComponent *) { ConstantChanged(); });
     BuildCheckPoints();
-    chExParEdit = Check(this, pMain, QStringLiteral("Разрешить участникам управлять пунктами"), 309, 118, 262);
+    chExParEdit = Check(this, pMain, QStringLiteral("Разрешить участникам управлять пунктами"), 8, 156, 292);
     chExParEdit->Hint = QStringLiteral("Все участники задачи могут создавать/отменять пункты в задаче");
     chExParEdit->SetChecked(true);
 }
@@ -181,7 +182,7 @@ void TFormTaskNew::BuildCheckPoints()
     gCheckPoint = new TGroupBox(this);
     gCheckPoint->SetParent(pMain);
     gCheckPoint->SetCaption(QStringLiteral("Контрольные точки"));
-    gCheckPoint->SetBounds(309, 26, 262, 88);
+    gCheckPoint->SetBounds(309, 26, 311, 92);
     Label(this, gCheckPoint, QStringLiteral("Проработка"), 8, 22);
     Label(this, gCheckPoint, QStringLiteral("Срок"), 8, 46);
     FStartTime = new TDateTimePicker(this);
@@ -191,11 +192,11 @@ void TFormTaskNew::BuildCheckPoints()
         p->SetParent(gCheckPoint);
         p->SetFormat(QStringLiteral("ddd  dd/mm/yyyy"));
     }
-    FStartTime->SetBounds(90, 18, 160, 21);
-    FEndTime->SetBounds(90, 42, 160, 21);
+    FStartTime->SetBounds(96, 18, 170, 21);
+    FEndTime->SetBounds(96, 42, 170, 21);
     FStartTime->SetDate(today);
     FEndTime->SetDate(IncDay(today, 1));
-    chAskDeadline = Check(this, gCheckPoint, QStringLiteral("Исполнитель должен указать срок выполнения"), 8, 66, 250);
+    chAskDeadline = Check(this, gCheckPoint, QStringLiteral("Исполнитель должен указать срок выполнения"), 8, 68, 298);
     chAskDeadline->OnClick = TNotifyEvent([this](TComponent *) { AskDeadlineChanged(); });
 }
 
@@ -206,11 +207,11 @@ void TFormTaskNew::BuildMsg()
     Label(this, lists, QStringLiteral("Категории * "), 8, 6);
     catCategories = new TCatGroup(this);
     catCategories->SetParent(lists);
-    catCategories->SetBounds(kPickerLeft, 2, 475, 23);
+    catCategories->SetBounds(kPickerLeft, 2, 512, 23);
     Label(this, lists, QStringLiteral("Соучастники * "), 8, 32);
     CatGroupSpec = new TCatGroup(this);
     CatGroupSpec->SetParent(lists);
-    CatGroupSpec->SetBounds(kPickerLeft, 28, 475, 23);
+    CatGroupSpec->SetBounds(kPickerLeft, 28, 512, 23);
     CatGroupSpec->Hint = QStringLiteral("Список людей, которых необходимо информировать об изменениях в задаче");
     // The keywords row stays hidden; what it holds is still sent.
     catTag = new TFSEdit(this);
@@ -228,19 +229,19 @@ void TFormTaskNew::BuildMsg()
 
 void TFormTaskNew::BuildTemplateRows()
 {
-    pCanCreatePars = RowPanel(this, pMsg, alTop, kTemplateRowHeight);
-    chCanCreatePars = Check(this, pCanCreatePars, QStringLiteral("Автоматически создавать пункты в задаче"), 8, 5, 300);
-    chCanCreatePars->SetChecked(true);
     pAutoRun = RowPanel(this, pMsg, alTop, kTemplateRowHeight);
     chAutoRun = Check(this, pAutoRun, QStringLiteral("Автозапуск"), 8, 5, 90);
     chAutoRun->OnClick = TNotifyEvent([this](TComponent *) { AutoRunClick(); });
     PPeriodCpt = Label(this, pAutoRun, QString(), 104, 6);
     PPeriodCpt->SetAutoSize(false);
-    PPeriodCpt->SetBounds(104, 6, 420, 16);
+    PPeriodCpt->SetBounds(104, 6, 480, 16);
     PPeriodCpt->OnClick = TNotifyEvent([this](TComponent *) { PPeriodCptClick(); });
     sbChooseAutoPeriod = Button(this, pAutoRun, QStringLiteral("..."), 26);
-    sbChooseAutoPeriod->SetBounds(540, 2, 26, 22);
+    sbChooseAutoPeriod->SetBounds(590, 2, 26, 22);
     sbChooseAutoPeriod->OnClick = TNotifyEvent([this](TComponent *) { PPeriodCptClick(); });
+    pCanCreatePars = RowPanel(this, pMsg, alTop, kTemplateRowHeight);
+    chCanCreatePars = Check(this, pCanCreatePars, QStringLiteral("Автоматически создавать пункты в задаче"), 8, 5, 300);
+    chCanCreatePars->SetChecked(true);
 }
 
 void TFormTaskNew::BuildBottom()

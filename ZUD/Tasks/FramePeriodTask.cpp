@@ -150,9 +150,9 @@ void TFramePeriodTask::BuildPeriodBox()
 
 void TFramePeriodTask::BuildDailyPage(TPanel *aPage)
 {
-    rbDaylyEveryDay = Radio(this, aPage, QStringLiteral("каждый"), 0, 6, 64);
-    eEveryDay = Number(this, aPage, 68, 3);
-    TextLabel(this, aPage, QStringLiteral("день"), 108, 6);
+    rbDaylyEveryDay = Radio(this, aPage, QStringLiteral("каждый"), 0, 6, 78);
+    eEveryDay = Number(this, aPage, 82, 3);
+    TextLabel(this, aPage, QStringLiteral("день"), 122, 6);
     rbDaylyEveryWorkingDay = Radio(this, aPage, QStringLiteral("каждый рабочий день"), 0, 32, 200);
     rbDaylyEveryDay->SetChecked(true);
 }

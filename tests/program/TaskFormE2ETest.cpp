@@ -28,7 +28,7 @@
 namespace {
 
 // Types a text as the keyboard would, one character at a time (also letters outside ASCII).
-void TypeText(QWidget *aWidget, const QString &aText)
+void TypeIntoTaskForm(QWidget *aWidget, const QString &aText)
 {
     for (QChar ch : aText) {
         QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
@@ -107,10 +107,10 @@ TEST_F(TaskFormE2E, ATaskWithParsWrittenInTheFormReachesItsExecutorWhoAcknowledg
     EXPECT_EQ(form->Content().CustomerID, 1001);
     form->catExecutor->SetSelectedElement(UsersCatalog()->GetTraderByID(1002));
     form->rMsg->Widget()->setFocus();
-    TypeText(form->rMsg->Widget(), QStringLiteral("Квартальный отчёт"));
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Квартальный отчёт"));
     for (const char16_t *line : {u"1. Собрать цифры", u"2. Написать текст", u"3. Отправить"}) {
         QTest::keyClick(form->rMsg->Widget(), Qt::Key_Return);
-        TypeText(form->rMsg->Widget(), QString::fromUtf16(line));
+        TypeIntoTaskForm(form->rMsg->Widget(), QString::fromUtf16(line));
     }
     // The form asks whether the numbered lines become pars: yes.
     QString asked;
@@ -197,7 +197,7 @@ TEST_F(TaskFormE2E, TheFormAsksAndRefusesAsTheTaskNeeds)
     ASSERT_NE(me, nullptr);
     form->catExecutor->SetSelectedElement(me);
     form->rMsg->Widget()->setFocus();
-    TypeText(form->rMsg->Widget(), QStringLiteral("Себе"));
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Себе"));
     // The executor must name the deadline: the end date goes, and the user may not be it.
     Click(form->chAskDeadline);
     EXPECT_FALSE(form->FEndTime->Enabled());
@@ -230,7 +230,7 @@ TEST_F(TaskFormE2E, TheFormAsksAndRefusesAsTheTaskNeeds)
     TTasksServices::Current()->CreateTask();
     form = TaskNewForms().front();
     form->rMsg->Widget()->setFocus();
-    TypeText(form->rMsg->Widget(), QStringLiteral("Черновой текст"));
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Черновой текст"));
     Answer(mrNo, asked);
     form->Close();
     EXPECT_EQ(asked, QStringLiteral("Данные будут утеряны. Закрыть форму?"));
@@ -252,11 +252,11 @@ TEST_F(TaskFormE2E, SavingATemplateNeverAsksAboutPars)
     EXPECT_TRUE(form->bSaveSkin->Visible());
     EXPECT_FALSE(form->bOK->Visible());
     form->eSkinName->Widget()->setFocus();
-    TypeText(form->eSkinName->Widget(), QStringLiteral("Еженедельно"));
+    TypeIntoTaskForm(form->eSkinName->Widget(), QStringLiteral("Еженедельно"));
     form->rMsg->Widget()->setFocus();
-    TypeText(form->rMsg->Widget(), QStringLiteral("Отчёт"));
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Отчёт"));
     QTest::keyClick(form->rMsg->Widget(), Qt::Key_Return);
-    TypeText(form->rMsg->Widget(), QStringLiteral("1. Цифры"));
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("1. Цифры"));
     // Saved as a template: no question, the template stored with its name.
     QString asked;
     Answer(mrCancel, asked);
