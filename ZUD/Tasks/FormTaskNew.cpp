@@ -34,7 +34,7 @@ namespace {
 
 // The layout, at 96 dpi.
 // 579 pixels widened to the group "Контрольные точки" with its check box.
-constexpr Integer kFormWidth = 628;
+constexpr Integer kFormWidth = 640;
 constexpr Integer kFormHeight = 479;
 constexpr Integer kSkinNameHeight = 30;
 constexpr Integer kMainHeight = 172;
@@ -182,7 +182,7 @@ void TFormTaskNew::BuildCheckPoints()
     gCheckPoint = new TGroupBox(this);
     gCheckPoint->SetParent(pMain);
     gCheckPoint->SetCaption(QStringLiteral("Контрольные точки"));
-    gCheckPoint->SetBounds(309, 26, 311, 92);
+    gCheckPoint->SetBounds(309, 26, 323, 92);
     Label(this, gCheckPoint, QStringLiteral("Проработка"), 8, 22);
     Label(this, gCheckPoint, QStringLiteral("Срок"), 8, 46);
     FStartTime = new TDateTimePicker(this);
@@ -196,7 +196,7 @@ void TFormTaskNew::BuildCheckPoints()
     FEndTime->SetBounds(96, 42, 170, 21);
     FStartTime->SetDate(today);
     FEndTime->SetDate(IncDay(today, 1));
-    chAskDeadline = Check(this, gCheckPoint, QStringLiteral("Исполнитель должен указать срок выполнения"), 8, 68, 298);
+    chAskDeadline = Check(this, gCheckPoint, QStringLiteral("Исполнитель должен указать срок выполнения"), 8, 68, 312);
     chAskDeadline->OnClick = TNotifyEvent([this](TComponent *) { AskDeadlineChanged(); });
 }
 
