@@ -240,6 +240,31 @@ TEST_F(TaskFormE2E, TheFormAsksAndRefusesAsTheTaskNeeds)
     ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
 }
 
+// Another member's draft opens from the list's link but is not saved.
+TEST_F(TaskFormE2E, AnotherMembersDraftIsNotSaved)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    auto draft = std::make_unique<TTaskMsg>(7, 700);
+    draft->State = TASK_STATE_DRAFT;
+    draft->SenderID = 1002;
+    draft->Subject = QStringLiteral("Чужой черновик");
+    tasks->Tasks().AddTask(std::move(draft));
+    TTaskMsg *task = tasks->Tasks().GetTaskByID(7, 700);
+    ASSERT_NE(task, nullptr);
+    TTasksServices::Current()->OpenTask(task->StrNumber());
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+    TFormTaskNew *form = TaskNewForms().front();
+    EXPECT_EQ(form->TaskType(), nttEditDraft);
+    QString told;
+    Answer(mrOk, told);
+    Click(form->bToDraft);
+    EXPECT_EQ(told, QStringLiteral("У Вас нет прав редактировать чужой черновик"));
+    EXPECT_FALSE(form->Sending());
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
+}
+
 // Saving a template asks nothing about pars: it is stored with its name as state 15.
 TEST_F(TaskFormE2E, SavingATemplateNeverAsksAboutPars)
 {
