@@ -156,12 +156,6 @@ public:
             picker->SetCataloguesAllowed(kinds);
             picker->SetCataloguesDefault(kinds);
             picker->SetCataloguesShowBtn(TCatalogIDs());
-            // "Все" first lists everyone's notices again; the user and his organisation are
-            // offered next when they wrote any.
-            picker->SetSelectNilCommand(std::make_unique<TCommandElement>(kBoardAllSendersCommandID, QStringLiteral("Все")));
-            picker->ExHotElementsTypes.set(eheCurTrader);
-            picker->ExHotElementsTypes.set(eheCurOrg);
-            picker->MaxVisibleDropItems = 25;
             picker->LoadFromCatalog();
             FFrame->SetUserPicker(picker, picker->FilterPicker());
         }
@@ -210,6 +204,12 @@ public:
             picker->SetCataloguesAllowed(kinds);
             picker->SetCataloguesDefault(kinds);
             picker->SetCataloguesShowBtn(TCatalogIDs());
+            // "Все" first lists everyone's notices again; the user and his organisation are
+            // offered next when they wrote any.
+            picker->SetSelectNilCommand(std::make_unique<TCommandElement>(kBoardAllSendersCommandID, QStringLiteral("Все")));
+            picker->ExHotElementsTypes.set(eheCurTrader);
+            picker->ExHotElementsTypes.set(eheCurOrg);
+            picker->MaxVisibleDropItems = 25;
             picker->LoadFromCatalog();
             FFrame->SetUserPicker(picker, picker->FilterPicker());
         }

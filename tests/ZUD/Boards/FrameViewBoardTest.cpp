@@ -261,6 +261,12 @@ TEST_F(FrameViewBoardUiTest, TheListMenuCopiesTheSelectedNoticesAsUnicodeText)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return QGuiApplication::clipboard()->text() == expected; }))
         << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_TRUE(expected.contains(QStringLiteral(".11 ")) && expected.contains(QStringLiteral("1002: \r\nтретье")));
+    // Ctrl+C on the list, the item's shortcut, does the same.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FFrame->ListMenu()->Tracking(); }));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(FFrame->Tree()->Widget(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QGuiApplication::clipboard()->text() == expected; }))
+        << QGuiApplication::clipboard()->text().toStdString();
 }
 
 TEST_F(FrameViewBoardUiTest, TheDeletedToggleListsADeletedNoticeAsDeletedByItsAuthor)
