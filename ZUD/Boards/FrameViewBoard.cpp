@@ -442,7 +442,7 @@ void TFrameViewBoard::LayoutTop()
     Integer captionsWidth = 0;
     for (const char16_t *c : kCaptions)
         captionsWidth += metrics.horizontalAdvance(QString::fromUtf16(c)) + ScaleFrom96(ppi, 16 + 16 + 4 + 2);
-    const Integer rest = ScaleFrom96(ppi, 6 + 75 + 2 + 23 + 8 + 23 + 8 + 64 + 66 + 6) + (FUserPicker ? ScaleFrom96(ppi, 168) : 0) +
+    const Integer rest = ScaleFrom96(ppi, 6 + 75 + 2 + 23 + 8 + 23 + 8 + 64 + 66 + 6) + (FUserPicker ? ScaleFrom96(ppi, 18 + 168) : 0) +
                          metrics.horizontalAdvance(FTopicToggle->Caption()) + ScaleFrom96(ppi, 16);
     const bool captions = FTop->Width() >= captionsWidth + rest;
     Integer i = 0;
@@ -460,6 +460,8 @@ void TFrameViewBoard::LayoutTop()
     FDeletedToggle->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
     x += FDeletedToggle->Width() + ScaleFrom96(ppi, 8);
     if (FUserPicker) {
+        FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 18), h);
+        x += FUserCheck->Width();
         FUserPicker->SetBounds(x, margin, ScaleFrom96(ppi, 160), h);
         x += FUserPicker->Width() + ScaleFrom96(ppi, 8);
     }
@@ -643,7 +645,17 @@ void TFrameViewBoard::ChooseElement(TBaseElement *aElement)
     FSender = aElement;
     if (FUserPick)
         FUserPick->SetSelectedElement(aElement);
+    CheckSenderFilter();
     ReloadAll();
+}
+
+void TFrameViewBoard::CheckSenderFilter()
+{
+    if (!FUserCheck)
+        return;
+    ++FLock;
+    FUserCheck->SetChecked(FSender != nullptr);
+    --FLock;
 }
 
 void TFrameViewBoard::SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker)
@@ -657,11 +669,23 @@ void TFrameViewBoard::SetUserPicker(TWinControl *aControl, TFilterElementPicker 
     FUserPicker->ShowHint = true;
     FUserPicker->SetParent(FTop);
     FUserPick->SetSelectedElement(FSender);
+    // The box's check box switches the chosen sender's filter off and on again.
+    FUserCheck = new TCheckBox(this);
+    FUserCheck->SetParent(FTop);
+    FUserCheck->Name = QStringLiteral("chCatBrdUser");
+    FUserCheck->Hint = FUserPicker->Hint;
+    FUserCheck->ShowHint = true;
+    FUserCheck->SetChecked(FSender != nullptr);
+    FUserCheck->OnClick = TNotifyEvent([this](TComponent *) {
+        if (FLock == 0 && FSender)
+            ReloadAll();
+    });
     // The box's choice is the page's sender (none when it was cleared).
     FUserPick->OnSelected = TEvent<TBaseElement *>([this](TBaseElement *aElement) {
         if (aElement == FSender)
             return;
         FSender = aElement;
+        CheckSenderFilter();
         ReloadAll();
     });
     // The box offers only the senders of the notices the other filters list.
@@ -675,6 +699,7 @@ void TFrameViewBoard::CancelFilters()
     FSender = nullptr;
     if (FUserPick)
         FUserPick->SetSelectedElement(nullptr);
+    CheckSenderFilter();
     ++FLock;
     FSearchCheck->SetChecked(false);
     --FLock;
@@ -798,7 +823,7 @@ void TFrameViewBoard::AddNoticeConditions(TSQLCommand &aQuery, bool aWithSender)
         aQuery.Params << static_cast<qlonglong>(FTopicSerID) << static_cast<qlonglong>(FTopicNumID);
         return;
     }
-    if (FSender && aWithSender) {
+    if (FSender && aWithSender && (!FUserCheck || FUserCheck->Checked())) {
         // A department or organisation stands for every person below it.
         // Numbers of our own catalogue, written out as the board list is (an organisation
         // may hold more people than a statement takes parameters).
@@ -964,8 +989,11 @@ void TFrameViewBoard::UpdateTopicCaption()
     }
     TFontStyles style = FTopicToggle->Font().Style();
     style = bold ? (style | fsBold) : (style & ~TFontStyles(fsBold));
-    if (style != FTopicToggle->Font().Style())
+    if (style != FTopicToggle->Font().Style()) {
         FTopicToggle->Font().SetStyle(style);
+        // A bold caption is wider.
+        LayoutTop();
+    }
 }
 
 void TFrameViewBoard::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex)

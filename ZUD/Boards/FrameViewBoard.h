@@ -140,6 +140,9 @@ public:
     // it lists everyone's. Set once; the control becomes the page's.
     void SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker);
     TWinControl *UserPicker() const { return FUserPicker; }
+    // Beside the box ("chCatBrdUser"): checked while the chosen sender filters the list;
+    // unchecked, everyone's notices are listed and the choice is kept.
+    TCheckBox *UserCheck() const { return FUserCheck; }
     void CancelFilters();
     // Marks the notice of the node read (now, without waiting for the timer).
     void MarkNoticeRead(PVirtualNode aNode);
@@ -260,6 +263,8 @@ private:
     void UpdateTopicToggle(const TBoardListRow *aRow);
     // The thread button's caption bold while some live notices of the thread are off screen.
     void UpdateTopicCaption();
+    // The sender's check box follows the chosen sender (checked when there is one).
+    void CheckSenderFilter();
     // The conditions of the list's query (with or without the sender filter) after "WHERE".
     void AddNoticeConditions(TSQLCommand &aQuery, bool aWithSender) const;
     // The preview for aNode (nothing when it already shows it): the notice before it counts
@@ -317,6 +322,7 @@ private:
     TBaseElement *FSender = nullptr;
     TWinControl *FUserPicker = nullptr;
     TFilterElementPicker *FUserPick = nullptr;
+    TCheckBox *FUserCheck = nullptr;
     Integer FForumID = -1;
     Integer FSortColumn = blcDate;
     bool FActive = false;

@@ -18,6 +18,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -425,9 +426,22 @@ TEST_F(BoardFrameE2E, TheSenderBoxOffersAllAndTheBoardsSendersOnly)
     };
     ASSERT_TRUE(clickRow(QStringLiteral("Борис")));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 1; }));
+    // The check box beside the box puts the choice aside and back.
+    TCheckBox *check = frame->UserCheck();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->Checked());
+    const auto clickCheck = [&] {
+        QTest::mouseClick(check->Widget(), Qt::LeftButton, {}, QPoint(check->Height() / 2, check->Height() / 2));
+    };
+    clickCheck();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 3; }));
+    EXPECT_EQ(frame->Element() ? frame->Element()->ElID() : 0, 1003);
+    clickCheck();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 1; }));
     ASSERT_TRUE(openList());
     list = box->PickList();
     ASSERT_TRUE(clickRow(QStringLiteral("Все")));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 3; }));
     EXPECT_EQ(frame->Element(), nullptr);
+    EXPECT_FALSE(check->Checked());
 }
