@@ -882,3 +882,50 @@ void TBaseTelephonyBySkypeMate::TimerFired(unsigned aTimer)
     default: break;
     }
 }
+
+// ---------------------------------------------------------------- the settings window's view
+
+TBaseTelephonyBySkypeMate *TSkypeMateUSBHandset::Driver() const
+{
+    auto *driver = dynamic_cast<TBaseTelephonyBySkypeMate *>(FEvents.ActivePhone());
+    return driver && driver->Connected() ? driver : nullptr;
+}
+
+QString TSkypeMateUSBHandset::DeviceName() const
+{
+    TBaseTelephonyBySkypeMate *driver = Driver();
+    return driver ? driver->DeviceName : QString();
+}
+
+int TSkypeMateUSBHandset::DefaultChannel() const
+{
+    TBaseTelephonyBySkypeMate *driver = Driver();
+    return driver ? driver->DefaultChannel() : -1;
+}
+
+void TSkypeMateUSBHandset::SetDefaultChannel(int aChannel)
+{
+    if (TBaseTelephonyBySkypeMate *driver = Driver(); driver && aChannel >= 0 && aChannel <= 2)
+        driver->SetDefaultChannel(static_cast<qint16>(aChannel));
+}
+
+int TSkypeMateUSBHandset::GetMelodyIDDev() const
+{
+    TBaseTelephonyBySkypeMate *driver = Driver();
+    return driver ? driver->GetMelodyIDDev() : -1;
+}
+
+void TSkypeMateUSBHandset::SetMelodyID(int aID, bool aPlayNow)
+{
+    if (TBaseTelephonyBySkypeMate *driver = Driver())
+        driver->SetMelodyID(aID, aPlayNow);
+}
+
+void TSkypeMateUSBHandset::WriteToIni(const QString &aIniFile)
+{
+    TBaseTelephonyBySkypeMate *driver = Driver();
+    if (!driver)
+        return;
+    TIniFile ini(aIniFile);
+    driver->writeToIni(ini);
+}

@@ -10,6 +10,7 @@
 // ("libYLUSBTEL.so.2.0.3.1"), and only 2.0.x.x is used. On this platform the request's five
 // arguments are pointer-sized (values or pointers as the request needs).
 #include "ZUD/Telephony/Data/TelephonyEvents.h"
+#include "platform/AudioDevices.h"
 
 #include <QString>
 
@@ -130,4 +131,24 @@ private:
     bool FTriedToOpenDevice = false;
     // The display text handed to the library, alive until the next one.
     std::u16string FWCLCDText;
+};
+
+// The connected USB handset of a device hub as the settings window reaches it
+// (TAudioServices::Handset): its default channel, ring melody and settings file.
+class TSkypeMateUSBHandset : public TUSBHandset
+{
+public:
+    explicit TSkypeMateUSBHandset(TTelephonyEvents &aEvents) : FEvents(aEvents) {}
+    bool Connected() const override { return Driver() != nullptr; }
+    QString DeviceName() const override;
+    int DefaultChannel() const override;
+    void SetDefaultChannel(int aChannel) override;
+    int GetMelodyIDDev() const override;
+    void SetMelodyID(int aID, bool aPlayNow) override;
+    void WriteToIni(const QString &aIniFile) override;
+
+private:
+    // The hub's active driver when it is the connected USB handset driver.
+    TBaseTelephonyBySkypeMate *Driver() const;
+    TTelephonyEvents &FEvents;
 };

@@ -431,4 +431,28 @@ TEST_F(TelephonyBySkypeMateTest, DriverTimers)
     EXPECT_TRUE(Events->SearchTimerRunning());
 }
 
+TEST_F(TelephonyBySkypeMateTest, SettingsWindowReachesTheConnectedHandset)
+{
+    Set.Handset = std::make_unique<TSkypeMateUSBHandset>(*Events);
+    EXPECT_EQ(ActiveUSBHandset(), nullptr);
+    TBaseTelephonyBySkypeMate *driver = Connect(1312, 1);
+    ASSERT_TRUE(driver && driver->Connected());
+    TUSBHandset *handset = ActiveUSBHandset();
+    ASSERT_NE(handset, nullptr);
+    EXPECT_EQ(handset->DeviceName(), QStringLiteral("USB B2K"));
+    EXPECT_EQ(handset->DefaultChannel(), 0); // no settings file: "defchannel" reads as 0
+    EXPECT_EQ(handset->GetMelodyIDDev(), -1); // the B family keeps no melody
+    handset->SetDefaultChannel(2);
+    EXPECT_EQ(driver->DefaultChannel(), 2);
+    const QString file = Dir.filePath(QStringLiteral("profile.ini"));
+    handset->WriteToIni(file);
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("USB B2K"), QStringLiteral("defchannel"), -1), 2);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("USB B2K"), QStringLiteral("volumeout"), -1), 50);
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("USB B2K"), QStringLiteral("melodyid")));
+    Fire(-1);
+    EXPECT_EQ(ActiveUSBHandset(), nullptr);
+    Set.Handset.reset();
+}
+
 } // namespace
