@@ -6,6 +6,9 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Log.h"
 #include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/TelephonyServices.h"
@@ -327,8 +330,11 @@ void TFormRedirectDlg::FavCallTo(TComponent *, TBaseElement *aElement, const QSt
 
 void TFormRedirectDlg::FavFocusedChanged(TComponent *)
 {
+    // Only with the phone book at hand: the chooser offers the element's numbers from it.
     TBaseElement *element = FFavElementsVTV->GetFocusedElement();
-    if (element && FCatChoosePhone->CatalogContainer())
+    TBaseCatContainer *container = FCatChoosePhone->CatalogContainer();
+    TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
+    if (element && client && client->GetCatalogByID(PHONE_CONTACTS_CAT_ID))
         FCatChoosePhone->SetSelectedElement(element);
 }
 

@@ -18,6 +18,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/TelephonyServices.h"
@@ -63,6 +64,7 @@ struct FormRedirectDlgTest : ::testing::Test
     TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
     std::unique_ptr<TBaseCatalogClient> Client;
     std::unique_ptr<TOnlineObjInfo> Obj;
+    std::unique_ptr<TBaseCatContainer> Container;
     TFakeRedirectCall Call;
 
     void SetUp() override
@@ -74,6 +76,8 @@ struct FormRedirectDlgTest : ::testing::Test
         Client->EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID);
         Obj = std::make_unique<TOnlineObjInfo>(nullptr, 70, stXml, false);
         Obj->Tags().PutTag(QStringLiteral("2:1002"), QStringLiteral("gxy=0:0"), 0);
+        Container = std::make_unique<TBaseCatContainer>();
+        Container->SetCatalogClient(Client.get());
     }
     void TearDown() override
     {
@@ -81,12 +85,13 @@ struct FormRedirectDlgTest : ::testing::Test
         QCoreApplication::sendPostedEvents();
         CheckSynchronize();
         Obj.reset();
+        Container.reset();
         Client.reset();
         TBaseCatalogClient::RegisterCatalogClass(PHONE_CONTACTS_CAT_ID, nullptr);
         DoneKYTHandler();
         FreeResourceImages();
     }
-    TPhoneDlgContext Context() { return {&Call, Obj.get(), Client.get(), nullptr}; }
+    TPhoneDlgContext Context() { return {&Call, Obj.get(), Client.get(), Container.get()}; }
     TFormRedirectDlg *Open(TPhoneDlgType aType)
     {
         TFormRedirectDlg *dlg = OpenPhoneDlg(aType, Context());
@@ -294,6 +299,27 @@ TEST_F(FormRedirectDlgTest, FavouritesShownReadOnly)
     EXPECT_TRUE(dlg->FavElementsVTV()->ReadOnly);
     ASSERT_EQ(dlg->FavElementsVTV()->Count(), 1);
     EXPECT_EQ(dlg->FavElementsVTV()->GetItemByXY(0, 0)->Element()->GetViewName(), QStringLiteral("Анна Смирнова"));
+}
+
+TEST_F(FormRedirectDlgTest, AFavouriteBecomesTheTarget)
+{
+    TFormRedirectDlg *dlg = Open(pdtRedirect);
+    TFavElementsVTV *grid = dlg->FavElementsVTV();
+    TBaseElement *anna = Client->GetCatalogByID(2)->GetElementByID(1002);
+    ASSERT_NE(anna, nullptr);
+    // A click on the favourite's cell selects it in the number field.
+    TExVSTree *tree = grid->Tree();
+    const TRect cell = tree->GetDisplayRect(tree->GetFirst(), 0, false);
+    QTest::mouseClick(tree->Widget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+    EXPECT_EQ(grid->GetFocusedElement(), anna);
+    EXPECT_EQ(dlg->CatChoosePhone()->SelectedElement(), anna);
+    // The grid's call procedure: the element, the number given, then a call.
+    ASSERT_TRUE(static_cast<bool>(grid->ForceCallToProc));
+    grid->ForceCallToProc(grid, anna, QStringLiteral("301"));
+    EXPECT_EQ(dlg->CatChoosePhone()->Text(), QStringLiteral("301"));
+    EXPECT_EQ(Call.Codes, QStringList{QStringLiteral("301#9")});
+    EXPECT_TRUE(dlg->CallClicked());
 }
 
 } // namespace
