@@ -39,6 +39,7 @@ TCPClient        SDK platform
 ZUD/Catalog      TCPClient SDK platform
 ZUD/*/Data       ZUD/Catalog TCPClient SDK platform
 ZUD/*            ZUD/\$1/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
+ZUD/Telephony    ZUD/Telephony/Data ZUD/CatalogViews ZUD/CatalogViews/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 program          $PRODUCT
 .                program $PRODUCT
 tools            program $PRODUCT

@@ -983,6 +983,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PhoneBlockBar"), BuildPhoneBlockBar},
         {QStringLiteral("PhonePopups"), nullptr, RenderPhonePopupsFixture},
         {QStringLiteral("FavouritesGrid"), BuildFavouritesGrid},
+        {QStringLiteral("RedirectDlgTransfer"), BuildRedirectDlgTransfer},
+        {QStringLiteral("RedirectDlgConf"), BuildRedirectDlgConf},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},
