@@ -133,27 +133,32 @@ void AddPeople(TChangeLine &aLine, const TXMLTaskMsg &aXml)
     }
 }
 
+QString RightPhrase(int aBit, bool aSet)
+{
+    switch (aBit) {
+    case 0: return aSet ? QStringLiteral("исполнитель имеет права заказчика") : QStringLiteral("у исполнителя нет прав заказчика");
+    case 1: return aSet ? QStringLiteral("приватная") : QStringLiteral("не приватная");
+    case 2: return aSet ? QStringLiteral("запрошен срок исполнения") : QStringLiteral("запрос срока отменен");
+    default:
+        return aSet ? QStringLiteral("все участники могут управлять пунктами")
+                    : QStringLiteral("пунктами могут управлять только заказчики");
+    }
+}
+
+// The four bits of the rights against the value they replace (0 on the task's first
+// message; a negative one names every bit).
 void AddRights(TChangeLine &aLine, const TXMLTaskMsg &aXml, const TTaskOneMsg *aMsg)
 {
-    const struct
-    {
-        const char16_t *Set;
-        const char16_t *Cleared;
-    } kBits[] = {
-        {u"исполнитель имеет права заказчика", u"у исполнителя нет прав заказчика"},
-        {u"приватная", u"не приватная"},
-        {u"запрошен срок исполнения", u"запрос срока отменен"},
-        {u"все участники могут управлять пунктами", u"пунктами могут управлять только заказчики"},
-    };
     const Integer previous = aMsg && aMsg->IsFirstMsg() ? 0 : aXml.OldExRight();
     const Integer value = aXml.ExRight();
     for (int bit = 0; bit < 4; ++bit) {
-        const bool set = (value >> bit) & 1;
-        if (previous >= 0 && set == bool((previous >> bit) & 1))
+        const bool set = ((value >> bit) & 1) != 0;
+        const bool was = ((previous >> bit) & 1) != 0;
+        if (previous >= 0 && set == was)
             continue;
         if (bit == 2 && !set && aXml.Has(xtt_date_end))
             continue;
-        aLine.Add(QString::fromUtf16(set ? kBits[bit].Set : kBits[bit].Cleared));
+        aLine.Add(RightPhrase(bit, set));
     }
 }
 
