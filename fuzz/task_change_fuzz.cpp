@@ -1,8 +1,10 @@
 // Any text typed as pars and any task message text read for its change line. Besides not
-// crashing: the pars found are as many as reported, their names are unique and each opens a
+// crashing: the tag runs of the text and of its change line hold no empty text run and
+// only ids as references; the pars found are as many as reported, their names are unique and each opens a
 // par (a digit first, a dot inside); the change line is never empty when the message has no
 // text of its own.
 #include "ZUD/Tasks/Data/TaskChangeText.h"
+#include "ZUD/Tasks/Data/TaskMsgItemsPlan.h"
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 
@@ -63,5 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     MakeTaskChangeText(change, message, &msg, xml, lookups);
     TaskChangeFuzzCheck(message == xml.Msg());
     TaskChangeFuzzCheck(!message.isEmpty() || !change.isEmpty());
+    for (const QString *source : {&text, static_cast<const QString *>(&change)})
+        for (const TTaskTextRun &run : ReadTaskTextTags(*source)) {
+            TaskChangeFuzzCheck(run.Kind != TTaskTextRunKind::Text || !run.Text.isEmpty());
+            TaskChangeFuzzCheck(run.Kind != TTaskTextRunKind::ParRef || run.Target.count(QLatin1Char(':')) == 1);
+            TaskChangeFuzzCheck(run.Kind != TTaskTextRunKind::UserRef || run.UserID >= 0);
+        }
     return 0;
 }
