@@ -111,6 +111,42 @@ bool OwnPar(const TXMLTaskMsg &aXml, QString &aName, Integer &aStatus)
 }
 
 // Status changes of other pars: "<parstatus id="s:n">v</parstatus>".
+// An edit of the message aIds (its ids, then its task's) by aEditor at aTime: the version it
+// had (its XML, with the time and author of that version) goes to TASK_EDITED, and its XML
+// takes the new message text. An edit of a message not in the task changes nothing.
+void ApplyEdit(TADOSimpleBridge *aBridge, const TSQLParams &aIds, Cardinal aEditor, Cardinal aTime,
+               const QString &aNewText)
+{
+    bool found = false;
+    QString xml;
+    qint64 versionDate = 0, versionUser = 0;
+    aBridge->ForEachRow(QStringLiteral("SELECT MSG_XML, MSG_MOD_DATE, MSG_MOD_USER_ID, MSG_DATE_CREATED, MSG_SENDER_ID "
+                                       "FROM HISTORY WHERE MSG_SERID=? AND MSG_NUMID=? AND MSG_TASK_SERID=? AND "
+                                       "MSG_TASK_NUMID=?"),
+                        aIds, [&](const TBridgeRow &aRow) {
+                            found = true;
+                            xml = aRow.GetStrField(0);
+                            const bool edited = aRow.GetIntField(1) != 0;
+                            versionDate = aRow.GetCardinalField(edited ? 1 : 3);
+                            versionUser = aRow.GetCardinalField(edited ? 2 : 4);
+                            return false;
+                        });
+    if (!found)
+        return;
+    Exec(aBridge,
+         QStringLiteral("INSERT INTO TASK_EDITED (TE_SERID, TE_NUMID, TE_DATEPOST, TE_USERID, TE_CONTENT) "
+                        "VALUES (?, ?, ?, ?, ?)"),
+         {aIds[0], aIds[1], versionDate, versionUser, xml});
+    TXMLTaskMsg edited;
+    edited.LoadFromStr(xml);
+    edited.SetMsg(aNewText);
+    Exec(aBridge,
+         QStringLiteral("UPDATE HISTORY SET MSG_XML=?, MSG_MOD_DATE=?, MSG_MOD_USER_ID=?, OPERATION_INCREMENT_ID=") +
+             QLatin1String(kNextIncrement) +
+             QStringLiteral(" WHERE MSG_SERID=? AND MSG_NUMID=? AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"),
+         TSQLParams{edited.GetXMLContent(), qint64(aTime), qint64(aEditor)} + aIds);
+}
+
 // The changes of earlier pars a message carries: the HISTORY column, the par's ids and the
 // new value. A status that is not a number is logged and left out; an executor that is not
 // a number reads as 0 (none).
@@ -523,21 +559,13 @@ void TControlTasks::ApplyParsAndEdits(Cardinal aSenderID, Cardinal aTime, const 
                             "WHERE TASK_SERID=?1 AND TASK_NUMID=?2"),
              taskIds);
     }
-    // An edit of an earlier message keeps the new text beside it.
+    // An edit of an earlier message of the task: the earlier version is kept in TASK_EDITED
+    // and the message takes the new text.
     if (aXml.Has(xtt_edittaskmsg)) {
         Integer ser = 0, num = 0;
         aXml.ExtractEditedMsgID(ser, num);
-        if (ser != 0 || num != 0) {
-            Exec(b,
-                 QStringLiteral("UPDATE HISTORY SET MSG_MOD_DATE=?, MSG_MOD_USER_ID=?, OPERATION_INCREMENT_ID=") +
-                     QLatin1String(kNextIncrement) +
-                     QStringLiteral(" WHERE MSG_SERID=? AND MSG_NUMID=? AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"),
-                 {qint64(aTime), qint64(aSenderID), ser, num, qint64(aTaskSer), qint64(aTaskNum)});
-            Exec(b,
-                 QStringLiteral("INSERT INTO TASK_EDITED (TE_SERID, TE_NUMID, TE_DATEPOST, TE_USERID, TE_CONTENT) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {ser, num, qint64(aTime), qint64(aSenderID), aXml.NewMsg()});
-        }
+        if (ser != 0 || num != 0)
+            ApplyEdit(b, {qint64(ser), qint64(num), qint64(aTaskSer), qint64(aTaskNum)}, aSenderID, aTime, aXml.NewMsg());
     }
 }
 

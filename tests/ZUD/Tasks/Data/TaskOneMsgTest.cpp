@@ -163,7 +163,7 @@ TEST_F(TaskOneHistoryTest, TheControllerKeepsParPeopleEditsAndTheChangeCounter)
         x.AddParExecutor(5, 101, kOneBoss);
         x.SetParsXML(x.ParsXML() + QStringLiteral("<parstatus id=\"5:101\">много</parstatus>"));
     }));
-    ASSERT_TRUE(Store(5, 103, kOneBoss, kOneNow - 20, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("правка")); }));
+    ASSERT_TRUE(Store(5, 103, kOneBoss, kOneNow - 20, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("правка 50%")); }));
     par = LoadTaskOneMsg(5, 101);
     ASSERT_NE(par, nullptr);
     EXPECT_EQ(par->ParCurrExecID(), kOneMe);
@@ -184,12 +184,19 @@ TEST_F(TaskOneHistoryTest, TheControllerKeepsParPeopleEditsAndTheChangeCounter)
     EXPECT_EQ(GetTaskMsgParName(5, 101), QStringLiteral("1."));
     EXPECT_EQ(GetTaskMsgDateCreated(5, 101), kOneNow - 40);
     EXPECT_EQ(GetTaskXMLMessageText(GetTaskMsgXML(5, 100)), QStringLiteral("Задача"));
-    EXPECT_EQ(SearchTaskMsgs(5, 100, QStringLiteral("50%")).size(), 1u);
-    EXPECT_EQ(SearchTaskMsgs(5, 100, QStringLiteral("%")).size(), 1u);
+    // The edited message and the edit itself carry the text.
+    EXPECT_EQ(SearchTaskMsgs(5, 100, QStringLiteral("50%")).size(), 2u);
+    EXPECT_EQ(SearchTaskMsgs(5, 100, QStringLiteral("5_%")).size(), 0u);
     EXPECT_EQ(SearchTaskMsgs(5, 100, QStringLiteral("' OR 1=1 --")).size(), 0u);
+    // An edit replaces the message's text in HISTORY and keeps the earlier version.
+    EXPECT_EQ(GetTaskXMLMessageText(par->MsgXMLTemp()), QStringLiteral("правка 50%"));
+    EXPECT_EQ(par->ParName(), QStringLiteral("1."));
     const std::vector<TTaskMsgVersion> versions = GetTaskMsgVersions(5, 101);
     ASSERT_EQ(versions.size(), 2u);
-    EXPECT_EQ(versions[0].XML, QStringLiteral("правка"));
+    EXPECT_EQ(GetTaskXMLMessageText(versions[0].XML), QStringLiteral("первый 50% пункт"));
+    EXPECT_EQ(versions[0].Date, kOneNow - 40);
+    EXPECT_EQ(versions[0].UserID, kOneBoss);
+    EXPECT_EQ(GetTaskXMLMessageText(versions[1].XML), QStringLiteral("правка 50%"));
     EXPECT_EQ(versions[1].Date, kOneNow - 20);
 }
 
