@@ -198,6 +198,11 @@ TEST_F(TaskOneHistoryTest, TheControllerKeepsParPeopleEditsAndTheChangeCounter)
     EXPECT_EQ(versions[0].UserID, kOneBoss);
     EXPECT_EQ(GetTaskXMLMessageText(versions[1].XML), QStringLiteral("правка 50%"));
     EXPECT_EQ(versions[1].Date, kOneNow - 20);
+
+    // The recurrence of the task's latest message.
+    EXPECT_EQ(GetTaskPeriodParams(5, 100), QString());
+    ASSERT_TRUE(Store(5, 104, kOneBoss, kOneNow - 10, [](TXMLTaskMsg &x) { x.SetSkinPeriodParams(QStringLiteral("1;1;1")); }));
+    EXPECT_EQ(GetTaskPeriodParams(5, 100), QStringLiteral("1;1;1"));
 }
 
 TEST_F(TaskOneHistoryTest, AnOlderHistoryTableGainsTheColumnsAndReadsByName)
