@@ -16,8 +16,14 @@ TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
     AddStageButton(QStringLiteral("25%"), 125);
     AddStageButton(QStringLiteral("50%"), 150);
     AddStageButton(QStringLiteral("75%"), 175);
-    FPanelParInfo = TRFICaption::addCaption(this, QString(), 0);
-    FPanelParInfo->setVisible(false);
+    // The par counter: a caption in a box of its own, at least 140 wide, framed in Draw.
+    FParBox = addDivWrapContent();
+    FParBox->SetMinWidth(140);
+    FParBox->SetContentMargin(TRect(2, 3, 2, 4));
+    FParBox->SetAlign(rfaCenter);
+    FParBox->SetVAlign(rfvaCenter);
+    FPanelParInfo = TRFICaption::addCaption(FParBox, QString(), 0);
+    FParBox->setVisible(false);
     FMark2Btn = AddStageButton(QString(), kMark2Key);
     AddStageButton(QStringLiteral("Выполнено"), 200);
     AddStageButton(QStringLiteral("Проверено"), 210);
@@ -28,6 +34,7 @@ TRFIButton *TRFITaskStageBar::AddStageButton(const QString &aCaption, Integer aK
 {
     TRFIButton *button = TRFIButton::addButton(this, aCaption, 0, rfbdsSpeedButton);
     button->SetIntTag(aKey);
+    button->SetSpace(aKey == kMark1Key || aKey == kMark2Key ? 2 : 1);
     button->OnClick = TRFItemEvent(this, &TRFITaskStageBar::ButtonClicked);
     if (aKey != kMark1Key && aKey != kMark2Key)
         FStageButtons.push_back(button);
@@ -87,7 +94,7 @@ void TRFITaskStageBar::SetParsCount(Integer aCountPars, Integer aCountParsDone)
     FCountPars = aCountPars;
     FCountParsDone = aCountParsDone;
     FPanelParInfo->SetCaption(QStringLiteral("%1/%2").arg(aCountParsDone).arg(aCountPars));
-    FPanelParInfo->setVisible(aCountPars > 0);
+    FParBox->setVisible(aCountPars > 0);
     Changed();
 }
 
@@ -115,7 +122,7 @@ Integer TRFITaskStageBar::BandRight() const
     const Integer left = ItemRect(false).Left;
     Integer right = -1;
     if (FCountPars > 0 && FCurrentStageKey >= 100 && FCurrentStageKey <= 199) {
-        const TRect counter = FPanelParInfo->ItemRect(false);
+        const TRect counter = FParBox->ItemRect(false);
         right = counter.Left + static_cast<Integer>(qint64(counter.Width()) * FCountParsDone / FCountPars);
     } else {
         for (TRFIButton *button : FStageButtons)
@@ -140,7 +147,18 @@ void TRFITaskStageBar::Draw(TCanvas &aCanvas, TDrawRec aRec)
     TRFIDiv::Draw(aCanvas, aRec);
     const Integer right = BandRight();
     QPainter *painter = aCanvas.Painter();
-    if (right < 0 || !painter)
+    if (!painter)
+        return;
+    if (FParBox->getVisibility() > 0) {
+        TRect box = FParBox->ItemRect(false);
+        OffsetRect(box, -aRec.ScrollX, -aRec.ScrollY);
+        painter->save();
+        painter->setPen(QColor(128, 128, 128));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(box.Left, box.Top, box.Width() - 1, box.Height() - 1);
+        painter->restore();
+    }
+    if (right < 0)
         return;
     TRect band = ItemRect(false);
     band.Right = right;

@@ -27,6 +27,8 @@ public:
     TRFIButton *Mark1Btn() const { return FMark1Btn; }
     TRFIButton *Mark2Btn() const { return FMark2Btn; }
     TRFICaption *PanelParInfo() const { return FPanelParInfo; }
+    // The framed box around the par counter, shown while the task has pars.
+    TRFIDiv *ParBox() const { return FParBox; }
 
     Integer CurrentStageKey() const { return FCurrentStageKey; }
     void SetCurrentStageKey(Integer aValue);
@@ -69,6 +71,7 @@ private:
     Integer FCountParsDone = 0;
     std::vector<TRFIButton *> FStageButtons;
     TRFICaption *FPanelParInfo = nullptr;
+    TRFIDiv *FParBox = nullptr;
     TCustomImageList *FImages = nullptr;
     TRFIButton *FStageBtnAq = nullptr;
 };

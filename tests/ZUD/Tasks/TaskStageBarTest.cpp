@@ -86,11 +86,12 @@ TEST(TaskStageBar, BandImagesAndCounter)
     // 4 pars, 1 done: the counter replaces the percentages, the band ends a quarter into it.
     v.Bar->SetParsCount(4, 1);
     v.Reformat();
-    EXPECT_TRUE(v.Bar->PanelParInfo()->getVisibility() > 0);
+    EXPECT_TRUE(v.Bar->ParBox()->getVisibility() > 0);
     EXPECT_EQ(v.Bar->PanelParInfo()->Caption(), QStringLiteral("1/4"));
     EXPECT_FALSE(v.ByKey(150)->getVisibility() > 0);
     EXPECT_TRUE(v.ByKey(100)->getVisibility() > 0);
-    const TRect counter = v.Bar->PanelParInfo()->ItemRect(false);
+    const TRect counter = v.Bar->ParBox()->ItemRect(false);
+    EXPECT_GE(counter.Width(), 140);
     EXPECT_EQ(v.Bar->BandRight(), counter.Left + counter.Width() / 4);
     // Only the done count changes: the percentages stay hidden, the counter follows.
     v.Bar->SetParsCount(4, 3);
