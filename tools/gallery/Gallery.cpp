@@ -42,6 +42,7 @@
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryMarkEditor.h"
+#include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
@@ -985,6 +986,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FavouritesGrid"), BuildFavouritesGrid},
         {QStringLiteral("RedirectDlgTransfer"), BuildRedirectDlgTransfer},
         {QStringLiteral("RedirectDlgConf"), BuildRedirectDlgConf},
+        {QStringLiteral("TaskStageBars"), BuildTaskStageBars},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},

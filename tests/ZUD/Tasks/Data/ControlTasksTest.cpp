@@ -133,8 +133,10 @@ TEST_F(ControlTasksTest, ANewTaskAndItsMessagesFillHistoryAndTasks)
     EXPECT_TRUE(task->IsWasMy());
     EXPECT_EQ(task->DateModify, kNow - 10);
     EXPECT_EQ(Str("SELECT MSG_PAR_NAME FROM HISTORY WHERE MSG_NUMID=102"), QStringLiteral("Этап <1>"));
-    EXPECT_EQ(Str("SELECT TE_CONTENT FROM TASK_EDITED WHERE TE_SERID=5 AND TE_NUMID=100"), QStringLiteral("Отчёт за год"));
-    EXPECT_EQ(GetTaskXMLMessageText(tasks.LoadTaskRootXML(5, 100)), QStringLiteral("\t Отчёт за квартал\r\nподробности"));
+    // The edit keeps the earlier version and gives the message its new text.
+    EXPECT_EQ(GetTaskXMLMessageText(Str("SELECT TE_CONTENT FROM TASK_EDITED WHERE TE_SERID=5 AND TE_NUMID=100")),
+              QStringLiteral("\t Отчёт за квартал\r\nподробности"));
+    EXPECT_EQ(GetTaskXMLMessageText(tasks.LoadTaskRootXML(5, 100)), QStringLiteral("Отчёт за год"));
 
     // What is read back from the table is what the record holds.
     tasks.LoadTasks();
