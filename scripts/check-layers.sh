@@ -23,6 +23,8 @@ cd "$ROOT"
 # "*" stands for one folder name; "$1" in a list is the name the row's "*" stood for.
 # The window services (ZUD/UIServices: base form, scaling, named actions) are the toolkit
 # every feature's windows are built from, so a feature's windows may use them.
+# The task list is shown in the catalogue views' list control, so the tasks windows may use
+# the catalogue views too.
 PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui platform/web platform/audio'
 RULES="
 platform
@@ -38,6 +40,7 @@ SDK/Windows      SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 TCPClient        SDK platform
 ZUD/Catalog      TCPClient SDK platform
 ZUD/*/Data       ZUD/Catalog TCPClient SDK platform
+ZUD/Tasks        ZUD/Tasks/Data ZUD/CatalogViews ZUD/CatalogViews/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 ZUD/*            ZUD/\$1/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 program          $PRODUCT
 .                program $PRODUCT

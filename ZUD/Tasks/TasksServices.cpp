@@ -1,0 +1,5 @@
+#include "ZUD/Tasks/TasksServices.h"
+
+TTasksServices::TTasksServices() = default;
+
+TTasksServices::~TTasksServices() = default;

@@ -1,0 +1,27 @@
+#pragma once
+// The program-wide objects of the tasks feature's windows: the one task list window while it
+// lives, and where that window sends the user on (filled by the program: the conversation
+// window of a task, the new task form). The program's application object holds one set; a
+// test makes its own for its scope. Main thread.
+#include "platform/Services.h"
+
+#include <QString>
+
+#include <functional>
+
+class TFormTasks;
+
+class TTasksServices : public TServiceSet<TTasksServices>
+{
+public:
+    static constexpr const char *kName = "tasks window services";
+    TTasksServices();
+    ~TTasksServices();
+
+    // The task list window while it lives (ShowFormTasks).
+    TFormTasks *FormTasks = nullptr;
+    // Opens the conversation window of a task (its id); none: a double click does nothing.
+    std::function<void(const QString &aTaskID)> OpenTask;
+    // Opens the form of a new task; none: the "Создать" button is disabled.
+    std::function<void()> CreateTask;
+};
