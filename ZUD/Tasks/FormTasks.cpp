@@ -21,6 +21,8 @@ namespace {
 constexpr std::array<TStateSetItem, 6> kToolStates = {ssOpened, ssConstant, ssPostponed, ssClosed, ssDraft, ssSkin};
 constexpr Integer kRowHeight = 26;
 constexpr Integer kButtonHeight = 22;
+constexpr Integer kStageWidth = 110;
+constexpr Integer kDateWidth = 125;
 // The backgrounds of the extra row's buttons while their state is highlighted.
 constexpr TColor kHungBack = TColor(0xCEFFFF);     // RGB 255, 255, 206
 constexpr TColor kDeadlineBack = TColor(0x00FFFF); // RGB 255, 255, 0
@@ -102,7 +104,7 @@ TFormTasks::TFormTasks(TControlTasks *aTasks, TComponent *aOwner) : TForm(aOwner
     Name = QStringLiteral("FormTasks");
     SetCaption(QStringLiteral("Задачи"));
     OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
-    SetWidth(760);
+    SetWidth(1060);
     SetHeight(420);
     BuildToolRow();
     BuildExtraRow();
@@ -231,6 +233,8 @@ void TFormTasks::BuildList()
     FList->SetAlign(alClient);
     FList->SetNodeDataSize(sizeof(TTaskMsg *));
     FList->TreeOptions().SetSelectionOptions(toFullRowSelect);
+    // A flat list: no tree lines, no room for them.
+    FList->TreeOptions().SetPaintOptions(toShowDropmark | toThemeAware);
     FList->TreeOptions().SetMiscOptions(FList->TreeOptions().MiscOptions() & ~TVTMiscOptions(toToggleOnDblClick));
     for (int c = 0; c < kTaskColumnCount; ++c) {
         TVirtualTreeColumn *col = FList->Header().Columns().Add();
@@ -239,8 +243,11 @@ void TFormTasks::BuildList()
         if (!kColumns[size_t(c)].Visible)
             col->SetOptions(col->Options() & ~TVTColumnOptions(coVisible));
     }
-    // The stage is read as text here: its column is as wide as the longest stage.
-    FList->Header().Columns()[2]->SetWidth(120);
+    // The stage is read as text here, and the dates carry their time: those columns are as
+    // wide as their texts.
+    FList->Header().Columns()[2]->SetWidth(kStageWidth);
+    for (int c = 5; c <= 9; ++c)
+        FList->Header().Columns()[c]->SetWidth(kDateWidth);
     FList->Header().SetOptions(FList->Header().Options() | hoVisible | hoColumnResize);
     FList->OnGetText = TVSTGetTextEvent([this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType,
                                                QString &aText) {

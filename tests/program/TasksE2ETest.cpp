@@ -162,6 +162,18 @@ TEST_F(TasksE2E, TheMainWindowsTasksMenuOpensTheTaskListWhereADoubleClickOpensAn
                   QStringLiteral("SELECT TRI_STATUS FROM TASK_READ_I WHERE TRI_SERID=? AND TRI_NUMID=?"), -1,
                   {qint64(ids.first), qint64(ids.second)}),
               1);
+    // The read mark goes to the server a moment later, in a read receipt of the task.
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> delivery(FServer.DeliveryLock());
+            return FServer.TaskReadMarks.count({1001u, ids.first, ids.second}) == 1;
+        },
+        30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return tasks->PendingReadMarks().empty(); }, 30000));
+    EXPECT_EQ(GetHistoryDBBridge()->ExecuteGetOneInt(
+                  QStringLiteral("SELECT TRI_STATUS FROM TASK_READ_I WHERE TRI_SERID=? AND TRI_NUMID=?"), -1,
+                  {qint64(ids.first), qint64(ids.second)}),
+              2);
     TTasksServices::Required().OpenTask = nullptr;
 }
 
