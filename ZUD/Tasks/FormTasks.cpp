@@ -168,8 +168,6 @@ void TFormTasks::BuildToolRow()
         if (set && set->CreateTask)
             set->CreateTask();
     };
-    const TTasksServices *set = TTasksServices::Current();
-    FCreate->SetEnabled(set && set->CreateTask);
     Integer group = 1;
     for (TStateSetItem s : kToolStates) {
         TWTSpeedButton *b = addButton(StateButtonName(s), StateButtonText(s), StateButtonHint(s));
@@ -385,6 +383,9 @@ void TFormTasks::Reload()
     if (FReloading || !FList)
         return;
     FReloading = true;
+    // The program may give its new task form after the window was made.
+    const TTasksServices *set = TTasksServices::Current();
+    FCreate->SetEnabled(set && set->CreateTask);
     TTaskMsg *focused = TaskOf(FList->FocusedNode());
     FList->BeginUpdate();
     FList->Clear();

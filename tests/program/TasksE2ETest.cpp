@@ -2,7 +2,8 @@
 // user as executor, the program's task controller stores it into its history database and
 // task list, the server hears it was received, and a later message of the task changes it.
 // The user opens the task list window from the main window's "Задачи" menu ("Мои задачи"),
-// finds the task there and opens it with a double click, which marks it read.
+// finds the task there and opens it with a double click, which marks it read; the read mark
+// reaches the server. The hot bar's tasks button opens the window too.
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTasks.h"
@@ -16,6 +17,7 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/RFMonsterHeader.h"
+#include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 
@@ -175,6 +177,15 @@ TEST_F(TasksE2E, TheMainWindowsTasksMenuOpensTheTaskListWhereADoubleClickOpensAn
                   {qint64(ids.first), qint64(ids.second)}),
               2);
     TTasksServices::Required().OpenTask = nullptr;
+
+    // The hot bar's tasks button opens the window as well.
+    delete FindFormTasks();
+    THotBar *bar = HotBar();
+    ASSERT_NE(bar, nullptr);
+    auto *tasksButton = new THotButtonInfo(bar, hbTasks);
+    bar->OnEvent(tasksButton, hetClick);
+    delete tasksButton;
+    EXPECT_NE(FindFormTasks(), nullptr);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The task list window over a task controller's records, driven with real clicks and keys:
 // the state toggles show and hide kinds of task, an unread draft marks "Черновики" and checks
 // the hot bar's tasks button, the extra row follows the hung tasks, a blank search text
-// switches the search off, and a double click or Enter opens the task through the program's
-// link.
+// switches the search off, and a double click or Enter opens the task and "Создать" the new
+// task form through the program's links.
 #include "ZUD/Tasks/FormTasks.h"
 #include "ZUD/Tasks/TasksServices.h"
 
@@ -226,6 +226,13 @@ TEST_F(FormTasksTest, ADoubleClickOrEnterOpensTheTaskThroughTheProgramsLink)
     QTest::keyClick(list->Widget(), Qt::Key_Return);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], QStringLiteral("A1"));
+    // "Создать" opens the program's new task form once there is one.
+    int created = 0;
+    TTasksServices::Required().CreateTask = [&] { ++created; };
+    Form->Reload();
+    ASSERT_TRUE(Form->CreateButton()->Enabled());
+    Click(Form->CreateButton());
+    EXPECT_EQ(created, 1);
 }
 
 } // namespace
