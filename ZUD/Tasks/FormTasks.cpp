@@ -155,7 +155,6 @@ void TFormTasks::BuildToolRow()
         b->Name = aName;
         b->SetParent(FToolRow);
         b->SetFlat(true);
-        b->SetImages(GetResourceImageList16(16));
         b->SetCaption(aCaption);
         b->Hint = aHint;
         b->ShowHint = true;
@@ -299,8 +298,9 @@ void TFormTasks::BindFilter()
                 LogException(QStringLiteral("TFormTasks.SetButtonImage"), std::current_exception());
             }
         }
+        // Only a marked button makes room for its image.
+        b->SetImages(index >= 0 ? GetResourceImageList16(16) : nullptr);
         b->SetImageIndex(index);
-        b->SetWidth(b->AdjustedWidth());
         Arrange();
     };
     FFilter.SetButtonColor = [this](TStateSetItem aState, int aColor) {
@@ -453,6 +453,14 @@ bool TFormTasks::OpenFocusedTask()
     }
     set->OpenTask(number);
     return true;
+}
+
+void TFormTasks::Resize()
+{
+    TForm::Resize();
+    // A new density or font comes with a new size; the list is made last.
+    if (FList)
+        Arrange();
 }
 
 void TFormTasks::Arrange()

@@ -44,6 +44,8 @@ public:
     // Opens the focused task (as a double click does); false without one or without a link.
     bool OpenFocusedTask();
     QString SearchText() const { return FSearch; }
+    // Places the rows' buttons by their texts (after a change of font or density).
+    void Arrange();
 
     TWTSpeedButton *StateButton(TStateSetItem aState) const;
     TWTSpeedButton *CreateButton() const { return FCreate; }
@@ -53,6 +55,9 @@ public:
     TPanel *ExtraButtonPanel(TStateSetItem aState) const;
     TExVSTree *List() const { return FList; }
 
+protected:
+    void Resize() override;
+
 private:
     void BuildToolRow();
     void BuildExtraRow();
@@ -60,7 +65,6 @@ private:
     void BindFilter();
     void StateClick(TComponent *aSender);
     void UpdateHighlight();
-    void Arrange();
     TTaskMsg *TaskOf(void *aNode) const;
     bool Accepts(const TTaskMsg &aTask, Cardinal aNow) const;
     QString UserName(Integer aID) const;

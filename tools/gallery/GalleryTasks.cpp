@@ -93,6 +93,7 @@ QImage RenderFormTasksFixture(int aPPI)
             form->Font().SetName(QStringLiteral("Open Sans"));
             form->Font().SetHeight(-12);
             form->SetHeight(MulDiv(260, aPPI, 96));
+            form->Arrange();
             for (PVirtualNode n = form->List()->GetFirst(); n; n = form->List()->GetNext(n))
                 if (form->List()->Text(n, 0) == QStringLiteral("A16"))
                     form->List()->SetSelected(n, true);
