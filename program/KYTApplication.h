@@ -31,6 +31,7 @@
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Telephony/TelephonyServices.h"
+#include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/AudioDevices.h"
 #include "platform/PlatformServices.h"
@@ -106,6 +107,8 @@ private:
     TCatalogWindowsServices FCatalogWindows;
     // The telephony windows' popups and shared key pictures.
     TTelephonyServices FTelephony;
+    // The task list window while it lives, and where it sends the user on.
+    TTasksServices FTasks;
     // The rich views' shared parts: the loader that brings released pictures back through
     // the picture cache, and the one animation timer of the program. Views are gone before
     // this ends; it ends before the cache does.

@@ -49,6 +49,7 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "SDK/Controls/DropTargets.h"
@@ -95,6 +96,7 @@
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
 #include "program/ProgramMarks.h"
+#include "program/ProgramTasks.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -289,12 +291,16 @@ struct TProgramLinks::TWindowlessContacts
         // The tasks follow the user's history database.
         Tasks = AcquireControlTasks();
         History->SetOwner(hdsTasks, Tasks);
+        // The actions that open the task list window.
+        if (TUIServicesSet::Current() && TTasksServices::Current())
+            TaskActions = std::make_unique<TProgramTasks>();
     }
     ~TWindowlessContacts()
     {
         // The window leaves the list before the list goes.
         Form.reset();
         MarkActions.reset();
+        TaskActions.reset();
         Actions.reset();
         if (TUIServicesSet *ui = TUIServicesSet::Current())
             ui->OnConversationAllReaded = nullptr;
@@ -353,6 +359,8 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TMsgActions> Actions;
     // The marks' named actions and the main window's menu of marks opened last.
     std::unique_ptr<TProgramMarks> MarkActions;
+    // The task list window's actions (the window closes with them).
+    std::unique_ptr<TProgramTasks> TaskActions;
 };
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
@@ -1403,6 +1411,9 @@ public:
         auto *info = dynamic_cast<THotButtonInfo *>(aSender);
         if (info && info->ID() == hbAttentionOn && aType == hetOnPopup)
             PrepareAttentionHotMenu();
+        // The tasks button opens the task list window.
+        if (info && info->ID() == hbTasks && aType == hetClick)
+            RunExAction(QStringLiteral("actOpenTasks"));
     }
     void SetVisible(bool aValue) override
     {

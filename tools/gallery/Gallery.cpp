@@ -48,6 +48,7 @@
 #include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GalleryTabsWindow.h"
+#include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/WTNotepadFixtures.h"
 #include "tools/gallery/GallerySpinEdits.h"
@@ -895,6 +896,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("About"), BuildAbout},
         {QStringLiteral("AboutUpdate"), BuildAboutUpdate},
         {QStringLiteral("BlackList"), BuildBlackList},
+        {QStringLiteral("FormTasks"), nullptr, RenderFormTasksFixture},
         {QStringLiteral("Complaint"), BuildComplaint},
         {QStringLiteral("GroupStyleDialog"), BuildGroupStyleDialog},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},

@@ -7,6 +7,8 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "TCPClient/KYTMsgStream.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "platform/DateTime.h"
 
@@ -243,6 +245,9 @@ TControlTasks::TControlTasks(TComponent *aOwner) : TBaseSendKytScrObject(aOwner)
     Clock = [] { return static_cast<Cardinal>(DateTimeToUnix(Now())); };
     FMsgType = TASK_GROUP_TYPE;
     FTasks.SetIsMainList(true);
+    FReadTimer.setSingleShot(true);
+    FReadTimer.setInterval(kReadMarkDelayMs);
+    QObject::connect(&FReadTimer, &QTimer::timeout, [this] { SendPendingReadMarks(); });
 }
 
 TControlTasks::~TControlTasks()
@@ -276,6 +281,7 @@ void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
         }
         LoadTasks();
     }
+    LoadPendingReadMarks();
     NotifyTaskChanged(nullptr);
     SetEnabled(aBridge != nullptr);
 }
@@ -685,19 +691,83 @@ QString TControlTasks::LoadTaskRootXML(Integer aSerID, Cardinal aNumID)
 
 void TControlTasks::MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate)
 {
+    FReadTimer.stop();
+    // A mark is pending when it is new or later than the one stored (sent or not).
+    if (IsOpen()) {
+        try {
+            THistoryDBGuard guard;
+            const int changed = FBridge->ExecLikeReplace(
+                QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=?3, TRI_DATE=?4 WHERE TRI_SERID=?1 AND TRI_NUMID=?2 AND "
+                               "TRI_DATE<?4"),
+                QStringLiteral("INSERT OR IGNORE INTO TASK_READ_I (TRI_SERID, TRI_NUMID, TRI_STATUS, TRI_DATE) "
+                               "VALUES (?1, ?2, ?3, ?4)"),
+                {aSerID, qint64(aNumID), 1, qint64(aDate)});
+            if (changed > 0)
+                FPendingReads[{aSerID, aNumID}] = aDate;
+        } catch (...) {
+            LogException(QStringLiteral("TControlTasks.MarkTaskRead"), std::current_exception());
+        }
+    }
+    if (!FPendingReads.empty())
+        FReadTimer.start();
+}
+
+void TControlTasks::LoadPendingReadMarks()
+{
+    FReadTimer.stop();
+    FPendingReads.clear();
     if (!IsOpen())
         return;
     try {
         THistoryDBGuard guard;
-        FBridge->ExecLikeReplace(
-            QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=?3, TRI_DATE=?4 WHERE TRI_SERID=?1 AND TRI_NUMID=?2 AND "
-                           "TRI_DATE<?4"),
-            QStringLiteral("INSERT OR IGNORE INTO TASK_READ_I (TRI_SERID, TRI_NUMID, TRI_STATUS, TRI_DATE) "
-                           "VALUES (?1, ?2, ?3, ?4)"),
-            {aSerID, qint64(aNumID), 1, qint64(aDate)});
+        FBridge->ForEachRow(QStringLiteral("SELECT TRI_SERID, TRI_NUMID, TRI_DATE FROM TASK_READ_I WHERE TRI_STATUS=1"), {},
+                            [this](const TBridgeRow &aRow) {
+                                FPendingReads[{aRow.GetIntField(0), aRow.GetCardinalField(1)}] = aRow.GetCardinalField(2);
+                                return true;
+                            });
     } catch (...) {
-        LogException(QStringLiteral("TControlTasks.MarkTaskRead"), std::current_exception());
+        LogException(QStringLiteral("TControlTasks.LoadPendingReadMarks"), std::current_exception());
     }
+    if (!FPendingReads.empty())
+        FReadTimer.start();
+}
+
+bool TControlTasks::SendPendingReadMarks()
+{
+    FReadTimer.stop();
+    if (FPendingReads.empty())
+        return true;
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    bool sent = false;
+    if (objects && IsOpen()) {
+        auto job = std::make_shared<TSendKYTBufJob>();
+        job->Description = QStringLiteral("task read marks n=%1").arg(FPendingReads.size());
+        TKYTMsgStream &buf = job->KYTBuf();
+        buf.WriteCmd(cmdMarkRead);
+        buf.BeginWriteSizedBuf();
+        for (const auto &[ids, date] : FPendingReads) {
+            buf.WriteInteger(ids.first);
+            buf.WriteInteger(static_cast<Integer>(ids.second));
+        }
+        buf.EndWriteSizedBuf();
+        sent = objects->SendKYTBuf(job);
+    }
+    if (!sent) {
+        FReadTimer.start();
+        return false;
+    }
+    // The session keeps the receipt until the server took it: the marks are sent.
+    try {
+        THistoryDBGuard guard;
+        for (const auto &[ids, date] : FPendingReads)
+            FBridge->ExecuteSQL(QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=2 WHERE TRI_SERID=? AND TRI_NUMID=? AND "
+                                               "TRI_DATE=?"),
+                                QString(), {ids.first, qint64(ids.second), qint64(date)});
+    } catch (...) {
+        LogException(QStringLiteral("TControlTasks.SendPendingReadMarks"), std::current_exception());
+    }
+    FPendingReads.clear();
+    return true;
 }
 
 // ---------------------------------------------------------------- TStoreTabTaskHisotyCnt

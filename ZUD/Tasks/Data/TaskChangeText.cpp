@@ -1,5 +1,7 @@
 #include "ZUD/Tasks/Data/TaskChangeText.h"
 
+#include "ZUD/Tasks/Data/TaskElements.h"
+
 #include "SDK/Log.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogRcv.h"
@@ -241,19 +243,6 @@ QString TaskChangeDateText(Cardinal aUnixTime)
     if (aUnixTime == 0)
         return QStringLiteral("Нет данных");
     return FormatDateTime(QStringLiteral("ddd dd.mm.yy hh:nn"), UnixToDateTime(aUnixTime));
-}
-
-QString KeywordsToTaskLinks(const QString &aKeywords)
-{
-    QStringList links;
-    QString rest = aKeywords;
-    while (!rest.isEmpty()) {
-        const QString item = ExtractListItem(rest);
-        const QString key = CP1251ToWide(StringToKeyword(WideToCP1251(item)));
-        if (!key.isEmpty())
-            links << QStringLiteral("[url=keywordtasks:%1]%2[/url]").arg(key, item);
-    }
-    return links.join(QLatin1String(", "));
 }
 
 TTaskChangeLookups DefaultTaskChangeLookups()

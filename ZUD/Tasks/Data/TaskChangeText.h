@@ -37,6 +37,3 @@ void MakeTaskChangeText(QString &aChangeText, QString &aMsgText, const TTaskOneM
 
 // "ddd dd.mm.yy hh:nn" of a Unix time, "Нет данных" for 0.
 QString TaskChangeDateText(Cardinal aUnixTime);
-// The keywords of a task as links: items split at "," or ";", each with a non-empty key
-// becoming "[url=keywordtasks:key]item[/url]"; joined by ", ".
-QString KeywordsToTaskLinks(const QString &aKeywords);
