@@ -56,6 +56,7 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -289,9 +290,26 @@ struct TProgramLinks::TWindowlessContacts
         // The tasks follow the user's history database.
         Tasks = AcquireControlTasks();
         History->SetOwner(hdsTasks, Tasks);
+        AcquirePhone();
+    }
+    // The phone follows the user's history database; the comments carry its call history.
+    void AcquirePhone()
+    {
+        Phone = AcquireSipPhoneCtrl(ControlComments());
+        History->SetOwner(hdsPhones, Phone);
+        Phone->IsContactUser = [list = ContactList.get()](Integer aUserID) {
+            TBaseUser *user = list->GetUserByID(static_cast<Cardinal>(aUserID));
+            return user && user->GetUserState() == usExist;
+        };
+        Phone->OnMissedCall = [](const QString &) { AddInformer(0, itPhone); };
     }
     ~TWindowlessContacts()
     {
+        // The phone asks the list no more.
+        if (Phone) {
+            Phone->IsContactUser = nullptr;
+            Phone->OnMissedCall = nullptr;
+        }
         // The window leaves the list before the list goes.
         Form.reset();
         MarkActions.reset();
@@ -329,6 +347,7 @@ struct TProgramLinks::TWindowlessContacts
         ReleaseControlNotepad();
         ReleaseControlMarks();
         ReleaseControlTasks();
+        ReleaseSipPhoneCtrl();
         DropSendingController();
         ReleaseMsgController();
     }
@@ -338,6 +357,7 @@ struct TProgramLinks::TWindowlessContacts
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
+    TSipPhoneCtrl *Phone = nullptr;
     TControlNotepad *Notes = nullptr;
     TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
