@@ -305,10 +305,13 @@ struct TProgramLinks::TWindowlessContacts
     }
     ~TWindowlessContacts()
     {
-        // The phone asks the list no more.
+        // The phone goes first: its call history rides on the notes' comments.
         if (Phone) {
             Phone->IsContactUser = nullptr;
             Phone->OnMissedCall = nullptr;
+            History->SetOwner(hdsPhones, nullptr);
+            ReleaseSipPhoneCtrl();
+            Phone = nullptr;
         }
         // The window leaves the list before the list goes.
         Form.reset();
@@ -347,7 +350,6 @@ struct TProgramLinks::TWindowlessContacts
         ReleaseControlNotepad();
         ReleaseControlMarks();
         ReleaseControlTasks();
-        ReleaseSipPhoneCtrl();
         DropSendingController();
         ReleaseMsgController();
     }
