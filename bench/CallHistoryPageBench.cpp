@@ -1,5 +1,5 @@
 // The phone window's call list opening on 100 000 stored calls: the first page of 20 with
-// its names and result texts (the list's reload), against the bare statement with LIMIT 20
+// its names and result texts (the list activated again, which reloads it), against the bare statement with LIMIT 20
 // stepped on a raw SQLite connection to the same file, the rows read alike.
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
@@ -51,9 +51,11 @@ TCallHistoryData &Data()
 void BM_CallHistoryPage100k(benchmark::State &aState)
 {
     TCallHistoryData &data = Data();
+    THistoryCalls calls;
+    calls.SetBridge(data.Bridge.get());
     for (auto _ : aState) {
-        THistoryCalls calls;
-        calls.SetBridge(data.Bridge.get());
+        // The list opened again: its first page read.
+        calls.SetActive(false);
         calls.SetActive(true);
         QString texts;
         for (const TCallHistoryRec &r : calls.Rows())

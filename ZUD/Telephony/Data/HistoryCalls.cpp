@@ -105,6 +105,9 @@ void THistoryCalls::SetBridge(TADOSimpleBridge *aValue)
     SetActive(false);
     FBridge = aValue;
     FMaxID = 0;
+    // The newest date of the live rows is read at every reload: an index keeps that short.
+    if (IsOpen())
+        HistoryExec(FBridge, QStringLiteral("CREATE INDEX IF NOT EXISTS SIPCALLS_DATE ON SIPCALLS (SC_DATE)"), {});
     RefreshMaxID();
 }
 
@@ -204,9 +207,19 @@ void THistoryCalls::ReloadAll()
     if (!FActive || !IsOpen())
         return;
     try {
-        FMaxDate = HistoryInt64(FBridge, QStringLiteral("SELECT MAX(SC_DATE) FROM SIPCALLS WHERE SC_SYNCSTATE<2"));
+        // The newest date and the oldest id of the live rows and the largest id of all, in one
+        // statement (each an index look-up).
+        FMaxDate = 0;
+        FMinID = 0;
+        FBridge->ForEachRow(QStringLiteral("SELECT (SELECT SC_DATE FROM SIPCALLS WHERE SC_SYNCSTATE<2 ORDER BY SC_DATE DESC LIMIT 1), "
+                                           "(SELECT MIN(SC_ID) FROM SIPCALLS WHERE SC_SYNCSTATE<2), (SELECT MAX(SC_ID) FROM SIPCALLS)"),
+                            {}, [this](const TBridgeRow &r) {
+                                FMaxDate = r.GetStrField(0).toLongLong();
+                                FMinID = r.GetStrField(1).toLongLong();
+                                FMaxID = std::max<Cardinal>(FMaxID, static_cast<Cardinal>(r.GetStrField(2).toLongLong()));
+                                return false;
+                            });
         FRows.clear();
-        FMinID = HistoryInt64(FBridge, QStringLiteral("SELECT MIN(SC_ID) FROM SIPCALLS WHERE SC_SYNCSTATE<2"));
         FLastLoadedScID = 0;
         FPageEnded = false;
         const int n = LoadRows(QString::fromLatin1(kSelectRows) + QStringLiteral(" ORDER BY SC_ID DESC LIMIT ?"),
@@ -222,7 +235,6 @@ void THistoryCalls::ReloadAll()
         Log(QStringLiteral("ReloadAll ERROR ") + QString::fromUtf8(e.what()));
         FFocID = -1;
     }
-    RefreshMaxID();
 }
 
 void THistoryCalls::ReloadNew()
