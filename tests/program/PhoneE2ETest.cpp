@@ -78,8 +78,10 @@ public:
     {
         if (FProcess.state() != QProcess::NotRunning) {
             FProcess.terminate();
-            if (!FProcess.waitForFinished(5000))
+            if (!FProcess.waitForFinished(5000)) {
                 FProcess.kill();
+                FProcess.waitForFinished(5000);
+            }
         }
     }
     bool Command(const QString &aCommand, const QString &aParams = QString())
@@ -228,9 +230,15 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
     Dial(phone, QStringLiteral("1002@elsewhere.example"));
     ASSERT_TRUE(WaitTalking(phone));
     EXPECT_EQ(phone->SIPvoip().ActiveCall()->Uri, QStringLiteral("sip:1002@127.0.0.1"));
+    EXPECT_EQ(phone->PhoneState(), psTalking);
+    // A key in a conversation goes out as DTMF (baresip refuses the INFO; the call goes on).
+    phone->KeyPressed(nullptr, spk5);
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.InfoBodies().empty(); }, 10000));
+    EXPECT_EQ(FSip.InfoBodies()[0].trimmed(), QByteArray("5"));
     kyttest::Pump(1100);
     phone->KeyPressed(nullptr, spkReject);
     ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_EQ(phone->PhoneState(), psWait);
     ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=1 AND SC_NUMBER='1002'")) == 1; }, 10000));
     EXPECT_EQ(Calls(QStringLiteral("SC_OUT1=1 AND SC_STATUS=0 AND SC_DURATION>=1 AND SC_SYNCSTATE=1")), 1);
 

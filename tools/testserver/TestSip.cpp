@@ -224,6 +224,12 @@ std::vector<int> TTestSipServer::InviteAnswers() const
     return FInviteAnswers;
 }
 
+std::vector<QByteArray> TTestSipServer::InfoBodies() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FInfoBodies;
+}
+
 void TTestSipServer::Run()
 {
     QByteArray buffer(kMaxDatagram, '\0');
@@ -399,6 +405,10 @@ void TTestSipServer::ForwardRequest(const QByteArray &aData, const QString &aFro
             }
         }
         return;
+    }
+    if (method == QLatin1String("INFO")) {
+        std::lock_guard<std::mutex> g(FLock);
+        FInfoBodies.push_back(msg.Body);
     }
     // Our own Route entry is consumed; our Via goes on top, its branch derived from the
     // sender's so that a CANCEL takes the way of its INVITE.

@@ -41,6 +41,8 @@ public:
     // back to the INVITEs that passed it (in order).
     bool Registered(const QString &aUser) const;
     std::vector<int> InviteAnswers() const;
+    // The bodies of the INFO requests that passed (DTMF), in order.
+    std::vector<QByteArray> InfoBodies() const;
     int FailedAuthentications() const { return FFailedAuth.load(); }
 
 private:
@@ -67,6 +69,7 @@ private:
     std::map<QString, QString> FPeers;
     std::map<QString, TBinding> FBindings;
     std::vector<int> FInviteAnswers;
+    std::vector<QByteArray> FInfoBodies;
     std::atomic<int> FFailedAuth{0};
     QString FNonce;
     unsigned FBranchCount = 0;

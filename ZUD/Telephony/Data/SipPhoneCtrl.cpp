@@ -46,6 +46,32 @@ TBaseElement *FindByUri(const QString &aUri)
     return contacts ? contacts->FindElementByUri(aUri, name) : nullptr;
 }
 
+// The phone's state follows the active call's conversation: a ringing call, a conversation
+// started, a conversation ended.
+class TCtrlVisualInOut : public TSipVisualInOut
+{
+public:
+    TCtrlVisualInOut(TSipJobCallBase &aCall, TSipPhoneCtrl &aCtrl) : TSipVisualInOut(aCall), FCtrl(aCtrl) {}
+    void SessionStart() override
+    {
+        if (Active())
+            FCtrl.SetPhoneState(psTalking);
+    }
+    void SessionStop() override
+    {
+        if (Active())
+            FCtrl.SetPhoneState(psWait);
+    }
+    void IncomingCall() override
+    {
+        if (Active())
+            FCtrl.SetPhoneState(psIncomingCall);
+    }
+
+private:
+    TSipPhoneCtrl &FCtrl;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- TSipHubDevice
@@ -94,6 +120,10 @@ TSipPhoneCtrl::TSipPhoneCtrl(TUserSyncCarrier *aComments)
     FDevice = device.get();
     FSIPvoip->SetTelephonyEvents(std::move(device));
     FSIPvoip->ProgName = QStringLiteral("Sonvero Phone");
+    // The audio session of a call (the RTP session's class replaces this one).
+    FSIPvoip->SipVisualInOutClass = [this](TSipJobCallBase &aCall) -> std::unique_ptr<TSipVisualInOut> {
+        return std::make_unique<TCtrlVisualInOut>(aCall, *this);
+    };
     FSIPvoip->SetHostSip(FindSipHost());
     // The description names the local address of the route to the server (the agent finds it).
     FSIPvoip->SDPDef.SDPPort = 2002;
