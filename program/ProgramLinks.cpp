@@ -57,6 +57,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/SipPhoneActions.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -302,10 +303,12 @@ struct TProgramLinks::TWindowlessContacts
             return user && user->GetUserState() == usExist;
         };
         Phone->OnMissedCall = [](const QString &) { AddInformer(0, itPhone); };
+        PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
     }
     ~TWindowlessContacts()
     {
         // The phone goes first: its call history rides on the notes' comments.
+        PhoneActions.reset();
         if (Phone) {
             Phone->IsContactUser = nullptr;
             Phone->OnMissedCall = nullptr;
@@ -360,6 +363,7 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
     TSipPhoneCtrl *Phone = nullptr;
+    std::unique_ptr<TSipPhoneActions> PhoneActions;
     TControlNotepad *Notes = nullptr;
     TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;

@@ -9,6 +9,10 @@
 #include "SDK/KYTHandler.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/Informers.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/ui/ActnList.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/WinMessages.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "platform/AudioDevices.h"
 #include "program/ProgramLinks.h"
@@ -220,6 +224,22 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
     ASSERT_TRUE(kyttest::WaitUntil([this] { return !FRegistrationStates.empty() && FRegistrationStates.back() == 1; }, 10000));
     // Others see the phone in the presence.
     EXPECT_TRUE(kyttest::WaitUntil([this] { return OwnStatusHas(" sipvoip"); }, 20000));
+    // The named action brings the phone up.
+    {
+        TExActionList *actions = AcquireExActionList(this);
+        QStringList shown;
+        phone->OnShowPhoneWindow = [&shown](const QString &aUri, TBaseElement *) { shown << aUri; };
+        TAction *show = actions->GetActionByName(QStringLiteral("actShowSIPPhone"));
+        ASSERT_NE(show, nullptr);
+        actions->UpdateAction(show);
+        EXPECT_EQ(show->Caption(), QStringLiteral("Телефон"));
+        EXPECT_EQ(show->ShortCut(), ShortCut(VK_F12, 0));
+        EXPECT_TRUE(show->Visible());
+        EXPECT_TRUE(actions->RunAction(QStringLiteral("actShowSIPPhone")));
+        EXPECT_EQ(shown, QStringList{QString()});
+        phone->OnShowPhoneWindow = nullptr;
+        ReleaseExActionList(this);
+    }
 
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("baresip")).isEmpty()) << "baresip (Debian baresip-core) is needed";
     TBaresipPeer peer;
