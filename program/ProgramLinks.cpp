@@ -57,6 +57,8 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/SipPhoneActions.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -294,9 +296,31 @@ struct TProgramLinks::TWindowlessContacts
         // The actions that open the task list window.
         if (TUIServicesSet::Current() && TTasksServices::Current())
             TaskActions = std::make_unique<TProgramTasks>();
+        AcquirePhone();
+    }
+    // The phone follows the user's history database; the comments carry its call history.
+    void AcquirePhone()
+    {
+        Phone = AcquireSipPhoneCtrl(ControlComments());
+        History->SetOwner(hdsPhones, Phone);
+        Phone->IsContactUser = [list = ContactList.get()](Integer aUserID) {
+            TBaseUser *user = list->GetUserByID(static_cast<Cardinal>(aUserID));
+            return user && user->GetUserState() == usExist;
+        };
+        Phone->OnMissedCall = [](const QString &) { AddInformer(0, itPhone); };
+        PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
     }
     ~TWindowlessContacts()
     {
+        // The phone goes first: its call history rides on the notes' comments.
+        PhoneActions.reset();
+        if (Phone) {
+            Phone->IsContactUser = nullptr;
+            Phone->OnMissedCall = nullptr;
+            History->SetOwner(hdsPhones, nullptr);
+            ReleaseSipPhoneCtrl();
+            Phone = nullptr;
+        }
         // The window leaves the list before the list goes.
         Form.reset();
         MarkActions.reset();
@@ -344,6 +368,8 @@ struct TProgramLinks::TWindowlessContacts
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
+    TSipPhoneCtrl *Phone = nullptr;
+    std::unique_ptr<TSipPhoneActions> PhoneActions;
     TControlNotepad *Notes = nullptr;
     TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
