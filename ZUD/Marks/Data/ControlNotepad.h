@@ -262,6 +262,8 @@ public:
     // --- desktops
     TNoteDeskTops &Desktops() { return *FDesktops; }
     TOnlineObjInfo *DesktopsObject() const { return FOODeskNotes; }
+    TOnlineObjInfo *AttentionObject() const { return FOOAttentionNots; }
+    TOnlineObjInfo *RemindObject() const { return FOORemindNots; }
     // Writes aOnlyDesc's settings (every desktop's when nullptr) into the desktops object.
     void SaveDesktops(TNoteDesktop *aOnlyDesc);
     void DeleteDesktop(TNoteDesktop *aDesktop);
