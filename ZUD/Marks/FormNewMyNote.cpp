@@ -746,6 +746,7 @@ void InstallNoteEditor(TControlNotepad *aNotes)
             if (std::find(aIDs.begin(), aIDs.end(), w->NoteID()) != aIDs.end())
                 w->NoteParamsChanged();
     };
+    aNotes->BeforeForgetUser = [] { CloseAllNoteEditors(); };
     aNotes->ShowInfo = [](const QString &aText) {
         ShowMessageDlgEx(nullptr, aText, mtInformation, MsgDlgBtn(mbOK), false, true);
     };
@@ -758,6 +759,7 @@ void UninstallNoteEditor(TControlNotepad *aNotes)
         aNotes->OpenNoteEditor = nullptr;
         aNotes->OnEditorsNotesChanged = nullptr;
         aNotes->ShowInfo = nullptr;
+        aNotes->BeforeForgetUser = nullptr;
     }
     CloseAllNoteEditors();
 }

@@ -377,6 +377,9 @@ void TControlNotepad::SetOnlineClient(TOnlineClient *aValue)
 
 void TControlNotepad::ForgetUser()
 {
+    // The open editors keep what they can before the notes go.
+    if (BeforeForgetUser && FNotes->Count() > 0)
+        BeforeForgetUser();
     FCountGoAttantionOnWhenOffline = 0;
     FKytEvents->DisableReminderPoint();
     FUpdateList.clear();

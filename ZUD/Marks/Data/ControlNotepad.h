@@ -231,6 +231,8 @@ public:
     std::function<TComponent *(TOneNote *aNote, bool aMinimized, Cardinal aArchDate, bool aPreviewMode)> OpenEditorOf;
     // Shows a message to the user (information box); empty: logged only.
     std::function<void(const QString &aText)> ShowInfo;
+    // Called before the notes of the user are dropped (another user, another database).
+    std::function<void()> BeforeForgetUser;
     // The note id a clicked tray notification carries (the lParam of its message).
     std::function<Cardinal(LPARAM aInformer)> InformerNoteID;
     // Where the notes window hears that the desktops changed (it rebuilds its tabs).

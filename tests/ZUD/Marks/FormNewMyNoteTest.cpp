@@ -32,8 +32,11 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include "tests/support/ChildMode.h"
+
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -41,6 +44,8 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace kyttest;
 
@@ -324,4 +329,59 @@ TEST_F(FormNewMyNoteTest, NewerVersionAsksOverEditsAndFailedSaveKeepsTheText)
     EXPECT_EQ(told, QStringLiteral("Не удалось сохранить заметку"));
     ASSERT_EQ(NoteEditorWindows().size(), 1u);
     EXPECT_EQ(w->RichEdit()->PlainText(), QStringLiteral("!третья"));
+}
+
+// A note saved in its editor, then the program killed: the note is in NOTES and waits to be
+// sent at the next start.
+KYT_TEST_CHILD_MODE(note_editor_killed_after_save)
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices, TUIServicesSet,
+                    TSessionServices, TCatalogServices, TMarksDataServices>
+        services;
+    THistoryDatabase db;
+    db.OnUserChanged(qEnvironmentVariable("KYT_NOTE_EDITOR_DIR"), 1001, false);
+    TControlNotepad notes;
+    notes.SetBridge(db.Bridge());
+    InstallNoteEditor(&notes);
+    TOneNote *note = notes.OnCreateNewNote(ncBlue, 0, nullptr, nullptr, nullptr, false, QString(), QString());
+    if (!note || NoteEditorWindows().size() != 1)
+        return 2;
+    TFormNewMyNote *w = NoteEditorWindows().front();
+    w->RichEdit()->ChangeDelay = 0;
+    TypeNote(w->RichEdit()->Editor(), QStringLiteral("Купить\nхлеб"));
+    QTest::keyClick(w->RichEdit()->Editor(), Qt::Key_S, Qt::ControlModifier);
+    if (w->SaveButton()->Enabled())
+        return 3;
+    std::raise(SIGKILL);
+    return 0;
+}
+
+TEST(NoteEditorCrashTest, ASavedNoteOutlivesAKillAndWaitsToBeSent)
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("note_editor_killed_after_save"));
+    env.insert(QStringLiteral("KYT_NOTE_EDITOR_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode() << child.readAllStandardError().toStdString();
+
+    TScopedServices<TSDKServices, TSessionServices, TCatalogServices, TMarksDataServices> services;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), 1001, false);
+    TControlNotepad notes;
+    notes.SetBridge(db.Bridge());
+    ASSERT_EQ(notes.Notes().Count(), 1);
+    TOneNote *note = notes.Notes().GetItem(0);
+    EXPECT_EQ(note->Caption(), QStringLiteral("Купить"));
+    // Created and not yet confirmed: the next session's sending pass takes it.
+    EXPECT_EQ(note->State(), nsCreated);
+    Byte type = 0;
+    QString content;
+    ASSERT_TRUE(notes.ADOGetNoteContent(note->ID(), type, content));
+    EXPECT_EQ(content, QStringLiteral("Купить\r\nхлеб"));
+    notes.SetBridge(nullptr);
 }
