@@ -161,11 +161,6 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
     reRTFText->SetParent(bpMsg);
     reRTFText->SetAlign(alClient);
     reRTFText->Font().SetHeight(-13);
-    if (reRTFText->Editor()) {
-        QFont font = reRTFText->Editor()->font();
-        font.setPixelSize(13);
-        reRTFText->Editor()->document()->setDefaultFont(font);
-    }
     reRTFText->ChangeDelay = 1000;
     reRTFText->OnChange = TNotifyEvent(FLifetime, this, &TFormNewMyNote::TextChanged);
     reRTFText->OnEditorKeyDown = TKeyEvent(FLifetime, this, &TFormNewMyNote::EditorKey);
@@ -188,6 +183,7 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
     FRTFPanel->Init(reRTFText, sbBold, sbItalic, sbUnderLine, sbStrikeOut, FFontColor, FBgColor, cFontSize);
 
     FAttOnCmp = new TAttentionOnCmp(this);
+    FAttOnCmp->SetEmptyCaption(QStringLiteral("Не забыть"));
     FAttOnCmp->SetButton(sbAttentionOn);
     FAttOnCmp->OnChanged = TNotifyEvent(FLifetime, this, &TFormNewMyNote::AttentionChanged);
     FReminderCmp = new TReminderCmp(this);
@@ -197,6 +193,9 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
     OnCloseQuery = TCloseQueryEvent([this](TComponent *aSender, bool &aCanClose) { FormCloseQuery(aSender, aCanClose); });
     OnClose = TCloseEvent([this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); });
     ApplyFormDPI(this);
+    // The text's own font: 13 pixels at 96 dpi, as tall on the window's screen.
+    reRTFText->SetDefaultFontPixels(13 * std::max<Integer>(96, GetControlCurrentPPI(this)) / 96);
+    FRTFPanel->Refresh();
     SetActiveControl(reRTFText);
 }
 

@@ -240,6 +240,15 @@ void TNoteRichEdit::SetModified(bool aValue)
         FEditor->document()->setModified(aValue);
 }
 
+void TNoteRichEdit::SetDefaultFontPixels(Integer aPixels)
+{
+    if (!FEditor)
+        return;
+    QFont font = FEditor->document()->defaultFont();
+    font.setPixelSize(std::max<Integer>(6, aPixels));
+    FEditor->document()->setDefaultFont(font);
+}
+
 void TNoteRichEdit::SetFocusToText()
 {
     if (FEditor)

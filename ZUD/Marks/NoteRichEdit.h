@@ -11,6 +11,9 @@ class QTextDocument;
 class QTextEdit;
 class TTimer;
 
+// The size, in points, of text without a size of its own.
+constexpr int kNoteDefaultPoints = 10;
+
 // The document as BBCode: per run of equal formatting "[b]", "[i]", "[u]", "[s]",
 // "[size=N]" (N points, only where a size was set), "[color=#RRGGBB]",
 // "[bgcolor=#RRGGBB]" (only where set), closed at the end of the run; paragraphs joined by
@@ -45,6 +48,9 @@ public:
     // Keys reach the window first: aKey cleared means taken.
     TKeyEvent OnEditorKeyDown;
     void SetFocusToText();
+    // The height of text without a size of its own, in pixels; it counts as kNoteDefaultPoints
+    // points wherever sizes are read or written.
+    void SetDefaultFontPixels(Integer aPixels);
 
 protected:
     QWidget *CreateWidget() override;

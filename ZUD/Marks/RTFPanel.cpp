@@ -127,10 +127,7 @@ void TRTFPanel::Init(TNoteRichEdit *aRich, TSpeedButton *aBold, TSpeedButton *aI
         FFontSizeBtn->Items().Clear();
         for (const char16_t *s : kFontSizes)
             FFontSizeBtn->Items().Add(QString::fromUtf16(s));
-        qreal size = 12;
-        if (FRichEdit && FRichEdit->Document())
-            size = FRichEdit->Document()->defaultFont().pointSizeF();
-        FFontSizeBtn->SetText(QString::number(std::lround(size)));
+        FFontSizeBtn->SetText(FRichEdit ? QString::number(kNoteDefaultPoints) : QStringLiteral("12"));
         FFontSizeBtn->OnSelect = TNotifyEvent([this](TComponent *aSender) { ApplyFormat(aSender); });
         FFontSizeBtn->OnChange = TNotifyEvent([this](TComponent *aSender) { SizeBoxChange(aSender); });
         if (TEdit *edit = FFontSizeBtn->EditControl())
@@ -265,7 +262,7 @@ void TRTFPanel::Refresh()
     const QTextCursor cursor = edit->textCursor();
     TUniform u;
     TMixed m;
-    const qreal defSize = edit->document()->defaultFont().pointSizeF();
+    const qreal defSize = kNoteDefaultPoints;
     if (!cursor.hasSelection()) {
         Take(u, m, edit->currentCharFormat(), defSize);
     } else {

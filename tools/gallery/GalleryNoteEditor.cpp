@@ -88,8 +88,9 @@ QImage RenderNoteEditor(TNoteEditorPage aPage)
                 windows.push_back(drop->Widget());
         } else if (aPage == nepTooBig) {
             QTextEdit *edit = form->RichEdit()->Editor();
-            edit->moveCursor(QTextCursor::End);
-            edit->textCursor().insertText(QStringLiteral("\n") + QString(kNoteMaxSize, QLatin1Char('x')));
+            QTextCursor end(edit->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QStringLiteral("\n") + QString(kNoteMaxSize, QLatin1Char('x')), QTextCharFormat());
             form->UpdateSizeDisplay();
             edit->moveCursor(QTextCursor::Start);
         }
