@@ -385,3 +385,31 @@ TEST(NoteEditorCrashTest, ASavedNoteOutlivesAKillAndWaitsToBeSent)
     EXPECT_EQ(content, QStringLiteral("Купить\r\nхлеб"));
     notes.SetBridge(nullptr);
 }
+
+// The store opens editors by itself: every level-1 note when asked at the start once the
+// note history is there, and a note whose reminder notification was clicked.
+TEST_F(FormNewMyNoteTest, LevelOneNotesAndClickedRemindersOpenTheirEditors)
+{
+    TOneNote *urgent = StoredNote(QStringLiteral("Срочно"), kNoteContentBBCode, QStringLiteral("a"));
+    TOneNote *later = StoredNote(QStringLiteral("Потом"), kNoteContentBBCode, QStringLiteral("b"));
+    urgent->SetAttention(1);
+    later->SetAttention(2);
+    TMessage ask;
+    ask.Msg = RM_GO_ALL_ATTANTION_ON;
+    ask.WParam = 1; // at the start, before the history arrived: later
+    Notes->OnKYTMessage(nullptr, ask);
+    EXPECT_TRUE(NoteEditorWindows().empty());
+    ask.WParam = 0; // the user's click
+    Notes->OnKYTMessage(nullptr, ask);
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    EXPECT_EQ(NoteEditorWindows().front()->NoteID(), urgent->ID());
+
+    Notes->InformerNoteID = [](LPARAM aItem) { return static_cast<Cardinal>(aItem); };
+    TMessage clicked;
+    clicked.Msg = RM_INFORMER_RUNNED;
+    clicked.WParam = kReminderNoteInformer;
+    clicked.LParam = static_cast<LPARAM>(later->ID());
+    Notes->OnKYTMessage(nullptr, clicked);
+    EXPECT_EQ(clicked.Result, 1);
+    EXPECT_EQ(NoteEditorWindows().size(), 2u);
+}
