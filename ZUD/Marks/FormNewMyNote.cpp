@@ -17,6 +17,7 @@
 #include "ZUD/Marks/RTFPanel.h"
 #include "ZUD/UIServices/AttentionPicker.h"
 #include "ZUD/UIServices/ChooseColor.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
@@ -164,11 +165,15 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
     reRTFText->ChangeDelay = 1000;
     reRTFText->OnChange = TNotifyEvent(FLifetime, this, &TFormNewMyNote::TextChanged);
     reRTFText->OnEditorKeyDown = TKeyEvent(FLifetime, this, &TFormNewMyNote::EditorKey);
-    reRTFText->OnLinkClick = TEvent<const QString &>([](const QString &aUrl) {
-        if (TMarksDataServices *set = TMarksDataServices::Current(); set && set->ShowUrlInMainWindow)
-            set->ShowUrlInMainWindow(aUrl);
-        else
-            Log(QStringLiteral("TFormNewMyNote link ") + aUrl);
+    // A clicked link goes to the program's one link opener.
+    reRTFText->OnLinkClick = TEvent<const QString &>([this](const QString &aUrl) {
+        try {
+            TKYTManager *manager = AcquireKYTManager();
+            manager->OpenUrl(this, aUrl);
+            ReleaseKYTManager();
+        } catch (...) {
+            LogException(QStringLiteral("TFormNewMyNote link"), std::current_exception());
+        }
     });
 
     FFontColor = new TChooseColor(this);
