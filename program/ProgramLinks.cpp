@@ -99,6 +99,7 @@
 #include "program/ProgramHistory.h"
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
+#include "ZUD/Marks/FormNewMyNote.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -285,6 +286,18 @@ struct TProgramLinks::TWindowlessContacts
             manager->OpenUrl(nullptr, aTarget);
             ReleaseKYTManager();
         };
+        // The note editors: opened by the notes store (a new note, the level-1 notes at the
+        // start, a clicked reminder notification) and by "-EDITNOTE=<id>".
+        InstallNoteEditor(Notes);
+        Notes->InformerNoteID = [](LPARAM aItem) {
+            const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
+            return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
+        };
+        if (TShellServices *shell = TShellServices::Current())
+            shell->EditNote = [](Integer aNoteID) {
+                if (TControlNotepad *notes = ControlNotepad())
+                    notes->OpenNoteByID(static_cast<Cardinal>(aNoteID), false, true, 0, false);
+            };
         TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
             QString path = aPath;
             vpnCorrectURL(path);
@@ -356,6 +369,10 @@ struct TProgramLinks::TWindowlessContacts
             marks->ReminderInformer = nullptr;
             marks->PrepareNoteLinkPath = nullptr;
         }
+        if (TShellServices *shell = TShellServices::Current())
+            shell->EditNote = nullptr;
+        if (TControlNotepad *notes = ControlNotepad())
+            UninstallNoteEditor(notes);
         ReleaseControlNotepad();
         ReleaseControlMarks();
         ReleaseControlTasks();

@@ -43,6 +43,7 @@
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryMarkEditor.h"
 #include "tools/gallery/GalleryTasks.h"
+#include "tools/gallery/GalleryNoteEditor.h"
 #include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
@@ -997,6 +998,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("NoticeEditorNew"), nullptr, RenderNoticeEditorNewFixture},
         {QStringLiteral("NoticeEditorReply"), nullptr, RenderNoticeEditorReplyFixture},
         {QStringLiteral("CommentForm"), nullptr, RenderCommentFormFixture},
+        {QStringLiteral("NoteEditorPanel"), nullptr, RenderNoteEditorPanelFixture},
+        {QStringLiteral("NoteEditorTooBig"), nullptr, RenderNoteEditorTooBigFixture},
+        {QStringLiteral("NoteEditorArchived"), nullptr, RenderNoteEditorArchivedFixture},
     };
     return list;
 }
