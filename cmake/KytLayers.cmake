@@ -53,7 +53,7 @@ kyt_layer(ZUD/Boards         kyt_boards          UI PUBLIC kyt_boards_data kyt_s
 kyt_layer(ZUD/Messages       kyt_messages        UI PUBLIC kyt_messages_data kyt_uiservices kyt_sdk_windows)
 kyt_layer(ZUD/MainWindows    kyt_mainwindows     UI PUBLIC kyt_mainwindows_data kyt_uiservices kyt_sdk_windows kyt_controls)
 kyt_layer(ZUD/Marks          kyt_marks           UI PUBLIC kyt_marks_data kyt_uiservices kyt_sdk_windows kyt_controls)
-kyt_layer(ZUD/Telephony      kyt_telephony       UI PUBLIC kyt_telephony_data kyt_uiservices kyt_controls kyt_tree)
+kyt_layer(ZUD/Telephony      kyt_telephony       UI PUBLIC kyt_telephony_data kyt_catalogviews kyt_uiservices kyt_controls kyt_tree)
 kyt_layer(ZUD/Tasks          kyt_tasks           UI PUBLIC kyt_tasks_data kyt_catalogviews kyt_uiservices kyt_sdk_windows kyt_controls)
 # No sources: stands for every feature library (benchmarks and fuzz targets link it).
 kyt_layer(ZUD                kyt_zud             UI PUBLIC kyt_shell kyt_shell_data kyt_catalog_windows kyt_boards kyt_boards_data kyt_messages kyt_messages_data kyt_marks kyt_marks_data kyt_telephony kyt_telephony_data kyt_tasks kyt_tasks_data kyt_mainwindows kyt_mainwindows_data kyt_catalogviews kyt_catalogviews_data)

@@ -116,7 +116,7 @@ TAudioDevices *AudioDevices()
 TUSBHandset *ActiveUSBHandset()
 {
     TAudioServices *set = TAudioServices::Current();
-    return set ? set->Handset.get() : nullptr;
+    return set && set->Handset && set->Handset->Connected() ? set->Handset.get() : nullptr;
 }
 
 int FillWaveInDeviceNames(QStringList &aList)

@@ -5,8 +5,8 @@
 // the desktop's devices (platform/audio, Qt Multimedia); tests and sessions without sound
 // use TFakeAudioDevices, whose devices are whatever the test lists.
 //
-// A USB handset is reached through TUSBHandset; no driver is built yet, so only the fake
-// exists and a session has no handset.
+// A USB handset is reached through TUSBHandset: the telephony library's handset driver
+// offers one; tests use the fake.
 //
 // Main thread only: a capture stream hands its buffers to the main thread.
 #include "platform/Events.h"
@@ -98,6 +98,8 @@ class TUSBHandset
 {
 public:
     virtual ~TUSBHandset() = default;
+    // Whether a handset is connected now (ActiveUSBHandset answers nullptr while not).
+    virtual bool Connected() const { return true; }
     virtual QString DeviceName() const = 0;
     // 0 the city line by default, 1 USB by default, 2 USB only.
     virtual int DefaultChannel() const = 0;

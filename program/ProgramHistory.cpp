@@ -20,6 +20,7 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/CatalogViews/Data/CatElementLists.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/FrameViewMsg.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -32,6 +33,8 @@ namespace {
 
 // Private messages are exchanged with users only.
 constexpr Integer kProgramHistoryUsersCatalog = 2;
+// The sender box's entry for everyone (a picker's "all" command).
+constexpr Integer kBoardAllSendersCommandID = 2;
 // Messages read from the database in one query; the window asks for them a screen or so at
 // a time, so one batch stays in memory whatever the length of the conversation.
 constexpr Integer kProgramHistoryBatch = 64;
@@ -201,6 +204,12 @@ public:
             picker->SetCataloguesAllowed(kinds);
             picker->SetCataloguesDefault(kinds);
             picker->SetCataloguesShowBtn(TCatalogIDs());
+            // "Все" first lists everyone's notices again; the user and his organisation are
+            // offered next when they wrote any.
+            picker->SetSelectNilCommand(std::make_unique<TCommandElement>(kBoardAllSendersCommandID, QStringLiteral("Все")));
+            picker->ExHotElementsTypes.set(eheCurTrader);
+            picker->ExHotElementsTypes.set(eheCurOrg);
+            picker->MaxVisibleDropItems = 25;
             picker->LoadFromCatalog();
             FFrame->SetUserPicker(picker, picker->FilterPicker());
         }

@@ -49,6 +49,7 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "SDK/Controls/DropTargets.h"
@@ -56,6 +57,8 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/SipPhoneActions.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -95,6 +98,8 @@
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
 #include "program/ProgramMarks.h"
+#include "program/ProgramTasks.h"
+#include "ZUD/Marks/FormNewMyNote.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -281,6 +286,18 @@ struct TProgramLinks::TWindowlessContacts
             manager->OpenUrl(nullptr, aTarget);
             ReleaseKYTManager();
         };
+        // The note editors: opened by the notes store (a new note, the level-1 notes at the
+        // start, a clicked reminder notification) and by "-EDITNOTE=<id>".
+        InstallNoteEditor(Notes);
+        Notes->InformerNoteID = [](LPARAM aItem) {
+            const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
+            return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
+        };
+        if (TShellServices *shell = TShellServices::Current())
+            shell->EditNote = [](Integer aNoteID) {
+                if (TControlNotepad *notes = ControlNotepad())
+                    notes->OpenNoteByID(static_cast<Cardinal>(aNoteID), false, true, 0, false);
+            };
         TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
             QString path = aPath;
             vpnCorrectURL(path);
@@ -289,12 +306,38 @@ struct TProgramLinks::TWindowlessContacts
         // The tasks follow the user's history database.
         Tasks = AcquireControlTasks();
         History->SetOwner(hdsTasks, Tasks);
+        // The actions that open the task list window.
+        if (TUIServicesSet::Current() && TTasksServices::Current())
+            TaskActions = std::make_unique<TProgramTasks>();
+        AcquirePhone();
+    }
+    // The phone follows the user's history database; the comments carry its call history.
+    void AcquirePhone()
+    {
+        Phone = AcquireSipPhoneCtrl(ControlComments());
+        History->SetOwner(hdsPhones, Phone);
+        Phone->IsContactUser = [list = ContactList.get()](Integer aUserID) {
+            TBaseUser *user = list->GetUserByID(static_cast<Cardinal>(aUserID));
+            return user && user->GetUserState() == usExist;
+        };
+        Phone->OnMissedCall = [](const QString &) { AddInformer(0, itPhone); };
+        PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
     }
     ~TWindowlessContacts()
     {
+        // The phone goes first: its call history rides on the notes' comments.
+        PhoneActions.reset();
+        if (Phone) {
+            Phone->IsContactUser = nullptr;
+            Phone->OnMissedCall = nullptr;
+            History->SetOwner(hdsPhones, nullptr);
+            ReleaseSipPhoneCtrl();
+            Phone = nullptr;
+        }
         // The window leaves the list before the list goes.
         Form.reset();
         MarkActions.reset();
+        TaskActions.reset();
         Actions.reset();
         if (TUIServicesSet *ui = TUIServicesSet::Current())
             ui->OnConversationAllReaded = nullptr;
@@ -326,6 +369,10 @@ struct TProgramLinks::TWindowlessContacts
             marks->ReminderInformer = nullptr;
             marks->PrepareNoteLinkPath = nullptr;
         }
+        if (TShellServices *shell = TShellServices::Current())
+            shell->EditNote = nullptr;
+        if (TControlNotepad *notes = ControlNotepad())
+            UninstallNoteEditor(notes);
         ReleaseControlNotepad();
         ReleaseControlMarks();
         ReleaseControlTasks();
@@ -338,6 +385,8 @@ struct TProgramLinks::TWindowlessContacts
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
     TControlMarks *Marks = nullptr;
+    TSipPhoneCtrl *Phone = nullptr;
+    std::unique_ptr<TSipPhoneActions> PhoneActions;
     TControlNotepad *Notes = nullptr;
     TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
@@ -353,6 +402,8 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TMsgActions> Actions;
     // The marks' named actions and the main window's menu of marks opened last.
     std::unique_ptr<TProgramMarks> MarkActions;
+    // The task list window's actions (the window closes with them).
+    std::unique_ptr<TProgramTasks> TaskActions;
 };
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
@@ -1403,6 +1454,9 @@ public:
         auto *info = dynamic_cast<THotButtonInfo *>(aSender);
         if (info && info->ID() == hbAttentionOn && aType == hetOnPopup)
             PrepareAttentionHotMenu();
+        // The tasks button opens the task list window.
+        if (info && info->ID() == hbTasks && aType == hetClick)
+            RunExAction(QStringLiteral("actOpenTasks"));
     }
     void SetVisible(bool aValue) override
     {

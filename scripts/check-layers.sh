@@ -42,6 +42,7 @@ ZUD/Catalog      TCPClient SDK platform
 ZUD/*/Data       ZUD/Catalog TCPClient SDK platform
 ZUD/Tasks        ZUD/Tasks/Data ZUD/CatalogViews ZUD/CatalogViews/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 ZUD/*            ZUD/\$1/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
+ZUD/Telephony    ZUD/Telephony/Data ZUD/CatalogViews ZUD/CatalogViews/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 program          $PRODUCT
 .                program $PRODUCT
 tools            program $PRODUCT

@@ -698,6 +698,8 @@ public:
     TVTChangeEvent OnCollapsed;
     TVTFocusChangingEvent OnFocusChanging;
     TVTFocusChangeEvent OnFocusChanged;
+    // The rows moved up or down (the scroll offset changed).
+    TNotifyEvent OnScroll;
     // The selection changed (aNode the node that changed, nullptr for many).
     TVTChangeEvent OnChange;
     TVTStructureChangeEvent OnStructureChange;

@@ -246,6 +246,8 @@ void TBaseVirtualTree::SetScrollTop(Integer aValue)
     }
     UpdateHotNode(nullptr);
     Invalidate();
+    if (OnScroll)
+        OnScroll(this);
 }
 
 void TBaseVirtualTree::SetOffsetY(Integer aValue)

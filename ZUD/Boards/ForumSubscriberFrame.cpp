@@ -16,11 +16,6 @@
 
 #include <algorithm>
 
-QString ForumSubscriptionTag(Integer aForumID)
-{
-    return QString::number(aForumID) + QStringLiteral("_notifyaboutnew");
-}
-
 Integer ForumSubscriptionRows(Integer aBoardCount)
 {
     if (aBoardCount > 11)

@@ -5,6 +5,7 @@
 // container stores and synchronises with the user's other clients. Nothing is written
 // before "OK"; "OK" writes every tag in one update of the object. Main thread only.
 #include "SDK/Tree/VirtualTrees.h"
+#include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/UIServices/DropButton.h"
 #include "ZUD/UIServices/FormDropDown.h"
 
@@ -20,10 +21,6 @@ class TForumController;
 class TOnlineObjInfo;
 class TPanel;
 
-// The subscription object's id (subtype 31, base 3).
-inline constexpr Cardinal kForumSubscriptionObjID = 7939;
-// The tag of a board in the subscription object.
-QString ForumSubscriptionTag(Integer aForumID);
 // Rows the list is sized for: the board count, at least 5; 12 above 11 (the list scrolls).
 Integer ForumSubscriptionRows(Integer aBoardCount);
 

@@ -23,6 +23,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KytLinks.h"
@@ -46,6 +47,7 @@ namespace {
 
 // The settings section of the list's column layout.
 constexpr char16_t kBoardFrameColumnsSection[] = u"TLVNotices";
+constexpr char16_t kBoardFrameForumListSection[] = u"PnlForumList";
 
 constexpr Integer kBoardFrameUsersCatalog = 2;
 // MSG_STATUS of a live notice; any other is shown as deleted.
@@ -54,6 +56,29 @@ constexpr Word kBoardFrameKeyF9 = 0x78;
 // The deleted-notices toggle stays down on its own: a group of one.
 constexpr Integer kBoardFrameDeletedGroup = 0x4B44;
 constexpr Integer kBoardFrameTopicGroup = 0x4B45;
+
+// The person ids a sender filter stands for: the person, or every person below a department
+// or organisation (each once).
+void CollectBoardSenderIDs(const TBaseElement *aElement, std::vector<Integer> &aIDs, int aDepth)
+{
+    if (!aElement || aDepth > 64)
+        return;
+    if (aElement->CatID() == kBoardFrameUsersCatalog) {
+        if (std::find(aIDs.begin(), aIDs.end(), aElement->ElID()) == aIDs.end())
+            aIDs.push_back(aElement->ElID());
+        return;
+    }
+    if (const TElementPtrList *children = aElement->Childs())
+        for (const TBaseElement *child : *children)
+            CollectBoardSenderIDs(child, aIDs, aDepth + 1);
+}
+
+std::vector<Integer> BoardSenderIDs(const TBaseElement *aElement)
+{
+    std::vector<Integer> ids;
+    CollectBoardSenderIDs(aElement, ids, 0);
+    return ids;
+}
 
 } // namespace
 
@@ -285,6 +310,10 @@ void TFrameViewBoard::MakeNoticeList()
     FTree->OnBeforeCellPaint = TVTBeforeCellPaintEvent(this, &TFrameViewBoard::BeforeCellPaint);
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::FocusChanged);
     FTree->OnHeaderClick = TVTHeaderClickEvent(this, &TFrameViewBoard::HeaderClick);
+    FTree->OnMouseMove = TMouseMoveEvent(this, &TFrameViewBoard::ListMouseMove);
+    FTree->OnMouseLeave = TNotifyEvent(this, &TFrameViewBoard::ListMouseLeave);
+    FTree->OnScroll = TNotifyEvent([this](TComponent *) { UpdateTopicCaption(); });
+    FTree->OnResize = TNotifyEvent([this](TComponent *) { UpdateTopicCaption(); });
 }
 
 void TFrameViewBoard::MakeListMenu()
@@ -413,7 +442,7 @@ void TFrameViewBoard::LayoutTop()
     Integer captionsWidth = 0;
     for (const char16_t *c : kCaptions)
         captionsWidth += metrics.horizontalAdvance(QString::fromUtf16(c)) + ScaleFrom96(ppi, 16 + 16 + 4 + 2);
-    const Integer rest = ScaleFrom96(ppi, 6 + 75 + 2 + 23 + 8 + 23 + 8 + 64 + 66 + 6) + (FUserPicker ? ScaleFrom96(ppi, 168) : 0) +
+    const Integer rest = ScaleFrom96(ppi, 6 + 75 + 2 + 23 + 8 + 23 + 8 + 64 + 66 + 6) + (FUserPicker ? ScaleFrom96(ppi, 18 + 168) : 0) +
                          metrics.horizontalAdvance(FTopicToggle->Caption()) + ScaleFrom96(ppi, 16);
     const bool captions = FTop->Width() >= captionsWidth + rest;
     Integer i = 0;
@@ -431,6 +460,8 @@ void TFrameViewBoard::LayoutTop()
     FDeletedToggle->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
     x += FDeletedToggle->Width() + ScaleFrom96(ppi, 8);
     if (FUserPicker) {
+        FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 18), h);
+        x += FUserCheck->Width();
         FUserPicker->SetBounds(x, margin, ScaleFrom96(ppi, 160), h);
         x += FUserPicker->Width() + ScaleFrom96(ppi, 8);
     }
@@ -510,17 +541,60 @@ void TFrameViewBoard::SetForumID(Integer aValue)
     ReloadAll();
 }
 
-void TFrameViewBoard::IniLoad()
+void TFrameViewBoard::IniLoad(bool aOnlyParams)
 {
-    RestoreObjectSettingsFromIni(FTree, QString::fromUtf16(kBoardFrameColumnsSection));
-    TVirtualTreeColumn *organisation = FTree->Header().Columns()[blcOrganisation];
-    organisation->SetOptions(organisation->Options() & ~TVTColumnOptions(coVisible));
-    UpdateForumColumn();
+    if (!aOnlyParams)
+        RestoreObjectSettingsFromIni(FTree, QString::fromUtf16(kBoardFrameColumnsSection));
+    bool hover = false;
+    try {
+        TIniFileEx *ini = AcquireIniFileEx();
+        const Integer ppi = CurrentPPI();
+        FPreview->SetHeight(std::max(ScaleFrom96(ppi, kBoardFrameLooks.PreviewMinHeight),
+                                     ini->reStoreIntWithDPI(ppi, QStringLiteral("cntNoticeMemoMsgHeight"),
+                                                            kBoardFrameLooks.PreviewHeight)));
+        FForumTree->SetWidth(std::max(ScaleFrom96(ppi, kBoardFrameLooks.ForumListMinWidth),
+                                      ini->reStoreIntWithDPI(ppi, QStringLiteral("Width"), kBoardFrameLooks.ForumListWidth,
+                                                             QString::fromUtf16(kBoardFrameForumListSection))));
+        // The board shown last comes back when the page becomes active.
+        if (!aOnlyParams && !FActive)
+            FForumID = ini->reStoreIntSetting(QStringLiteral("lastboardid"), 0);
+        hover = ini->reStoreBoolSetting(QStringLiteral("ChLetUnderMouseFocus"), false);
+        ReleaseIniFileEx();
+    } catch (...) {
+        LogException(QStringLiteral("TFrameViewBoard.IniLoad"), std::current_exception(), QString());
+    }
+    if (!aOnlyParams) {
+        TVirtualTreeColumn *organisation = FTree->Header().Columns()[blcOrganisation];
+        organisation->SetOptions(organisation->Options() & ~TVTColumnOptions(coVisible));
+        UpdateForumColumn();
+    }
+    SetLetUnderMouseFocus(hover);
 }
 
 void TFrameViewBoard::IniSave()
 {
     StoreObjectSettingsToIni(FTree, QString::fromUtf16(kBoardFrameColumnsSection));
+    try {
+        TIniFileEx *ini = AcquireIniFileEx();
+        const Integer ppi = CurrentPPI();
+        ini->storeIntWithDPI(ppi, QStringLiteral("cntNoticeMemoMsgHeight"), FPreview->Height());
+        ini->storeIntWithDPI(ppi, QStringLiteral("Width"), FForumTree->Width(), QString::fromUtf16(kBoardFrameForumListSection));
+        if (FForumID >= 0)
+            ini->StoreIntSetting(QStringLiteral("lastboardid"), FForumID);
+        ReleaseIniFileEx();
+    } catch (...) {
+        LogException(QStringLiteral("TFrameViewBoard.IniSave"), std::current_exception(), QString());
+    }
+}
+
+void TFrameViewBoard::SetLetUnderMouseFocus(bool aValue)
+{
+    FLetUnderMouseFocus = aValue;
+    if (!aValue && FHotNode) {
+        FHotNode = nullptr;
+        ShowNotice(FTree->FocusedNode());
+        FTree->Invalidate();
+    }
 }
 
 void TFrameViewBoard::UpdateForumColumn()
@@ -551,6 +625,7 @@ void TFrameViewBoard::SetActive(bool aValue)
     FActive = false;
     FReadTimer->SetEnabled(false);
     FReadPending = false;
+    FHotNode = FShownNode = nullptr;
     FTree->Clear();
     FRows.clear();
     CancelFilters();
@@ -570,7 +645,17 @@ void TFrameViewBoard::ChooseElement(TBaseElement *aElement)
     FSender = aElement;
     if (FUserPick)
         FUserPick->SetSelectedElement(aElement);
+    CheckSenderFilter();
     ReloadAll();
+}
+
+void TFrameViewBoard::CheckSenderFilter()
+{
+    if (!FUserCheck)
+        return;
+    ++FLock;
+    FUserCheck->SetChecked(FSender != nullptr);
+    --FLock;
 }
 
 void TFrameViewBoard::SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker)
@@ -584,13 +669,28 @@ void TFrameViewBoard::SetUserPicker(TWinControl *aControl, TFilterElementPicker 
     FUserPicker->ShowHint = true;
     FUserPicker->SetParent(FTop);
     FUserPick->SetSelectedElement(FSender);
+    // The box's check box switches the chosen sender's filter off and on again.
+    FUserCheck = new TCheckBox(this);
+    FUserCheck->SetParent(FTop);
+    FUserCheck->Name = QStringLiteral("chCatBrdUser");
+    FUserCheck->Hint = FUserPicker->Hint;
+    FUserCheck->ShowHint = true;
+    FUserCheck->SetChecked(FSender != nullptr);
+    FUserCheck->OnClick = TNotifyEvent([this](TComponent *) {
+        if (FLock == 0 && FSender)
+            ReloadAll();
+    });
     // The box's choice is the page's sender (none when it was cleared).
     FUserPick->OnSelected = TEvent<TBaseElement *>([this](TBaseElement *aElement) {
         if (aElement == FSender)
             return;
         FSender = aElement;
+        CheckSenderFilter();
         ReloadAll();
     });
+    // The box offers only the senders of the notices the other filters list.
+    FUserPick->OnFilterElementList = TEvent<TComponent *, TElementList *>(
+        [this](TComponent *, TElementList *aList) { FillSenderPickList(aList); });
     LayoutTop();
 }
 
@@ -599,6 +699,7 @@ void TFrameViewBoard::CancelFilters()
     FSender = nullptr;
     if (FUserPick)
         FUserPick->SetSelectedElement(nullptr);
+    CheckSenderFilter();
     ++FLock;
     FSearchCheck->SetChecked(false);
     --FLock;
@@ -665,6 +766,8 @@ void TFrameViewBoard::ReloadAll()
     }
     FReadTimer->SetEnabled(false);
     FReadPending = false;
+    FHotNode = FShownNode = nullptr;
+    FCountInTopic = -1;
     FTree->BeginUpdate();
     FTree->Clear();
     FRows.clear();
@@ -674,36 +777,7 @@ void TFrameViewBoard::ReloadAll()
         q.SQL = QStringLiteral("SELECT MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
                                "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, PARENT_SERID, PARENT_NUMID, ROOT_SERID, "
                                "ROOT_NUMID FROM FORUM_MESGLIST WHERE ");
-        // Deleted notices only while the toggle is down.
-        q.SQL += FDeletedToggle->Down() ? QStringLiteral("1=1") : QStringLiteral("MSG_STATUS=2");
-        if (FForumID > 0) {
-            q.SQL += QStringLiteral(" AND FORUM_ID=?");
-            q.Params << FForumID;
-        } else {
-            QStringList ids;
-            for (Integer id : ReadableForumIDs())
-                ids << QString::number(id);
-            q.SQL += QStringLiteral(" AND FORUM_ID IN (%1)").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QStringLiteral(", ")));
-        }
-        const bool topic = TopicShown();
-        if (topic) {
-            q.SQL += QStringLiteral(" AND ROOT_SERID=? AND ROOT_NUMID=?");
-            q.Params << static_cast<qlonglong>(FTopicSerID) << static_cast<qlonglong>(FTopicNumID);
-        }
-        if (FSender && !topic) {
-            q.SQL += QStringLiteral(" AND SENDER_ID=?");
-            q.Params << FSender->ElID();
-        }
-        if (!topic && FSearchCheck->Checked() && !FSearchEdit->Text().isEmpty()) {
-            QString escaped;
-            for (QChar c : FSearchEdit->Text()) {
-                if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-                    escaped += QLatin1Char('\\');
-                escaped += c;
-            }
-            q.SQL += QStringLiteral(" AND (MSG_CONTENT LIKE ? ESCAPE '\\' OR MSG_SEBJECT LIKE ? ESCAPE '\\')");
-            q.Params << (QLatin1Char('%') + escaped + QLatin1Char('%')) << (QLatin1Char('%') + escaped + QLatin1Char('%'));
-        }
+        AddNoticeConditions(q, true);
         const QString dir = FDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
         q.SQL += FSortColumn == blcUser ? QStringLiteral(" ORDER BY SENDER_ID %1, MSG_DATE_BEG %1").arg(dir)
                  : FSortColumn == blcMessage ? QStringLiteral(" ORDER BY MSG_CONTENT %1").arg(dir)
@@ -728,6 +802,75 @@ void TFrameViewBoard::ReloadAll()
         FTree->SetSelected(refocus, true);
     }
     UpdateActionStates();
+}
+
+void TFrameViewBoard::AddNoticeConditions(TSQLCommand &aQuery, bool aWithSender) const
+{
+    // Deleted notices only while the toggle is down.
+    aQuery.SQL += FDeletedToggle->Down() ? QStringLiteral("1=1") : QStringLiteral("MSG_STATUS=2");
+    if (FForumID > 0) {
+        aQuery.SQL += QStringLiteral(" AND FORUM_ID=?");
+        aQuery.Params << FForumID;
+    } else {
+        QStringList ids;
+        for (Integer id : ReadableForumIDs())
+            ids << QString::number(id);
+        aQuery.SQL += QStringLiteral(" AND FORUM_ID IN (%1)").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QStringLiteral(", ")));
+    }
+    // The thread alone puts the search and the sender aside.
+    if (TopicShown()) {
+        aQuery.SQL += QStringLiteral(" AND ROOT_SERID=? AND ROOT_NUMID=?");
+        aQuery.Params << static_cast<qlonglong>(FTopicSerID) << static_cast<qlonglong>(FTopicNumID);
+        return;
+    }
+    if (FSender && aWithSender && (!FUserCheck || FUserCheck->Checked())) {
+        // A department or organisation stands for every person below it.
+        // Numbers of our own catalogue, written out as the board list is (an organisation
+        // may hold more people than a statement takes parameters).
+        QStringList ids;
+        for (Integer id : BoardSenderIDs(FSender))
+            ids << QString::number(id);
+        aQuery.SQL += QStringLiteral(" AND SENDER_ID IN (%1)").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QStringLiteral(", ")));
+    }
+    if (FSearchCheck->Checked() && !FSearchEdit->Text().isEmpty()) {
+        QString escaped;
+        for (QChar c : FSearchEdit->Text()) {
+            if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+                escaped += QLatin1Char('\\');
+            escaped += c;
+        }
+        aQuery.SQL += QStringLiteral(" AND (MSG_CONTENT LIKE ? ESCAPE '\\' OR MSG_SEBJECT LIKE ? ESCAPE '\\')");
+        aQuery.Params << (QLatin1Char('%') + escaped + QLatin1Char('%')) << (QLatin1Char('%') + escaped + QLatin1Char('%'));
+    }
+}
+
+void TFrameViewBoard::FillSenderPickList(TElementList *aList)
+{
+    if (!aList || !FController || !TADOSimpleBridge::GetIsOpened(FController->Bridge()) || !FCatalogClient)
+        return;
+    auto *users = dynamic_cast<TCatalogUsers *>(FCatalogClient->GetCatalogByID(kBoardFrameUsersCatalog));
+    TElementPtrList senders;
+    try {
+        TSQLCommand q;
+        q.SQL = QStringLiteral("SELECT DISTINCT SENDER_ID FROM FORUM_MESGLIST WHERE ");
+        AddNoticeConditions(q, false);
+        THistoryDBGuard guard;
+        FController->Bridge()->ForEachRow(q, [&](const TBridgeRow &r) {
+            TBaseElement *user = users ? users->GetTraderByID(r.GetIntField(0)) : nullptr;
+            if (user && !senders.contains(user))
+                senders.append(user);
+            return true;
+        });
+    } catch (...) {
+        LogException(QStringLiteral("TFrameViewBoard.FillSenderPickList"), std::current_exception(), QString());
+        return;
+    }
+    TElementPtrList &list = aList->GetList();
+    // A sender the box did not offer yet (not in the catalogue's lists) is offered too.
+    for (TBaseElement *user : senders)
+        if (user->States().Contains(esIsUnknown) && !list.contains(user))
+            list.append(user);
+    ReduceToListedWithGroups(list, senders, true);
 }
 
 const TBoardListRow *TFrameViewBoard::Row(PVirtualNode aNode) const
@@ -801,25 +944,95 @@ bool TFrameViewBoard::TopicShown() const
 void TFrameViewBoard::UpdateTopicToggle(const TBoardListRow *aRow)
 {
     // A focused notice names the thread; without one the thread stays while it is shown.
+    const Cardinal ser = FTopicSerID, num = FTopicNumID;
     if (aRow) {
         FTopicSerID = aRow->RootSerID;
         FTopicNumID = aRow->RootNumID;
     } else if (!FTopicToggle->Down()) {
         FTopicSerID = FTopicNumID = 0;
     }
+    if (ser != FTopicSerID || num != FTopicNumID)
+        FCountInTopic = -1;
     if (FTopicToggle->Down()) {
         FTopicToggle->SetEnabled(true);
+        UpdateTopicCaption();
         return;
     }
-    // Worth showing when the thread has another live notice than the focused one.
-    const int live = FController && (FTopicSerID || FTopicNumID) ? FController->DBGetCountInTopic(FTopicSerID, FTopicNumID) : 0;
-    FTopicToggle->SetEnabled(aRow && live >= (aRow->IsDeleted ? 1 : 2));
+    // Worth showing when the thread has another live notice than the focused one; the count
+    // is read once per thread.
+    if (FCountInTopic < 0)
+        FCountInTopic = FController && (FTopicSerID || FTopicNumID) ? FController->DBGetCountInTopic(FTopicSerID, FTopicNumID) : 0;
+    FTopicToggle->SetEnabled(aRow && FCountInTopic >= (aRow->IsDeleted ? 1 : 2));
+    UpdateTopicCaption();
+}
+
+void TFrameViewBoard::UpdateTopicCaption()
+{
+    bool bold = false;
+    if (!FTopicToggle->Down() && FTopicToggle->Enabled() && FCountInTopic > 0) {
+        // Live notices of the thread on screen: rows wholly inside the list's client area
+        // less a small margin at the top and the bottom.
+        const Integer margin = ScaleFrom96(CurrentPPI(), kBoardFrameLooks.OnScreenMargin);
+        const Integer top = margin;
+        const Integer bottom = FTree->ClientHeight() - margin;
+        Integer seen = 0;
+        for (PVirtualNode n = FTree->TopNode(); n; n = FTree->GetNext(n)) {
+            const TRect r = FTree->GetDisplayRect(n, NoColumn, false);
+            if (r.Top >= bottom)
+                break;
+            const TBoardListRow *row = Row(n);
+            if (r.Top >= top && r.Bottom <= bottom && row && !row->IsDeleted && row->RootSerID == FTopicSerID &&
+                row->RootNumID == FTopicNumID)
+                ++seen;
+        }
+        bold = seen < FCountInTopic;
+    }
+    TFontStyles style = FTopicToggle->Font().Style();
+    style = bold ? (style | fsBold) : (style & ~TFontStyles(fsBold));
+    if (style != FTopicToggle->Font().Style()) {
+        FTopicToggle->Font().SetStyle(style);
+        // A bold caption is wider.
+        LayoutTop();
+    }
 }
 
 void TFrameViewBoard::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex)
 {
     UpdateTopicToggle(Row(aNode));
     UpdateActionStates();
+    // Hovering, a notice focused by other means than the pointer takes the text column, so
+    // the pointer no longer changes the preview until another column is clicked.
+    if (FLetUnderMouseFocus && aNode && aNode != FHotNode)
+        FTree->SetFocusedColumn(blcMessage);
+    ShowNotice(aNode);
+}
+
+void TFrameViewBoard::ListMouseMove(TComponent *, TShiftState, Integer aX, Integer aY)
+{
+    if (!FLetUnderMouseFocus || FTree->FocusedColumn() == blcMessage)
+        return;
+    PVirtualNode node = FTree->GetNodeAt(aX, aY);
+    if (!node || node == FHotNode)
+        return;
+    FHotNode = node;
+    ShowNotice(node);
+    FTree->Invalidate();
+}
+
+void TFrameViewBoard::ListMouseLeave(TComponent *)
+{
+    if (!FHotNode)
+        return;
+    FHotNode = nullptr;
+    ShowNotice(FTree->FocusedNode());
+    FTree->Invalidate();
+}
+
+void TFrameViewBoard::ShowNotice(PVirtualNode aNode)
+{
+    if (aNode && aNode == FShownNode)
+        return;
+    FShownNode = aNode;
     // Moving on from an unread notice counts as having read it.
     if (FReadPending)
         ReadTimerTick(nullptr);
@@ -855,7 +1068,7 @@ void TFrameViewBoard::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColu
             }
         }
     } catch (...) {
-        LogException(QStringLiteral("TFrameViewBoard.FocusChanged "), std::current_exception(), QString());
+        LogException(QStringLiteral("TFrameViewBoard.ShowNotice "), std::current_exception(), QString());
     }
     FPreview->EndUpdate();
     FPreview->ScrollTo(0);
@@ -927,6 +1140,11 @@ bool BoardTimeCellColor(Cardinal aDateUts, TColor &aColor)
 void TFrameViewBoard::BeforeCellPaint(TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
                                       TVTCellPaintMode aMode, const TRect &aCellRect, TRect &)
 {
+    // The row under the pointer while hovering shows the notice the preview shows.
+    if (aMode == cpmPaint && aNode && aNode == FHotNode && !FTree->Selected(aNode)) {
+        aCanvas.Brush().SetColor(kBoardFrameLooks.HotRowColor);
+        aCanvas.FillRect(aCellRect);
+    }
     // The time of a notice of the last hours is tinted by its age.
     const TBoardListRow *row = aMode == cpmPaint && aColumn == blcTime ? Row(aNode) : nullptr;
     TColor color = clNone;
@@ -986,6 +1204,13 @@ void TFrameViewBoard::BusMessage(TComponent *, TMessage &aMessage)
     if (aMessage.Msg == RM_FORUM_NOTICES_CHANGED && FActive) {
         FForumTree->Invalidate();
         ReloadAll();
+    } else if ((aMessage.Msg == RM_ONLINEOBJ_LOADED || aMessage.Msg == RM_ONLINEOBJ_CHANGED) &&
+               aMessage.WParam == kForumSubscriptionObjID) {
+        // The boards' automatic reading follows the subscription.
+        FForumTree->Invalidate();
+    } else if (aMessage.Msg == RM_TERMINAL_PARAMS_CHANGED && aMessage.WParam == 1) {
+        // The settings window changed the page's options.
+        IniLoad(true);
     }
 }
 

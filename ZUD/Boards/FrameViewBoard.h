@@ -18,6 +18,7 @@ class TBaseElement;
 class TButton;
 class TCheckBox;
 class TEdit;
+class TElementList;
 class TFilterElementPicker;
 class TForumController;
 class TKYTEvents;
@@ -28,6 +29,7 @@ class TSplitter;
 class TTimer;
 class TWTSpeedButton;
 struct TMessage;
+struct TSQLCommand;
 
 // "сообщение" for one notice; otherwise the number and "сообщение", "сообщения" or
 // "сообщений" by the Russian plural of its last two digits (21 сообщение, 3 сообщения,
@@ -76,7 +78,12 @@ struct TBoardFrameLooks
     Integer PlainLength = 200;
     Integer NodeHeight = 17;
     Integer PreviewHeight = 130;
+    Integer PreviewMinHeight = 60;
     Integer ForumListWidth = 130;
+    Integer ForumListMinWidth = 30;
+    // Rows nearer than this to the list's top or bottom edge do not count as on screen.
+    Integer OnScreenMargin = 8;
+    TColor HotRowColor = RGBColor(217, 225, 253);
     TColor UnreadCountColor = RGBColor(0, 0, 0xFF);
     TColor SubjectColor = RGBColor(79, 79, 79);
     QString EmptyCaption = QStringLiteral("Нет объектов для отображения");
@@ -96,11 +103,24 @@ public:
     ~TFrameViewBoard() override;
 
     void InitFrame(TBaseCatalogClient *aCatalogClient);
-    // The list's column layout (widths, order, shown columns) from and to the user's
-    // settings file, section "TLVNotices". After loading, the organisation column stays
-    // hidden and the board column shows only while every board is listed.
-    void IniLoad();
+    // The page's layout and options from and to the user's settings file: the list's columns
+    // (section "TLVNotices"), the preview's height ("cntNoticeMemoMsgHeight") and the boards'
+    // width ("Width" of "PnlForumList") at the page's density, the last board ("lastboardid",
+    // 0 for every board) and the hover option ("ChLetUnderMouseFocus"). aOnlyParams: the
+    // options alone (the settings window changed them). After a full load the organisation
+    // column stays hidden and the board column shows only while every board is listed.
+    void IniLoad(bool aOnlyParams = false);
     void IniSave();
+    // On: the notice under the pointer is shown in the preview while the pointer moves over
+    // the list (not while the text column is the focused one); leaving the list shows the
+    // focused notice again.
+    bool LetUnderMouseFocus() const { return FLetUnderMouseFocus; }
+    void SetLetUnderMouseFocus(bool aValue);
+    // The notice the preview shows (the focused one, or the one under the pointer).
+    PVirtualNode ShownNode() const { return FShownNode; }
+    // The sender box's candidates narrowed to the senders of the notices the page's other
+    // filters list, with their groups; senders the catalogue does not list yet are added.
+    void FillSenderPickList(TElementList *aList);
     void SetActive(bool aValue);
     bool Active() const { return FActive; }
     // The boards again from the catalogue, then the notices.
@@ -120,6 +140,9 @@ public:
     // it lists everyone's. Set once; the control becomes the page's.
     void SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker);
     TWinControl *UserPicker() const { return FUserPicker; }
+    // Beside the box ("chCatBrdUser"): checked while the chosen sender filters the list;
+    // unchecked, everyone's notices are listed and the choice is kept.
+    TCheckBox *UserCheck() const { return FUserCheck; }
     void CancelFilters();
     // Marks the notice of the node read (now, without waiting for the timer).
     void MarkNoticeRead(PVirtualNode aNode);
@@ -193,6 +216,8 @@ public:
     TWTSpeedButton *DeletedToggle() const { return FDeletedToggle; }
     // Down: only the thread of the focused notice is listed, the search and the sender filter
     // waiting meanwhile; enabled while that thread has more than the focused notice.
+    // Its caption is bold while the thread has live notices that the list does not show
+    // on screen.
     TWTSpeedButton *TopicToggle() const { return FTopicToggle; }
     // The open subscription drop-down and its list (nullptr when closed).
     class TFormDropDown *SubscriptionForm() const { return FSubscriptionForm; }
@@ -236,6 +261,17 @@ private:
     void UpdateForumColumn();
     bool TopicShown() const;
     void UpdateTopicToggle(const TBoardListRow *aRow);
+    // The thread button's caption bold while some live notices of the thread are off screen.
+    void UpdateTopicCaption();
+    // The sender's check box follows the chosen sender (checked when there is one).
+    void CheckSenderFilter();
+    // The conditions of the list's query (with or without the sender filter) after "WHERE".
+    void AddNoticeConditions(TSQLCommand &aQuery, bool aWithSender) const;
+    // The preview for aNode (nothing when it already shows it): the notice before it counts
+    // as read, an unread one starts the read timer.
+    void ShowNotice(PVirtualNode aNode);
+    void ListMouseMove(TComponent *aSender, TShiftState aShift, Integer aX, Integer aY);
+    void ListMouseLeave(TComponent *aSender);
     QString UserName(Integer aUserID) const;
     // The board a new notice goes to (posting check); nullptr when none or refused.
     class TForumElement *PostingForum(bool aTell);
@@ -286,6 +322,7 @@ private:
     TBaseElement *FSender = nullptr;
     TWinControl *FUserPicker = nullptr;
     TFilterElementPicker *FUserPick = nullptr;
+    TCheckBox *FUserCheck = nullptr;
     Integer FForumID = -1;
     Integer FSortColumn = blcDate;
     bool FActive = false;
@@ -296,4 +333,10 @@ private:
     Cardinal FReadSerID = 0;
     Cardinal FReadNumID = 0;
     bool FReadPending = false;
+    bool FLetUnderMouseFocus = false;
+    // Under the pointer while hovering shows it; the preview's notice.
+    PVirtualNode FHotNode = nullptr;
+    PVirtualNode FShownNode = nullptr;
+    // Live notices of the thread of FTopicSerID/NumID (-1: not counted for it yet).
+    Integer FCountInTopic = -1;
 };

@@ -1120,7 +1120,7 @@ void TBaseCatView::DoCorrectPickList(TPopupTreeView *aPickList, TElementPtrList 
             aPickList->CreateTreeObjEx(nullptr, FContainer->EditCommand(), -100)->UnderLine = !aList.isEmpty();
     } else if (!HotElementsIsDisabled) {
         if (FSelectNilCommand)
-            aPickList->CreateTreeObjEx(nullptr, FSelectNilCommand.get(), -110)->UnderLine = true;
+            aPickList->CreateTreeObjEx(nullptr, FSelectNilCommand.get(), -110)->UnderLine = !aList.isEmpty();
         TBaseCatalogClient *client = FContainer->CatalogClient();
         if (ExHotElementsTypes.any() && client && client->CurrentUserEl()) {
             auto *user = dynamic_cast<TUserElement *>(client->CurrentUserEl());

@@ -2,6 +2,8 @@
 #include "ZUD/MainWindows/RFLiveMsgView.h"
 #include "ZUD/MainWindows/RFOneButtonHeader.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "platform/ui/Menus.h"
 
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/MainWindows/ElementsView.h"
@@ -60,6 +62,12 @@ Integer ScaleAt(const TControl *aControl, Integer aValue)
     return MulDiv(aValue, aControl->CurrentPPI() > 0 ? aControl->CurrentPPI() : 96, 96);
 }
 
+// The items of the header's tasks drop-down (name, caption until bound) and their actions.
+constexpr std::array<std::pair<const char *, const char *>, 3> kTaskMenuItems = {
+    {{"miNewTaskFor", "NewTask"}, {"miCommonTasksWith", "CommonTasks"}, {"miMyTasks", "onlyMyTasks"}}};
+constexpr std::array<const char *, 3> kTaskMenuActions = {"actAddNewTaskByElement", "actShowCommontTasksByElement",
+                                                          "actShowMyTasksNOTFORMEE"};
+
 // The shared browser view stands for the four browser kinds.
 bool IsBrowserKind(TDarvoSubStateKind aKind)
 {
@@ -100,6 +108,19 @@ void TDarvoSubState::initControls(TWinControl *aParent)
     FPageMenu->OnPopup = [this](TComponent *aSender) { OnPopupMenuEvent(aSender); };
     FHeader->SetPopupMenu(FPageMenu.get());
     FHeader->OnMenu = [this](TComponent *) { PopupPageMenu(); };
+    FTaskMenu = std::make_unique<TExPopupMenu>(nullptr);
+    FTaskMenu->Name = QStringLiteral("DropDownMenuTask");
+    FTaskMenu->SetImages(GetResourceImageList16(16));
+    for (const auto &[name, caption] : kTaskMenuItems) {
+        auto *item = new TMenuItem(FTaskMenu.get());
+        item->Name = QLatin1String(name);
+        item->SetCaption(QLatin1String(caption));
+        item->SetEnabled(false);
+        FTaskMenu->Items()->Add(item);
+    }
+    FTaskMenu->OnPopup = [this](TComponent *) { BindTaskMenu(); };
+    if (FHeader->subTabShowMenuForTasksButton)
+        FHeader->subTabShowMenuForTasksButton->SetDropDownMenu(FTaskMenu.get());
     // The person's live message, above every page about him.
     FLiveMsgView = new TRFLiveMsgView(aParent);
     FLiveMsgView->OnEditOwnNote = [this](TComponent *) { FNavi->Data().EditOwnLiveMessage(); };
@@ -111,6 +132,21 @@ void TDarvoSubState::initControls(TWinControl *aParent)
         home->Show();
         FActiveMonsterControl = home;
     }
+}
+
+TPopupMenu *TDarvoSubState::TaskMenu() const
+{
+    return FTaskMenu.get();
+}
+
+void TDarvoSubState::BindTaskMenu()
+{
+    if (!FTaskMenu)
+        return;
+    SetExActionElement(FSelectedElement);
+    TMenuItem *items = FTaskMenu->Items();
+    for (Integer i = 0; i < items->Count() && i < Integer(kTaskMenuActions.size()); ++i)
+        LinkExActionToMenuItem(QLatin1String(kTaskMenuActions[size_t(i)]), items->Items(i));
 }
 
 TPopupMenu *TDarvoSubState::PageMenu() const

@@ -99,6 +99,9 @@ public:
     void PopupPageMenu();
     // A tabbed window's items of the page menu (filled by the window).
     TDarvoPageMenuHooks PageMenuHooks;
+    // The drop-down of the header's "Задачи" button: a new task for the element shown, the
+    // tasks shared with it, the user's own tasks (the named actions, bound at each pop-up).
+    TPopupMenu *TaskMenu() const;
 
 private:
     TWinControl *FParent = nullptr;
@@ -118,8 +121,10 @@ private:
     int FReloadCount = 0;
     // What the page menu reads when no manager is installed (a navigation on its own).
     std::unique_ptr<class TDarvoManagerLinks> FOwnLinks;
-    // Declared last: it goes first, with its handler that points here.
+    // Declared last: they go first, with their handlers that point here.
+    std::unique_ptr<class TExPopupMenu> FTaskMenu;
     std::unique_ptr<class TExPopupMenu> FPageMenu;
+    void BindTaskMenu();
     class TDarvoManagerLinks &MenuLinks();
     void ShowView();
     static TDarvoSubStateKind SlotOf(TDarvoSubStateKind aKind);

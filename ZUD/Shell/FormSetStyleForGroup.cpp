@@ -10,7 +10,7 @@
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
-#include "ZUD/Shell/ChooseColor.h"
+#include "ZUD/UIServices/ChooseColor.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/UIServices/WTGroupBox.h"
 #include "platform/ui/ComboBox.h"

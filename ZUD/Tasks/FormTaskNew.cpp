@@ -667,7 +667,7 @@ bool TFormTaskNew::TakePars(bool aAsk, TParsArr &aPars, QString &aText)
     aText = TaskText();
     QString head;
     bool changed = false;
-    if (ParseTextToPars(aText, aPars, head, changed) == 0)
+    if (ParseTextToPars(aText, aPars, head, nullptr, changed) == 0)
         return true;
     if (aAsk) {
         const TModalResult answer =

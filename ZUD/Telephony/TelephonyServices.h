@@ -10,6 +10,7 @@
 #include <vector>
 
 class TFormPhonePopup;
+class TFormRedirectDlg;
 class TWTKYTPhoneKeyTheme;
 
 class TTelephonyServices : public TServiceSet<TTelephonyServices>
@@ -22,4 +23,6 @@ public:
     std::vector<TFormPhonePopup *> Popups;
     std::unique_ptr<TWTKYTPhoneKeyTheme> KeyTheme;
     Integer KeyThemeRefs = 0;
+    // The open call transfer dialog (at most one).
+    TFormRedirectDlg *RedirectDlg = nullptr;
 };

@@ -716,7 +716,22 @@ bool TPopupMenu::IsPlainKeyShortCut(const TMessage &aKeyMessage, TComponent *aFo
     const TShortCut shortcut = ShortCutFromMessage(aKeyMessage);
     // Only function keys: a key that types something belongs to the edit it is typed into.
     const Word key = shortcut & 0xFF;
-    if ((shortcut & (scShift | scCtrl | scAlt)) != 0 || key < VK_F1 || key > VK_F12 || !FindShortCutItem(FItems.get(), shortcut))
+    if ((shortcut & (scShift | scCtrl | scAlt)) != 0 || key < VK_F1 || key > VK_F12)
+        return false;
+    return RunShortCutOn(aKeyMessage, aFocused);
+}
+
+bool TPopupMenu::IsModifiedKeyShortCut(const TMessage &aKeyMessage, TComponent *aFocused)
+{
+    const TShortCut shortcut = ShortCutFromMessage(aKeyMessage);
+    if (shortcut == scNone || (shortcut & (scCtrl | scAlt)) == 0)
+        return false;
+    return RunShortCutOn(aKeyMessage, aFocused);
+}
+
+bool TPopupMenu::RunShortCutOn(const TMessage &aKeyMessage, TComponent *aFocused)
+{
+    if (!FindShortCutItem(FItems.get(), ShortCutFromMessage(aKeyMessage)))
         return false;
     PopupComponent = aFocused;
     if (OnPopup)

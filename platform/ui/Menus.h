@@ -243,6 +243,9 @@ public:
     // and the item runs when it is enabled and shown. False, and nothing done, for any other
     // key.
     bool IsPlainKeyShortCut(const TMessage &aKeyMessage, TComponent *aFocused);
+    // The same for a key with Ctrl or Alt (Ctrl+C, Alt+Delete) that is one of the items'
+    // shortcuts.
+    bool IsModifiedKeyShortCut(const TMessage &aKeyMessage, TComponent *aFocused);
     // Whether captions read right to left (the mode asks for it and the locale writes so).
     bool UseRightToLeftReading() const;
     // The density the window shows the items at: the monitor's at the popup point; a menu
@@ -275,6 +278,8 @@ private:
     // An item changed; aGoing is on its way out (nullptr for other changes).
     void ItemsChanged(TMenuItem *aGoing);
     void TrackingEnded(Word aCommand);
+    // The item with the key's shortcut, readied on aFocused and run (see IsShortCut).
+    bool RunShortCutOn(const TMessage &aKeyMessage, TComponent *aFocused);
 
     std::unique_ptr<TMenuItem> FItems;
     TCustomImageList *FImages = nullptr;

@@ -507,6 +507,11 @@ bool TWinControl::DoKeyDown(TMessage &aMessage)
     // Then the shortcuts of the control's form.
     if (form && form->IsShortCut(aMessage))
         return true;
+    // A Ctrl or Alt shortcut of the popup menu of this control or of a parent (Ctrl+C on a
+    // list) that neither the program nor the form took.
+    for (TControl *c = this; c; c = c->Parent())
+        if (TPopupMenu *menu = c->PopupMenu(); menu && menu->IsModifiedKeyShortCut(aMessage, this))
+            return true;
     Word key = static_cast<Word>(aMessage.WParam);
     const TShiftState shift = KeyboardShiftState();
     if (form && form != this && form->KeyPreview) {

@@ -18,12 +18,14 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
@@ -370,3 +372,76 @@ TEST_F(BoardFrameE2E, TheSettingsButtonOpensTheBoardsSettings)
 }
 
 } // namespace
+
+// The sender box's list: "Все" first, then the people who wrote on the board, and nobody
+// else; choosing "Все" lists everyone's notices again.
+TEST_F(BoardFrameE2E, TheSenderBoxOffersAllAndTheBoardsSendersOnly)
+{
+    TForumElement *board = BoardOfTwoSenders(559, QStringLiteral("Гараж"), 59000);
+    ASSERT_NE(board, nullptr);
+    // Someone in the catalogue who wrote nothing here.
+    ASSERT_NE(KYTForm()->CatalogClient()->EnsureExsistCatalog(2)->AddElement(1004, QStringLiteral("Вера"), QString(), 0), nullptr);
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(559, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    auto *box = dynamic_cast<TCatEdit *>(frame->UserPicker());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 3; }));
+    TWTSpeedButton *arrow = box->ButtonArrow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return arrow->Visible() && arrow->Width() > 0; }));
+    const auto openList = [&] {
+        const TRect r = arrow->BoundsRect();
+        QTest::mouseClick(arrow->Parent()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
+        return kyttest::WaitUntil([&] { return box->DroppedDown() && box->PickList() && box->PickList()->GetFirst(); });
+    };
+    ASSERT_TRUE(openList());
+    TPopupTreeView *list = box->PickList();
+    QStringList names;
+    PVirtualNode all = nullptr;
+    for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+        if (TTreeElementObject *obj = GetTreeElementObject(list, n); obj && obj->Element()) {
+            names << obj->Element()->ElName();
+            if (!all)
+                all = n;
+        }
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.first(), QStringLiteral("Все"));
+    EXPECT_TRUE(names.contains(QStringLiteral("Анна")) && names.contains(QStringLiteral("Борис"))) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("Вера"))) << names.join(QLatin1Char('|')).toStdString();
+    // Борис from the list, then "Все".
+    const auto clickRow = [&](const QString &aName) {
+        for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+            if (TTreeElementObject *obj = GetTreeElementObject(list, n); obj && obj->Element() && obj->Element()->ElName() == aName) {
+                const TRect r = list->GetDisplayRect(n, NoColumn, true);
+                const QPoint at(r.Left + 3, r.Top + r.Height() / 2);
+                QTest::mouseMove(list->Widget(), at);
+                QTest::mousePress(list->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+                QTest::mouseRelease(list->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(clickRow(QStringLiteral("Борис")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 1; }));
+    // The check box beside the box puts the choice aside and back.
+    TCheckBox *check = frame->UserCheck();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->Checked());
+    const auto clickCheck = [&] {
+        QTest::mouseClick(check->Widget(), Qt::LeftButton, {}, QPoint(check->Height() / 2, check->Height() / 2));
+    };
+    clickCheck();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 3; }));
+    EXPECT_EQ(frame->Element() ? frame->Element()->ElID() : 0, 1003);
+    clickCheck();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 1; }));
+    ASSERT_TRUE(openList());
+    list = box->PickList();
+    ASSERT_TRUE(clickRow(QStringLiteral("Все")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->RootNodeCount() == 3; }));
+    EXPECT_EQ(frame->Element(), nullptr);
+    EXPECT_FALSE(check->Checked());
+}

@@ -36,6 +36,7 @@
 #include "TestServer.h"
 #include "tests/program/ProgramServerData.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -269,3 +270,45 @@ TEST_F(NoticeEditorE2E, ANoticeHistoryLinkOpensTheSharedCommentWindow)
 }
 
 } // namespace
+
+// Ctrl+Z on the user's own notice asks, then posts it again under its own ids as reference
+// and deletes the old one: the server holds both.
+TEST_F(NoticeEditorE2E, ProlongingTheUsersOwnNoticeFromThePagePostsItAgainAndDeletesTheOldOne)
+{
+    TFrameViewBoard *frame = OpenBoard(571, QStringLiteral("Барахолка"));
+    ASSERT_NE(frame, nullptr);
+    // The user's notice as the server and this machine hold it.
+    const qlonglong now = QDateTime::currentSecsSinceEpoch();
+    QByteArray content;
+    ASSERT_TRUE(MakeForumMsgBuffer(content, QString(), QStringLiteral("Продаю стол"),
+                                   KYTForm()->CatalogClient()->GetElementByID(571, FORUM_CATALOG_ID), false, 0, 0, 0, 0));
+    const kyttest::TStoredMessage old = FServer.Store().AddShortMessage(1001, 103, static_cast<uint32_t>(now - 3600), 0, content);
+    ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
+        QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                       "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (?, ?, ?, 2, 0, 0, 1001, "
+                       "'', ?, 571, 9)"),
+        QString(), {static_cast<qlonglong>(old.SerID), static_cast<qlonglong>(old.NumID), now - 3600, QStringLiteral("Продаю стол")}));
+    frame->ReloadAll();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->GetFirst() != nullptr; }));
+    PVirtualNode node = frame->Tree()->GetFirst();
+    const TRect r = frame->Tree()->GetDisplayRect(node, blcMessage, false);
+    QTest::mouseClick(frame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->ProlongMenuItem()->Enabled(); }));
+    QString asked;
+    NoteNextNoticeDialog(asked, mrYes);
+    QTest::keyClick(frame->Tree()->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ServerNotices().size() == 3; }, 30000)) << ServerNotices().size();
+    EXPECT_EQ(asked, QStringLiteral("Продлить сообщение?"));
+    TForumNoticeContent again;
+    ASSERT_TRUE(ReadForumNotice(TByteView(ServerNotices()[1].Content), again));
+    EXPECT_EQ(again.ForumID, 571u);
+    EXPECT_EQ(again.Content, QStringLiteral("Продаю стол"));
+    ASSERT_TRUE(again.HasRef);
+    EXPECT_EQ(again.Ref.Kind, 2);
+    EXPECT_EQ(again.Ref.Value1, old.SerID);
+    EXPECT_EQ(again.Ref.Value2, old.NumID);
+    Cardinal ser = 0, num = 0;
+    ASSERT_TRUE(ReadForumDeletion(TByteView(ServerNotices()[2].Content), ser, num));
+    EXPECT_EQ(ser, old.SerID);
+    EXPECT_EQ(num, old.NumID);
+}

@@ -43,11 +43,14 @@
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryMarkEditor.h"
 #include "tools/gallery/GalleryTaskForm.h"
+#include "tools/gallery/GalleryTasks.h"
+#include "tools/gallery/GalleryNoteEditor.h"
 #include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GalleryTabsWindow.h"
+#include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/WTNotepadFixtures.h"
 #include "tools/gallery/GallerySpinEdits.h"
@@ -895,6 +898,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("About"), BuildAbout},
         {QStringLiteral("AboutUpdate"), BuildAboutUpdate},
         {QStringLiteral("BlackList"), BuildBlackList},
+        {QStringLiteral("FormTasks"), nullptr, RenderFormTasksFixture},
         {QStringLiteral("Complaint"), BuildComplaint},
         {QStringLiteral("GroupStyleDialog"), BuildGroupStyleDialog},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
@@ -984,6 +988,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PhoneBlockBar"), BuildPhoneBlockBar},
         {QStringLiteral("PhonePopups"), nullptr, RenderPhonePopupsFixture},
         {QStringLiteral("FavouritesGrid"), BuildFavouritesGrid},
+        {QStringLiteral("RedirectDlgTransfer"), BuildRedirectDlgTransfer},
+        {QStringLiteral("RedirectDlgConf"), BuildRedirectDlgConf},
+        {QStringLiteral("TaskStageBars"), BuildTaskStageBars},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},
@@ -997,6 +1004,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TaskFormTemplate"), nullptr, RenderTaskFormTemplateFixture},
         {QStringLiteral("PeriodFrame"), nullptr, RenderPeriodFrameFixture},
         {QStringLiteral("PeriodFrameError"), nullptr, RenderPeriodFrameErrorFixture},
+        {QStringLiteral("NoteEditorPanel"), nullptr, RenderNoteEditorPanelFixture},
+        {QStringLiteral("NoteEditorTooBig"), nullptr, RenderNoteEditorTooBigFixture},
+        {QStringLiteral("NoteEditorArchived"), nullptr, RenderNoteEditorArchivedFixture},
     };
     return list;
 }

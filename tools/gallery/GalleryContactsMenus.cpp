@@ -12,7 +12,7 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogServices.h"
-#include "ZUD/Shell/ChooseColor.h"
+#include "ZUD/UIServices/ChooseColor.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
 #include "ZUD/UIServices/FormDropDown.h"

@@ -12,7 +12,9 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
+#include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/FormPhonePopup.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -101,7 +103,22 @@ private:
     TFavElementsVTV *FGrid = nullptr;
 };
 
+// The transfer dialog over the favourites, with a number typed (no call behind it).
+class TRedirectDlgFixture : private TFavouritesData, public TFormRedirectDlg
+{
+public:
+    TRedirectDlgFixture(TPhoneDlgType aType, const QString &aNumber)
+        : TFormRedirectDlg(nullptr, TPhoneDlgContext{nullptr, &Obj, &Client, nullptr})
+    {
+        SetPhoneDlgType(aType);
+        CatChoosePhone()->SetText(aNumber);
+    }
+};
+
 } // namespace
+
+TCustomForm *BuildRedirectDlgTransfer() { return new TRedirectDlgFixture(pdtRedirect, QStringLiteral("205")); }
+TCustomForm *BuildRedirectDlgConf() { return new TRedirectDlgFixture(pdtConf, QString()); }
 
 TCustomForm *BuildPhoneKeyPad()
 {

@@ -12,5 +12,8 @@ TCustomForm *BuildPhoneStatusLine();
 TCustomForm *BuildPhoneBlockBar();
 QImage RenderPhonePopupsFixture(int aPPI);
 TCustomForm *BuildFavouritesGrid();
+// The call transfer dialog in transfer and in conference mode.
+TCustomForm *BuildRedirectDlgTransfer();
+TCustomForm *BuildRedirectDlgConf();
 
 } // namespace kytgallery

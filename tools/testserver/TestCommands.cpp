@@ -425,6 +425,18 @@ bool TaskMessageUsers(const QByteArray &aContent, uint32_t &aRootSer, uint32_t &
     return true;
 }
 
+// A read receipt may name tasks (their root ids): a user the task reached leaves his read
+// mark on it; other ids and other users change nothing.
+void MarkTasksRead(TKytTestServer &aServer, uint32_t aUser, const std::vector<std::pair<uint32_t, uint32_t>> &aIds)
+{
+    std::lock_guard<std::mutex> delivery(aServer.DeliveryLock());
+    for (const auto &id : aIds) {
+        const auto reach = aServer.TaskReach.find(id);
+        if (reach != aServer.TaskReach.end() && reach->second.count(aUser))
+            aServer.TaskReadMarks.insert({aUser, id.first, id.second});
+    }
+}
+
 bool AnswerTaskMessage(TTestSession &s, const TReceivedSIPM &aMsg)
 {
     TKytTestServer &server = s.Server();
@@ -913,6 +925,7 @@ void TKytTestServer::InstallDefaultCommands()
             if (server.Store().RaiseStatus(id.first, id.second, 2, server.Now(), st))
                 changes.push_back({st, {m.Sender, m.Recipient}});
         }
+        MarkTasksRead(server, s.UserId(), RequestIds(req));
         s.Send(TFrame().Byte(kCmdOK).Data());
         PushStatuses(server, changes);
         return true;

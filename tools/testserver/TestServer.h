@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -418,6 +419,9 @@ public:
     // The users each task (its root ids) reached: its later messages go to them all. Under
     // the delivery lock.
     std::map<std::pair<uint32_t, uint32_t>, std::set<uint32_t>> TaskReach;
+    // The read marks of tasks (user, root ids) that users the task reached sent with
+    // cmdMarkRead. Under the delivery lock.
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> TaskReadMarks;
     // Ends every session of a user with cmdEND and the reason.
     void EndSessionsOf(uint32_t aUser, int32_t aReason, TTestSession *aExcept = nullptr);
     // A session ended: the last one of its user makes the user offline.

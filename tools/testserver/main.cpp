@@ -11,6 +11,7 @@
 #include "TestCatalogStore.h"
 #include "TestConsole.h"
 #include "TestServer.h"
+#include "TestSip.h"
 #include "TestSignIn.h"
 #include "TestWebCatalog.h"
 
@@ -39,6 +40,7 @@ int Usage(const char *aProgram)
                  "usage: %s [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]\n"
                  "          [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]\n"
                  "          [--signin] [--signin-port N] [--signin-cert FILE]\n"
+                 "          [--sip PORT] [--sip-user ID:PASSWORD ...]\n"
                  "faults: delay:CMD:MS wrong:CMD drop:CMD hold:CMD mute:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
                  "        flood:CMD:N[:BYTES] trickle:CMD:MS drip:CMD:MS:SIZE endless:CMD[:BYTES]\n"
                  "        invalid-sk:N hello-delay:MS\n"
@@ -62,6 +64,8 @@ int main(int argc, char **argv)
     uint16_t signInPort = 0;
     QString signInCert;
     int chunk = 0;
+    int sipPort = -1;
+    QStringList sipUsers;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--port") == 0 && hasValue) {
@@ -100,6 +104,10 @@ int main(int argc, char **argv)
             statePath = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--chunk") == 0 && hasValue) {
             chunk = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--sip") == 0 && hasValue) {
+            sipPort = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--sip-user") == 0 && hasValue && std::strchr(argv[i + 1], ':')) {
+            sipUsers << QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--fault") == 0 && hasValue) {
             faults << QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -182,6 +190,19 @@ int main(int argc, char **argv)
             kyttest::SetDemoAvatars(server, QStringLiteral("https://127.0.0.1:%1").arg(signInService.Port()));
         }
         std::printf("kyt-testserver sign-in on https://127.0.0.1:%u/\n", signInService.Port());
+    }
+    // The phone's registrar and proxy: peers with their own passwords, everyone else with
+    // the web session id of a live session.
+    kyttest::TTestSipServer sip;
+    if (sipPort >= 0) {
+        kyttest::AttachSipToServer(sip, server);
+        for (const QString &peer : sipUsers)
+            sip.AddPeer(peer.section(QLatin1Char(':'), 0, 0), peer.section(QLatin1Char(':'), 1));
+        if (!sip.Start(static_cast<uint16_t>(sipPort), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("kyt-testserver SIP on udp 127.0.0.1:%u\n", sip.Port());
     }
     std::fflush(stdout);
 

@@ -1,4 +1,5 @@
 #include "ZUD/Boards/Data/ForumController.h"
+
 #include "ZUD/Boards/Data/ForumReadingSynch.h"
 
 #include "SDK/AppPaths.h"
@@ -8,6 +9,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTProtocol.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
@@ -743,6 +745,25 @@ void TForumController::UpdatePermissionsForForums()
             forum->SetIsPermited(IsForumReadable(forum));
 }
 
+QString ForumSubscriptionTag(Integer aForumID)
+{
+    return QString::number(aForumID) + QStringLiteral("_notifyaboutnew");
+}
+
+void TForumController::UpdateActualForumList()
+{
+    TBaseCatalogClient *client = CatalogClient();
+    TBaseCatalog *forums = client ? client->GetCatalogByID(FORUM_CATALOG_ID) : nullptr;
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    TOnlineObjInfo *subscription = objects ? objects->GetObjByID(kForumSubscriptionObjID) : nullptr;
+    if (!forums || !subscription)
+        return;
+    for (int i = 0; i < forums->CountElements(); ++i)
+        if (auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i)))
+            forum->SetIsAutoMarkNewAsReaded(
+                !subscription->Tags().GetTagBoolValueDef(ForumSubscriptionTag(forum->ElID()), IsForumReadable(forum)));
+}
+
 void TForumController::UpdateUnreadCounts()
 {
     TBaseCatalogClient *client = CatalogClient();
@@ -1063,6 +1084,7 @@ void TForumController::BatchDone()
     if (FReloadingAll) {
         FReloadingAll = false;
         UpdatePermissionsForForums();
+        UpdateActualForumList();
     }
 }
 
@@ -1124,8 +1146,10 @@ void TForumController::OnKYTMessage(TComponent *, TMessage &aMsg)
             break;
         case RM_ONLINEOBJ_LOADED:
         case RM_ONLINEOBJ_CHANGED:
-            if (aMsg.WParam == 7939)
+            if (aMsg.WParam == kForumSubscriptionObjID) {
+                UpdateActualForumList();
                 TryStartSession();
+            }
             break;
         case RM_FORUM_RELOAD_ALL:
             DeleteDBTraces();

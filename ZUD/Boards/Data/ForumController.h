@@ -54,6 +54,10 @@ constexpr Integer FORUM_STATUS_DELETED = 5;
 
 // The forums catalogue.
 constexpr Integer FORUM_CATALOG_ID = 9;
+// The subscription object's id (subtype 31, base 3).
+inline constexpr Cardinal kForumSubscriptionObjID = 7939;
+// The tag of a board in the subscription object.
+QString ForumSubscriptionTag(Integer aForumID);
 // How far back a first receipt reaches: forums of catalogue 9, feeds of other elements.
 constexpr Int64 FORUM_FIRST_RCV_SPAN_FORUMS = 64281600; // 744 days
 constexpr Int64 FORUM_FIRST_RCV_SPAN_OTHERS = 8035200;  // 93 days
@@ -279,6 +283,10 @@ public:
     Integer GetForumAccessLevel(const TForumElement *aForum) const;
     bool IsForumReadable(const TBaseElement *aElement) const;
     void UpdatePermissionsForForums();
+    // Each board's automatic reading from the subscription object: a board the user is not
+    // notified about has its new notices taken as read (not notified: the board's tag is off,
+    // or missing for a board he may not read). Nothing without the catalogue or the object.
+    void UpdateActualForumList();
     // The unread counters of the forums from the stored read state: the notices of a forum the
     // user may not read count nothing.
     void UpdateUnreadCounts();

@@ -11,6 +11,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/CodePage1251.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/NoteDesktops.h"
 #include "ZUD/Marks/Data/UnitComments.h"
 
 #include <QDateTime>
@@ -315,7 +316,7 @@ TNoteMessageRead ReadNoteMessage(const QByteArray &aContent, TNoteMessage &aMsg,
 
 TControlNotepad::TControlNotepad()
     : FComments(std::make_unique<TControlComments>()), FKytEvents(std::make_unique<TKYTEventsEx>(nullptr)),
-      FNotes(std::make_unique<TNoteList>(this))
+      FNotes(std::make_unique<TNoteList>(this)), FDesktops(std::make_unique<TNoteDeskTops>())
 {
     NoteClock = DefaultNoteClock;
     FKytEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnKYTMessage(aSender, aMsg); });
@@ -376,6 +377,9 @@ void TControlNotepad::SetOnlineClient(TOnlineClient *aValue)
 
 void TControlNotepad::ForgetUser()
 {
+    // The open editors keep what they can before the notes go.
+    if (BeforeForgetUser && FNotes->Count() > 0)
+        BeforeForgetUser();
     FCountGoAttantionOnWhenOffline = 0;
     FKytEvents->DisableReminderPoint();
     FUpdateList.clear();
@@ -583,6 +587,8 @@ void TControlNotepad::NotifyNotesChanged()
     FUpdateList.clear();
     if (OnNotesChanged)
         OnNotesChanged(ids);
+    if (OnEditorsNotesChanged)
+        OnEditorsNotesChanged(ids);
 }
 
 Cardinal TControlNotepad::GetNewNoteID() const
@@ -1180,6 +1186,10 @@ void TControlNotepad::OnKYTMessage(TComponent *, TMessage &aMsg)
         case RM_ONLINEOBJ_LOADED:
         case RM_ONLINEOBJ_CHANGED: {
             const auto id = static_cast<Cardinal>(aMsg.WParam);
+            if (id == kNoteDesktopsObjID) {
+                LoadDesktops();
+                break;
+            }
             TOnlineObjInfo *obj = id == kNoteAttentionObjID   ? FOOAttentionNots
                                   : id == kNoteRemindObjID    ? FOORemindNots
                                   : id == kNoteColorObjID     ? FOOColorNots
@@ -1207,9 +1217,24 @@ void TControlNotepad::OnKYTMessage(TComponent *, TMessage &aMsg)
             }
             break;
         case RM_GO_ALL_ATTANTION_ON:
-            // Level-1 notes are opened once the history has arrived.
-            if (FOnlineState != nosOnline && aMsg.WParam == 0)
+            // Asked at the start before the note history arrived: the level-1 notes are
+            // opened once it has.
+            if (FOnlineState != nosOnline && aMsg.WParam == 1) {
                 ++FCountGoAttantionOnWhenOffline;
+                break;
+            }
+            FCountGoAttantionOnWhenOffline = 0;
+            OpenAllAttentionNotes();
+            break;
+        case RM_INFORMER_RUNNED:
+            if (aMsg.WParam == kReminderNoteInformer) {
+                Cardinal id = 0;
+                if (InformerNoteID && aMsg.LParam)
+                    id = InformerNoteID(aMsg.LParam);
+                if (TOneNote *n = FNotes->GetNoteByID(id); n && n->IsLive())
+                    OpenNoteByID(id, false, false, 0, false);
+                aMsg.Result = 1;
+            }
             break;
         default:
             break;

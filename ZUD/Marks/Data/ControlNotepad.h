@@ -34,6 +34,8 @@ class TControlComments;
 class TControlNotepad;
 class TKYTEventsEx;
 class TNoteList;
+class TNoteDeskTops;
+class TNoteDesktop;
 class TOnlineClient;
 class TOnlineObjInfo;
 struct TMessage;
@@ -57,6 +59,9 @@ enum TNotesOnlineState : Byte { nosNone = 0, nosOffline = 1, nosRcv = 2, nocPars
 constexpr Byte kNoteContentRtf = 0;
 constexpr Byte kNoteContentBBCode = 1;
 constexpr Byte kNoteContentLink = 2;
+
+// The tray notification kind of a due note reminder.
+constexpr WPARAM kReminderNoteInformer = 7;
 
 // The note message: private message type 15620 (subtype 61, base type 4).
 constexpr Cardinal kNoteMsgType = (61u << 8) | 4u;
@@ -219,6 +224,19 @@ public:
     std::function<void(const std::vector<Cardinal> &aIDs)> OnNotesChanged;
     // Opens the editor of a new text note; empty while the program has no note editor.
     std::function<void(TOneNote *aNote)> OpenNoteEditor;
+    // Where the open note editors hear of changed notes (the ids); empty while none is open.
+    std::function<void(const std::vector<Cardinal> &aIDs)> OnEditorsNotesChanged;
+    // Opens a note's editor (aArchDate with aPreviewMode: that archived version, read-only);
+    // the editor, or nullptr while the program has no note editor.
+    std::function<TComponent *(TOneNote *aNote, bool aMinimized, Cardinal aArchDate, bool aPreviewMode)> OpenEditorOf;
+    // Shows a message to the user (information box); empty: logged only.
+    std::function<void(const QString &aText)> ShowInfo;
+    // Called before the notes of the user are dropped (another user, another database).
+    std::function<void()> BeforeForgetUser;
+    // The note id a clicked tray notification carries (the lParam of its message).
+    std::function<Cardinal(LPARAM aInformer)> InformerNoteID;
+    // Where the notes window hears that the desktops changed (it rebuilds its tabs).
+    std::function<void()> OnDesktopsChanged;
     // Opens a link's target (a web address, a file or a folder).
     std::function<void(const QString &aTarget, const TNoteIconRec &aRec)> OpenLinkTarget;
     // The note clock: local wall-clock seconds taken as UTC since 2010-01-01; a test may
@@ -239,6 +257,25 @@ public:
     bool OpenNoteLink(TOneNote *aNote);
     QString GetNoteLinkCaption(TOneNote *aNote, bool aUseStoredRec, const QString &aContent) const;
     void StorePosition();
+    // The editor of the note with that id; without such a note nullptr, and with
+    // aShowNotFound the user is told.
+    TComponent *OpenNoteByID(Cardinal aID, bool aMinimized, bool aShowNotFound, Cardinal aArchDate, bool aPreviewMode);
+
+    // --- desktops
+    TNoteDeskTops &Desktops() { return *FDesktops; }
+    TOnlineObjInfo *DesktopsObject() const { return FOODeskNotes; }
+    TOnlineObjInfo *AttentionObject() const { return FOOAttentionNots; }
+    TOnlineObjInfo *RemindObject() const { return FOORemindNots; }
+    // Writes aOnlyDesc's settings (every desktop's when nullptr) into the desktops object.
+    void SaveDesktops(TNoteDesktop *aOnlyDesc);
+    void DeleteDesktop(TNoteDesktop *aDesktop);
+    // Reads the desktops object; true when anything changed (the notes window is told).
+    bool LoadDesktops();
+    // Puts a note on a desktop without a place there (cut and paste, drag onto a tab).
+    void MoveNoteToDesktop(TOneNote *aNote, Integer aDesktopID);
+    // A new note with aSource's caption, colour, link and content on that desktop, stored as
+    // the user's own new note; nullptr (nothing made) when the content cannot be read or stored.
+    TOneNote *CopyNoteToDesktop(TOneNote *aSource, Integer aDesktopID);
 
     // --- synchronisation
     void Send();
@@ -270,6 +307,7 @@ private:
     void NotifyNotesChanged();
     void ImportOldNotepad();
     void ForgetUser();
+    void OpenAllAttentionNotes();
 
     std::unique_ptr<TControlComments> FComments;
     int FUpdateCount = 0;
@@ -284,6 +322,7 @@ private:
     TOnlineObjInfo *FOODeskNotes = nullptr;
     TOnlineObjInfo *FOONotePos = nullptr;
     std::unique_ptr<TNoteList> FNotes;
+    std::unique_ptr<TNoteDeskTops> FDesktops;
     TNotesOnlineState FOnlineState = nosNone;
     Integer FCountGoAttantionOnWhenOffline = 0;
     TLifetime FLifetime;

@@ -65,6 +65,16 @@ public:
     // thread only).
     std::unique_ptr<TControlNotepad> Notepad;
     int NotepadRefs = 0;
+    // The size of the last note editor closed (96-dpi values; -1: none yet) and whether it
+    // was maximised, read from the settings once (main thread).
+    struct TNoteEditorSize
+    {
+        Integer Width = -1;
+        Integer Height = -1;
+        bool Maximized = false;
+        bool Read = false;
+    };
+    TNoteEditorSize NoteEditorSize;
 
     // The shared folders' roots as the last reload left them (FileSysInfo): swapped whole on
     // the main thread, read from any thread under the lock.

@@ -7,6 +7,8 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "TCPClient/KYTMsgStream.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "platform/DateTime.h"
 
@@ -35,8 +37,14 @@ const char *const kCreateTasks =
 const char *const kCreateHistory =
     "CREATE TABLE HISTORY (MSG_SERID INTEGER NOT NULL, MSG_NUMID INTEGER NOT NULL, MSG_TASK_SERID INTEGER NOT NULL, "
     "MSG_TASK_NUMID INTEGER NOT NULL, MSG_SENDER_ID INTEGER DEFAULT 0, MSG_DATE_CREATED INTEGER DEFAULT 0, "
-    "MSG_MOD_DATE INTEGER DEFAULT 0, MSG_QT_TYPE INTEGER DEFAULT 0, MSG_XML TEXT, MSG_PAR_STATUS INTEGER DEFAULT 0, "
-    "MSG_PAR_NAME TEXT DEFAULT '', PRIMARY KEY (MSG_SERID, MSG_NUMID))";
+    "MSG_XML TEXT, MSG_PAR_NAME TEXT DEFAULT '', MSG_PAR_STATUS INTEGER DEFAULT 0, MSG_MOD_DATE INTEGER DEFAULT 0, "
+    "MSG_MOD_USER_ID INTEGER DEFAULT 0, MSG_PAR_EXECID INTEGER DEFAULT 0, MSG_PAR_CURREXECID INTEGER DEFAULT 0, "
+    "OPERATION_INCREMENT_ID INTEGER DEFAULT 0, MSG_QT_TYPE INTEGER DEFAULT 0, PRIMARY KEY (MSG_SERID, MSG_NUMID))";
+// The columns a HISTORY table of an older version lacks.
+const char *const kHistoryLateColumns[] = {"MSG_MOD_USER_ID", "MSG_PAR_EXECID", "MSG_PAR_CURREXECID",
+                                           "OPERATION_INCREMENT_ID"};
+// The next value of the rows' change counter.
+const char *const kNextIncrement = "(SELECT IFNULL(MAX(OPERATION_INCREMENT_ID), 0) + 1 FROM HISTORY)";
 const char *const kIndexHistory = "CREATE INDEX HISTORY_TASK ON HISTORY (MSG_TASK_SERID, MSG_TASK_NUMID)";
 const char *const kCreateEdited =
     "CREATE TABLE TASK_EDITED (TE_SERID INTEGER NOT NULL, TE_NUMID INTEGER NOT NULL, TE_DATEPOST INTEGER DEFAULT 0, "
@@ -105,26 +113,64 @@ bool OwnPar(const TXMLTaskMsg &aXml, QString &aName, Integer &aStatus)
 }
 
 // Status changes of other pars: "<parstatus id="s:n">v</parstatus>".
-std::vector<std::tuple<Integer, Integer, Integer>> ParStatusChanges(const QString &aPars)
+// An edit of the message aIds (its ids, then its task's) by aEditor at aTime: the version it
+// had (its XML, with the time and author of that version) goes to TASK_EDITED, and its XML
+// takes the new message text. An edit of a message not in the task changes nothing.
+void ApplyEdit(TADOSimpleBridge *aBridge, const TSQLParams &aIds, Cardinal aEditor, Cardinal aTime,
+               const QString &aNewText)
 {
-    std::vector<std::tuple<Integer, Integer, Integer>> changes;
-    const QLatin1String open("<parstatus id=\"");
-    for (qsizetype at = aPars.indexOf(open); at >= 0; at = aPars.indexOf(open, at + 1)) {
-        const qsizetype quote = aPars.indexOf(QLatin1Char('"'), at + open.size());
-        const qsizetype close = aPars.indexOf(QLatin1Char('>'), quote + 1);
-        const qsizetype end = aPars.indexOf(QLatin1String("</parstatus>"), close + 1);
-        if (quote < 0 || close < 0 || end < 0)
-            break;
-        const QStringList ids = aPars.mid(at + open.size(), quote - at - open.size()).split(QLatin1Char(':'));
-        bool ok1 = false, ok2 = false, ok3 = false;
-        if (ids.size() != 2)
-            continue;
-        const Integer ser = ids[0].toInt(&ok1);
-        const Integer num = ids[1].toInt(&ok2);
-        const Integer value = QStringView(aPars).mid(close + 1, end - close - 1).toInt(&ok3);
-        if (ok1 && ok2 && ok3)
-            changes.emplace_back(ser, num, value);
-    }
+    bool found = false;
+    QString xml;
+    qint64 versionDate = 0, versionUser = 0;
+    aBridge->ForEachRow(QStringLiteral("SELECT MSG_XML, MSG_MOD_DATE, MSG_MOD_USER_ID, MSG_DATE_CREATED, MSG_SENDER_ID "
+                                       "FROM HISTORY WHERE MSG_SERID=? AND MSG_NUMID=? AND MSG_TASK_SERID=? AND "
+                                       "MSG_TASK_NUMID=?"),
+                        aIds, [&](const TBridgeRow &aRow) {
+                            found = true;
+                            xml = aRow.GetStrField(0);
+                            const bool edited = aRow.GetIntField(1) != 0;
+                            versionDate = aRow.GetCardinalField(edited ? 1 : 3);
+                            versionUser = aRow.GetCardinalField(edited ? 2 : 4);
+                            return false;
+                        });
+    if (!found)
+        return;
+    Exec(aBridge,
+         QStringLiteral("INSERT INTO TASK_EDITED (TE_SERID, TE_NUMID, TE_DATEPOST, TE_USERID, TE_CONTENT) "
+                        "VALUES (?, ?, ?, ?, ?)"),
+         {aIds[0], aIds[1], versionDate, versionUser, xml});
+    TXMLTaskMsg edited;
+    edited.LoadFromStr(xml);
+    edited.SetMsg(aNewText);
+    Exec(aBridge,
+         QStringLiteral("UPDATE HISTORY SET MSG_XML=?, MSG_MOD_DATE=?, MSG_MOD_USER_ID=?, OPERATION_INCREMENT_ID=") +
+             QLatin1String(kNextIncrement) +
+             QStringLiteral(" WHERE MSG_SERID=? AND MSG_NUMID=? AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"),
+         TSQLParams{edited.GetXMLContent(), qint64(aTime), qint64(aEditor)} + aIds);
+}
+
+// The changes of earlier pars a message carries: the HISTORY column, the par's ids and the
+// new value. A status that is not a number is logged and left out; an executor that is not
+// a number reads as 0 (none).
+std::vector<std::tuple<const char *, Integer, Integer, Integer>> ParChanges(const QString &aPars)
+{
+    std::vector<std::tuple<const char *, Integer, Integer, Integer>> changes;
+    ForEachTaskXmlElement(aPars, [&](const QString &aName, const QString &aAttributes, const QString &aContent) {
+        const char *column = aName == QLatin1String("parstatus")      ? "MSG_PAR_STATUS"
+                             : aName == QLatin1String("parexctr")     ? "MSG_PAR_EXECID"
+                             : aName == QLatin1String("parcurrexctr") ? "MSG_PAR_CURREXECID"
+                                                                      : nullptr;
+        Integer ser = 0, num = 0;
+        if (!column || !ParseParID(GetXMLAttrID(aAttributes), ser, num))
+            return;
+        bool ok = false;
+        const Integer value = aContent.trimmed().toInt(&ok);
+        if (!ok && aName == QLatin1String("parstatus")) {
+            Log(QStringLiteral("par %1:%2: status \"%3\" is not a number").arg(ser).arg(num).arg(aContent.left(40)));
+            return;
+        }
+        changes.emplace_back(column, ser, num, ok ? value : 0);
+    });
     return changes;
 }
 
@@ -152,6 +198,10 @@ void EnsureTaskTables(TADOSimpleBridge &aBridge)
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateHistory), QStringLiteral("HISTORY"));
         aBridge.ExecuteSQL(QString::fromLatin1(kIndexHistory), QStringLiteral("HISTORY"));
     }
+    for (const char *column : kHistoryLateColumns)
+        if (!aBridge.ColumnExist(QStringLiteral("HISTORY"), QString::fromLatin1(column)))
+            aBridge.ExecuteSQL(QStringLiteral("ALTER TABLE HISTORY ADD COLUMN %1 INTEGER DEFAULT 0").arg(QLatin1String(column)),
+                               QStringLiteral("HISTORY"));
     if (!TableReadable(aBridge, "TASK_EDITED"))
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateEdited), QStringLiteral("TASK_EDITED"));
     if (!TableReadable(aBridge, "TASK_READ_I"))
@@ -195,6 +245,9 @@ TControlTasks::TControlTasks(TComponent *aOwner) : TBaseSendKytScrObject(aOwner)
     Clock = [] { return static_cast<Cardinal>(DateTimeToUnix(Now())); };
     FMsgType = TASK_GROUP_TYPE;
     FTasks.SetIsMainList(true);
+    FReadTimer.setSingleShot(true);
+    FReadTimer.setInterval(kReadMarkDelayMs);
+    QObject::connect(&FReadTimer, &QTimer::timeout, [this] { SendPendingReadMarks(); });
 }
 
 TControlTasks::~TControlTasks()
@@ -228,6 +281,7 @@ void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
         }
         LoadTasks();
     }
+    LoadPendingReadMarks();
     NotifyTaskChanged(nullptr);
     SetEnabled(aBridge != nullptr);
 }
@@ -406,10 +460,12 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
     const int added = Exec(b,
                            QStringLiteral("INSERT OR IGNORE INTO HISTORY (MSG_SERID, MSG_NUMID, MSG_TASK_SERID, "
                                           "MSG_TASK_NUMID, MSG_SENDER_ID, MSG_DATE_CREATED, MSG_MOD_DATE, MSG_QT_TYPE, "
-                                          "MSG_XML, MSG_PAR_STATUS, MSG_PAR_NAME) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                          "MSG_XML, MSG_PAR_STATUS, MSG_PAR_NAME, MSG_PAR_EXECID, OPERATION_INCREMENT_ID) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ") +
+                               QLatin1String(kNextIncrement) + QLatin1Char(')'),
                            {qint64(aSerID), qint64(aNumID), qint64(aTaskSer), qint64(aTaskNum), qint64(aSenderID),
-                            qint64(aTime), qint64(aTime), int(aWire.QtType), aWire.XML, isPar ? parStatus : 0,
-                            isPar ? parName : QString()});
+                            qint64(aTime), int(aWire.QtType), aWire.XML, isPar ? parStatus : 0,
+                            isPar ? parName : QString(), isPar ? aXml.ParExecutorID() : 0});
     if (added != 1) {
         // Stored before (the message came again): nothing changes.
         const int known = b->ExecuteGetOneInt(
@@ -496,11 +552,12 @@ void TControlTasks::ApplyParsAndEdits(Cardinal aSenderID, Cardinal aTime, const 
     const TSQLParams taskIds{qint64(aTaskSer), qint64(aTaskNum)};
     // Pars: status changes of earlier pars, then the counts.
     if (aXml.Has(xtt_pars)) {
-        for (const auto &[ser, num, value] : ParStatusChanges(aXml.ParsXML()))
+        for (const auto &[column, ser, num, value] : ParChanges(aXml.ParsXML()))
             Exec(b,
-                 QStringLiteral("UPDATE HISTORY SET MSG_PAR_STATUS=?, MSG_MOD_DATE=? WHERE MSG_SERID=? AND MSG_NUMID=? "
-                                "AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=? AND MSG_PAR_STATUS>=100"),
-                 {value, qint64(aTime), ser, num, qint64(aTaskSer), qint64(aTaskNum)});
+                 QStringLiteral("UPDATE HISTORY SET %1=?, OPERATION_INCREMENT_ID=%2 WHERE MSG_SERID=? AND MSG_NUMID=? "
+                                "AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=? AND MSG_PAR_STATUS>=100")
+                     .arg(QLatin1String(column), QLatin1String(kNextIncrement)),
+                 {value, ser, num, qint64(aTaskSer), qint64(aTaskNum)});
         Exec(b,
              QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=(SELECT COUNT(*) FROM HISTORY WHERE MSG_PAR_STATUS>=100 AND "
                             "MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2), TASK_DONEPARCOUNT=(SELECT COUNT(*) FROM HISTORY "
@@ -508,15 +565,13 @@ void TControlTasks::ApplyParsAndEdits(Cardinal aSenderID, Cardinal aTime, const 
                             "WHERE TASK_SERID=?1 AND TASK_NUMID=?2"),
              taskIds);
     }
-    // An edit of an earlier message keeps the new text beside it.
+    // An edit of an earlier message of the task: the earlier version is kept in TASK_EDITED
+    // and the message takes the new text.
     if (aXml.Has(xtt_edittaskmsg)) {
         Integer ser = 0, num = 0;
         aXml.ExtractEditedMsgID(ser, num);
         if (ser != 0 || num != 0)
-            Exec(b,
-                 QStringLiteral("INSERT INTO TASK_EDITED (TE_SERID, TE_NUMID, TE_DATEPOST, TE_USERID, TE_CONTENT) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {ser, num, qint64(aTime), qint64(aSenderID), aXml.NewMsg()});
+            ApplyEdit(b, {qint64(ser), qint64(num), qint64(aTaskSer), qint64(aTaskNum)}, aSenderID, aTime, aXml.NewMsg());
     }
 }
 
@@ -636,19 +691,83 @@ QString TControlTasks::LoadTaskRootXML(Integer aSerID, Cardinal aNumID)
 
 void TControlTasks::MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate)
 {
+    FReadTimer.stop();
+    // A mark is pending when it is new or later than the one stored (sent or not).
+    if (IsOpen()) {
+        try {
+            THistoryDBGuard guard;
+            const int changed = FBridge->ExecLikeReplace(
+                QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=?3, TRI_DATE=?4 WHERE TRI_SERID=?1 AND TRI_NUMID=?2 AND "
+                               "TRI_DATE<?4"),
+                QStringLiteral("INSERT OR IGNORE INTO TASK_READ_I (TRI_SERID, TRI_NUMID, TRI_STATUS, TRI_DATE) "
+                               "VALUES (?1, ?2, ?3, ?4)"),
+                {aSerID, qint64(aNumID), 1, qint64(aDate)});
+            if (changed > 0)
+                FPendingReads[{aSerID, aNumID}] = aDate;
+        } catch (...) {
+            LogException(QStringLiteral("TControlTasks.MarkTaskRead"), std::current_exception());
+        }
+    }
+    if (!FPendingReads.empty())
+        FReadTimer.start();
+}
+
+void TControlTasks::LoadPendingReadMarks()
+{
+    FReadTimer.stop();
+    FPendingReads.clear();
     if (!IsOpen())
         return;
     try {
         THistoryDBGuard guard;
-        FBridge->ExecLikeReplace(
-            QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=?3, TRI_DATE=?4 WHERE TRI_SERID=?1 AND TRI_NUMID=?2 AND "
-                           "TRI_DATE<?4"),
-            QStringLiteral("INSERT OR IGNORE INTO TASK_READ_I (TRI_SERID, TRI_NUMID, TRI_STATUS, TRI_DATE) "
-                           "VALUES (?1, ?2, ?3, ?4)"),
-            {aSerID, qint64(aNumID), 1, qint64(aDate)});
+        FBridge->ForEachRow(QStringLiteral("SELECT TRI_SERID, TRI_NUMID, TRI_DATE FROM TASK_READ_I WHERE TRI_STATUS=1"), {},
+                            [this](const TBridgeRow &aRow) {
+                                FPendingReads[{aRow.GetIntField(0), aRow.GetCardinalField(1)}] = aRow.GetCardinalField(2);
+                                return true;
+                            });
     } catch (...) {
-        LogException(QStringLiteral("TControlTasks.MarkTaskRead"), std::current_exception());
+        LogException(QStringLiteral("TControlTasks.LoadPendingReadMarks"), std::current_exception());
     }
+    if (!FPendingReads.empty())
+        FReadTimer.start();
+}
+
+bool TControlTasks::SendPendingReadMarks()
+{
+    FReadTimer.stop();
+    if (FPendingReads.empty())
+        return true;
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    bool sent = false;
+    if (objects && IsOpen()) {
+        auto job = std::make_shared<TSendKYTBufJob>();
+        job->Description = QStringLiteral("task read marks n=%1").arg(FPendingReads.size());
+        TKYTMsgStream &buf = job->KYTBuf();
+        buf.WriteCmd(cmdMarkRead);
+        buf.BeginWriteSizedBuf();
+        for (const auto &[ids, date] : FPendingReads) {
+            buf.WriteInteger(ids.first);
+            buf.WriteInteger(static_cast<Integer>(ids.second));
+        }
+        buf.EndWriteSizedBuf();
+        sent = objects->SendKYTBuf(job);
+    }
+    if (!sent) {
+        FReadTimer.start();
+        return false;
+    }
+    // The session keeps the receipt until the server took it: the marks are sent.
+    try {
+        THistoryDBGuard guard;
+        for (const auto &[ids, date] : FPendingReads)
+            FBridge->ExecuteSQL(QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=2 WHERE TRI_SERID=? AND TRI_NUMID=? AND "
+                                               "TRI_DATE=?"),
+                                QString(), {ids.first, qint64(ids.second), qint64(date)});
+    } catch (...) {
+        LogException(QStringLiteral("TControlTasks.SendPendingReadMarks"), std::current_exception());
+    }
+    FPendingReads.clear();
+    return true;
 }
 
 // ---------------------------------------------------------------- TStoreTabTaskHisotyCnt

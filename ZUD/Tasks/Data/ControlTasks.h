@@ -17,6 +17,8 @@
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "platform/MainThread.h"
 
+#include <QTimer>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,7 +84,8 @@ public:
     // when they differ from the record's, stores them in the record and in TASKS.
     void InitParCountFromDB(TTaskMsg *aTask);
     QString LoadTaskRootXML(Integer aSerID, Cardinal aNumID);
-    // Stores a read mark (status 1 at aDate) of a task message.
+    // Stores a read mark (status 1 at aDate) of a task and keeps it pending; the pending
+    // marks go to the server kReadMarkDelayMs later, all in one read receipt.
     void MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate);
     // A finished send of task messages (one job or a group): every message the server took
     // is stored as received, so that the author's list has it at once and once.
@@ -90,6 +93,14 @@ public:
     // The tasks created by this program (server id, number id), as their sends were answered.
     void AddCreatedTaskID(Cardinal aSerID, Cardinal aNumID);
     bool IsCreatedTask(Cardinal aSerID, Cardinal aNumID) const;
+    static constexpr int kReadMarkDelayMs = 3000;
+    // The read marks stored and not yet handed to the session (task ids, date), sorted.
+    const std::map<std::pair<Integer, Cardinal>, Cardinal> &PendingReadMarks() const { return FPendingReads; }
+    bool ReadMarkTimerActive() const { return FReadTimer.isActive(); }
+    // Hands the pending marks to the session as one read receipt (the session keeps it
+    // until the server took it, across restarts); then they are sent (status 2). True when
+    // the session took it; otherwise they stay pending and the timer tries again.
+    bool SendPendingReadMarks();
 
 protected:
     bool DoNeedSubscribe() override;
@@ -115,6 +126,9 @@ private:
     std::vector<std::pair<Cardinal, Cardinal>> FCreatedTaskIDs;
     std::unique_ptr<TStoreTabTaskHisotyCnt> FStore;
     friend TStoreTabTaskHisotyCnt *GetStoreTabTaskHisotyCnt();
+    std::map<std::pair<Integer, Cardinal>, Cardinal> FPendingReads;
+    QTimer FReadTimer;
+    void LoadPendingReadMarks();
     TLifetime FLifetime;
 };
 

@@ -18,41 +18,6 @@ constexpr int kParsListedInFull = 12;
 constexpr int kParsListedFirst = 10;
 constexpr int kParTextShown = 40;
 
-bool OpensPar(const QString &aToken)
-{
-    return aToken.size() > 1 && aToken.at(0).isDigit() && aToken.at(0).unicode() < 128 &&
-           aToken.contains(QLatin1Char('.'));
-}
-
-void AppendLine(QString &aTo, bool &aStarted, const QString &aLine)
-{
-    if (aStarted)
-        aTo += QLatin1String("\r\n");
-    aTo += aLine;
-    aStarted = true;
-}
-
-void MakeParNamesUnique(TParsArr &aPars, bool &aChanged, const std::function<bool(const QString &)> &aNameTaken)
-{
-    std::set<QString> earlier;
-    const auto taken = [&](const QString &aName) {
-        return earlier.count(aName) > 0 || (aNameTaken && aNameTaken(aName));
-    };
-    for (TParRec &par : aPars) {
-        if (taken(par.ParName)) {
-            for (int n = 1;; ++n) {
-                const QString name = QString::number(n) + QLatin1Char('.');
-                if (!taken(name)) {
-                    par.ParName = name;
-                    aChanged = true;
-                    break;
-                }
-            }
-        }
-        earlier.insert(par.ParName);
-    }
-}
-
 std::shared_ptr<TSIPMJob> MakeTaskJob(Cardinal aUserID, const QByteArray &aContent, const QString &aDescription)
 {
     auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, TASK_MSG_TYPE, aUserID, aContent, kTaskTTL);
@@ -123,44 +88,6 @@ Byte TaskQtType(const TTaskSendContent &aC)
 }
 
 } // namespace
-
-int ParseTextToPars(const QString &aText, TParsArr &aPars, QString &aHead, bool &aChanged,
-                    const std::function<bool(const QString &)> &aNameTaken)
-{
-    aPars.clear();
-    aHead.clear();
-    aChanged = false;
-    bool headStarted = false;
-    bool parOpen = false;
-    bool parStarted = false;
-    TParRec current;
-    const QStringList lines = aText.split(QLatin1String("\r\n"));
-    for (const QString &line : lines) {
-        qsizetype start = 0;
-        while (start < line.size() && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t')))
-            ++start;
-        const QString stripped = line.mid(start);
-        qsizetype gap = 0;
-        while (gap < stripped.size() && stripped.at(gap) != QLatin1Char(' ') && stripped.at(gap) != QLatin1Char('\t'))
-            ++gap;
-        const QString token = gap < stripped.size() ? stripped.left(gap) : QString();
-        if (OpensPar(token)) {
-            if (parOpen)
-                aPars.push_back(current);
-            current = TParRec{token, stripped.mid(gap + 1)};
-            parOpen = true;
-            parStarted = true;
-        } else if (parOpen) {
-            AppendLine(current.ParMsg, parStarted, line);
-        } else {
-            AppendLine(aHead, headStarted, line);
-        }
-    }
-    if (parOpen)
-        aPars.push_back(current);
-    MakeParNamesUnique(aPars, aChanged, aNameTaken);
-    return static_cast<int>(aPars.size());
-}
 
 QString MakeParsQuestion(const TParsArr &aPars, bool aNamesChanged)
 {

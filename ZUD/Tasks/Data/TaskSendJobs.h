@@ -5,6 +5,7 @@
 // the form whether it closes. Building runs on the main thread; the pars group's run step on
 // the connection thread that took it, touching only the group and its jobs.
 #include "TCPClient/KYTJobs.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
@@ -22,22 +23,6 @@ inline bool IsSkinTaskType(TNewTaskType aType)
 {
     return aType == nttNewSkin || aType == nttEditSkin;
 }
-
-// One par: its name ("1.", "2.1.") and its text.
-struct TParRec
-{
-    QString ParName;
-    QString ParMsg;
-};
-using TParsArr = std::vector<TParRec>;
-
-// Splits a typed text into pars: a line whose first word is longer than one character,
-// starts with a digit and holds "." opens a par (that word its name, the rest of the line its
-// text); other lines join the par open at that time, or the head text before the first par.
-// Names repeated in the list or taken (aNameTaken, may be empty) become the smallest free
-// "N."; aChanged tells whether any was. Returns the number of pars.
-int ParseTextToPars(const QString &aText, TParsArr &aPars, QString &aHead, bool &aChanged,
-                    const std::function<bool(const QString &)> &aNameTaken = {});
 
 // The question that offers to make pars of the text: each par's name and the first 40
 // characters of its plain text; beyond 12 pars the first 10, "..." and the last.

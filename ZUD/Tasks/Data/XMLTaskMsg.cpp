@@ -334,6 +334,29 @@ QString UnescapeTaskXML(const QString &aText)
     return out;
 }
 
+void ForEachTaskXmlElement(const QString &aText, const TTaskXmlElementFn &aElement)
+{
+    TTaskXmlCutter cutter(aText);
+    QString name, attributes;
+    while (!cutter.AtEnd()) {
+        qsizetype from = -1, to = -1;
+        if (!cutter.Cut(name, attributes, from, to))
+            continue;
+        aElement(name, attributes, from >= 0 ? aText.mid(from, to - from) : QString());
+    }
+}
+
+bool ParseParID(const QString &aID, Integer &aSerID, Integer &aNumID)
+{
+    const qsizetype colon = aID.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    bool ok1 = false, ok2 = false;
+    aSerID = QStringView(aID).left(colon).trimmed().toInt(&ok1);
+    aNumID = QStringView(aID).mid(colon + 1).trimmed().toInt(&ok2);
+    return ok1 && ok2;
+}
+
 QString GetXMLAttrID(const QString &aAttributes)
 {
     QString rest = aAttributes;

@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <functional>
+
 enum TXMLTaskVersion : Byte {
     xtv00, // a legacy text without header
     xtv10, // header with version 1.0
@@ -212,6 +214,11 @@ private:
 
 // Reads a task message text and returns its message text.
 QString GetTaskXMLMessageText(const QString &aContent);
+// Each element of a text as the reader cuts it: name, attributes and raw content.
+using TTaskXmlElementFn = std::function<void(const QString &aName, const QString &aAttributes, const QString &aContent)>;
+void ForEachTaskXmlElement(const QString &aText, const TTaskXmlElementFn &aElement);
+// The ids of a par reference "serID:numID"; false when it is not one.
+bool ParseParID(const QString &aID, Integer &aSerID, Integer &aNumID);
 // The value of the attribute named id in an attribute text (empty when absent).
 QString GetXMLAttrID(const QString &aAttributes);
 // & < > become entities; with aWithQuotes also " and '.

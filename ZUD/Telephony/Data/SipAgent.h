@@ -41,6 +41,11 @@ public:
     QString LastCaller() const { return FLastCaller; }
     TEvent<TSipCallDevice *> OnPhoneStateChanged;
 
+protected:
+    // Keeps a state the device layer reached by itself, without the event.
+    void StoreState(TTElephonyState aState) { FPhoneState = aState; }
+    void StoreOtherCalls(int aCount) { FOtherCalls = aCount; }
+
 private:
     TTElephonyState FPhoneState = tsReady;
     int FOtherCalls = 0;

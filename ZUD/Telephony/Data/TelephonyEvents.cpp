@@ -16,6 +16,7 @@ QString PhoneStateName(int aValue)
 }
 
 #include "SDK/Log.h"
+#include "ZUD/Telephony/Data/TelephonyBySkypeMate.h"
 #include "ZUD/Telephony/Data/VolumeManager.h"
 #include "ZUD/Telephony/Data/WaveAudio.h"
 #include "platform/AudioDevices.h"
@@ -159,6 +160,8 @@ TTelephonyEvents::TTelephonyEvents()
     SetDeviceInName(kDefaultWaveDevice);
     SetDeviceOutName(kDefaultWaveDevice);
     SetDeviceRingName(kDefaultWaveDevice);
+    // The USB handset driver is tried first; it connects only with the vendor library.
+    FListOfTelephony.push_back(std::make_unique<TBaseTelephonyBySkypeMate>(this));
 }
 
 TTelephonyEvents::~TTelephonyEvents()

@@ -163,7 +163,8 @@ public:
     TTelephonyEvents(const TTelephonyEvents &) = delete;
     TTelephonyEvents &operator=(const TTelephonyEvents &) = delete;
 
-    // The drivers tried in order by the device search; this object owns them.
+    // The drivers tried in order by the device search (the USB handset driver first); this
+    // object owns them.
     void AddTelephony(std::unique_ptr<TBaseTelephony> aDriver);
 
     // Busy for a new incoming call: a call state (unless aIgnoireState), or the handset
@@ -203,6 +204,8 @@ public:
     void SavePhoneSettingsToIni();
 
     TBaseTelephony *ActivePhone() const { return FActivePhone; }
+    // The USB handset driver (always the first of the list).
+    TBaseTelephony *UsbDriver() const { return FListOfTelephony.empty() ? nullptr : FListOfTelephony.front().get(); }
     TPlayTelephonyEvents *DefPhoneEvents() const { return FDefPhoneEvents.get(); }
     TVolumeManager *VolumControl() const { return FVolumControl.get(); }
     const QString &IniFileName() const { return FIniFileName; }

@@ -207,3 +207,23 @@ TEST_F(ForumSubscriberFrameTest, ThePageShownWithNoBoardOffersTheSubscriptionAtO
     EXPECT_EQ(Subscriber()->Forums()->RootNodeCount(), 0u);
     EXPECT_EQ(Subscriber()->ShownRows(), 5);
 }
+
+// A board the user is no longer notified about takes its new notices as read; switched on
+// again, or without a tag for a board he may read, it does not.
+TEST_F(ForumSubscriberFrameTest, ABoardSwitchedOffTakesItsNewNoticesAsRead)
+{
+    AddBoards(2);
+    auto *first = dynamic_cast<TForumElement *>(FCatalogs.GetElementByID(100, FORUM_CATALOG_ID));
+    auto *second = dynamic_cast<TForumElement *>(FCatalogs.GetElementByID(101, FORUM_CATALOG_ID));
+    ASSERT_TRUE(first && second);
+    second->SetIsAutoMarkNewAsReaded(false);
+    TOnlineObjInfo *obj = FObjects.GetRefOnlineObj(kForumSubscriptionObjID, stXml, false);
+    obj->Tags().AutoRemoveEmptyTags = false;
+    obj->Tags().SetTagBoolValue(ForumSubscriptionTag(101), false);
+    SendKYTMessage(RM_ONLINEOBJ_CHANGED, kForumSubscriptionObjID, 0);
+    EXPECT_FALSE(first->IsAutoMarkNewAsReaded());
+    EXPECT_TRUE(second->IsAutoMarkNewAsReaded());
+    obj->Tags().SetTagBoolValue(ForumSubscriptionTag(101), true);
+    SendKYTMessage(RM_ONLINEOBJ_LOADED, kForumSubscriptionObjID, 0);
+    EXPECT_FALSE(second->IsAutoMarkNewAsReaded());
+}

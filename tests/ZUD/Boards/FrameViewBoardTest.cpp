@@ -2,15 +2,22 @@
 // and a notice marked read once, by moving on or by being looked at for two seconds.
 #include "ZUD/Boards/FrameViewBoard.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "platform/IniFile.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
@@ -254,6 +261,12 @@ TEST_F(FrameViewBoardUiTest, TheListMenuCopiesTheSelectedNoticesAsUnicodeText)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return QGuiApplication::clipboard()->text() == expected; }))
         << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_TRUE(expected.contains(QStringLiteral(".11 ")) && expected.contains(QStringLiteral("1002: \r\nтретье")));
+    // Ctrl+C on the list, the item's shortcut, does the same.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FFrame->ListMenu()->Tracking(); }));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(FFrame->Tree()->Widget(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QGuiApplication::clipboard()->text() == expected; }))
+        << QGuiApplication::clipboard()->text().toStdString();
 }
 
 TEST_F(FrameViewBoardUiTest, TheDeletedToggleListsADeletedNoticeAsDeletedByItsAuthor)
@@ -412,6 +425,8 @@ TEST_F(FrameViewBoardUiTest, TheThreadButtonListsTheFocusedNoticesThreadAlone)
     ClickRow(NodeOf(QStringLiteral("ответ")));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->FocusedNode() == NodeOf(QStringLiteral("ответ")); }));
     EXPECT_TRUE(topic->Enabled());
+    // Both notices of the thread are on screen: nothing more to show.
+    EXPECT_FALSE(topic->Font().Style() & fsBold);
 
     // Only 1002's notices, then the thread: both of its notices whoever wrote them.
     TBaseElement *author = FCatalogs.EnsureExsistCatalog(2)->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
@@ -419,12 +434,15 @@ TEST_F(FrameViewBoardUiTest, TheThreadButtonListsTheFocusedNoticesThreadAlone)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; })) << Texts().join(QLatin1Char('|')).toStdString();
     ClickRow(NodeOf(QStringLiteral("вопрос")));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return topic->Enabled(); }));
+    // The answer is filtered away: the button says there is more of the thread.
+    EXPECT_TRUE(topic->Font().Style() & fsBold);
     const auto clickTopic = [&] {
         QTest::mouseClick(topic->Parent()->Widget(), Qt::LeftButton, {},
                           QPoint(topic->Left() + topic->Width() / 2, topic->Top() + topic->Height() / 2));
     };
     clickTopic();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return topic->Down(); }));
+    EXPECT_FALSE(topic->Font().Style() & fsBold);
     QStringList thread = Texts();
     thread.sort();
     EXPECT_EQ(thread, (QStringList{QStringLiteral("вопрос"), QStringLiteral("ответ")}));
@@ -514,4 +532,112 @@ TEST_F(FrameViewBoardUiTest, AnExportIntoAMissingFolderFails)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->SelectedCount() == 1; }));
     EXPECT_FALSE(FFrame->ExportSelectedTo(FDir.path() + QStringLiteral("/no such folder/x.txt")));
     EXPECT_TRUE(FFrame->ExportSelectedTo(FDir.path() + QStringLiteral("/x.txt")));
+}
+
+// The page comes back with the preview's height, the boards' width and the board it showed;
+// the settings window's hover option reaches the open page, and hovering shows the notice
+// under the pointer until the pointer leaves the list.
+TEST_F(FrameViewBoardUiTest, ThePageKeepsItsLayoutAndBoardAndHoversWhenTheSettingsSaySo)
+{
+    const QString before = ProfileIniFileName();
+    const QString path = FDir.filePath(QStringLiteral("profile.ini"));
+    SetProfileIniFileName(path);
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 12 && Texts().size() == 3; }));
+    FFrame->Preview()->SetHeight(150);
+    FFrame->ForumTree()->SetWidth(170);
+    FFrame->IniSave();
+    {
+        TIniFile file(path);
+        EXPECT_EQ(file.ReadString(QStringLiteral("Options"), QStringLiteral("lastboardid"), QString()), QStringLiteral("12"));
+        EXPECT_EQ(file.ReadString(QStringLiteral("Options"), QStringLiteral("cntNoticeMemoMsgHeight"), QString()), QStringLiteral("150"));
+        EXPECT_EQ(file.ReadString(QStringLiteral("PnlForumList"), QStringLiteral("Width"), QString()), QStringLiteral("170"));
+    }
+    FFrame->SetActive(false);
+    FFrame->SetForumID(13);
+    FFrame->Preview()->SetHeight(100);
+    FFrame->ForumTree()->SetWidth(100);
+    FFrame->IniLoad();
+    FFrame->SetActive(true);
+    EXPECT_EQ(FFrame->ForumID(), 12);
+    EXPECT_EQ(FFrame->Preview()->Height(), 150);
+    EXPECT_EQ(FFrame->ForumTree()->Width(), 170);
+    EXPECT_FALSE(FFrame->LetUnderMouseFocus());
+
+    // The settings window turns hovering on and says so on the bus.
+    IniWriteBool(QStringLiteral("ChLetUnderMouseFocus"), true);
+    SendKYTMessage(RM_TERMINAL_PARAMS_CHANGED, 1, 0);
+    ASSERT_TRUE(FFrame->LetUnderMouseFocus());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    // Focused in the date column, the pointer over another row shows that row's notice.
+    const TRect first = FFrame->Tree()->GetDisplayRect(NodeOf(QStringLiteral("первое")), blcDate, false);
+    QTest::mouseMove(FFrame->Tree()->Widget(), QPoint(first.Left + 5, (first.Top + first.Bottom) / 2));
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(first.Left + 5, (first.Top + first.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->FocusedNode() == NodeOf(QStringLiteral("первое")); }));
+    ASSERT_NE(FFrame->Tree()->FocusedColumn(), blcMessage);
+    const TRect second = FFrame->Tree()->GetDisplayRect(NodeOf(QStringLiteral("второе")), blcDate, false);
+    QTest::mouseMove(FFrame->Tree()->Widget(), QPoint(second.Left + 5, (second.Top + second.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ShownNode() == NodeOf(QStringLiteral("второе")); }));
+    EXPECT_EQ(FFrame->Tree()->FocusedNode(), NodeOf(QStringLiteral("первое")));
+    // Leaving the list shows the focused notice again.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(FFrame->Tree()->Widget(), &leave);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ShownNode() == NodeOf(QStringLiteral("первое")); }));
+    // A notice focused from the keyboard takes the text column: the pointer rests.
+    QTest::keyClick(FFrame->Tree()->Widget(), Qt::Key_Up);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->FocusedColumn() == blcMessage; }));
+    PVirtualNode focused = FFrame->Tree()->FocusedNode();
+    QTest::mouseMove(FFrame->Tree()->Widget(), QPoint(first.Left + 5, (first.Top + first.Bottom) / 2));
+    QTest::qWait(50);
+    EXPECT_EQ(FFrame->ShownNode(), focused);
+    SetProfileIniFileName(before);
+}
+
+// The sender box offers the senders of the notices the other filters list: a person it
+// offered, the department of one it did not, and someone the catalogue does not know yet;
+// a department chosen lists the notices of the people in it.
+TEST_F(FrameViewBoardUiTest, TheSenderBoxOffersTheListedNoticesSendersAndADepartmentListsItsPeople)
+{
+    TBaseCatalog *users = FCatalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>);
+    TBaseCatalog *sections = FCatalogs.EnsureExsistCatalog(10);
+    ASSERT_TRUE(users && sections);
+    TBaseElement *anna = users->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
+    TBaseElement *boris = users->AddElement(1003, QStringLiteral("Борис"), QString(), 0);
+    TBaseElement *vera = users->AddElement(1004, QStringLiteral("Вера"), QString(), 0);
+    TBaseElement *shop = sections->AddElement(500, QStringLiteral("Цех"), QString(), 0);
+    ASSERT_TRUE(anna && boris && vera && shop);
+    vera->AddParent(shop, true);
+    const struct
+    {
+        Integer Num, Forum, Sender;
+        const char *Text;
+    } rows[] = {{5, 12, 1004, "от Веры"}, {6, 12, 1009, "от незнакомца"}, {7, 13, 1003, "от Бориса"}};
+    for (const auto &r : rows)
+        ASSERT_TRUE(FDB.Bridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, "
+                           "MSG_FLAG_NEW, SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) "
+                           "VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, ?, 9)"),
+            QString(), {r.Num, 1700000000 + r.Num * 60, r.Sender, QString::fromUtf8(r.Text), r.Forum}));
+    const auto offered = [&] {
+        TElementList list;
+        list.AddList(TElementPtrList{anna, boris, shop}, false);
+        FFrame->FillSenderPickList(&list);
+        QStringList refs;
+        for (TBaseElement *e : list.GetList())
+            refs << QStringLiteral("%1:%2").arg(e->CatID()).arg(e->ElID());
+        refs.sort();
+        return refs;
+    };
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 12 && Texts().size() == 5; }));
+    EXPECT_EQ(offered(), (QStringList{QStringLiteral("10:500"), QStringLiteral("2:1002"), QStringLiteral("2:1009")}));
+    ClickBoard(0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 0 && Texts().size() == 7; }));
+    EXPECT_EQ(offered(), (QStringList{QStringLiteral("10:500"), QStringLiteral("2:1002"), QStringLiteral("2:1003"),
+                                      QStringLiteral("2:1009")}));
+    FFrame->ChooseElement(shop);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts() == QStringList{QStringLiteral("от Веры")}; }))
+        << Texts().join(QLatin1Char('|')).toStdString();
+    // The box's own choice does not narrow what it offers.
+    EXPECT_EQ(offered().size(), 4);
 }

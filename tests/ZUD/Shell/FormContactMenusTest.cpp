@@ -19,7 +19,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogServices.h"
-#include "ZUD/Shell/ChooseColor.h"
+#include "ZUD/UIServices/ChooseColor.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"

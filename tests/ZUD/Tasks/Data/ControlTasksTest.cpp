@@ -133,8 +133,10 @@ TEST_F(ControlTasksTest, ANewTaskAndItsMessagesFillHistoryAndTasks)
     EXPECT_TRUE(task->IsWasMy());
     EXPECT_EQ(task->DateModify, kNow - 10);
     EXPECT_EQ(Str("SELECT MSG_PAR_NAME FROM HISTORY WHERE MSG_NUMID=102"), QStringLiteral("Этап <1>"));
-    EXPECT_EQ(Str("SELECT TE_CONTENT FROM TASK_EDITED WHERE TE_SERID=5 AND TE_NUMID=100"), QStringLiteral("Отчёт за год"));
-    EXPECT_EQ(GetTaskXMLMessageText(tasks.LoadTaskRootXML(5, 100)), QStringLiteral("\t Отчёт за квартал\r\nподробности"));
+    // The edit keeps the earlier version and gives the message its new text.
+    EXPECT_EQ(GetTaskXMLMessageText(Str("SELECT TE_CONTENT FROM TASK_EDITED WHERE TE_SERID=5 AND TE_NUMID=100")),
+              QStringLiteral("\t Отчёт за квартал\r\nподробности"));
+    EXPECT_EQ(GetTaskXMLMessageText(tasks.LoadTaskRootXML(5, 100)), QStringLiteral("Отчёт за год"));
 
     // What is read back from the table is what the record holds.
     tasks.LoadTasks();
@@ -254,6 +256,35 @@ TEST_F(ControlTasksTest, HungTasksAndDeadlines)
     tasks.MarkTaskRead(5, 100, kNow);
     tasks.MarkTaskRead(5, 100, kNow - 10); // an older mark does not lower it
     EXPECT_EQ(Str("SELECT TRI_STATUS||','||TRI_DATE FROM TASK_READ_I"), QStringLiteral("1,%1").arg(kNow));
+}
+
+TEST_F(ControlTasksTest, ReadMarksWaitForTheSessionAndSurviveARestart)
+{
+    tasks.MarkTaskRead(5, 100, kNow);
+    tasks.MarkTaskRead(5, 200, kNow);
+    tasks.MarkTaskRead(5, 100, kNow - 10); // not later: nothing new to send
+    ASSERT_EQ(tasks.PendingReadMarks().size(), 2u);
+    EXPECT_EQ(tasks.PendingReadMarks().at({5, 100}), kNow);
+    EXPECT_TRUE(tasks.ReadMarkTimerActive());
+    // No session to hand them to: they stay pending and the timer tries again.
+    EXPECT_FALSE(tasks.SendPendingReadMarks());
+    EXPECT_EQ(tasks.PendingReadMarks().size(), 2u);
+    EXPECT_TRUE(tasks.ReadMarkTimerActive());
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM TASK_READ_I WHERE TRI_STATUS=1"), 2);
+
+    // The next start finds them pending again; a mark already sent is not.
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE TASK_READ_I SET TRI_STATUS=2 WHERE TRI_NUMID=200")));
+    tasks.SetHistoryBridge(nullptr);
+    EXPECT_TRUE(tasks.PendingReadMarks().empty());
+    EXPECT_FALSE(tasks.ReadMarkTimerActive());
+    tasks.SetHistoryBridge(db.Bridge());
+    ASSERT_EQ(tasks.PendingReadMarks().size(), 1u);
+    EXPECT_EQ(tasks.PendingReadMarks().begin()->first, std::make_pair(Integer(5), Cardinal(100)));
+    EXPECT_TRUE(tasks.ReadMarkTimerActive());
+    // A later reading of the sent one is pending once more.
+    tasks.MarkTaskRead(5, 200, kNow + 60);
+    EXPECT_EQ(tasks.PendingReadMarks().size(), 2u);
+    EXPECT_EQ(Str("SELECT TRI_STATUS||','||TRI_DATE FROM TASK_READ_I WHERE TRI_NUMID=200"), QStringLiteral("1,%1").arg(kNow + 60));
 }
 
 // 200 messages: 20 tasks, each made and then changed nine times.

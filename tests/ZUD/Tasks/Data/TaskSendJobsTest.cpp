@@ -178,7 +178,8 @@ TEST(TaskSendJobs, TextSplitsIntoParsAndTheQuestionListsThem)
     TParsArr pars;
     QString head;
     bool changed = true;
-    EXPECT_EQ(ParseTextToPars(QStringLiteral("Вступление\r\n1. Первый\r\nещё строка\r\n2. Второй"), pars, head, changed),
+    EXPECT_EQ(ParseTextToPars(QStringLiteral("Вступление\r\n1. Первый\r\nещё строка\r\n2. Второй"), pars, head, nullptr,
+                              changed),
               2);
     EXPECT_EQ(head, QStringLiteral("Вступление"));
     ASSERT_EQ(pars.size(), 2u);
@@ -187,8 +188,14 @@ TEST(TaskSendJobs, TextSplitsIntoParsAndTheQuestionListsThem)
     EXPECT_EQ(pars[1].ParMsg, QStringLiteral("Второй"));
     EXPECT_FALSE(changed);
     // Repeated and taken names become the smallest free number.
-    ParseTextToPars(QStringLiteral("1. а\r\n1. б"), pars, head, changed,
-                    [](const QString &aName) { return aName == QStringLiteral("2."); });
+    TTaskOneMsgContainer taken;
+    auto *second = new TTaskOneMsg();
+    second->FSerID = 1;
+    second->FNumID = 2;
+    second->FParInfo = std::make_unique<TTaskOneParInfo>();
+    second->FParInfo->FParName = QStringLiteral("2.");
+    taken.Add(second);
+    ParseTextToPars(QStringLiteral("1. а\r\n1. б"), pars, head, &taken, changed);
     ASSERT_EQ(pars.size(), 2u);
     EXPECT_EQ(pars[1].ParName, QStringLiteral("3."));
     EXPECT_TRUE(changed);

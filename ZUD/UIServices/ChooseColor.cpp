@@ -1,4 +1,4 @@
-#include "ZUD/Shell/ChooseColor.h"
+#include "ZUD/UIServices/ChooseColor.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"

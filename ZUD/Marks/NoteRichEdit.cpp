@@ -1,0 +1,270 @@
+#include "ZUD/Marks/NoteRichEdit.h"
+
+#include "ZUD/Marks/NoteFormatting.h"
+#include "platform/ui/ControlWidget.h"
+#include "platform/ui/Timer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <cmath>
+
+namespace {
+
+QString ColorText(const QColor &aColor)
+{
+    return aColor.name(QColor::HexRgb).toUpper();
+}
+
+QString OpenTags(const QTextCharFormat &aFormat, QString &aClose)
+{
+    QString open;
+    const auto add = [&](const QString &aName, const QString &aValue = QString()) {
+        open += QLatin1Char('[') + aName + (aValue.isEmpty() ? QString() : QLatin1Char('=') + aValue) + QLatin1Char(']');
+        aClose.prepend(QStringLiteral("[/") + aName + QLatin1Char(']'));
+    };
+    if (aFormat.fontWeight() >= QFont::Bold)
+        add(QStringLiteral("b"));
+    if (aFormat.fontItalic())
+        add(QStringLiteral("i"));
+    if (aFormat.fontUnderline() && !aFormat.isAnchor())
+        add(QStringLiteral("u"));
+    if (aFormat.fontStrikeOut())
+        add(QStringLiteral("s"));
+    if (aFormat.hasProperty(QTextFormat::FontPointSize))
+        add(QStringLiteral("size"), QString::number(std::lround(aFormat.fontPointSize())));
+    if (aFormat.hasProperty(QTextFormat::ForegroundBrush) && !aFormat.isAnchor()
+        && aFormat.foreground().style() != Qt::NoBrush)
+        add(QStringLiteral("color"), ColorText(aFormat.foreground().color()));
+    if (aFormat.hasProperty(QTextFormat::BackgroundBrush) && aFormat.background().style() != Qt::NoBrush)
+        add(QStringLiteral("bgcolor"), ColorText(aFormat.background().color()));
+    return open;
+}
+
+} // namespace
+
+QString DocumentToBBCode(const QTextDocument *aDoc)
+{
+    QString out;
+    if (!aDoc)
+        return out;
+    bool first = true;
+    for (QTextBlock block = aDoc->begin(); block.isValid(); block = block.next()) {
+        if (!first)
+            out += QStringLiteral("\r\n");
+        first = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            QString text = fragment.text();
+            text.remove(QChar::ObjectReplacementCharacter);
+            text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+            if (text.isEmpty())
+                continue;
+            QString close;
+            const QString open = OpenTags(fragment.charFormat(), close);
+            out += open + text + close;
+        }
+    }
+    return out;
+}
+
+class TNoteRichEdit::TFilter : public QObject
+{
+public:
+    explicit TFilter(TNoteRichEdit *aOwner) : FOwner(aOwner) {}
+
+protected:
+    bool eventFilter(QObject *aObject, QEvent *aEvent) override
+    {
+        if (aEvent->type() == QEvent::KeyPress && FOwner->OnEditorKeyDown) {
+            auto *key = static_cast<QKeyEvent *>(aEvent);
+            Word vk = static_cast<Word>(QtKeyToVirtualKey(key->key()));
+            TShiftState shift = 0;
+            if (key->modifiers() & Qt::ShiftModifier)
+                shift |= ssShift;
+            if (key->modifiers() & Qt::ControlModifier)
+                shift |= ssCtrl;
+            if (key->modifiers() & Qt::AltModifier)
+                shift |= ssAlt;
+            if (vk != 0) {
+                FOwner->OnEditorKeyDown(FOwner, vk, shift);
+                if (vk == 0)
+                    return true;
+            }
+        }
+        if (aEvent->type() == QEvent::MouseButtonRelease && FOwner->FEditor && FOwner->OnLinkClick) {
+            auto *mouse = static_cast<QMouseEvent *>(aEvent);
+            const QString anchor = FOwner->FEditor->anchorAt(mouse->position().toPoint());
+            if (!anchor.isEmpty() && mouse->button() == Qt::LeftButton && !FOwner->FEditor->textCursor().hasSelection()) {
+                FOwner->OnLinkClick(anchor);
+                return true;
+            }
+        }
+        return QObject::eventFilter(aObject, aEvent);
+    }
+
+private:
+    TNoteRichEdit *FOwner;
+};
+
+TNoteRichEdit::TNoteRichEdit(TComponent *aOwner) : TWinControl(aOwner)
+{
+    TabStop = true;
+    FChangeTimer = std::make_unique<TTimer>(nullptr);
+    FChangeTimer->SetEnabled(false);
+    FChangeTimer->OnTimer = TNotifyEvent([this](TComponent *) {
+        FChangeTimer->SetEnabled(false);
+        if (OnChange)
+            OnChange(this);
+    });
+    EnsureWidget();
+}
+
+TNoteRichEdit::~TNoteRichEdit()
+{
+    OnChange = TNotifyEvent();
+    OnSelectionChange = TNotifyEvent();
+    if (FEditor) {
+        FEditor->removeEventFilter(FFilter);
+        FEditor->viewport()->removeEventFilter(FFilter);
+        QObject::disconnect(FEditor, nullptr, nullptr, nullptr);
+        if (FEditor->document())
+            QObject::disconnect(FEditor->document(), nullptr, nullptr, nullptr);
+    }
+    delete FFilter;
+}
+
+QWidget *TNoteRichEdit::CreateWidget()
+{
+    QWidget *host = TWinControl::CreateWidget();
+    FEditor = new QTextEdit(host);
+    FEditor->setFrameShape(QFrame::NoFrame);
+    FEditor->setAcceptRichText(false);
+    FEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FEditor->document()->setUndoRedoEnabled(true);
+    FFilter = new TFilter(this);
+    FEditor->installEventFilter(FFilter);
+    FEditor->viewport()->installEventFilter(FFilter);
+    FEditor->viewport()->setMouseTracking(true);
+    QObject::connect(FEditor->document(), &QTextDocument::contentsChanged, [this] { TextChanged(); });
+    QObject::connect(FEditor, &QTextEdit::cursorPositionChanged, [this] {
+        if (OnSelectionChange)
+            OnSelectionChange(this);
+    });
+    QObject::connect(FEditor, &QTextEdit::selectionChanged, [this] {
+        if (OnSelectionChange)
+            OnSelectionChange(this);
+    });
+    FEditor->show();
+    return host;
+}
+
+void TNoteRichEdit::PlaceEditor()
+{
+    if (FEditor)
+        FEditor->setGeometry(0, 0, std::max<Integer>(0, ClientWidth()), std::max<Integer>(0, ClientHeight()));
+}
+
+void TNoteRichEdit::Resize()
+{
+    TWinControl::Resize();
+    PlaceEditor();
+}
+
+QTextDocument *TNoteRichEdit::Document() const
+{
+    return FEditor ? FEditor->document() : nullptr;
+}
+
+QString TNoteRichEdit::PlainText() const
+{
+    return FEditor ? FEditor->toPlainText() : QString();
+}
+
+void TNoteRichEdit::LoadBBCode(const QString &aText)
+{
+    if (!FEditor)
+        return;
+    FLoading = true;
+    QString text = aText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    FEditor->document()->setUndoRedoEnabled(false);
+    // Nothing of the text shown before carries over, its formatting neither.
+    FEditor->document()->clear();
+    FEditor->setCurrentCharFormat(QTextCharFormat());
+    FEditor->setPlainText(text);
+    ApplyBBCodeFormatting(FEditor->document(), 0, FEditor->document()->characterCount());
+    FEditor->document()->setUndoRedoEnabled(true);
+    FEditor->moveCursor(QTextCursor::Start);
+    FEditor->document()->setModified(false);
+    FLoading = false;
+    FChangeTimer->SetEnabled(false);
+}
+
+QString TNoteRichEdit::BBCode() const
+{
+    return DocumentToBBCode(Document());
+}
+
+bool TNoteRichEdit::ReadOnly() const
+{
+    return FEditor && FEditor->isReadOnly();
+}
+
+void TNoteRichEdit::SetReadOnly(bool aValue)
+{
+    if (FEditor) {
+        FEditor->setReadOnly(aValue);
+        // Links stay clickable in a read-only text.
+        FEditor->setTextInteractionFlags(aValue ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                                : Qt::TextEditorInteraction);
+    }
+}
+
+bool TNoteRichEdit::Modified() const
+{
+    return FEditor && FEditor->document()->isModified();
+}
+
+void TNoteRichEdit::SetModified(bool aValue)
+{
+    if (FEditor)
+        FEditor->document()->setModified(aValue);
+}
+
+void TNoteRichEdit::SetDefaultFontPixels(Integer aPixels)
+{
+    if (!FEditor)
+        return;
+    QFont font = FEditor->document()->defaultFont();
+    font.setPixelSize(std::max<Integer>(6, aPixels));
+    FEditor->document()->setDefaultFont(font);
+}
+
+void TNoteRichEdit::SetFocusToText()
+{
+    if (FEditor)
+        FEditor->setFocus(Qt::OtherFocusReason);
+}
+
+void TNoteRichEdit::TextChanged()
+{
+    if (FLoading)
+        return;
+    if (ChangeDelay <= 0) {
+        if (OnChange)
+            OnChange(this);
+        return;
+    }
+    FChangeTimer->SetEnabled(false);
+    FChangeTimer->SetInterval(ChangeDelay);
+    FChangeTimer->SetEnabled(true);
+}

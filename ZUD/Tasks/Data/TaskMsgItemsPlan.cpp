@@ -1,0 +1,142 @@
+#include "ZUD/Tasks/Data/TaskMsgItemsPlan.h"
+
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
+#include "ZUD/Tasks/Data/TaskPeriod.h"
+
+#include <algorithm>
+
+namespace {
+
+bool AllDigitsText(QStringView aText)
+{
+    return !aText.isEmpty() &&
+           std::all_of(aText.begin(), aText.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// A message id "S:N" of decimal numbers.
+bool IsMsgRef(QStringView aText)
+{
+    const qsizetype colon = aText.indexOf(u':');
+    return colon > 0 && AllDigitsText(aText.left(colon)) && AllDigitsText(aText.mid(colon + 1));
+}
+
+class TTaskTextRuns
+{
+public:
+    void AddText(QStringView aText)
+    {
+        if (aText.isEmpty())
+            return;
+        if (!FRuns.empty() && FRuns.back().Kind == TTaskTextRunKind::Text && FRuns.back().Bold == FBold)
+            FRuns.back().Text += aText;
+        else
+            FRuns.push_back({TTaskTextRunKind::Text, aText.toString(), QString(), 0, FBold});
+    }
+    void Add(TTaskTextRun aRun)
+    {
+        aRun.Bold = FBold;
+        FRuns.push_back(std::move(aRun));
+    }
+    void SetBold(bool aValue) { FBold = aValue; }
+    std::vector<TTaskTextRun> Take() { return std::move(FRuns); }
+
+private:
+    std::vector<TTaskTextRun> FRuns;
+    bool FBold = false;
+};
+
+// The tag at aText[aOpen] ("[" up to "]", aClose at the "]"): true when it was a tag the
+// reader knows, with aNext after what it consumed.
+bool ReadTag(const QString &aText, qsizetype aOpen, qsizetype aClose, TTaskTextRuns &aRuns, qsizetype &aNext)
+{
+    const QStringView tag = QStringView(aText).mid(aOpen + 1, aClose - aOpen - 1);
+    aNext = aClose + 1;
+    if (tag == u"b" || tag == u"/b") {
+        aRuns.SetBold(tag == u"b");
+        return true;
+    }
+    if (tag.startsWith(u"url=")) {
+        const qsizetype end = aText.indexOf(QLatin1String("[/url]"), aClose + 1);
+        if (end < 0)
+            return false;
+        aRuns.Add({TTaskTextRunKind::Link, aText.mid(aClose + 1, end - aClose - 1), tag.mid(4).toString(), 0, false});
+        aNext = end + 6;
+        return true;
+    }
+    if (tag.startsWith(u"parnameID=") && IsMsgRef(tag.mid(10))) {
+        aRuns.Add({TTaskTextRunKind::ParRef, QString(), tag.mid(10).toString(), 0, false});
+        return true;
+    }
+    if (tag.startsWith(u"userID=") && AllDigitsText(tag.mid(7))) {
+        bool ok = false;
+        const Integer id = tag.mid(7).toInt(&ok);
+        if (!ok)
+            return false;
+        aRuns.Add({TTaskTextRunKind::UserRef, QString(), QString(), id, false});
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<TTaskTextRun> ReadTaskTextTags(const QString &aText)
+{
+    TTaskTextRuns runs;
+    qsizetype at = 0;
+    while (at < aText.size()) {
+        const qsizetype open = aText.indexOf(QLatin1Char('['), at);
+        const qsizetype close = open < 0 ? -1 : aText.indexOf(QLatin1Char(']'), open + 1);
+        if (open < 0 || close < 0) {
+            runs.AddText(QStringView(aText).mid(at));
+            break;
+        }
+        runs.AddText(QStringView(aText).mid(at, open - at));
+        qsizetype next = close + 1;
+        if (!ReadTag(aText, open, close, runs, next)) {
+            // Not a tag of ours: the bracket stays text and reading goes on after it.
+            runs.AddText(QStringView(aText).mid(open, 1));
+            next = open + 1;
+        }
+        at = next;
+    }
+    return runs.Take();
+}
+
+QString MakeTaskMsgLineText(TTaskOneMsg &aMsg, const QString &aChangeText)
+{
+    QString line;
+    if (aMsg.IsAutoSkin())
+        line = QStringLiteral("[b] ") + aMsg.ParViewName() + QStringLiteral(" [/b]") + QStringLiteral("(автозапуск ") +
+               GetPeriodTaskText(aMsg.AutoParSchedule(), 0) + QLatin1Char(')');
+    else if (!aMsg.IsParNow() && !aMsg.IsFirstMsg() && !aMsg.ParName().isEmpty())
+        line = QStringLiteral("[b] ") + aMsg.ParName() + QStringLiteral("[/b] (пункт отменен)");
+    if (!aChangeText.isEmpty())
+        line += (line.isEmpty() ? QString() : QStringLiteral(", ")) + aChangeText;
+    return line;
+}
+
+QString ParLabelDrawText(const QString &aName)
+{
+    return aName.endsWith(QLatin1Char('.')) ? aName.left(aName.size() - 1) : aName;
+}
+
+TTaskMsgActions GetTaskMsgActions(const TTaskOneMsg &aMsg, bool aHasText)
+{
+    TTaskMsgActions actions;
+    actions.DropMenu = aHasText || !aMsg.ParName().isEmpty() || aMsg.IsParNow() || aMsg.DateMod() != 0;
+    actions.HistoryLink = aMsg.DateMod() != 0 && aMsg.UserMod() != 0;
+    if ((aMsg.IsParNow() || aMsg.IsFirstMsg()) && !aMsg.IsParDone()) {
+        const bool inWork = aMsg.ParCurrExecID() != 0;
+        actions.WorkCaption = inWork ? QStringLiteral("В работе:") : QStringLiteral("Взять в работу");
+        actions.WorkImage = inWork ? TASK_STAGES_IMG_IN_WORK : TASK_STAGES_IMG_TAKE;
+        actions.CurrentExecutor = aMsg.ParCurrExecID();
+    }
+    if (aMsg.IsParNow()) {
+        actions.DoneButton = true;
+        actions.DoneImage = aMsg.IsParDone() ? TASK_STAGES_IMG_DONE : TASK_STAGES_IMG_NOT_DONE;
+        actions.TestedImage = aMsg.IsParTested() ? TASK_STAGES_IMG_DONE : TASK_STAGES_IMG_NOT_DONE;
+        actions.TestedEnabled = aMsg.IsParDone();
+    }
+    return actions;
+}

@@ -1,0 +1,174 @@
+#include "ZUD/Tasks/TaskStageBar.h"
+
+#include "SDK/RichView/RFStatic.h"
+#include "platform/Colors.h"
+#include "platform/ui/Graphics.h"
+
+#include <QPainter>
+
+TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
+{
+    setLayoutWH(rflFillParent, rflWrapContent);
+    FStageBtnAq = AddStageButton(QStringLiteral("Ознакомлен"), 90);
+    AddStageButton(QStringLiteral("Проработка"), 96);
+    FMark1Btn = AddStageButton(QString(), kMark1Key);
+    AddStageButton(QStringLiteral("Выполнение"), 100);
+    AddStageButton(QStringLiteral("25%"), 125);
+    AddStageButton(QStringLiteral("50%"), 150);
+    AddStageButton(QStringLiteral("75%"), 175);
+    // The par counter: a caption in a box of its own, at least 140 wide, framed in Draw.
+    FParBox = addDivWrapContent();
+    FParBox->SetMinWidth(140);
+    FParBox->SetContentMargin(TRect(2, 3, 2, 4));
+    FParBox->SetAlign(rfaCenter);
+    FParBox->SetVAlign(rfvaCenter);
+    FPanelParInfo = TRFICaption::addCaption(FParBox, QString(), 0);
+    FParBox->setVisible(false);
+    FMark2Btn = AddStageButton(QString(), kMark2Key);
+    AddStageButton(QStringLiteral("Выполнено"), 200);
+    AddStageButton(QStringLiteral("Проверено"), 210);
+    UpdateImageIndexes();
+}
+
+TRFIButton *TRFITaskStageBar::AddStageButton(const QString &aCaption, Integer aKey)
+{
+    TRFIButton *button = TRFIButton::addButton(this, aCaption, 0, rfbdsSpeedButton);
+    button->SetIntTag(aKey);
+    button->SetSpace(aKey == kMark1Key || aKey == kMark2Key ? 2 : 1);
+    button->OnClick = TRFItemEvent(this, &TRFITaskStageBar::ButtonClicked);
+    if (aKey != kMark1Key && aKey != kMark2Key)
+        FStageButtons.push_back(button);
+    return button;
+}
+
+void TRFITaskStageBar::ButtonClicked(TRFItem *aSender)
+{
+    if (OnStageClicked)
+        OnStageClicked(aSender);
+}
+
+void TRFITaskStageBar::SetCurrentStageKey(Integer aValue)
+{
+    if (FCurrentStageKey == aValue)
+        return;
+    FCurrentStageKey = aValue;
+    UpdateImageIndexes();
+    Changed();
+}
+
+void TRFITaskStageBar::SetTaskState(Integer aValue)
+{
+    if (FTaskState == aValue)
+        return;
+    FTaskState = aValue;
+    UpdateImageIndexes();
+    Changed();
+}
+
+void TRFITaskStageBar::SetMaxEnabledKey(Integer aValue)
+{
+    if (FMaxEnabledKey == aValue)
+        return;
+    FMaxEnabledKey = aValue;
+    for (TRFIButton *button : FStageButtons)
+        button->SetEnabled(button->IntTag() <= aValue);
+}
+
+void TRFITaskStageBar::SetMinEnabledKey(Integer aValue)
+{
+    if (FMinEnabledKey == aValue)
+        return;
+    FMinEnabledKey = aValue;
+    for (TRFIButton *button : FStageButtons)
+        button->SetEnabled(button->IntTag() >= aValue);
+}
+
+void TRFITaskStageBar::SetParsCount(Integer aCountPars, Integer aCountParsDone)
+{
+    if (aCountPars == FCountPars && aCountParsDone == FCountParsDone)
+        return;
+    if (aCountPars != FCountPars)
+        for (TRFIButton *button : FStageButtons)
+            if (button->IntTag() > 100 && button->IntTag() < 200)
+                button->setVisible(aCountPars <= 0);
+    FCountPars = aCountPars;
+    FCountParsDone = aCountParsDone;
+    FPanelParInfo->SetCaption(QStringLiteral("%1/%2").arg(aCountParsDone).arg(aCountPars));
+    FParBox->setVisible(aCountPars > 0);
+    Changed();
+}
+
+void TRFITaskStageBar::SetImages(TCustomImageList *aImages, Integer aDone, Integer aDoneP, Integer aDoneC,
+                                 Integer aNotDone)
+{
+    FImages = aImages;
+    FImageIndStageDone = aDone;
+    FImageIndStageDoneP = aDoneP;
+    FImageIndStageDoneC = aDoneC;
+    FImageIndStageNotDone = aNotDone;
+    UpdateImageIndexes();
+}
+
+void TRFITaskStageBar::UpdateImageIndexes()
+{
+    const Integer current = FTaskState == 1 ? FImageIndStageDoneP : FTaskState == 3 ? FImageIndStageDoneC : FImageIndStageDone;
+    for (TRFIButton *button : FStageButtons)
+        button->setImage(button->IntTag() == FCurrentStageKey ? current : FImageIndStageNotDone, FImages, 3,
+                         rfilImageLeft);
+}
+
+Integer TRFITaskStageBar::BandRight() const
+{
+    const Integer left = ItemRect(false).Left;
+    Integer right = -1;
+    if (FCountPars > 0 && FCurrentStageKey >= 100 && FCurrentStageKey <= 199) {
+        const TRect counter = FParBox->ItemRect(false);
+        right = counter.Left + static_cast<Integer>(qint64(counter.Width()) * FCountParsDone / FCountPars);
+    } else {
+        for (TRFIButton *button : FStageButtons)
+            if (button->IntTag() <= FCurrentStageKey)
+                right = button->ItemRect(false).Right + 1;
+    }
+    return right > left ? right : -1;
+}
+
+TColor TRFITaskStageBar::BandColor() const
+{
+    switch (FTaskState) {
+    case 0: return RGBColor(0, 128, 0);
+    case 1: return RGBColor(255, 255, 0);
+    case 3: return RGBColor(128, 128, 128);
+    default: return RGBColor(255, 0, 0);
+    }
+}
+
+void TRFITaskStageBar::Draw(TCanvas &aCanvas, TDrawRec aRec)
+{
+    TRFIDiv::Draw(aCanvas, aRec);
+    const Integer right = BandRight();
+    QPainter *painter = aCanvas.Painter();
+    if (!painter)
+        return;
+    if (FParBox->getVisibility() > 0) {
+        TRect box = FParBox->ItemRect(false);
+        OffsetRect(box, -aRec.ScrollX, -aRec.ScrollY);
+        painter->save();
+        painter->setPen(QColor(128, 128, 128));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(box.Left, box.Top, box.Width() - 1, box.Height() - 1);
+        painter->restore();
+    }
+    if (right < 0)
+        return;
+    TRect band = ItemRect(false);
+    band.Right = right;
+    OffsetRect(band, -aRec.ScrollX, -aRec.ScrollY);
+    const TColor color = BandColor();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(GetRValue(color), GetGValue(color), GetBValue(color), 76));
+    const qreal radius = band.Height() / 2.0;
+    painter->drawRoundedRect(QRectF(band.Left, band.Top, band.Width(), band.Height()), radius, radius);
+    painter->restore();
+}

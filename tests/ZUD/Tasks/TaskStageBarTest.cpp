@@ -1,0 +1,131 @@
+// The task stage bar on a view, driven by real mouse input offscreen: the band by stage, par
+// counts and state, the images of the current stage, the enabled limits and the click.
+#include "ZUD/Tasks/TaskStageBar.h"
+
+#include "SDK/RichView/RFStatic.h"
+#include "platform/Colors.h"
+#include "platform/ui/ImgList.h"
+#include "tests/SDK/RichView/RFViewKit.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TStageBarView : rftest::TFormView
+{
+    TImageList Images{16, 16};
+    TRFITaskStageBar *Bar = nullptr;
+
+    TStageBarView() : TFormView(900, 80)
+    {
+        for (int i = 0; i < 4; ++i) {
+            QImage img(16, 16, QImage::Format_ARGB32);
+            img.fill(QColor(40 * i, 60, 200));
+            Images.AddImage(img);
+        }
+        View->BeginUpdate();
+        Bar = new TRFITaskStageBar(View->Items());
+        View->Items()->AddItem(Bar, true);
+        Bar->SetImages(&Images, 0, 1, 2, 3);
+        View->EndUpdate();
+        Form->Show();
+    }
+    void Reformat()
+    {
+        View->BeginUpdate();
+        View->EndUpdate();
+    }
+    TRFIButton *ByKey(Integer aKey) const
+    {
+        for (Integer i = 0; i < Bar->CountStageBtn(); ++i)
+            if (Bar->GetStageBtnByIndex(i)->IntTag() == aKey)
+                return Bar->GetStageBtnByIndex(i);
+        return nullptr;
+    }
+    void Click(TRFItem *aItem)
+    {
+        QTest::mouseMove(W(), CenterOf(aItem));
+        QTest::mouseClick(W(), Qt::LeftButton, {}, CenterOf(aItem));
+    }
+    QPoint CenterOf(TRFItem *aItem) const
+    {
+        const TRect r = aItem->ItemRect(true);
+        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - View->ScrollY());
+    }
+};
+
+TEST(TaskStageBar, BandImagesAndCounter)
+{
+    TStageBarView v;
+    ASSERT_EQ(v.Bar->CountStageBtn(), 8);
+    // New: no stage, no band, every stage "not done".
+    EXPECT_EQ(v.Bar->CurrentStageKey(), TRFITaskStageBar::kNoStage);
+    EXPECT_EQ(v.Bar->BandRight(), -1);
+    for (Integer i = 0; i < v.Bar->CountStageBtn(); ++i)
+        EXPECT_EQ(v.Bar->GetStageBtnByIndex(i)->ImageIndex(), 3);
+
+    // 50% without pars: the band ends at the end of "50%".
+    v.Bar->SetCurrentStageKey(150);
+    v.Reformat();
+    EXPECT_EQ(v.Bar->BandRight(), v.ByKey(150)->ItemRect(false).Right + 1);
+    EXPECT_EQ(v.ByKey(150)->ImageIndex(), 0);
+    EXPECT_EQ(v.ByKey(100)->ImageIndex(), 3);
+    EXPECT_EQ(v.Bar->BandColor(), RGBColor(0, 128, 0));
+    const QImage shown = kyttest::RenderWidget(v.W());
+    const QPoint inBand = v.CenterOf(v.ByKey(100));
+    const QPoint pastBand = v.CenterOf(v.ByKey(210));
+    // Above the captions, inside the row: the band's green over white, and white past it.
+    const TColor bandPixel = kyttest::ColorAt(shown, inBand.x(), inBand.y() - 11);
+    const TColor plainPixel = kyttest::ColorAt(shown, pastBand.x(), pastBand.y() - 11);
+    EXPECT_GT(GetGValue(bandPixel), GetRValue(bandPixel)) << std::hex << bandPixel; // greenish
+    EXPECT_EQ(plainPixel, clWhite) << std::hex << plainPixel;
+
+    // 4 pars, 1 done: the counter replaces the percentages, the band ends a quarter into it.
+    v.Bar->SetParsCount(4, 1);
+    v.Reformat();
+    EXPECT_TRUE(v.Bar->ParBox()->getVisibility() > 0);
+    EXPECT_EQ(v.Bar->PanelParInfo()->Caption(), QStringLiteral("1/4"));
+    EXPECT_FALSE(v.ByKey(150)->getVisibility() > 0);
+    EXPECT_TRUE(v.ByKey(100)->getVisibility() > 0);
+    const TRect counter = v.Bar->ParBox()->ItemRect(false);
+    EXPECT_GE(counter.Width(), 140);
+    EXPECT_EQ(v.Bar->BandRight(), counter.Left + counter.Width() / 4);
+    // Only the done count changes: the percentages stay hidden, the counter follows.
+    v.Bar->SetParsCount(4, 3);
+    EXPECT_FALSE(v.ByKey(125)->getVisibility() > 0);
+    EXPECT_EQ(v.Bar->PanelParInfo()->Caption(), QStringLiteral("3/4"));
+
+    // Postponed: yellow band, the postponed image on the current stage.
+    v.Bar->SetTaskState(1);
+    EXPECT_EQ(v.Bar->BandColor(), RGBColor(255, 255, 0));
+    EXPECT_EQ(v.ByKey(150)->ImageIndex(), 1);
+    v.Bar->SetTaskState(3);
+    EXPECT_EQ(v.ByKey(150)->ImageIndex(), 2);
+    EXPECT_EQ(v.Bar->BandColor(), RGBColor(128, 128, 128));
+}
+
+TEST(TaskStageBar, LimitsAndClicks)
+{
+    TStageBarView v;
+    v.Bar->SetMaxEnabledKey(100);
+    for (Integer key : {90, 96, 100})
+        EXPECT_TRUE(v.ByKey(key)->Enabled()) << key;
+    for (Integer key : {125, 150, 175, 200, 210})
+        EXPECT_FALSE(v.ByKey(key)->Enabled()) << key;
+    v.Bar->SetMinEnabledKey(96);
+    EXPECT_FALSE(v.ByKey(90)->Enabled());
+    for (Integer key : {96, 100, 125, 150, 175, 200, 210})
+        EXPECT_TRUE(v.ByKey(key)->Enabled()) << key;
+
+    std::vector<Integer> clicked;
+    v.Bar->OnStageClicked = [&](TRFItem *aSender) { clicked.push_back(static_cast<TRFIButton *>(aSender)->IntTag()); };
+    v.Click(v.ByKey(200));
+    v.Click(v.Bar->Mark2Btn());
+    v.Click(v.ByKey(90)); // disabled
+    EXPECT_EQ(clicked, (std::vector<Integer>{200, TRFITaskStageBar::kMark2Key}));
+}
+
+} // namespace

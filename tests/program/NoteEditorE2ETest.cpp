@@ -1,0 +1,140 @@
+// The note editor in the running program, signed in as 1001 to the test server, with the
+// user's other machine as a raw session of 1001: "-EDITNOTE=<id>" opens a note's editor (a
+// missing note is told), a version written on the other machine reloads in the open editor
+// (after a question when the text holds edits), a save from the editor reaches the server,
+// and a note desktop renamed on the other machine takes its new caption here.
+#include "ZUD/Marks/Data/ControlNotepad.h"
+#include "ZUD/Marks/Data/NoteDesktops.h"
+#include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/NoteRichEdit.h"
+
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Shell/FormContact.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+#include "program/ProgramLinks.h"
+#include "tests/program/RawSession.h"
+#include "tests/program/SignedInProgram.h"
+#include "tests/support/UiHarness.h"
+
+#include "TestServer.h"
+
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace {
+
+class NoteEditorE2E : public programtest::TSignedInProgramTest
+{
+protected:
+    QByteArray NoteMsg(Byte aKind, Cardinal aDate, const QString &aContent)
+    {
+        return BuildNoteMessage(TNoteMessage{aKind, 88, aDate, QStringLiteral(u"Общая"), kNoteContentBBCode, aContent});
+    }
+    void EditNote(const QString &aSwitch)
+    {
+        auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+        Integer actions = 0;
+        contacts->AppProcessCmdLine(aSwitch, actions);
+        EXPECT_EQ(actions, 1);
+    }
+    QByteArray Desktops(const QString &aCaption)
+    {
+        TOnlineObjInfo obj(nullptr, kNoteDesktopsObjID, stXml, false);
+        obj.Tags().PutTag(QStringLiteral("1500"), QStringLiteral("txt=") + EncodeDesktopCaption(aCaption), FServer.Now() + 5);
+        return obj.GetContentForServer().toUtf8();
+    }
+};
+
+void Answer(TModalResult aButton, QString &aAsked)
+{
+    kyttest::WhenModal([aButton, &aAsked](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                aAsked = m->Message()->Caption();
+                QWidget *button = m->FindButton(aButton)->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            }
+    });
+}
+
+} // namespace
+
+TEST_F(NoteEditorE2E, OpenEditorFollowsTheOtherMachine)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    TControlNotepad *notes = ControlNotepad();
+    programtest::TRawSession other;
+    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
+
+    // A note that is not there is told.
+    QString told;
+    Answer(mrOk, told);
+    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"999\""));
+    EXPECT_EQ(told, QStringLiteral("Заметка под номером \"999\" не найдена. Возможно она была удалена"));
+    EXPECT_TRUE(NoteEditorWindows().empty());
+
+    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindNew, 100, QStringLiteral(u"первая"))).first, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return notes->Notes().GetNoteByID(88) != nullptr; }, 20000));
+    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    TFormNewMyNote *w = NoteEditorWindows().front();
+    EXPECT_EQ(w->RichEdit()->PlainText(), QStringLiteral(u"первая"));
+    EXPECT_EQ(w->Caption(), QStringLiteral(u"Общая"));
+
+    // A newer version from the other machine reloads the untouched text.
+    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindChanged, 200, QStringLiteral(u"[b]вторая[/b]"))).first, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->RichEdit()->PlainText() == QStringLiteral(u"вторая"); }, 20000));
+
+    // With edits here the question comes first; "No" keeps them.
+    w->RichEdit()->ChangeDelay = 0;
+    QTextEdit *edit = w->RichEdit()->Editor();
+    edit->moveCursor(QTextCursor::End);
+    for (const QChar ch : QStringLiteral(u" моя")) {
+        QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QString asked;
+    Answer(mrNo, asked);
+    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindChanged, 300, QStringLiteral(u"третья"))).first, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !asked.isEmpty(); }, 20000));
+    EXPECT_TRUE(asked.contains(QStringLiteral(u"изменена на другом компьютере")));
+    EXPECT_EQ(w->RichEdit()->PlainText(), QStringLiteral(u"вторая моя"));
+
+    // Saved here: stored and sent to the user's other machines.
+    ASSERT_TRUE(w->SaveButton()->Enabled());
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] {
+            const auto sent = FServer.Store().History(1001, kNoteMsgType, [](const kyttest::TStoredMessage &aMsg) {
+                return aMsg.Sender == 1001 && aMsg.Content.size() > 3 && static_cast<Byte>(aMsg.Content[3]) == kNoteKindChanged;
+            });
+            TNoteMessage read;
+            bool idRead = false;
+            QString error;
+            return !sent.empty() && ReadNoteMessage(sent.back().Content, read, idRead, error) == nmrRead && read.ID == 88
+                   && read.Content == QStringLiteral(u"[b]вторая моя[/b]");
+        },
+        20000));
+
+    // A desktop made, then renamed, on the other machine.
+    ASSERT_NE(other.Post(kNoteDesktopsObjID, Desktops(QStringLiteral(u"Проекты"))).first, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            TNoteDesktop *d = notes->Desktops().GetDesktopByID(1500);
+            return d && d->FCaption == QStringLiteral(u"Проекты");
+        },
+        20000));
+    kyttest::Pump(1100);
+    ASSERT_NE(other.Post(kNoteDesktopsObjID, Desktops(QStringLiteral(u"Проекты ✓ 2027"))).first, 0u);
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] {
+            TNoteDesktop *d = notes->Desktops().GetDesktopByID(1500);
+            return d && d->FCaption == QStringLiteral(u"Проекты ✓ 2027");
+        },
+        20000));
+}

@@ -1,0 +1,302 @@
+// The phone of the signed-in program against the test server's SIP registrar and proxy: the
+// program signs in as 1001, its phone controller registers with the web session id of the
+// live session, announces the registration on the bus and in its presence; baresip,
+// registered as 1002 and answering by itself, takes the program's calls, which end from
+// either side and are stored in the call history; in do-not-disturb a call from 1002 is
+// refused with 486 and recorded; a call the caller gives up is a missed one.
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+
+#include "SDK/KYTHandler.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/ui/ActnList.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/WinMessages.h"
+#include "ZUD/Telephony/Data/SipCalls.h"
+#include "platform/AudioDevices.h"
+#include "program/ProgramLinks.h"
+#include "tests/program/SignedInProgram.h"
+#include "TestCatalogStore.h"
+#include "TestSip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+uint16_t FreePort(int aType)
+{
+    const int fd = ::socket(AF_INET, aType, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// baresip without a sound card (its sound bridged between player and source), answering
+// every call by itself; driven through its TCP control (netstring JSON commands).
+class TBaresipPeer
+{
+public:
+    bool Start(const QString &aDir, uint16_t aRegistrarPort, const QString &aUser, const QString &aPassword)
+    {
+        FCtrlPort = FreePort(SOCK_STREAM);
+        const uint16_t sipPort = FreePort(SOCK_DGRAM);
+        QDir().mkpath(aDir);
+        const QString config = QStringLiteral(
+                                   "poll_method poll\nsip_listen 127.0.0.1:%1\naudio_player aubridge,kyt\naudio_source aubridge,kyt\n"
+                                   "audio_alert aubridge,kyt\nmodule_path /usr/lib/baresip/modules\nmodule g711.so\n"
+                                   "module aubridge.so\nmodule_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+                                   "ctrl_tcp_listen 127.0.0.1:%2\n")
+                                   .arg(sipPort)
+                                   .arg(FCtrlPort);
+        QFile c(aDir + QStringLiteral("/config")), a(aDir + QStringLiteral("/accounts"));
+        if (!c.open(QIODevice::WriteOnly) || !a.open(QIODevice::WriteOnly))
+            return false;
+        c.write(config.toUtf8());
+        a.write(QStringLiteral("<sip:%1@127.0.0.1:%2>;auth_pass=%3;answermode=auto;regint=60\n")
+                    .arg(aUser)
+                    .arg(aRegistrarPort)
+                    .arg(aPassword)
+                    .toUtf8());
+        c.close();
+        a.close();
+        FProcess.setProcessChannelMode(QProcess::MergedChannels);
+        FProcess.setStandardOutputFile(aDir + QStringLiteral("/log"));
+        FProcess.start(QStringLiteral("baresip"), {QStringLiteral("-f"), aDir});
+        return FProcess.waitForStarted(10000);
+    }
+    ~TBaresipPeer()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.terminate();
+            if (!FProcess.waitForFinished(5000)) {
+                FProcess.kill();
+                FProcess.waitForFinished(5000);
+            }
+        }
+    }
+    bool Command(const QString &aCommand, const QString &aParams = QString())
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(FCtrlPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+        const QByteArray json =
+            QStringLiteral("{\"command\":\"%1\",\"params\":\"%2\",\"token\":\"kyt\"}").arg(aCommand, aParams).toUtf8();
+        const QByteArray frame = QByteArray::number(json.size()) + ':' + json + ',';
+        ok = ok && ::write(fd, frame.constData(), frame.size()) == frame.size();
+        char reply[512];
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        ok = ok && ::read(fd, reply, sizeof(reply)) > 0;
+        ::close(fd);
+        return ok;
+    }
+
+private:
+    QProcess FProcess;
+    uint16_t FCtrlPort = 0;
+};
+
+class PhoneE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FData.isValid());
+        FDataDir = FData.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
+        QString error;
+        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
+                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
+                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
+                                             error))
+            << error.toStdString();
+        kyttest::AttachSipToServer(FSip, FServer);
+        FSip.AddPeer(QStringLiteral("1002"), QStringLiteral("peer-secret"));
+        ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
+        QFile ini(QDir(FDataDir).filePath(QStringLiteral("kyt-center.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("[Connecting]\r\nsip_host=127.0.0.1:%1\r\n").arg(FSip.Port()).toUtf8());
+        ini.close();
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
+        FProgram = std::make_unique<TKYTApplication>();
+        FBus = std::make_unique<TKYTEvents>(nullptr);
+        FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == RM_SIP_REGISTRATION_STATE)
+                FRegistrationStates.push_back(static_cast<int>(aMsg.WParam));
+        });
+        FForm = FProgram->CreateMainForm();
+        ASSERT_NE(FForm, nullptr);
+        // A machine with a microphone and a speaker.
+        auto devices = std::make_unique<TFakeAudioDevices>();
+        devices->Inputs = {QStringLiteral("Mic")};
+        devices->Outputs = {QStringLiteral("Speaker")};
+        TAudioServices::Required().Devices = std::move(devices);
+        ShowLoginOrAutoLogin(FForm->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
+        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
+    }
+    void TearDown() override
+    {
+        FBus.reset();
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FSip.Stop();
+        FServer.Stop();
+    }
+    int Calls(const QString &aWhere)
+    {
+        return GetHistoryDBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM SIPCALLS WHERE ") + aWhere, -1);
+    }
+    bool OwnStatusHas(const char *aText)
+    {
+        kyttest::TStoredObject status;
+        return FServer.Store().FindObject(1001, kyttest::kTypeStatus, status) && status.Content.contains(aText);
+    }
+    void Dial(TSipPhoneCtrl *aPhone, const QString &aNumber)
+    {
+        aPhone->Hub().SetLCDText(aNumber);
+        aPhone->KeyPressed(nullptr, spkAccept);
+    }
+    bool WaitTalking(TSipPhoneCtrl *aPhone)
+    {
+        return kyttest::WaitUntil(
+            [aPhone] {
+                TSipJobCallBase *call = aPhone->SIPvoip().ActiveCall();
+                return call && call->PhoneState() == tsTalking;
+            },
+            30000);
+    }
+    bool WaitIdle(TSipPhoneCtrl *aPhone)
+    {
+        return kyttest::WaitUntil([aPhone] { return aPhone->SIPvoip().ActiveJob() == nullptr; }, 30000);
+    }
+
+    QTemporaryDir FData;
+    QTemporaryDir FPeerDir;
+    QString FDataDir;
+    kyttest::TKytTestServer FServer;
+    kyttest::TTestSipServer FSip;
+    std::unique_ptr<TKYTApplication> FProgram;
+    std::unique_ptr<TKYTEvents> FBus;
+    std::vector<int> FRegistrationStates;
+    TKYTForm *FForm = nullptr;
+};
+
+TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
+{
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    // On the first sign-in the organisation's permission comes with the catalogue, after
+    // the session's objects: it takes effect with the next session.
+    TContactList *list = FProgram->Links().ContactList();
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->AllowedPhone(); }, 30000));
+    if (!phone->SIPvoip().Active()) {
+        list->SetOnLine(usOffline, true);
+        ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
+        EXPECT_FALSE(phone->SIPvoip().Active());
+        list->SetOnLine(usOnline, true);
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
+    }
+    ASSERT_TRUE(kyttest::WaitUntil([] { return GetSipRegistered(); }, 30000))
+        << phone->RegistrationText().toStdString() << " active " << phone->Active() << " allowed " << phone->AllowedPhone()
+        << " voice " << phone->AllowVoice() << " device " << phone->Hub().DevicePresent() << " in " << (AudioDevices() ? AudioDevices()->InputDeviceNames().join(',').toStdString() : "-")
+        << " out " << (AudioDevices() ? AudioDevices()->OutputDeviceNames().join(',').toStdString() : "-");
+    EXPECT_TRUE(FSip.Registered(QStringLiteral("1001")));
+    EXPECT_EQ(FSip.FailedAuthentications(), 0);
+    EXPECT_EQ(phone->RegistrationText(), QStringLiteral("В сети"));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return !FRegistrationStates.empty() && FRegistrationStates.back() == 1; }, 10000));
+    // Others see the phone in the presence.
+    EXPECT_TRUE(kyttest::WaitUntil([this] { return OwnStatusHas(" sipvoip"); }, 20000));
+    // The named action brings the phone up.
+    {
+        TExActionList *actions = AcquireExActionList(this);
+        QStringList shown;
+        phone->OnShowPhoneWindow = [&shown](const QString &aUri, TBaseElement *) { shown << aUri; };
+        TAction *show = actions->GetActionByName(QStringLiteral("actShowSIPPhone"));
+        ASSERT_NE(show, nullptr);
+        actions->UpdateAction(show);
+        EXPECT_EQ(show->Caption(), QStringLiteral("Телефон"));
+        EXPECT_EQ(show->ShortCut(), ShortCut(VK_F12, 0));
+        EXPECT_TRUE(show->Visible());
+        EXPECT_TRUE(actions->RunAction(QStringLiteral("actShowSIPPhone")));
+        EXPECT_EQ(shown, QStringList{QString()});
+        phone->OnShowPhoneWindow = nullptr;
+        ReleaseExActionList(this);
+    }
+
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("baresip")).isEmpty()) << "baresip (Debian baresip-core) is needed";
+    TBaresipPeer peer;
+    ASSERT_TRUE(peer.Start(FPeerDir.path(), FSip.Port(), QStringLiteral("1002"), QStringLiteral("peer-secret")));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return FSip.Registered(QStringLiteral("1002")); }, 20000));
+
+    // The program calls; the peer answers; the program hangs up. A number with "@" is cut.
+    Dial(phone, QStringLiteral("1002@elsewhere.example"));
+    ASSERT_TRUE(WaitTalking(phone));
+    EXPECT_EQ(phone->SIPvoip().ActiveCall()->Uri, QStringLiteral("sip:1002@127.0.0.1"));
+    EXPECT_EQ(phone->PhoneState(), psTalking);
+    // A key in a conversation goes out as DTMF (baresip refuses the INFO; the call goes on).
+    phone->KeyPressed(nullptr, spk5);
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.InfoBodies().empty(); }, 10000));
+    EXPECT_EQ(FSip.InfoBodies()[0].trimmed(), QByteArray("5"));
+    kyttest::Pump(1100);
+    phone->KeyPressed(nullptr, spkReject);
+    ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_EQ(phone->PhoneState(), psWait);
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=1 AND SC_NUMBER='1002'")) == 1; }, 10000));
+    EXPECT_EQ(Calls(QStringLiteral("SC_OUT1=1 AND SC_STATUS=0 AND SC_DURATION>=1 AND SC_SYNCSTATE=1")), 1);
+
+    // Again; this time the peer hangs up.
+    Dial(phone, QStringLiteral("1002"));
+    ASSERT_TRUE(WaitTalking(phone));
+    kyttest::Pump(300);
+    ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
+    ASSERT_TRUE(WaitIdle(phone));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=1 AND SC_NUMBER='1002'")) == 2; }, 10000));
+    EXPECT_EQ(Calls(QStringLiteral("SC_OUT1=1 AND SC_STATUS=0")), 2);
+
+    // A call the peer gives up before the program answers is a missed one.
+    ASSERT_TRUE(peer.Command(QStringLiteral("dial"), QStringLiteral("sip:1001@127.0.0.1:%1").arg(FSip.Port())));
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->Hub().PhoneState() == tsCallIn; }, 20000));
+    ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
+    ASSERT_TRUE(WaitIdle(phone));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=0 AND SC_DURATION=0 AND SC_STATUS=0")) == 1; }, 10000));
+    ASSERT_NE(Informers(), nullptr);
+    EXPECT_NE(Informers()->GetInformerBy(0, itPhone, 0, 0), nullptr);
+
+    // In do-not-disturb the program refuses with 486 and records the refused call.
+    list->SetOnLine(usDnd, true);
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [] {
+            TCatalogUsers *users = UsersCatalog();
+            TUserElement *own = users ? users->CurrUserElement() : nullptr;
+            return own && own->LineStatusEx().Contains(ulseDND);
+        },
+        20000));
+    ASSERT_TRUE(peer.Command(QStringLiteral("dial"), QStringLiteral("sip:1001@127.0.0.1:%1").arg(FSip.Port())));
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [this] {
+            const auto answers = FSip.InviteAnswers();
+            return std::find(answers.begin(), answers.end(), 486) != answers.end();
+        },
+        20000));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=0 AND SC_STATUS=486 AND SC_DURATION=0")) == 1; }, 10000));
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "tools/gallery/GalleryTasks.h"
+
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/VGPImageList.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/SDKServices.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
+#include "ZUD/Tasks/FormTasks.h"
+#include "ZUD/Tasks/TaskStageBar.h"
+#include "ZUD/Tasks/TasksServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/DateTime.h"
+#include "platform/ui/Forms.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace kytgallery {
+
+namespace {
+
+struct TTaskRow
+{
+    Cardinal Num;
+    Integer State;
+    Integer Status;
+    const char *Subject;
+    Integer Customer;
+    Integer Executor;
+    Cardinal AgeDays;
+    Cardinal EndInDays;
+    bool IsNew;
+};
+
+} // namespace
+
+QImage RenderFormTasksFixture(int aPPI)
+{
+    TSDKServices sdk;
+    TSessionServices session;
+    TCatalogServices catalog;
+    TUIServicesSet ui;
+    TTasksDataServices tasksData;
+    TTasksServices tasksWindows;
+    // The program's new task form stands behind "Создать".
+    tasksWindows.CreateTask = [] {};
+    TBaseCatalogClient catalogs;
+    auto *users = dynamic_cast<TCatalogUsers *>(catalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>));
+    if (!users)
+        return QImage();
+    users->AddElement(1001, QStringLiteral("Смирнов Алексей"), QString(), 0);
+    users->AddElement(1002, QStringLiteral("Петрова Мария"), QString(), 0);
+    users->AddElement(1003, QStringLiteral("Соколов Игорь"), QString(), 0);
+
+    const Cardinal now = static_cast<Cardinal>(DateTimeToUnix(Now()));
+    TControlTasks *tasks = AcquireControlTasks();
+    tasks->SetCurrentUserID(1001);
+    tasks->Clock = [now] { return now; };
+    const TTaskRow rows[] = {
+        {15, TASK_STATE_OPEN, 100, "Подготовить квартальный отчёт по продажам", 1002, 1001, 1, 6, false},
+        {16, TASK_STATE_OPEN, 150, "Согласовать договор поставки с юристами", 1001, 1003, 2, 3, false},
+        {9, TASK_STATE_OPEN, 96, "Обновить прайс-лист на сайте", 1002, 1001, 21, 0, false},
+        {17, TASK_STATE_OPEN, 80, "Проверить остатки на складе", 1003, 1001, 0, 2, false},
+        {18, TASK_STATE_DRAFT, 0, "Черновик: план обучения новых сотрудников", 1001, 1003, 0, 0, true},
+    };
+    for (const TTaskRow &r : rows) {
+        auto t = std::make_unique<TTaskMsg>(1, r.Num);
+        t->State = r.State;
+        t->SetStatus(r.Status);
+        t->Subject = QString::fromUtf8(r.Subject);
+        t->SenderID = r.Customer;
+        t->CustomerID = r.Customer;
+        t->ExecutorID = r.Executor;
+        t->Priority = 1;
+        t->DateCreated = now - (r.AgeDays + 3) * 86400;
+        t->DateModify = now - r.AgeDays * 86400 - 3600;
+        t->DateEnd = r.EndInDays ? now + r.EndInDays * 86400 : 0;
+        t->IsNew = r.IsNew;
+        tasks->Tasks().AddTask(std::move(t));
+    }
+    tasks->UpdateCounts();
+
+    AcquireResourceImages(16);
+    QImage img;
+    {
+        TFormTasks *form = ShowFormTasks();
+        if (form) {
+            form->Font().SetName(QStringLiteral("Open Sans"));
+            form->Font().SetHeight(-12);
+            form->SetHeight(MulDiv(260, aPPI, 96));
+            form->Arrange();
+            for (PVirtualNode n = form->List()->GetFirst(); n; n = form->List()->GetNext(n))
+                if (form->List()->Text(n, 0) == QStringLiteral("A16"))
+                    form->List()->SetSelected(n, true);
+            img = QImage(form->Widget()->size(), QImage::Format_ARGB32);
+            img.fill(Qt::transparent);
+            form->Widget()->render(&img);
+            delete form;
+        }
+    }
+    ReleaseResourceImages(16);
+    ReleaseControlTasks();
+    return img;
+}
+
+TCustomForm *BuildTaskStageBars()
+{
+    static TRFStyles styles;
+    auto *f = new TForm();
+    f->SetBounds(100, 100, 860, 330);
+    auto *view = new TRFControl(f);
+    view->SetStyles(&styles);
+    view->SetAlign(alClient);
+    view->SetParent(f);
+    view->SetColor(clWhite);
+    TCustomImageList *images = GetVGPImageContainer()->getImageList(16);
+    auto *vgp = static_cast<TVGPImageList *>(images);
+    const Integer done = vgp->getImageIndex(QStringLiteral("SVG_CIRCLE_DARK_BLUE"));
+    const Integer notDone = vgp->getImageIndex(QStringLiteral("SVG_CIRCLE_BTN_EMPTY"));
+
+    view->BeginUpdate();
+    TRFItems *root = view->Items();
+    const auto bar = [&](const QString &aTitle, Integer aStage, Integer aState, Integer aPars, Integer aDone) {
+        TRFIButton *title = TRFIButton::addButton(root, aTitle, 0, rfbdsNone);
+        title->setBreakLineInfo(true, true);
+        auto *b = new TRFITaskStageBar(root);
+        root->AddItem(b, true);
+        b->SetImages(images, done, done, done, notDone);
+        b->SetCurrentStageKey(aStage);
+        b->SetTaskState(aState);
+        b->SetParsCount(aPars, aDone);
+        return b;
+    };
+    bar(QStringLiteral("Новая"), TRFITaskStageBar::kNoStage, 0, 0, 0);
+    bar(QStringLiteral("50%"), 150, 0, 0, 0);
+    bar(QStringLiteral("Пункты: 1 из 4"), 125, 0, 4, 1);
+    bar(QStringLiteral("Отложена"), 100, 1, 0, 0);
+    TRFITaskStageBar *limits = bar(QStringLiteral("Доступно до «Выполнение»"), 96, 0, 0, 0);
+    limits->SetMaxEnabledKey(100);
+    view->EndUpdate();
+    return f;
+}
+
+} // namespace kytgallery

@@ -1,0 +1,14 @@
+#pragma once
+// Gallery fixtures of the task windows: the task list window (the state toggles with
+// "Черновики" marked for an unread draft, the extra row announcing hung tasks, the list with a
+// hung task's row) and the stage bar in its states.
+#include "platform/ui/Forms.h"
+
+#include <QImage>
+
+namespace kytgallery {
+
+QImage RenderFormTasksFixture(int aPPI);
+TCustomForm *BuildTaskStageBars();
+
+} // namespace kytgallery
