@@ -21,7 +21,7 @@ constexpr Integer kPageLeft = 118;
 constexpr Integer kPageWidth = 350;
 constexpr Integer kPageHeight = 88;
 constexpr Integer kNumberWidth = 34;
-constexpr Integer kRowHeight = 21;
+constexpr Integer kPeriodRowHeight = 21;
 constexpr Integer kEndHour = 72000;
 
 const char16_t *const kWeekDayNames[] = {u"понедельник", u"вторник", u"среда",      u"четверг",
@@ -59,7 +59,7 @@ TLabel *TextLabel(TComponent *aOwner, TWinControl *aParent, const QString &aText
 
 TFSEdit *Number(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer aTop)
 {
-    auto *e = Place<TFSEdit>(aOwner, aParent, aLeft, aTop, kNumberWidth, kRowHeight);
+    auto *e = Place<TFSEdit>(aOwner, aParent, aLeft, aTop, kNumberWidth, kPeriodRowHeight);
     e->MaxLength = 4;
     e->OnChange = TNotifyEvent([e](TComponent *) { e->SetBorderHighlightType(bhtNone); });
     return e;
@@ -67,7 +67,7 @@ TFSEdit *Number(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer
 
 TComboBox *List(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth)
 {
-    auto *c = Place<TComboBox>(aOwner, aParent, aLeft, aTop, aWidth, kRowHeight);
+    auto *c = Place<TComboBox>(aOwner, aParent, aLeft, aTop, aWidth, kPeriodRowHeight);
     c->SetStyle(csDropDownList);
     c->DropDownCount = 12;
     return c;
@@ -143,7 +143,7 @@ void TFramePeriodTask::BuildPeriodBox()
     BuildMonthlyPage(Pages[2]);
     BuildYearlyPage(Pages[3]);
     TextLabel(this, FPeriodBox, QStringLiteral("Время запуска"), 10, 121);
-    deTimeStart = Place<TFSEdit>(this, FPeriodBox, 118, 117, 50, kRowHeight);
+    deTimeStart = Place<TFSEdit>(this, FPeriodBox, 118, 117, 50, kPeriodRowHeight);
     deTimeStart->MaxLength = 5;
     rbDayly->SetChecked(true);
 }
@@ -207,10 +207,10 @@ void TFramePeriodTask::BuildLimits()
     FLimitsBox = Place<TGroupBox>(this, this, 0, kLimitsTop, kFrameWidth, kLimitsHeight);
     FLimitsBox->SetCaption(QStringLiteral(" Пределы повторения "));
     TextLabel(this, FLimitsBox, QStringLiteral("начало:"), 10, 23);
-    dtStart = Place<TDateTimePicker>(this, FLimitsBox, 62, 19, 140, kRowHeight);
+    dtStart = Place<TDateTimePicker>(this, FLimitsBox, 62, 19, 140, kPeriodRowHeight);
     cbDateEnd = Place<TCheckBox>(this, FLimitsBox, 214, 21, 118, 17);
     cbDateEnd->SetCaption(QStringLiteral("дата окончания:"));
-    dtEnd = Place<TDateTimePicker>(this, FLimitsBox, 334, 19, 134, kRowHeight);
+    dtEnd = Place<TDateTimePicker>(this, FLimitsBox, 334, 19, 134, kPeriodRowHeight);
     cbDateEnd->OnClick = TNotifyEvent([this](TComponent *aSender) { cbDateEndClick(aSender); });
 }
 
