@@ -985,6 +985,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PhonePopups"), nullptr, RenderPhonePopupsFixture},
         {QStringLiteral("FavouritesGrid"), BuildFavouritesGrid},
         {QStringLiteral("TaskStageBars"), BuildTaskStageBars},
+        {QStringLiteral("TaskMsgTabs"), BuildTaskMsgTabs},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},
