@@ -991,6 +991,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("RedirectDlgTransfer"), BuildRedirectDlgTransfer},
         {QStringLiteral("RedirectDlgConf"), BuildRedirectDlgConf},
         {QStringLiteral("TaskStageBars"), BuildTaskStageBars},
+        {QStringLiteral("TaskMsgTabs"), BuildTaskMsgTabs},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},

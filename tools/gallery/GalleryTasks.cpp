@@ -15,6 +15,8 @@
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/FormTasks.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/TaskMsgTabs.h"
 #include "ZUD/Tasks/TaskStageBar.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -148,6 +150,46 @@ TCustomForm *BuildTaskStageBars()
     TRFITaskStageBar *limits = bar(QStringLiteral("Доступно до «Выполнение»"), 96, 0, 0, 0);
     limits->SetMaxEnabledKey(100);
     view->EndUpdate();
+    return f;
+}
+
+namespace {
+// The page's task records, freed with the page.
+class TGalleryTasks : public TComponent
+{
+public:
+    using TComponent::TComponent;
+    TTaskMsg *Add(Cardinal aNum, const QString &aSubject, Integer aStatus, Integer aState, bool aNew)
+    {
+        auto t = std::make_unique<TTaskMsg>(0, aNum);
+        t->Subject = aSubject;
+        t->SetStatus(aStatus);
+        t->State = aState;
+        t->IsNew = aNew;
+        FTasks.push_back(std::move(t));
+        return FTasks.back().get();
+    }
+
+private:
+    std::vector<std::unique_ptr<TTaskMsg>> FTasks;
+};
+} // namespace
+
+TCustomForm *BuildTaskMsgTabs()
+{
+    auto *f = new TForm();
+    f->SetBounds(100, 100, 760, 90);
+    f->SetColor(clWhite);
+    auto *tasks = new TGalleryTasks(f);
+    auto *tabs = new TWTTaskMsgTabs(f);
+    tabs->SetParent(f);
+    tabs->SetAlign(alTop);
+    tabs->SetMultiline(true);
+    tabs->SetColor(clWhite);
+    tabs->AddTaskMsgTab(tasks->Add(15, QStringLiteral("Подготовить отчёт за квартал"), 100, 0, false), true);
+    tabs->AddTaskMsgTab(tasks->Add(16, QStringLiteral("Согласовать с поставщиком график отгрузок на весь следующий год"), 100, 0, true),
+                        false);
+    tabs->AddTaskMsgTab(tasks->Add(17, QStringLiteral("Обновить прайс"), 100, TASK_STATE_POSTPONED, false), false);
     return f;
 }
 
