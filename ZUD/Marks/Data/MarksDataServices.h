@@ -23,6 +23,7 @@ class TControlComments;
 class TControlMarks;
 class TControlNotepad;
 class TFileSysInfoCnt;
+class TVPNUnit;
 
 class TMarksDataServices : public TServiceSet<TMarksDataServices>
 {
@@ -80,4 +81,6 @@ public:
     // Whether the element or one of its parents is in the organisation tree the web interface
     // sent; empty: none is. Main thread.
     std::function<bool(TBaseElement *aElement)> InWebOrgTree;
+    // The VPN runner's unit (VPNUnit(): made on first use); ends first, stopping its program.
+    std::unique_ptr<TVPNUnit> Vpn;
 };
