@@ -9,6 +9,8 @@
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/Marks/Data/FileSysInfo.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/VPNExec.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -29,6 +31,8 @@ void InstallPublicFolderLinks(TControlsServices &aControls, TMarksDataServices &
         }
         ShowUrlInMainForm(aUrl, files, bmskContacts, false);
     };
+    // The VPN configuration the server sends on its own (base 6, subtype 7) goes to the runner.
+    ContactListViews().VpnBuffer = [](const QByteArray &aContent) { VPNConfigMessage(aContent); };
     aMarks.InWebOrgTree = [](TBaseElement *aElement) {
         TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV();
         return rcv && rcv->getIsElementOrHisParentsInList(aElement);

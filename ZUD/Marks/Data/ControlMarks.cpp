@@ -67,6 +67,7 @@ TMarksDataServices::TMarksDataServices() = default;
 
 TMarksDataServices::~TMarksDataServices()
 {
+    WaitDialogs.reset();
     Vpn.reset();
     // The public-files controller goes first: it may still read the roots.
     PublicFiles.reset();

@@ -83,4 +83,6 @@ public:
     std::function<bool(TBaseElement *aElement)> InWebOrgTree;
     // The VPN runner's unit (VPNUnit(): made on first use); ends first, stopping its program.
     std::unique_ptr<TVPNUnit> Vpn;
+    // The wait dialogs' container (HardJobDialogs(): made on first use).
+    std::unique_ptr<TComponent> WaitDialogs;
 };
