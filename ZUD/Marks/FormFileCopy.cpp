@@ -88,12 +88,15 @@ QString TFormFileCopy::LinksText(const QStringList &aOutFiles)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-void TFormFileCopy::StartCopy(const QString &aPath, const QStringList &aFiles, Int64 aTotalSize, HWND aRichHandle)
+void TFormFileCopy::StartCopy(const QString &aPath, const QStringList &aFiles, Int64 aTotalSize, HWND aRichHandle,
+                              const std::function<void(TThreadFilesCopy &)> &aBeforeStart)
 {
     FRichEditHandle = aRichHandle;
     FThread = std::make_unique<TThreadFilesCopy>(FLifetime, aPath, aFiles, aTotalSize);
     FThread->OnDone = [this](const QStringList &aOut) { ThreadDone(aOut); };
     FThread->OnTerminate = TEvent<TThread *>(FLifetime, [this](TThread *) { ThreadTerminated(); });
+    if (aBeforeStart)
+        aBeforeStart(*FThread);
     FThread->Start();
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TBaseElement;
@@ -45,8 +46,9 @@ public:
     HWND RichEditHandle() const { return FRichEditHandle; }
     // Shows a failure in red.
     void ShowError(const QString &aText);
-    // Starts the copy (newForm does it); aRoots for tests.
-    void StartCopy(const QString &aPath, const QStringList &aFiles, Int64 aTotalSize, HWND aRichHandle);
+    // Starts the copy (newForm does it); aBeforeStart may look at the thread first (tests).
+    void StartCopy(const QString &aPath, const QStringList &aFiles, Int64 aTotalSize, HWND aRichHandle,
+                   const std::function<void(TThreadFilesCopy &)> &aBeforeStart = nullptr);
 
 private:
     void ThreadDone(const QStringList &aOutFiles);

@@ -214,9 +214,12 @@ THardJobIndicatorDialogContainer &HardJobDialogs()
 }
 
 THardJobIndicatorDialog *ShowHardJobIndicatorDialog(const QString &aTag, const QString &aDialogCaption,
-                                                    TRunnableProcedure aOnSuccess, TCallbackIntRunnable aLoop)
+                                                    TRunnableProcedure aOnSuccess, TCallbackIntRunnable aLoop,
+                                                    std::function<qint64()> aClock)
 {
     auto dialog = std::make_unique<THardJobIndicatorDialog>(aTag, aDialogCaption);
+    if (aClock)
+        dialog->NowMs = std::move(aClock);
     dialog->FDoOnSuccessRunnable = std::move(aOnSuccess);
     dialog->FLoopRunnable = std::move(aLoop);
     THardJobIndicatorDialog *shown = dialog.get();

@@ -92,5 +92,7 @@ private:
 // The program's container (made on first use inside the marks' data set).
 THardJobIndicatorDialogContainer &HardJobDialogs();
 // Shows a dialog for aTag (replacing one with the same tag) and returns it.
+// aClock: the dialog's clock in milliseconds (tests; the wall clock when empty).
 THardJobIndicatorDialog *ShowHardJobIndicatorDialog(const QString &aTag, const QString &aDialogCaption,
-                                                    TRunnableProcedure aOnSuccess, TCallbackIntRunnable aLoop);
+                                                    TRunnableProcedure aOnSuccess, TCallbackIntRunnable aLoop,
+                                                    std::function<qint64()> aClock = nullptr);

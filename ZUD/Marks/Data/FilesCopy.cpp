@@ -85,6 +85,8 @@ bool TThreadFilesCopy::copyOneFile(const QString &aFolder, const QString &aFileN
             return false;
         }
         FPosition += block.size();
+        if (OnBlockCopied)
+            OnBlockCopied();
     }
     if (source.error() != QFileDevice::NoError || !out.flush()) {
         aError = source.error() != QFileDevice::NoError ? source.errorString() : out.errorString();

@@ -38,6 +38,8 @@ public:
     // Runs on the main thread while the thread waits, with the written names, once all were
     // copied.
     std::function<void(const QStringList &aOutFiles)> OnDone;
+    // Test hook: called on the thread after each block written.
+    std::function<void()> OnBlockCopied;
 
     Integer ErrorCode() const { return FErrorCode.load(); }
     // Read after the thread has ended (or from OnDone).
