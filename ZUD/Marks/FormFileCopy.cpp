@@ -10,10 +10,13 @@
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/ProgressBar.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinControl.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,6 +78,15 @@ void TFormFileCopy::ShowError(const QString &aText)
 {
     lbState->Font().SetColor(clRed);
     lbState->SetCaption(aText);
+    // A long path widens the window (up to the screen) rather than being cut.
+    const Integer needed = lbState->Left() * 2 + lbState->Width();
+    const Integer widest = Screen().WorkAreaRect().Width() - 40;
+    const Integer delta = std::min(needed, widest) - ClientWidth();
+    if (delta > 0) {
+        SetClientSize(ClientWidth() + delta, ClientHeight());
+        pbMain->SetWidth(pbMain->Width() + delta);
+        bCancel->SetLeft(bCancel->Left() + delta);
+    }
     lbState->Invalidate();
 }
 

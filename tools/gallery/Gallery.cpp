@@ -42,6 +42,7 @@
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryMarkEditor.h"
+#include "tools/gallery/GalleryFileCopy.h"
 #include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
@@ -991,6 +992,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("NoticeEditorNew"), nullptr, RenderNoticeEditorNewFixture},
         {QStringLiteral("NoticeEditorReply"), nullptr, RenderNoticeEditorReplyFixture},
         {QStringLiteral("CommentForm"), nullptr, RenderCommentFormFixture},
+        {QStringLiteral("FileCopy"), nullptr, RenderFileCopyFixture},
+        {QStringLiteral("FileCopyError"), nullptr, RenderFileCopyErrorFixture},
+        {QStringLiteral("WaitDialog"), nullptr, RenderWaitDialogFixture},
     };
     return list;
 }
