@@ -114,7 +114,11 @@ QByteArray StripVPNConfig(const QByteArray &aConfig)
 {
     QByteArray out;
     QByteArray skipBlock; // the closing tag of an inline block being dropped
-    for (const QByteArray &raw : aConfig.split('\n')) {
+    QList<QByteArray> lines = aConfig.split('\n');
+    // A text ending with its line feed has no line after it.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray &raw : lines) {
         QByteArray line = raw;
         if (line.endsWith('\r'))
             line.chop(1);

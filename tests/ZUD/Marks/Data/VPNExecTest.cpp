@@ -308,6 +308,11 @@ TEST(VPNExecRules, HostPortStatesAndAddress)
         EXPECT_EQ(host, QString::fromLatin1(c.Host));
         EXPECT_EQ(port, c.Port);
     }
+    // Stripping keeps the rest line for line and changes nothing more the second time.
+    const QByteArray stripped = StripVPNConfig(kConfig);
+    EXPECT_EQ(stripped, QByteArray("client\ndev tun\nremote vpn.example 1194\n<ca>\nCERT\n</ca>\n"));
+    EXPECT_EQ(StripVPNConfig(stripped), stripped);
+    EXPECT_EQ(StripVPNConfig("<plugin>\nx\n</plugin>\nnobind\r\n"), QByteArray("nobind\n"));
     EXPECT_EQ(VPNStateText(vpnOnConnected), QStringLiteral("vpnOnConnected"));
     EXPECT_EQ(VPNStateText(12), QStringLiteral("unknown state = 12"));
     EXPECT_EQ(VPNStateIndex(vpnFoldersAvailable), -1);
