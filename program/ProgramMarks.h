@@ -7,6 +7,7 @@
 #include "platform/Messages.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -18,6 +19,7 @@ class TKYTEvents;
 class TMarksDataServices;
 class TUIServicesSet;
 class TPopupMenu;
+class TWinControl;
 struct TMarkedContactItem;
 
 // The four names, in the order they are registered.
@@ -74,3 +76,7 @@ private:
 // (user-interface set), the main window's shared-folder view and the web interface's
 // organisation tree (marks' data set). Made with the sets, at the start of the program.
 void InstallPublicFolderLinks(TControlsServices &aControls, TMarksDataServices &aMarks, TUIServicesSet &aUI);
+// Files dropped with Ctrl or attached to be shared: copied into the folder shared with the
+// person by the copy window, which puts their links into the rich edit. False when no copy
+// started.
+bool CopyFilesToSharedFolderWith(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit);

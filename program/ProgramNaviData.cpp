@@ -1,4 +1,5 @@
 #include "program/ProgramNaviData.h"
+#include "program/ProgramMarks.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "TCPClient/UnitSQLBuilder.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
@@ -133,6 +134,11 @@ bool TProgramNavigationData::SendDeleteMessage(HWND aHandle, Integer aSerID, Int
         return false;
     }
     return sending->SendDeleteMessage(aHandle, static_cast<Cardinal>(aSerID), aError, static_cast<Cardinal>(aNumID));
+}
+
+bool TProgramNavigationData::CopyFilesToSharedFolder(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit) const
+{
+    return CopyFilesToSharedFolderWith(aUser, aFiles, aRichEdit);
 }
 
 QString TProgramNavigationData::ErrorText(Integer aSender, Integer aCode) const

@@ -30,6 +30,7 @@ public:
     // The signed-in user of the catalogue client.
     // The session's text of an error (socket, proxy, client or server); empty when unknown.
     QString ErrorText(Integer aSender, Integer aCode) const override;
+    bool CopyFilesToSharedFolder(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit) const override;
 
     // ---- the element list
     // The followed feeds in the read state's order, the followed applications.

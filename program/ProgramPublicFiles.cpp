@@ -9,7 +9,12 @@
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/Marks/Data/FileSysInfo.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/VPNExec.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Marks/FormFileCopy.h"
 #include "ZUD/Marks/PublicFiles.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "platform/ui/WinControl.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
@@ -29,6 +34,10 @@ void InstallPublicFolderLinks(TControlsServices &aControls, TMarksDataServices &
         }
         ShowUrlInMainForm(aUrl, files, bmskContacts, false);
     };
+    if (TMessagesDataServices *messages = TMessagesDataServices::Current())
+        messages->ComposerLinks.CopyToSharedFolder = CopyFilesToSharedFolderWith;
+    // The VPN configuration the server sends on its own (base 6, subtype 7) goes to the runner.
+    ContactListViews().VpnBuffer = [](const QByteArray &aContent) { VPNConfigMessage(aContent); };
     aMarks.InWebOrgTree = [](TBaseElement *aElement) {
         TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV();
         return rcv && rcv->getIsElementOrHisParentsInList(aElement);
@@ -45,4 +54,11 @@ void TProgramLinks::AcquirePublicFiles(TBaseCatalogClient *aClient)
 void TProgramLinks::ReleasePublicFiles()
 {
     ::ReleasePublicFiles();
+}
+
+bool CopyFilesToSharedFolderWith(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit)
+{
+    if (!aRichEdit || !aRichEdit->HandleAllocated() || !PublicFiles())
+        return false;
+    return TFormFileCopy::newFormPubWithUser(aFiles, aUser, aRichEdit->Handle()) != nullptr;
 }

@@ -969,9 +969,14 @@ void TMonsterBaseView::OnBeforeDropFiles(TComponent *)
         files.clear();
         return;
     }
-    // With Shift each picture the composer attaches leaves the list. With Ctrl the files would
-    // be copied into a folder shared with the person; this client has no shared folders, so
-    // what is left goes in as links.
+    // With Ctrl the files are copied into the folder shared with the person (the copy window
+    // puts their links in); with Shift each picture the composer attaches leaves the list.
+    // What is left goes in as links.
+    if ((shift & ssCtrl) != 0 && FEditor && FNavigation && !files.isEmpty() &&
+        FNavigation->Data().CopyFilesToSharedFolder(SelectedElement(), files, FEditor->PasteControl())) {
+        files.clear();
+        return;
+    }
     if ((shift & ssShift) != 0 && FEditor) {
         try {
             for (qsizetype i = 0; i < files.size();) {

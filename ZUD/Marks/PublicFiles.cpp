@@ -1,4 +1,5 @@
 #include "ZUD/Marks/PublicFiles.h"
+#include "ZUD/Marks/Data/VPNExec.h"
 
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -346,6 +347,9 @@ bool TPublicFiles::TryWebDav(const TFileSysInfoCnt &aRoots, const QString &aPath
 void TPublicFiles::LogCheckVPN(const QString &aPath, const QString &aCaller)
 {
     Log(QStringLiteral("CheckVPN path=") + PubQuoted(aPath) + QStringLiteral(" call from = ") + PubQuoted(aCaller));
+    const TVPNUnit *vpn = VPNUnitIfAny();
+    if (vpn && vpn->ProgramStatus.load() == 0)
+        Log(QStringLiteral("CheckVPN ready "));
 }
 
 bool TPublicFiles::Execute(const QString &aFolder, const QString &aForceFolder)
@@ -520,8 +524,10 @@ void TPublicFiles::OnKYTMessage(TComponent *, TMessage &aMsg)
                 Reload();
                 ++count;
             }
-            if (count > 0)
+            if (count > 0) {
                 Log(QStringLiteral("ReloadVPNUsage from RM_KYTSETTINGS_CHANGED"));
+                ReloadVPNUsage(FCatalogClient);
+            }
         }
     } catch (...) {
         LogException(QStringLiteral("TPublicFiles.OnKYTMessage"), std::current_exception());

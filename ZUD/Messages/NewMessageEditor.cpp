@@ -990,7 +990,7 @@ void TDarvoNewMessageEditor::RunAttachEntry(Integer aId)
         break;
     case 113:
         if (dynamic_cast<TUserElement *>(FEditorElement) && links.CopyToSharedFolder) {
-            links.CopyToSharedFolder(FEditorElement, file);
+            links.CopyToSharedFolder(FEditorElement, QStringList{file}, FRichEdit);
         } else {
             ShowWarning(QStringLiteral("Не удалось определить общую папку"));
             Log(QStringLiteral("FAILED DEFAddCopyInPubID ... FEditorElement class is ") +
@@ -1038,9 +1038,19 @@ void TDarvoNewMessageEditor::OnBeforeDropFiles(TComponent *aSender)
 {
     auto *drop = dynamic_cast<TIPMBaseCOMDrop *>(aSender);
     TMyDropTarget *target = drop ? drop->IMyDropTarget() : nullptr;
-    if (!target || (target->shiftState() & ssShift) == 0)
+    if (!target)
         return;
     QStringList &files = target->Files();
+    // With Ctrl the files are copied into the folder shared with the person; the copy window
+    // puts their links in.
+    const TComposerLinks &links = ComposerLinks();
+    if ((target->shiftState() & ssCtrl) != 0 && !files.isEmpty() && dynamic_cast<TUserElement *>(FEditorElement) &&
+        links.CopyToSharedFolder && links.CopyToSharedFolder(FEditorElement, files, FRichEdit)) {
+        files.clear();
+        return;
+    }
+    if ((target->shiftState() & ssShift) == 0)
+        return;
     try {
         for (qsizetype i = 0; i < files.size();) {
             if (tryAttachImageFromFile(files[i], true))

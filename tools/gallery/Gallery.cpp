@@ -45,6 +45,7 @@
 #include "tools/gallery/GalleryTaskForm.h"
 #include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryNoteEditor.h"
+#include "tools/gallery/GalleryFileCopy.h"
 #include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
@@ -1008,6 +1009,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("NoteEditorPanel"), nullptr, RenderNoteEditorPanelFixture},
         {QStringLiteral("NoteEditorTooBig"), nullptr, RenderNoteEditorTooBigFixture},
         {QStringLiteral("NoteEditorArchived"), nullptr, RenderNoteEditorArchivedFixture},
+        {QStringLiteral("FileCopy"), nullptr, RenderFileCopyFixture},
+        {QStringLiteral("FileCopyError"), nullptr, RenderFileCopyErrorFixture},
+        {QStringLiteral("WaitDialog"), nullptr, RenderWaitDialogFixture},
     };
     return list;
 }

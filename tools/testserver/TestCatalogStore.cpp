@@ -321,6 +321,56 @@ bool SetPublicFolderSettings(TKytTestServer &aServer, const QString &aPrefix, co
                            error);
 }
 
+QByteArray VpnConfigAnswerFor(int aMode)
+{
+    if (aMode == 1)
+        return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    if (aMode == 2)
+        return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    const QByteArray body = "# the demo organisation's tunnel\nclient\ndev tun\nproto udp\nremote vpn.demo.local 1194\n"
+                            "nobind\npersist-key\npersist-tun\nverb 3\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/x-openvpn-profile\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+bool SetVpnSettings(TKytTestServer &aServer, bool aOn, const QString &aHost, const QString &aRootFolder)
+{
+    QString content = QStringLiteral("<KYT_SETTINGS_TYPE>KYT_PUBLIC_FOLDERS</KYT_SETTINGS_TYPE><openvpn>%1</openvpn>"
+                                     "<vpnhrslv>files=10.8.0.1</vpnhrslv>")
+                          .arg(aOn ? QStringLiteral("on") : QStringLiteral("off"));
+    if (!aHost.isEmpty())
+        content += QStringLiteral("<vpnhost>%1</vpnhost>").arg(aHost);
+    if (!aRootFolder.isEmpty())
+        content += QStringLiteral("<root_folder>%1</root_folder>").arg(aRootFolder);
+    QString error;
+    return LoadCatalogText(aServer, QStringLiteral("cat 7 Настройки\nel 7 952 KYT_PUBLIC_FOLDERS | ") + content + QLatin1Char('\n'),
+                           error);
+}
+
+bool SetVpnConfigUrl(TKytTestServer &aServer, const QString &aTemplate)
+{
+    QString error;
+    return LoadCatalogText(aServer,
+                           QStringLiteral("cat 7 Настройки\nel 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
+                                          "<openvpn_conf>%1</openvpn_conf>\n")
+                               .arg(aTemplate),
+                           error);
+}
+
+int PushVpnConfig(TKytTestServer &aServer, uint32_t aUser)
+{
+    const QByteArray answer = VpnConfigAnswerFor(aServer.VpnConfigAnswer.load());
+    int reached = 0;
+    for (const auto &s : aServer.LiveSessions()) {
+        if (s->UserId() != aUser || !s->Online())
+            continue;
+        const TStoredMessage m = aServer.Store().AddShortMessage(0, kVpnConfigMsgType, aServer.Now(), 0, answer);
+        s->Push(m, 0);
+        ++reached;
+    }
+    return reached;
+}
+
 void SetDemoPublicFolders(TKytTestServer &aServer)
 {
     SetPublicFolderSettings(aServer, QStringLiteral("\\\\demo-files\\public\\"), QStringLiteral("\\\\demo-files\\public"),

@@ -85,6 +85,15 @@ bool SetPublicFolderSettings(TKytTestServer &aServer, const QString &aPrefix, co
 // The demonstration's shared folders: "\\demo-files\public\" as the canonical root, the
 // share "\\demo-files\public" and the WebDAV root "https://files.demo.local/public/".
 void SetDemoPublicFolders(TKytTestServer &aServer);
+// The organisation's folder and VPN settings element "KYT_PUBLIC_FOLDERS" (catalogue 7,
+// element 952): "openvpn" on or off, the management address "vpnhost" (empty: left out), the
+// root folder a run tests first "root_folder" (empty: left out) and the host list "vpnhrslv".
+bool SetVpnSettings(TKytTestServer &aServer, bool aOn, const QString &aHost, const QString &aRootFolder);
+// "REALTY_URLS" with the VPN configuration's address template "openvpn_conf" alone.
+bool SetVpnConfigUrl(TKytTestServer &aServer, const QString &aTemplate);
+// Pushes the configuration answer (VpnConfigAnswer's mode) to the user's live sessions as a
+// message of base 6 and subtype 7; the number of sessions reached.
+int PushVpnConfig(TKytTestServer &aServer, uint32_t aUser);
 // Elements the demonstration catalogue holds (catalogues not counted).
 inline constexpr int kDemoCatalogElements = 7;
 

@@ -487,6 +487,22 @@ bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
 
 void TKytTestServer::InstallDefaultCommands()
 {
+    // The VPN configuration request: a sized buffer of two zero words and the address; the
+    // answer is an HTTP response as a data block (cmdHTTP).
+    FCommands[kCmdVpnConfig] = [](TTestSession &s) {
+        const QByteArray req = ReadRequestBuffer(s);
+        if (const auto r = FaultAnswer(s, kCmdVpnConfig))
+            return *r;
+        TKytTestServer &server = s.Server();
+        {
+            std::lock_guard<std::mutex> g(server.VpnLock);
+            server.VpnConfigAddresses.push_back(req.mid(8));
+        }
+        const QByteArray answer = VpnConfigAnswerFor(server.VpnConfigAnswer.load());
+        s.Send(TFrame().Byte(kCmdHTTP).U32(static_cast<uint32_t>(answer.size())).Bytes(answer).Data());
+        return true;
+    };
+
     // Keep-alive probe.
     FCommands[kCmdOK] = [](TTestSession &s) {
         s.RecordKeepAlive();

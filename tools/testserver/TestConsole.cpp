@@ -219,6 +219,22 @@ bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &a
         aReply = LoadCatalogText(aServer, QStringLiteral("el ") + rest, error) ? QStringLiteral("catalogue element stored") : error;
         return true;
     }
+    if (word == QLatin1String("vpn-conf")) {
+        // vpn-conf ok|404|empty: the answer to the configuration request.
+        const int mode = rest == QLatin1String("404") ? 1 : rest == QLatin1String("empty") ? 2 : 0;
+        aServer.VpnConfigAnswer = mode;
+        aReply = QStringLiteral("vpn configuration answer %1").arg(mode);
+        return true;
+    }
+    if (word == QLatin1String("vpn-push")) {
+        uint32_t user = 0;
+        if (!ToUInt(rest, user)) {
+            aReply = QStringLiteral("usage: vpn-push USER");
+            return true;
+        }
+        aReply = QStringLiteral("vpn configuration pushed to %1 session(s)").arg(PushVpnConfig(aServer, user));
+        return true;
+    }
     if (word == QLatin1String("realty-urls")) {
         // realty-urls [DARVOURL [INTRAPORTALMAIN [INTRAPORTAL [LOGSURL]]]]; none empties them.
         const QStringList values = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);

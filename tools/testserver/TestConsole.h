@@ -32,6 +32,9 @@
 //                        user, shown with the template SKIN; TEXT is the rest of its tagged
 //                        content (buttons, priority, sender)
 //   sessions             lists the live sessions
+//   vpn-conf ok|404|empty  what the VPN configuration request (command 22) is answered with
+//   vpn-push USER        sends that answer to the user's sessions as a message of base 6,
+//                        subtype 7
 //   catalog FILE         stores the catalogue messages of a catalogue file (TestCatalogStore.h)
 //   catalog-el CAT ID NAME [| CONTENT]  stores (and pushes) one added element
 // Catalogue files and lines take ids as they are written, also those a client must refuse

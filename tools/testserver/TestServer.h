@@ -62,7 +62,15 @@ enum : uint8_t {
     kCmdGETINFON3 = 55,
     kCmdGETHISTORYN3 = 57,
     kCmdHello = 82,
+    kCmdHTTP = 14,
+    kCmdVpnConfig = 22,
 };
+
+// The answer to the VPN configuration request: an HTTP response with the demo
+// organisation's configuration (aMode 0), a 404 (1) or an empty body (2).
+QByteArray VpnConfigAnswerFor(int aMode);
+// The message that carries a configuration answer to a client (base 6, subtype 7).
+constexpr uint32_t kVpnConfigMsgType = (7u << 8) + 6u;
 
 // Message types the server gives a meaning to.
 constexpr uint32_t kTypeStatusGroup = 0; // the answer to a presence subscription
@@ -413,6 +421,11 @@ public:
     TStoredMessage PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive, const QByteArray &aContent);
     // Pushes a stored short message to the sessions subscribed to a type of its subtype.
     void PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive, uint32_t aOnlyUser = 0);
+    // The answer to the VPN configuration request (command 22): 0 the demo organisation's
+    // configuration, 1 a 404, 2 an empty body; and the addresses asked for (under VpnLock).
+    std::atomic<int> VpnConfigAnswer{0};
+    std::mutex VpnLock;
+    std::vector<QByteArray> VpnConfigAddresses;
     // Users who may delete or replace any board notice, not only their own. Set before the
     // sessions start.
     std::set<uint32_t> BoardModerators;

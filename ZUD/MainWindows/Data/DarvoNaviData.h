@@ -6,12 +6,14 @@
 #include "platform/WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
 class TADOSimpleBridge;
 class TBaseElement;
 class TBaseGroup;
+class TWinControl;
 struct TWebMaterial;
 
 // One group of the contact list as the element list shows it.
@@ -244,5 +246,12 @@ public:
     {
         (void)aSender, (void)aCode;
         return QString();
+    }
+    // Copies files into the folder shared with a person; their links go into aRichEdit when
+    // done. False when no copy started.
+    virtual bool CopyFilesToSharedFolder(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit) const
+    {
+        (void)aUser, (void)aFiles, (void)aRichEdit;
+        return false;
     }
 };

@@ -1,4 +1,5 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/VPNExec.h"
 
 #include "ZUD/Marks/Data/ControlNotepad.h"
 
@@ -66,6 +67,8 @@ TMarksDataServices::TMarksDataServices() = default;
 
 TMarksDataServices::~TMarksDataServices()
 {
+    WaitDialogs.reset();
+    Vpn.reset();
     // The public-files controller goes first: it may still read the roots.
     PublicFiles.reset();
     PublicFilesRefs = 0;

@@ -23,6 +23,7 @@ class TControlComments;
 class TControlMarks;
 class TControlNotepad;
 class TFileSysInfoCnt;
+class TVPNUnit;
 
 class TMarksDataServices : public TServiceSet<TMarksDataServices>
 {
@@ -90,4 +91,8 @@ public:
     // Whether the element or one of its parents is in the organisation tree the web interface
     // sent; empty: none is. Main thread.
     std::function<bool(TBaseElement *aElement)> InWebOrgTree;
+    // The VPN runner's unit (VPNUnit(): made on first use); ends first, stopping its program.
+    std::unique_ptr<TVPNUnit> Vpn;
+    // The wait dialogs' container (HardJobDialogs(): made on first use).
+    std::unique_ptr<TComponent> WaitDialogs;
 };

@@ -4,11 +4,13 @@
 #include "platform/WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class TBaseElement;
 class TControl;
+class TWinControl;
 
 // What a target allows to be written: a message, an important notice, a piece of news.
 enum TComposerAction : unsigned { cmaNewMsg = 1, cmaImportant = 2, cmaNews = 4 };
@@ -25,8 +27,9 @@ struct TComposerLinks
     std::function<QString(const QString &aFilter)> ChooseFile;
     // A warning for the user.
     std::function<void(const QString &aText)> ShowWarning;
-    // Copies a file into the shared folder with a user; the link is inserted when done.
-    std::function<bool(TBaseElement *aUser, const QString &aFileName)> CopyToSharedFolder;
+    // Copies files into the folder shared with a user; their links go into aRichEdit when
+    // done. False when no copy started (the files stay the caller's).
+    std::function<bool(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit)> CopyToSharedFolder;
     // Opens the emoji picker over the smiley button.
     std::function<void(TControl *aComposer)> OpenEmoji;
 };

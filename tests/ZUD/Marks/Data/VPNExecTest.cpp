@@ -1,0 +1,325 @@
+// The VPN runner against kyt-fakeopenvpn: the reachable root, the configuration download and
+// its restart, the management lines (connected, error, silence), five failed connects, wrong
+// answers, "usevpn" off, and the safe forms of the configuration and the command line.
+#include "SDK/AppPaths.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "TCPClient/OnlineJob.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/VPNExec.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <map>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using kyttest::WaitUntil;
+
+namespace {
+
+quint16 FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+const QByteArray kConfig = "client\ndev tun\nremote vpn.example 1194\nup /tmp/evil.sh\nscript-security 3\n"
+                           "management 0.0.0.0 7505\n--plugin /tmp/x.so\nconfig /etc/other.conf\n<ca>\nCERT\n</ca>\n";
+
+class VPNExecTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FSavedParams = CommandLineParams();
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDir.path()});
+        AddClassLog(LogClassOf<TVpnLogObject>(), QStringLiteral("vpn.log"), 3072);
+        FPort = FreeLoopbackPort();
+        FTags[{QStringLiteral("KYT_PUBLIC_FOLDERS"), QStringLiteral("openvpn")}] = QStringLiteral("ON");
+        FTags[{QStringLiteral("KYT_PUBLIC_FOLDERS"), QStringLiteral("vpnhost")}] = QStringLiteral("127.0.0.1:%1").arg(FPort);
+        FTags[{QStringLiteral("KYT_PUBLIC_FOLDERS"), QStringLiteral("vpnhrslv")}] = QStringLiteral("files=10.8.0.1");
+        FTags[{QStringLiteral("REALTY_URLS"), QStringLiteral("openvpn_conf")}] =
+            QStringLiteral("https://portal/vpn?u=__ID__&s=__session_id__&o=__ORG_ID__");
+        WriteFile(FDir.filePath(QStringLiteral("tun")), "");
+        qputenv("KYT_FAKE_OPENVPN_LOG", FakeLog().toLocal8Bit());
+        qputenv("KYT_FAKE_OPENVPN_MODE", "connect");
+        TVPNEnv &env = VPNUnit().Env;
+        env.CatalogExists = [] { return true; };
+        env.SettingsTag = [this](const QString &aType, const QString &aTag) { return FTags[{aType, aTag}]; };
+        env.OrgID = [] { return QStringLiteral("100000000007"); };
+        env.UseVpnOption = [this] { return FUseVpn.load(); };
+        env.Online = [] { return true; };
+        env.UserID = [] { return Cardinal(1001); };
+        env.WebSessionID = [] { return Cardinal(4242); };
+        env.AddJob = [this](const std::shared_ptr<TIdJob> &aJob) {
+            FJobs.push_back(std::dynamic_pointer_cast<TSendKYTBufJob>(aJob));
+            return true;
+        };
+        env.ProgramPath = [] { return QStringLiteral(KYT_FAKE_OPENVPN_PATH); };
+        env.DataDir = [this] { return FDir.path() + QLatin1Char('/'); };
+        env.NowMs = [this] { return FClock.load(); };
+        env.TunDevice = FDir.filePath(QStringLiteral("tun"));
+        FBus.SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == kVPNStateChangedMsg)
+                FIndexes.push_back(static_cast<int>(aMsg.LParam));
+            else if (aMsg.Msg == kVPNErrorMsg)
+                ++FErrors;
+        });
+    }
+    void TearDown() override
+    {
+        StopVPN();
+        FSets.reset();
+        RemoveClassLog(LogClassOf<TVpnLogObject>());
+        qunsetenv("KYT_FAKE_OPENVPN_LOG");
+        qunsetenv("KYT_FAKE_OPENVPN_MODE");
+        SetCommandLineParams(FSavedParams);
+    }
+    static void WriteFile(const QString &aPath, const QByteArray &aBytes)
+    {
+        QDir().mkpath(QFileInfo(aPath).absolutePath());
+        kyttest::WriteAll(aPath, aBytes);
+    }
+    QString ConfigPath() const { return FDir.filePath(QStringLiteral("g100000000007/clientVPN.ovpn")); }
+    QString FakeLog() const { return FDir.filePath(QStringLiteral("fake.log")); }
+    QStringList FakeLines() const { return QString::fromLocal8Bit(kyttest::ReadAll(FakeLog())).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QString VpnLogText() const
+    {
+        FlushLogs();
+        return kyttest::ReadUtf16(FDir.filePath(QStringLiteral("vpn.log")));
+    }
+    TVPNExecThread *Thread() const
+    {
+        TVPNUnit *u = VPNUnitIfAny();
+        return u && u->Exec ? u->Exec->ExecThread() : nullptr;
+    }
+    bool StateIs(TVPNState aState) const { return Thread() && Thread()->vpnState() == aState; }
+    // The runner started with a configuration in place.
+    void StartWithConfig(const char *aMode)
+    {
+        qputenv("KYT_FAKE_OPENVPN_MODE", aMode);
+        WriteFile(ConfigPath(), StripVPNConfig(kConfig));
+        ReloadVPNUsage();
+        if (!VPNUnit().Exec)
+            StartVPN();
+        ASSERT_NE(Thread(), nullptr);
+    }
+    int CountLines(const QString &aLine) const { return static_cast<int>(FakeLines().count(aLine)); }
+
+    std::unique_ptr<kyttest::TScopedServices<TMarksDataServices>> FSets =
+        std::make_unique<kyttest::TScopedServices<TMarksDataServices>>();
+    QTemporaryDir FDir;
+    QStringList FSavedParams;
+    quint16 FPort = 0;
+    std::map<std::pair<QString, QString>, QString> FTags;
+    std::atomic<bool> FUseVpn{true};
+    std::atomic<qint64> FClock{1000000};
+    std::vector<std::shared_ptr<TSendKYTBufJob>> FJobs;
+    TKYTEvents FBus{nullptr};
+    std::vector<int> FIndexes;
+    int FErrors = 0;
+};
+
+TEST_F(VPNExecTest, ReachableRootStartsNothing)
+{
+    QDir().mkpath(FDir.filePath(QStringLiteral("share")));
+    FTags[{QStringLiteral("KYT_PUBLIC_FOLDERS"), QStringLiteral("root_folder")}] = FDir.filePath(QStringLiteral("share"));
+    ReloadVPNUsage();
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(vpnFoldersAvailable); }));
+    ASSERT_TRUE(WaitUntil([&] { return !FIndexes.empty() && FIndexes.back() == -1; }));
+    EXPECT_TRUE(VPNFoldersAvailable());
+    EXPECT_FALSE(IsVPNActive());
+    EXPECT_FALSE(QFile::exists(FakeLog())) << "no program may start";
+}
+
+TEST_F(VPNExecTest, DownloadSavesStrippedConfigAndRestartsTheRunner)
+{
+    ReloadVPNUsage();
+    // No configuration yet: the request goes out and the run ends as not needed.
+    ASSERT_EQ(FJobs.size(), 1u);
+    const QByteArray sent = FJobs[0]->KYTBuf().Bytes();
+    ASSERT_GE(sent.size(), 13);
+    EXPECT_EQ(static_cast<Byte>(sent[0]), kVPNConfigCommand);
+    const QByteArray address = "https://portal/vpn?u=1001&s=4242&o=100000000007";
+    EXPECT_EQ(sent.mid(5, 8), QByteArray(8, '\0'));
+    EXPECT_EQ(sent.mid(13), address);
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(vpnSuspended) && Thread()->Finished(); }));
+    EXPECT_TRUE(VpnLogText().contains(QStringLiteral("gExec:execute vpn not needed no config at")));
+    EXPECT_FALSE(VpnLogText().contains(QStringLiteral("4242"))) << "the address with the session id is never logged";
+
+    // The server's answer appended after the request, as the job reads it.
+    TKYTMsgStream &buf = FJobs[0]->KYTBuf();
+    const Int64 at = buf.Size();
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kConfig.size()) + "\r\n\r\n" + kConfig;
+    buf.SetPosition(at);
+    buf.WriteBuffer(answer.constData(), answer.size());
+    buf.SetPosition(at);
+    VPNUnit().Exec->OnJobEvent(FJobs[0]);
+
+    const QByteArray saved = kyttest::ReadAll(ConfigPath());
+    EXPECT_TRUE(saved.contains("remote vpn.example 1194"));
+    EXPECT_TRUE(saved.contains("<ca>\nCERT\n</ca>"));
+    for (const char *gone : {"up /tmp", "script-security", "management", "plugin", "config /etc"})
+        EXPECT_FALSE(saved.contains(gone)) << gone;
+    // The saved file restarted the runner, which now connects.
+    ASSERT_TRUE(WaitUntil([&] { return IsVPNActive(); }, 15000)) << VpnLogText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !FIndexes.empty() && FIndexes.back() == 4; }));
+    const QStringList lines = FakeLines();
+    ASSERT_FALSE(lines.isEmpty());
+    const QString pwFile = FDir.filePath(QStringLiteral("g100000000007/management.pw"));
+    EXPECT_EQ(lines[0], QStringLiteral("args: --config ") + QFileInfo(ConfigPath()).absoluteFilePath() +
+                            QStringLiteral(" --script-security 1 --management 127.0.0.1 %1 ").arg(FPort) + pwFile +
+                            QStringLiteral(" --management-hold"));
+    const QFileDevice::Permissions perms = QFileInfo(pwFile).permissions();
+    EXPECT_TRUE(perms.testFlag(QFileDevice::ReadOwner));
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_TRUE(lines.contains(QStringLiteral("cmd: <password ok>")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("cmd: hold release")));
+    EXPECT_FALSE(VpnLogText().contains(QString::fromLatin1(kyttest::ReadAll(pwFile).trimmed())));
+    // Stopping frees the runner and ends our child.
+    const qint64 pid = Thread()->ProgramPid();
+    ASSERT_GT(pid, 0);
+    StopVPN();
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+}
+
+TEST_F(VPNExecTest, ConnectedWithErrorAsksForReconnect)
+{
+    StartWithConfig("error");
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(vpnNeedTryToReconnect) && Thread()->Finished(); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return FErrors == 1; }));
+    EXPECT_EQ(FIndexes.back(), 7);
+    EXPECT_TRUE(VpnLogText().contains(QStringLiteral("vpn: connected but some error occured")));
+    EXPECT_EQ(Thread()->ProgramPid(), 0);
+}
+
+TEST_F(VPNExecTest, SilenceSendsHoldReleaseAgainAfterThirtySeconds)
+{
+    StartWithConfig("silence");
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(vpnOnHold) && CountLines(QStringLiteral("cmd: hold release")) == 1; }, 15000));
+    kyttest::Pump(300);
+    EXPECT_EQ(CountLines(QStringLiteral("cmd: hold release")), 1);
+    FClock += 30001;
+    ASSERT_TRUE(WaitUntil([&] { return IsVPNActive(); }, 15000));
+    EXPECT_EQ(CountLines(QStringLiteral("cmd: hold release")), 2);
+}
+
+TEST_F(VPNExecTest, FiveFailedConnectsFail)
+{
+    StartWithConfig("nolisten");
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(vpnFailed) && Thread()->Finished(); }, 30000));
+    const QString log = VpnLogText();
+    EXPECT_EQ(log.count(QStringLiteral(" when connecting to host=127.0.0.1,port=%1").arg(FPort)), 5);
+    EXPECT_TRUE(log.contains(QStringLiteral("vpn:Connect failed ")));
+    EXPECT_EQ(VPNUnit().ProgramStatus.load(), 8);
+}
+
+TEST_F(VPNExecTest, ProgramEndingOrRefusedEndsTheRun)
+{
+    // Without the right to make a tunnel, openvpn's own message lands in vpn.log.
+    for (const char *mode : {"exit", "denied"}) {
+        SCOPED_TRACE(mode);
+        StopVPN();
+        StartWithConfig(mode);
+        ASSERT_TRUE(WaitUntil([&] { return Thread()->Finished(); }, 15000));
+        EXPECT_EQ(Thread()->vpnState(), vpnSuspended);
+        EXPECT_TRUE(VpnLogText().contains(QStringLiteral("vpn: programm stopped process running = False")));
+    }
+    EXPECT_TRUE(VpnLogText().contains(QStringLiteral("openvpn: ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted")));
+}
+
+TEST_F(VPNExecTest, WrongAnswersKeepTheOldFile)
+{
+    WriteFile(ConfigPath(), "old\n");
+    ReloadVPNUsage();
+    ASSERT_NE(VPNUnit().Exec, nullptr);
+    for (const QByteArray &answer : {QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnew\n"),
+                                     QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+                                     QByteArray("HTTP/1.1 200 OK\r\n\r\n"), QByteArray("garbage"),
+                                     QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\nshort")}) {
+        VPNUnit().Exec->OnEvent(answer);
+        EXPECT_EQ(kyttest::ReadAll(ConfigPath()), QByteArray("old\n")) << answer.constData();
+    }
+}
+
+TEST_F(VPNExecTest, UseVpnOffStopsTheRunner)
+{
+    StartWithConfig("connect");
+    ASSERT_TRUE(WaitUntil([&] { return IsVPNActive(); }, 15000));
+    const qint64 pid = Thread()->ProgramPid();
+    FUseVpn = false;
+    ReloadVPNUsage();
+    EXPECT_EQ(VPNUnit().Exec, nullptr);
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+}
+
+TEST_F(VPNExecTest, MissingTunDeviceOrForeignManagementStartNothing)
+{
+    VPNUnit().Env.TunDevice = FDir.filePath(QStringLiteral("no-tun"));
+    StartWithConfig("connect");
+    ASSERT_TRUE(WaitUntil([&] { return Thread()->Finished(); }));
+    EXPECT_EQ(VPNUnit().ProgramStatus.load(), 6);
+    EXPECT_TRUE(VpnLogText().contains(QStringLiteral("gExec:execute tap needed no tun device at")));
+
+    VPNUnit().Env.TunDevice = FDir.filePath(QStringLiteral("tun"));
+    FTags[{QStringLiteral("KYT_PUBLIC_FOLDERS"), QStringLiteral("vpnhost")}] = QStringLiteral("192.0.2.7:5001");
+    StopVPN();
+    StartWithConfig("connect");
+    ASSERT_TRUE(WaitUntil([&] { return Thread()->Finished(); }));
+    EXPECT_TRUE(VpnLogText().contains(QStringLiteral("vpn: management address refused")));
+    EXPECT_FALSE(QFile::exists(FakeLog()));
+}
+
+TEST(VPNExecRules, HostPortStatesAndAddress)
+{
+    struct TCase
+    {
+        const char *Text;
+        bool Local;
+        const char *Host;
+        quint16 Port;
+    } cases[] = {{"127.0.0.1:5001", true, "127.0.0.1", 5001}, {"localhost:x", true, "localhost", 5001},
+                 {"[::1]:7000", true, "::1", 7000},           {"10.0.0.1:5001", false, "10.0.0.1", 5001},
+                 {"127.0.0.1.evil:1", false, "127.0.0.1.evil", 1}};
+    for (const auto &c : cases) {
+        QString host;
+        quint16 port = 0;
+        EXPECT_EQ(ParseVPNHostAndPort(QString::fromLatin1(c.Text), host, port), c.Local) << c.Text;
+        EXPECT_EQ(host, QString::fromLatin1(c.Host));
+        EXPECT_EQ(port, c.Port);
+    }
+    // Stripping keeps the rest line for line and changes nothing more the second time.
+    const QByteArray stripped = StripVPNConfig(kConfig);
+    EXPECT_EQ(stripped, QByteArray("client\ndev tun\nremote vpn.example 1194\n<ca>\nCERT\n</ca>\n"));
+    EXPECT_EQ(StripVPNConfig(stripped), stripped);
+    EXPECT_EQ(StripVPNConfig("<plugin>\nx\n</plugin>\nnobind\r\n"), QByteArray("nobind\n"));
+    EXPECT_EQ(VPNStateText(vpnOnConnected), QStringLiteral("vpnOnConnected"));
+    EXPECT_EQ(VPNStateText(12), QStringLiteral("unknown state = 12"));
+    EXPECT_EQ(VPNStateIndex(vpnFoldersAvailable), -1);
+    EXPECT_EQ(VPNStateIndex(vpnWaitingTAPInstaller), 2);
+    EXPECT_EQ(VPNProgramStatusText(8), QStringLiteral("ready to work"));
+    EXPECT_EQ(ExpandVPNConfigUrl(QStringLiteral("a/__id__/__Session_ID__/__ORG_ID__/__ID__"), 5, 6, QStringLiteral("o")),
+              QStringLiteral("a/5/6/o/5"));
+}
+
+} // namespace
