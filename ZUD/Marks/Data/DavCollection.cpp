@@ -1,6 +1,7 @@
 #include "ZUD/Marks/Data/DavCollection.h"
 
 #include <QStringDecoder>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -159,6 +160,22 @@ QString DavPercentDecode(const QString &aText)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString result = utf8.decode(bytes);
     return utf8.hasError() ? aText : result;
+}
+
+QString DavCanonicalUri(const QString &aUri)
+{
+    const TPathObject path(aUri);
+    QString result = path.Domain();
+    if (!DavEndsWithSeparator(result))
+        result += QLatin1Char('/');
+    for (qsizetype i = 0; i < path.PathItems().size(); ++i) {
+        if (i > 0)
+            result += QLatin1Char('/');
+        result += QString::fromLatin1(QUrl::toPercentEncoding(DavPercentDecode(path.PathItems()[i]), "+"));
+    }
+    if (path.HasEndSlash() && !DavEndsWithSeparator(result))
+        result += QLatin1Char('/');
+    return result;
 }
 
 // ---------------------------------------------------------------- TPathObject

@@ -25,6 +25,11 @@ using TArrayOfString = QStringList;
 // When at least one escape was decoded the bytes are read as UTF-8; otherwise, or when they
 // are not valid UTF-8, the text comes back unchanged.
 QString DavPercentDecode(const QString &aText);
+// An address in the one form requests and comparisons use: the domain, then each path item
+// decoded and percent-encoded again (UTF-8; letters, digits and "-._~+" stay), joined by
+// "/", with the final "/" kept. Addresses typed with blanks or Cyrillic letters and hrefs as
+// a server encodes them become the same text.
+QString DavCanonicalUri(const QString &aUri);
 
 class TPathObject
 {
