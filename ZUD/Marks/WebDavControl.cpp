@@ -188,6 +188,7 @@ bool TRFWebDavControl::TakeRoot()
 
 void TRFWebDavControl::openLocalUrl(const QString &aUri)
 {
+    FLastLink = aUri;
     QString address;
     bool force = false, select = false;
     if (aUri.startsWith(QLatin1String("webdav:"), Qt::CaseInsensitive) && aUri.contains(QLatin1Char('?'))) {
@@ -339,8 +340,10 @@ void TRFWebDavControl::TaskList()
     PostBusy(true);
     ListFolder(dir);
     PostBusy(false);
+    // A request for another folder made meanwhile stays for its own run.
     std::lock_guard<std::mutex> g(FRequestLock);
-    FOpenDir.clear();
+    if (FOpenDir == dir)
+        FOpenDir.clear();
 }
 
 bool TRFWebDavControl::EnsureFolder(QString &aUrl)
@@ -406,7 +409,8 @@ void TRFWebDavControl::TaskForceAndList()
     }
     PostBusy(false);
     std::lock_guard<std::mutex> g(FRequestLock);
-    FForceDir.clear();
+    if (FForceDir == dir)
+        FForceDir.clear();
 }
 
 void TRFWebDavControl::TaskOpenFile()
@@ -446,7 +450,8 @@ void TRFWebDavControl::TaskOpenFile()
         PostError(DAV_NO_DOWNLOAD_TEXT + DavQuoted(DavPercentDecode(url)));
     PostBusy(false);
     std::lock_guard<std::mutex> g(FRequestLock);
-    FFileNameToOpen.clear();
+    if (FFileNameToOpen == url)
+        FFileNameToOpen.clear();
 }
 
 void TRFWebDavControl::TaskUpload()
@@ -488,7 +493,8 @@ void TRFWebDavControl::TaskUpload()
     }
     PostBusy(false);
     std::lock_guard<std::mutex> g(FRequestLock);
-    FFileNameToPut.clear();
+    if (FFileNameToPut == path)
+        FFileNameToPut.clear();
 }
 
 // ---------------------------------------------------------------- main thread
@@ -552,8 +558,11 @@ void TRFWebDavControl::reload()
                 select = FSelectName;
                 root = FRootPathObj;
             }
+            // The folder's place in the share heads the column.
+            const QString where = FCurrPathObj.getSelfUriCaption(QStringLiteral("./"), QStringLiteral("/"), QStringLiteral("/"));
+            Items()->AddText(where, DefRFStyleIds().DefTextGrey, -1, true);
             if (OnPathCaption)
-                OnPathCaption(FCurrPathObj.getSelfUriCaption(QStringLiteral("./"), QStringLiteral("/"), QStringLiteral("/")));
+                OnPathCaption(where);
             for (Integer i = 0; i < listing->GetCount(); ++i) {
                 TDavCollItem *entry = listing->GetItemByIndex(i);
                 const bool folder = entry->ItemKind() == cikDirectory;

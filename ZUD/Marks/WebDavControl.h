@@ -59,6 +59,8 @@ public:
     // Opens the link at once when the view is visible, else when it becomes visible.
     void SetStartUrl(const QString &aValue);
     void openLocalUrl(const QString &aUri);
+    // The link last opened.
+    const QString &LastLink() const { return FLastLink; }
     // Rebuilds the items from the listing.
     void reload();
     // What a drop of files does (the drop target's handler; a file, not a folder).
@@ -70,7 +72,7 @@ public:
     // The entry's button, nullptr when none.
     TRFItem *EntryButton(const QString &aCaption) const;
     TIPMFilesAndUrlsCOMDrop *DropTarget() const { return FDragDropFiles; }
-    // The display path of each listing ("./pub/a/"): the main window's sub-caption.
+    // The display path of each listing ("./pub/a/"), also shown above the entries.
     std::function<void(const QString &)> OnPathCaption;
     // A transfer that moves nothing for this long fails (30 s unless a test sets less).
     void SetStallSeconds(long aSeconds);
@@ -109,6 +111,7 @@ private:
     TPathObject FCurrPathObj;
     std::unique_ptr<TDavCollection> FDavCollect;
     QString FStartUrl;
+    QString FLastLink;
     TIPMFilesAndUrlsCOMDrop *FDragDropFiles = nullptr;
     // The request fields, the root and the folder shown: written on the main thread, read
     // by the tasks, always under the lock.
