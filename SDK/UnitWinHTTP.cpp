@@ -405,14 +405,7 @@ bool TWinHTTP::Connect(const QString &aUrl)
             curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
-    if (!FUrlUser.isEmpty() || !FUrlPwd.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, FUrlUser.toUtf8().constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, FUrlPwd.toUtf8().constData());
-        if (FSafeCredentials)
-            curl_easy_setopt(h, CURLOPT_HTTPAUTH,
-                             scheme == QLatin1String("https") ? static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)
-                                                              : static_cast<long>(CURLAUTH_DIGEST));
-    }
+    SetCredentials();
     // Never the environment's proxy: only the one the user configured.
     if (FProxyServer.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -438,6 +431,19 @@ bool TWinHTTP::Connect(const QString &aUrl)
     }
     FConnected = true;
     return true;
+}
+
+void TWinHTTP::SetCredentials()
+{
+    if (FUrlUser.isEmpty() && FUrlPwd.isEmpty())
+        return;
+    CURL *h = static_cast<CURL *>(FHandle);
+    curl_easy_setopt(h, CURLOPT_USERNAME, FUrlUser.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, FUrlPwd.toUtf8().constData());
+    if (FSafeCredentials)
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH,
+                         FUrlScheme == QLatin1String("https") ? static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)
+                                                              : static_cast<long>(CURLAUTH_DIGEST));
 }
 
 void TWinHTTP::SetRequestMethod()

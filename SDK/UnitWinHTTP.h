@@ -173,6 +173,7 @@ private:
     void ReleaseHandle();
     QString ConnectionKey() const;
     // The steps of one Get on the open handle.
+    void SetCredentials();
     void SetRequestMethod();
     void SetStreamedBody(TStream *aStream);
     void *NewRequestHeaders() const; // a curl_slist the caller frees

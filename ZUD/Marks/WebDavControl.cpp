@@ -136,6 +136,8 @@ TRFWebDavControl::~TRFWebDavControl()
     FLifetime.Close();
     FWinHttp->Disconnect();
     FTaskGuard.Close();
+    if (FBusyShown)
+        Screen().SetCursor(crDefault);
     ReleaseResourceImages(kDavImageSize);
 }
 
@@ -582,6 +584,7 @@ void TRFWebDavControl::reload()
                 }
                 if (!selected && !select.isEmpty() && i > 0 && entry->Caption() == select) {
                     b->Include(dipSelected);
+                    b->SetDown(true);
                     selected = b;
                     std::lock_guard<std::mutex> g(FRequestLock);
                     FSelectName.clear();
@@ -644,7 +647,8 @@ void TRFWebDavControl::WndProc(TMessage &aMessage)
         HardReload(reinterpret_cast<TDavCollection *>(aMessage.WParam), aMessage.Result);
         return;
     case WMU_DAV_BUSY:
-        Screen().SetCursor(aMessage.WParam ? crHourGlass : crDefault);
+        FBusyShown = aMessage.WParam != 0;
+        Screen().SetCursor(FBusyShown ? crHourGlass : crDefault);
         return;
     case WMU_DAV_ERROR: {
         QString text;

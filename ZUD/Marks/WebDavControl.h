@@ -123,6 +123,7 @@ private:
     QString FSelectName;
     std::atomic<bool> FStopping{false};
     Integer FTextStyle = -1;
+    bool FBusyShown = false;
     TLifetime FLifetime;
     TQueueTaskGuard FTaskGuard; // last: closed first
 };

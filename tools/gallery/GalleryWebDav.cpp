@@ -1,7 +1,7 @@
 #include "tools/gallery/GalleryWebDav.h"
 
 #include "SDK/Controls/MessageDialogs.h"
-#include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RFIButton.h"
 #include "ZUD/Marks/WebDavControl.h"
 #include "platform/ui/Forms.h"
 
@@ -28,8 +28,10 @@ TCustomForm *BuildWebDavListing()
     listing->LoadFromResponce(QStringLiteral("https://files.example.org/dav/public/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%D1%8B/"), body);
     if (view->Perform(WMU_NEED_HARD_RELOAD, reinterpret_cast<WPARAM>(listing), 0) != 1)
         delete listing;
-    if (TRFItem *selected = view->EntryButton(QStringLiteral("План.xlsx")))
+    if (auto *selected = dynamic_cast<TRFIButton *>(view->EntryButton(QStringLiteral("План.xlsx")))) {
         selected->Include(dipSelected);
+        selected->SetDown(true);
+    }
     return form;
 }
 
