@@ -125,9 +125,18 @@ void TUserRequest::init(const QString &aMethod, const QStringList &aHeaders, TMe
     FIsSendDataOwn = false;
 }
 
+void TUserRequest::initStream(const QString &aMethod, const QStringList &aHeaders, TStream *aStream)
+{
+    Clear();
+    FMethod = aMethod;
+    FHeaders = aHeaders;
+    FSendStream = aStream;
+}
+
 void TUserRequest::Clear()
 {
     FMethod.clear();
+    FSendStream = nullptr;
     FHeaders.clear();
     if (FIsSendDataOwn)
         std::unique_ptr<TMemoryStream>(FSendData).reset();
@@ -396,10 +405,7 @@ bool TWinHTTP::Connect(const QString &aUrl)
             curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
-    if (!FUrlUser.isEmpty() || !FUrlPwd.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, FUrlUser.toUtf8().constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, FUrlPwd.toUtf8().constData());
-    }
+    SetCredentials();
     // Never the environment's proxy: only the one the user configured.
     if (FProxyServer.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -427,6 +433,19 @@ bool TWinHTTP::Connect(const QString &aUrl)
     return true;
 }
 
+void TWinHTTP::SetCredentials()
+{
+    if (FUrlUser.isEmpty() && FUrlPwd.isEmpty())
+        return;
+    CURL *h = static_cast<CURL *>(FHandle);
+    curl_easy_setopt(h, CURLOPT_USERNAME, FUrlUser.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, FUrlPwd.toUtf8().constData());
+    if (FSafeCredentials)
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH,
+                         FUrlScheme == QLatin1String("https") ? static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)
+                                                              : static_cast<long>(CURLAUTH_DIGEST));
+}
+
 void TWinHTTP::SetRequestMethod()
 {
     // The handle is reused, so every choice is set anew.
@@ -436,6 +455,12 @@ void TWinHTTP::SetRequestMethod()
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (TStream *stream = FUserRequest->FSendStream; stream && !method.isEmpty()) {
+        SetStreamedBody(stream);
+        if (method != QLatin1String("PUT"))
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.toLatin1().constData());
+        return;
+    }
     if (!method.isEmpty()) {
         if (method == QLatin1String("HEAD")) {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -453,6 +478,44 @@ void TWinHTTP::SetRequestMethod()
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->Size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->Memory());
     }
+}
+
+namespace {
+
+size_t ReadStreamedBody(char *aBuffer, size_t aSize, size_t aCount, void *aStream)
+{
+    try {
+        const Int64 n = static_cast<TStream *>(aStream)->Read(aBuffer, static_cast<Int64>(aSize * aCount));
+        return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+    } catch (...) {
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+int SeekStreamedBody(void *aStream, curl_off_t aOffset, int aOrigin)
+{
+    if (aOrigin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        return static_cast<TStream *>(aStream)->Seek(aOffset, TSeekOrigin::soBeginning) == aOffset ? CURL_SEEKFUNC_OK
+                                                                                                    : CURL_SEEKFUNC_FAIL;
+    } catch (...) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+}
+
+} // namespace
+
+void TWinHTTP::SetStreamedBody(TStream *aStream)
+{
+    CURL *h = static_cast<CURL *>(FHandle);
+    aStream->Seek(0, TSeekOrigin::soBeginning);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(aStream->Size()));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadStreamedBody);
+    curl_easy_setopt(h, CURLOPT_READDATA, aStream);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &SeekStreamedBody);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, aStream);
 }
 
 void *TWinHTTP::NewRequestHeaders() const
@@ -489,6 +552,9 @@ void TWinHTTP::SetTransferCallbacks(TTransfer &aTransfer)
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TTransfer::OnXfer);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &aTransfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, FStallTimeoutSec > 0 ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, FStallTimeoutSec > 0 ? FStallTimeoutSec : 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, FStallTimeoutSec > 0 ? FStallTimeoutSec : 0L);
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, static_cast<char *>(nullptr));
     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, static_cast<char *>(nullptr));
     if (FProxyType != ptHTTPS && !FProxyServer.isEmpty() && !FProxyUser.isEmpty()) {

@@ -87,9 +87,14 @@ public:
     // The method to send; empty stands for GET.
     QString PlatformMethod() const;
 
+    // A body read from a stream as it goes out (a file too large to hold in memory), in
+    // place of FSendData: not owned, read from its start by every attempt.
+    void initStream(const QString &aMethod, const QStringList &aHeaders, TStream *aStream);
+
     QStringList FHeaders;
     QString FMethod;
     TMemoryStream *FSendData = nullptr;
+    TStream *FSendStream = nullptr;
     bool FIsSendDataOwn = false;
 };
 
@@ -141,6 +146,12 @@ public:
     Word UrlPort() const { return FUrlPort; }
 
     TWinHTTPOpts FOptions = 0;
+    // Credentials go out only over https (Basic or Digest, whichever the server asks for)
+    // and over plain http only as Digest, never in the clear. Set before the first Connect.
+    bool FSafeCredentials = false;
+    // > 0: a transfer that moves no byte for this many seconds (or a connection not made
+    // in that time) fails instead of waiting for ever.
+    long FStallTimeoutSec = 0;
     QString FProxyServer;
     Word FProxyPort = 0;
     QString FProxyPasswd;
@@ -162,7 +173,9 @@ private:
     void ReleaseHandle();
     QString ConnectionKey() const;
     // The steps of one Get on the open handle.
+    void SetCredentials();
     void SetRequestMethod();
+    void SetStreamedBody(TStream *aStream);
     void *NewRequestHeaders() const; // a curl_slist the caller frees
     void SetTransferCallbacks(TTransfer &aTransfer);
     bool PrepareProxyRetry(long aStatus);

@@ -1,4 +1,5 @@
 #include "program/ProgramLinks.h"
+#include "program/ProgramWebDav.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -461,6 +462,8 @@ public:
     {
         if (aKind >= bsskGlobalCat && aKind <= bsskGlobalAddApps)
             return new TProgramCatalogPage(aParent, static_cast<TCatalogPageKind>(aKind - bsskGlobalCat));
+        if (aKind == bsskWebDav)
+            return new TProgramWebDavView(aParent);
         return FOthers->MakeView(aKind, aParent);
     }
 

@@ -1,8 +1,8 @@
 // The shared folders of the program signed in to the test server: the organisation's
 // settings element names a share and a WebDAV root; with the profile's bound folder set,
 // "Мои файлы" of the contacts window's main menu makes the user's folder there and shows it
-// through the desktop opener; without it the same item shows the folder in the main
-// window's shared-folder view.
+// through the desktop opener; without it the same item opens the folder in the main
+// window's shared-folder view (here a host that cannot be reached).
 #include "tests/program/SignedInProgram.h"
 
 #include "program/ProgramLinks.h"
@@ -18,6 +18,10 @@
 #include "ZUD/MainWindows/DarvoViews.h"
 #include "ZUD/Marks/Data/FileSysInfo.h"
 #include "ZUD/Marks/PublicFiles.h"
+#include "ZUD/Marks/WebDavControl.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "platform/ui/Screen.h"
+#include "tests/support/UiHarness.h"
 #include "ZUD/Shell/FormContact.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
@@ -133,20 +137,32 @@ TEST_F(PublicFilesE2E, MyFilesOpensTheBoundFolderOrTheSharedFolderView)
     ASSERT_NO_FATAL_FAILURE(ClickMainMenu(QStringLiteral("miDarvoOpenMyPublicFolder"), QStringLiteral("Мои файлы")));
     const QString link =
         QStringLiteral("webdav:force?https://files.demo.local/public/Пользователи/") + MakeElementCode(2, 1001) + QLatin1Char('/');
-    // The main window shows its shared-folder view, which is handed the link (the view itself
-    // is a placeholder while the WebDAV view is not built).
-    const auto shownView = []() -> TDarvoPlaceholderView * {
+    // The main window shows its shared-folder view, which is handed the link; the demo host
+    // cannot be reached from here, which the view says.
+    QString error;
+    kyttest::WhenModal(
+        [&error](QWidget *aDialog) {
+            for (TCustomForm *f : Screen().Forms())
+                if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                    error = m->Message()->Caption();
+                    QWidget *ok = m->FindButton(mrOk)->Widget();
+                    QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+                }
+        },
+        6000);
+    const auto shownView = []() -> TRFWebDavControl * {
         TFormDarvoMain *main = DarvoMainForm();
         TDarvoNavigation *navi = main ? main->DarvoNavi() : nullptr;
         if (!navi || navi->DarvoSubStateView()->SubStateKind() != bsskWebDav)
             return nullptr;
-        return dynamic_cast<TDarvoPlaceholderView *>(navi->DarvoSubStateView()->getMonsterViewBySubStateKind(bsskWebDav));
+        return dynamic_cast<TRFWebDavControl *>(navi->DarvoSubStateView()->getMonsterViewBySubStateKind(bsskWebDav));
     };
     ASSERT_TRUE(kyttest::WaitUntil([&] { return shownView() != nullptr; }, 30000));
-    EXPECT_TRUE(shownView()->ExParamsLog().contains(QStringLiteral("url=\"") + link + QStringLiteral("\";")))
-        << shownView()->ExParamsLog().join(QLatin1Char('|')).toStdString();
-    ASSERT_NE(shownView()->SelectedElement(), nullptr);
-    EXPECT_EQ(shownView()->SelectedElement()->ViewName(), QStringLiteral("Общие файлы"));
+    EXPECT_EQ(shownView()->LastLink(), link);
+    ASSERT_NE(PageViewOf(shownView())->SelectedElement(), nullptr);
+    EXPECT_EQ(PageViewOf(shownView())->SelectedElement()->ViewName(), QStringLiteral("Общие файлы"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !error.isEmpty(); }, 30000));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось получить доступ к папке "))) << error.toStdString();
     EXPECT_EQ(Opened().size(), 1);
 }
 

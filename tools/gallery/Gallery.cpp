@@ -27,6 +27,7 @@
 #include "tools/gallery/GalleryUCBNotifications.h"
 #include "tools/gallery/GalleryNoticeView.h"
 #include "tools/gallery/GalleryProfileMarks.h"
+#include "tools/gallery/GalleryWebDav.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryAbout.h"
 #include "tools/gallery/GalleryContacts.h"
@@ -959,6 +960,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterAboutElementView"), nullptr, RenderMonsterAboutElementViewFixture},
         {QStringLiteral("MonsterMarksView"), nullptr, RenderMonsterMarksViewFixture},
         {QStringLiteral("MonsterMarksFiltered"), nullptr, RenderMonsterMarksFilteredFixture},
+        {QStringLiteral("WebDavListing"), BuildWebDavListing},
+        {QStringLiteral("WebDavError"), BuildWebDavError},
         {QStringLiteral("NoticeDropUp"), nullptr, RenderNoticeDropUpFixture},
         {QStringLiteral("NoticeHistory"), BuildNoticeHistoryWindow},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},

@@ -1,0 +1,358 @@
+#include "ZUD/Marks/Data/DavCollection.h"
+
+#include <QStringDecoder>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace {
+
+const QString kDavNamespace = QStringLiteral("DAV:");
+
+bool DavIsSeparator(QChar aChar)
+{
+    return aChar == QLatin1Char('/') || aChar == QLatin1Char('\\');
+}
+
+bool DavEndsWithSeparator(const QString &aText)
+{
+    return !aText.isEmpty() && DavIsSeparator(aText.back());
+}
+
+// The first "/" or "\" from aFrom on; -1 when none.
+qsizetype DavFirstSeparator(const QString &aText, qsizetype aFrom)
+{
+    for (qsizetype i = aFrom; i < aText.size(); ++i)
+        if (DavIsSeparator(aText[i]))
+            return i;
+    return -1;
+}
+
+int DavHexValue(QChar aChar)
+{
+    const char16_t c = aChar.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Splits the domain off aUri; aRest gets what follows its separator.
+QString DavSplitDomain(const QString &aUri, QString &aRest)
+{
+    qsizetype from = -1;
+    if (aUri.startsWith(QLatin1String("\\\\")))
+        from = 2;
+    else if (aUri.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        from = 8;
+    else if (aUri.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        from = 7;
+    else if (aUri.size() >= 2 && aUri[0].isLetter() && aUri[0].unicode() < 128 && aUri[1] == QLatin1Char(':') &&
+             (aUri.size() == 2 || DavIsSeparator(aUri[2])))
+        from = 2;
+    if (from < 0) {
+        aRest = aUri;
+        return QString();
+    }
+    const qsizetype sep = DavFirstSeparator(aUri, from);
+    if (sep < 0) {
+        aRest.clear();
+        return aUri;
+    }
+    aRest = aUri.mid(sep + 1);
+    return aUri.left(sep);
+}
+
+// Caseless for ASCII letters only; the rest compares by code.
+int DavCompareAsciiCaseless(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<char16_t>(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<char16_t>(y + 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool IsDavElement(const QXmlStreamReader &aReader, QLatin1StringView aName)
+{
+    return aReader.name() == aName && aReader.namespaceUri() == kDavNamespace;
+}
+
+// One response element (the reader stands on its start): its href, content type and
+// length. The first non-empty value of each counts (a second propstat reports the
+// properties the server does not have, empty).
+struct TDavResponseValues
+{
+    QString Href, ContentType, ContentLength;
+};
+
+void ReadDavResponse(QXmlStreamReader &aReader, TDavResponseValues &aValues)
+{
+    int depth = 1;
+    while (depth > 0 && !aReader.atEnd()) {
+        const QXmlStreamReader::TokenType token = aReader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        QString *target = nullptr;
+        if (aReader.namespaceUri() == kDavNamespace) {
+            const QStringView name = aReader.name();
+            if (name == QLatin1StringView("href") && depth == 1)
+                target = &aValues.Href;
+            else if (name == QLatin1StringView("getcontenttype"))
+                target = &aValues.ContentType;
+            else if (name == QLatin1StringView("getcontentlength"))
+                target = &aValues.ContentLength;
+        }
+        if (target) {
+            const QString text = aReader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            if (target->isEmpty())
+                *target = text;
+        } else {
+            ++depth;
+        }
+    }
+}
+
+} // namespace
+
+QString DavPercentDecode(const QString &aText)
+{
+    if (!aText.contains(QLatin1Char('%')))
+        return aText;
+    QByteArray bytes;
+    bytes.reserve(aText.size());
+    bool decoded = false;
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const QChar c = aText[i];
+        if (c == QLatin1Char('%') && i + 2 < aText.size() && DavHexValue(aText[i + 1]) >= 0 && DavHexValue(aText[i + 2]) >= 0) {
+            const char byte = static_cast<char>(DavHexValue(aText[i + 1]) * 16 + DavHexValue(aText[i + 2]));
+            i += 2;
+            decoded = true;
+            if (byte != 0)
+                bytes.append(byte);
+            continue;
+        }
+        if (c.unicode() == 0)
+            continue;
+        if (c.unicode() < 128)
+            bytes.append(static_cast<char>(c.unicode()));
+        else if (c.isHighSurrogate() && i + 1 < aText.size() && aText[i + 1].isLowSurrogate())
+            bytes.append(QStringView(aText.constData() + i, 2).toUtf8()), ++i;
+        else
+            bytes.append(QStringView(aText.constData() + i, 1).toUtf8());
+    }
+    if (!decoded)
+        return aText;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString result = utf8.decode(bytes);
+    return utf8.hasError() ? aText : result;
+}
+
+QString DavCanonicalUri(const QString &aUri)
+{
+    const TPathObject path(aUri);
+    QString result = path.Domain();
+    if (!DavEndsWithSeparator(result))
+        result += QLatin1Char('/');
+    for (qsizetype i = 0; i < path.PathItems().size(); ++i) {
+        if (i > 0)
+            result += QLatin1Char('/');
+        result += QString::fromLatin1(QUrl::toPercentEncoding(DavPercentDecode(path.PathItems()[i]), "+"));
+    }
+    if (path.HasEndSlash() && !DavEndsWithSeparator(result))
+        result += QLatin1Char('/');
+    return result;
+}
+
+// ---------------------------------------------------------------- TPathObject
+
+void TPathObject::SetUri(const QString &aValue)
+{
+    FUri = aValue;
+    FHasEndSlash = DavEndsWithSeparator(aValue);
+    FPathItems.clear();
+    QString rest;
+    FDomain = DavSplitDomain(aValue, rest);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !DavIsSeparator(rest[i]))
+            continue;
+        if (i > start)
+            FPathItems.append(rest.mid(start, i - start));
+        start = i + 1;
+    }
+    FSlash = aValue.contains(QLatin1Char('\\')) ? QLatin1Char('\\') : QLatin1Char('/');
+}
+
+QString TPathObject::getParentDir(const TPathObject &aRootPathObj) const
+{
+    QString result = aRootPathObj.FDomain;
+    if (!DavEndsWithSeparator(result))
+        result += aRootPathObj.FSlash;
+    for (qsizetype i = 0; i + 1 < FPathItems.size(); ++i)
+        result += FPathItems[i] + aRootPathObj.FSlash;
+    return result;
+}
+
+QString TPathObject::getSelfUri(const TPathObject &aRootPathObj) const
+{
+    QString result = getParentDir(aRootPathObj);
+    if (!FPathItems.isEmpty())
+        result += FPathItems.last();
+    // The domain alone already ends with its separator.
+    if (FHasEndSlash && !DavEndsWithSeparator(result))
+        result += aRootPathObj.FSlash;
+    return result;
+}
+
+QString TPathObject::getNewFileUri(const TPathObject &aRootPathObj, const QString &aNewFileCaption) const
+{
+    QString result = getSelfUri(aRootPathObj);
+    if (!DavEndsWithSeparator(result))
+        result += aRootPathObj.FSlash;
+    return result + aNewFileCaption;
+}
+
+QString TPathObject::getSelfUriCaption(const QString &aRootDomain, const QString &aSlash, const QString &aEndSlash) const
+{
+    QString result = aRootDomain + FPathItems.join(aSlash);
+    if (FHasEndSlash && FPathItems.size() > 1)
+        result += aEndSlash;
+    return DavPercentDecode(result);
+}
+
+bool TPathObject::isAtOrBelow(const TPathObject &aRootPathObj) const
+{
+    if (FPathItems.size() < aRootPathObj.FPathItems.size())
+        return false;
+    for (qsizetype i = 0; i < aRootPathObj.FPathItems.size(); ++i)
+        if (FPathItems[i] != aRootPathObj.FPathItems[i])
+            return false;
+    return true;
+}
+
+bool TPathObject::hasParentDir(const TPathObject &aRootPathObj) const
+{
+    return FPathItems.size() > aRootPathObj.FPathItems.size() && isAtOrBelow(aRootPathObj);
+}
+
+// ---------------------------------------------------------------- TDavCollItem
+
+QString TDavCollItem::getCaption() const
+{
+    return DavPercentDecode(FHrefObj.GetlastItem());
+}
+
+QString TDavCollItem::getFullUri() const
+{
+    return FHrefObj.getSelfUri(FOwner->RootPathObj());
+}
+
+bool TDavCollItem::getIsFolder() const
+{
+    return ContentType == QLatin1String("httpd/unix-directory") || FHrefObj.Uri().endsWith(QLatin1Char('/'));
+}
+
+void TDavCollItem::Load(const QString &aHref, const QString &aContentType, const QString &aContentLength)
+{
+    FHrefObj.SetUri(aHref);
+    ContentType = aContentType;
+    ContentLength = aContentLength;
+    FCaption = getCaption();
+    FItemKind = getIsFolder() ? cikDirectory : cikFile;
+}
+
+// ---------------------------------------------------------------- TDavCollection
+
+TDavCollection::TDavCollection(const QString &aRootFolder) : FRootFolder(aRootFolder)
+{
+    FRootPathObj.SetUri(aRootFolder);
+    FDomain = FRootPathObj.Domain();
+}
+
+TDavCollection::~TDavCollection() = default;
+
+TDavCollItem *TDavCollection::GetItemByIndex(Integer aIndex) const
+{
+    return aIndex >= 0 && aIndex < GetCount() ? FItems[static_cast<size_t>(aIndex)].get() : nullptr;
+}
+
+Integer TDavCollection::indexOfCaption(const QString &aCaption) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->Caption() == aCaption)
+            return static_cast<Integer>(i);
+    return -1;
+}
+
+bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent)
+{
+    FItems.clear();
+    FReadError.clear();
+    FCurrentFolder = aRequestedUri;
+    FCurrentPathObj.SetUri(aRequestedUri);
+    QXmlStreamReader reader(aXMLContent);
+    int depth = 0;
+    bool multistatus = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        if (depth == 1) {
+            multistatus = IsDavElement(reader, QLatin1StringView("multistatus"));
+            if (!multistatus)
+                break;
+            continue;
+        }
+        if (depth == 2 && IsDavElement(reader, QLatin1StringView("response"))) {
+            TDavResponseValues values;
+            ReadDavResponse(reader, values);
+            --depth; // the response's end was read with it
+            if (values.Href.isEmpty())
+                continue;
+            auto item = std::make_unique<TDavCollItem>(this);
+            item->Load(values.Href, values.ContentType, values.ContentLength);
+            FItems.push_back(std::move(item));
+            continue;
+        }
+        reader.skipCurrentElement();
+        --depth;
+    }
+    if (reader.hasError() || !multistatus) {
+        FReadError = reader.hasError() ? reader.errorString() : QStringLiteral("no multistatus element");
+        FItems.clear();
+        return false;
+    }
+    return true;
+}
+
+void TDavCollection::SortByName()
+{
+    if (FItems.size() < 3)
+        return;
+    std::stable_sort(FItems.begin() + 1, FItems.end(), [](const auto &a, const auto &b) {
+        const bool fa = a->ItemKind() == cikDirectory, fb = b->ItemKind() == cikDirectory;
+        if (fa != fb)
+            return fa;
+        return DavCompareAsciiCaseless(a->Caption(), b->Caption()) < 0;
+    });
+}

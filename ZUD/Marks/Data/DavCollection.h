@@ -1,0 +1,143 @@
+#pragma once
+// One folder of the organisation's WebDAV share as the folder view shows it: a path object
+// that splits an address into its domain and path items and rebuilds the addresses of
+// parents, children and new files on the share's root; one listed entry; and the listing
+// read from the multistatus answer of a PROPFIND.
+//
+// The answer is read by namespace (the elements of "DAV:", whatever prefix the server gives
+// them, or none), so a server that declares "DAV:" as the default namespace lists as well as
+// one that writes "D:". Hrefs are kept as sent (percent-encoded); captions are decoded.
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+enum TCollItemKind { cikDirectory, cikFile, cikImage };
+
+using TArrayOfString = QStringList;
+
+// Percent-decoding of an address part: "%" and two hexadecimal digits become that byte, a
+// NUL is dropped, everything else is copied ("+" stays a "+": in a path it is a literal).
+// When at least one escape was decoded the bytes are read as UTF-8; otherwise, or when they
+// are not valid UTF-8, the text comes back unchanged.
+QString DavPercentDecode(const QString &aText);
+// An address in the one form requests and comparisons use: the domain, then each path item
+// decoded and percent-encoded again (UTF-8; letters, digits and "-._~+" stay), joined by
+// "/", with the final "/" kept. Addresses typed with blanks or Cyrillic letters and hrefs as
+// a server encodes them become the same text.
+QString DavCanonicalUri(const QString &aUri);
+
+class TPathObject
+{
+public:
+    TPathObject() = default;
+    explicit TPathObject(const QString &aUri) { SetUri(aUri); }
+
+    // Splits the address: a "\\server" part, an "http(s)://host" part or a drive ("C:") is
+    // the domain; the rest is cut at every "/" or "\" into the non-empty path items.
+    void SetUri(const QString &aValue);
+    const QString &Uri() const { return FUri; }
+    const QString &Domain() const { return FDomain; }
+    // "\" when the address holds a backslash anywhere, else "/".
+    QChar Slash() const { return FSlash; }
+    bool HasEndSlash() const { return FHasEndSlash; }
+    const TArrayOfString &PathItems() const { return FPathItems; }
+
+    Integer GetCount() const { return static_cast<Integer>(FPathItems.size()); }
+    QString GetlastItem() const { return FPathItems.isEmpty() ? QString() : FPathItems.last(); }
+
+    // The address of the folder that holds this one, on the root's domain and separator.
+    QString getParentDir(const TPathObject &aRootPathObj) const;
+    // This address on the root's domain and separator.
+    QString getSelfUri(const TPathObject &aRootPathObj) const;
+    // The address of a file named aNewFileCaption inside this folder.
+    QString getNewFileUri(const TPathObject &aRootPathObj, const QString &aNewFileCaption) const;
+    // A display form: the domain, the items joined by aSlash, aEndSlash after more than one
+    // item when the address ends with a separator; percent-decoded.
+    QString getSelfUriCaption(const QString &aRootDomain, const QString &aSlash, const QString &aEndSlash) const;
+    // Lies strictly below the root: more items, the root's ones first (exact comparison).
+    bool hasParentDir(const TPathObject &aRootPathObj) const;
+    // At or below the root: at least as many items, the root's ones first.
+    bool isAtOrBelow(const TPathObject &aRootPathObj) const;
+
+private:
+    QString FUri;
+    QString FDomain;
+    QChar FSlash = QLatin1Char('/');
+    bool FHasEndSlash = false;
+    TArrayOfString FPathItems;
+};
+
+class TDavCollection;
+
+class TDavCollItem
+{
+public:
+    explicit TDavCollItem(TDavCollection *aOwner) : FOwner(aOwner) {}
+
+    TDavCollection *Owner() const { return FOwner; }
+    // The last path item of the href, percent-decoded.
+    QString getCaption() const;
+    const QString &Caption() const { return FCaption; }
+    const TPathObject &HrefObj() const { return FHrefObj; }
+    // The href rebuilt on the owner's root.
+    QString getFullUri() const;
+    // Content type "httpd/unix-directory", or an href that ends with "/".
+    bool getIsFolder() const;
+    TCollItemKind ItemKind() const { return FItemKind; }
+    // Takes the href (kept encoded), the content type and length of one response.
+    void Load(const QString &aHref, const QString &aContentType, const QString &aContentLength);
+
+    QString DateMod;
+    QString ContentLength;
+    QString ContentType;
+    QString Status;
+
+private:
+    TDavCollection *FOwner;
+    QString FCaption;
+    TPathObject FHrefObj;
+    TCollItemKind FItemKind = cikFile;
+};
+
+class TDavCollection
+{
+public:
+    explicit TDavCollection(const QString &aRootFolder);
+    ~TDavCollection();
+    TDavCollection(const TDavCollection &) = delete;
+    TDavCollection &operator=(const TDavCollection &) = delete;
+
+    Integer GetCount() const { return static_cast<Integer>(FItems.size()); }
+    TDavCollItem *GetItemByIndex(Integer aIndex) const;
+    // The first entry whose caption equals aCaption exactly; -1 when none.
+    Integer indexOfCaption(const QString &aCaption) const;
+    // Replaces the entries with the responses of a multistatus answer, in answer order;
+    // false (and no entries) when the body is not a well-formed multistatus document.
+    bool LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent);
+    // Three or more entries: the first (the folder itself) stays first, the rest are
+    // sorted folders first, then by caption ignoring the case of ASCII letters. Fewer stay
+    // in answer order.
+    void SortByName();
+
+    const QString &RootFolder() const { return FRootFolder; }
+    const TPathObject &RootPathObj() const { return FRootPathObj; }
+    const QString &CurrentFolder() const { return FCurrentFolder; }
+    const TPathObject &CurrentPathObj() const { return FCurrentPathObj; }
+    const QString &Domain() const { return FDomain; }
+    // Why the last answer could not be read (empty after success).
+    const QString &ReadError() const { return FReadError; }
+
+private:
+    TPathObject FRootPathObj;
+    QString FRootFolder;
+    QString FCurrentFolder;
+    TPathObject FCurrentPathObj;
+    QString FDomain;
+    QString FReadError;
+    std::vector<std::unique_ptr<TDavCollItem>> FItems;
+};

@@ -1,0 +1,177 @@
+// The WebDAV listing model: how addresses split and rebuild on the share's root, the
+// decoding of captions, and the multistatus answer read into a sorted listing (prefixed and
+// default namespace, folders by final "/" or content type, broken answers).
+#include "ZUD/Marks/Data/DavCollection.h"
+
+#include "tests/SDK/QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TSplitCase
+{
+    QString Uri, Domain;
+    QStringList Items;
+    bool EndSlash;
+    QChar Slash;
+};
+
+TEST(DavPathObjectTest, SplitsDomainAndItems)
+{
+    const TSplitCase cases[] = {
+        {QStringLiteral("https://dav.example.org/dav/a%20b/"), QStringLiteral("https://dav.example.org"),
+         {QStringLiteral("dav"), QStringLiteral("a%20b")}, true, QLatin1Char('/')},
+        {QStringLiteral("HTTP://h:8080/x"), QStringLiteral("HTTP://h:8080"), {QStringLiteral("x")}, false, QLatin1Char('/')},
+        {QStringLiteral("\\\\server\\share\\dir"), QStringLiteral("\\\\server"),
+         {QStringLiteral("share"), QStringLiteral("dir")}, false, QLatin1Char('\\')},
+        {QStringLiteral("C:"), QStringLiteral("C:"), {}, false, QLatin1Char('/')},
+        {QStringLiteral("C:\\x\\"), QStringLiteral("C:"), {QStringLiteral("x")}, true, QLatin1Char('\\')},
+        {QStringLiteral("abc/def"), QString(), {QStringLiteral("abc"), QStringLiteral("def")}, false, QLatin1Char('/')},
+        {QStringLiteral("https://host"), QStringLiteral("https://host"), {}, false, QLatin1Char('/')},
+        {QStringLiteral("/dav//a/"), QString(), {QStringLiteral("dav"), QStringLiteral("a")}, true, QLatin1Char('/')},
+    };
+    for (const TSplitCase &c : cases) {
+        const TPathObject p(c.Uri);
+        EXPECT_EQ(p.Domain(), c.Domain) << c.Uri.toStdString();
+        EXPECT_EQ(p.PathItems(), c.Items) << c.Uri.toStdString();
+        EXPECT_EQ(p.HasEndSlash(), c.EndSlash) << c.Uri.toStdString();
+        EXPECT_EQ(p.Slash(), c.Slash) << c.Uri.toStdString();
+    }
+    EXPECT_EQ(TPathObject(QStringLiteral("https://h/dav/a%20b/")).getSelfUriCaption(QString(), QStringLiteral("/"), QString()),
+              QStringLiteral("dav/a b"));
+}
+
+TEST(DavPathObjectTest, PercentDecoding)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("%D0%9F"), QStringLiteral("П")},
+        {QStringLiteral("100%"), QStringLiteral("100%")},
+        {QStringLiteral("a+b"), QStringLiteral("a+b")},
+        // "+" is a literal in a path, also beside an escape.
+        {QStringLiteral("a+b%20c"), QStringLiteral("a+b c")},
+        {QStringLiteral("%zz%4"), QStringLiteral("%zz%4")},
+        // Not UTF-8 after decoding: unchanged.
+        {QStringLiteral("%FF%FE"), QStringLiteral("%FF%FE")},
+        {QStringLiteral("Файл%20%D0%9F"), QStringLiteral("Файл П")},
+        {QStringLiteral("a%00b"), QStringLiteral("ab")},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(DavPercentDecode(in), out) << in.toStdString();
+}
+
+TEST(DavPathObjectTest, RebuildsOnTheRoot)
+{
+    const TPathObject root(QStringLiteral("https://dav.example.org/pub/"));
+    const TPathObject folder(QStringLiteral("/pub/a/b/"));
+    EXPECT_EQ(folder.getSelfUri(root), QStringLiteral("https://dav.example.org/pub/a/b/"));
+    EXPECT_EQ(folder.getParentDir(root), QStringLiteral("https://dav.example.org/pub/a/"));
+    EXPECT_EQ(folder.getNewFileUri(root, QStringLiteral("x.txt")), QStringLiteral("https://dav.example.org/pub/a/b/x.txt"));
+    EXPECT_TRUE(folder.hasParentDir(root));
+    EXPECT_FALSE(TPathObject(QStringLiteral("/pub/")).hasParentDir(root));
+    EXPECT_TRUE(TPathObject(QStringLiteral("/pub/")).isAtOrBelow(root));
+    EXPECT_FALSE(TPathObject(QStringLiteral("/other/a/")).isAtOrBelow(root));
+    const TPathObject file(QStringLiteral("http://elsewhere/pub/f.txt"));
+    EXPECT_EQ(file.getSelfUri(root), QStringLiteral("https://dav.example.org/pub/f.txt"));
+    EXPECT_EQ(file.getNewFileUri(root, QStringLiteral("n")), QStringLiteral("https://dav.example.org/pub/f.txt/n"));
+    // The bare domain keeps one separator.
+    const TPathObject top(QStringLiteral("https://dav.example.org/"));
+    EXPECT_EQ(top.getSelfUri(top), QStringLiteral("https://dav.example.org/"));
+    EXPECT_EQ(top.getParentDir(top), QStringLiteral("https://dav.example.org/"));
+    const TPathObject share(QStringLiteral("\\\\server\\share\\dir"));
+    EXPECT_EQ(TPathObject(QStringLiteral("/share/dir/f")).getParentDir(share), QStringLiteral("\\\\server\\share\\dir\\"));
+    EXPECT_EQ(folder.getSelfUriCaption(QStringLiteral("./"), QStringLiteral("/"), QStringLiteral("/")),
+              QStringLiteral("./pub/a/b/"));
+}
+
+QByteArray Response(const QByteArray &aPrefix, const QByteArray &aHref, const QByteArray &aType)
+{
+    const QByteArray p = aPrefix.isEmpty() ? QByteArray() : aPrefix + ':';
+    QByteArray r = "<" + p + "response><" + p + "href>" + aHref + "</" + p + "href><" + p + "propstat><" + p + "prop>";
+    if (!aType.isNull())
+        r += "<" + p + "getcontenttype>" + aType + "</" + p + "getcontenttype><" + p + "getcontentlength>12</" + p +
+             "getcontentlength>";
+    return r + "</" + p + "prop><" + p + "status>HTTP/1.1 200 OK</" + p + "status></" + p + "propstat></" + p + "response>";
+}
+
+QByteArray Multistatus(const QByteArray &aPrefix, const QByteArray &aResponses)
+{
+    const QByteArray p = aPrefix.isEmpty() ? QByteArray() : aPrefix + ':';
+    const QByteArray ns = aPrefix.isEmpty() ? QByteArray("xmlns=\"DAV:\"") : "xmlns:" + aPrefix + "=\"DAV:\"";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + p + "multistatus " + ns + ">" + aResponses + "</" + p +
+           "multistatus>";
+}
+
+QStringList Captions(const TDavCollection &aColl)
+{
+    QStringList out;
+    for (Integer i = 0; i < aColl.GetCount(); ++i)
+        out << aColl.GetItemByIndex(i)->Caption() + (aColl.GetItemByIndex(i)->ItemKind() == cikDirectory ? "/" : "");
+    return out;
+}
+
+TEST(DavCollectionTest, ReadsPrefixedAndDefaultNamespaceAnswers)
+{
+    for (const QByteArray &prefix : {QByteArray("D"), QByteArray("lp1"), QByteArray()}) {
+        const QByteArray body = Multistatus(
+            prefix, Response(prefix, "/pub/a/", "httpd/unix-directory") + Response(prefix, "/pub/a/%D0%9F%D0%BB%D0%B0%D0%BD.txt", "text/plain") +
+                        Response(prefix, "/pub/a/sub/", QByteArray()) + Response(prefix, "/pub/a/dir2", "httpd/unix-directory") +
+                        Response(prefix, "/pub/a/b%20c.doc", "application/msword"));
+        TDavCollection coll(QStringLiteral("https://dav.example.org/pub/"));
+        ASSERT_TRUE(coll.LoadFromResponce(QStringLiteral("https://dav.example.org/pub/a/"), body)) << prefix.constData();
+        EXPECT_EQ(Captions(coll), (QStringList{"a/", "План.txt", "sub/", "dir2/", "b c.doc"})) << prefix.constData();
+        EXPECT_EQ(coll.GetItemByIndex(1)->ContentLength, QStringLiteral("12"));
+        EXPECT_EQ(coll.GetItemByIndex(1)->getFullUri(), QStringLiteral("https://dav.example.org/pub/a/%D0%9F%D0%BB%D0%B0%D0%BD.txt"));
+        EXPECT_EQ(coll.indexOfCaption(QStringLiteral("b c.doc")), 4);
+        EXPECT_EQ(coll.indexOfCaption(QStringLiteral("B C.doc")), -1);
+        coll.SortByName();
+        EXPECT_EQ(Captions(coll), (QStringList{"a/", "dir2/", "sub/", "b c.doc", "План.txt"})) << prefix.constData();
+        EXPECT_EQ(coll.CurrentPathObj().GetlastItem(), QStringLiteral("a"));
+    }
+}
+
+TEST(DavCollectionTest, SortingKeepsTwoEntriesAndIgnoresAsciiCase)
+{
+    TDavCollection two(QStringLiteral("https://h/"));
+    ASSERT_TRUE(two.LoadFromResponce(QStringLiteral("https://h/"),
+                                     Multistatus("D", Response("D", "/z/", QByteArray()) + Response("D", "/a/", QByteArray()))));
+    two.SortByName();
+    EXPECT_EQ(Captions(two), (QStringList{"z/", "a/"}));
+
+    TDavCollection many(QStringLiteral("https://h/"));
+    ASSERT_TRUE(many.LoadFromResponce(
+        QStringLiteral("https://h/x/"),
+        Multistatus("D", Response("D", "/x/", QByteArray()) + Response("D", "/x/beta", "text/plain") +
+                             Response("D", "/x/Alpha", "text/plain") + Response("D", "/x/Zeta/", QByteArray()) +
+                             Response("D", "/x/gamma/", QByteArray()))));
+    many.SortByName();
+    EXPECT_EQ(Captions(many), (QStringList{"x/", "gamma/", "Zeta/", "Alpha", "beta"}));
+}
+
+TEST(DavCollectionTest, BrokenOrForeignAnswersListNothing)
+{
+    const QByteArray cases[] = {
+        QByteArray(),
+        QByteArray("<html><body>login</body></html>"),
+        // A multistatus of another namespace.
+        QByteArray("<m:multistatus xmlns:m=\"urn:x\"><m:response><m:href>/a</m:href></m:response></m:multistatus>"),
+        // Cut off in the middle.
+        Multistatus("D", Response("D", "/a/", QByteArray())).left(120),
+        // Undeclared prefix.
+        QByteArray("<D:multistatus><D:response><D:href>/a</D:href></D:response></D:multistatus>"),
+    };
+    for (const QByteArray &body : cases) {
+        TDavCollection coll(QStringLiteral("https://h/"));
+        EXPECT_FALSE(coll.LoadFromResponce(QStringLiteral("https://h/"), body)) << body.constData();
+        EXPECT_EQ(coll.GetCount(), 0);
+        EXPECT_FALSE(coll.ReadError().isEmpty());
+    }
+    // A response without an href is skipped; an entity in an href is decoded by the reader.
+    TDavCollection coll(QStringLiteral("https://h/"));
+    ASSERT_TRUE(coll.LoadFromResponce(QStringLiteral("https://h/"),
+                                      Multistatus("D", "<D:response><D:status>x</D:status></D:response>" +
+                                                           Response("D", "/a&amp;b.txt", "text/plain"))));
+    EXPECT_EQ(Captions(coll), QStringList{"a&b.txt"});
+}
+
+} // namespace

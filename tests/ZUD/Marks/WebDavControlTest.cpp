@@ -1,0 +1,358 @@
+// The shared folders over WebDAV against the in-process WebDAV test server: link forms,
+// forcing folders, the walk up from a folder gone, sorting and "..", downloads with free
+// names opened through the desktop opener, drops with the overwrite question, credentials
+// never in the clear, and the error texts.
+#include "ZUD/Marks/WebDavControl.h"
+
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/RichView/RFHelpers.h"
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "SDK/SDKServices.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "SDK/ui/ShellUtils.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Marks/Data/FileSysInfo.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+#include "tools/testdav/TestDavServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace kyttest;
+
+namespace {
+
+void WriteFile(const QString &aPath, const QByteArray &aBytes)
+{
+    QDir().mkpath(QFileInfo(aPath).absolutePath());
+    QFile f(aPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(aBytes);
+}
+
+class WebDavControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Share.isValid() && Downloads.isValid() && Local.isValid());
+        QDir(Share.path()).mkpath(QStringLiteral("pub/a"));
+        SetShellOpener([this](const QUrl &aUrl) {
+            std::lock_guard<std::mutex> g(Lock);
+            Opened << aUrl.toLocalFile();
+            return true;
+        });
+        FForm = std::make_unique<TForm>();
+        FForm->SetBounds(0, 0, 480, 420);
+        UseTestFont(FForm->Font(), -12);
+        View = new TRFWebDavControl(FForm.get());
+        View->SetParent(FForm.get());
+        View->SetAlign(alClient);
+        View->DownloadFolder = Downloads.path();
+        View->OnPathCaption = [this](const QString &aCaption) { Captions << aCaption; };
+        View->initExternalDropDown();
+        FForm->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm->Widget()));
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        Server.reset();
+        SetShellOpener(nullptr);
+        SetWinHTTPTrustedCertificates(QByteArray());
+    }
+    // The server and the WebDAV root "<server>/dav/pub/" with its credentials.
+    void Serve(TTestDavOptions aOptions = {}, const QString &aLogin = QStringLiteral("dav"))
+    {
+        aOptions.Folder = Share.path();
+        Server = std::make_unique<TTestDavServer>(aOptions);
+        Server->Start();
+        if (aOptions.Https)
+            SetWinHTTPTrustedCertificates(Server->CertificatePem());
+        Root = Server->RootUrl() + QStringLiteral("pub/");
+        auto roots = std::make_shared<TFileSysInfoCnt>();
+        roots->reloadFromContent(QStringLiteral("<allow_root_folder>on</allow_root_folder><root_folder>") + Root +
+                                     QStringLiteral("</root_folder><login>") + aLogin +
+                                     QStringLiteral("</login><password>secret</password>"),
+                                 QStringLiteral("\\\\canon\\pub\\"));
+        SetFileSysInfo(roots);
+    }
+    QStringList Shown() const
+    {
+        QStringList out;
+        for (Integer i = 0; i < View->Items()->Count(); ++i)
+            if (auto *b = dynamic_cast<TRFIButton *>(View->Items()->GetItemByIndex(i)))
+                out << b->Caption() + (b->StrTag() == QLatin1String("dir:") ? "/" : "");
+        return out;
+    }
+    QString ShownText() const { return View->Items()->Count() ? View->Items()->GetItemByIndex(0)->Text() : QString(); }
+    // Opens a link and waits for the listing to show aFirst among its entries.
+    bool OpenAndWait(const QString &aLink, const QString &aEntry)
+    {
+        View->openLocalUrl(aLink);
+        return WaitUntil([&] { return Shown().contains(aEntry); }, 20000);
+    }
+    // Answers the next message with aResult and keeps its text.
+    void AnswerDialog(TModalResult aResult, QString &aText)
+    {
+        WhenModal(
+            [aResult, &aText](QWidget *aDialog) {
+                for (TCustomForm *f : Screen().Forms())
+                    if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                        aText = m->Message()->Caption();
+                        QWidget *button = m->FindButton(aResult)->Widget();
+                        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+                    }
+            },
+            4000);
+    }
+    void ClickEntry(const QString &aCaption)
+    {
+        TRFItem *item = View->EntryButton(aCaption);
+        ASSERT_NE(item, nullptr) << aCaption.toStdString();
+        const QPoint at(item->Left() + 8, item->Top() + item->Height() / 2 - View->ScrollY());
+        // Two clicks in a row are two clicks, not a double click.
+        QTest::qWait(RFDoubleClickTime() + 50);
+        QTest::mouseMove(View->Widget(), at);
+        QTest::mouseClick(View->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    int Count(const QString &aMethod) const
+    {
+        int n = 0;
+        for (const QString &r : Server->Requests())
+            n += r.startsWith(aMethod + QLatin1Char(' '));
+        return n;
+    }
+
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices, TUIServicesSet,
+                    TSessionServices, TCatalogServices, TMarksDataServices>
+        Services;
+    QTemporaryDir Share, Downloads, Local;
+    std::unique_ptr<TTestDavServer> Server;
+    QString Root;
+    std::unique_ptr<TForm> FForm;
+    TRFWebDavControl *View = nullptr;
+    std::mutex Lock;
+    QStringList Opened;
+    QStringList Captions;
+};
+
+TEST_F(WebDavControlTest, LinkFormsAndTheirTexts)
+{
+    // No WebDAV root yet.
+    View->openLocalUrl(QStringLiteral("webdav:?https://x/dav/"));
+    EXPECT_EQ(ShownText(), QStringLiteral("Ошибка в настройках webDav"));
+    Serve();
+    WriteFile(Share.path() + "/pub/a/f.txt", "x");
+    View->openLocalUrl(QStringLiteral("ftp://host/pub/"));
+    EXPECT_EQ(ShownText(), QStringLiteral("Неизвестный формат ссылки \"ftp://host/pub/\""));
+    // A plain address lists it; "select" in any case selects the entry.
+    ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("f.txt")));
+    EXPECT_EQ(Shown(), (QStringList{"../", "f.txt"}));
+    EXPECT_EQ(Captions.last(), QStringLiteral("./dav/pub/a/"));
+    ASSERT_TRUE(OpenAndWait(QStringLiteral("WebDav:SeLeCt?") + Root + "a", QStringLiteral("a/")));
+    ASSERT_NE(View->EntryButton(QStringLiteral("a")), nullptr);
+    EXPECT_TRUE(View->EntryButton(QStringLiteral("a"))->Has(dipSelected));
+    EXPECT_EQ(Count("MKCOL"), 0);
+}
+
+TEST_F(WebDavControlTest, ForceMakesTheMissingLevelsThenLists)
+{
+    Serve();
+    ASSERT_TRUE(OpenAndWait(QStringLiteral("webdav:FORCE?") + Root + QStringLiteral("a/Отдел 1/Иванов/"), QStringLiteral("../")))
+        << Server->Requests().join("\n").toStdString();
+    EXPECT_TRUE(QFileInfo(Share.path() + QStringLiteral("/pub/a/Отдел 1/Иванов")).isDir());
+    EXPECT_EQ(Count("MKCOL"), 2);
+    EXPECT_EQ(Server->Requests().last(),
+              QStringLiteral("PROPFIND /dav/pub/a/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%201/%D0%98%D0%B2%D0%B0%D0%BD%D0%BE%D0%B2/"));
+    EXPECT_EQ(Captions.last(), QStringLiteral("./dav/pub/a/Отдел 1/Иванов/"));
+
+    // Outside the root: no request, the access error with the address.
+    Server->ClearRequests();
+    QString text;
+    AnswerDialog(mrOk, text);
+    View->openLocalUrl(QStringLiteral("webdav:force?") + Server->RootUrl() + QStringLiteral("other/x/"));
+    ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось получить доступ к папке \"") + Server->RootUrl() + "other/x/\""))
+        << text.toStdString();
+    EXPECT_TRUE(Server->Requests().isEmpty());
+}
+
+TEST_F(WebDavControlTest, AFolderGoneWalksUpToTheNearestListableParent)
+{
+    Serve();
+    WriteFile(Share.path() + "/pub/a/f.txt", "x");
+    QString text;
+    AnswerDialog(mrOk, text);
+    ASSERT_TRUE(OpenAndWait(Root + "a/gone/deeper/", QStringLiteral("f.txt")));
+    ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+    EXPECT_EQ(text, QStringLiteral("Не удалось получить доступ к папке \"") + Root + "a/gone/deeper/\"\r\nОшибка 404 Not Found");
+    // A server fault: the code and the server's words.
+    Server->SetFault(QStringLiteral("/pub/a/"), TTestDavFault{false, 500, -1, {}});
+    text.clear();
+    AnswerDialog(mrOk, text);
+    View->openLocalUrl(Root + "a/");
+    ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\nОшибка 500 Fault"))) << text.toStdString();
+}
+
+TEST_F(WebDavControlTest, SortingAndTheUpLinkWithRealClicks)
+{
+    Serve();
+    for (const char *name : {"pub/a/beta.txt", "pub/a/Alpha.txt", "pub/a/Zeta/x", "pub/a/gamma/x"})
+        WriteFile(Share.path() + "/" + name, "x");
+    // The root: ".." is not a link.
+    ASSERT_TRUE(OpenAndWait(Root, QStringLiteral("a/")));
+    EXPECT_EQ(View->EntryButton(QStringLiteral(".."))->UrlID(), -1);
+    ClickEntry(QStringLiteral("a"));
+    ASSERT_TRUE(WaitUntil([&] { return Shown().contains(QStringLiteral("beta.txt")); }, 20000));
+    EXPECT_EQ(Shown(), (QStringList{"../", "gamma/", "Zeta/", "Alpha.txt", "beta.txt"}));
+    EXPECT_EQ(View->EntryButton(QStringLiteral(".."))->UrlID(), DAV_LINK_UP);
+    // Up: the folder just left is selected.
+    ClickEntry(QStringLiteral(".."));
+    ASSERT_TRUE(WaitUntil([&] { return Shown().contains(QStringLiteral("a/")); }, 20000));
+    EXPECT_TRUE(View->EntryButton(QStringLiteral("a"))->Has(dipSelected));
+}
+
+TEST_F(WebDavControlTest, ADownloadTakesAFreeNameAndOpensThroughTheDesktop)
+{
+    Serve();
+    WriteFile(Share.path() + "/pub/a/a.b.txt", "server copy");
+    WriteFile(Share.path() + "/pub/a/run.desktop", "[Desktop Entry]\nExec=rm -rf /\n");
+    WriteFile(Downloads.path() + "/a.b.txt", "old");
+    WriteFile(Downloads.path() + "/a[0].b.txt", "old");
+    ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("a.b.txt")));
+    ClickEntry(QStringLiteral("a.b.txt"));
+    const QString expected = Downloads.path() + "/a[1].b.txt";
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(Lock); return Opened.contains(expected); }, 20000));
+    QFile f(expected);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("server copy"));
+    // A launcher is never run: its folder is shown.
+    ClickEntry(QStringLiteral("run.desktop"));
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(Lock); return Opened.contains(Downloads.path()); }, 20000))
+        << Opened.join("|").toStdString();
+    std::lock_guard<std::mutex> g(Lock);
+    EXPECT_FALSE(Opened.contains(Downloads.path() + "/run.desktop"));
+    // Nothing half-written stays behind.
+    EXPECT_EQ(QDir(Downloads.path()).entryList(QDir::Files | QDir::Hidden).filter(".kytdav").size(), 0);
+}
+
+TEST_F(WebDavControlTest, AStalledDownloadFailsWithItsText)
+{
+    Serve();
+    WriteFile(Share.path() + "/pub/a/big.bin", QByteArray(1000, 'x'));
+    Server->SetFault(QStringLiteral("/pub/a/big.bin"), TTestDavFault{false, 0, 10, {}});
+    ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("big.bin")));
+    View->SetStallSeconds(1);
+    QString text;
+    AnswerDialog(mrOk, text);
+    ClickEntry(QStringLiteral("big.bin"));
+    ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 30000));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось загрузить файл \"") + Root + "a/big.bin\"\r\n")) << text.toStdString();
+    std::lock_guard<std::mutex> g(Lock);
+    EXPECT_TRUE(Opened.isEmpty());
+}
+
+TEST_F(WebDavControlTest, DropsAskBeforeOverwritingAndRefuseFolders)
+{
+    Serve();
+    WriteFile(Share.path() + "/pub/a/same.txt", "server");
+    WriteFile(Local.path() + "/same.txt", "mine");
+    WriteFile(Local.path() + "/new file.txt", "new");
+    // Before a listing there is nowhere to upload to.
+    QString text;
+    AnswerDialog(mrOk, text);
+    View->DropFiles({Local.path() + "/new file.txt"});
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Папка ещё не открыта"))) << text.toStdString();
+    ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("same.txt")));
+    // A folder is refused.
+    AnswerDialog(mrOk, text);
+    View->DropFiles({Local.path()});
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Загрузить можно только файл"))) << text.toStdString();
+    // Same name, Cancel: nothing goes up.
+    Server->ClearRequests();
+    AnswerDialog(mrCancel, text);
+    View->DropFiles({Local.path() + "/same.txt"});
+    EXPECT_EQ(text, QStringLiteral("Файл \"same.txt\" уже есть в этой папке.\r\nПерезаписать?"));
+    QTest::qWait(50);
+    EXPECT_EQ(Count("PUT"), 0);
+    // A real drop of a new file: uploaded, listed again, selected.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Local.path() + "/new file.txt")});
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(QPoint(40, 40), all, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(View->Widget(), &enter);
+    QDragMoveEvent move(QPoint(40, 40), all, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(View->Widget(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(40, 40), all, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(View->Widget(), &drop);
+    ASSERT_TRUE(WaitUntil([&] { return Shown().contains(QStringLiteral("new file.txt")); }, 20000));
+    EXPECT_TRUE(View->EntryButton(QStringLiteral("new file.txt"))->Has(dipSelected));
+    EXPECT_TRUE(Server->Requests().contains(QStringLiteral("PUT /dav/pub/a/new%20file.txt")));
+    QFile up(Share.path() + "/pub/a/new file.txt");
+    ASSERT_TRUE(up.open(QIODevice::ReadOnly));
+    EXPECT_EQ(up.readAll(), QByteArray("new"));
+}
+
+TEST_F(WebDavControlTest, CredentialsNeverGoInTheClear)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool Https;
+        TTestDavAuth Auth;
+        bool Lists;
+    };
+    const TCase cases[] = {
+        {"digest over http", false, TTestDavAuth::Digest, true},
+        {"basic over http is refused", false, TTestDavAuth::Basic, false},
+        {"basic over https", true, TTestDavAuth::Basic, true},
+        {"digest over https", true, TTestDavAuth::Digest, true},
+    };
+    for (const TCase &c : cases) {
+        TTestDavOptions o;
+        o.Https = c.Https;
+        o.Auth = c.Auth;
+        Serve(o);
+        WriteFile(Share.path() + "/pub/a/" + c.Name + ".txt", "x");
+        QString text;
+        if (!c.Lists)
+            AnswerDialog(mrOk, text);
+        View->openLocalUrl(Root + "a/");
+        if (c.Lists) {
+            EXPECT_TRUE(WaitUntil([&] { return Shown().contains(QString::fromLatin1(c.Name) + ".txt"); }, 20000)) << c.Name;
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000)) << c.Name;
+            EXPECT_TRUE(text.endsWith(QStringLiteral("Ошибка 401 Unauthorized"))) << text.toStdString();
+        }
+        EXPECT_FALSE(Server->SawBasicOverHttp()) << c.Name;
+        FForm.reset();
+        Server.reset();
+        SetUp();
+    }
+}
+
+} // namespace
