@@ -6,7 +6,7 @@ KYT_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-multimedia-dev
   libsqlite3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libbcg729-dev sip-tester baresip
+  libbcg729-dev sip-tester baresip lighttpd lighttpd-mod-webdav
   xvfb xdotool libx11-6 libxss1
 )
 

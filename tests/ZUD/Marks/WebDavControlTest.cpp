@@ -30,7 +30,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -39,9 +41,44 @@
 
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace kyttest;
 
 namespace {
+
+// A loopback TCP port nobody listens on now (0 when none could be had).
+quint16 FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    quint16 port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+bool LoopbackPortListens(quint16 aPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(aPort);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
 
 void WriteFile(const QString &aPath, const QByteArray &aBytes)
 {
@@ -356,3 +393,59 @@ TEST_F(WebDavControlTest, CredentialsNeverGoInTheClear)
 }
 
 } // namespace
+
+// The view against Debian's lighttpd with mod_webdav: the missing levels made (MKCOL), the
+// listing (PROPFIND), a dropped file uploaded (PUT) and a file downloaded (GET), each as that
+// server stores and answers them.
+TEST_F(WebDavControlTest, WorksWithLighttpdsWebDav)
+{
+    const QString lighttpd = QStringLiteral("/usr/sbin/lighttpd");
+    ASSERT_TRUE(QFileInfo(lighttpd).isExecutable()) << "lighttpd and lighttpd-mod-webdav are installed by scripts/env.sh";
+    const quint16 port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    QDir(Share.path()).mkpath(QStringLiteral("dav/pub/a"));
+    WriteFile(Share.path() + "/dav/pub/a/report.txt", "отчёт");
+    WriteFile(Local.path() + "/new file.txt", "new");
+    const QString conf = Local.path() + QStringLiteral("/lighttpd.conf");
+    WriteFile(conf, QStringLiteral("server.document-root = \"%1\"\n"
+                                   "server.bind = \"127.0.0.1\"\n"
+                                   "server.port = %2\n"
+                                   "server.errorlog = \"%3/error.log\"\n"
+                                   "server.upload-dirs = (\"%3\")\n"
+                                   "server.modules += (\"mod_webdav\")\n"
+                                   "webdav.activate = \"enable\"\n"
+                                   "webdav.is-readonly = \"disable\"\n")
+                        .arg(Share.path())
+                        .arg(port)
+                        .arg(Local.path())
+                        .toUtf8());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(lighttpd, {QStringLiteral("-D"), QStringLiteral("-f"), conf});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return LoopbackPortListens(port); }, 10000)) << "lighttpd did not listen";
+    Root = QStringLiteral("http://127.0.0.1:%1/dav/pub/").arg(port);
+    auto roots = std::make_shared<TFileSysInfoCnt>();
+    roots->reloadFromContent(QStringLiteral("<allow_root_folder>on</allow_root_folder><root_folder>") + Root +
+                                 QStringLiteral("</root_folder>"),
+                             QStringLiteral("\\\\canon\\pub\\"));
+    SetFileSysInfo(roots);
+
+    ASSERT_TRUE(OpenAndWait(QStringLiteral("webdav:FORCE?") + Root + QStringLiteral("a/Отдел 1/Иванов/"), QStringLiteral("../")));
+    EXPECT_TRUE(QFileInfo(Share.path() + QStringLiteral("/dav/pub/a/Отдел 1/Иванов")).isDir());
+    ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("report.txt")));
+    EXPECT_TRUE(Shown().contains(QStringLiteral("Отдел 1/"))) << Shown().join("|").toStdString();
+    View->DropFiles({Local.path() + "/new file.txt"});
+    ASSERT_TRUE(WaitUntil([&] { return Shown().contains(QStringLiteral("new file.txt")); }, 20000));
+    QFile up(Share.path() + "/dav/pub/a/new file.txt");
+    ASSERT_TRUE(up.open(QIODevice::ReadOnly));
+    EXPECT_EQ(up.readAll(), QByteArray("new"));
+    ClickEntry(QStringLiteral("report.txt"));
+    const QString expected = Downloads.path() + "/report.txt";
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(Lock); return Opened.contains(expected); }, 20000));
+    QFile down(expected);
+    ASSERT_TRUE(down.open(QIODevice::ReadOnly));
+    EXPECT_EQ(down.readAll(), QByteArray("отчёт"));
+    server.terminate();
+    server.waitForFinished(5000);
+}
