@@ -22,37 +22,6 @@ QByteArray DavMd5Hex(const QByteArray &aData)
     return QByteArray(reinterpret_cast<const char *>(digest), length).toHex();
 }
 
-// name=value or name="value" pairs separated by commas.
-QMap<QByteArray, QByteArray> DavDigestParams(const QByteArray &aText)
-{
-    QMap<QByteArray, QByteArray> params;
-    qsizetype i = 0;
-    const qsizetype n = aText.size();
-    while (i < n) {
-        while (i < n && (aText[i] == ' ' || aText[i] == ','))
-            ++i;
-        const qsizetype eq = aText.indexOf('=', i);
-        if (eq < 0)
-            break;
-        const QByteArray name = aText.mid(i, eq - i).trimmed().toLower();
-        i = eq + 1;
-        QByteArray value;
-        if (i < n && aText[i] == '"') {
-            const qsizetype close = aText.indexOf('"', i + 1);
-            if (close < 0)
-                break;
-            value = aText.mid(i + 1, close - i - 1);
-            i = close + 1;
-        } else {
-            const qsizetype comma = aText.indexOf(',', i);
-            value = aText.mid(i, (comma < 0 ? n : comma) - i).trimmed();
-            i = comma < 0 ? n : comma;
-        }
-        params.insert(name, value);
-    }
-    return params;
-}
-
 QByteArray XmlEscaped(const QString &aText)
 {
     return aText.toHtmlEscaped().toUtf8();
@@ -161,7 +130,7 @@ bool TTestDavServer::Authorised(const TTestHttpRequest &aRequest, TTestHttpRespo
     if (FOptions.Auth == TTestDavAuth::Basic && value.startsWith("Basic "))
         ok = QByteArray::fromBase64(value.mid(6).trimmed()) == FOptions.User + ':' + FOptions.Password;
     if (FOptions.Auth == TTestDavAuth::Digest && value.startsWith("Digest ")) {
-        const auto p = DavDigestParams(value.mid(7));
+        const auto p = TestDigestParams(value.mid(7));
         const QByteArray ha1 = DavMd5Hex(FOptions.User + ':' + FOptions.Realm + ':' + FOptions.Password);
         const QByteArray ha2 = DavMd5Hex(aRequest.Method + ':' + p.value("uri"));
         const QByteArray expected = DavMd5Hex(ha1 + ':' + FNonce + ':' + p.value("nc") + ':' + p.value("cnonce") + ':' +

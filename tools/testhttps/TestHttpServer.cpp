@@ -318,3 +318,35 @@ done:
     ERR_clear_error();
     ::close(aConn.Fd);
 }
+
+QMap<QByteArray, QByteArray> TestDigestParams(const QByteArray &aText)
+{
+    QMap<QByteArray, QByteArray> params;
+    qsizetype i = 0;
+    const qsizetype n = aText.size();
+    while (i < n) {
+        while (i < n && (aText[i] == ' ' || aText[i] == ','))
+            ++i;
+        const qsizetype eq = aText.indexOf('=', i);
+        if (eq < 0)
+            break;
+        const QByteArray name = aText.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        QByteArray value;
+        if (i < n && aText[i] == '"') {
+            const qsizetype close = aText.indexOf('"', i + 1);
+            if (close < 0)
+                break;
+            value = aText.mid(i + 1, close - i - 1);
+            i = close + 1;
+        } else {
+            qsizetype end = aText.indexOf(',', i);
+            if (end < 0)
+                end = n;
+            value = aText.mid(i, end - i).trimmed();
+            i = end;
+        }
+        params.insert(name, value);
+    }
+    return params;
+}

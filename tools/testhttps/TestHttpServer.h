@@ -3,6 +3,7 @@
 // certificate made at run time, keep-alive, one thread per connection, and answers chosen by
 // a handler (including broken ones: a Content-Length that lies, a body that stalls).
 #include <QByteArray>
+#include <QMap>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -84,3 +85,7 @@ private:
     std::mutex FLock;
     std::vector<std::unique_ptr<TConn>> FConns;
 };
+
+// The parameters of a Digest authorisation value (after "Digest "): name=value or
+// name="value", separated by commas; names in lower case.
+QMap<QByteArray, QByteArray> TestDigestParams(const QByteArray &aText);

@@ -1,5 +1,7 @@
 #include "tools/testproxy/TestProxy.h"
 
+#include "tools/testhttps/TestHttpServer.h"
+
 #include <QByteArrayList>
 #include <QMap>
 
@@ -175,40 +177,6 @@ bool SplitHostPort(const QByteArray &aText, QByteArray &aHost, quint16 &aPort)
         aHost = aHost.mid(1, aHost.size() - 2);
     aPort = static_cast<quint16>(port);
     return true;
-}
-
-// The parameters of a Digest authorisation value: name=value or name="value", separated by
-// commas.
-QMap<QByteArray, QByteArray> DigestParams(const QByteArray &aText)
-{
-    QMap<QByteArray, QByteArray> params;
-    qsizetype i = 0;
-    const qsizetype n = aText.size();
-    while (i < n) {
-        while (i < n && (aText[i] == ' ' || aText[i] == ','))
-            ++i;
-        const qsizetype eq = aText.indexOf('=', i);
-        if (eq < 0)
-            break;
-        const QByteArray name = aText.mid(i, eq - i).trimmed().toLower();
-        i = eq + 1;
-        QByteArray value;
-        if (i < n && aText[i] == '"') {
-            const qsizetype close = aText.indexOf('"', i + 1);
-            if (close < 0)
-                break;
-            value = aText.mid(i + 1, close - i - 1);
-            i = close + 1;
-        } else {
-            qsizetype end = aText.indexOf(',', i);
-            if (end < 0)
-                end = n;
-            value = aText.mid(i, end - i).trimmed();
-            i = end;
-        }
-        params.insert(name, value);
-    }
-    return params;
 }
 
 } // namespace
@@ -506,7 +474,7 @@ bool TTestProxy::HttpAuthorized(const QByteArray &aHead, const QByteArray &aMeth
 
     if (scheme != "digest")
         return false;
-    const auto p = DigestParams(rest);
+    const auto p = TestDigestParams(rest);
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (!FNonces.contains(p.value("nonce")))
