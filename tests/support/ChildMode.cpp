@@ -1,5 +1,9 @@
 #include "tests/support/ChildMode.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +36,31 @@ int RunChildModeIfAsked()
         return 2;
     }
     return it->second();
+}
+
+bool RunChildExpectingKill(const char *aName, const std::vector<std::pair<QString, QString>> &aEnv, std::string &aWhy)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QString::fromLatin1(aName));
+    for (const auto &[key, value] : aEnv)
+        env.insert(key, value);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForStarted(30000)) {
+        aWhy = "the child did not start";
+        return false;
+    }
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        aWhy = "the child did not end";
+        return false;
+    }
+    if (child.exitStatus() == QProcess::CrashExit)
+        return true;
+    aWhy = "exit code " + std::to_string(child.exitCode()) + ": " + child.readAllStandardError().toStdString();
+    return false;
 }
 
 } // namespace kyttest

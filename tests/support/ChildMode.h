@@ -5,6 +5,12 @@
 //
 //     KYT_TEST_CHILD_MODE(hold_lock) { ...; return 0; }
 
+#include <QString>
+
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace kyttest {
 
 using TChildMain = int (*)();
@@ -16,6 +22,12 @@ struct TChildModeRegistrar
 
 // The exit code of the registered role named by KYT_TEST_CHILD; -1 when none is asked.
 int RunChildModeIfAsked();
+
+// Runs this test program as the role aName, with KYT_TEST_CHILD and the variables of aEnv
+// added to its environment, and waits until it ends (two minutes at most). True when it was
+// killed, as a role that ends itself with SIGKILL is; otherwise false, with what it said
+// (exit code and error output) in aWhy.
+bool RunChildExpectingKill(const char *aName, const std::vector<std::pair<QString, QString>> &aEnv, std::string &aWhy);
 
 } // namespace kyttest
 

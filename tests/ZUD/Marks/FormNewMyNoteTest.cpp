@@ -36,7 +36,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -359,15 +358,8 @@ KYT_TEST_CHILD_MODE(note_editor_killed_after_save)
 TEST(NoteEditorCrashTest, ASavedNoteOutlivesAKillAndWaitsToBeSent)
 {
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("note_editor_killed_after_save"));
-    env.insert(QStringLiteral("KYT_NOTE_EDITOR_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode() << child.readAllStandardError().toStdString();
+    std::string why;
+    ASSERT_TRUE(kyttest::RunChildExpectingKill("note_editor_killed_after_save", {{QStringLiteral("KYT_NOTE_EDITOR_DIR"), dir.path()}}, why)) << why;
 
     TScopedServices<TSDKServices, TSessionServices, TCatalogServices, TMarksDataServices> services;
     THistoryDatabase db;

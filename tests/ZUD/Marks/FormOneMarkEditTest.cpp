@@ -48,7 +48,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -632,16 +631,8 @@ KYT_TEST_CHILD_MODE(mark_editor_killed_after_save)
 TEST(MarkEditorCrashTest, ASavedTextOutlivesAKillAndWaitsToBeSent)
 {
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("mark_editor_killed_after_save"));
-    env.insert(QStringLiteral("KYT_MARK_EDITOR_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit)
-        << child.exitCode() << child.readAllStandardError().toStdString();
+    std::string why;
+    ASSERT_TRUE(kyttest::RunChildExpectingKill("mark_editor_killed_after_save", {{QStringLiteral("KYT_MARK_EDITOR_DIR"), dir.path()}}, why)) << why;
 
     TScopedServices<TSDKServices, TSessionServices, TCatalogServices, TMarksDataServices> services;
     THistoryDatabase db;

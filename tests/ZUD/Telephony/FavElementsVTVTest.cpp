@@ -32,7 +32,6 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
@@ -411,15 +410,8 @@ KYT_TEST_CHILD_MODE(favourites_killed_after_move)
 TEST(FavouritesCrashTest, AMoveConfirmedByTheServerOutlivesAKill)
 {
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("favourites_killed_after_move"));
-    env.insert(QStringLiteral("KYT_FAV_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode() << child.readAllStandardError().toStdString();
+    std::string why;
+    ASSERT_TRUE(kyttest::RunChildExpectingKill("favourites_killed_after_move", {{QStringLiteral("KYT_FAV_DIR"), dir.path()}}, why)) << why;
 
     TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TUIServicesSet, TSessionServices, TCatalogServices>
         services;

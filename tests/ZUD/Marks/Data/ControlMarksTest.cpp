@@ -23,7 +23,6 @@
 #include "tests/support/TestUtil.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -607,15 +606,8 @@ KYT_TEST_CHILD_MODE(marks_killed_mid_batch)
 TEST(MarksCrashTest, AKilledBatchLeavesNothingAndTheNextReceiptStoresEveryMarkOnce)
 {
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("marks_killed_mid_batch"));
-    env.insert(QStringLiteral("KYT_MARKS_CRASH_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    std::string why;
+    ASSERT_TRUE(kyttest::RunChildExpectingKill("marks_killed_mid_batch", {{QStringLiteral("KYT_MARKS_CRASH_DIR"), dir.path()}}, why)) << why;
 
     kyttest::TScopedServices<TMarksDataServices> set;
     THistoryDatabase db;

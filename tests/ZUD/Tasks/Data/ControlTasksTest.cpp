@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -357,15 +356,8 @@ TEST(TasksCrashTest, AKillWhileStoringLosesNothingConfirmedAndStoresEachMessageO
 {
     kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> sets;
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("tasks_killed_mid_receipt"));
-    env.insert(QStringLiteral("KYT_TASKS_CRASH_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    std::string why;
+    ASSERT_TRUE(kyttest::RunChildExpectingKill("tasks_killed_mid_receipt", {{QStringLiteral("KYT_TASKS_CRASH_DIR"), dir.path()}}, why)) << why;
 
     THistoryDatabase db;
     db.OnUserChanged(dir.path(), kMe, false);

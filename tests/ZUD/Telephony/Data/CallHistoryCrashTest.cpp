@@ -18,7 +18,6 @@
 #include "tests/support/TestUtil.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -47,15 +46,8 @@ KYT_TEST_CHILD_MODE(phone_killed_after_a_call)
 TEST(CallHistoryCrashTest, ACallRecordedBeforeAKillIsKeptAndSentOnce)
 {
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("phone_killed_after_a_call"));
-    env.insert(QStringLiteral("KYT_CALLS_CRASH_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    std::string why;
+    ASSERT_TRUE(kyttest::RunChildExpectingKill("phone_killed_after_a_call", {{QStringLiteral("KYT_CALLS_CRASH_DIR"), dir.path()}}, why)) << why;
 
     auto server = kyttest::StartServer();
     THistoryDatabase db;
