@@ -56,10 +56,11 @@ TFormFileCopy::TFormFileCopy(TComponent *aOwner) : TForm(aOwner)
 
 TFormFileCopy::~TFormFileCopy()
 {
+    // The thread's terminate event is bound to this lifetime and is read by the thread as it
+    // ends: closing the lifetime silences it; writing the event here would race that read.
     FLifetime.Close();
     if (FThread) {
         // Told to stop; it ends after the block it copies.
-        FThread->OnTerminate = TEvent<TThread *>();
         FThread->OnDone = nullptr;
         FThread->Terminate();
         FThread.reset();
