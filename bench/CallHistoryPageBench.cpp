@@ -65,7 +65,7 @@ void BM_CallHistoryPage100k(benchmark::State &aState)
             aState.SkipWithError("the first page is not 20 rows");
     }
 }
-BENCHMARK(BM_CallHistoryPage100k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallHistoryPage100k)->Name("BM_CallHistoryPage100k/ours")->Unit(benchmark::kMicrosecond);
 
 void BM_CallHistoryPage100kBare(benchmark::State &aState)
 {
@@ -84,6 +84,6 @@ void BM_CallHistoryPage100kBare(benchmark::State &aState)
     }
     sqlite3_close(db);
 }
-BENCHMARK(BM_CallHistoryPage100kBare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallHistoryPage100kBare)->Name("BM_CallHistoryPage100k/baseline")->Unit(benchmark::kMicrosecond);
 
 } // namespace
