@@ -120,7 +120,8 @@ QByteArray StripVPNConfig(const QByteArray &aConfig)
         lines.removeLast();
     for (const QByteArray &raw : lines) {
         QByteArray line = raw;
-        if (line.endsWith('\r'))
+        // Every carriage return at the end goes, so that a stripped text strips to itself.
+        while (line.endsWith('\r'))
             line.chop(1);
         const QByteArray trimmed = line.trimmed();
         if (!skipBlock.isEmpty()) {
