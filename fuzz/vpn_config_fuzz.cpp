@@ -33,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         line = line.trimmed().toLower();
         if (line.startsWith("--"))
             line = line.mid(2);
-        for (const char *word : {"script-security", "plugin", "management", "up ", "config "})
-            CheckVpn(!line.startsWith(word));
+        // A directive is the line's first word, as openvpn reads it.
+        const QByteArray word = line.split(' ').value(0).split('\t').value(0);
+        CheckVpn(!word.startsWith("management"));
+        for (const char *refused : {"script-security", "plugin", "up", "config"})
+            CheckVpn(word != refused);
     }
     return 0;
 }
