@@ -8,6 +8,17 @@
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 
+int HexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
 namespace {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
@@ -70,17 +81,6 @@ void AppendUtf16(QString &aOut, char32_t aCode)
     } else {
         aOut += QChar(char16_t(aCode));
     }
-}
-
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
 }
 
 // The code point named by the hexadecimal digits of an escape, aFrom..aTo-1 read through

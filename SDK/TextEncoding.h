@@ -69,3 +69,6 @@ QString Base64Encode(QByteArrayView aBytes);
 // Skips characters outside the alphabet; stops at padding; a short group at the end is
 // ignored.
 QByteArray Base64Decode(const QString &aText);
+
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigit(char16_t c);

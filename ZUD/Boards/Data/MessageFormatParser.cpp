@@ -1,5 +1,7 @@
 #include "ZUD/Boards/Data/MessageFormatParser.h"
 
+#include "SDK/TextEncoding.h"
+
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -16,18 +18,6 @@
 namespace {
 
 constexpr Integer kUsersCatalogID = 2;
-
-int HexDigitValue(QChar aChar)
-{
-    const char16_t c = aChar.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
 
 // The content's JSON object; empty (every member absent) when it is not one.
 QJsonObject ContentJsonObject(const QString &aContent, bool *aIsObject = nullptr)
@@ -95,7 +85,7 @@ QString JsonUnescape(const QString &aText)
             int code = 0;
             bool four = i + 5 < n;
             for (qsizetype k = i + 2; four && k < i + 6; ++k) {
-                const int d = HexDigitValue(aText.at(k));
+                const int d = HexDigit(aText.at(k).unicode());
                 four = d >= 0;
                 code = code * 16 + d;
             }

@@ -1,5 +1,7 @@
 #include "ZUD/Marks/Data/DavCollection.h"
 
+#include "SDK/TextEncoding.h"
+
 #include <QStringDecoder>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -26,18 +28,6 @@ qsizetype DavFirstSeparator(const QString &aText, qsizetype aFrom)
     for (qsizetype i = aFrom; i < aText.size(); ++i)
         if (DavIsSeparator(aText[i]))
             return i;
-    return -1;
-}
-
-int DavHexValue(QChar aChar)
-{
-    const char16_t c = aChar.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
     return -1;
 }
 
@@ -138,8 +128,8 @@ QString DavPercentDecode(const QString &aText)
     bool decoded = false;
     for (qsizetype i = 0; i < aText.size(); ++i) {
         const QChar c = aText[i];
-        if (c == QLatin1Char('%') && i + 2 < aText.size() && DavHexValue(aText[i + 1]) >= 0 && DavHexValue(aText[i + 2]) >= 0) {
-            const char byte = static_cast<char>(DavHexValue(aText[i + 1]) * 16 + DavHexValue(aText[i + 2]));
+        if (c == QLatin1Char('%') && i + 2 < aText.size() && HexDigit(aText[i + 1].unicode()) >= 0 && HexDigit(aText[i + 2].unicode()) >= 0) {
+            const char byte = static_cast<char>(HexDigit(aText[i + 1].unicode()) * 16 + HexDigit(aText[i + 2].unicode()));
             i += 2;
             decoded = true;
             if (byte != 0)

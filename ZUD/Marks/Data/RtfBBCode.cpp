@@ -1,5 +1,7 @@
 #include "ZUD/Marks/Data/RtfBBCode.h"
 
+#include "SDK/TextEncoding.h"
+
 #include "platform/CodePage1251.h"
 
 #include <array>
@@ -21,18 +23,6 @@ const std::array<char16_t, 256> &RtfCodePageTable()
         return t;
     }();
     return table;
-}
-
-int RtfHexDigit(QChar aChar)
-{
-    const char16_t c = aChar.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 bool RtfIsBlank(QChar aChar)
@@ -211,8 +201,8 @@ int RtfHexAt(QStringView aRtf, qsizetype aAt, const std::array<char16_t, 256> &a
     const qsizetype n = aRtf.size();
     if (aAt + 3 >= n || aRtf[aAt] != QLatin1Char('\\') || aRtf[aAt + 1] != QLatin1Char('\''))
         return -1;
-    const int hi = RtfHexDigit(aRtf[aAt + 2]);
-    const int lo = RtfHexDigit(aRtf[aAt + 3]);
+    const int hi = HexDigit(aRtf[aAt + 2].unicode());
+    const int lo = HexDigit(aRtf[aAt + 3].unicode());
     if (hi < 0 || lo < 0)
         return -1;
     return aCodePage[hi * 16 + lo];
