@@ -1,0 +1,936 @@
+#include "ZUD/Tasks/MonsterTaskView.h"
+
+#include "SDK/Controls/DropTargets.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFPaint.h"
+#include "SDK/RichView/RFStatic.h"
+#include "SDK/UnitDBSystem.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskChangeText.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
+#include "platform/ui/WinMessages.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Groups filled on each side of a message.
+constexpr Integer kStubFillCount = 27;
+// The least height of a placeholder (96-dpi pixels).
+constexpr Integer kStubMinHeight = 100;
+constexpr TColor kFirstHeaderBg = TColor(0xFFF2DE);
+constexpr TColor kSearchHitFrame = TColor(0xFFFF);
+constexpr TColor kParPanelBg = TColor(0xD6FFDB);
+constexpr TColor kWindowFrameColor = TColor(0x9E7965);
+constexpr Integer kTaskStateClosed = 3;
+
+Integer ViewPx(const TRFItem *aItem, Integer aValue)
+{
+    const TScaled *s = aItem ? aItem->Scaler() : nullptr;
+    return s ? s->px(aValue) : aValue;
+}
+
+QString UserNameOf(Integer aID)
+{
+    TCatalogUsers *users = UsersCatalog();
+    TBaseElement *el = users && aID ? users->GetElementByID(aID) : nullptr;
+    return el ? el->ViewName() : (aID ? QString::number(aID) : QString());
+}
+
+QString TimeText(Cardinal aDate)
+{
+    return QDateTime::fromSecsSinceEpoch(aDate).toLocalTime().toString(QStringLiteral("dd.MM.yy hh:mm"));
+}
+
+// The message groups of the view in order, oldest first.
+std::vector<TRFTaskOneMsgItems *> AllMsgGroups(const TRFItems *aRoot)
+{
+    std::vector<TRFTaskOneMsgItems *> groups;
+    for (Integer d = 0; d < aRoot->Count(); ++d)
+        if (auto *day = dynamic_cast<TRFItems *>(aRoot->GetItemByIndex(d)))
+            for (Integer i = 0; i < day->Count(); ++i)
+                if (auto *g = dynamic_cast<TRFTaskOneMsgItems *>(day->GetItemByIndex(i)))
+                    groups.push_back(g);
+    return groups;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- message group
+
+TRFTaskOneMsgItems::TRFTaskOneMsgItems(TRFItems *aParent, Integer aSerID, Integer aNumID, Cardinal aDate)
+    : TKYTMsgItems(aParent, aSerID, aNumID)
+{
+    SetMsgDate(aDate);
+    setBreakLineInfo(true, true);
+}
+
+bool TRFTaskOneMsgItems::FillParaStyle(TRFParaStyle &aStyle) const
+{
+    TKYTMsgItems::FillParaStyle(aStyle);
+    aStyle.LayoutWidth = rflFillParent;
+    aStyle.LayoutHeight = rflWrapContent;
+    aStyle.TextMargin = TRect(ViewPx(this, 8), ViewPx(this, 4), ViewPx(this, 8), ViewPx(this, 6));
+    aStyle.BorderWidth = TRect(0, 0, 0, 1);
+    aStyle.BorderColor = TColor(0xE0E0E0);
+    if (IsStub())
+        aStyle.MinHeight = ViewPx(this, kStubMinHeight);
+    return true;
+}
+
+void TRFTaskOneMsgItems::Draw(TCanvas &aCanvas, TDrawRec aRec)
+{
+    TKYTMsgItems::Draw(aCanvas, aRec);
+    if (IsStub())
+        if (auto *view = dynamic_cast<TMonsterTaskView *>(OwnerControl()))
+            view->NoteStubDrawn();
+}
+
+void TRFTaskOneMsgItems::MakeStub(TTaskOneMsg *aMsg)
+{
+    Clear();
+    FMsg = aMsg;
+    if (aMsg)
+        aMsg->FRFData = this;
+    Include(dipShowStub);
+    auto *c = TRFICaption::addCaption(this, QStringLiteral("…"), DefRFStyleIds().DefTextGreySmall);
+    c->setBreakLineInfo(true, true);
+    Changed();
+}
+
+bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
+{
+    (void)aView;
+    if (!IsStub() || !FMsg)
+        return false;
+    Clear();
+    Exclude(dipShowStub);
+    TXMLTaskMsg xml;
+    xml.LoadFromStr(FMsg->FMSGXMLTemp);
+    QString change;
+    QString text;
+    MakeTaskChangeText(change, text, FMsg, xml);
+    const TRFDefStyleIds &ids = DefRFStyleIds();
+    auto *head = TRFICaption::addCaption(this, UserNameOf(static_cast<Integer>(FMsg->SenderID())) + QStringLiteral("  ") +
+                                                   TimeText(FMsg->DateCreate()) + QStringLiteral("  №") + FMsg->KYTID(),
+                                         ids.DefTextBlueBold);
+    head->setBreakLineInfo(true, true);
+    if (FMsg->IsParNow()) {
+        auto *par = TRFICaption::addCaption(this, QStringLiteral("Пункт ") + FMsg->ParViewName(), ids.DefTextRedBold);
+        par->setBreakLineInfo(true, true);
+    }
+    if (!change.isEmpty() && change != text) {
+        auto *line = TRFICaption::addCaption(this, change, ids.DefTextGreySmall);
+        line->setBreakLineInfo(true, true);
+        line->SetPropsEx(rfispCanMultiline);
+    }
+    if (!text.isEmpty()) {
+        auto *first = TRFIText::newTextItem(this, QString(), ids.DefTextBlack);
+        first->setBreakLineInfo(true, false);
+        addTaskTextItems(this, text, ids.DefTextBlack, ids.DefTextBlackBoldLarge, UserNameOf);
+    }
+    FMsg->FMSGXMLTemp.clear();
+    Changed();
+    return true;
+}
+
+// ---------------------------------------------------------------- life
+
+TMonsterTaskView::TMonsterTaskView(TComponent *aOwner) : TRFControl(aOwner)
+{
+    TAGStr = QStringLiteral("TMonsterTaskView");
+    Items()->SetMaxWidth(900);
+    Items()->SetContentMargin(TRect(0, 0, 6, 0));
+    Options = Options | rfoScrollBottom;
+    SetColor(clWhite);
+}
+
+TMonsterTaskView::~TMonsterTaskView()
+{
+    // A load waiting for the main thread finds the view gone; a running one is awaited.
+    FLifetime.Close();
+    FTaskGuard.Close();
+    if (HandleAllocated())
+        KillTimer(Handle(), TASKVIEW_STUBS_TIMER);
+    for (Integer i = 0; i < FTaskSpecMessages.Count(); ++i)
+        FTaskSpecMessages.Items(i)->FRFData = nullptr;
+    Clear();
+    delete FParLinkPanel;
+}
+
+void TMonsterTaskView::SetParent(TWinControl *aParent)
+{
+    TRFControl::SetParent(aParent);
+    if (!aParent)
+        return;
+    CreateFloatButtons();
+    if (FParLinkPanel)
+        return;
+    FParLinkPanel = new TRFParLinkPanel(nullptr);
+    FParLinkPanel->SetParent(aParent);
+    FParLinkPanel->SetAlign(alTop);
+    FParLinkPanel->SetColor(kParPanelBg);
+    FParLinkPanel->SetShortContentAtTop(true);
+    FParLinkPanel->setAutoHeightInfo(5, 300.33, true);
+    FParLinkPanel->Items()->setLayoutWH(rflFillParent, rflWrapContent);
+    FParLinkPanel->Items()->SetContentMargin(TRect(4, 2, 12, 2));
+    FParLinkPanel->OnLinkItemClick = TRFItemEvent(FLifetime, this, &TMonsterTaskView::ParPanelLinkClick);
+    TRFICaption::addCaption(FParLinkPanel->Items(), QStringLiteral("Загрузка пунктов..."), DefRFStyleIds().DefTextBlack);
+    FParLinkPanel->SetHeight(24);
+    FParLinkPanel->SetVisible(false);
+}
+
+void TMonsterTaskView::SetSelectedTask(TTaskMsg *aTask)
+{
+    if (FSelectedTask == aTask)
+        return;
+    FSelectedTask = aTask;
+    FTaskSpecMessages.TaskObj = aTask;
+    ADOSelectAll();
+}
+
+TADOSimpleBridge *TMonsterTaskView::HistoryBridge() const
+{
+    if (Bridge)
+        return Bridge;
+    TControlTasks *tasks = ControlTasks();
+    return tasks ? tasks->Bridge() : nullptr;
+}
+
+void TMonsterTaskView::Clear()
+{
+    ++FGeneration;
+    TRFControl::Clear();
+    FMinTopDate = 0;
+    FMaxBottomDate = 0;
+    FMaxOperationIncrement = 0;
+    FTopMsg = TTaskMsgTarget();
+    FHasMoreTopPages = true;
+    FUnkParList.clear();
+    FUnkElementList.clear();
+    for (Integer i = 0; i < FTaskSpecMessages.Count(); ++i)
+        FTaskSpecMessages.Items(i)->FRFData = nullptr;
+}
+
+void TMonsterTaskView::ShowUserMessage(const QString &aText) const
+{
+    if (OnUserMessage)
+        OnUserMessage(aText);
+    else
+        ShowWarningMessage(const_cast<TMonsterTaskView *>(this), aText);
+}
+
+// ---------------------------------------------------------------- loading
+
+void TMonsterTaskView::ADOSelectAll()
+{
+    FLoadedPagesCount = 0;
+    Clear();
+    loadAllOrNew();
+    UpdateFloatButtons();
+}
+
+void TMonsterTaskView::ADOSelectNew()
+{
+    if (isEmpty())
+        ADOSelectAll();
+    else
+        loadAllOrNew();
+}
+
+TSQLCommand TMonsterTaskView::getSqlString(bool aOnlyNew) const
+{
+    TSQLCommand c;
+    if (!FSelectedTask)
+        return c;
+    c.SQL = QStringLiteral("SELECT %1 FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=?")
+                .arg(QLatin1String(TASK_HISTORY_COLUMNS));
+    c.Params = {FSelectedTask->SerID, FSelectedTask->NumID};
+    if (aOnlyNew) {
+        if (FMaxOperationIncrement != 0) {
+            c.SQL += QStringLiteral(" AND OPERATION_INCREMENT_ID>?");
+            c.Params.append(FMaxOperationIncrement);
+        }
+        c.SQL += QStringLiteral(" ORDER BY MSG_DATE_CREATED, MSG_SERID, MSG_NUMID");
+        return c;
+    }
+    if (FMinTopDate != 0) {
+        // Above the oldest message shown: earlier, or as old and before it in id order.
+        c.SQL += QStringLiteral(" AND (MSG_DATE_CREATED<? OR (MSG_DATE_CREATED=? AND (MSG_SERID<? OR "
+                                "(MSG_SERID=? AND MSG_NUMID<?))))");
+        c.Params << FTopMsg.Date << FTopMsg.Date << FTopMsg.SerID << FTopMsg.SerID << FTopMsg.NumID;
+    }
+    c.SQL += QStringLiteral(" ORDER BY MSG_DATE_CREATED DESC, MSG_SERID DESC, MSG_NUMID DESC LIMIT ?");
+    c.Params.append(std::max<Integer>(1, PageSize));
+    return c;
+}
+
+void TMonsterTaskView::loadAllOrNew()
+{
+    if (FLoadingState == TMVLoadingState::mvlsNone)
+        FLoadingState = TMVLoadingState::mvlsSelectAll;
+    if (!FSelectedTask)
+        return;
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        if (FLoadRunning) {
+            // Asked again once the running step is applied.
+            FLoadPending = true;
+            return;
+        }
+        const bool onlyNew = FMaxOperationIncrement != 0 && !FLoadOlderAsked;
+        FRequest.OnlyNew = onlyNew;
+        FRequest.FirstPage = isEmpty();
+        FRequest.Command = getSqlString(onlyNew);
+        FRequest.TaskSerID = FSelectedTask->SerID;
+        FRequest.TaskNumID = FSelectedTask->NumID;
+        FRequest.StartMax = FMaxOperationIncrement;
+        FRequest.Generation = FGeneration;
+        FLoadRunning = true;
+    }
+    AddOneQueueTask(FTaskGuard.Task(this, &TMonsterTaskView::runLoadingAsync));
+}
+
+void TMonsterTaskView::loadOlderPage()
+{
+    if (!FHasMoreTopPages || isEmpty() || FLoadOlderAsked)
+        return;
+    FLoadOlderAsked = true;
+    loadAllOrNew();
+}
+
+void TMonsterTaskView::runLoadingAsync()
+{
+    TLoadRequest request;
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        request = FRequest;
+    }
+    TLoadResult result;
+    result.MaxIncrement = request.StartMax;
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!TADOSimpleBridge::GetIsOpened(bridge)) {
+        Log(QStringLiteral("ERROR BRIDGE runLoadingAsync(..) Assigned(ControlTasks)=") +
+            (ControlTasks() ? QStringLiteral("True") : QStringLiteral("False")));
+    } else {
+        try {
+            THistoryDBGuard guard;
+            bridge->ForEachRow(request.Command, [&](const TBridgeRow &aRow) {
+                result.List.push_back(std::make_unique<TTaskOneMsg>(&aRow));
+                const Integer inc = aRow.GetIntField(13);
+                if (inc > 0 && static_cast<Cardinal>(inc) > result.MaxIncrement)
+                    result.MaxIncrement = static_cast<Cardinal>(inc);
+                ++result.RowCount;
+                return !GetOneQueueIsTerminated();
+            });
+            // A page of the newest rows does not see the change counters of the older ones.
+            if (request.FirstPage)
+                result.MaxIncrement = std::max<Cardinal>(
+                    result.MaxIncrement,
+                    static_cast<Cardinal>(bridge->ExecuteGetOneInt(
+                        QStringLiteral("SELECT MAX(OPERATION_INCREMENT_ID) FROM HISTORY WHERE MSG_TASK_SERID=? AND "
+                                       "MSG_TASK_NUMID=?"),
+                        0, {request.TaskSerID, request.TaskNumID})));
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("runLoadingAsync ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (GetOneQueueIsTerminated())
+        return;
+    // The worker waits until the main thread has applied the list; a view that is going
+    // refuses (its lifetime is closed before it waits for this task).
+    RunOnMainSync(FLifetime, [this, &request, &result] { ApplyLoaded(request, result); });
+}
+
+// ---------------------------------------------------------------- applying a load
+
+void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aResult)
+{
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        FLoadRunning = false;
+    }
+    const bool older = !aRequest.OnlyNew && !aRequest.FirstPage;
+    if (older)
+        FLoadOlderAsked = false;
+    if (aRequest.Generation != FGeneration || !FParLinkPanel) {
+        // Cleared meanwhile: this list is of an earlier view.
+        if (FLoadPending || aRequest.Generation != FGeneration) {
+            FLoadPending = false;
+            loadAllOrNew();
+        }
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const bool firstLoad = isEmpty();
+    FLastLoadedCount = aResult.RowCount;
+    ++FLoadsApplied;
+    try {
+        if (!aResult.List.empty()) {
+            const Integer oldTotal = TotalHeight();
+            const Integer oldScroll = ScrollY();
+            FParLinkPanel->BeginUpdate();
+            BeginUpdate();
+            if (firstLoad)
+                FParLinkPanel->Items()->Clear();
+            // A page comes newest first and goes on at the top; changed rows come oldest
+            // first and go at the bottom.
+            const bool toTheBottom = aRequest.OnlyNew;
+            TRFTaskOneMsgItems *newest = nullptr;
+            for (auto &loaded : aResult.List) {
+                TTaskOneMsg *msg = FTaskSpecMessages.EnsureAssignCanFreeItem(loaded.release(), nullptr);
+                UpdateParLabel(msg);
+                TRFTaskOneMsgItems *group = ShowLoadedMsg(msg, toTheBottom);
+                if (group && (!newest || (firstLoad && !newest)))
+                    newest = group;
+            }
+            aResult.List.clear();
+            if (!aRequest.OnlyNew) {
+                ++FLoadedPagesCount;
+                FHasMoreTopPages = aResult.RowCount >= PageSize;
+            }
+            const std::vector<TRFTaskOneMsgItems *> groups = AllMsgGroups(Items());
+            if (!groups.empty())
+                loadStubItemsNear(older ? groups.front() : groups.back(), 0);
+            EndUpdate();
+            FParLinkPanel->EndUpdate();
+            FinishParLinkPanel(firstLoad);
+            Format(false);
+            if (older) // the reading position stays where it was
+                ScrollTo(oldScroll + TotalHeight() - oldTotal, false);
+            else if (!FScrollFixedByUser)
+                ScrollTo(TotalHeight(), false);
+        } else if (!aRequest.OnlyNew && !firstLoad) {
+            FHasMoreTopPages = false;
+        } else if (firstLoad) {
+            FHasMoreTopPages = false;
+        }
+        FMaxOperationIncrement = std::max(FMaxOperationIncrement, aResult.MaxIncrement);
+        FLoadingState = TMVLoadingState::mvlsWaitForNew;
+        if (FSelectedTask)
+            OnParsCounted(FSelectedTask->ParCount, FSelectedTask->ParDoneCount);
+        Log(QStringLiteral("%1: %2 c.")
+                .arg(firstLoad ? QStringLiteral("LoadAllTaskHsrtMsgWithParLinks")
+                               : QStringLiteral("UpdateTaskHsrtMsgWithParLinks"))
+                .arg(timer.elapsed() / 1000.0, 0, 'f', 3));
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("WMU_ASYNC_LOADING_SELECTDONE:Exception: ") + QString::fromUtf8(e.what()));
+    }
+    UpdateFloatButtons();
+    if (FScrollToMsg) {
+        const TTaskMsgTarget target = *FScrollToMsg;
+        FScrollToMsg.reset();
+        findAndScrollToMsg(target, FHasMoreTopPages);
+    }
+    if (FLoadPending) {
+        FLoadPending = false;
+        loadAllOrNew();
+    }
+}
+
+TRFTaskOneMsgItems *TMonsterTaskView::ShowLoadedMsg(TTaskOneMsg *aMsg, bool aToTheBottom)
+{
+    const Cardinal date = aMsg->DateCreate();
+    if (auto *group = static_cast<TRFTaskOneMsgItems *>(aMsg->FRFData)) {
+        // Changed elsewhere: the group becomes a placeholder again in its place.
+        group->MakeStub(aMsg);
+        return group;
+    }
+    // A changed row older than the pages read so far comes with its page.
+    if (aToTheBottom && FMinTopDate != 0 && date < FMinTopDate && FHasMoreTopPages)
+        return nullptr;
+    TRFIOneDateItems *day = nullptr;
+    const Int64 dayNo = TRFIOneDateItems::LocalDayOf(date);
+    for (Integer i = 0; i < Items()->Count() && !day; ++i)
+        if (auto *d = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(i)); d && d->DayNumber() == dayNo)
+            day = d;
+    if (!day)
+        day = TRFIOneDateItems::_ensureItemsForDay(Items(), date, aToTheBottom);
+    auto *group = new TRFTaskOneMsgItems(day, static_cast<Integer>(aMsg->SerID()), static_cast<Integer>(aMsg->NumID()), date);
+    day->AddItem(group, aToTheBottom);
+    group->Include(dipShowCompact);
+    group->MakeStub(aMsg);
+    if (FMaxBottomDate == 0 || date >= FMaxBottomDate)
+        FMaxBottomDate = date;
+    if (FMinTopDate == 0 || date < FMinTopDate ||
+        (date == FMinTopDate && (aMsg->SerID() < static_cast<Cardinal>(FTopMsg.SerID) ||
+                                 (aMsg->SerID() == static_cast<Cardinal>(FTopMsg.SerID) &&
+                                  aMsg->NumID() < static_cast<Cardinal>(FTopMsg.NumID))))) {
+        FMinTopDate = date;
+        FTopMsg = {static_cast<Integer>(aMsg->SerID()), static_cast<Integer>(aMsg->NumID()), date};
+    }
+    return group;
+}
+
+void TMonsterTaskView::UpdateParLabel(TTaskOneMsg *aMsg)
+{
+    TRFIDiv *root = FParLinkPanel->Items();
+    TRFICaption *label = nullptr;
+    for (Integer i = 0; i < root->Count() && !label; ++i) {
+        auto *c = dynamic_cast<TRFICaption *>(root->GetItemByIndex(i));
+        if (c && c->UrlID() == TASK_LINK_PAR_LABEL && c->IntTag() == static_cast<Integer>(aMsg->NumID()) &&
+            c->StrTag() == QString::number(aMsg->SerID()))
+            label = c;
+    }
+    if (!label) {
+        if (!aMsg->IsParNow())
+            return;
+        label = TRFICaption::addCaption(root, QString(), DefRFStyleIds().DefTextBlue);
+        label->SetUrlID(TASK_LINK_PAR_LABEL);
+        label->SetIntTag(static_cast<Integer>(aMsg->NumID()));
+        label->SetStrTag(QString::number(aMsg->SerID()));
+    }
+    label->SetCaption(aMsg->ParViewName() + QStringLiteral("  "));
+    label->setVisible(aMsg->IsParNow());
+}
+
+void TMonsterTaskView::FinishParLinkPanel(bool aFirstLoad)
+{
+    TRFIDiv *root = FParLinkPanel->Items();
+    // Labels in the natural order of their pars.
+    std::vector<std::pair<TTaskOneMsg *, TRFItem *>> labels;
+    for (Integer i = 0; i < root->Count(); ++i) {
+        TRFItem *item = root->GetItemByIndex(i);
+        TTaskOneMsg *msg = FTaskSpecMessages.getWithID(item->StrTag().toInt(), item->IntTag());
+        labels.emplace_back(msg, item);
+    }
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const auto &a, const auto &b) { return CompareTaskOneMsgByPar(a.first, b.first) < 0; });
+    for (Integer i = 0; i < static_cast<Integer>(labels.size()); ++i)
+        labels[static_cast<size_t>(i)].second->setIndexInParent(i, true);
+    FParLinkPanel->Format(false);
+    Integer shown = 0;
+    for (Integer i = 0; i < root->Count(); ++i)
+        shown += root->GetItemByIndex(i)->getVisibility() == 1 ? 1 : 0;
+    const bool hasPars = (FSelectedTask && FSelectedTask->ParCount > 0) || shown > 0;
+    FParLinkPanel->SetVisible(hasPars && Visible());
+    if (aFirstLoad)
+        FParLinkPanel->ScrollTo(FParLinkPanel->TotalHeight(), false);
+}
+
+void TMonsterTaskView::ParPanelLinkClick(TRFItem *aItem)
+{
+    if (aItem && aItem->UrlID() == TASK_LINK_PAR_LABEL)
+        scrollToInnerMsg(aItem->StrTag().toInt(), aItem->IntTag());
+}
+
+// ---------------------------------------------------------------- placeholders
+
+void TMonsterTaskView::loadStubItemsNear(TRFTaskOneMsgItems *aItems, Integer aDirection)
+{
+    if (!aItems)
+        return;
+    const std::vector<TRFTaskOneMsgItems *> groups = AllMsgGroups(Items());
+    const auto at = std::find(groups.begin(), groups.end(), aItems);
+    if (at == groups.end())
+        return;
+    const Integer index = static_cast<Integer>(at - groups.begin());
+    const Integer count = static_cast<Integer>(groups.size());
+    BeginUpdate();
+    const Integer selStart = SelStart();
+    Integer selLength = SelLength();
+    Integer selShift = 0;
+    auto fill = [&](TRFTaskOneMsgItems *aGroup) {
+        const Integer before = aGroup->ByteLen();
+        const Integer start = aGroup->ByteStart();
+        if (!aGroup->FillFromStub(this))
+            return;
+        const Integer delta = aGroup->ByteLen() - before;
+        if (start >= selStart && start + before <= selStart + selLength)
+            selLength += delta;
+        else if (start + before <= selStart)
+            selShift += delta;
+    };
+    fill(aItems);
+    if (aDirection <= 0)
+        for (Integer i = index - 1; i >= 0 && index - i < kStubFillCount; --i)
+            fill(groups[static_cast<size_t>(i)]);
+    if (aDirection >= 0)
+        for (Integer i = index + 1; i < count && i - index <= kStubFillCount; ++i)
+            fill(groups[static_cast<size_t>(i)]);
+    if (SelLength() > 0 && (selShift != 0 || selLength != SelLength()))
+        SetSelBounds(selStart + selShift, selLength, false);
+    EndUpdate();
+}
+
+void TMonsterTaskView::NoteStubDrawn()
+{
+    if (FStubTimerArmed || !HandleAllocated())
+        return;
+    FStubTimerArmed = true;
+    SetTimer(Handle(), TASKVIEW_STUBS_TIMER, 300);
+}
+
+void TMonsterTaskView::fillStubsAtViewMiddle()
+{
+    if (HandleAllocated())
+        KillTimer(Handle(), TASKVIEW_STUBS_TIMER);
+    FStubTimerArmed = false;
+    if (getIsUpdating())
+        return;
+    try {
+        TRFItem *near = nullptr;
+        GetIsPointIn(ClientWidth() / 3 + ScrollX(), ClientHeight() / 2 + ScrollY(), near);
+        TRFTaskOneMsgItems *group = nullptr;
+        for (TRFItem *i = near; i && !group; i = i->Parent())
+            group = dynamic_cast<TRFTaskOneMsgItems *>(i);
+        if (!group)
+            return;
+        const Integer oldTop = group->GetTop();
+        loadStubItemsNear(group, 0);
+        Format(false);
+        ScrollTo(ScrollY() + group->GetTop() - oldTop, false);
+    } catch (const std::exception &) {
+    }
+}
+
+// ---------------------------------------------------------------- scrolling to a message
+
+TRFTaskOneMsgItems *TMonsterTaskView::findItemsWithID(Integer aSerID, Integer aNumID, Cardinal aDate) const
+{
+    const Int64 dayNo = TRFIOneDateItems::LocalDayOf(aDate);
+    for (Integer d = Items()->Count() - 1; d >= 0; --d) {
+        auto *day = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(d));
+        if (!day || day->DayNumber() != dayNo)
+            continue;
+        for (Integer i = 0; i < day->Count(); ++i) {
+            auto *g = dynamic_cast<TRFTaskOneMsgItems *>(day->GetItemByIndex(i));
+            if (g && g->SerID() == aSerID && g->NumID() == aNumID && g->MsgDate() == aDate)
+                return g;
+        }
+    }
+    return nullptr;
+}
+
+void TMonsterTaskView::findAndScrollToMsg(const TTaskMsgTarget &aMsg, bool aRunLoadingIfNotFound)
+{
+    if (TRFTaskOneMsgItems *group = findItemsWithID(aMsg.SerID, aMsg.NumID, aMsg.Date)) {
+        loadStubItemsNear(group, 0);
+        Format(false);
+        FScrollFixedByUser = true;
+        ScrollToItem(group, true, 0.2);
+        return;
+    }
+    if (aRunLoadingIfNotFound && aMsg.Date != 0 && FHasMoreTopPages && FMinTopDate != 0 && aMsg.Date <= FMinTopDate) {
+        // The message is older than the pages read: the next page comes, then this again.
+        FScrollToMsg = std::make_unique<TTaskMsgTarget>(aMsg);
+        loadOlderPage();
+        return;
+    }
+    if (aMsg.Date != 0)
+        ShowUserMessage(QStringLiteral("Сообщение №%1:%2 от %3 не найдено")
+                            .arg(aMsg.SerID)
+                            .arg(aMsg.NumID)
+                            .arg(TimeText(aMsg.Date)));
+    else
+        ShowUserMessage(QStringLiteral("Сообщение №%1:%2 не найдено").arg(aMsg.SerID).arg(aMsg.NumID));
+}
+
+void TMonsterTaskView::scrollToInnerMsg(Integer aSerID, Integer aNumID)
+{
+    TTaskMsgTarget target{aSerID, aNumID, 0};
+    if (TADOSimpleBridge *bridge = HistoryBridge(); TADOSimpleBridge::GetIsOpened(bridge)) {
+        THistoryDBGuard guard;
+        target.Date = static_cast<Cardinal>(bridge->ExecuteGetOneInt(
+            QStringLiteral("SELECT MSG_DATE_CREATED FROM HISTORY WHERE MSG_SERID=? AND MSG_NUMID=?"), 0,
+            {aSerID, aNumID}));
+    }
+    findAndScrollToMsg(target, true);
+}
+
+void TMonsterTaskView::NotifyVisibleItems(bool aByUserAction)
+{
+    TRFControl::NotifyVisibleItems(aByUserAction);
+    UpdateFloatButtons();
+    if (TotalHeight() - ClientHeight() - ScrollY() < 20)
+        FScrollFixedByUser = false;
+    else if (aByUserAction)
+        FScrollFixedByUser = true;
+    // The top reached: the page above comes.
+    if (aByUserAction && ScrollY() < 20 && FHasMoreTopPages && !isEmpty())
+        loadOlderPage();
+}
+
+bool TMonsterTaskView::ScrollTo(Integer aY, bool aByUserAction)
+{
+    return TRFControl::ScrollTo(aY, aByUserAction);
+}
+
+void TMonsterTaskView::doRestoreScrollPosAfterFormat()
+{
+    if (FNeedScrollDown || !FScrollFixedByUser) {
+        FNeedScrollDown = false;
+        TRFControl::doRestoreScrollPosAfterFormat();
+        ScrollTo(TotalHeight(), false);
+        return;
+    }
+    TRFControl::doRestoreScrollPosAfterFormat();
+}
+
+// ---------------------------------------------------------------- links and drawing
+
+void TMonsterTaskView::DoLinkClick(TRFItem *aItem)
+{
+    if (auto *name = dynamic_cast<TRFIElementName *>(aItem)) {
+        (void)name;
+        TRFControl::DoLinkClick(aItem);
+        return;
+    }
+    if (dynamic_cast<TRFIParName *>(aItem) || (aItem && aItem->UrlID() == TASK_LINK_URL && aItem->StrTag().contains(QLatin1Char(':')))) {
+        const QString ref = aItem->StrTag();
+        Integer serID = 0;
+        Integer numID = 0;
+        if (ParseParID(ref, serID, numID))
+            scrollToInnerMsg(serID, numID);
+        return;
+    }
+    TRFControl::DoLinkClick(aItem);
+}
+
+void TMonsterTaskView::DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec,
+                                           const TRFParaStyle &aParaStyle)
+{
+    TRFControl::DoDrawItemBackground(aItem, aCanvas, aRect, aRec, aParaStyle);
+    auto *group = dynamic_cast<TRFTaskOneMsgItems *>(aItem);
+    if (!group)
+        return;
+    const Integer one = Scaler() ? Scaler()->px(1) : 1;
+    // The header of the oldest message, the task's own first message.
+    if (Items()->Count() > 0 && aItem->Parent() == Items()->getFirst() && aItem->Parent()->getFirst() == aItem) {
+        TRect r = aRect;
+        r.Bottom = std::min<Integer>(r.Bottom, r.Top + ViewPx(aItem, 24));
+        aCanvas.Brush().SetColor(kFirstHeaderBg);
+        aCanvas.FillRect(r);
+    }
+    if (FSearchVisible && getIsInSearchResult(group->SerID(), group->NumID())) {
+        TRect r = aRect;
+        r.Top += one;
+        r.Bottom -= 2 * one;
+        DrawFrameRect(aCanvas, r, kSearchHitFrame, one);
+    }
+}
+
+void TMonsterTaskView::Paint()
+{
+    if (FSearchVisible && !FSearchText.isEmpty())
+        SetHighLiteWord(FSearchText);
+    else if (!HighLiteWord().isEmpty())
+        SetHighLiteWord(QString());
+    TRFControl::Paint();
+}
+
+// ---------------------------------------------------------------- search
+
+void TMonsterTaskView::SetSearchVisible(bool aValue)
+{
+    if (FSearchVisible == aValue)
+        return;
+    FSearchVisible = aValue;
+    if (!aValue) {
+        FSearchResult.clear();
+        FSearchText.clear();
+    }
+    Invalidate();
+}
+
+bool TMonsterTaskView::getIsInSearchResult(Integer aSerID, Integer aNumID) const
+{
+    if (!FSearchVisible)
+        return false;
+    return std::any_of(FSearchResult.begin(), FSearchResult.end(), [&](const TTaskMsgHit &h) {
+        return static_cast<Integer>(h.SerID) == aSerID && static_cast<Integer>(h.NumID) == aNumID;
+    });
+}
+
+void TMonsterTaskView::runSearch(const QString &aText)
+{
+    FSearchResult.clear();
+    FSearchText = aText.toLower();
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!FSelectedTask || FSearchText.isEmpty() || !TADOSimpleBridge::GetIsOpened(bridge))
+        return;
+    // The text as stored in the XML, literally (LIKE wildcards escaped), before the end of
+    // the message text; each candidate's message text is then checked itself, so that a hit
+    // in a par name or any other element does not count.
+    const QString pattern = QStringLiteral("%") + SQLLikeEscape(EscapeTaskXML(FSearchText), false) + QStringLiteral("%") +
+                            SQLLikeEscape(QStringLiteral("</message_text>"), false) + QStringLiteral("%");
+    try {
+        THistoryDBGuard guard;
+        bridge->ForEachRow(
+            QStringLiteral("SELECT MSG_SERID, MSG_NUMID, MSG_DATE_CREATED, MSG_XML FROM HISTORY WHERE MSG_TASK_SERID=? "
+                           "AND MSG_TASK_NUMID=? AND (MSG_XML LIKE ?%1) ORDER BY MSG_DATE_CREATED, MSG_SERID, MSG_NUMID")
+                .arg(QLatin1String(SQL_LIKE_ESCAPE_CLAUSE)),
+            {FSelectedTask->SerID, FSelectedTask->NumID, pattern}, [&](const TBridgeRow &aRow) {
+                if (GetTaskXMLMessageText(aRow.GetStrField(3)).toLower().contains(FSearchText))
+                    FSearchResult.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1), aRow.GetCardinalField(2)});
+                return true;
+            });
+    } catch (const std::exception &e) {
+        Log(TAGStr + QStringLiteral(" search ") + QString::fromUtf8(e.what()));
+    }
+    if (FSearchResult.empty()) {
+        ShowUserMessage(QStringLiteral("Cтрока \"") + aText + QStringLiteral("\" не найдена"));
+        return;
+    }
+    const TTaskMsgHit &hit = FSearchResult.back();
+    findAndScrollToMsg({static_cast<Integer>(hit.SerID), static_cast<Integer>(hit.NumID), hit.DateCreated}, true);
+    Invalidate();
+}
+
+// ---------------------------------------------------------------- drops
+
+bool TMonsterTaskView::AskDropAsLinks(const QStringList &aFiles)
+{
+    const bool image = IsImageFileName(aFiles.first());
+    const QString key = image ? QStringLiteral("chAskPressShiftDropImage") : QStringLiteral("chAskPressCtrlDropFile");
+    if (IniReadBool(key, false))
+        return true;
+    const QString number = FSelectedTask ? FSelectedTask->StrNumber() : QString();
+    const QString folder = CopyFilesToTaskFolder && TaskFolderOf && FSelectedTask ? TaskFolderOf(number) : QString();
+    QString text;
+    if (image) {
+        text = QStringLiteral("Вы посылаете ссылку на изображение. \r\nДля добавления изображения в переписку по задаче "
+                              "используйте перетаскивание с одновременно нажатой клавишей Shift");
+        if (!folder.isEmpty())
+            text += QStringLiteral(".\r\n\r\nДля копирования файла в папку задачи ") + folder +
+                    QStringLiteral(" и добавления ссылки на него\r\nиспользуйте перетаскивание с одновременно нажатой "
+                                   "клавишей Ctrl");
+    } else {
+        if (folder.isEmpty())
+            return true;
+        text = QStringLiteral("Вы посылаете ссылку на файл. \r\nДля копирования файла в папку задачи ") + folder +
+               QStringLiteral(" и добавления ссылки на него\r\nиспользуйте перетаскивание с одновременно нажатой клавишей Ctrl");
+    }
+    bool checked = false;
+    bool send = false;
+    if (AskDrop)
+        send = AskDrop(text, checked);
+    else
+        send = ShowMessageDlgWithCheckBox(nullptr, text, QStringLiteral("Больше не показывать это сообщение"),
+                                          mtInformation, mbOKCancel, checked, QStringLiteral("Послать ссылку")) == mrOk;
+    if (checked)
+        IniWriteBool(key, true);
+    return send;
+}
+
+void TMonsterTaskView::OnBeforeDropFiles(QStringList &aFiles, bool aCtrl, bool aShift, TWinControl *aRichEdit)
+{
+    try {
+        if (!aCtrl && !aShift && !aFiles.isEmpty() && !AskDropAsLinks(aFiles)) {
+            aFiles.clear();
+            return;
+        }
+        if (aCtrl && FSelectedTask && CopyFilesToTaskFolder && !aFiles.isEmpty() &&
+            CopyFilesToTaskFolder(FSelectedTask->StrNumber(), aFiles, aRichEdit)) {
+            aFiles.clear();
+            return;
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("ERROR: ") + TAGStr + QStringLiteral(".OnBeforeDropFiles(..) error ") +
+            QString::fromUtf8(e.what()));
+    }
+    // Pictures with Shift are the composer's to attach; whatever is left goes as links.
+}
+
+// ---------------------------------------------------------------- floating buttons
+
+TWTSpeedButton *TMonsterTaskView::createFloatButton(const QString &aImage, const QString &aBlinkImage,
+                                                    const QString &aHint)
+{
+    auto *b = new TWTSpeedButton(this);
+    b->SetParent(this);
+    b->SetFlat(true);
+    b->SetImages(GetResourceImageList16(24));
+    b->SetImageIndex(GetResourceImageIndex(aImage, 0, 24));
+    if (!aBlinkImage.isEmpty()) {
+        b->SetImageIndexBlink(GetResourceImageIndex(aBlinkImage, 0, 24));
+        b->badgeOffset = TPoint(-6, 6);
+    }
+    b->Hint = aHint;
+    b->ShowHint = !aHint.isEmpty();
+    b->SetBounds(0, 0, 24 + 2 + 8, 24 + 2 + 8);
+    b->OnClick = TNotifyEvent(FLifetime, this, &TMonsterTaskView::OnButtonClick);
+    b->SetVisible(false);
+    return b;
+}
+
+void TMonsterTaskView::CreateFloatButtons()
+{
+    if (FBtnNewMessage)
+        return;
+    FBtnNewMessage = createFloatButton(QStringLiteral("SVG_NEW_MESSAGE_RED"), QString(), QStringLiteral("Новое сообщение"));
+    FBtnScrollUp = createFloatButton(QStringLiteral("SVG_ARROW_UP_FULL"), QStringLiteral("SVG_ARROW_UP_TO_UNREAD"), QString());
+    FBtnScrollDown = createFloatButton(QStringLiteral("SVG_ARROW_DOWN"), QStringLiteral("SVG_ARROW_DOWN_TO_UNREAD"), QString());
+}
+
+void TMonsterTaskView::UpdateFloatButtons()
+{
+    if (!FBtnNewMessage)
+        return;
+    const bool visible = Visible();
+    FBtnNewMessage->SetVisible(visible && FSelectedTask && FSelectedTask->State != kTaskStateClosed);
+    FBtnScrollUp->SetVisible(visible && (FHasMoreTopPages && !isEmpty() ? true : ScrollY() > 20));
+    FBtnScrollDown->SetVisible(visible && Items()->Count() > 0 && ClientHeight() + ScrollY() < TotalHeight() - 40);
+    RealignFloatButtons();
+}
+
+void TMonsterTaskView::RealignFloatButtons()
+{
+    Integer offset = 18;
+    for (TWTSpeedButton *b : {FBtnNewMessage, FBtnScrollDown, FBtnScrollUp}) {
+        offset += 2 + b->Height();
+        if (b->Visible())
+            b->SetBounds(ClientWidth() - 10 - b->Width(), ClientHeight() - offset, b->Width(), b->Height());
+    }
+}
+
+void TMonsterTaskView::OnButtonClick(TComponent *aSender)
+{
+    if (aSender == FBtnNewMessage) {
+        if (HandleAllocated())
+            PostMessage(Handle(), WMU_TASKVIEW_SHOW_EDITOR, 0, 0);
+    } else if (aSender == FBtnScrollUp) {
+        if (FSelectedTask)
+            scrollToInnerMsg(FSelectedTask->SerID, static_cast<Integer>(FSelectedTask->NumID));
+    } else if (aSender == FBtnScrollDown) {
+        ScrollTo(TotalHeight(), true);
+    } else {
+        Log(QStringLiteral("UNHANDLED CLICK TMonsterTaskView.OnEvent(Sender=") +
+            (aSender ? aSender->ClassName() : QStringLiteral("nil")) + QLatin1Char(')'));
+    }
+}
+
+// ---------------------------------------------------------------- window
+
+void TMonsterTaskView::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == WM_TIMER && aMessage.WParam == TASKVIEW_STUBS_TIMER) {
+        fillStubsAtViewMiddle();
+        return;
+    }
+    TRFControl::WndProc(aMessage);
+    switch (aMessage.Msg) {
+    case WMU_TASKVIEW_RELOAD_ALL:
+        ADOSelectAll();
+        break;
+    case WM_SIZE:
+        RealignFloatButtons();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,243 @@
+#pragma once
+// The conversation of one task: every message of the task as one item group, grouped by day,
+// oldest at the top, with the par link panel (one label per par, a click jumps to it) above
+// the view and the floating buttons at its lower right corner.
+//
+// The messages are read on the application-wide queue, a page at a time (the newest page
+// first, an older one when the user reaches the top), later only the rows whose change
+// counter rose; the worker hands what it read to the main thread and waits until it is
+// applied. A message starts as a placeholder holding its raw XML; groups are filled at most
+// 27 at a time around the newest message, around a message scrolled to, and around the
+// middle of the view 300 ms after a placeholder was drawn.
+//
+// Main thread, except the background reader (runLoadingAsync).
+#include "SDK/OneQueue.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/Windows/ConversationView.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "platform/MainThread.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TTaskMsg;
+class TWTSpeedButton;
+class TRFIParName;
+class TRFIElementName;
+class TMonsterTaskView;
+
+// The view's own messages.
+constexpr UINT WMU_TASKVIEW_RELOAD_ALL = WM_USER + 1995;
+constexpr UINT WMU_TASKVIEW_SHOW_EDITOR = WM_USER + 2005;
+constexpr UINT WMU_ASYNC_LOADING_SELECTDONE = WM_USER + 2197;
+// The timer that fills the placeholders near the middle of the view.
+constexpr UINT_PTR TASKVIEW_STUBS_TIMER = 1299;
+// Link ids: a label of the par link panel.
+constexpr Integer TASK_LINK_PAR_LABEL = -1331;
+
+enum class TMVLoadingState { mvlsNone, mvlsSelectAll, mvlsSelectNew, mvlsWaitForNew };
+
+// The par link panel above the view.
+class TRFParLinkPanel : public TRFControl
+{
+public:
+    explicit TRFParLinkPanel(TComponent *aOwner = nullptr) : TRFControl(aOwner) {}
+};
+
+// The item group of one task message: a placeholder (dipShowStub, at least 100 pixels high)
+// until it is filled from the message's XML.
+class TRFTaskOneMsgItems : public TKYTMsgItems
+{
+public:
+    TRFTaskOneMsgItems(TRFItems *aParent, Integer aSerID, Integer aNumID, Cardinal aDate);
+    QString ClassName() const override { return QStringLiteral("TRFTaskOneMsgItems"); }
+    bool FillParaStyle(TRFParaStyle &aStyle) const override;
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    // Empties the group and makes it a placeholder for aMsg.
+    void MakeStub(TTaskOneMsg *aMsg);
+    // Fills a placeholder from its message's XML; false when it was filled already.
+    bool FillFromStub(TMonsterTaskView *aView);
+    bool IsStub() const { return Has(dipShowStub); }
+    TTaskOneMsg *Msg() const { return FMsg; }
+
+private:
+    TTaskOneMsg *FMsg = nullptr;
+};
+
+// One message to bring into view.
+struct TTaskMsgTarget
+{
+    Integer SerID = 0;
+    Integer NumID = 0;
+    Cardinal Date = 0;
+};
+
+// What is asked before dropped files go into the composer as links: the text, the key of the
+// "do not show again" box; true to send the links, aChecked the box's state after.
+using TTaskDropQuestion = std::function<bool(const QString &aText, bool &aChecked)>;
+// Copies dropped files into a task's shared folder (its number text) and puts their links
+// into aRichEdit; false when no copy started.
+using TTaskFilesCopy = std::function<bool(const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit)>;
+
+class TMonsterTaskView : public TRFControl
+{
+public:
+    explicit TMonsterTaskView(TComponent *aOwner = nullptr);
+    ~TMonsterTaskView() override;
+
+    QString TAGStr;
+    Integer EditorType = 5;
+    // Rows of a page: the first load reads the newest page, scrolling to the top the next.
+    Integer PageSize = 100;
+    // The history bridge; by default the task controller's.
+    TADOSimpleBridge *Bridge = nullptr;
+    // Shared folders for the drops (filled by the program); none: Ctrl-drops go as links.
+    TTaskFilesCopy CopyFilesToTaskFolder;
+    std::function<QString(const QString &aTaskNumber)> TaskFolderOf;
+    // The question of a drop without keys; by default a message form with a check box.
+    TTaskDropQuestion AskDrop;
+    // Every text shown to the user goes here; without a handler a message box shows it.
+    std::function<void(const QString &)> OnUserMessage;
+
+    void SetParent(TWinControl *aParent) override;
+    TTaskMsg *SelectedTask() const { return FSelectedTask; }
+    void SetSelectedTask(TTaskMsg *aTask);
+
+    // Loads.
+    void ADOSelectAll();
+    void ADOSelectNew();
+    void loadAllOrNew();
+    // Reads the next page above the oldest message shown (keeps the reading position).
+    void loadOlderPage();
+    bool isEmpty() const { return FMaxOperationIncrement == 0; }
+    // The page query: changed rows (aOnlyNew) or the page above FMinTopDate, newest first.
+    TSQLCommand getSqlString(bool aOnlyNew) const;
+    void runLoadingAsync();
+    void Clear() override;
+
+    // Messages and placeholders.
+    TRFTaskOneMsgItems *findItemsWithID(Integer aSerID, Integer aNumID, Cardinal aDate) const;
+    void loadStubItemsNear(TRFTaskOneMsgItems *aItems, Integer aDirection);
+    void fillStubsAtViewMiddle();
+    void findAndScrollToMsg(const TTaskMsgTarget &aMsg, bool aRunLoadingIfNotFound);
+    void scrollToInnerMsg(Integer aSerID, Integer aNumID);
+    TTaskOneMsgContainer &TaskSpecMessages() { return FTaskSpecMessages; }
+    // Par and user items whose names are still to be looked up (at the next formatting).
+    std::vector<TRFIParName *> FUnkParList;
+    std::vector<TRFIElementName *> FUnkElementList;
+
+    // Search.
+    bool SearchVisible() const { return FSearchVisible; }
+    void SetSearchVisible(bool aValue);
+    // The hits of a text: messages of the task whose message text holds it (as typed, case
+    // ignored), oldest first; the view then scrolls to the first one.
+    void runSearch(const QString &aText);
+    const std::vector<TTaskMsgHit> &SearchResult() const { return FSearchResult; }
+    const QString &SearchText() const { return FSearchText; }
+    bool getIsInSearchResult(Integer aSerID, Integer aNumID) const;
+
+    // Drops into the composer: aFiles may be emptied (refused or copied) or shortened.
+    void OnBeforeDropFiles(QStringList &aFiles, bool aCtrl, bool aShift, TWinControl *aRichEdit);
+
+    // State, for the owner and the tests.
+    TMVLoadingState LoadingState() const { return FLoadingState; }
+    Cardinal MaxOperationIncrement() const { return FMaxOperationIncrement; }
+    Cardinal MinTopDate() const { return FMinTopDate; }
+    Cardinal MaxBottomDate() const { return FMaxBottomDate; }
+    bool HasMoreTopPages() const { return FHasMoreTopPages; }
+    Integer LoadedPagesCount() const { return FLoadedPagesCount; }
+    bool ScrollFixedByUser() const { return FScrollFixedByUser; }
+    // Rows the last background step read.
+    Integer LastLoadedCount() const { return FLastLoadedCount; }
+    Integer LoadsApplied() const { return FLoadsApplied; }
+    TRFParLinkPanel *ParLinkPanel() const { return FParLinkPanel; }
+    TWTSpeedButton *btnNewMessage() const { return FBtnNewMessage; }
+    TWTSpeedButton *btnScrollUp() const { return FBtnScrollUp; }
+    TWTSpeedButton *btnScrollDown() const { return FBtnScrollDown; }
+    // The task's par and done-par counts after the last load.
+    TEvent<Integer, Integer> OnParsCounted;
+
+    void NotifyVisibleItems(bool aByUserAction) override;
+    bool ScrollTo(Integer aY, bool aByUserAction = false) override;
+    void DoLinkClick(TRFItem *aItem) override;
+    void DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec,
+                              const TRFParaStyle &aParaStyle) override;
+    void UpdateFloatButtons();
+    // A placeholder was drawn: the middle of the view is filled 300 ms later.
+    void NoteStubDrawn();
+
+protected:
+    void WndProc(TMessage &aMessage) override;
+    void Paint() override;
+    void doRestoreScrollPosAfterFormat() override;
+
+private:
+    // One step of the background reader: what it was asked and what it read.
+    struct TLoadRequest
+    {
+        bool OnlyNew = false;
+        bool FirstPage = false;
+        TSQLCommand Command;
+        Integer TaskSerID = 0;
+        Cardinal TaskNumID = 0;
+        Cardinal StartMax = 0;
+        unsigned Generation = 0;
+    };
+    struct TLoadResult
+    {
+        std::vector<std::unique_ptr<TTaskOneMsg>> List;
+        Cardinal MaxIncrement = 0;
+        Integer RowCount = 0;
+    };
+    TADOSimpleBridge *HistoryBridge() const;
+    void ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aResult);
+    TRFTaskOneMsgItems *ShowLoadedMsg(TTaskOneMsg *aMsg, bool aToTheBottom);
+    void UpdateParLabel(TTaskOneMsg *aMsg);
+    void FinishParLinkPanel(bool aFirstLoad);
+    void CreateFloatButtons();
+    TWTSpeedButton *createFloatButton(const QString &aImage, const QString &aBlinkImage, const QString &aHint);
+    void RealignFloatButtons();
+    void OnButtonClick(TComponent *aSender);
+    void ParPanelLinkClick(TRFItem *aItem);
+    void ShowUserMessage(const QString &aText) const;
+    bool AskDropAsLinks(const QStringList &aFiles);
+
+    bool FNeedScrollDown = false;
+    Integer FDateColumnIndex = 5;
+    Integer FLoadedPagesCount = 0;
+    bool FHasMoreTopPages = true;
+    TWTSpeedButton *FBtnNewMessage = nullptr;
+    TWTSpeedButton *FBtnScrollUp = nullptr;
+    TWTSpeedButton *FBtnScrollDown = nullptr;
+    TXMLTaskMsg FTempXMLTaskMsg;
+    Cardinal FMaxOperationIncrement = 0;
+    TTaskMsg *FSelectedTask = nullptr;
+    Cardinal FMinTopDate = 0;
+    Cardinal FMaxBottomDate = 0;
+    // The oldest message shown (the next page starts above it).
+    TTaskMsgTarget FTopMsg;
+    std::unique_ptr<TTaskMsgTarget> FScrollToMsg;
+    TMVLoadingState FLoadingState = TMVLoadingState::mvlsNone;
+    bool FSearchVisible = false;
+    bool FScrollFixedByUser = false;
+    bool FStubTimerArmed = false;
+    bool FLoadRunning = false;
+    bool FLoadPending = false;
+    bool FLoadOlderAsked = false;
+    Integer FLastLoadedCount = 0;
+    Integer FLoadsApplied = 0;
+    TRFParLinkPanel *FParLinkPanel = nullptr;
+    TTaskOneMsgContainer FTaskSpecMessages{true};
+    std::vector<TTaskMsgHit> FSearchResult;
+    QString FSearchText;
+    // The request the background reader takes (main thread writes, worker reads).
+    mutable std::mutex FRequestLock;
+    TLoadRequest FRequest;
+    // Raised by Clear: a load asked before it is dropped when it arrives.
+    unsigned FGeneration = 0;
+    TLifetime FLifetime;
+    TQueueTaskGuard FTaskGuard; // last: closing it drops the queued load and waits for a running one
+};
