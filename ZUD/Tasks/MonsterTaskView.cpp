@@ -10,6 +10,7 @@
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPaint.h"
 #include "SDK/RichView/RFStatic.h"
+#include "SDK/RichView/RFStyles.h"
 #include "SDK/UnitDBSystem.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -152,6 +153,9 @@ bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
 TMonsterTaskView::TMonsterTaskView(TComponent *aOwner) : TRFControl(aOwner)
 {
     TAGStr = QStringLiteral("TMonsterTaskView");
+    AcquireResourceImages(24);
+    InitDefRFStyles();
+    SetStyles(GetDefRFStyles());
     Items()->SetMaxWidth(900);
     Items()->SetContentMargin(TRect(0, 0, 6, 0));
     Options = Options | rfoScrollBottom;
@@ -168,7 +172,7 @@ TMonsterTaskView::~TMonsterTaskView()
     for (Integer i = 0; i < FTaskSpecMessages.Count(); ++i)
         FTaskSpecMessages.Items(i)->FRFData = nullptr;
     Clear();
-    delete FParLinkPanel;
+    ReleaseResourceImages(24);
 }
 
 void TMonsterTaskView::SetParent(TWinControl *aParent)
@@ -179,7 +183,8 @@ void TMonsterTaskView::SetParent(TWinControl *aParent)
     CreateFloatButtons();
     if (FParLinkPanel)
         return;
-    FParLinkPanel = new TRFParLinkPanel(nullptr);
+    FParLinkPanel = new TRFParLinkPanel(this);
+    FParLinkPanel->SetStyles(GetDefRFStyles());
     FParLinkPanel->SetParent(aParent);
     FParLinkPanel->SetAlign(alTop);
     FParLinkPanel->SetColor(kParPanelBg);
@@ -816,12 +821,9 @@ bool TMonsterTaskView::AskDropAsLinks(const QStringList &aFiles)
                QStringLiteral(" и добавления ссылки на него\r\nиспользуйте перетаскивание с одновременно нажатой клавишей Ctrl");
     }
     bool checked = false;
-    bool send = false;
-    if (AskDrop)
-        send = AskDrop(text, checked);
-    else
-        send = ShowMessageDlgWithCheckBox(nullptr, text, QStringLiteral("Больше не показывать это сообщение"),
-                                          mtInformation, mbOKCancel, checked, QStringLiteral("Послать ссылку")) == mrOk;
+    const bool send = ShowMessageDlgWithCheckBox(ParentForm(), text, QStringLiteral("Больше не показывать это сообщение"),
+                                                 mtInformation, mbOKCancel, checked,
+                                                 QStringLiteral("Послать ссылку")) == mrOk;
     if (checked)
         IniWriteBool(key, true);
     return send;

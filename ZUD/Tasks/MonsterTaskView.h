@@ -75,9 +75,6 @@ struct TTaskMsgTarget
     Cardinal Date = 0;
 };
 
-// What is asked before dropped files go into the composer as links: the text, the key of the
-// "do not show again" box; true to send the links, aChecked the box's state after.
-using TTaskDropQuestion = std::function<bool(const QString &aText, bool &aChecked)>;
 // Copies dropped files into a task's shared folder (its number text) and puts their links
 // into aRichEdit; false when no copy started.
 using TTaskFilesCopy = std::function<bool(const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit)>;
@@ -97,8 +94,6 @@ public:
     // Shared folders for the drops (filled by the program); none: Ctrl-drops go as links.
     TTaskFilesCopy CopyFilesToTaskFolder;
     std::function<QString(const QString &aTaskNumber)> TaskFolderOf;
-    // The question of a drop without keys; by default a message form with a check box.
-    TTaskDropQuestion AskDrop;
     // Every text shown to the user goes here; without a handler a message box shows it.
     std::function<void(const QString &)> OnUserMessage;
 

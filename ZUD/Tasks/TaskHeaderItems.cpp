@@ -49,7 +49,17 @@ TRFIButton *AddHeaderButton(TRFILinearLayout *aLine, const QString &aCaption, co
 
 TRFControlOneTaskHeader::TRFControlOneTaskHeader(TComponent *aOwner) : TRFControl(aOwner)
 {
+    AcquireResourceImages(16);
+    AcquireResourceImages(18);
+    InitDefRFStyles();
+    SetStyles(GetDefRFStyles());
     SetShortContentAtTop(true);
+}
+
+TRFControlOneTaskHeader::~TRFControlOneTaskHeader()
+{
+    ReleaseResourceImages(18);
+    ReleaseResourceImages(16);
 }
 
 TColor TRFControlOneTaskHeader::LineColorOf(const TRFItem *aChild)

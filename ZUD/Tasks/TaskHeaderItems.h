@@ -25,6 +25,7 @@ class TRFControlOneTaskHeader : public TRFControl
 {
 public:
     explicit TRFControlOneTaskHeader(TComponent *aOwner = nullptr);
+    ~TRFControlOneTaskHeader() override;
     void DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec,
                               const TRFParaStyle &aParaStyle) override;
     // The background of the line of a child of the root: clNone for a hidden child and for one

@@ -1,0 +1,335 @@
+// The history view of a task over a history database of its own: the empty task, the paged
+// first load with placeholders, the changed row read alone, scrolling to a message of a page
+// not yet read, the literal search inside message texts, the drops and closing the view while
+// a load runs.
+#include "ZUD/Tasks/MonsterTaskView.h"
+
+#include "SDK/IniFileEx.h"
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "platform/ui/Forms.h"
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTCheckBox.h"
+#include "tests/support/UiHarness.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Integer kTvMe = 1001;
+constexpr Cardinal kTvT0 = 1700000000;
+constexpr Integer kTvTaskSer = 5;
+constexpr Cardinal kTvTaskNum = 100;
+
+QString TvXmlOf(const QString &aText, const QString &aParName = QString())
+{
+    TXMLTaskMsg x;
+    x.SetMsg(aText);
+    if (!aParName.isEmpty())
+        x.AddParNameTag(0, 0, aParName);
+    return x.GetXMLContent();
+}
+
+struct MonsterTaskViewTest : ::testing::Test
+{
+    MonsterTaskViewTest()
+    {
+        db.OnUserChanged(dir.path(), kTvMe, false);
+        tasks = AcquireControlTasks();
+        tasks->SetCurrentUserID(kTvMe);
+        tasks->SetHistoryBridge(db.Bridge());
+        form = std::make_unique<TForm>();
+        form->SetBounds(0, 0, 700, 500);
+        view = new TMonsterTaskView(form.get());
+        view->SetParent(form.get());
+        view->SetAlign(alClient);
+        view->OnUserMessage = [this](const QString &aText) { shown << aText; };
+        form->Show();
+    }
+    ~MonsterTaskViewTest() override
+    {
+        form.reset();
+        tasks->SetHistoryBridge(nullptr);
+        ReleaseControlTasks();
+    }
+    // Message aNum of the task, aMinutes after the start.
+    void Row(Cardinal aNum, Integer aMinutes, const QString &aXml, const QString &aParName = QString(),
+             Integer aParStatus = 0, Integer aIncrement = -1)
+    {
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO HISTORY (MSG_SERID, MSG_NUMID, MSG_TASK_SERID, MSG_TASK_NUMID, MSG_SENDER_ID, "
+                           "MSG_DATE_CREATED, MSG_XML, MSG_PAR_NAME, MSG_PAR_STATUS, MSG_MOD_DATE, MSG_MOD_USER_ID, "
+                           "MSG_PAR_EXECID, MSG_PAR_CURREXECID, OPERATION_INCREMENT_ID) VALUES "
+                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, ?)"),
+            QString(),
+            {kTvTaskSer, aNum, kTvTaskSer, kTvTaskNum, kTvMe, kTvT0 + static_cast<Cardinal>(aMinutes) * 60, aXml, aParName,
+             aParStatus, aIncrement < 0 ? static_cast<Integer>(aNum) : aIncrement}));
+    }
+    void Rows(Integer aCount)
+    {
+        db.Bridge()->ExecuteSQL(QStringLiteral("BEGIN"));
+        for (Integer i = 0; i < aCount; ++i)
+            Row(kTvTaskNum + static_cast<Cardinal>(i), i, TvXmlOf(QStringLiteral("message %1").arg(i)));
+        db.Bridge()->ExecuteSQL(QStringLiteral("COMMIT"));
+    }
+    void Open()
+    {
+        task.ParCount = 0;
+        view->SetSelectedTask(&task);
+    }
+    bool WaitLoads(Integer aCount)
+    {
+        return kyttest::WaitUntil([&] { return view->LoadsApplied() >= aCount; });
+    }
+    std::vector<TRFTaskOneMsgItems *> Groups() const
+    {
+        std::vector<TRFTaskOneMsgItems *> out;
+        for (Integer d = 0; d < view->Items()->Count(); ++d)
+            if (auto *day = dynamic_cast<TRFItems *>(view->Items()->GetItemByIndex(d)))
+                for (Integer i = 0; i < day->Count(); ++i)
+                    if (auto *g = dynamic_cast<TRFTaskOneMsgItems *>(day->GetItemByIndex(i)))
+                        out.push_back(g);
+        return out;
+    }
+
+    kyttest::TScopedServices<TTasksDataServices> sets;
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    TControlTasks *tasks = nullptr;
+    TTaskMsg task{kTvTaskSer, kTvTaskNum};
+    std::unique_ptr<TForm> form;
+    TMonsterTaskView *view = nullptr;
+    QStringList shown;
+};
+
+TEST_F(MonsterTaskViewTest, ATaskWithoutRowsLeavesTheViewEmpty)
+{
+    EXPECT_EQ(view->LoadingState(), TMVLoadingState::mvlsNone);
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    EXPECT_EQ(view->LoadingState(), TMVLoadingState::mvlsWaitForNew);
+    EXPECT_EQ(view->Items()->Count(), 0);
+    EXPECT_TRUE(view->isEmpty());
+    ASSERT_NE(view->ParLinkPanel(), nullptr);
+    EXPECT_FALSE(view->ParLinkPanel()->Visible());
+}
+
+TEST_F(MonsterTaskViewTest, FirstLoadIsPagedAndAChangedRowIsReadAloneInItsPlace)
+{
+    Rows(250);
+    view->PageSize = 100;
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    // The newest page only, oldest at the top, placeholders except near the newest.
+    EXPECT_EQ(view->LastLoadedCount(), 100);
+    std::vector<TRFTaskOneMsgItems *> groups = Groups();
+    ASSERT_EQ(groups.size(), 100u);
+    EXPECT_EQ(groups.front()->NumID(), static_cast<Integer>(kTvTaskNum + 150));
+    EXPECT_EQ(groups.back()->NumID(), static_cast<Integer>(kTvTaskNum + 249));
+    EXPECT_TRUE(view->HasMoreTopPages());
+    EXPECT_FALSE(groups.back()->IsStub());
+    EXPECT_FALSE(groups[100 - 27]->IsStub());
+    EXPECT_TRUE(groups[100 - 28]->IsStub());
+    EXPECT_TRUE(groups.front()->IsStub());
+    EXPECT_EQ(view->MaxOperationIncrement(), kTvTaskNum + 249);
+
+    // Message 200 is edited elsewhere: its change counter rises above every other.
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET MSG_XML=?, OPERATION_INCREMENT_ID=? WHERE MSG_NUMID=?"),
+                                        QString(), {TvXmlOf(QStringLiteral("edited")), 9999, kTvTaskNum + 200}));
+    TRFTaskOneMsgItems *edited = groups[50];
+    ASSERT_EQ(edited->NumID(), static_cast<Integer>(kTvTaskNum + 200));
+    edited->FillFromStub(view);
+    ASSERT_FALSE(edited->IsStub());
+    view->ADOSelectNew();
+    ASSERT_TRUE(WaitLoads(2));
+    EXPECT_EQ(view->LastLoadedCount(), 1);
+    groups = Groups();
+    ASSERT_EQ(groups.size(), 100u);
+    EXPECT_EQ(groups[50], edited);
+    EXPECT_TRUE(edited->IsStub());
+    EXPECT_EQ(edited->Msg()->MsgXMLTemp(), TvXmlOf(QStringLiteral("edited")));
+    EXPECT_EQ(view->MaxOperationIncrement(), 9999u);
+}
+
+TEST_F(MonsterTaskViewTest, ScrollingToAMessageOfAPageNotReadLoadsAndScrolls)
+{
+    Rows(250);
+    view->PageSize = 100;
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    ASSERT_EQ(view->findItemsWithID(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3), kTvT0 + 3 * 60), nullptr);
+    view->scrollToInnerMsg(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3));
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return view->findItemsWithID(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3), kTvT0 + 3 * 60) != nullptr &&
+               view->LoadsApplied() >= 3;
+    }));
+    TRFTaskOneMsgItems *target = view->findItemsWithID(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3), kTvT0 + 3 * 60);
+    EXPECT_EQ(Groups().size(), 250u);
+    EXPECT_FALSE(target->IsStub());
+    EXPECT_TRUE(target->Has(dipHighLiteScrolledToThis));
+    EXPECT_TRUE(view->ScrollFixedByUser());
+    EXPECT_LT(target->GetTop() - view->ScrollY(), view->ClientHeight());
+    EXPECT_GE(target->GetTop() + target->GetHeight() - view->ScrollY(), 0);
+    EXPECT_TRUE(shown.isEmpty());
+    // A message that does not exist says so.
+    view->scrollToInnerMsg(kTvTaskSer, 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QStringLiteral("Сообщение №5:1 не найдено"));
+}
+
+TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
+{
+    Row(kTvTaskNum, 0, TvXmlOf(QStringLiteral("Задача")));
+    Row(kTvTaskNum + 1, 1, TvXmlOf(QStringLiteral("готово на 50%")));
+    Row(kTvTaskNum + 2, 2, TvXmlOf(QStringLiteral("готово на 500 штук")));
+    Row(kTvTaskNum + 3, 3, TvXmlOf(QStringLiteral("пункт"), QStringLiteral("50% этап")), QStringLiteral("50% этап"), 100);
+    Row(kTvTaskNum + 4, 4, TvXmlOf(QStringLiteral("5_0 и 50 и 5\\0")));
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    view->SetSearchVisible(true);
+    struct TCase
+    {
+        QString Text;
+        std::vector<Cardinal> Hits;
+    };
+    for (const TCase &c : {TCase{QStringLiteral("50%"), {kTvTaskNum + 1}}, TCase{QStringLiteral("5_0"), {kTvTaskNum + 4}},
+                           TCase{QStringLiteral("50"), {kTvTaskNum + 1, kTvTaskNum + 2, kTvTaskNum + 4}},
+                           TCase{QStringLiteral("ЭТАП"), {}}, TCase{QStringLiteral("5\\0"), {kTvTaskNum + 4}}}) {
+        shown.clear();
+        view->runSearch(c.Text);
+        std::vector<Cardinal> hits;
+        for (const TTaskMsgHit &h : view->SearchResult())
+            hits.push_back(h.NumID);
+        EXPECT_EQ(hits, c.Hits) << c.Text.toStdString();
+        if (c.Hits.empty()) {
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Cтрока \"ЭТАП\" не найдена")});
+        }
+    }
+    view->runSearch(QStringLiteral("50%"));
+    EXPECT_TRUE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 1)));
+    EXPECT_FALSE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3)));
+}
+
+// The question of a drop: its text is noted, the box ticked or not, OK or Cancel clicked.
+struct TTvDropAnswer
+{
+    int Asked = 0;
+    QString Text;
+    void Arm(bool aTick, bool aOk)
+    {
+        kyttest::WhenModal([this, aTick, aOk](QWidget *aWidget) {
+            TMessageForm *form = nullptr;
+            for (TCustomForm *f : Screen().Forms())
+                if (f->Widget() == aWidget)
+                    form = dynamic_cast<TMessageForm *>(f);
+            ASSERT_NE(form, nullptr);
+            ++Asked;
+            Text = form->Message()->Caption();
+            ASSERT_NE(form->CheckBox(), nullptr);
+            EXPECT_EQ(form->CheckBox()->Caption(), QStringLiteral("Больше не показывать это сообщение"));
+            EXPECT_EQ(form->FindButton(mrOk)->Caption(), QStringLiteral("Послать ссылку"));
+            if (aTick) {
+                QWidget *box = form->CheckBox()->Widget();
+                QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->height() / 2, box->height() / 2));
+            }
+            QWidget *button = form->FindButton(aOk ? mrOk : mrCancel)->Widget();
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
+        });
+    }
+};
+
+TEST_F(MonsterTaskViewTest, DropsAskOnceForImagesAndCopyWithCtrlOnlyWithSharedFolders)
+{
+    Row(kTvTaskNum, 0, TvXmlOf(QStringLiteral("Задача")));
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    const QString profile = ProfileIniFileName();
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    TIniFileEx *ini = AcquireIniFileEx();
+    kyttest::TScopeExit restore([&] {
+        ReleaseIniFileEx();
+        SetProfileIniFileName(profile);
+    });
+    TTvDropAnswer answer;
+    answer.Arm(true, true);
+    QStringList files{QStringLiteral("/tmp/a.png"), QStringLiteral("/tmp/b.txt")};
+    view->OnBeforeDropFiles(files, false, false, nullptr);
+    EXPECT_EQ(answer.Asked, 1);
+    EXPECT_TRUE(answer.Text.startsWith(QStringLiteral("Вы посылаете ссылку на изображение.")));
+    EXPECT_EQ(files.size(), 2);
+    EXPECT_TRUE(ini->reStoreBoolSetting(QStringLiteral("chAskPressShiftDropImage"), false));
+    view->OnBeforeDropFiles(files, false, false, nullptr);
+    EXPECT_EQ(answer.Asked, 1);
+    EXPECT_EQ(files.size(), 2);
+
+    // Ctrl without shared folders: the files stay, to go as links.
+    view->OnBeforeDropFiles(files, true, false, nullptr);
+    EXPECT_EQ(files.size(), 2);
+    // Ctrl with them: the copy window takes the files for the task's folder.
+    QString copiedTo;
+    QStringList copied;
+    view->TaskFolderOf = [](const QString &aNumber) { return QStringLiteral("/share/tasks/") + aNumber; };
+    view->CopyFilesToTaskFolder = [&](const QString &aNumber, const QStringList &aFiles, TWinControl *) {
+        copiedTo = aNumber;
+        copied = aFiles;
+        return true;
+    };
+    view->OnBeforeDropFiles(files, true, false, nullptr);
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_EQ(copiedTo, task.StrNumber());
+    EXPECT_EQ(copied, (QStringList{QStringLiteral("/tmp/a.png"), QStringLiteral("/tmp/b.txt")}));
+    // Another file asks, naming the task's folder; Cancel leaves nothing to drop.
+    answer.Arm(false, false);
+    QStringList other{QStringLiteral("/tmp/c.txt")};
+    view->OnBeforeDropFiles(other, false, false, nullptr);
+    EXPECT_EQ(answer.Asked, 2);
+    EXPECT_TRUE(other.isEmpty());
+    EXPECT_TRUE(answer.Text.contains(QStringLiteral("/share/tasks/") + task.StrNumber()));
+    EXPECT_FALSE(ini->reStoreBoolSetting(QStringLiteral("chAskPressCtrlDropFile"), false));
+}
+
+TEST_F(MonsterTaskViewTest, ClosingTheWindowWhileALoadRunsNeitherHangsNorApplies)
+{
+    Rows(300);
+    int applied = 0;
+    view->OnParsCounted = [&](Integer, Integer) { ++applied; };
+    // The history is locked by another thread: the load is running, waiting for it.
+    std::mutex started;
+    started.lock();
+    std::thread locker([&] {
+        THistoryDBGuard guard;
+        started.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    started.lock();
+    Open();
+    form.reset(); // the view goes with its window
+    locker.join();
+    EXPECT_EQ(applied, 0);
+
+    // A load that has read its rows and waits for the main thread to take them.
+    form = std::make_unique<TForm>();
+    view = new TMonsterTaskView(form.get());
+    view->SetParent(form.get());
+    view->OnParsCounted = [&](Integer, Integer) { ++applied; };
+    Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the main thread busy
+    form.reset();
+    EXPECT_EQ(applied, 0);
+    started.unlock();
+}
+
+} // namespace
