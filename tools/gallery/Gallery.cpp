@@ -45,6 +45,7 @@
 #include "tools/gallery/GalleryMarkEditor.h"
 #include "tools/gallery/GalleryTaskForm.h"
 #include "tools/gallery/GalleryTasks.h"
+#include "tools/gallery/GalleryTaskHistory.h"
 #include "tools/gallery/GalleryNoteEditor.h"
 #include "tools/gallery/GalleryFileCopy.h"
 #include "tools/gallery/GalleryTelephony.h"
@@ -996,6 +997,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("RedirectDlgConf"), BuildRedirectDlgConf},
         {QStringLiteral("TaskStageBars"), BuildTaskStageBars},
         {QStringLiteral("TaskMsgTabs"), BuildTaskMsgTabs},
+        {QStringLiteral("TaskHistory"), nullptr, RenderTaskHistoryFixture},
+        {QStringLiteral("TaskHeader"), BuildTaskHeader},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},
