@@ -2,6 +2,7 @@
 
 #include "program/ProgramLinks.h"
 
+#include "ZUD/Marks/FormFileCopy.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
@@ -29,5 +30,15 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
         TPublicFiles *files = PublicFiles();
         if (files && files->Allowed())
             files->Execute(files->getTaskFolder(aTaskNumber), QString());
+    };
+    aTasks.TaskFolderOf = [](const QString &aTaskNumber) {
+        TPublicFiles *files = PublicFiles();
+        return files && files->Allowed() ? files->getTaskFolder(aTaskNumber) : QString();
+    };
+    aTasks.CopyFilesToTaskFolder = [](const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit) {
+        TPublicFiles *files = PublicFiles();
+        if (!files || !files->Allowed() || !aRichEdit)
+            return false;
+        return TFormFileCopy::newForm(aFiles, files->getTaskFolder(aTaskNumber), aRichEdit->Handle()) != nullptr;
     };
 }

@@ -19,6 +19,7 @@
 #include "ZUD/Tasks/Data/TaskChangeText.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
+#include "ZUD/Tasks/TasksServices.h"
 #include "platform/ui/WinMessages.h"
 
 #include <QDateTime>
@@ -139,9 +140,12 @@ bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
         line->SetPropsEx(rfispCanMultiline);
     }
     if (!text.isEmpty()) {
-        auto *first = TRFIText::newTextItem(this, QString(), ids.DefTextBlack);
-        first->setBreakLineInfo(true, false);
-        addTaskTextItems(this, text, ids.DefTextBlack, ids.DefTextBlackBoldLarge, UserNameOf);
+        // The text in a block of its own under the header lines.
+        auto *body = new TRFIDiv(this);
+        AddItem(body, true);
+        body->setBreakLineInfo(true, true);
+        body->setLayoutWH(rflFillParent, rflWrapContent);
+        addTaskTextItems(body, text, ids.DefTextBlack, ids.DefTextBlackBoldLarge, UserNameOf);
     }
     FMsg->FMSGXMLTemp.clear();
     Changed();
@@ -160,6 +164,11 @@ TMonsterTaskView::TMonsterTaskView(TComponent *aOwner) : TRFControl(aOwner)
     Items()->SetContentMargin(TRect(0, 0, 6, 0));
     Options = Options | rfoScrollBottom;
     SetColor(clWhite);
+    // Shared folders as the program has them.
+    if (TTasksServices *services = TTasksServices::Current()) {
+        TaskFolderOf = services->TaskFolderOf;
+        CopyFilesToTaskFolder = services->CopyFilesToTaskFolder;
+    }
 }
 
 TMonsterTaskView::~TMonsterTaskView()

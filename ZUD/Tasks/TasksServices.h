@@ -6,10 +6,12 @@
 #include "platform/Services.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class TFormTasks;
+class TWinControl;
 
 class TTasksServices : public TServiceSet<TTasksServices>
 {
@@ -26,4 +28,10 @@ public:
     std::function<void()> CreateTask;
     // Opens the shared folder of a task (its number text); none: the files button hides.
     std::function<void(const QString &aTaskNumber)> OpenTaskFolder;
+    // The shared folder of a task (its number text); empty while shared folders are off.
+    std::function<QString(const QString &aTaskNumber)> TaskFolderOf;
+    // Copies files into a task's shared folder with the copy window, which puts their links
+    // into aRichEdit; false when no copy started (shared folders off).
+    std::function<bool(const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit)>
+        CopyFilesToTaskFolder;
 };

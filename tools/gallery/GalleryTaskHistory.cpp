@@ -1,5 +1,6 @@
 #include "tools/gallery/GalleryTaskHistory.h"
 
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/SDKServices.h"
@@ -51,9 +52,9 @@ void FillHistory(TADOSimpleBridge *aBridge)
     AddHistoryRow(aBridge, 20, 1002, 5, QStringLiteral("Собрать данные по регионам"), QStringLiteral("1."), 100);
     AddHistoryRow(aBridge, 21, 1002, 6, QStringLiteral("Сверить с бухгалтерией"), QStringLiteral("2."), 200);
     AddHistoryRow(aBridge, 22, 1002, 7, QStringLiteral("Оформить презентацию"), QStringLiteral("3."), 150);
-    for (Cardinal i = 0; i < 26; ++i)
+    for (Cardinal i = 0; i < 60; ++i)
         AddHistoryRow(aBridge, 30 + i, i % 2 ? 1001 : 1003, 60 + static_cast<Integer>(i) * 7,
-                      i == 24 ? QStringLiteral("Отчёт готов на 80%, осталось приложить графики")
+                      i == 6 ? QStringLiteral("Отчёт готов на 80%, осталось приложить графики")
                               : QStringLiteral("Комментарий %1 к ходу работы").arg(i + 1));
 }
 
@@ -61,6 +62,7 @@ void FillHistory(TADOSimpleBridge *aBridge)
 
 QImage RenderTaskHistoryFixture(int aPPI)
 {
+    (void)aPPI; // the form takes the density the gallery set
     QTemporaryDir dir;
     TSDKServices sdk;
     TSessionServices session;
@@ -85,7 +87,8 @@ QImage RenderTaskHistoryFixture(int aPPI)
     QImage img;
     {
         TForm form;
-        form.SetBounds(0, 0, MulDiv(640, aPPI, 96), MulDiv(620, aPPI, 96));
+        ApplyFormDPI(&form);
+        form.SetClientSize(MulDiv(640, form.CurrentPPI(), 96), MulDiv(620, form.CurrentPPI(), 96));
         form.SetColor(clWhite);
         auto *view = new TMonsterTaskView(&form);
         view->SetParent(&form);
@@ -99,7 +102,14 @@ QImage RenderTaskHistoryFixture(int aPPI)
         view->OnUserMessage = [](const QString &) {};
         view->SetSearchVisible(true);
         view->runSearch(QStringLiteral("80%"));
-        view->ScrollTo(0, false);
+        // A message edited elsewhere: its group waits as a placeholder until drawn again.
+        db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET OPERATION_INCREMENT_ID=9999 WHERE MSG_NUMID=35"));
+        view->ADOSelectNew();
+        while (view->LoadsApplied() < 2 && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The placeholder and the framed search hit under it in the middle of the view.
+        if (TRFTaskOneMsgItems *edited = view->findItemsWithID(1, 35, kGalStart + (60 + 5 * 7) * 60))
+            view->ScrollTo(edited->GetTop() - view->ClientHeight() / 3, false);
         img = QImage(form.Widget()->size(), QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         form.Widget()->render(&img);
