@@ -9,6 +9,7 @@
 // only through the controller's storing of what the server took (one transaction each).
 // Main thread only.
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/OnlineJob.h"
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "platform/Component.h"
 #include "platform/MainThread.h"
@@ -119,6 +120,8 @@ public:
     ~TTaskChangeSender() override;
 
     Integer SerID() const { return FSerID; }
+    // Open while the sender lives.
+    TLifetime::TRef Alive() const { return FLifetime.Ref(); }
     Cardinal NumID() const { return FNumID; }
     TTaskMsg *Task() const;
     TControlTasks *Control() const;
