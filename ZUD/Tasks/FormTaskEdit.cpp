@@ -281,6 +281,8 @@ void TFormTaskEdit::LoadValues()
     CatGroupSpec->Edit()->SetText(names.join(QStringLiteral(", ")));
     CatGroupSpec->UpdateSelected();
     FIniTag = CatGroupSpec->Edit()->Text();
+    for (TCatEdit *p : {catCustomer, catExecutor, catTester})
+        FOpenTexts.emplace_back(p, p->Edit()->Text());
     cbePriority->SetItemIndex(std::clamp<Integer>(FTask->Priority, 1, 3) - 1);
     chExtendedRight->SetChecked(FTask->RightValue & 1);
     chPrivate->SetChecked(FTask->RightValue & 2);
@@ -426,9 +428,16 @@ TTaskEditChoice TFormTaskEdit::Choice() const
     TTaskEditChoice c = TaskEditChoiceFromTask(FType, *FTask, FUserID);
     c.Unsubscribe = FPleaseUnsubscribeMee;
     if (FPanels.Main) {
-        c.CustomerID = PickedUser(catCustomer);
-        c.ExecutorID = PickedUser(catExecutor);
-        c.TesterID = PickedUser(catTester);
+        // A picker left as it opened keeps the task's user (also one its catalogue lacks).
+        const auto picked = [this](TCatEdit *aPicker, Integer aTaskValue) {
+            for (const auto &[picker, text] : FOpenTexts)
+                if (picker == aPicker && aPicker->Edit()->Text() == text && !aPicker->SelectedElement())
+                    return aTaskValue;
+            return PickedUser(aPicker);
+        };
+        c.CustomerID = picked(catCustomer, FTask->CustomerID);
+        c.ExecutorID = picked(catExecutor, FTask->ExecutorID);
+        c.TesterID = picked(catTester, FTask->TesterID);
         c.Priority = CurrPriority();
         if (CatGroupSpec->Edit()->Text() != FIniTag) {
             c.Spectators.clear();
@@ -473,7 +482,7 @@ void TFormTaskEdit::Tell(const QString &aText)
 
 void TFormTaskEdit::bOkClick()
 {
-    if (FPanels.DateEnd && chAskDeadline->Checked() && PickedUser(catExecutor) == FUserID && FUserID != 0) {
+    if (FPanels.DateEnd && chAskDeadline->Checked() && Choice().ExecutorID == FUserID && FUserID != 0) {
         Tell(QStringLiteral("Исполнитель должен указать срок выполнения? Но это же Вы"));
         SetModalResult(mrNone);
         return;
@@ -604,10 +613,10 @@ bool ShowParDialog(TWinControl *aOwnerWindow, QString &aName, Integer &aExecutor
     std::unique_ptr<TForm> form(CreateParDialog(aOwnerWindow, aName, aExecutorID, aUsers));
     if (form->ShowModal() != mrOk)
         return false;
-    for (int i = 0; i < form->ComponentCount(); ++i) {
-        if (auto *e = dynamic_cast<TFSEdit *>(form->Component(i)); e && e->Name == QLatin1String("eParName"))
+    for (Integer i = 0; i < form->ControlCount(); ++i) {
+        if (auto *e = dynamic_cast<TFSEdit *>(form->Controls(i)); e && e->Name == QLatin1String("eParName"))
             aName = e->Text();
-        if (auto *c = dynamic_cast<TComboBox *>(form->Component(i)); c && c->ItemIndex() >= 0)
+        if (auto *c = dynamic_cast<TComboBox *>(form->Controls(i)); c && c->ItemIndex() >= 0)
             aExecutorID = static_cast<Integer>(reinterpret_cast<intptr_t>(c->Items().Objects(c->ItemIndex())));
     }
     return true;

@@ -117,6 +117,7 @@ private:
     Word FRights = 0;
     TXMLTaskMsg FXMLTaskMsg;
     QString FIniTag;
+    std::vector<std::pair<TCatEdit *, QString>> FOpenTexts;
 };
 
 // The par dialog: a par's name and its executor chosen among aUsers (0: none). True on OK.
