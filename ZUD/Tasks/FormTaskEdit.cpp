@@ -352,9 +352,10 @@ void TFormTaskEdit::Resize()
     const Integer x = (pAction->ClientWidth() - bOk->Width() - gap - bCancel->Width()) / 2;
     bOk->SetLeft(std::max<Integer>(0, x));
     bCancel->SetLeft(bOk->Left() + bOk->Width() + gap);
-    if (rMsg && PanelComment && FType == teEditMessage)
-        rMsg->SetBounds(sc.px(8), sc.px(22), std::max<Integer>(sc.px(40), PanelComment->ClientWidth() - sc.px(16)),
-                        std::max<Integer>(sc.px(40), PanelComment->ClientHeight() - sc.px(26)));
+    // The message fills the window above the buttons.
+    if (rMsg && FType == teEditMessage)
+        rMsg->SetBounds(sc.px(8), sc.px(22), std::max<Integer>(sc.px(40), ClientWidth() - sc.px(16)),
+                        std::max<Integer>(sc.px(40), ClientHeight() - pAction->Height() - sc.px(30)));
 }
 
 void TFormTaskEdit::KeyDown(Word &aKey, TShiftState aShift)

@@ -329,6 +329,37 @@ TEST_F(SenderTest, TwoParsCarryTheStatusAndLogOfTheirPlace)
     EXPECT_EQ(group->GetJobByIndex(1)->Description, QStringLiteral("autopars"));
 }
 
+TEST_F(SenderTest, PicturesAreUploadedBeforeTheMessageAndAFailedUploadStopsIt)
+{
+    QStringList uploaded;
+    sender.UploadImages = [&uploaded](QString &aText, int &aReplaced, QString &aError) {
+        uploaded << aText;
+        if (aText.contains(QLatin1String("broken"))) {
+            aError = QStringLiteral("Не удалось загрузить изображение");
+            return false;
+        }
+        aReplaced = static_cast<int>(aText.count(QLatin1String("[img]local:")));
+        aText.replace(QLatin1String("[img]local:"), QLatin1String("[img]https://files/"));
+        return true;
+    };
+    TXMLTaskMsg edit;
+    edit.SetMsg(QStringLiteral("см. [img]local:7[/img]"));
+    edit.AddEditMsgTag(5, 41, QStringLiteral("новый [img]local:8[/img]"));
+    QString error;
+    ASSERT_EQ(sender.SendTaskXML(edit, error), 0) << error.toStdString();
+    EXPECT_EQ(uploaded.size(), 2);
+    TXMLTaskMsg sent;
+    sent.LoadFromStr(Wire(queued.back()).XML);
+    EXPECT_EQ(sent.Msg(), QStringLiteral("см. [img]https://files/7[/img]"));
+    EXPECT_TRUE(sent.NewMsg().contains(QLatin1String("https://files/8"))) << sent.NewMsg().toStdString();
+
+    TXMLTaskMsg broken;
+    broken.SetMsg(QStringLiteral("[img]local:broken[/img]"));
+    EXPECT_EQ(sender.SendTaskXML(broken, error), 1);
+    EXPECT_EQ(error, QStringLiteral("Не удалось загрузить изображение"));
+    EXPECT_EQ(queued.size(), 1u);
+}
+
 TEST_F(SenderTest, AnAssignedExecutorAcknowledgesWithAnyMessageOnce)
 {
     task->SetStatus(81);
