@@ -43,6 +43,7 @@
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryMarkEditor.h"
+#include "tools/gallery/GalleryTaskEdit.h"
 #include "tools/gallery/GalleryTaskForm.h"
 #include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryTaskHistory.h"
@@ -1012,6 +1013,10 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TaskFormTemplate"), nullptr, RenderTaskFormTemplateFixture},
         {QStringLiteral("PeriodFrame"), nullptr, RenderPeriodFrameFixture},
         {QStringLiteral("PeriodFrameError"), nullptr, RenderPeriodFrameErrorFixture},
+        {QStringLiteral("TaskEditParams"), nullptr, RenderTaskEditParamsFixture},
+        {QStringLiteral("TaskEditStages"), nullptr, RenderTaskEditStagesFixture},
+        {QStringLiteral("TaskEditOtherModes"), nullptr, RenderTaskEditOtherModesFixture},
+        {QStringLiteral("TaskParDialog"), nullptr, RenderTaskParDialogFixture},
         {QStringLiteral("NoteEditorPanel"), nullptr, RenderNoteEditorPanelFixture},
         {QStringLiteral("NoteEditorTooBig"), nullptr, RenderNoteEditorTooBigFixture},
         {QStringLiteral("NoteEditorArchived"), nullptr, RenderNoteEditorArchivedFixture},
