@@ -87,6 +87,8 @@ void TOneNote::SetAttention(Byte aValue)
         return;
     FAttantionOn = aValue;
     Changed();
+    if (TControlNotepad *c = FOwner ? FOwner->Controller() : nullptr; c && c->UpdateAttentionButton)
+        c->UpdateAttentionButton();
 }
 
 void TOneNote::SetDateRemind(Cardinal aValue)
@@ -96,6 +98,8 @@ void TOneNote::SetDateRemind(Cardinal aValue)
     FDateRemind = aValue;
     FRemindedRemind = false;
     Changed();
+    if (TControlNotepad *c = FOwner ? FOwner->Controller() : nullptr)
+        c->RemindersChanged();
 }
 
 void TOneNote::SetLinkRec(const TNoteIconRec &aValue)
@@ -1053,6 +1057,8 @@ void TControlNotepad::OnHistoryReceived(const TIdJobPtr &aJob, bool &aFreeOnFini
     EndUpdate();
     FOnlineState = nosOnline;
     FKytEvents->UpdateReminderPoint(10);
+    if (UpdateAttentionButton)
+        UpdateAttentionButton();
     Send();
     if (FCountGoAttantionOnWhenOffline > 0) {
         FCountGoAttantionOnWhenOffline = 0;
@@ -1167,6 +1173,8 @@ void TControlNotepad::ApplyObjectTags(Cardinal aObjID)
 void TControlNotepad::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
     try {
+        if (HandleReminderMessage(aMsg))
+            return;
         switch (aMsg.Msg) {
         case RM_USER_CHANGED:
             ForgetUser();
