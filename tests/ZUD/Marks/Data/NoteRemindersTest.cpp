@@ -1,16 +1,19 @@
 // Note reminders, attention and the hot bar's note menus: the reminder check on a clock of
 // the test's own (announced once, next check, retry while the reminders are synchronised, a
 // notice taken down), the most urgent attention level, the menus' entries and their item
-// names parsed back; deleted notes are never listed nor announced.
+// names parsed back; deleted notes are never listed nor announced; a note's launcher.
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "ZUD/Marks/Data/NoteDesktops.h"
 #include "ZUD/Marks/Data/NoteMenus.h"
+#include "ZUD/Marks/Data/NoteShellLink.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -252,4 +255,36 @@ TEST_F(NoteRemindersTest, MenuItemNamesAreParsedBack)
     EXPECT_EQ(onDefault->DesktopID(), 0);
     EXPECT_EQ(onDefault->Color(), ncBlue);
     EXPECT_FALSE(onDefault->NoteIsLink());
+}
+
+TEST_F(NoteRemindersTest, ANotesLauncherOpensItsEditorInThisProgram)
+{
+    const struct
+    {
+        const char *Caption;
+        const char *Name;
+    } names[] = {{"Отчёт: март/апрель?", "Отчёт  март апрель "}, {"a\\b*c\"d<e>f|g", "a b c d e f g"}, {"", "Название не указано"},
+                 {"  ", "Название не указано"}};
+    for (const auto &n : names)
+        EXPECT_EQ(NoteShellLinkName(QString::fromUtf8(n.Caption)), QString::fromUtf8(n.Name)) << n.Caption;
+
+    TOneNote *note = Note(QStringLiteral("Банк"));
+    note->SetColor(ncRed);
+    QTemporaryDir place;
+    const QString program = QCoreApplication::applicationFilePath();
+    QString made;
+    QString error;
+    ASSERT_TRUE(CreateNoteShellLink(*note, program, place.filePath(QStringLiteral("Банк")), QString(), made, error));
+    EXPECT_EQ(made, place.filePath(QStringLiteral("Банк.desktop")));
+    QFile file(made);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"%1\" \"-EDITNOTE=%2\"\n").arg(program).arg(note->ID()))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=ZZZ_NOTE_C3\n")));
+    EXPECT_TRUE(error.isEmpty());
+
+    const QString nowhere = place.filePath(QStringLiteral("missing/Банк.desktop"));
+    EXPECT_FALSE(CreateNoteShellLink(*note, program, nowhere, QString(), made, error));
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Не удалось создать ярлык \"%1\"").arg(nowhere));
 }
