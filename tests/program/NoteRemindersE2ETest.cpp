@@ -2,7 +2,7 @@
 // the test server: a reminder set on a note on one machine of the user comes due on his
 // other machine (a data folder of its own) as a tray notice with the reminder's text, and
 // that machine's hot bar lists the note under its attention level and on its desktop; the
-// items open the note's editor.
+// items open the note's editor; a note of level 1 opens there at the start.
 #include "program/KYTApplication.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "ZUD/Marks/FormNewMyNote.h"
@@ -26,6 +26,8 @@
 #include "tests/program/ProgramServerData.h"
 
 #include <QTemporaryDir>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -110,8 +112,16 @@ TEST_F(NoteRemindersE2E, AReminderSetOnOneMachineComesDueOnTheOtherAndTheHotBarL
     note->SetDateRemind(due);
     notes->AttentionObject()->Tags().SetTagValue(tag, QStringLiteral("2;"));
     note->SetAttention(2);
+    // And a note of level 1: opened at every start.
+    TOneNote *urgent = notes->OnCreateNewNote(ncRed, 0, nullptr, nullptr, nullptr, false, QString(), QString());
+    ASSERT_NE(urgent, nullptr);
+    ASSERT_TRUE(notes->ADOStoreNoteContent(urgent, 301, kNoteContentBBCode, QStringLiteral("Срочно"), QStringLiteral("!"), true));
+    const Cardinal urgentID = urgent->ID();
+    notes->AttentionObject()->Tags().SetTagValue(QString::number(urgentID), QStringLiteral("1;"));
+    urgent->SetAttention(1);
     ASSERT_TRUE(kyttest::WaitUntil([&] {
-        return note->State() == nsExist && ServerTag(kNoteRemindObjID, tag) == QString::number(due)
+        return note->State() == nsExist && urgent->State() == nsExist && ServerTag(kNoteRemindObjID, tag) == QString::number(due)
+               && ServerTag(kNoteAttentionObjID, QString::number(urgentID)).startsWith(QLatin1Char('1'))
                && ServerTag(kNoteAttentionObjID, tag).startsWith(QLatin1Char('2'));
     }, 30000));
     FProgram.reset();
@@ -132,23 +142,27 @@ TEST_F(NoteRemindersE2E, AReminderSetOnOneMachineComesDueOnTheOtherAndTheHotBarL
     EXPECT_TRUE(notes->RemindBlinking());
 
     // The message windows are asked to be opened ("EnsureNewMsgFormExsist", on by default):
-    // the due note's editor is there already.
-    ASSERT_EQ(NoteEditorWindows().size(), 1u);
-    EXPECT_EQ(NoteEditorWindows().front()->NoteID(), id);
-    delete NoteEditorWindows().front();
+    // the due note's editor is there already, beside the level-1 note's, opened at the start.
+    std::set<Cardinal> open;
+    for (TFormNewMyNote *editor : NoteEditorWindows())
+        open.insert(editor->NoteID());
+    EXPECT_EQ(open, (std::set<Cardinal>{id, urgentID}));
+    for (TFormNewMyNote *editor : NoteEditorWindows())
+        delete editor;
     // The notice, clicked: the note's editor opens.
     Informers()->RunActive();
     ASSERT_TRUE(kyttest::WaitUntil([] { return !NoteEditorWindows().empty(); }, 10000));
     EXPECT_EQ(NoteEditorWindows().front()->NoteID(), id);
     delete NoteEditorWindows().front();
 
-    // The hot bar: the attention button shows level 2 and lists the note under "Важные".
+    // The hot bar: the attention button shows the most urgent level, 1, and lists the note
+    // under "Важные".
     THotBar *bar = HotBar();
     ASSERT_NE(bar, nullptr);
     auto *attention = new THotButtonInfo(bar, hbAttentionOn);
     bar->OnEvent(attention, hetUpdateInfo);
     EXPECT_TRUE(attention->Checked());
-    EXPECT_EQ(attention->ImageIndex(), GetResourceImageIndex(QStringLiteral("BTN_ATTENTION_ON_HOTBAR"), 4, 20));
+    EXPECT_EQ(attention->ImageIndex(), GetResourceImageIndex(QStringLiteral("BTN_ATTENTION_ON_HOTBAR"), 2, 20));
     bar->DefHBPopupMenu()->Items()->Clear();
     bar->OnEvent(attention, hetOnPopup);
     TMenuItem *important = GetMarksFolderMenuItem(2);
