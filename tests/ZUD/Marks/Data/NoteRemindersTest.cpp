@@ -9,6 +9,7 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
@@ -287,4 +288,26 @@ TEST_F(NoteRemindersTest, ANotesLauncherOpensItsEditorInThisProgram)
     EXPECT_FALSE(CreateNoteShellLink(*note, program, nowhere, QString(), made, error));
     EXPECT_TRUE(made.isEmpty());
     EXPECT_EQ(error, QStringLiteral("Не удалось создать ярлык \"%1\"").arg(nowhere));
+}
+
+TEST_F(NoteRemindersTest, LevelOneNotesAskedForBeforeTheHistoryOpenRightAfterIt)
+{
+    TOneNote *urgent = Note(QStringLiteral("Срочно"));
+    TOneNote *later = Note(QStringLiteral("Потом"));
+    urgent->SetAttention(1);
+    later->SetAttention(2);
+    ASSERT_NE(Notes.OnlineState(), nosOnline);
+    Message(RM_GO_ALL_ATTANTION_ON, 1);
+    EXPECT_TRUE(Opened.empty());
+    // The note history arrives (nothing new in it).
+    auto job = std::make_shared<TCustomShortMsgJob>(TNotifyCallBackEvent(), TJobNotifyEvent());
+    bool freeOnFinish = true;
+    Notes.OnHistoryReceived(job, freeOnFinish);
+    EXPECT_EQ(Notes.OnlineState(), nosOnline);
+    using TOpen = std::tuple<Cardinal, bool, Cardinal, bool>;
+    EXPECT_EQ(Opened, std::vector<TOpen>{TOpen(urgent->ID(), false, 0, false)});
+    // Once only.
+    Opened.clear();
+    Notes.OnHistoryReceived(job, freeOnFinish);
+    EXPECT_TRUE(Opened.empty());
 }
