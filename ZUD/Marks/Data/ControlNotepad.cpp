@@ -724,6 +724,8 @@ void TControlNotepad::DeleteNote(TOneNote *aNote)
         }
         const bool send = aNote->FNoteState != nsNone;
         aNote->FNoteState = nsDeleted;
+        // A notice of its reminder leaves the tray at the next check.
+        RemindersChanged();
         const QString id = NoteTagID(aNote->FID);
         if (FOOAttentionNots)
             FOOAttentionNots->Tags().SetTagValue(id, QString());
