@@ -98,6 +98,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "program/ProgramNoteMenus.h"
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
 #include "ZUD/Marks/FormNewMyNote.h"
@@ -290,6 +291,8 @@ struct TProgramLinks::TWindowlessContacts
         // The note editors: opened by the notes store (a new note, the level-1 notes at the
         // start, a clicked reminder notification) and by "-EDITNOTE=<id>".
         InstallNoteEditor(Notes);
+        // Due reminders in the tray, the attention button and the hot bar's note menus.
+        InstallNoteReminders(Notes);
         Notes->InformerNoteID = [](LPARAM aItem) {
             const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
             return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
@@ -1457,6 +1460,15 @@ public:
         auto *info = dynamic_cast<THotButtonInfo *>(aSender);
         if (info && info->ID() == hbAttentionOn && aType == hetOnPopup)
             PrepareAttentionHotMenu();
+        if (info && info->ID() == hbAttentionOn && aType == hetUpdateInfo)
+            UpdateAttentionHotButton(*info);
+        if (info && info->ID() == hbAttentionOn && aType == hetClick)
+            SendKYTMessage(RM_GO_ALL_ATTANTION_ON, 0, 0);
+        // The note-desktop button: its menu lists the notes by desktop, a click shows them.
+        if (info && info->ID() == hbMyNotices && aType == hetOnPopup)
+            PrepareNoteDesktopHotMenu();
+        if (info && info->ID() == hbMyNotices && aType == hetClick)
+            ShellLinks().ShowNoteDesktop();
         // The tasks button opens the task list window.
         if (info && info->ID() == hbTasks && aType == hetClick)
             RunExAction(QStringLiteral("actOpenTasks"));

@@ -87,6 +87,8 @@ void TOneNote::SetAttention(Byte aValue)
         return;
     FAttantionOn = aValue;
     Changed();
+    if (TControlNotepad *c = FOwner ? FOwner->Controller() : nullptr; c && c->UpdateAttentionButton)
+        c->UpdateAttentionButton();
 }
 
 void TOneNote::SetDateRemind(Cardinal aValue)
@@ -96,6 +98,8 @@ void TOneNote::SetDateRemind(Cardinal aValue)
     FDateRemind = aValue;
     FRemindedRemind = false;
     Changed();
+    if (TControlNotepad *c = FOwner ? FOwner->Controller() : nullptr)
+        c->RemindersChanged();
 }
 
 void TOneNote::SetLinkRec(const TNoteIconRec &aValue)
@@ -720,6 +724,8 @@ void TControlNotepad::DeleteNote(TOneNote *aNote)
         }
         const bool send = aNote->FNoteState != nsNone;
         aNote->FNoteState = nsDeleted;
+        // A notice of its reminder leaves the tray at the next check.
+        RemindersChanged();
         const QString id = NoteTagID(aNote->FID);
         if (FOOAttentionNots)
             FOOAttentionNots->Tags().SetTagValue(id, QString());
@@ -1053,6 +1059,8 @@ void TControlNotepad::OnHistoryReceived(const TIdJobPtr &aJob, bool &aFreeOnFini
     EndUpdate();
     FOnlineState = nosOnline;
     FKytEvents->UpdateReminderPoint(10);
+    if (UpdateAttentionButton)
+        UpdateAttentionButton();
     Send();
     if (FCountGoAttantionOnWhenOffline > 0) {
         FCountGoAttantionOnWhenOffline = 0;
@@ -1167,6 +1175,8 @@ void TControlNotepad::ApplyObjectTags(Cardinal aObjID)
 void TControlNotepad::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
     try {
+        if (HandleReminderMessage(aMsg))
+            return;
         switch (aMsg.Msg) {
         case RM_USER_CHANGED:
             ForgetUser();

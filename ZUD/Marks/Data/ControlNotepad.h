@@ -17,6 +17,7 @@
 #include "TCPClient/JobEvents.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Marks/Data/DesktopCoord.h"
+#include "ZUD/Marks/Data/NoteMenus.h"
 #include "ZUD/Marks/Data/NoteLinkRec.h"
 #include "platform/MainThread.h"
 #include "platform/WinTypes.h"
@@ -295,6 +296,33 @@ public:
 
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
 
+    // --- reminders, attention and the hot bar's note menus
+    // One reminder check at aNow (the reminder clock: local wall-clock seconds since 1970):
+    // every due reminder not yet announced goes to the tray (and opens its editor minimized
+    // when EnsureNewMsgFormExsist says so); answers when the next check is wanted.
+    Cardinal CheckReminders(Cardinal aNow);
+    // A note's reminder time changed: the check runs again a second later.
+    void RemindersChanged();
+    // The smallest attention level above 0 among live notes; a smaller non-zero aCurrent stays.
+    LRESULT SmallestAttention(LRESULT aCurrent) const;
+    std::vector<TNoteMenuEntry> AttentionMenuEntries() const;
+    std::vector<TNoteMenuEntry> DesktopMenuEntries() const;
+    // A click on an item of the note menus (the notes window's archive items too), by its name.
+    void OnNoteMenuItemClick(const QString &aItemName);
+    // Whether a due reminder keeps the notes window's reminder blinking on.
+    bool RemindBlinking() const { return FRemindBlinking; }
+    // Puts a due reminder's notice into the tray / takes it down.
+    std::function<void(Cardinal aNoteID, const QString &aText)> AddReminderInformer;
+    std::function<void(Cardinal aNoteID)> RemoveReminderInformer;
+    // The message-window manager's "EnsureNewMsgFormExsist" (false while there is none).
+    std::function<bool()> EnsureNewMsgFormExsist;
+    // Where the notes window hears that its reminder blinking goes on or off.
+    std::function<void(bool aOn)> SetRemindBlinking;
+    // Puts a menu's entries into the hot bar's menu; empty while there is no hot bar.
+    std::function<void(WPARAM aButton, const std::vector<TNoteMenuEntry> &aEntries)> FillHotBarMenu;
+    // Asks the hot bar's attention button to refresh (an attention level changed).
+    std::function<void()> UpdateAttentionButton;
+
 private:
     bool IsOpen() const;
     bool IsOwnSender(Cardinal aSender) const;
@@ -308,6 +336,7 @@ private:
     void ImportOldNotepad();
     void ForgetUser();
     void OpenAllAttentionNotes();
+    bool HandleReminderMessage(TMessage &aMsg);
 
     std::unique_ptr<TControlComments> FComments;
     int FUpdateCount = 0;
@@ -325,6 +354,8 @@ private:
     std::unique_ptr<TNoteDeskTops> FDesktops;
     TNotesOnlineState FOnlineState = nosNone;
     Integer FCountGoAttantionOnWhenOffline = 0;
+    std::vector<Cardinal> FAnnouncedReminders;
+    bool FRemindBlinking = false;
     TLifetime FLifetime;
 };
 

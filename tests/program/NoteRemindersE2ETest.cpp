@@ -1,0 +1,195 @@
+// Note reminders and the hot bar's note menus in the running program, signed in as 1001 to
+// the test server: a reminder set on a note on one machine of the user comes due on his
+// other machine (a data folder of its own) as a tray notice with the reminder's text, and
+// that machine's hot bar lists the note under its attention level and on its desktop; the
+// items open the note's editor; a note of level 1 opens there at the start.
+#include "program/KYTApplication.h"
+#include "ZUD/Marks/Data/ControlNotepad.h"
+#include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/UIServices/HotBar.h"
+
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/DateTime.h"
+#include "platform/ui/Menus.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QTemporaryDir>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoteRemindersE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        ASSERT_TRUE(FOtherDir.isValid());
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FDir.path() + QLatin1Char('/'), {1001u, 1002u}));
+    }
+    void TearDown() override
+    {
+        for (TFormNewMyNote *editor : NoteEditorWindows())
+            delete editor;
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FServer.Stop();
+    }
+    // Signs 1001 in on the machine whose data folder is aData; the notes have been read.
+    void Start(const QString &aData)
+    {
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + aData});
+        FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, aData + QStringLiteral("kyt-center.ini"));
+        TKYTForm *form = FProgram->CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
+        ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    }
+    QString ServerTag(Cardinal aObjID, const QString &aTag)
+    {
+        kyttest::TStoredObject stored;
+        if (!FServer.Store().FindObject(1001, aObjID, stored))
+            return QStringLiteral("<none>");
+        TSyncTags tags;
+        tags.LoadFromContent(QString::fromUtf8(stored.Content), true);
+        return tags.GetTagValue(aTag);
+    }
+    static TMenuItem *ItemNamed(TMenuItem *aParent, const QString &aName)
+    {
+        for (Integer i = 0; aParent && i < aParent->Count(); ++i)
+            if (aParent->Items(i)->Name == aName)
+                return aParent->Items(i);
+        return nullptr;
+    }
+
+    QTemporaryDir FDir;
+    QTemporaryDir FOtherDir;
+    kyttest::TKytTestServer FServer;
+    std::unique_ptr<TKYTApplication> FProgram;
+};
+
+} // namespace
+
+TEST_F(NoteRemindersE2E, AReminderSetOnOneMachineComesDueOnTheOtherAndTheHotBarListsTheNote)
+{
+    // Both machines know the server.
+    kyttest::WriteAll(FOtherDir.path() + QStringLiteral("/kyt-center.ini"),
+                      kyttest::ReadAll(FDir.path() + QStringLiteral("/kyt-center.ini")));
+    // The first machine: a note with a reminder a few seconds ahead and attention "Важные".
+    ASSERT_NO_FATAL_FAILURE(Start(FDir.path() + QLatin1Char('/')));
+    TControlNotepad *notes = ControlNotepad();
+    notes->OpenNoteEditor = nullptr; // the note is written here, not in its editor
+    TOneNote *note = notes->OnCreateNewNote(ncGreen, 0, nullptr, nullptr, nullptr, false, QString(), QString());
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(notes->ADOStoreNoteContent(note, 300, kNoteContentBBCode, QStringLiteral("Банк"),
+                                           QStringLiteral("позвонить в банк"), true));
+    const Cardinal id = note->ID();
+    const QString tag = QString::number(id);
+    const Cardinal due = static_cast<Cardinal>(DateTimeToUnix(Now()) + 4);
+    TOnlineObjInfo *reminders = notes->RemindObject();
+    ASSERT_NE(reminders, nullptr);
+    reminders->BeginUpdate();
+    reminders->Tags().SetTagValue(tag, QString::number(due));
+    reminders->Tags().SetTagEscapeValue(QStringLiteral("xmsg") + tag, QStringLiteral("Позвонить <в банк> & в налоговую"));
+    reminders->EndUpdate();
+    note->SetDateRemind(due);
+    notes->AttentionObject()->Tags().SetTagValue(tag, QStringLiteral("2;"));
+    note->SetAttention(2);
+    // And a note of level 1: opened at every start.
+    TOneNote *urgent = notes->OnCreateNewNote(ncRed, 0, nullptr, nullptr, nullptr, false, QString(), QString());
+    ASSERT_NE(urgent, nullptr);
+    ASSERT_TRUE(notes->ADOStoreNoteContent(urgent, 301, kNoteContentBBCode, QStringLiteral("Срочно"), QStringLiteral("!"), true));
+    const Cardinal urgentID = urgent->ID();
+    notes->AttentionObject()->Tags().SetTagValue(QString::number(urgentID), QStringLiteral("1;"));
+    urgent->SetAttention(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return note->State() == nsExist && urgent->State() == nsExist && ServerTag(kNoteRemindObjID, tag) == QString::number(due)
+               && ServerTag(kNoteAttentionObjID, QString::number(urgentID)).startsWith(QLatin1Char('1'))
+               && ServerTag(kNoteAttentionObjID, tag).startsWith(QLatin1Char('2'));
+    }, 30000));
+    FProgram.reset();
+
+    // The other machine: the note, its reminder and its level arrive; the reminder comes due
+    // there as a tray notice with its text.
+    const Cardinal known = FServer.Now();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FServer.Now() > known; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(Start(FOtherDir.path() + QLatin1Char('/')));
+    notes = ControlNotepad();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const TOneNote *n = notes->Notes().GetNoteByID(id);
+        return n && n->DateRemind() == due && n->Attention() == 2;
+    }, 30000));
+    const auto notice = [id] { return Informers() ? Informers()->GetInformerBy(0, itReminderNote, 0, static_cast<Integer>(id)) : nullptr; };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return notice() != nullptr; }, 40000));
+    EXPECT_EQ(notice()->Hint(), QStringLiteral("Позвонить <в банк> & в налоговую"));
+    EXPECT_TRUE(notes->RemindBlinking());
+
+    // The message windows are asked to be opened ("EnsureNewMsgFormExsist", on by default):
+    // the due note's editor is there already, beside the level-1 note's, opened at the start.
+    std::set<Cardinal> open;
+    for (TFormNewMyNote *editor : NoteEditorWindows())
+        open.insert(editor->NoteID());
+    EXPECT_EQ(open, (std::set<Cardinal>{id, urgentID}));
+    for (TFormNewMyNote *editor : NoteEditorWindows())
+        delete editor;
+    // The notice, clicked: the note's editor opens.
+    Informers()->RunActive();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return !NoteEditorWindows().empty(); }, 10000));
+    EXPECT_EQ(NoteEditorWindows().front()->NoteID(), id);
+    delete NoteEditorWindows().front();
+
+    // The hot bar: the attention button shows the most urgent level, 1, and lists the note
+    // under "Важные".
+    THotBar *bar = HotBar();
+    ASSERT_NE(bar, nullptr);
+    auto *attention = new THotButtonInfo(bar, hbAttentionOn);
+    bar->OnEvent(attention, hetUpdateInfo);
+    EXPECT_TRUE(attention->Checked());
+    EXPECT_EQ(attention->ImageIndex(), GetResourceImageIndex(QStringLiteral("BTN_ATTENTION_ON_HOTBAR"), 2, 20));
+    bar->DefHBPopupMenu()->Items()->Clear();
+    bar->OnEvent(attention, hetOnPopup);
+    TMenuItem *important = GetMarksFolderMenuItem(2);
+    ASSERT_NE(important, nullptr);
+    TMenuItem *item = ItemNamed(important, QStringLiteral("miOpenNoteByID_") + tag);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Caption(), QStringLiteral("Банк"));
+    item->Click();
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    EXPECT_EQ(NoteEditorWindows().front()->NoteID(), id);
+    delete NoteEditorWindows().front();
+    delete attention;
+
+    // The note-desktop button's menu: "Создать заметку" and the note with its reminder mark.
+    auto *desk = new THotButtonInfo(bar, hbMyNotices);
+    bar->DefHBPopupMenu()->Items()->Clear();
+    bar->OnEvent(desk, hetOnPopup);
+    TMenuItem *root = bar->DefHBPopupMenu()->Items();
+    auto *noteItem = dynamic_cast<TExMenuItem *>(ItemNamed(root, QStringLiteral("miOpenNoteByID_") + tag));
+    ASSERT_NE(noteItem, nullptr);
+    EXPECT_EQ(noteItem->ImageIndexOverload, GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 2, 16));
+    TMenuItem *create = ItemNamed(root, QStringLiteral("miCreateNoteInDesc_0"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->Caption(), QStringLiteral("Создать заметку"));
+    const int before = notes->Notes().Count();
+    create->Click();
+    ASSERT_EQ(notes->Notes().Count(), before + 1);
+    EXPECT_EQ(notes->Notes().GetItem(before)->Color(), ncBlue);
+    delete desk;
+}
