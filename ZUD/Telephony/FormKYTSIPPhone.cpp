@@ -197,10 +197,7 @@ void TFormKYTSIPPhone::FormCreate()
     FTalkTimer->OnTimer = [this](TComponent *) { RefreshTalkTime(); };
 
     FHistoryCalls = std::make_unique<THistoryCalls>();
-    FHistoryCalls->OnChanged = [this] {
-        FVSTCalls->SetRootNodeCount(static_cast<Cardinal>(FHistoryCalls->Rows().size()));
-        FVSTCalls->Invalidate();
-    };
+    FHistoryCalls->OnChanged = [this] { UpdateCallList(); };
     if (FCtrl) {
         FHistoryCalls->SetBridge(FCtrl->Bridge());
         FCtrl->Hub().OnLCDTextChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *aHub) {
@@ -318,6 +315,7 @@ void TFormKYTSIPPhone::CreateChooser()
     edit->Font().SetHeight(-23);
     edit->Font().SetColor(clWhite);
     edit->SetColor(TPhoneLooks::NumbColor);
+    edit->BorderStyle = bsNone;
     edit->OnChange = TNotifyEvent(this, &TFormKYTSIPPhone::ePhoneNumbChange);
     edit->OnKeyPress = TKeyPressEvent(this, &TFormKYTSIPPhone::ePhoneNumbKeyPress);
     FCatChoosePhone->OnSelected = TNotifyElementSelected(
@@ -400,7 +398,10 @@ void TFormKYTSIPPhone::CreateCallList()
     FVSTCalls->SetDefaultNodeHeight(22);
     FVSTCalls->Font().SetColor(static_cast<TColor>(6184542));
     FVSTCalls->SetIncrementalSearchEnabled(false);
-    FVSTCalls->TreeOptions().SetSelectionOptions(toFullRowSelect | toRightClickSelect);
+    FVSTCalls->TreeOptions().SetSelectionOptions(toExtendedFocus | toFullRowSelect | toRightClickSelect);
+    FVSTCalls->TreeOptions().SetPaintOptions(toHideSelection | toThemeAware);
+    FVSTCalls->Font().SetName(QStringLiteral("MS Sans Serif"));
+    FVSTCalls->Font().SetHeight(-11);
     static constexpr struct
     {
         const char *Header;
@@ -413,8 +414,7 @@ void TFormKYTSIPPhone::CreateCallList()
         column->SetWidth(c.Width);
     }
     FVSTCalls->Header().Columns()[5]->Alignment = 1;
-    FVSTCalls->Header().Columns()[4]->SetWidth(150);
-    FVSTCalls->Header().Columns()[6]->SetWidth(90);
+    FVSTCalls->OnResize = [this](TComponent *) { LayoutCallColumns(); };
     FVSTCalls->OnGetText = TVSTGetTextEvent(
         [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType, QString &aText) {
             const auto &rows = FHistoryCalls->Rows();
@@ -432,6 +432,23 @@ void TFormKYTSIPPhone::CreateCallList()
             default: break;
             }
         });
+}
+
+void TFormKYTSIPPhone::LayoutCallColumns()
+{
+    // Time, date, number and duration keep their widths at every density; the party's name
+    // takes the rest.
+    static constexpr int kWidths[] = {4, 18, 40, 54, 0, 125, 90};
+    const int ppi = CurrentPPI();
+    TVirtualTreeColumns &columns = FVSTCalls->Header().Columns();
+    int used = 0;
+    for (int i = 0; i < columns.Count() && i < 7; ++i)
+        if (i != 4) {
+            columns[i]->SetWidth(MulDiv(kWidths[i], ppi, 96));
+            used += columns[i]->Width();
+        }
+    const int bar = MulDiv(20, ppi, 96);
+    columns[4]->SetWidth(std::max(MulDiv(60, ppi, 96), FVSTCalls->ClientWidth() - used - bar));
 }
 
 // ---------------------------------------------------------------- state
@@ -801,6 +818,7 @@ void TFormKYTSIPPhone::OnResizeEvent()
         label->AdjustBounds();
         label->SetLeft(pMainBorder->Width() - label->Width() - gap);
     }
+    LayoutCallColumns();
     const int lineRight = pMainBorder->Width() - MulDiv(61, ppi, 96);
     FStatusLine->SetWidth(std::max(0, lineRight - FStatusLine->Left()));
     pNumb->SetWidth(FStatusLine->Width());
@@ -814,6 +832,7 @@ void TFormKYTSIPPhone::DoShow()
     try {
         if (FHistoryCalls->Bridge())
             FHistoryCalls->SetActive(true);
+        UpdateCallList();
     } catch (...) {
         LogException(QStringLiteral("TFormKYTSIPPhone.FormShow"), std::current_exception());
     }
@@ -853,6 +872,7 @@ void TFormKYTSIPPhone::KYTMessage(TMessage &aMsg)
         break;
     case RM_CALLHISTORY_UPDATE:
         FHistoryCalls->ReloadNew();
+        UpdateCallList();
         break;
     case RM_CATALOG_CHANGED:
         if (aMsg.WParam == 1 || aMsg.WParam == 2 || aMsg.WParam == 24)
@@ -896,6 +916,12 @@ bool TFormKYTSIPPhone::TryStopCall()
         Log(QStringLiteral("TFormKYTSIPPhone.TryStopCall after repeat"));
     }
     return true;
+}
+
+void TFormKYTSIPPhone::UpdateCallList()
+{
+    FVSTCalls->SetRootNodeCount(static_cast<Cardinal>(FHistoryCalls->Rows().size()));
+    FVSTCalls->Invalidate();
 }
 
 TWTKeyButton *TFormKYTSIPPhone::KeyButton(int aTag) const

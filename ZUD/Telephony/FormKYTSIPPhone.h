@@ -86,6 +86,8 @@ public:
     // Reads the levels and the talk time now (what the window timers do).
     void RefreshMeters();
     void RefreshTalkTime();
+    // The call list shows the history's rows again.
+    void UpdateCallList();
     // The date label again (what the midnight reminder does).
     void RefreshDate();
 
@@ -120,6 +122,7 @@ private:
     void CreateDigitButtons();
     void CreateCallList();
     void CreateChooser();
+    void LayoutCallColumns();
     void OnResizeEvent();
     void btnKeyBoardClick(TComponent *aSender);
     void OnEvent(TComponent *aSender);
