@@ -396,6 +396,8 @@ void TFormKYTSIPPhone::CreateCallList()
     FVSTCalls->SetAlign(alBottom);
     FVSTCalls->SetHeight(kHistoryDefHeight);
     FVSTCalls->SetDefaultNodeHeight(22);
+    FVSTCalls->SetMargin(2);
+    FVSTCalls->SetIndent(0);
     FVSTCalls->Font().SetColor(static_cast<TColor>(6184542));
     FVSTCalls->SetIncrementalSearchEnabled(false);
     FVSTCalls->TreeOptions().SetSelectionOptions(toExtendedFocus | toFullRowSelect | toRightClickSelect);
@@ -415,6 +417,15 @@ void TFormKYTSIPPhone::CreateCallList()
     }
     FVSTCalls->Header().Columns()[5]->Alignment = 1;
     FVSTCalls->OnResize = [this](TComponent *) { LayoutCallColumns(); };
+    // Column 1: the call's kind, a cell of the phone tubes strip.
+    FVSTCalls->SetImages(GetResourceImageList16(16));
+    FVSTCalls->OnGetImageIndex = TVTGetImageEvent([this](TBaseVirtualTree *, PVirtualNode aNode, TVTImageKind aKind,
+                                                         TColumnIndex aColumn, bool &, Integer &aIndex) {
+        const auto &rows = FHistoryCalls->Rows();
+        if (aColumn != 1 || !aNode || aNode->Index >= rows.size() || (aKind != ikNormal && aKind != ikSelected))
+            return;
+        aIndex = GetResourceImageIndex(QStringLiteral("PHONE_TUBES"), CallImageIndex(rows[aNode->Index]), 16);
+    });
     FVSTCalls->OnGetText = TVSTGetTextEvent(
         [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType, QString &aText) {
             const auto &rows = FHistoryCalls->Rows();
@@ -423,7 +434,6 @@ void TFormKYTSIPPhone::CreateCallList()
                 return;
             const TCallHistoryRec &rec = rows[aNode->Index];
             switch (aColumn) {
-            case 1: aText = rec.Out ? QStringLiteral("↗") : QStringLiteral("↙"); break;
             case 2: aText = RowTime(rec, "hh:mm"); break;
             case 3: aText = RowTime(rec, "dd.MM.yy"); break;
             case 4: aText = rec.Name; break;
@@ -438,7 +448,8 @@ void TFormKYTSIPPhone::LayoutCallColumns()
 {
     // Time, date, number and duration keep their widths at every density; the party's name
     // takes the rest.
-    static constexpr int kWidths[] = {4, 18, 40, 54, 0, 125, 90};
+    // (Time and date a little wider than 40 and 54: the fallback of "MS Sans Serif" is wider.)
+    static constexpr int kWidths[] = {4, 18, 44, 62, 0, 125, 90};
     const int ppi = CurrentPPI();
     TVirtualTreeColumns &columns = FVSTCalls->Header().Columns();
     int used = 0;
