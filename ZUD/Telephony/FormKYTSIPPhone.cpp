@@ -111,6 +111,34 @@ QString RowTime(const TCallHistoryRec &aRec, const char *aFormat)
     return QDateTime::fromSecsSinceEpoch(aRec.Date, QTimeZone::utc()).toString(QString::fromLatin1(aFormat));
 }
 
+// The active call of the controller as the transfer dialog sees it.
+class TActiveCallLink : public TRedirectCallLink
+{
+public:
+    explicit TActiveCallLink(TSipPhoneCtrl *aCtrl) : FCtrl(aCtrl) {}
+    TSipJobCallBase *Call() const { return FCtrl ? FCtrl->SIPvoip().ActiveCall() : nullptr; }
+    bool HasActiveCall() const override { return Call() != nullptr; }
+    int DTMFState() const override { return Call() ? Call()->DTMFState() : 0; }
+    void SendDTMFSignels(const QString &aText) override
+    {
+        if (TSipJobCallBase *call = Call())
+            call->SendDTMFSignels(aText);
+    }
+    void ByeAfterDTMFSended() override
+    {
+        if (TSipJobCallBase *call = Call())
+            call->ByeAfterDTMFSended();
+    }
+    void SetMuteAll(bool aValue) override
+    {
+        if (TSipJobCallBase *call = Call(); call && call->SipVisualInOut())
+            call->SipVisualInOut()->SetMuteAll(aValue);
+    }
+
+private:
+    TSipPhoneCtrl *FCtrl;
+};
+
 } // namespace
 
 TFormKYTSIPPhone::TFormKYTSIPPhone(TComponent *aOwner, TSipPhoneCtrl *aCtrl, const TPhoneWindowContext &aContext)
@@ -211,6 +239,9 @@ void TFormKYTSIPPhone::FormCreate()
         });
         ShowStatus(FCtrl->SIPvoip().Registered() ? QStringLiteral("В сети") : QStringLiteral("Не в сети"), true);
     }
+    if (FCtrl)
+        FCtrl->Hub().OnVolumeOutChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *) { OnVolumeChanged(); });
+    OnVolumeChanged();
     FKytEvents = std::make_unique<TKYTEventsEx>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, [this](TComponent *, TMessage &aMsg) { KYTMessage(aMsg); }));
     FKytEvents->UpdateReminderPoint(1);
@@ -280,6 +311,17 @@ void TFormKYTSIPPhone::CreateDisplay()
     lUser = DisplayLabel(pMainBorder, QString(), false);
     lUser->SetCursor(crHandPoint);
     lUser->SetBounds(80, 64, 10, 14);
+    sbVolumeDown = KeyButtonOn(pMainBorder, 0, QStringLiteral("Уменьшить громкость"));
+    sbVolumeDown->SetCaption(QStringLiteral("-"));
+    sbVolumeDown->SetBounds(4, 64, 12, 12);
+    sbVolumeUp = KeyButtonOn(pMainBorder, 0, QStringLiteral("Увеличить громкость"));
+    sbVolumeUp->SetCaption(QStringLiteral("+"));
+    sbVolumeUp->SetBounds(61, 64, 12, 12);
+    for (TWTKeyButton *button : {sbVolumeDown, sbVolumeUp}) {
+        button->SetBtnTheme(wkbtSmall);
+        button->Font().SetHeight(-9);
+        button->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
+    }
     visualVolume = new TProgressCallBack(pMainBorder);
     visualVolume->SetParent(pMainBorder);
     visualVolume->SetBounds(18, 65, 42, 12);
@@ -719,7 +761,19 @@ void TFormKYTSIPPhone::OnEvent(TComponent *aSender)
                        false);
             return;
         }
-        PressKey(redirect ? spkRefer : spkConf);
+        TTelephonyServices *set = PhoneServices();
+        if (!set)
+            return;
+        if (!set->CallLink)
+            set->CallLink = std::make_unique<TActiveCallLink>(FCtrl);
+        TPhoneDlgContext context{set->CallLink.get(), FContext.Favourites, FContext.CatalogClient,
+                                 FContext.CatalogContainer};
+        if (TFormRedirectDlg *dlg = OpenPhoneDlg(redirect ? pdtRedirect : pdtConf, context))
+            dlg->Show();
+    } else if (aSender == sbVolumeDown || aSender == sbVolumeUp) {
+        if (FCtrl)
+            aSender == sbVolumeUp ? FCtrl->Hub().VolumeOutUp() : FCtrl->Hub().VolumeOutDown();
+        OnVolumeChanged();
     }
 }
 
@@ -761,6 +815,15 @@ void TFormKYTSIPPhone::GoOnTop(const QString &aUri, TBaseElement *aElement)
     FCatChoosePhone->SelectKnownPhone(number, aElement);
     SelectedElementChanged();
     FocusNumber();
+}
+
+void TFormKYTSIPPhone::OnVolumeChanged()
+{
+    if (!FCtrl)
+        return;
+    TTelephonyEvents &hub = FCtrl->Hub();
+    visualVolume->SetEnabled(hub.VolumeOutEnabled() && !hub.VolumeOutMuted());
+    visualVolume->SetPosition(hub.VolumeOut());
 }
 
 // ---------------------------------------------------------------- sizes
@@ -880,6 +943,11 @@ void TFormKYTSIPPhone::KYTMessage(TMessage &aMsg)
         // The date label changes at the next midnight.
         aMsg.Result = static_cast<LRESULT>(NextMidnight(static_cast<Int64>(aMsg.WParam)));
         RefreshDate();
+        break;
+    case RM_USB_PHONE_CHANGED:
+        if (FCtrl && FCtrl->Hub().ActivePhone())
+            FStatusLine->SetUsbPhone(FCtrl->Hub().ActivePhone()->DeviceName);
+        OnVolumeChanged();
         break;
     case RM_CALLHISTORY_UPDATE:
         FHistoryCalls->ReloadNew();

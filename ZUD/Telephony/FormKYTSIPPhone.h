@@ -82,6 +82,8 @@ public:
     TWTKeyButton *BtnAccept() const { return FBtnAccept; }
     TWTKeyButton *BtnReject() const { return FBtnReject; }
     TWTKeyButton *BtnShowKeyPad() const { return FBtnShowKeyPad; }
+    TWTKeyButton *BtnRedirect() const { return FBtnRedirect; }
+    TWTKeyButton *BtnConf() const { return FBtnConf; }
     TSipPhoneCtrl *Ctrl() const { return FCtrl; }
     // Reads the levels and the talk time now (what the window timers do).
     void RefreshMeters();
@@ -107,6 +109,8 @@ public:
     TOwnPaintProgressBar *pbOut = nullptr;
     TProgressCallBack *visualVolume = nullptr;
     TWTKeyButton *wBtnMuteAll = nullptr;
+    TWTKeyButton *sbVolumeDown = nullptr;
+    TWTKeyButton *sbVolumeUp = nullptr;
 
 protected:
     void DoShow() override;
@@ -134,6 +138,7 @@ private:
     void PressKey(TSysPhoneKeys aKey);
     void ApplyStateLook();
     void SelectedElementChanged();
+    void OnVolumeChanged();
     TPhoneWindowContext FContext;
     TSipPhoneCtrl *FCtrl;
     TPhoneState FPhoneState = psWait;

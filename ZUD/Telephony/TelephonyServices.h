@@ -14,6 +14,7 @@ class TBaseCatContainer;
 class TBaseCatalogClient;
 class TFormKYTSIPPhone;
 class TOnlineObjInfo;
+class TRedirectCallLink;
 class TFormRedirectDlg;
 class TWTKYTPhoneKeyTheme;
 
@@ -42,4 +43,6 @@ public:
     // The open phone window (at most one) and what a new one is opened with.
     TFormKYTSIPPhone *PhoneWindow = nullptr;
     TPhoneWindowContext PhoneContext;
+    // The active call as the transfer dialog opened from the phone window reaches it.
+    std::unique_ptr<TRedirectCallLink> CallLink;
 };

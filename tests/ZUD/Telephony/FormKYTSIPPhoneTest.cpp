@@ -17,6 +17,7 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
+#include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/Telephony/TelephonyServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -267,6 +268,28 @@ TEST_F(FormKYTSIPPhoneTest, TheControllerOpensOneWindowWithTheNumber)
     // The reject key without a call clears the number.
     Ctrl->KeyPressed(nullptr, spkReject);
     EXPECT_EQ(Number(w), QString());
+}
+
+TEST_F(FormKYTSIPPhoneTest, TransferAndConferenceOpenTheirDialogOnlyWhileTalking)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    Click(w->BtnRedirect());
+    EXPECT_EQ(PhoneDlg(), nullptr);
+    EXPECT_EQ(w->StatusLine()->CurrStatus(), QStringLiteral("Перевести звонок можно только в режиме разговора"));
+    Click(w->BtnConf());
+    EXPECT_EQ(PhoneDlg(), nullptr);
+    EXPECT_EQ(w->StatusLine()->CurrStatus(),
+              QStringLiteral("Подключать собеседников в конференцию можно только в режиме разговора"));
+    Ctrl->SetPhoneState(psTalking);
+    Click(w->BtnRedirect());
+    ASSERT_NE(PhoneDlg(), nullptr);
+    EXPECT_EQ(PhoneDlg()->PhoneDlgType(), pdtRedirect);
+    Click(w->BtnConf());
+    ASSERT_NE(PhoneDlg(), nullptr);
+    EXPECT_EQ(PhoneDlg()->PhoneDlgType(), pdtConf);
+    ClosePhoneDlg();
+    Settle();
 }
 
 } // namespace
