@@ -4,6 +4,7 @@
 #include "SDK/Log.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/FormKYTSIPPhone.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/ui/ActnList.h"
 #include "platform/ui/Menus.h"
@@ -22,11 +23,14 @@ TSipPhoneActions::TSipPhoneActions(TSipPhoneCtrl *aCtrl) : FCtrl(aCtrl), FExActi
                                                  TDetectActionEvent(FLifetime, this, &TSipPhoneActions::DetectAction));
     FExActionList->RegisterAction(QString::fromLatin1(kCallTo), nullptr, nullptr, false);
     FExActionList->RegisterAction(QString::fromLatin1(kShowPhone), nullptr, nullptr, true);
+    // The controller opens its window through these.
+    InstallSipPhoneWindow(FCtrl);
 }
 
 TSipPhoneActions::~TSipPhoneActions()
 {
     FLifetime.Close();
+    UninstallSipPhoneWindow(FCtrl);
     FExActionList->DetectEvents().UnSubscribeEvent(this);
     ReleaseExActionList(this);
 }

@@ -1,5 +1,6 @@
 #include "ZUD/Telephony/TelephonyServices.h"
 
+#include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 
 TTelephonyServices::TTelephonyServices() = default;

@@ -10,8 +10,23 @@
 #include <vector>
 
 class TFormPhonePopup;
+class TBaseCatContainer;
+class TBaseCatalogClient;
+class TFormKYTSIPPhone;
+class TOnlineObjInfo;
+class TRedirectCallLink;
 class TFormRedirectDlg;
 class TWTKYTPhoneKeyTheme;
+
+// What the window is opened with besides the controller (nothing owned; any may be null).
+struct TPhoneWindowContext
+{
+    // The phone's favourites (online object of subtype 70) and where elements are found.
+    TOnlineObjInfo *Favourites = nullptr;
+    TBaseCatalogClient *CatalogClient = nullptr;
+    // The catalogue container the number chooser looks contacts up in.
+    TBaseCatContainer *CatalogContainer = nullptr;
+};
 
 class TTelephonyServices : public TServiceSet<TTelephonyServices>
 {
@@ -25,4 +40,9 @@ public:
     Integer KeyThemeRefs = 0;
     // The open call transfer dialog (at most one).
     TFormRedirectDlg *RedirectDlg = nullptr;
+    // The open phone window (at most one) and what a new one is opened with.
+    TFormKYTSIPPhone *PhoneWindow = nullptr;
+    TPhoneWindowContext PhoneContext;
+    // The active call as the transfer dialog opened from the phone window reaches it.
+    std::unique_ptr<TRedirectCallLink> CallLink;
 };

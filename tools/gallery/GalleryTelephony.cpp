@@ -13,14 +13,22 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "SDK/Controls/ProgressViews.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Telephony/Data/HistoryCalls.h"
+#include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
+#include "ZUD/Telephony/FormKYTSIPPhone.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/FormPhonePopup.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/AudioDevices.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
@@ -115,7 +123,78 @@ public:
     }
 };
 
+// The phone window over the favourites, a call history of a few rows and a controller
+// without a registrar, in one of the phone states (no call behind it: the display is set
+// as a call would set it).
+struct TPhoneWindowData : TFavouritesData
+{
+    TPhoneWindowData()
+    {
+        Db.OnUserChanged(Dir.path(), 1001, false);
+        PhoneCtrl = std::make_unique<TSipPhoneCtrl>();
+        PhoneCtrl->SIPvoip().SetPortUser(0);
+    }
+    TAudioServices Audio;
+    TTelephonyDataServices TelephonyData;
+    TTelephonyServices Telephony;
+    QTemporaryDir Dir;
+    THistoryDatabase Db;
+    std::unique_ptr<TSipPhoneCtrl> PhoneCtrl;
+};
+
+class TPhoneWindowFixture : private TPhoneWindowData, public TFormKYTSIPPhone
+{
+public:
+    explicit TPhoneWindowFixture(TPhoneState aState)
+        : TFormKYTSIPPhone(nullptr, PhoneCtrl.get(), TPhoneWindowContext{&Obj, &Client, nullptr})
+    {
+        THistoryCalls *calls = HistoryCalls();
+        calls->SetBridge(Db.Bridge());
+        const Int64 day = THistoryCalls::kIdBase + 40 * 86400;
+        calls->AddCall(-1, QStringLiteral("sip:1002@pbx"), nullptr, true, day + 9 * 3600, day + 9 * 3600 + 185, 0);
+        calls->AddCall(-1, QStringLiteral("sip:+79160000000@pbx"), nullptr, false, day + 11 * 3600, day + 11 * 3600, 0);
+        calls->AddCall(-1, QStringLiteral("sip:1005@pbx"), nullptr, true, day + 13 * 3600, day + 13 * 3600, 486);
+        calls->AddCall(-1, QStringLiteral("sip:1003@pbx"), nullptr, false, day + 15 * 3600, day + 15 * 3600 + 3725, 0);
+        calls->SetActive(true);
+        ShowStatus(QStringLiteral("В сети"), true);
+        if (aState == psWait)
+            return;
+        CatChoosePhone()->SetText(QStringLiteral("89161234567"));
+        SetPhoneState(aState);
+        if (aState == psCalling) {
+            ShowStatus(QStringLiteral("Вызов..."), false);
+            return;
+        }
+        ShowStatus(QStringLiteral("Разговор"), false);
+        StatusLine()->SetCodec(QStringLiteral("G.711a"));
+        StatusLine()->SetBitrateKbts(128);
+        FTalking = true;
+        lUser->SetCaption(QStringLiteral("Сантехник Василий"));
+    }
+
+protected:
+    // Showing reads the call's levels and time, which a call would give.
+    void DoShow() override
+    {
+        TFormKYTSIPPhone::DoShow();
+        if (!FTalking)
+            return;
+        pbIn->SetPosition(620);
+        pbOut->SetPosition(380);
+        lTimer->SetCaption(TalkTimeText(3725));
+        Resize();
+    }
+
+private:
+    bool FTalking = false;
+};
+
 } // namespace
+
+TCustomForm *BuildPhoneWindowIdle() { return new TPhoneWindowFixture(psWait); }
+TCustomForm *BuildPhoneWindowDialling() { return new TPhoneWindowFixture(psCalling); }
+TCustomForm *BuildPhoneWindowTalking() { return new TPhoneWindowFixture(psTalking); }
+
 
 TCustomForm *BuildRedirectDlgTransfer() { return new TRedirectDlgFixture(pdtRedirect, QStringLiteral("205")); }
 TCustomForm *BuildRedirectDlgConf() { return new TRedirectDlgFixture(pdtConf, QString()); }

@@ -15,5 +15,9 @@ TCustomForm *BuildFavouritesGrid();
 // The call transfer dialog in transfer and in conference mode.
 TCustomForm *BuildRedirectDlgTransfer();
 TCustomForm *BuildRedirectDlgConf();
+// The phone window idle, dialling and in a call.
+TCustomForm *BuildPhoneWindowIdle();
+TCustomForm *BuildPhoneWindowDialling();
+TCustomForm *BuildPhoneWindowTalking();
 
 } // namespace kytgallery

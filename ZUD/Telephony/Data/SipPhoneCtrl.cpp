@@ -264,6 +264,8 @@ void TSipPhoneCtrl::SetOutVoiceDevice(const QString &aValue)
 void TSipPhoneCtrl::SetPhoneState(TPhoneState aValue)
 {
     FPhoneState = aValue;
+    if (OnPhoneStateChanged)
+        OnPhoneStateChanged(aValue);
 }
 
 void TSipPhoneCtrl::UserChanged()
@@ -459,10 +461,12 @@ void TSipPhoneCtrl::OnHubDevicePresentChanged(TTelephonyEvents *)
 
 // ---------------------------------------------------------------- keys
 
-void TSipPhoneCtrl::SendKeys(void *, const QString &aText)
+void TSipPhoneCtrl::SendKeys(void *aSender, const QString &aText)
 {
     if (TSipJobCallBase *call = FSIPvoip->ActiveCall(); call && FPhoneState == psTalking)
         call->SendDTMFSignels(aText);
+    if (OnKeysSent)
+        OnKeysSent(aSender, aText);
 }
 
 bool TSipPhoneCtrl::FinishFeature()
@@ -528,6 +532,8 @@ void TSipPhoneCtrl::KeyPressed(void *aSender, TSysPhoneKeys aKey)
     case spkConf:
         if (call)
             ApplyCallKey(call, aKey, aSender);
+        else if (aKey == spkReject && OnClearNumber)
+            OnClearNumber();
         break;
     case spkNewCall:
         if (FinishFeature())
@@ -604,6 +610,10 @@ void TSipPhoneCtrl::KYTMessage(TMessage &aMsg)
             history.SetBridge(FBridge);
             history.ActualizeDBOnly();
         }
+        break;
+    case RM_TOTAL_CLOSE_STARTED:
+        if (FSIPvoip->ActiveCall() && OnTryStopCall && !OnTryStopCall())
+            aMsg.Result += 1;
         break;
     case RM_TOTAL_CLOSE:
     case RM_USER_WILL_BEE_OFFLINE:

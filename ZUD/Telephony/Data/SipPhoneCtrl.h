@@ -116,6 +116,14 @@ public:
     std::function<bool(Integer)> IsContactUser;
     // The status line of the phone window (text, the main status when true).
     std::function<void(const QString &, bool)> OnStatusText;
+    // The phone state changed (the phone window mirrors it).
+    std::function<void(TPhoneState)> OnPhoneStateChanged;
+    // Keys went out for a sender (the phone window appends its own to its number field).
+    std::function<void(void *, const QString &)> OnKeysSent;
+    // The reject key without a call: the number being dialled is cleared.
+    std::function<void()> OnClearNumber;
+    // The program is about to close during a call: false keeps it open (the user declined).
+    std::function<bool()> OnTryStopCall;
     // Local wall-clock seconds of the call records; tests may replace it.
     std::function<Int64()> Clock;
 

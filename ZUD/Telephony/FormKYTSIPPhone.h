@@ -1,0 +1,176 @@
+#pragma once
+// The softphone's window: the display (number being dialled, registration and call status,
+// level meters, talk timer, date), the row of action buttons, the dial pad beside the
+// favourites grid and the call history list at the bottom. At most one exists; the phone
+// controller opens it on demand (ShowSipPhoneWindow) and it frees itself when closed. It turns
+// clicks and typed keys into controller keys, mirrors the controller's phone state in its look
+// and stops running calls before the program closes (TryStopCall). Main thread only.
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/TelephonyServices.h"
+#include "platform/ui/Forms.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TBaseCatContainer;
+class TBaseElement;
+class TBrdPanel;
+class TCatChoosePhone;
+class TExVSTree;
+class TFavElementsVTV;
+class TKYTEventsEx;
+class TLabel;
+class TOnlineObjInfo;
+class TOwnPaintProgressBar;
+class TPanel;
+class TProgressCallBack;
+class TStatusLabel;
+class TTimer;
+class TWTKeyButton;
+class TWTSplitter;
+class THistoryCalls;
+
+class TFormKYTSIPPhone : public TForm
+{
+public:
+    static constexpr int kHistoryMinHeight = 71;
+    static constexpr int kHistoryDefHeight = 94;
+
+    TFormKYTSIPPhone(TComponent *aOwner, TSipPhoneCtrl *aCtrl, const TPhoneWindowContext &aContext = {});
+    ~TFormKYTSIPPhone() override;
+
+    // Shows and fronts the window and presets the number (the active call's when one runs).
+    void GoOnTop(const QString &aUri, TBaseElement *aElement);
+    // The favourites grid's call procedure.
+    void ForceCallTo(TComponent *aSender, TBaseElement *aUserObj, const QString &aNumber);
+    TPhoneState PhoneState() const { return FPhoneState; }
+    void SetPhoneState(TPhoneState aValue);
+    bool KeyboardVisible() const { return FKeyboardVisible; }
+    void SetKeyboardVisible(bool aValue);
+    // Asks and ends every call before the program closes; false when the user declines.
+    bool TryStopCall();
+    // The controller's status texts (aMain: the registration status).
+    void ShowStatus(const QString &aText, bool aMain);
+    // Keys the controller sent on for a sender: the window's own go into its number field.
+    void KeysSent(void *aSender, const QString &aText);
+    // Clears the number chooser and focuses the field.
+    void ClearNumber();
+    // The call list's height to keep (clamped to its minimum).
+    void SetHistoryHeight(int aHeight);
+    int HistoryHeight() const;
+    // The call list may grow by a splitter drag to aWanted: what it may take.
+    int wsplitCanResize(int aWanted) const;
+
+    // The talk time: "mm:ss", from one hour on "hh:mm:ss"; negative counts as 0.
+    static QString TalkTimeText(Int64 aSeconds);
+    // The next local midnight after aNow (local wall-clock seconds since 1970).
+    static Int64 NextMidnight(Int64 aNow);
+
+    // Unix seconds now; tests may replace it.
+    std::function<Int64()> Clock;
+    // The yes/no question before hanging up at close; the default shows a message box.
+    std::function<bool(const QString &)> AskYesNo;
+
+    TCatChoosePhone *CatChoosePhone() const { return FCatChoosePhone; }
+    TFavElementsVTV *FavElementsVTV() const { return FFavElementsVTV; }
+    TExVSTree *VSTCalls() const { return FVSTCalls; }
+    THistoryCalls *HistoryCalls() const { return FHistoryCalls.get(); }
+    TStatusLabel *StatusLine() const { return FStatusLine; }
+    TWTKeyButton *KeyButton(int aTag) const;
+    TWTKeyButton *BtnAccept() const { return FBtnAccept; }
+    TWTKeyButton *BtnReject() const { return FBtnReject; }
+    TWTKeyButton *BtnShowKeyPad() const { return FBtnShowKeyPad; }
+    TWTKeyButton *BtnRedirect() const { return FBtnRedirect; }
+    TWTKeyButton *BtnConf() const { return FBtnConf; }
+    TSipPhoneCtrl *Ctrl() const { return FCtrl; }
+    // Reads the levels and the talk time now (what the window timers do).
+    void RefreshMeters();
+    void RefreshTalkTime();
+    // The call list shows the history's rows again.
+    void UpdateCallList();
+    // The date label again (what the midnight reminder does).
+    void RefreshDate();
+
+    TPanel *pClient = nullptr;
+    TBrdPanel *pMainBorder = nullptr;
+    TLabel *lTimer = nullptr;
+    TBrdPanel *pNumb = nullptr;
+    TPanel *pActions = nullptr;
+    TLabel *lUser = nullptr;
+    TLabel *lDate = nullptr;
+    TLabel *lRegStatus = nullptr;
+    TPanel *Panel1 = nullptr;
+    TPanel *pKeyBoard = nullptr;
+    TPanel *pDigitButtons = nullptr;
+    TWTSplitter *wsplit = nullptr;
+    TOwnPaintProgressBar *pbIn = nullptr;
+    TOwnPaintProgressBar *pbOut = nullptr;
+    TProgressCallBack *visualVolume = nullptr;
+    TWTKeyButton *wBtnMuteAll = nullptr;
+    TWTKeyButton *sbVolumeDown = nullptr;
+    TWTKeyButton *sbVolumeUp = nullptr;
+
+protected:
+    void DoShow() override;
+    void DoClose(TCloseAction &aAction) override;
+    void Resize() override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    void KeyPress(QChar &aKey) override;
+
+private:
+    void FormCreate();
+    void CreateDisplay();
+    void CreateActions();
+    void CreateDigitButtons();
+    void CreateCallList();
+    void CreateChooser();
+    void LayoutCallColumns();
+    void OnResizeEvent();
+    void btnKeyBoardClick(TComponent *aSender);
+    void OnEvent(TComponent *aSender);
+    void ePhoneNumbChange(TComponent *aSender);
+    void ePhoneNumbKeyPress(TComponent *aSender, QChar &aKey);
+    void KYTMessage(TMessage &aMsg);
+    void FocusNumber();
+    void TypeAtCaret(const QString &aText);
+    void PressKey(TSysPhoneKeys aKey);
+    void ApplyStateLook();
+    void SelectedElementChanged();
+    void OnVolumeChanged();
+    TPhoneWindowContext FContext;
+    TSipPhoneCtrl *FCtrl;
+    TPhoneState FPhoneState = psWait;
+    bool FKeyboardVisible = true;
+    bool FImagesHeld = false;
+    int FPadMinHeight = 0;
+    TExVSTree *FVSTCalls = nullptr;
+    std::unique_ptr<THistoryCalls> FHistoryCalls;
+    TFavElementsVTV *FFavElementsVTV = nullptr;
+    TCatChoosePhone *FCatChoosePhone = nullptr;
+    TStatusLabel *FStatusLine = nullptr;
+    TWTKeyButton *FBtnShowKeyPad = nullptr;
+    TWTKeyButton *FBtnSettings = nullptr;
+    TWTKeyButton *FBtnInfo = nullptr;
+    TWTKeyButton *FBtnRedirect = nullptr;
+    TWTKeyButton *FBtnConf = nullptr;
+    TWTKeyButton *FBtnAccept = nullptr;
+    TWTKeyButton *FBtnReject = nullptr;
+    TWTKeyButton *FBtnClearOne = nullptr;
+    TWTKeyButton *FBtnClearAll = nullptr;
+    std::vector<TWTKeyButton *> FDigitButtons;
+    TTimer *FMeterTimer = nullptr;
+    TTimer *FTalkTimer = nullptr;
+    std::unique_ptr<TKYTEventsEx> FKytEvents;
+    TLifetime FLifetime;
+};
+
+// The open phone window, or nullptr.
+TFormKYTSIPPhone *SipPhoneWindow();
+// Opens (creating when none) the phone window on top with an address and element; its
+// settings come from section "FormKYTSIPPhone" of the per-user settings file.
+TFormKYTSIPPhone *ShowSipPhoneWindow(TSipPhoneCtrl *aCtrl, const QString &aUri, TBaseElement *aElement);
+// Points the controller's window hooks at the phone window (and takes them off again).
+void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl);
+void UninstallSipPhoneWindow(TSipPhoneCtrl *aCtrl);

@@ -1,0 +1,295 @@
+// The phone window over a phone controller without a registrar: typed and clicked keys while
+// idle and while talking, Escape, the look of each phone state, the talk time text, the
+// midnight the date label waits for, the dial pad against the call list's minimum height,
+// and the settings kept between openings. Real mouse and key input, offscreen.
+#include "ZUD/Telephony/FormKYTSIPPhone.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ProgressViews.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/SDKServices.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "ZUD/Telephony/Data/TelephonyDataServices.h"
+#include "ZUD/Telephony/FormRedirectDlg.h"
+#include "ZUD/Telephony/PhoneWidgets.h"
+#include "ZUD/Telephony/TelephonyServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/AudioDevices.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kyttest;
+
+namespace {
+
+struct FormKYTSIPPhoneTest : ::testing::Test
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TUIServicesSet, TSessionServices,
+                    TCatalogServices, TTelephonyServices>
+        Services;
+    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
+    TAudioServices Audio;
+    TTelephonyDataServices Telephony;
+    QTemporaryDir Dir;
+    std::unique_ptr<TSipPhoneCtrl> Ctrl;
+
+    void SetUp() override
+    {
+        SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
+        Ctrl = std::make_unique<TSipPhoneCtrl>();
+        Ctrl->SIPvoip().SetPortUser(0);
+        InstallSipPhoneWindow(Ctrl.get());
+    }
+    void TearDown() override
+    {
+        UninstallSipPhoneWindow(Ctrl.get());
+        Settle();
+        Ctrl.reset();
+        DoneIniFileEx();
+        SetProfileIniFileName(QString());
+        DoneKYTHandler();
+        FreeResourceImages();
+    }
+    TFormKYTSIPPhone *Open()
+    {
+        TFormKYTSIPPhone *w = ShowSipPhoneWindow(Ctrl.get(), QString(), nullptr);
+        EXPECT_NE(w, nullptr);
+        QTest::qWait(1);
+        return w;
+    }
+    static void Settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        CheckSynchronize();
+    }
+    static QWidget *Field(TFormKYTSIPPhone *w) { return w->CatChoosePhone()->Edit()->Widget(); }
+    static QString Number(TFormKYTSIPPhone *w) { return w->CatChoosePhone()->Text(); }
+    static void Click(TWTButton *aButton) { QTest::mouseClick(aButton->Widget(), Qt::LeftButton); }
+};
+
+TEST_F(FormKYTSIPPhoneTest, TalkTimeAndNextMidnight)
+{
+    const struct
+    {
+        Int64 Seconds;
+        const char *Text;
+    } times[] = {{0, "00:00"}, {-5, "00:00"}, {65, "01:05"}, {3599, "59:59"}, {3600, "01:00:00"}, {3725, "01:02:05"}};
+    for (const auto &t : times)
+        EXPECT_EQ(TFormKYTSIPPhone::TalkTimeText(t.Seconds), QString::fromLatin1(t.Text)) << t.Seconds;
+    // 2026-12-15 23:59:59 and 00:00:00 (local wall-clock seconds): the next day's 00:00.
+    const Int64 day = 1797292800;
+    EXPECT_EQ(TFormKYTSIPPhone::NextMidnight(day), day + 86400);
+    EXPECT_EQ(TFormKYTSIPPhone::NextMidnight(day - 1), day);
+    EXPECT_EQ(TFormKYTSIPPhone::NextMidnight(day + 12 * 3600), day + 86400);
+}
+
+TEST_F(FormKYTSIPPhoneTest, TheReminderAsksForTheNextMidnight)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    // The window's bus subscriber answers the reminder question.
+    const Int64 now = 1797292800 + 5 * 3600;
+    const LRESULT due = SendKYTMessageCB(RM_TIMER_REMIND_UPDATE, static_cast<WPARAM>(now), 0);
+    EXPECT_EQ(static_cast<Int64>(due), 1797292800 + 86400);
+    EXPECT_EQ(w->lDate->Caption(), QDate::currentDate().toString(QStringLiteral("dd.MM.yy")));
+}
+
+TEST_F(FormKYTSIPPhoneTest, DigitTypesWhileIdleAndIsSentWhileTalking)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(Field(w), QStringLiteral("1005"));
+    EXPECT_EQ(Number(w), QStringLiteral("1005"));
+    // The number goes to the handset's display, where dialling takes it from.
+    EXPECT_EQ(Ctrl->Hub().LCDText(), QStringLiteral("1005"));
+    EXPECT_FALSE(w->CatChoosePhone()->Edit()->ReadOnly);
+
+    Ctrl->SetPhoneState(psTalking);
+    EXPECT_EQ(w->PhoneState(), psTalking);
+    EXPECT_TRUE(w->CatChoosePhone()->Edit()->ReadOnly);
+    // While talking the key goes to the controller, which appends what it sent.
+    QTest::keyClick(Field(w), Qt::Key_5, Qt::NoModifier);
+    EXPECT_EQ(Number(w), QStringLiteral("10055"));
+    // A pad key too.
+    Click(w->KeyButton(17));
+    EXPECT_EQ(Number(w), QStringLiteral("100550"));
+    // A letter is not a phone key.
+    QTest::keyClick(Field(w), Qt::Key_Q, Qt::NoModifier);
+    EXPECT_EQ(Number(w), QStringLiteral("100550"));
+}
+
+TEST_F(FormKYTSIPPhoneTest, EscapeClearsWhileIdleAndNotWhileTalking)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(Field(w), QStringLiteral("777"));
+    // The controller's reject key (here without a call: it would clear the number).
+    int rejects = 0;
+    Ctrl->OnClearNumber = [&rejects] { ++rejects; };
+    Ctrl->SetPhoneState(psTalking);
+    QTest::keyClick(Field(w), Qt::Key_Escape, Qt::NoModifier);
+    // Talking: Escape is the hang-up key, the window does not clear the number itself.
+    EXPECT_EQ(rejects, 1);
+    EXPECT_EQ(Number(w), QStringLiteral("777"));
+    EXPECT_TRUE(w->Visible());
+    Ctrl->SetPhoneState(psWait);
+    QTest::keyClick(Field(w), Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(rejects, 1);
+    EXPECT_EQ(Number(w), QString());
+    EXPECT_TRUE(w->Visible());
+}
+
+TEST_F(FormKYTSIPPhoneTest, PadKeysEditAtTheCaret)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    for (int tag : {18, 19, 20, 27, 17, 28})
+        Click(w->KeyButton(tag));
+    EXPECT_EQ(Number(w), QStringLiteral("123*0#"));
+    Click(w->KeyButton(15));
+    EXPECT_EQ(Number(w), QStringLiteral("123*0"));
+    // With the caret after "1" the next key goes there.
+    w->CatChoosePhone()->Edit()->SetSelStart(1);
+    Click(w->KeyButton(26));
+    EXPECT_EQ(Number(w), QStringLiteral("1923*0"));
+    Click(w->KeyButton(16));
+    EXPECT_EQ(Number(w), QString());
+}
+
+TEST_F(FormKYTSIPPhoneTest, EachStateHasItsLook)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->lTimer->Visible());
+    EXPECT_FALSE(w->pbIn->Visible());
+    const struct
+    {
+        TPhoneState State;
+        bool Shown, ReadOnly;
+    } rows[] = {{psCalling, true, true}, {psTalking, true, true}, {psIncomingCall, true, true}, {psWait, false, false}};
+    for (const auto &r : rows) {
+        Ctrl->SetPhoneState(r.State);
+        EXPECT_EQ(w->lTimer->Visible(), r.Shown) << r.State;
+        EXPECT_EQ(w->pbIn->Visible(), r.Shown) << r.State;
+        EXPECT_EQ(w->pbOut->Visible(), r.Shown) << r.State;
+        EXPECT_EQ(w->CatChoosePhone()->Edit()->ReadOnly, r.ReadOnly) << r.State;
+        if (r.Shown)
+            EXPECT_EQ(w->lTimer->Caption(), QStringLiteral("00:00"));
+    }
+    // Without a call the timer shows nothing yet.
+    Ctrl->SetPhoneState(psTalking);
+    w->RefreshTalkTime();
+    EXPECT_EQ(w->lTimer->Caption(), QStringLiteral("00:00"));
+}
+
+TEST_F(FormKYTSIPPhoneTest, ThePadNeverSqueezesTheCallListBelowItsMinimum)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->BtnShowKeyPad()->Widget(), Qt::LeftButton);
+    EXPECT_FALSE(w->KeyboardVisible());
+    EXPECT_FALSE(w->pKeyBoard->Visible());
+    // A small window with a tall call list.
+    w->SetHistoryHeight(300);
+    w->SetClientSize(w->ClientWidth(), w->ClientHeight() - 250);
+    QTest::qWait(1);
+    const int before = w->ClientHeight();
+    QTest::mouseClick(w->BtnShowKeyPad()->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(w->KeyboardVisible());
+    EXPECT_TRUE(w->pKeyBoard->Visible());
+    EXPECT_GE(w->HistoryHeight(), TFormKYTSIPPhone::kHistoryMinHeight);
+    EXPECT_GE(w->ClientHeight(), before);
+    // The whole pad fits: its clear buttons show.
+    EXPECT_TRUE(w->KeyButton(15)->Visible());
+    // The splitter never takes the list below its minimum nor the pad below its own.
+    EXPECT_EQ(w->wsplitCanResize(10), TFormKYTSIPPhone::kHistoryMinHeight);
+    EXPECT_LE(w->wsplitCanResize(5000), w->HistoryHeight() + w->pKeyBoard->Height());
+    w->SetHistoryHeight(20);
+    EXPECT_EQ(w->HistoryHeight(), TFormKYTSIPPhone::kHistoryMinHeight);
+}
+
+TEST_F(FormKYTSIPPhoneTest, ClosingKeepsThePadAndTheListHeight)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    w->SetHistoryHeight(140);
+    QTest::mouseClick(w->BtnShowKeyPad()->Widget(), Qt::LeftButton);
+    ASSERT_FALSE(w->KeyboardVisible());
+    w->Close();
+    Settle();
+    EXPECT_EQ(SipPhoneWindow(), nullptr);
+    {
+        TIniFileEx *ini = AcquireIniFileEx();
+        EXPECT_FALSE(ini->reStoreBoolSetting(QStringLiteral("keyboardvisible"), true, QStringLiteral("FormKYTSIPPhone")));
+        EXPECT_EQ(ini->reStoreIntSetting(QStringLiteral("siphistoryhght"), 0, QStringLiteral("FormKYTSIPPhone")), 140);
+        ReleaseIniFileEx();
+    }
+    // The next window opens as the last one closed.
+    TFormKYTSIPPhone *again = Open();
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->KeyboardVisible());
+    EXPECT_EQ(again->HistoryHeight(), 140);
+}
+
+TEST_F(FormKYTSIPPhoneTest, TheControllerOpensOneWindowWithTheNumber)
+{
+    Ctrl->GoOnTop(QStringLiteral("sip:8 (912) 555-11-22@pbx.example"), nullptr);
+    TFormKYTSIPPhone *w = SipPhoneWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Visible());
+    EXPECT_EQ(Number(w), QStringLiteral("89125551122"));
+    Ctrl->GoOnTop(QStringLiteral("1003"), nullptr);
+    EXPECT_EQ(SipPhoneWindow(), w);
+    EXPECT_EQ(Number(w), QStringLiteral("1003"));
+    // Without a call the program closes without a question.
+    bool asked = false;
+    w->AskYesNo = [&asked](const QString &) { return asked = true; };
+    EXPECT_EQ(SendKYTMessageCB(RM_TOTAL_CLOSE_STARTED, 1, 0), 0);
+    EXPECT_FALSE(asked);
+    // The reject key without a call clears the number.
+    Ctrl->KeyPressed(nullptr, spkReject);
+    EXPECT_EQ(Number(w), QString());
+}
+
+TEST_F(FormKYTSIPPhoneTest, TransferAndConferenceOpenTheirDialogOnlyWhileTalking)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    Click(w->BtnRedirect());
+    EXPECT_EQ(PhoneDlg(), nullptr);
+    EXPECT_EQ(w->StatusLine()->CurrStatus(), QStringLiteral("Перевести звонок можно только в режиме разговора"));
+    Click(w->BtnConf());
+    EXPECT_EQ(PhoneDlg(), nullptr);
+    EXPECT_EQ(w->StatusLine()->CurrStatus(),
+              QStringLiteral("Подключать собеседников в конференцию можно только в режиме разговора"));
+    Ctrl->SetPhoneState(psTalking);
+    Click(w->BtnRedirect());
+    ASSERT_NE(PhoneDlg(), nullptr);
+    EXPECT_EQ(PhoneDlg()->PhoneDlgType(), pdtRedirect);
+    Click(w->BtnConf());
+    ASSERT_NE(PhoneDlg(), nullptr);
+    EXPECT_EQ(PhoneDlg()->PhoneDlgType(), pdtConf);
+    ClosePhoneDlg();
+    Settle();
+}
+
+} // namespace

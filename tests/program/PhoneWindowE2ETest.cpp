@@ -1,0 +1,191 @@
+// The phone window of the signed-in program: F12's action opens it, the number typed into it
+// is dialled through the controller to baresip (registered at the test server's SIP proxy as
+// 1002), a digit typed during the call goes out as DTMF, closing the window keeps the call,
+// closing the program asks first (a "no" keeps the program and the call, a "yes" hangs up),
+// and Escape in the window hangs up.
+#include "ZUD/Telephony/FormKYTSIPPhone.h"
+
+#include "SDK/KYTHandler.h"
+#include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "ZUD/Telephony/Data/SipCalls.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/AudioDevices.h"
+#include "platform/ui/StdCtrls.h"
+#include "program/ProgramLinks.h"
+#include "tests/program/BaresipPeer.h"
+#include "tests/program/SignedInProgram.h"
+#include "TestCatalogStore.h"
+#include "TestSip.h"
+
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+class PhoneWindowE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FData.isValid());
+        FDataDir = FData.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
+        QString error;
+        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
+                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
+                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
+                                             error))
+            << error.toStdString();
+        kyttest::AttachSipToServer(FSip, FServer);
+        FSip.AddPeer(QStringLiteral("1002"), QStringLiteral("peer-secret"));
+        ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
+        QFile ini(QDir(FDataDir).filePath(QStringLiteral("kyt-center.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("[Connecting]\r\nsip_host=127.0.0.1:%1\r\n").arg(FSip.Port()).toUtf8());
+        ini.close();
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
+        FProgram = std::make_unique<TKYTApplication>();
+        FForm = FProgram->CreateMainForm();
+        ASSERT_NE(FForm, nullptr);
+        auto devices = std::make_unique<TFakeAudioDevices>();
+        devices->Inputs = {QStringLiteral("Mic")};
+        devices->Outputs = {QStringLiteral("Speaker")};
+        TAudioServices::Required().Devices = std::move(devices);
+        ShowLoginOrAutoLogin(FForm->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
+        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
+    }
+    void TearDown() override
+    {
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FSip.Stop();
+        FServer.Stop();
+    }
+    // The permission comes with the catalogue after the first session's objects: one
+    // reconnect makes the phone register.
+    void Register(TSipPhoneCtrl *aPhone)
+    {
+        TContactList *list = FProgram->Links().ContactList();
+        ASSERT_TRUE(kyttest::WaitUntil([aPhone] { return aPhone->AllowedPhone(); }, 30000));
+        if (!aPhone->SIPvoip().Active()) {
+            list->SetOnLine(usOffline, true);
+            ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
+            list->SetOnLine(usOnline, true);
+            ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
+        }
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetSipRegistered(); }, 30000));
+    }
+    static bool WaitTalking(TSipPhoneCtrl *aPhone)
+    {
+        return kyttest::WaitUntil(
+            [aPhone] {
+                TSipJobCallBase *call = aPhone->SIPvoip().ActiveCall();
+                return call && call->PhoneState() == tsTalking && aPhone->PhoneState() == psTalking;
+            },
+            30000);
+    }
+    static bool WaitIdle(TSipPhoneCtrl *aPhone)
+    {
+        return kyttest::WaitUntil([aPhone] { return aPhone->SIPvoip().ActiveJob() == nullptr; }, 30000);
+    }
+    static QWidget *Field(TFormKYTSIPPhone *aWindow) { return aWindow->CatChoosePhone()->Edit()->Widget(); }
+    TFormKYTSIPPhone *OpenByAction()
+    {
+        TExActionList *actions = ExActionList();
+        EXPECT_NE(actions, nullptr);
+        if (!actions || !actions->RunAction(QStringLiteral("actShowSIPPhone")))
+            return nullptr;
+        kyttest::Pump(50);
+        return SipPhoneWindow();
+    }
+    void DialFromWindow(TFormKYTSIPPhone *aWindow, const QString &aNumber)
+    {
+        QTest::keyClick(Field(aWindow), Qt::Key_Escape);
+        QTest::keyClicks(Field(aWindow), aNumber);
+        QTest::keyClick(Field(aWindow), Qt::Key_Return);
+    }
+
+    QTemporaryDir FData;
+    QTemporaryDir FPeerDir;
+    QString FDataDir;
+    kyttest::TKytTestServer FServer;
+    kyttest::TTestSipServer FSip;
+    std::unique_ptr<TKYTApplication> FProgram;
+    TKYTForm *FForm = nullptr;
+};
+
+TEST_F(PhoneWindowE2E, TheWindowDialsSendsDigitsAndStopsTheCallAtClose)
+{
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    Register(phone);
+    TFormKYTSIPPhone *window = OpenByAction();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Visible());
+    EXPECT_EQ(window->lRegStatus->Caption(), QStringLiteral("В сети"));
+
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("baresip")).isEmpty()) << "baresip (Debian baresip-core) is needed";
+    programtest::TBaresipPeer peer;
+    ASSERT_TRUE(peer.Start(FPeerDir.path(), FSip.Port(), QStringLiteral("1002"), QStringLiteral("peer-secret")));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return FSip.Registered(QStringLiteral("1002")); }, 20000));
+
+    // Typed and dialled with Enter; the window follows the call.
+    DialFromWindow(window, QStringLiteral("1002"));
+    ASSERT_TRUE(WaitTalking(phone));
+    EXPECT_EQ(phone->SIPvoip().ActiveCall()->Uri, QStringLiteral("sip:1002@127.0.0.1"));
+    EXPECT_EQ(window->PhoneState(), psTalking);
+    EXPECT_TRUE(window->lTimer->Visible());
+    EXPECT_TRUE(window->CatChoosePhone()->Edit()->ReadOnly);
+    // A digit typed in the window goes out as DTMF and joins the number.
+    QTest::keyClick(Field(window), Qt::Key_5);
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.InfoBodies().empty(); }, 10000));
+    EXPECT_EQ(FSip.InfoBodies()[0].trimmed(), QByteArray("5"));
+    EXPECT_EQ(window->CatChoosePhone()->Text(), QStringLiteral("10025"));
+
+    // Closing the window keeps the call.
+    window->Close();
+    kyttest::Pump(200);
+    EXPECT_EQ(SipPhoneWindow(), nullptr);
+    ASSERT_NE(phone->SIPvoip().ActiveCall(), nullptr);
+
+    // Closing the program asks first; "no" keeps the program and the call.
+    window = OpenByAction();
+    ASSERT_NE(window, nullptr);
+    QStringList asked;
+    window->AskYesNo = [&asked](const QString &aText) {
+        asked << aText;
+        return false;
+    };
+    EXPECT_NE(SendKYTMessageCB(RM_TOTAL_CLOSE_STARTED, 1, 0), 0);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Завершить разговор?")});
+    EXPECT_NE(phone->SIPvoip().ActiveCall(), nullptr);
+    // "yes" hangs up before the program goes on closing.
+    window->AskYesNo = [&asked](const QString &aText) {
+        asked << aText;
+        return true;
+    };
+    EXPECT_EQ(SendKYTMessageCB(RM_TOTAL_CLOSE_STARTED, 1, 0), 0);
+    EXPECT_EQ(asked.size(), 2);
+    ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_EQ(window->PhoneState(), psWait);
+
+    // Again; Escape in the window hangs up.
+    DialFromWindow(window, QStringLiteral("1002"));
+    ASSERT_TRUE(WaitTalking(phone));
+    kyttest::Pump(300);
+    QTest::keyClick(Field(window), Qt::Key_Escape);
+    ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_FALSE(window->lTimer->Visible());
+    // Both calls are in the window's call list.
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [this] {
+            return GetHistoryDBBridge()->ExecuteGetOneInt(
+                       QStringLiteral("SELECT COUNT(*) FROM SIPCALLS WHERE SC_OUT1=1 AND SC_NUMBER='1002'"), -1) == 2;
+        },
+        10000));
+}
+
+} // namespace
