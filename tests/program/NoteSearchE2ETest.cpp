@@ -16,6 +16,7 @@
 
 #include "TestServer.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
@@ -61,7 +62,8 @@ TEST_F(NoteSearchE2E, FindsANoteFromTheOtherMachineAndOpensIt)
     ShellLinks().ShowSearchNotes();
     EXPECT_EQ(NoteSearchWindow(), w);
 
-    // The program ending with the window open closes it first.
+    // The program ending with the window open frees it with the notes.
+    QPointer<QWidget> window = w->Widget();
     FProgram.reset();
-    EXPECT_EQ(NoteSearchWindow(), nullptr);
+    EXPECT_TRUE(window.isNull());
 }
