@@ -102,6 +102,7 @@
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
 #include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/FormSearchNotes.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -302,6 +303,12 @@ struct TProgramLinks::TWindowlessContacts
                 if (TControlNotepad *notes = ControlNotepad())
                     notes->OpenNoteByID(static_cast<Cardinal>(aNoteID), false, true, 0, false);
             };
+        // The note search window over the notes and their desktops.
+        if (TShellServices *shell = TShellServices::Current())
+            shell->ShowSearchNotes = [] {
+                if (TControlNotepad *notes = ControlNotepad())
+                    ShowNoteSearch(&notes->Notes(), &notes->Desktops());
+            };
         TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
             QString path = aPath;
             vpnCorrectURL(path);
@@ -373,8 +380,11 @@ struct TProgramLinks::TWindowlessContacts
             marks->ReminderInformer = nullptr;
             marks->PrepareNoteLinkPath = nullptr;
         }
-        if (TShellServices *shell = TShellServices::Current())
+        if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = nullptr;
+            shell->ShowSearchNotes = nullptr;
+        }
+        CloseNoteSearch();
         if (TControlNotepad *notes = ControlNotepad())
             UninstallNoteEditor(notes);
         ReleaseControlNotepad();

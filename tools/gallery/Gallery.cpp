@@ -48,6 +48,7 @@
 #include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryTaskHistory.h"
 #include "tools/gallery/GalleryNoteEditor.h"
+#include "tools/gallery/GallerySearchNotes.h"
 #include "tools/gallery/GalleryFileCopy.h"
 #include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
@@ -1023,6 +1024,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("NoteEditorPanel"), nullptr, RenderNoteEditorPanelFixture},
         {QStringLiteral("NoteEditorTooBig"), nullptr, RenderNoteEditorTooBigFixture},
         {QStringLiteral("NoteEditorArchived"), nullptr, RenderNoteEditorArchivedFixture},
+        {QStringLiteral("NoteSearchResults"), nullptr, RenderNoteSearchResultsFixture},
+        {QStringLiteral("NoteSearchProgress"), nullptr, RenderNoteSearchProgressFixture},
         {QStringLiteral("FileCopy"), nullptr, RenderFileCopyFixture},
         {QStringLiteral("FileCopyError"), nullptr, RenderFileCopyErrorFixture},
         {QStringLiteral("WaitDialog"), nullptr, RenderWaitDialogFixture},

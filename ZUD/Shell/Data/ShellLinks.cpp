@@ -64,6 +64,14 @@ void TShellLinks::EditNote(Integer aNoteID)
         Log(QStringLiteral("EditNote %1: the notes are not part of this build yet").arg(aNoteID));
 }
 
+void TShellLinks::ShowSearchNotes()
+{
+    if (TShellServices *set = TShellServices::Current(); set && set->ShowSearchNotes)
+        set->ShowSearchNotes();
+    else
+        Log(QStringLiteral("ShowSearchNotes: the notes are not part of this build yet"));
+}
+
 void TShellLinks::ShowSipPhone()
 {
     if (TShellServices *set = TShellServices::Current(); set && set->ShowSipPhone)

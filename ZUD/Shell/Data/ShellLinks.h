@@ -152,6 +152,7 @@ public:
     virtual void MainWindowsStartUpSwitches(const QString &aCmdLine);
     virtual void ShowNoteDesktop();
     virtual void EditNote(Integer aNoteID);
+    virtual void ShowSearchNotes();
     virtual void ShowSipPhone();
     virtual void ShowAboutForm();
     virtual void ShowCatalogWindow();

@@ -58,6 +58,8 @@ public:
     // what opens them; while one is empty its link logs that nothing is there yet.
     std::function<void()> ShowNoteDesktop;
     std::function<void(Integer aNoteID)> EditNote;
+    // The note search window (the notes window's search button).
+    std::function<void()> ShowSearchNotes;
     std::function<void()> ShowSipPhone;
 
     // The hidden main form while it lives (KYTForm()); the application object holds it.
