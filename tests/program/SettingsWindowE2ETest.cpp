@@ -8,6 +8,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/FSAltComboBox.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
@@ -250,6 +251,79 @@ TEST(SettingsWindowE2E, TheVoicePageShowsWhileThePhoneIsAllowedAndSetsTheLivePho
         ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
         EXPECT_FALSE(phone->AllowVoice());
         EXPECT_FALSE(phone->CanShowPhoneRelatedItems());
+    }
+    SetCommandLineParams(QStringList());
+    server.Stop();
+}
+
+TEST(SettingsWindowE2E, ForTheGreyGroupANewNameFormOffersToUndoTheRenamesAndYesGivesTheOwnNamesBack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    kyttest::TKytTestServer server;
+    ASSERT_TRUE(programtest::StartServerForData(server, data, {1001u, 1002u}));
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
+        TKYTForm *main = program->CreateMainForm();
+        ASSERT_NE(main, nullptr);
+        ShowLoginOrAutoLogin(main->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
+        ASSERT_NE(UsersCatalog(), nullptr);
+        // The organisation a deployment signs its people in to is fixed when the program is
+        // built; this build's is another, so the user is tied to the grey group's as a build
+        // for it ties him at sign-in.
+        ASSERT_NE(UsersCatalog()->CurrUserElement(), nullptr);
+        UsersCatalog()->CurrUserElement()->SetGR_ID(kParamsGreyGroupID);
+        ASSERT_EQ(UsersCatalog()->CurrUserGrID(), kParamsGreyGroupID);
+        auto *contacts = dynamic_cast<TFormContact *>(program->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+        TContactList *list = program->Links().FormContactContactList();
+        ASSERT_NE(list, nullptr);
+        // The user has given his colleague a name of his own.
+        TBaseUser *renamed = list->EnsureUserExsist(1002, true);
+        ASSERT_NE(renamed, nullptr);
+        renamed->SetElName(QStringLiteral("Вася"));
+        ASSERT_TRUE(list->GetIsAnyOneRenamed());
+
+        TExPopupMenu *menu = contacts->PopupMenuDarvo;
+        menu->PopupComponent = nullptr;
+        menu->Popup(100, 100);
+        TMenuItem *item = FindSettingsMenuItem(menu->Items(), QStringLiteral("miDarvoProgramParams"));
+        menu->CloseMenu();
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        TFormKYTParams *form = FindParamsForm();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
+        ClickSettingsPage(form, QStringLiteral("Контакты"));
+        // The grey group sees the name form's combo and picks "Имя Фамилия" by key.
+        auto *names = dynamic_cast<TComboBox *>(form->ControlOf(QStringLiteral("ChContactUserName")));
+        ASSERT_NE(names, nullptr);
+        ASSERT_TRUE(names->Widget()->isVisible());
+        ASSERT_EQ(names->Items().Strings(names->ItemIndex()), QStringLiteral("Фамилия Имя"));
+        names->SetFocus();
+        QTest::keyClick(names->Widget(), Qt::Key_Down);
+        ASSERT_EQ(names->Items().Strings(names->ItemIndex()), QStringLiteral("Имя Фамилия"));
+
+        QString asked;
+        kyttest::WhenModal([&](QWidget *aWidget) {
+            for (TCustomForm *f : ::Screen().Forms())
+                if (f->Widget() == aWidget)
+                    if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                        asked = m->Message()->Caption();
+                        QWidget *b = m->FindButton(mrYes)->Widget();
+                        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                    }
+        });
+        ClickSettingsControl(form->BtnOK());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+        EXPECT_EQ(asked, QStringLiteral("Некоторые контакты были переименованы. Отменить переименование?"));
+        EXPECT_FALSE(list->GetIsAnyOneRenamed());
+        EXPECT_TRUE(list->GetUserByID(1002)->ElName().isEmpty());
+        EXPECT_EQ(UsersCatalog()->DisplayUserNameType(), dunsIF);
     }
     SetCommandLineParams(QStringList());
     server.Stop();
