@@ -944,6 +944,11 @@ void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
     };
     setup.OptionSaved = [this](const QString &aKey, const QString &aValue) {
         ApplySavedParamsOption(MsgManager(), HistoryForm(), aKey, aValue);
+        ApplySavedPhoneOption(SipPhoneCtrl(), aKey, aValue);
+    };
+    setup.PhoneAllowed = [] {
+        TSipPhoneCtrl *phone = SipPhoneCtrl();
+        return phone && phone->AllowedPhone();
     };
     setup.ElementEditPage = ParamsElementEditPage;
     setup.Registration = main ? main->Registration() : nullptr;

@@ -4,6 +4,7 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "SDK/Controls/ProgressViews.h"
 
 void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const QString &aKey, const QString &aValue)
@@ -32,6 +33,29 @@ void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const
         else if (aKey == QStringLiteral("ShowStstusBar") && aHistory->StatusBar())
             aHistory->StatusBar()->SetVisible(on);
     }
+}
+
+void ApplySavedPhoneOption(TSipPhoneCtrl *aPhone, const QString &aKey, const QString &aValue)
+{
+    if (!aPhone)
+        return;
+    const bool on = aValue == QStringLiteral("1");
+    if (aKey == QStringLiteral("ChAllowVoiceConnect"))
+        aPhone->SetAllowVoice(on);
+    else if (aKey == QStringLiteral("ChAutoDenyCallsUnknUsers"))
+        aPhone->DenyCallsFromNotContact = on;
+    else if (aKey == QStringLiteral("ChAutoDenyCallsInDND"))
+        aPhone->DenyCallsInDND = on;
+    else if (aKey == QStringLiteral("InputSoundDevice"))
+        aPhone->SetInDevice(aValue);
+    else if (aKey == QStringLiteral("NotificationSoundDevice"))
+        aPhone->SetNotificationDevice(aValue);
+    else if (aKey == QStringLiteral("VoiceOutSoundDevice"))
+        aPhone->SetOutVoiceDevice(aValue);
+    else if (aKey == QStringLiteral("ChAutoUnMuteOut"))
+        aPhone->Hub().AutoUnMuteOut = on;
+    else if (aKey == QStringLiteral("chApplyUsbPhone"))
+        aPhone->SetApplyUsbPhone(on);
 }
 
 Integer ParamsElementEditPage(TBaseElement *aElement, bool aAsk)

@@ -8,10 +8,15 @@
 class TBaseElement;
 class TFormHistory;
 class TMsgManager;
+class TSipPhoneCtrl;
 
 // Applies one written option to the live objects it names (either may be null; an option of
 // neither does nothing). A failure inside the message manager's options is logged.
 void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const QString &aKey, const QString &aValue);
+
+// Applies one written option of the voice and handset pages to the phone controller (null:
+// nothing; another option does nothing).
+void ApplySavedPhoneOption(TSipPhoneCtrl *aPhone, const QString &aKey, const QString &aValue);
 
 // Whether the web settings page of an element is known (1); with aAsk the request starts
 // when it is not. -1 without the web interface or an element.

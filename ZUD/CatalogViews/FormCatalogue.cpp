@@ -3,6 +3,7 @@
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTBalloonHint.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Controls/WTSplitButton.h"
@@ -119,6 +120,8 @@ TFormCatalogue::TFormCatalogue(TComponent *aOwner) : TForm(aOwner)
 
 TFormCatalogue::~TFormCatalogue()
 {
+    // A status answer arriving later finds no window.
+    FLifetime.Close();
     // The trees go with the form as its children; their container outlives them.
     if (FImagesHeld)
         ReleaseResourceImages(16);
@@ -261,6 +264,10 @@ void TFormCatalogue::MakeCardButtons(TCustomImageList *aImages)
     bAdd = button(QStringLiteral("Добавить в контакты"), QString(), image("BTN_NEWCONTACT", 0));
     bAdd->OnClick = TNotifyEvent(this, &TFormCatalogue::bAddClick);
     BWaitStatus = button(QStringLiteral("Статус"), QString(), image("BTN_CHECK_USSTATUS", 0));
+    BWaitStatus->OnClick = [this](TComponent *) { QueryStatus(); };
+    FStatusBalloon = new TWTBalloonHint(this);
+    if (aImages)
+        FStatusBalloon->SetImages(aImages);
     btnEditMyDarvoInfo = button(QStringLiteral("Изменить информацию"), QStringLiteral("Изменить информацию в Darvonet"),
                                 image("DARVO_MAIN_MENU", 0));
     btnDarvoInfo = button(QString(), QStringLiteral("Профиль в Darvonet"), image("DARVO_MAIN_MENU", 0));
@@ -284,6 +291,21 @@ void TFormCatalogue::MakeCardButtons(TCustomImageList *aImages)
         const TPoint at = btnCommonFolder->ClientToScreen(TPoint(0, btnCommonFolder->Height()));
         pMenuFolder->PopupComponent = btnCommonFolder;
         pMenuFolder->Popup(at.X, at.Y);
+    };
+    btnPhone = button(QString(), QStringLiteral("Позвонить"), image("VOIP_USER_STATUS", 2));
+    pMenuCallTo = new TExPopupMenu(this);
+    pMenuCallTo->Name = QStringLiteral("pMenuCallTo");
+    if (aImages)
+        pMenuCallTo->SetImages(aImages);
+    AddCatMenuItem(pMenuCallTo, "miCallToElement", QString(), "actCallToElement");
+    pMenuCallTo->OnPopup = [this](TComponent *) {
+        SetExActionElement(FLastSelectedObj);
+        LinkCatMenuActions(pMenuCallTo->Items());
+    };
+    btnPhone->OnClick = [this](TComponent *) {
+        const TPoint at = btnPhone->ClientToScreen(TPoint(0, btnPhone->Height()));
+        pMenuCallTo->PopupComponent = btnPhone;
+        pMenuCallTo->Popup(at.X, at.Y);
     };
     bEditContact = button(QStringLiteral("Редактировать"), QString(), image("CATALOG_MAIN", 0));
     bDelContact = button(QStringLiteral("Удалить"), QString(), image("BTN_DELETE", 0));
@@ -491,7 +513,8 @@ void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
 Integer TFormCatalogue::TopButtonsWidth() const
 {
     Integer width = 36 + btnDarvoInfo->Width();
-    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnCommonFolder, bEditContact, bDelContact})
+    for (TWTButton *b :
+         {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnPhone, btnCommonFolder, bEditContact, bDelContact})
         width += b->Width() + kButtonGap;
     return width;
 }
@@ -812,15 +835,29 @@ void TFormCatalogue::ArrangeTopButtons()
         }
     }
     btnCommonFolder->SetVisible(folders);
+    btnPhone->SetVisible(web && CallOffered());
     bEditContact->SetVisible(phone);
     bDelContact->SetVisible(phone);
     Integer left = kButtonGap;
-    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnCommonFolder, bEditContact, bDelContact}) {
+    for (TWTButton *b :
+         {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnPhone, btnCommonFolder, bEditContact, bDelContact}) {
         if (!b->Visible())
             continue;
         b->SetBounds(left, kButtonGap, b->Width(), kButtonHeight);
         left += b->Width() + kButtonGap;
     }
+}
+
+bool TFormCatalogue::CallOffered() const
+{
+    // The phone answers for its action: none without a phone, hidden while the phone may
+    // not be shown or the selection has nobody to call.
+    TExActionList *list = ExActionList();
+    TAction *action = list ? list->GetActionByName(QStringLiteral("actCallToElement")) : nullptr;
+    if (!action)
+        return false;
+    SetExActionElement(FLastSelectedObj);
+    return list->DetectEvents().RunDetectActionEvents(action, nullptr, list->DetectObj(), false) && action->Visible();
 }
 
 bool TFormCatalogue::WebLinksPossible() const
@@ -915,6 +952,7 @@ void TFormCatalogue::KeyDown(Word &aKey, TShiftState aShift)
 void TFormCatalogue::DoClose(TCloseAction &aAction)
 {
     Log(QStringLiteral("FormOpenCat closed"));
+    HideStatusBalloon();
     if (OnClosing)
         OnClosing(this);
     aAction = caFree;

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <memory>
+
 
 class TBaseCatContainer;
 class TBaseCatView;
@@ -31,8 +33,10 @@ class TWTSpeedButton;
 class TPanel;
 class TRFBrowser;
 class TSplitter;
+class TWTBalloonHint;
 class TWTButton;
 class TWTSplitButton;
+class TIdJob;
 
 enum TInfoType { itNewContact, itCatalog };
 
@@ -76,6 +80,10 @@ public:
     TWTButton *EmailButton() const { return btnEmail; }
     TWTButton *DarvoInfoButton() const { return btnDarvoInfo; }
     TWTButton *CommonFolderButton() const { return btnCommonFolder; }
+    // "Позвонить": shown while the phone offers a call to the selection; a click drops
+    // down its menu, which holds the selection's "actCallToElement".
+    TWTButton *PhoneButton() const { return btnPhone; }
+    TExPopupMenu *CallToMenu() const { return pMenuCallTo; }
     // The "darvourl" setting is set and the selection is a person, a department, or an
     // organisation above 2999: its web pages may be offered.
     bool WebLinksPossible() const;
@@ -102,6 +110,13 @@ public:
     // People whose status or note changed: the shown person among them gets his line again.
     void StatusesChanged(const TElementList &aChanged);
     TPanel *LiveStatusPanel() const { return pPars; }
+    // The status button's query: the person's stored status and live note asked from the
+    // server; the answer shows the status balloon and the live note, a failure the error
+    // balloon (only while the window still shows him).
+    void QueryStatus();
+    // The status balloon on the status button (its header and text are the last shown).
+    TWTBalloonHint *StatusBalloon() const { return FStatusBalloon; }
+    void HideStatusBalloon();
     // Made on first use; nullptr until then.
     TRFControl *LiveStatusView() const { return FLiveMsgRichView; }
     Cardinal LastLiveStatusDate() const { return FLastLiveStatusDate; }
@@ -143,7 +158,11 @@ private:
     void btnDarvoInfoClick(TComponent *aSender);
     // The web page action of the selection's kind.
     QString DarvoInfoAction() const;
+    // Whether the phone offers a call to the selection (its "actCallToElement" shows).
+    bool CallOffered() const;
     bool HasEmail(const TBaseElement *aElement) const;
+    void StatusJobDone(const std::shared_ptr<TIdJob> &aJob, bool &aFreeOnFinish);
+    void ShowStatusBalloon(TUserElement *aUser, const QString &aStatusText, Cardinal aStatusTime);
     QString EmailOf(const TBaseElement *aElement) const;
 
     TInfoType FInfoType = itCatalog;
@@ -165,6 +184,8 @@ private:
     TWTButton *btnDarvoInfo = nullptr;
     TWTButton *btnCommonFolder = nullptr;
     TExPopupMenu *pMenuFolder = nullptr;
+    TWTButton *btnPhone = nullptr;
+    TExPopupMenu *pMenuCallTo = nullptr;
     TWTButton *bEditContact = nullptr;
     TWTButton *bDelContact = nullptr;
     TWTSpeedButton *sbAddContact = nullptr;
@@ -187,4 +208,12 @@ private:
     QString FCardHtml;
     TBaseElement *FLastSelectedObj = nullptr;
     bool FImagesHeld = false;
+    TWTBalloonHint *FStatusBalloon = nullptr;
+    TLifetime FLifetime;
 };
+
+// The status balloon's header and text for a person's stored status text and its time: the
+// header the status with its time and its do-not-disturb and blocking lines, the text his
+// full name, organisation, department and live note.
+void StatusBalloonTexts(const TUserElement *aUser, const QString &aStatusText, Cardinal aStatusTime, QString &aHeader,
+                        QString &aText);

@@ -188,6 +188,16 @@ std::vector<TParamsOptionRow> ParamsRowsOtherPages()
         {tfpsUnknown, "files", pfUser, "Options", "chPubFilesLocalBindPath", "Использовать локальный путь к общим папкам",
          pckCheck, "0"},
         {tfpsUnknown, "files", pfUser, "Options", "ePubFilesLocalBindPath", "", pckEdit, ""},
+        // voice (the device combos come between the rejection switches and the unmute switch)
+        {tfpsSipPhone, nullptr, pfUser, "Options", "ChAllowVoiceConnect", "Разрешить голосовую связь", pckCheck, "1"},
+        {tfpsSipPhone, nullptr, pfUser, "Options", "ChAutoDenyCallsUnknUsers",
+         "Автоматически отклонять звонки от пользователей вне контактов", pckCheck, "0"},
+        {tfpsSipPhone, nullptr, pfUser, "Options", "ChAutoDenyCallsInDND",
+         "Автоматически отклонять звонки в статусе \"Не беспокоить\"", pckCheck, "1"},
+        {tfpsSipPhone, nullptr, pfUser, "Options", "ChAutoUnMuteOut", "Автоматически включать звук на период звонка",
+         pckCheck, "1"},
+        // USB handset (its mode and melody follow, kept by the handset)
+        {tfpsUSBPhone, nullptr, pfUser, "Options", "chApplyUsbPhone", "Подключать USB-телефон (skypemate)", pckCheck, "1"},
         // sound
         {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsg", "При поступлении нового сообщения", pckCheck, "1"},
         {tfpsUnknown, "sound", pfUser, "Options", "SoundMsgRcvFileName", "", pckSoundFile, nullptr},
@@ -728,6 +738,7 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
         if (auto *bar = dynamic_cast<TParamsTrackBar *>(ControlOf(key)))
             value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     UpdateDependent();
+    UpdateVoiceNode();
     FitToTallestPage();
     LayoutButtons();
     if (!FPages.empty())
@@ -755,17 +766,17 @@ void TFormKYTParams::BuildPages()
         const char *Key;
         int Parent;
     };
-    // The voice node and its handset child are left out: they go when no phone controller
-    // allows the phone, and this build has none.
+    // The voice node and its handset child go again at once when the phone is not allowed.
     static const TNodeRow kRealUser[] = { // static: constant
         {"Общие", tfpsPublicSettings, "", -1},   {"Контакты", tfpsContacts, "", -1},
         {"Сообщения", tfpsMsgs, "", -1},         {"Ленты", tfpsBoard, "", -1},
-        {"Файлы", tfpsUnknown, "files", -1},     {"Звуковое оповещение", tfpsUnknown, "sound", -1},
-        {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 6},
+        {"Файлы", tfpsUnknown, "files", -1},     {"Голосовая связь", tfpsSipPhone, "", -1},
+        {"USB Гарнитура", tfpsUSBPhone, "", 5},  {"Звуковое оповещение", tfpsUnknown, "sound", -1},
+        {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 8},
         {"О программе", tfpsUpdates, "", -1},
         // Pages without a node: never shown, their options loaded and written all the same.
         {"Статус", tfpsUnknown, "status", kNoNode}, {"Цвета", tfpsUnknown, "colors", kNoNode},
-        {"Пароль", tfpsUnknown, "password", kNoNode}};
+        {"Пароль", tfpsUnknown, "password", kNoNode}, {"Задачи", tfpsTasks, "", kNoNode}};
     static const TNodeRow kDemo[] = { // static: constant
         {"Серверы", tfpsConnect, "", -1},
         {"Прокси", tfpsConnectProxy, "proxy", 0},
@@ -1079,6 +1090,8 @@ void TFormKYTParams::BuildOptions()
         if (!page)
             continue;
         const bool shown = !row.Hidden && (!row.Grey || greyShown);
+        if (ParamsText(row.Key) == QStringLiteral("ChAutoUnMuteOut"))
+            BuildVoiceDevices(*page);
         TControl *control = AddRowControl(*page, row, shown, owner);
         const QString section = ParamsText(row.Section);
         const QString key = ParamsText(row.Key);
@@ -1128,7 +1141,8 @@ void TFormKYTParams::BuildOptions()
         }
         // Check boxes whose state enables others, and the shared-folder path.
         if (dynamic_cast<TCheckBox *>(control) && (row.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath") ||
-                                                   key == QStringLiteral("ChContactFormTransparent")))
+                                                   key == QStringLiteral("ChContactFormTransparent") ||
+                                                   key == QStringLiteral("ChAllowVoiceConnect")))
             static_cast<TCheckBox *>(control)->OnClick = [this, old = static_cast<TCheckBox *>(control)->OnClick](
                                                              TComponent *aSender) {
                 if (old)
@@ -1142,6 +1156,8 @@ void TFormKYTParams::BuildOptions()
                 OnEvent(aSender);
             };
     }
+    if (TPage *handset = FindPage(tfpsUSBPhone, QString()))
+        PlaceHandsetControls(*handset);
     if (TPage *colors = FindPage(tfpsUnknown, QStringLiteral("colors")))
         BuildColorsPage(*colors);
     if (TPage *general = FindPage(tfpsPublicSettings, QString()))
@@ -1236,7 +1252,7 @@ void TFormKYTParams::GoOnTop(Integer aItemValue, Integer aTagPage)
     (void)aTagPage; // the hidden top-level tabs: nothing visible changes
     if (aItemValue != tfpsTrminalPageTag) {
         for (TPage &page : FPages)
-            if (page.ItemValue == aItemValue && aItemValue != tfpsUnknown) {
+            if (page.ItemValue == aItemValue && aItemValue != tfpsUnknown && page.Node) {
                 FTree->SetFocusedNode(page.Node);
                 ShowPage(&page);
                 break;
@@ -1297,6 +1313,9 @@ void TFormKYTParams::UpdateDependent()
         enable(key, auth);
     if (FServerGroup)
         FServerGroup->SetVisible(!checked("AutoSetKytServers"));
+    const bool voice = checked("ChAllowVoiceConnect");
+    for (const char *key : {"ChAutoDenyCallsUnknUsers", "ChAutoDenyCallsInDND"})
+        enable(key, voice);
     const bool transparent = checked("ChContactFormTransparent");
     for (const char *key : {"speActiveFormTransparency", "speNonActiveFormTransparency"}) {
         enable(key, transparent);
@@ -1694,6 +1713,60 @@ void TFormKYTParams::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
     (void)aSender;
     if (aMsg.Msg == RM_ELEMENT_EXPROPERTY_CHANGED || aMsg.Msg == RM_USER_CHANGED)
         UpdateMySettingsLinks();
+    if (aMsg.Msg == RM_USER_CHANGED || aMsg.Msg == RM_PHONE_ALLOWED_CHANGED)
+        UpdateVoiceNode();
+    if (aMsg.Msg == RM_USB_PHONE_CHANGED && FVoicePage && FVoicePage->USBOption) {
+        try {
+            FVoicePage->USBOption->Reload(true);
+        } catch (...) {
+            LogException(QStringLiteral("TFormKYTParams.USBReload "), std::current_exception());
+        }
+    }
+}
+
+void TFormKYTParams::BuildVoiceDevices(TPage &aPage)
+{
+    FVoicePage = new TVoicePage(FOptionContainerUser.get(), this);
+    FVoicePage->SetParent(aPage.Panel);
+    FVoicePage->ShowCaption = false;
+    FVoicePage->SetBounds(4, aPage.NextTop, 520, 190);
+    aPage.NextTop += 194;
+}
+
+void TFormKYTParams::PlaceHandsetControls(TPage &aPage)
+{
+    if (!FVoicePage)
+        return;
+    TUSBControls &usb = FVoicePage->USB;
+    for (TControl *control : {static_cast<TControl *>(usb.Caption), static_cast<TControl *>(usb.ModePanel),
+                              static_cast<TControl *>(usb.MelodyPanel)}) {
+        control->SetParent(aPage.Panel);
+        control->SetLeft(12);
+        control->SetTop(aPage.NextTop + (control == usb.Caption ? 4 : 0));
+        aPage.NextTop += control == usb.Caption ? 26 : 32;
+    }
+}
+
+void TFormKYTParams::UpdateVoiceNode()
+{
+    if (FSetup.PhoneAllowed && FSetup.PhoneAllowed())
+        return;
+    for (TPage &page : FPages) {
+        if (page.ItemValue != tfpsSipPhone || !page.Node)
+            continue;
+        const bool selected = FCurrent == &page || (FCurrent && FCurrent->ItemValue == tfpsUSBPhone);
+        TVirtualNode *before = FTree->GetPrevious(page.Node);
+        FTree->DeleteNode(page.Node); // the handset child goes with it
+        page.Node = nullptr;
+        for (TPage &child : FPages)
+            if (child.ItemValue == tfpsUSBPhone)
+                child.Node = nullptr;
+        if (selected && before) {
+            FTree->SetFocusedNode(before);
+            ShowPage(*FTree->GetNodeData<TPage *>(before));
+        }
+        break;
+    }
 }
 
 void TFormKYTParams::LayoutButtons()

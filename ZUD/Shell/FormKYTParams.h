@@ -30,6 +30,7 @@ class TLabel;
 class TPanel;
 class TRadioButton;
 class TSoundFileRow;
+class TVoicePage;
 class TWinControl;
 class TServerListView;
 class TServersOptions;
@@ -258,6 +259,9 @@ struct TParamsSetup
     std::function<Integer(TBaseElement *aElement, bool aAsk)> ElementEditPage;
     // Whether public folders are both allowed and enabled (false without their controller).
     bool PublicFilesOn = false;
+    // Whether a phone controller exists and allows the phone (unset: none). Asked at creation
+    // and on RM_USER_CHANGED and RM_PHONE_ALLOWED_CHANGED: the voice pages go while it is false.
+    std::function<bool()> PhoneAllowed;
 };
 
 class TFormKYTParams : public TForm
@@ -335,6 +339,11 @@ public:
     void UpdateMySettingsLinks();
     // The two sound switches set from outside (the contacts window's sound button).
     void SyncSounds(bool aOn);
+    // The device combos, tests and handset controls of the voice pages.
+    TVoicePage *VoicePage() const { return FVoicePage; }
+    // Removes the voice node and its handset child when the phone is not allowed (no way
+    // back while the window lives); a selected voice page gives way to the page before it.
+    void UpdateVoiceNode();
 
 protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
@@ -380,6 +389,8 @@ private:
     void BuildColorsPage(TPage &aPage);
     void BuildMySettingsLinks(TPage &aPage);
     void BuildSavePasswordPage(TPage &aPage);
+    void BuildVoiceDevices(TPage &aPage);
+    void PlaceHandsetControls(TPage &aPage);
     void OnMySettingsClick(TComponent *aSender);
 
     TParamsSetup FSetup;
@@ -417,7 +428,11 @@ private:
     TBaseElement *FOrgSettingsElement = nullptr;
     std::map<QString, TLabel *> FValueLabels;
     std::map<QString, TSoundFileRow *> FSoundFileRows;
+    TVoicePage *FVoicePage = nullptr;
 };
+
+// The phone's permission changed (the phone controller posts it on the bus).
+constexpr UINT RM_PHONE_ALLOWED_CHANGED = 6037;
 
 // The message the updater posts to the window when a version check it started has ended.
 constexpr UINT kParamsVersionChecked = WM_USER + 1013;

@@ -1,11 +1,14 @@
 // The settings window against the running program: signed in as 1001, the user opens the
 // settings from the contacts window's menu, changes options of the contacts window, its
-// contact list, the users catalogue and the message manager, and "ОК" changes those live objects at once.
+// contact list, the users catalogue, the message manager and (where the organisation allows
+// the phone) the phone controller, and "ОК" changes those live objects at once.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/FSAltComboBox.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
@@ -26,7 +29,9 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include "TestCatalogStore.h"
 #include "TestServer.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "tests/program/ProgramServerData.h"
 
 #include <QTemporaryDir>
@@ -170,6 +175,155 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         EXPECT_TRUE(list->Options.Contains(coPlaySoundVoice));
         // Untouched options leave their objects alone.
         EXPECT_EQ(list->AllowSortContactsByStatus(), wasSorting);
+    }
+    SetCommandLineParams(QStringList());
+    server.Stop();
+}
+
+TEST(SettingsWindowE2E, TheVoicePageShowsWhileThePhoneIsAllowedAndSetsTheLivePhone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    kyttest::TKytTestServer server;
+    ASSERT_TRUE(programtest::StartServerForData(server, data, {1001u}));
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(server,
+                                         QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
+                                                        "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
+                                         error))
+        << error.toStdString();
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
+        TKYTForm *main = program->CreateMainForm();
+        ASSERT_NE(main, nullptr);
+        ShowLoginOrAutoLogin(main->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
+        TSipPhoneCtrl *phone = SipPhoneCtrl();
+        ASSERT_NE(phone, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->AllowedPhone(); }, 30000));
+        ASSERT_TRUE(phone->AllowVoice());
+        ASSERT_TRUE(phone->DenyCallsInDND);
+        ASSERT_FALSE(phone->DenyCallsFromNotContact);
+        ASSERT_TRUE(phone->Hub().AutoUnMuteOut);
+
+        auto *contacts = dynamic_cast<TFormContact *>(program->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+        TExPopupMenu *menu = contacts->PopupMenuDarvo;
+        menu->PopupComponent = nullptr;
+        menu->Popup(100, 100);
+        TMenuItem *item = FindSettingsMenuItem(menu->Items(), QStringLiteral("miDarvoProgramParams"));
+        menu->CloseMenu();
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        TFormKYTParams *form = FindParamsForm();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
+        ASSERT_TRUE(form->PageCaptions().contains(QStringLiteral("Голосовая связь")));
+        ASSERT_TRUE(form->PageCaptions().contains(QStringLiteral("USB Гарнитура")));
+        ClickSettingsPage(form, QStringLiteral("Голосовая связь"));
+        ASSERT_NE(form->VoicePage(), nullptr);
+        EXPECT_TRUE(form->VoicePage()->cbInDevice->Widget()->isVisible());
+
+        // Calls from outside the contacts refused, calls in do-not-disturb let through, the
+        // sound no longer switched on for calls.
+        for (const char *key : {"ChAutoDenyCallsUnknUsers", "ChAutoDenyCallsInDND", "ChAutoUnMuteOut"}) {
+            auto *box = dynamic_cast<TCheckBox *>(form->ControlOf(QString::fromUtf8(key)));
+            ASSERT_NE(box, nullptr) << key;
+            ClickSettingsControl(box);
+        }
+        ClickSettingsControl(form->BtnOK());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+        EXPECT_TRUE(phone->DenyCallsFromNotContact);
+        EXPECT_FALSE(phone->DenyCallsInDND);
+        EXPECT_FALSE(phone->Hub().AutoUnMuteOut);
+        EXPECT_TRUE(phone->AllowVoice());
+
+        // Voice switched off on a second visit: the controller stops offering the phone.
+        item->Click();
+        form = FindParamsForm();
+        ASSERT_NE(form, nullptr);
+        ClickSettingsPage(form, QStringLiteral("Голосовая связь"));
+        ClickSettingsControl(form->ControlOf(QStringLiteral("ChAllowVoiceConnect")));
+        ClickSettingsControl(form->BtnOK());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+        EXPECT_FALSE(phone->AllowVoice());
+        EXPECT_FALSE(phone->CanShowPhoneRelatedItems());
+    }
+    SetCommandLineParams(QStringList());
+    server.Stop();
+}
+
+TEST(SettingsWindowE2E, ForTheGreyGroupANewNameFormOffersToUndoTheRenamesAndYesGivesTheOwnNamesBack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    kyttest::TKytTestServer server;
+    ASSERT_TRUE(programtest::StartServerForData(server, data, {1001u, 1002u}));
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
+        TKYTForm *main = program->CreateMainForm();
+        ASSERT_NE(main, nullptr);
+        ShowLoginOrAutoLogin(main->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
+        ASSERT_NE(UsersCatalog(), nullptr);
+        // The organisation a deployment signs its people in to is fixed when the program is
+        // built; this build's is another, so the user is tied to the grey group's as a build
+        // for it ties him at sign-in.
+        ASSERT_NE(UsersCatalog()->CurrUserElement(), nullptr);
+        UsersCatalog()->CurrUserElement()->SetGR_ID(kParamsGreyGroupID);
+        ASSERT_EQ(UsersCatalog()->CurrUserGrID(), kParamsGreyGroupID);
+        auto *contacts = dynamic_cast<TFormContact *>(program->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+        TContactList *list = program->Links().FormContactContactList();
+        ASSERT_NE(list, nullptr);
+        // The user has given his colleague a name of his own.
+        TBaseUser *renamed = list->EnsureUserExsist(1002, true);
+        ASSERT_NE(renamed, nullptr);
+        renamed->SetElName(QStringLiteral("Вася"));
+        ASSERT_TRUE(list->GetIsAnyOneRenamed());
+
+        TExPopupMenu *menu = contacts->PopupMenuDarvo;
+        menu->PopupComponent = nullptr;
+        menu->Popup(100, 100);
+        TMenuItem *item = FindSettingsMenuItem(menu->Items(), QStringLiteral("miDarvoProgramParams"));
+        menu->CloseMenu();
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        TFormKYTParams *form = FindParamsForm();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
+        ClickSettingsPage(form, QStringLiteral("Контакты"));
+        // The grey group sees the name form's combo and picks "Имя Фамилия" by key.
+        auto *names = dynamic_cast<TComboBox *>(form->ControlOf(QStringLiteral("ChContactUserName")));
+        ASSERT_NE(names, nullptr);
+        ASSERT_TRUE(names->Widget()->isVisible());
+        ASSERT_EQ(names->Items().Strings(names->ItemIndex()), QStringLiteral("Фамилия Имя"));
+        names->SetFocus();
+        QTest::keyClick(names->Widget(), Qt::Key_Down);
+        ASSERT_EQ(names->Items().Strings(names->ItemIndex()), QStringLiteral("Имя Фамилия"));
+
+        QString asked;
+        kyttest::WhenModal([&](QWidget *aWidget) {
+            for (TCustomForm *f : ::Screen().Forms())
+                if (f->Widget() == aWidget)
+                    if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                        asked = m->Message()->Caption();
+                        QWidget *b = m->FindButton(mrYes)->Widget();
+                        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                    }
+        });
+        ClickSettingsControl(form->BtnOK());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+        EXPECT_EQ(asked, QStringLiteral("Некоторые контакты были переименованы. Отменить переименование?"));
+        EXPECT_FALSE(list->GetIsAnyOneRenamed());
+        EXPECT_TRUE(list->GetUserByID(1002)->ElName().isEmpty());
+        EXPECT_EQ(UsersCatalog()->DisplayUserNameType(), dunsIF);
     }
     SetCommandLineParams(QStringList());
     server.Stop();

@@ -921,6 +921,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ParamsFeeds"), [] { return BuildParamsPage("Ленты", false); }},
         {QStringLiteral("ParamsFiles"), [] { return BuildParamsPage("Файлы", false); }},
         {QStringLiteral("ParamsSound"), [] { return BuildParamsPage("Звуковое оповещение", false); }},
+        {QStringLiteral("ParamsVoice"), [] { return BuildParamsPage("Голосовая связь", false); }},
+        {QStringLiteral("ParamsUSB"), [] { return BuildParamsPage("USB Гарнитура", false); }},
         {QStringLiteral("ParamsServers"), [] { return BuildParamsPage("Серверы", false); }},
         {QStringLiteral("ParamsProxy"), [] { return BuildParamsPage("Прокси", false); }},
         {QStringLiteral("ParamsAbout"), [] { return BuildParamsPage("О программе", false); }},

@@ -98,6 +98,12 @@ struct TParamsFixtureFiles
 {
     explicit TParamsFixtureFiles(bool aDemo)
     {
+        // A machine with a microphone and a speaker; the organisation allows the phone.
+        auto devices = std::make_unique<TFakeAudioDevices>();
+        devices->Inputs = {QStringLiteral("Микрофон (Realtek High Definition Audio)")};
+        devices->Outputs = {QStringLiteral("Динамики (Realtek High Definition Audio)")};
+        Audio.Devices = std::move(devices);
+        Setup.PhoneAllowed = [] { return true; };
         Setup.PublicIni = Dir.filePath(QStringLiteral("kyt-center.ini"));
         Setup.UserIni = Dir.filePath(QStringLiteral("profile.ini"));
         Setup.Demo = aDemo;
@@ -118,6 +124,7 @@ struct TParamsFixtureFiles
             user.WriteString(QStringLiteral("Options"), QStringLiteral("chPubFilesLocalBindPath"), QStringLiteral("1"));
         }
     }
+    TAudioServices Audio;
     QTemporaryDir Dir;
     TParamsSetup Setup;
 };

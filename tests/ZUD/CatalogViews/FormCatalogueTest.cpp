@@ -22,6 +22,8 @@
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
+#include "TCPClient/UserStatus.h"
+#include "platform/ui/ActnList.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -735,3 +737,98 @@ TEST_F(FormCatalogueTest, ARowDraggedOutOfTheTreeIsTakenByACataloguePicker)
     EXPECT_FALSE(tree->Dragging());
     EXPECT_EQ(edit->SelectedElement(), Olga);
 }
+
+namespace {
+
+TEST_F(FormCatalogueTest, ThePhoneButtonFollowsThePhonesCallActionAndDropsItDown)
+{
+    // The phone's action as the phone controller answers it: a person, while the phone may
+    // be shown.
+    TExActionList *list = ExActionList();
+    ASSERT_NE(list, nullptr);
+    list->RegisterAction(QStringLiteral("actCallToElement"), nullptr, nullptr, false);
+    bool phoneShown = false;
+    TBaseElement *called = nullptr;
+    const int owner = 0;
+    list->DetectEvents().SubscribeEvent(
+        &owner, nullptr,
+        TDetectActionEvent([&](TBasicAction *aAction, TComponent *, TDragBaseObj *aSet, bool aRunNow, bool &aHandled) {
+            auto *action = dynamic_cast<TAction *>(aAction);
+            if (!action || action->Name != QStringLiteral("actCallToElement"))
+                return;
+            aHandled = true;
+            TBaseElement *element = phoneShown && aSet ? aSet->ActiveElement() : nullptr;
+            const bool usable = element && element->CatID() == 2;
+            if (aRunNow) {
+                if (usable)
+                    called = element;
+                return;
+            }
+            action->SetCaption(usable ? QStringLiteral("Позвонить \"") + element->ViewName() + QLatin1Char('"') : QString());
+            action->SetVisible(usable);
+            action->SetEnabled(usable);
+        }));
+    El(FClient->EnsureExsistCatalog(7), 950, QStringLiteral("REALTY_URLS"),
+       QStringLiteral("<KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE><darvourl>https://portal.example/?u=__ID__</darvourl>"));
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    ClickElement(form->CatTree(), Olga);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Olga; }));
+    EXPECT_FALSE(form->PhoneButton()->Visible());
+    // The phone's permission comes: the buttons are arranged again.
+    phoneShown = true;
+    SendKYTMessage(6037, 0, 0);
+    ASSERT_TRUE(form->PhoneButton()->Visible());
+    EXPECT_EQ(form->PhoneButton()->Hint, QStringLiteral("Позвонить"));
+    EXPECT_EQ(form->PhoneButton()->Left(), form->DarvoInfoButton()->Left() + form->DarvoInfoButton()->Width() + 4);
+    // A department has nobody to call.
+    ClickElement(form->CatTree(), Stock);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Stock; }));
+    EXPECT_FALSE(form->PhoneButton()->Visible());
+    // A click drops the menu down with the call to the colleague; its item calls her.
+    ClickElement(form->CatTree(), Olga);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Olga; }));
+    Click(form->PhoneButton());
+    TMenuItem *call = form->CallToMenu()->Items()->Count() > 0 ? form->CallToMenu()->Items()->Items(0) : nullptr;
+    form->CallToMenu()->CloseMenu();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(form->CallToMenu()->PopupComponent, form->PhoneButton());
+    EXPECT_TRUE(call->Visible());
+    EXPECT_EQ(call->Caption(), QStringLiteral("Позвонить \"") + Olga->ViewName() + QLatin1Char('"'));
+    call->Click();
+    EXPECT_EQ(called, Olga);
+    list->DetectEvents().UnSubscribeEvent(&owner);
+}
+
+TEST_F(FormCatalogueTest, TheStatusBalloonSaysTheStatusWithItsLinesAndWhoThePersonIs)
+{
+    const Cardinal since = 1700000000;
+    const struct
+    {
+        const char *What;
+        TBaseElement *El;
+        QString Status;
+        QString Header;
+    } cases[] = {
+        {"online", Olga, QStringLiteral("OnLine"), QStringLiteral("В Сети")},
+        {"away", Olga, QStringLiteral("AWAY"), QStringLiteral("Неактивен") + GetStatusSinceText(since)},
+        {"do not disturb", Olga, QStringLiteral("DND"), QStringLiteral("Не беспокоить")},
+        {"do not disturb while away since a date", Olga, QStringLiteral("DND;away;d=1690000000;"),
+         QStringLiteral("Неактивен") + GetStatusSinceText(since) + QStringLiteral("\r\nНе беспокоить c ")},
+        {"do not disturb offline", Olga, QStringLiteral("DND;offline;"), QStringLiteral("Не в сети") + GetStatusSinceText(since)},
+        {"deleted", Olga, QStringLiteral("offline;deleted;"), QStringLiteral("Удален") + GetLowerDateText(since)},
+        {"blocked", Gone, QStringLiteral(""), QStringLiteral("Не в Сети") + GetStatusSinceText(since) + QStringLiteral("\r\nЗаблокирован ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QString header, text;
+        StatusBalloonTexts(dynamic_cast<TUserElement *>(c.El), c.Status, since, header, text);
+        EXPECT_TRUE(header.startsWith(c.Header)) << header.toStdString();
+        const auto *user = dynamic_cast<TUserElement *>(c.El);
+        // Neither organisation, department nor live note is known here: the name alone.
+        EXPECT_EQ(text, user->FullName());
+        EXPECT_FALSE(header.contains(user->FullName())) << header.toStdString();
+    }
+}
+
+} // namespace

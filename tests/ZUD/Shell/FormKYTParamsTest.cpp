@@ -4,6 +4,7 @@
 #include "ZUD/Shell/FormKYTParams.h"
 
 #include "SDK/Controls/BrdPanel.h"
+#include "SDK/Controls/FSAltComboBox.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ImageListBox.h"
 #include "SDK/Controls/ListColors.h"
@@ -66,6 +67,15 @@ void TypeParamsText(TControl *aControl, const QString &aText)
     }
 }
 
+// The control and every parent up to the window are visible.
+bool ParamsShowing(const TControl *aControl)
+{
+    for (const TControl *c = aControl; c; c = c->Parent())
+        if (!c->Visible())
+            return false;
+    return aControl != nullptr;
+}
+
 class FormKYTParamsTest : public ::testing::Test
 {
 public:
@@ -101,6 +111,8 @@ public:
         setup.Demo = aDemo;
         setup.UserGroupID = aGroup;
         setup.ReloadServers = [this] { ++Reloads; };
+        setup.PhoneAllowed = PhoneAllowed;
+        setup.OptionSaved = [this](const QString &aKey, const QString &aValue) { Saved << aKey + QLatin1Char('=') + aValue; };
         TFormKYTParams *form = ShowParamsForm(setup, aPage, 0);
         form->ShowError = [this](const QString &aText) { Errors << aText; };
         return form;
@@ -122,6 +134,9 @@ public:
     std::vector<std::pair<UINT, int>> Sent;
     int Reloads = 0;
     QStringList Errors;
+    // The phone controller's answer (unset: no controller); the options written.
+    std::function<bool()> PhoneAllowed;
+    QStringList Saved;
 };
 
 TEST(ParamsNames, DisplayFormsAndComputerKindsByCaptionOrIdentifier)
@@ -170,6 +185,85 @@ TEST_F(FormKYTParamsTest, ThePageTreeForARealAndTheDemoUser)
     }
     // Cancel wrote nothing.
     EXPECT_FALSE(QFile::exists(UserIni));
+}
+
+TEST_F(FormKYTParamsTest, TheVoicePagesComeWhileThePhoneIsAllowedAndGoForGoodWhenItIsNot)
+{
+    bool allowed = true;
+    PhoneAllowed = [&allowed] { return allowed; };
+    TFormKYTParams *form = Open(false);
+    const QStringList withVoice{"Общие", "Контакты", "Сообщения", "Ленты", "Файлы", "Голосовая связь", "USB Гарнитура",
+                                "Звуковое оповещение", "Серверы", "Прокси", "О программе"};
+    ASSERT_EQ(form->PageCaptions(), withVoice);
+    // The settings button of the phone asks for the voice page.
+    Open(false, 0, tfpsSipPhone);
+    EXPECT_EQ(form->CurrentPageCaption(), QStringLiteral("Голосовая связь"));
+    ASSERT_NE(form->VoicePage(), nullptr);
+    EXPECT_TRUE(ParamsShowing(form->VoicePage()->cbInDevice));
+    EXPECT_TRUE(ParamsShowing(form->ControlOf(QStringLiteral("ChAutoUnMuteOut"))));
+    // The handset's page holds its switch, caption and the two combos' panels.
+    ClickNode(form, QStringLiteral("USB Гарнитура"));
+    EXPECT_TRUE(ParamsShowing(form->ControlOf(QStringLiteral("chApplyUsbPhone"))));
+    EXPECT_TRUE(ParamsShowing(form->VoicePage()->USB.Caption));
+    EXPECT_EQ(form->VoicePage()->USB.Caption->Caption(), QStringLiteral("Устройство не подключено"));
+    EXPECT_TRUE(ParamsShowing(form->VoicePage()->USB.ModePanel));
+    EXPECT_FALSE(form->VoicePage()->USB.ModePanel->Enabled());
+    ClickNode(form, QStringLiteral("Голосовая связь"));
+
+    // The permission is taken away while the voice page shows: the page before it takes over.
+    allowed = false;
+    SendKYTMessage(RM_PHONE_ALLOWED_CHANGED, 0, 0);
+    QStringList without = withVoice;
+    without.removeAll(QStringLiteral("Голосовая связь"));
+    without.removeAll(QStringLiteral("USB Гарнитура"));
+    EXPECT_EQ(form->PageCaptions(), without);
+    EXPECT_EQ(form->CurrentPageCaption(), QStringLiteral("Файлы"));
+    EXPECT_TRUE(form->PageOf(QStringLiteral("Файлы"))->Visible());
+    EXPECT_FALSE(form->PageOf(QStringLiteral("Голосовая связь"))->Visible());
+    // Asking for the voice page now changes nothing; the permission back does not bring it back.
+    Open(false, 0, tfpsSipPhone);
+    EXPECT_EQ(form->CurrentPageCaption(), QStringLiteral("Файлы"));
+    allowed = true;
+    SendKYTMessage(RM_USER_CHANGED, 0, 0);
+    EXPECT_EQ(form->PageCaptions(), without);
+    // The voice options are still loaded and written.
+    EXPECT_NE(form->ControlOf(QStringLiteral("ChAllowVoiceConnect")), nullptr);
+    ClickParamsControl(form->BtnCancel());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+
+    // A new window without a controller has no voice node at all.
+    PhoneAllowed = nullptr;
+    form = Open(false);
+    EXPECT_EQ(form->PageCaptions(), without);
+}
+
+TEST_F(FormKYTParamsTest, TheVoiceSwitchEnablesTheRejectionsAndTheVoiceOptionsAreWritten)
+{
+    PhoneAllowed = [] { return true; };
+    TFormKYTParams *form = Open(false, 0, tfpsSipPhone);
+    auto *voice = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChAllowVoiceConnect")));
+    auto *unknown = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChAutoDenyCallsUnknUsers")));
+    auto *dnd = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChAutoDenyCallsInDND")));
+    ASSERT_TRUE(voice && unknown && dnd);
+    EXPECT_EQ(voice->Caption(), QStringLiteral("Разрешить голосовую связь"));
+    ASSERT_TRUE(voice->Checked());
+    EXPECT_TRUE(unknown->Enabled());
+    EXPECT_TRUE(dnd->Enabled());
+    ClickParamsControl(unknown);
+    ClickParamsControl(voice);
+    EXPECT_FALSE(unknown->Enabled());
+    EXPECT_FALSE(dnd->Enabled());
+    ClickParamsControl(form->BtnApply());
+    Saved.sort();
+    EXPECT_EQ(Saved, (QStringList{"ChAllowVoiceConnect=0", "ChAutoDenyCallsUnknUsers=1"}));
+    TIniFile ini(UserIni);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Options"), QStringLiteral("ChAllowVoiceConnect"), QString()), QStringLiteral("0"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Options"), QStringLiteral("ChAutoDenyCallsUnknUsers"), QString()),
+              QStringLiteral("1"));
+    // Back on, the rejections are usable again.
+    ClickParamsControl(voice);
+    EXPECT_TRUE(unknown->Enabled());
+    EXPECT_TRUE(dnd->Enabled());
 }
 
 TEST_F(FormKYTParamsTest, AskingForAPageOnTheOpenWindowSelectsIt)
