@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class TSipJobCallBase;
@@ -26,13 +27,14 @@ public:
     virtual void ActiveChanged();
     virtual void IncomingCall() {}
     bool Active() const;
-    bool MuteAll() const { return FMuteAll; }
+    // Read by the audio threads too.
+    bool MuteAll() const { return FMuteAll.load(); }
     void SetMuteAll(bool aValue);
 
     TSipJobCallBase &SipCall;
 
 private:
-    bool FMuteAll = false;
+    std::atomic<bool> FMuteAll{false};
 };
 
 class TSipJobCallBase : public TSipJob

@@ -1,4 +1,5 @@
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/Data/VisualInOut.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
@@ -45,32 +46,6 @@ TBaseElement *FindByUri(const QString &aUri)
     TPhoneCntCatalog *contacts = PhoneContactsCatalog();
     return contacts ? contacts->FindElementByUri(aUri, name) : nullptr;
 }
-
-// The phone's state follows the active call's conversation: a ringing call, a conversation
-// started, a conversation ended.
-class TCtrlVisualInOut : public TSipVisualInOut
-{
-public:
-    TCtrlVisualInOut(TSipJobCallBase &aCall, TSipPhoneCtrl &aCtrl) : TSipVisualInOut(aCall), FCtrl(aCtrl) {}
-    void SessionStart() override
-    {
-        if (Active())
-            FCtrl.SetPhoneState(psTalking);
-    }
-    void SessionStop() override
-    {
-        if (Active())
-            FCtrl.SetPhoneState(psWait);
-    }
-    void IncomingCall() override
-    {
-        if (Active())
-            FCtrl.SetPhoneState(psIncomingCall);
-    }
-
-private:
-    TSipPhoneCtrl &FCtrl;
-};
 
 } // namespace
 
@@ -120,9 +95,9 @@ TSipPhoneCtrl::TSipPhoneCtrl(TUserSyncCarrier *aComments)
     FDevice = device.get();
     FSIPvoip->SetTelephonyEvents(std::move(device));
     FSIPvoip->ProgName = QStringLiteral("Sonvero Phone");
-    // The audio session of a call (the RTP session's class replaces this one).
+    // Every call's audio: the RTP session, which keeps the phone state in step for the active call.
     FSIPvoip->SipVisualInOutClass = [this](TSipJobCallBase &aCall) -> std::unique_ptr<TSipVisualInOut> {
-        return std::make_unique<TCtrlVisualInOut>(aCall, *this);
+        return std::make_unique<TVisualInOut>(aCall, this);
     };
     FSIPvoip->SetHostSip(FindSipHost());
     // The description names the local address of the route to the server (the agent finds it).
