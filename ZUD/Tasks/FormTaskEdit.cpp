@@ -6,6 +6,7 @@
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -280,7 +281,7 @@ void TFormTaskEdit::LoadValues()
         names << EditUserName(id);
     CatGroupSpec->Edit()->SetText(names.join(QStringLiteral(", ")));
     CatGroupSpec->UpdateSelected();
-    FIniTag = CatGroupSpec->Edit()->Text();
+    FSpecOpenText = CatGroupSpec->Edit()->Text();
     for (TCatEdit *p : {catCustomer, catExecutor, catTester})
         FOpenTexts.emplace_back(p, p->Edit()->Text());
     cbePriority->SetItemIndex(std::clamp<Integer>(FTask->Priority, 1, 3) - 1);
@@ -329,12 +330,16 @@ void TFormTaskEdit::LayOut()
         p->SetTop(top);
         top += p->Height();
     }
+    Integer width = kEditFormWidth;
     Integer height = top + kEditActionHeight;
     if (FType == teEditMessage) {
         PanelComment->SetAlign(alClient);
-        height = 260;
+        SetBorderStyle(bsSizeable);
+        FIniTag = QStringLiteral("gTaskEditMsgDlg");
+        width = std::max<Integer>(100, ReadSize(FIniTag + QStringLiteral("CW"), 300));
+        height = std::max<Integer>(100, ReadSize(FIniTag + QStringLiteral("CH"), 260));
     }
-    SetClientSize(kEditFormWidth, height);
+    SetClientSize(width, height);
     ApplyFormDPI(this);
     Integer left = 0, t = 0;
     CenterInWorkArea(Width(), Height(), left, t);
@@ -440,7 +445,7 @@ TTaskEditChoice TFormTaskEdit::Choice() const
         c.ExecutorID = picked(catExecutor, FTask->ExecutorID);
         c.TesterID = picked(catTester, FTask->TesterID);
         c.Priority = CurrPriority();
-        if (CatGroupSpec->Edit()->Text() != FIniTag) {
+        if (CatGroupSpec->Edit()->Text() != FSpecOpenText) {
             c.Spectators.clear();
             for (Integer i = 0; i < CatGroupSpec->SelectedElements().Count(); ++i)
                 if (auto *u = dynamic_cast<TUserElement *>(CatGroupSpec->SelectedElements().GetItemByIndex(i)))
@@ -514,9 +519,36 @@ void TFormTaskEdit::bCancelClick()
     Close();
 }
 
+Integer TFormTaskEdit::ReadSize(const QString &aKey, Integer aDefault) const
+{
+    try {
+        TIniFileEx *ini = AcquireIniFileEx();
+        const Integer v = ini->reStoreIntWithDPI(96, aKey, aDefault);
+        ReleaseIniFileEx();
+        return v;
+    } catch (...) {
+        LogException(QStringLiteral("TFormTaskEdit.ReadSize"), std::current_exception());
+        return aDefault;
+    }
+}
+
+void TFormTaskEdit::StoreSize()
+{
+    try {
+        TIniFileEx *ini = AcquireIniFileEx();
+        ini->storeIntWithDPI(PixelsPerInch(), FIniTag + QStringLiteral("CW"), ClientWidth());
+        ini->storeIntWithDPI(PixelsPerInch(), FIniTag + QStringLiteral("CH"), ClientHeight());
+        ReleaseIniFileEx();
+    } catch (...) {
+        LogException(QStringLiteral("TFormTaskEdit.StoreSize"), std::current_exception());
+    }
+}
+
 void TFormTaskEdit::FormClose(TComponent *, TCloseAction &aAction)
 {
     aAction = caFree;
+    if (FType == teEditMessage)
+        StoreSize();
     if (ModalResult() == mrNone)
         SetModalResult(mrCancel);
     if (FRunBntClick) {

@@ -104,6 +104,9 @@ private:
     void SelectUser(TCatEdit *aPicker, Integer aUserID);
     Cardinal PickedDate(const TDateTimePicker *aPicker, Cardinal aTaskValue, Cardinal aSecondsOfDay) const;
     void Tell(const QString &aText);
+    // The message mode's size in the settings (96-dpi pixels).
+    Integer ReadSize(const QString &aKey, Integer aDefault) const;
+    void StoreSize();
 
     std::unique_ptr<TTaskMsg> FTask;
     TTypeEdit FType = teEditional;
@@ -117,6 +120,7 @@ private:
     Word FRights = 0;
     TXMLTaskMsg FXMLTaskMsg;
     QString FIniTag;
+    QString FSpecOpenText;
     std::vector<std::pair<TCatEdit *, QString>> FOpenTexts;
 };
 

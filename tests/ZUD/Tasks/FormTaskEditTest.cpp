@@ -5,6 +5,7 @@
 #include "ZUD/Tasks/FormTaskEdit.h"
 #include "ZUD/Tasks/TasksServices.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -27,12 +28,14 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
+#include "tests/support/ProfileIni.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -228,6 +231,26 @@ TEST_F(FormTaskEditTest, EscapeClosesWithoutSending)
     QTest::keyClick(d->rMsg->Widget(), Qt::Key_Escape);
     EXPECT_TRUE(OpenDialogs().empty());
     EXPECT_TRUE(Queued.empty());
+}
+
+TEST_F(FormTaskEditTest, TheMessageWindowKeepsItsSize)
+{
+    QTemporaryDir dir;
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    TFormTaskEdit *d = RunEditDialog(nullptr, *Sender, teEditMessage, nullptr);
+    EXPECT_EQ(d->Caption(), QStringLiteral("Редактирование сообщения"));
+    EXPECT_EQ(d->plComment->Caption(), QStringLiteral("Введите текст сообщения"));
+    EXPECT_EQ(d->ClientWidth(), 300);
+    d->SetClientSize(420, 310);
+    EXPECT_EQ(d->ClientWidth(), 420);
+    QTest::keyClick(d->rMsg->Widget(), Qt::Key_Escape);
+    ASSERT_TRUE(OpenDialogs().empty());
+    EXPECT_EQ(StoredProfileValue(QString(), QStringLiteral("gTaskEditMsgDlgCW")), QStringLiteral("420"));
+    d = RunEditDialog(nullptr, *Sender, teEditMessage, nullptr);
+    EXPECT_EQ(d->ClientWidth(), 420);
+    EXPECT_EQ(d->ClientHeight(), 310);
+    Click(d->bCancel);
+    SetProfileIniFileName(QString());
 }
 
 TEST_F(FormTaskEditTest, AnAnswerAfterTheWindowWasFreedTouchesNothing)
