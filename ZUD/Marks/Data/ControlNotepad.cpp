@@ -39,7 +39,7 @@ int NoteAttentionFromTag(const QString &aValue)
 {
     const qsizetype semi = aValue.indexOf(QLatin1Char(';'));
     bool ok = false;
-    const int v = (semi < 0 ? aValue : aValue.left(semi)).trimmed().toInt(&ok);
+    const int v = QStringView(aValue).left(semi < 0 ? aValue.size() : semi).trimmed().toInt(&ok);
     return ok ? v : 0;
 }
 
@@ -492,7 +492,7 @@ void TControlNotepad::ApplyAllTags()
     });
     walk(FOORemindNots, [&](QStringView aName, const QString &aValue) {
         if (TOneNote *n = noteOf(aName))
-            n->FDateRemind = aValue.trimmed().toUInt();
+            n->FDateRemind = QStringView(aValue).trimmed().toUInt();
     });
     const QLatin1StringView asLink("_as_link");
     walk(FOOColorNots, [&](QStringView aName, const QString &aValue) {
@@ -503,7 +503,7 @@ void TControlNotepad::ApplyAllTags()
                 n->FNoteLinkRec = LinkRecFromText(link);
             }
         } else if (TOneNote *n = noteOf(aName)) {
-            const uint color = aValue.trimmed().toUInt();
+            const uint color = QStringView(aValue).trimmed().toUInt();
             n->FNoteColor = static_cast<Byte>(color >= 5 ? 0u : color);
         }
     });
