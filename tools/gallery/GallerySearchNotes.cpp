@@ -13,6 +13,7 @@
 #include "ZUD/Marks/Data/NoteDesktops.h"
 #include "ZUD/Marks/FormSearchNotes.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/ProgressBar.h"
 #include "platform/ui/Timer.h"
 
 #include <QApplication>
