@@ -115,7 +115,6 @@ void TRFTaskOneMsgItems::MakeStub(TTaskOneMsg *aMsg)
 
 bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
 {
-    (void)aView;
     if (!IsStub() || !FMsg)
         return false;
     Clear();
@@ -146,6 +145,8 @@ bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
         body->setBreakLineInfo(true, true);
         body->setLayoutWH(rflFillParent, rflWrapContent);
         addTaskTextItems(body, text, ids.DefTextBlack, ids.DefTextBlackBoldLarge, UserNameOf);
+        if (aView)
+            aView->NoteParNames(body);
     }
     FMsg->FMSGXMLTemp.clear();
     Changed();
@@ -612,6 +613,33 @@ void TMonsterTaskView::fillStubsAtViewMiddle()
     }
 }
 
+void TMonsterTaskView::NoteParNames(TRFItems *aItems)
+{
+    for (Integer i = 0; i < aItems->Count(); ++i)
+        if (auto *par = dynamic_cast<TRFIParName *>(aItems->GetItemByIndex(i)))
+            FUnkParList.push_back(par);
+    validateParNames();
+}
+
+void TMonsterTaskView::validateParNames()
+{
+    // A par of this task is named from the messages read; any other from the history.
+    for (TRFIParName *par : FUnkParList) {
+        Integer serID = 0;
+        Integer numID = 0;
+        if (!ParseParID(par->StrTag(), serID, numID))
+            continue;
+        QString name;
+        if (TTaskOneMsg *msg = FTaskSpecMessages.getWithID(serID, numID))
+            name = msg->ParViewName();
+        if (name.isEmpty())
+            name = GetTaskMsgParName(serID, numID);
+        if (!name.isEmpty())
+            par->SetCaption(name);
+    }
+    FUnkParList.clear();
+}
+
 // ---------------------------------------------------------------- scrolling to a message
 
 TRFTaskOneMsgItems *TMonsterTaskView::findItemsWithID(Integer aSerID, Integer aNumID, Cardinal aDate) const
@@ -704,12 +732,12 @@ void TMonsterTaskView::DoLinkClick(TRFItem *aItem)
         TRFControl::DoLinkClick(aItem);
         return;
     }
-    if (dynamic_cast<TRFIParName *>(aItem) || (aItem && aItem->UrlID() == TASK_LINK_URL && aItem->StrTag().contains(QLatin1Char(':')))) {
-        const QString ref = aItem->StrTag();
-        Integer serID = 0;
-        Integer numID = 0;
-        if (ParseParID(ref, serID, numID))
-            scrollToInnerMsg(serID, numID);
+    // A par reference, or a link naming a message ("server id:number id").
+    Integer serID = 0;
+    Integer numID = 0;
+    if ((dynamic_cast<TRFIParName *>(aItem) || (aItem && aItem->UrlID() == TASK_LINK_URL)) &&
+        ParseParID(aItem->StrTag(), serID, numID)) {
+        scrollToInnerMsg(serID, numID);
         return;
     }
     TRFControl::DoLinkClick(aItem);

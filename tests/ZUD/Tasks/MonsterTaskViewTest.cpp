@@ -11,6 +11,7 @@
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
 #include "platform/ui/Forms.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -197,6 +198,7 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     Row(kTvTaskNum + 2, 2, TvXmlOf(QStringLiteral("готово на 500 штук")));
     Row(kTvTaskNum + 3, 3, TvXmlOf(QStringLiteral("пункт"), QStringLiteral("50% этап")), QStringLiteral("50% этап"), 100);
     Row(kTvTaskNum + 4, 4, TvXmlOf(QStringLiteral("5_0 и 50 и 5\\0")));
+    Row(kTvTaskNum + 5, 5, TvXmlOf(QStringLiteral("см. [parnameID=5:103]")));
     Open();
     ASSERT_TRUE(WaitLoads(1));
     view->SetSearchVisible(true);
@@ -220,6 +222,18 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     }
     view->runSearch(QStringLiteral("50%"));
     EXPECT_TRUE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 1)));
+    // The par reference of a message shows the par's name and leads to it.
+    TRFTaskOneMsgItems *withRef = view->findItemsWithID(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 5), kTvT0 + 5 * 60);
+    ASSERT_NE(withRef, nullptr);
+    withRef->FillFromStub(view);
+    TRFIParName *ref = nullptr;
+    for (Integer i = 0; i < withRef->Count() && !ref; ++i)
+        if (auto *body = dynamic_cast<TRFItems *>(withRef->GetItemByIndex(i)))
+            for (Integer j = 0; j < body->Count() && !ref; ++j)
+                ref = dynamic_cast<TRFIParName *>(body->GetItemByIndex(j));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->Caption(), QStringLiteral("50% этап"));
+    EXPECT_TRUE(view->FUnkParList.empty());
     EXPECT_FALSE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3)));
 }
 
