@@ -351,6 +351,15 @@ void TMonsterTaskView::runLoadingAsync()
                 ++result.RowCount;
                 return !GetOneQueueIsTerminated();
             });
+            // The par link panel names every par, also those of pages not read yet.
+            if (request.FirstPage)
+                bridge->ForEachRow(QStringLiteral("SELECT %1 FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=? "
+                                                  "AND MSG_PAR_NAME<>''")
+                                       .arg(QLatin1String(TASK_HISTORY_COLUMNS)),
+                                   {request.TaskSerID, request.TaskNumID}, [&](const TBridgeRow &aRow) {
+                                       result.Pars.push_back(std::make_unique<TTaskOneMsg>(&aRow));
+                                       return !GetOneQueueIsTerminated();
+                                   });
             // A page of the newest rows does not see the change counters of the older ones.
             if (request.FirstPage)
                 result.MaxIncrement = std::max<Cardinal>(
@@ -400,8 +409,13 @@ void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aR
             const Integer oldScroll = ScrollY();
             FParLinkPanel->BeginUpdate();
             BeginUpdate();
-            if (firstLoad)
+            if (firstLoad) {
                 FParLinkPanel->Items()->Clear();
+                // Pars of older pages: in the container and the panel, shown when their page comes.
+                for (auto &par : aResult.Pars)
+                    UpdateParLabel(FTaskSpecMessages.EnsureAssignCanFreeItem(par.release(), nullptr));
+                aResult.Pars.clear();
+            }
             // A page comes newest first and goes on at the top; changed rows come oldest
             // first and go at the bottom.
             const bool toTheBottom = aRequest.OnlyNew;

@@ -186,6 +186,8 @@ private:
     struct TLoadResult
     {
         std::vector<std::unique_ptr<TTaskOneMsg>> List;
+        // With the first page: every par message of the task, for the par link panel.
+        std::vector<std::unique_ptr<TTaskOneMsg>> Pars;
         Cardinal MaxIncrement = 0;
         Integer RowCount = 0;
     };

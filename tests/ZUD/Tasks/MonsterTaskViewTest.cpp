@@ -131,9 +131,18 @@ TEST_F(MonsterTaskViewTest, ATaskWithoutRowsLeavesTheViewEmpty)
 TEST_F(MonsterTaskViewTest, FirstLoadIsPagedAndAChangedRowIsReadAloneInItsPlace)
 {
     Rows(250);
+    // An old message is a par: the par link panel names it before its page is read.
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET MSG_PAR_NAME='1.', MSG_PAR_STATUS=100 WHERE MSG_NUMID=?"),
+                                        QString(), {kTvTaskNum + 3}));
     view->PageSize = 100;
     Open();
     ASSERT_TRUE(WaitLoads(1));
+    EXPECT_TRUE(view->ParLinkPanel()->Visible());
+    ASSERT_EQ(view->ParLinkPanel()->Items()->Count(), 1);
+    TRFItem *label = view->ParLinkPanel()->Items()->GetItemByIndex(0);
+    EXPECT_EQ(label->IntTag(), static_cast<Integer>(kTvTaskNum + 3));
+    EXPECT_EQ(label->getVisibility(), 1);
+    EXPECT_EQ(view->findItemsWithID(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3), kTvT0 + 3 * 60), nullptr);
     // The newest page only, oldest at the top, placeholders except near the newest.
     EXPECT_EQ(view->LastLoadedCount(), 100);
     std::vector<TRFTaskOneMsgItems *> groups = Groups();
