@@ -419,13 +419,10 @@ void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aR
             // A page comes newest first and goes on at the top; changed rows come oldest
             // first and go at the bottom.
             const bool toTheBottom = aRequest.OnlyNew;
-            TRFTaskOneMsgItems *newest = nullptr;
             for (auto &loaded : aResult.List) {
                 TTaskOneMsg *msg = FTaskSpecMessages.EnsureAssignCanFreeItem(loaded.release(), nullptr);
                 UpdateParLabel(msg);
-                TRFTaskOneMsgItems *group = ShowLoadedMsg(msg, toTheBottom);
-                if (group && (!newest || (firstLoad && !newest)))
-                    newest = group;
+                ShowLoadedMsg(msg, toTheBottom);
             }
             aResult.List.clear();
             if (!aRequest.OnlyNew) {
@@ -443,10 +440,8 @@ void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aR
                 ScrollTo(oldScroll + TotalHeight() - oldTotal, false);
             else if (!FScrollFixedByUser)
                 ScrollTo(TotalHeight(), false);
-        } else if (!aRequest.OnlyNew && !firstLoad) {
-            FHasMoreTopPages = false;
-        } else if (firstLoad) {
-            FHasMoreTopPages = false;
+        } else if (!aRequest.OnlyNew) {
+            FHasMoreTopPages = false; // no older page
         }
         FMaxOperationIncrement = std::max(FMaxOperationIncrement, aResult.MaxIncrement);
         FLoadingState = TMVLoadingState::mvlsWaitForNew;
@@ -721,11 +716,6 @@ void TMonsterTaskView::NotifyVisibleItems(bool aByUserAction)
         loadOlderPage();
 }
 
-bool TMonsterTaskView::ScrollTo(Integer aY, bool aByUserAction)
-{
-    return TRFControl::ScrollTo(aY, aByUserAction);
-}
-
 void TMonsterTaskView::doRestoreScrollPosAfterFormat()
 {
     if (FNeedScrollDown || !FScrollFixedByUser) {
@@ -936,7 +926,7 @@ void TMonsterTaskView::UpdateFloatButtons()
         return;
     const bool visible = Visible();
     FBtnNewMessage->SetVisible(visible && FSelectedTask && FSelectedTask->State != kTaskStateClosed);
-    FBtnScrollUp->SetVisible(visible && (FHasMoreTopPages && !isEmpty() ? true : ScrollY() > 20));
+    FBtnScrollUp->SetVisible(visible && ((FHasMoreTopPages && !isEmpty()) || ScrollY() > 20));
     FBtnScrollDown->SetVisible(visible && Items()->Count() > 0 && ClientHeight() + ScrollY() < TotalHeight() - 40);
     RealignFloatButtons();
 }

@@ -158,7 +158,6 @@ public:
     TEvent<Integer, Integer> OnParsCounted;
 
     void NotifyVisibleItems(bool aByUserAction) override;
-    bool ScrollTo(Integer aY, bool aByUserAction = false) override;
     void DoLinkClick(TRFItem *aItem) override;
     void DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec,
                               const TRFParaStyle &aParaStyle) override;
