@@ -115,7 +115,6 @@ void TRFTaskOneMsgItems::MakeStub(TTaskOneMsg *aMsg)
 
 bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
 {
-    (void)aView;
     if (!IsStub() || !FMsg)
         return false;
     Clear();
@@ -146,6 +145,8 @@ bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
         body->setBreakLineInfo(true, true);
         body->setLayoutWH(rflFillParent, rflWrapContent);
         addTaskTextItems(body, text, ids.DefTextBlack, ids.DefTextBlackBoldLarge, UserNameOf);
+        if (aView)
+            aView->NoteParNames(body);
     }
     FMsg->FMSGXMLTemp.clear();
     Changed();
@@ -350,6 +351,15 @@ void TMonsterTaskView::runLoadingAsync()
                 ++result.RowCount;
                 return !GetOneQueueIsTerminated();
             });
+            // The par link panel names every par, also those of pages not read yet.
+            if (request.FirstPage)
+                bridge->ForEachRow(QStringLiteral("SELECT %1 FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=? "
+                                                  "AND MSG_PAR_NAME<>''")
+                                       .arg(QLatin1String(TASK_HISTORY_COLUMNS)),
+                                   {request.TaskSerID, request.TaskNumID}, [&](const TBridgeRow &aRow) {
+                                       result.Pars.push_back(std::make_unique<TTaskOneMsg>(&aRow));
+                                       return !GetOneQueueIsTerminated();
+                                   });
             // A page of the newest rows does not see the change counters of the older ones.
             if (request.FirstPage)
                 result.MaxIncrement = std::max<Cardinal>(
@@ -399,18 +409,20 @@ void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aR
             const Integer oldScroll = ScrollY();
             FParLinkPanel->BeginUpdate();
             BeginUpdate();
-            if (firstLoad)
+            if (firstLoad) {
                 FParLinkPanel->Items()->Clear();
+                // Pars of older pages: in the container and the panel, shown when their page comes.
+                for (auto &par : aResult.Pars)
+                    UpdateParLabel(FTaskSpecMessages.EnsureAssignCanFreeItem(par.release(), nullptr));
+                aResult.Pars.clear();
+            }
             // A page comes newest first and goes on at the top; changed rows come oldest
             // first and go at the bottom.
             const bool toTheBottom = aRequest.OnlyNew;
-            TRFTaskOneMsgItems *newest = nullptr;
             for (auto &loaded : aResult.List) {
                 TTaskOneMsg *msg = FTaskSpecMessages.EnsureAssignCanFreeItem(loaded.release(), nullptr);
                 UpdateParLabel(msg);
-                TRFTaskOneMsgItems *group = ShowLoadedMsg(msg, toTheBottom);
-                if (group && (!newest || (firstLoad && !newest)))
-                    newest = group;
+                ShowLoadedMsg(msg, toTheBottom);
             }
             aResult.List.clear();
             if (!aRequest.OnlyNew) {
@@ -428,10 +440,8 @@ void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aR
                 ScrollTo(oldScroll + TotalHeight() - oldTotal, false);
             else if (!FScrollFixedByUser)
                 ScrollTo(TotalHeight(), false);
-        } else if (!aRequest.OnlyNew && !firstLoad) {
-            FHasMoreTopPages = false;
-        } else if (firstLoad) {
-            FHasMoreTopPages = false;
+        } else if (!aRequest.OnlyNew) {
+            FHasMoreTopPages = false; // no older page
         }
         FMaxOperationIncrement = std::max(FMaxOperationIncrement, aResult.MaxIncrement);
         FLoadingState = TMVLoadingState::mvlsWaitForNew;
@@ -612,6 +622,33 @@ void TMonsterTaskView::fillStubsAtViewMiddle()
     }
 }
 
+void TMonsterTaskView::NoteParNames(TRFItems *aItems)
+{
+    for (Integer i = 0; i < aItems->Count(); ++i)
+        if (auto *par = dynamic_cast<TRFIParName *>(aItems->GetItemByIndex(i)))
+            FUnkParList.push_back(par);
+    validateParNames();
+}
+
+void TMonsterTaskView::validateParNames()
+{
+    // A par of this task is named from the messages read; any other from the history.
+    for (TRFIParName *par : FUnkParList) {
+        Integer serID = 0;
+        Integer numID = 0;
+        if (!ParseParID(par->StrTag(), serID, numID))
+            continue;
+        QString name;
+        if (TTaskOneMsg *msg = FTaskSpecMessages.getWithID(serID, numID))
+            name = msg->ParViewName();
+        if (name.isEmpty())
+            name = GetTaskMsgParName(serID, numID);
+        if (!name.isEmpty())
+            par->SetCaption(name);
+    }
+    FUnkParList.clear();
+}
+
 // ---------------------------------------------------------------- scrolling to a message
 
 TRFTaskOneMsgItems *TMonsterTaskView::findItemsWithID(Integer aSerID, Integer aNumID, Cardinal aDate) const
@@ -679,11 +716,6 @@ void TMonsterTaskView::NotifyVisibleItems(bool aByUserAction)
         loadOlderPage();
 }
 
-bool TMonsterTaskView::ScrollTo(Integer aY, bool aByUserAction)
-{
-    return TRFControl::ScrollTo(aY, aByUserAction);
-}
-
 void TMonsterTaskView::doRestoreScrollPosAfterFormat()
 {
     if (FNeedScrollDown || !FScrollFixedByUser) {
@@ -704,12 +736,12 @@ void TMonsterTaskView::DoLinkClick(TRFItem *aItem)
         TRFControl::DoLinkClick(aItem);
         return;
     }
-    if (dynamic_cast<TRFIParName *>(aItem) || (aItem && aItem->UrlID() == TASK_LINK_URL && aItem->StrTag().contains(QLatin1Char(':')))) {
-        const QString ref = aItem->StrTag();
-        Integer serID = 0;
-        Integer numID = 0;
-        if (ParseParID(ref, serID, numID))
-            scrollToInnerMsg(serID, numID);
+    // A par reference, or a link naming a message ("server id:number id").
+    Integer serID = 0;
+    Integer numID = 0;
+    if ((dynamic_cast<TRFIParName *>(aItem) || (aItem && aItem->UrlID() == TASK_LINK_URL)) &&
+        ParseParID(aItem->StrTag(), serID, numID)) {
+        scrollToInnerMsg(serID, numID);
         return;
     }
     TRFControl::DoLinkClick(aItem);
@@ -894,7 +926,7 @@ void TMonsterTaskView::UpdateFloatButtons()
         return;
     const bool visible = Visible();
     FBtnNewMessage->SetVisible(visible && FSelectedTask && FSelectedTask->State != kTaskStateClosed);
-    FBtnScrollUp->SetVisible(visible && (FHasMoreTopPages && !isEmpty() ? true : ScrollY() > 20));
+    FBtnScrollUp->SetVisible(visible && ((FHasMoreTopPages && !isEmpty()) || ScrollY() > 20));
     FBtnScrollDown->SetVisible(visible && Items()->Count() > 0 && ClientHeight() + ScrollY() < TotalHeight() - 40);
     RealignFloatButtons();
 }

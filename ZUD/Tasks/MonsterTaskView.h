@@ -88,7 +88,7 @@ public:
     QString TAGStr;
     Integer EditorType = 5;
     // Rows of a page: the first load reads the newest page, scrolling to the top the next.
-    Integer PageSize = 100;
+    Integer PageSize = 60;
     // The history bridge; by default the task controller's.
     TADOSimpleBridge *Bridge = nullptr;
     // Shared folders for the drops (filled by the program); none: Ctrl-drops go as links.
@@ -120,7 +120,9 @@ public:
     void findAndScrollToMsg(const TTaskMsgTarget &aMsg, bool aRunLoadingIfNotFound);
     void scrollToInnerMsg(Integer aSerID, Integer aNumID);
     TTaskOneMsgContainer &TaskSpecMessages() { return FTaskSpecMessages; }
-    // Par and user items whose names are still to be looked up (at the next formatting).
+    // Par references just added are named (by the par's name) before the group is shown.
+    void NoteParNames(TRFItems *aItems);
+    void validateParNames();
     std::vector<TRFIParName *> FUnkParList;
     std::vector<TRFIElementName *> FUnkElementList;
 
@@ -156,7 +158,6 @@ public:
     TEvent<Integer, Integer> OnParsCounted;
 
     void NotifyVisibleItems(bool aByUserAction) override;
-    bool ScrollTo(Integer aY, bool aByUserAction = false) override;
     void DoLinkClick(TRFItem *aItem) override;
     void DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec,
                               const TRFParaStyle &aParaStyle) override;
@@ -184,6 +185,8 @@ private:
     struct TLoadResult
     {
         std::vector<std::unique_ptr<TTaskOneMsg>> List;
+        // With the first page: every par message of the task, for the par link panel.
+        std::vector<std::unique_ptr<TTaskOneMsg>> Pars;
         Cardinal MaxIncrement = 0;
         Integer RowCount = 0;
     };

@@ -11,6 +11,7 @@
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
 #include "platform/ui/Forms.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -130,9 +131,18 @@ TEST_F(MonsterTaskViewTest, ATaskWithoutRowsLeavesTheViewEmpty)
 TEST_F(MonsterTaskViewTest, FirstLoadIsPagedAndAChangedRowIsReadAloneInItsPlace)
 {
     Rows(250);
+    // An old message is a par: the par link panel names it before its page is read.
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET MSG_PAR_NAME='1.', MSG_PAR_STATUS=100 WHERE MSG_NUMID=?"),
+                                        QString(), {kTvTaskNum + 3}));
     view->PageSize = 100;
     Open();
     ASSERT_TRUE(WaitLoads(1));
+    EXPECT_TRUE(view->ParLinkPanel()->Visible());
+    ASSERT_EQ(view->ParLinkPanel()->Items()->Count(), 1);
+    TRFItem *label = view->ParLinkPanel()->Items()->GetItemByIndex(0);
+    EXPECT_EQ(label->IntTag(), static_cast<Integer>(kTvTaskNum + 3));
+    EXPECT_EQ(label->getVisibility(), 1);
+    EXPECT_EQ(view->findItemsWithID(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3), kTvT0 + 3 * 60), nullptr);
     // The newest page only, oldest at the top, placeholders except near the newest.
     EXPECT_EQ(view->LastLoadedCount(), 100);
     std::vector<TRFTaskOneMsgItems *> groups = Groups();
@@ -197,6 +207,7 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     Row(kTvTaskNum + 2, 2, TvXmlOf(QStringLiteral("готово на 500 штук")));
     Row(kTvTaskNum + 3, 3, TvXmlOf(QStringLiteral("пункт"), QStringLiteral("50% этап")), QStringLiteral("50% этап"), 100);
     Row(kTvTaskNum + 4, 4, TvXmlOf(QStringLiteral("5_0 и 50 и 5\\0")));
+    Row(kTvTaskNum + 5, 5, TvXmlOf(QStringLiteral("см. [parnameID=5:103]")));
     Open();
     ASSERT_TRUE(WaitLoads(1));
     view->SetSearchVisible(true);
@@ -220,6 +231,18 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     }
     view->runSearch(QStringLiteral("50%"));
     EXPECT_TRUE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 1)));
+    // The par reference of a message shows the par's name and leads to it.
+    TRFTaskOneMsgItems *withRef = view->findItemsWithID(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 5), kTvT0 + 5 * 60);
+    ASSERT_NE(withRef, nullptr);
+    withRef->FillFromStub(view);
+    TRFIParName *ref = nullptr;
+    for (Integer i = 0; i < withRef->Count() && !ref; ++i)
+        if (auto *body = dynamic_cast<TRFItems *>(withRef->GetItemByIndex(i)))
+            for (Integer j = 0; j < body->Count() && !ref; ++j)
+                ref = dynamic_cast<TRFIParName *>(body->GetItemByIndex(j));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->Caption(), QStringLiteral("50% этап"));
+    EXPECT_TRUE(view->FUnkParList.empty());
     EXPECT_FALSE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3)));
 }
 
