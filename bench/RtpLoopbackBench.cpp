@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kRtpBenchPackets = 1000;
+// Packets on their way at most (a burst of all would overflow the receiving socket's buffer).
+constexpr unsigned kRtpBenchWindow = 64;
 
 QByteArray RtpBenchTone()
 {
@@ -98,10 +100,16 @@ void BM_RtpOurs(benchmark::State &aState)
     const QByteArray tone = RtpBenchTone();
     unsigned target = 0;
     for (auto _ : aState) {
-        target += kRtpBenchPackets;
-        for (int i = 0; i < kRtpBenchPackets; ++i)
+        const auto count = [&] { return receiver.Session().PacketsReceived(); };
+        for (int i = 0; i < kRtpBenchPackets; ++i) {
+            ++target;
+            if (!RtpBenchWait(count, target > kRtpBenchWindow ? target - kRtpBenchWindow : 0)) {
+                aState.SkipWithError("packets lost");
+                return;
+            }
             sender.Session().SendCaptured(tone.constData(), static_cast<int>(tone.size()));
-        if (!RtpBenchWait([&] { return receiver.Session().PacketsReceived() + receiver.Session().PacketsLost(); }, target)) {
+        }
+        if (!RtpBenchWait(count, target)) {
             aState.SkipWithError("packets lost");
             break;
         }
@@ -131,10 +139,16 @@ void BM_RtpBaseline(benchmark::State &aState)
     packet[0] = static_cast<char>(0x80);
     unsigned target = 0;
     for (auto _ : aState) {
-        target += kRtpBenchPackets;
-        for (int i = 0; i < kRtpBenchPackets; ++i)
+        const auto count = [&] { return received.load(); };
+        for (int i = 0; i < kRtpBenchPackets; ++i) {
+            ++target;
+            if (!RtpBenchWait(count, target > kRtpBenchWindow ? target - kRtpBenchWindow : 0)) {
+                aState.SkipWithError("packets lost");
+                break;
+            }
             ::sendto(a, packet.constData(), packet.size(), 0, reinterpret_cast<sockaddr *>(&addrB), sizeof(addrB));
-        if (!RtpBenchWait([&] { return received.load(); }, target)) {
+        }
+        if (!RtpBenchWait(count, target)) {
             aState.SkipWithError("packets lost");
             break;
         }
