@@ -437,13 +437,53 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
     ASSERT_TRUE(WaitIdle(phone));
     EXPECT_EQ(phone->PhoneState(), psWait);
-    EXPECT_TRUE(GetSipRegistered());
-    EXPECT_TRUE(LogLines(QStringLiteral("SESSION STARTED [0-9.]+:\\d+ codec=(0|8)")).size() == 2)
-        << LogLines(QStringLiteral("SESSION STARTED")).join(QLatin1Char('\n')).toStdString();
+
     // No exception on the way (the reconnection of the sign-in writes its own before).
     FlushLogs();
     const QString calls = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);
     EXPECT_FALSE(calls.contains(QStringLiteral("SystemError"))) << calls.section(QStringLiteral("SystemError"), 1).left(3000).toStdString();
+
+    // An INVITE whose description cannot be read is refused with 488; the calls before stay
+    // as they were and the phone stays registered.
+    const int rows = Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0"));
+    ASSERT_EQ(rows, 2);
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof(own));
+        socklen_t len = sizeof(own);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &len);
+        const QByteArray body = "v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\nc=IN IP4 127.0.0.1\r\nm=audio port RTP/AVP zero\r\n";
+        const QByteArray invite = QStringLiteral("INVITE sip:1001@127.0.0.1:%1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%2;branch=z9hG4bK-unreadable\r\n"
+                                                 "From: <sip:1002@127.0.0.1>;tag=unreadable\r\nTo: <sip:1001@127.0.0.1>\r\n"
+                                                 "Call-ID: unreadable-sdp@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:1002@127.0.0.1:%2>\r\n"
+                                                 "Max-Forwards: 70\r\nContent-Type: application/sdp\r\nContent-Length: %3\r\n\r\n")
+                                      .arg(FSip.Port())
+                                      .arg(ntohs(own.sin_port))
+                                      .arg(body.size())
+                                      .toUtf8()
+                                  + body;
+        sockaddr_in proxy{};
+        proxy.sin_family = AF_INET;
+        proxy.sin_port = htons(FSip.Port());
+        proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, invite.constData(), invite.size(), 0, reinterpret_cast<sockaddr *>(&proxy), sizeof(proxy));
+        ::close(fd);
+    }
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [this] {
+            const auto answers = FSip.InviteAnswers();
+            return std::find(answers.begin(), answers.end(), 488) != answers.end();
+        },
+        10000));
+    kyttest::Pump(500);
+    EXPECT_EQ(phone->SIPvoip().ActiveJob(), nullptr);
+    EXPECT_EQ(Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0")), rows);
+    EXPECT_TRUE(GetSipRegistered());
+    EXPECT_TRUE(LogLines(QStringLiteral("SESSION STARTED [0-9.]+:\\d+ codec=(0|8)")).size() == 2)
+        << LogLines(QStringLiteral("SESSION STARTED")).join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
