@@ -14,6 +14,8 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/WinMessages.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
+#include "ZUD/Telephony/Data/VisualInOut.h"
+#include "SDK/Log.h"
 #include "platform/AudioDevices.h"
 #include "program/ProgramLinks.h"
 #include "tests/program/SignedInProgram.h"
@@ -23,7 +25,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <cmath>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -297,6 +303,187 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
         },
         20000));
     ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=0 AND SC_STATUS=486 AND SC_DURATION=0")) == 1; }, 10000));
+}
+
+// A microphone playing a 1 kHz tone: 20 ms of it every 20 ms into every open capture stream.
+class TToneMicrophone
+{
+public:
+    TToneMicrophone()
+    {
+        FTone.resize(320);
+        auto *s = reinterpret_cast<qint16 *>(FTone.data());
+        for (int i = 0; i < 160; ++i)
+            s[i] = static_cast<qint16>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (auto *devices = dynamic_cast<TFakeAudioDevices *>(AudioDevices()))
+                for (TFakeAudioDevices::TFakeIn *in : std::vector(devices->OpenIns))
+                    in->Capture(FTone);
+        });
+        FTimer.start();
+    }
+
+private:
+    QByteArray FTone;
+    QTimer FTimer;
+};
+
+class PhoneAudioE2E : public PhoneE2E
+{
+protected:
+    // The phone registered (on a first sign-in the permission takes effect with the next session).
+    void Registered(TSipPhoneCtrl *aPhone)
+    {
+        TContactList *list = FProgram->Links().ContactList();
+        ASSERT_TRUE(kyttest::WaitUntil([aPhone] { return aPhone->AllowedPhone(); }, 30000));
+        if (!aPhone->SIPvoip().Active()) {
+            list->SetOnLine(usOffline, true);
+            ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
+            list->SetOnLine(usOnline, true);
+            ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
+        }
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetSipRegistered(); }, 30000));
+    }
+    static TVisualInOut *Audio(TSipPhoneCtrl *aPhone)
+    {
+        TSipJobCallBase *call = aPhone->SIPvoip().ActiveCall();
+        return call ? dynamic_cast<TVisualInOut *>(call->SipVisualInOut()) : nullptr;
+    }
+    // Both counts of the active call's audio above aCount within aMs.
+    static bool AudioBothWays(TSipPhoneCtrl *aPhone, unsigned aCount, int aMs)
+    {
+        const unsigned sent0 = Audio(aPhone) ? Audio(aPhone)->PacketsSent() : 0;
+        const unsigned rcvd0 = Audio(aPhone) ? Audio(aPhone)->PacketsReceived() : 0;
+        return kyttest::WaitUntil(
+            [&] {
+                TVisualInOut *audio = Audio(aPhone);
+                return audio && audio->PacketsSent() > sent0 + aCount && audio->PacketsReceived() > rcvd0 + aCount;
+            },
+            aMs);
+    }
+    QStringList LogLines(const QString &aPattern) const
+    {
+        FlushLogs();
+        const QRegularExpression re(aPattern);
+        QStringList lines;
+        for (const QString &line : kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).split(QLatin1Char('\n')))
+            if (re.match(line).hasMatch())
+                lines << line.trimmed();
+        return lines;
+    }
+};
+
+TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
+{
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Registered(phone));
+    TBaresipPeer peer;
+    ASSERT_TRUE(peer.Start(FPeerDir.path(), FSip.Port(), QStringLiteral("1002"), QStringLiteral("peer-secret")));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return FSip.Registered(QStringLiteral("1002")); }, 20000));
+    TToneMicrophone microphone;
+    FlushLogs();
+    const qsizetype logStart = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).size();
+
+    Dial(phone, QStringLiteral("1002"));
+    ASSERT_TRUE(WaitTalking(phone));
+    // The peer plays back what it hears: the tone goes out and comes back.
+    EXPECT_TRUE(AudioBothWays(phone, 100, 5000)) << "sent " << (Audio(phone) ? Audio(phone)->PacketsSent() : 0)
+                                                 << " received " << (Audio(phone) ? Audio(phone)->PacketsReceived() : 0);
+    TVisualInOut *audio = Audio(phone);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_GT(audio->InPosition(), 0);
+    EXPECT_TRUE(kyttest::WaitUntil([audio] { return audio->OutPosition() > 0; }, 5000));
+    EXPECT_EQ(phone->PhoneState(), psTalking);
+    // A datagram of garbage at the media socket is dropped; the audio goes on.
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(phone->SIPvoip().ActiveCall()->UDPClient().BindPort()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const char garbage[] = "\x80\x00garbage of no use";
+        ::sendto(fd, garbage, sizeof(garbage), 0, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        ::sendto(fd, garbage, 3, 0, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        ::close(fd);
+    }
+
+    // Hold by the exchange code "##", sent as INFO (code 11 per "#"): this peer refuses
+    // INFO, so the second waits for an answer that never comes; the call stays up and the
+    // audio flows on.
+    const size_t infos = FSip.InfoBodies().size();
+    phone->KeyPressed(nullptr, spkHold);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() > infos; }, 10000));
+    EXPECT_EQ(FSip.InfoBodies()[infos].trimmed(), QByteArray("11"));
+    EXPECT_EQ(phone->SIPvoip().ActiveCall()->QueuedDTMFSignals(), QStringLiteral("#"));
+    kyttest::Pump(1100);
+    ASSERT_NE(phone->SIPvoip().ActiveCall(), nullptr);
+    EXPECT_EQ(phone->PhoneState(), psTalking);
+    EXPECT_TRUE(AudioBothWays(phone, 50, 5000));
+
+    // Hang-up ends the audio.
+    phone->KeyPressed(nullptr, spkReject);
+    ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_EQ(phone->PhoneState(), psWait);
+
+    // Transfer in a second call: "##" and a number after the far end's number give a REFER.
+    Dial(phone, QStringLiteral("1002"));
+    ASSERT_TRUE(WaitTalking(phone));
+    EXPECT_TRUE(AudioBothWays(phone, 20, 5000));
+    phone->SIPvoip().ActiveCall()->AddToCallNumberString(QStringLiteral("1002##1003"));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.ReferTargets().isEmpty(); }, 10000));
+    EXPECT_TRUE(FSip.ReferTargets().front().contains(QStringLiteral("sip:1003@127.0.0.1"))) << FSip.ReferTargets().front().toStdString();
+    ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
+    ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_EQ(phone->PhoneState(), psWait);
+
+    // No exception on the way (the reconnection of the sign-in writes its own before).
+    FlushLogs();
+    const QString calls = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);
+    EXPECT_FALSE(calls.contains(QStringLiteral("SystemError"))) << calls.section(QStringLiteral("SystemError"), 1).left(3000).toStdString();
+
+    // An INVITE whose description cannot be read is refused with 488; the calls before stay
+    // as they were and the phone stays registered.
+    const int rows = Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0"));
+    ASSERT_EQ(rows, 2);
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof(own));
+        socklen_t len = sizeof(own);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &len);
+        const QByteArray body = "v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\nc=IN IP4 127.0.0.1\r\nm=audio port RTP/AVP zero\r\n";
+        const QByteArray invite = QStringLiteral("INVITE sip:1001@127.0.0.1:%1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%2;branch=z9hG4bK-unreadable\r\n"
+                                                 "From: <sip:1002@127.0.0.1>;tag=unreadable\r\nTo: <sip:1001@127.0.0.1>\r\n"
+                                                 "Call-ID: unreadable-sdp@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:1002@127.0.0.1:%2>\r\n"
+                                                 "Max-Forwards: 70\r\nContent-Type: application/sdp\r\nContent-Length: %3\r\n\r\n")
+                                      .arg(FSip.Port())
+                                      .arg(ntohs(own.sin_port))
+                                      .arg(body.size())
+                                      .toUtf8()
+                                  + body;
+        sockaddr_in proxy{};
+        proxy.sin_family = AF_INET;
+        proxy.sin_port = htons(FSip.Port());
+        proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, invite.constData(), invite.size(), 0, reinterpret_cast<sockaddr *>(&proxy), sizeof(proxy));
+        ::close(fd);
+    }
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [this] {
+            const auto answers = FSip.InviteAnswers();
+            return std::find(answers.begin(), answers.end(), 488) != answers.end();
+        },
+        10000));
+    kyttest::Pump(500);
+    EXPECT_EQ(phone->SIPvoip().ActiveJob(), nullptr);
+    EXPECT_EQ(Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0")), rows);
+    EXPECT_TRUE(GetSipRegistered());
+    EXPECT_TRUE(LogLines(QStringLiteral("SESSION STARTED [0-9.]+:\\d+ codec=(0|8)")).size() == 2)
+        << LogLines(QStringLiteral("SESSION STARTED")).join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

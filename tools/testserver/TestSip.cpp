@@ -230,6 +230,12 @@ std::vector<QByteArray> TTestSipServer::InfoBodies() const
     return FInfoBodies;
 }
 
+QStringList TTestSipServer::ReferTargets() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReferTargets;
+}
+
 void TTestSipServer::Run()
 {
     QByteArray buffer(kMaxDatagram, '\0');
@@ -409,6 +415,12 @@ void TTestSipServer::ForwardRequest(const QByteArray &aData, const QString &aFro
     if (method == QLatin1String("INFO")) {
         std::lock_guard<std::mutex> g(FLock);
         FInfoBodies.push_back(msg.Body);
+    }
+    if (method == QLatin1String("REFER")) {
+        std::lock_guard<std::mutex> g(FLock);
+        for (const auto &[name, value] : msg.Headers)
+            if (name.compare(QLatin1String("Refer-To"), Qt::CaseInsensitive) == 0)
+                FReferTargets.push_back(value.trimmed());
     }
     // Our own Route entry is consumed; our Via goes on top, its branch derived from the
     // sender's so that a CANCEL takes the way of its INVITE.

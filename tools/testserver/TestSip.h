@@ -9,6 +9,7 @@
 // One thread reads the socket; Stop ends it.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
     std::vector<int> InviteAnswers() const;
     // The bodies of the INFO requests that passed (DTMF), in order.
     std::vector<QByteArray> InfoBodies() const;
+    // The Refer-To of every REFER that passed, in order.
+    QStringList ReferTargets() const;
     int FailedAuthentications() const { return FFailedAuth.load(); }
 
 private:
@@ -70,6 +73,7 @@ private:
     std::map<QString, TBinding> FBindings;
     std::vector<int> FInviteAnswers;
     std::vector<QByteArray> FInfoBodies;
+    QStringList FReferTargets;
     std::atomic<int> FFailedAuth{0};
     QString FNonce;
     unsigned FBranchCount = 0;

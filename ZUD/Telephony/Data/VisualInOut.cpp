@@ -5,6 +5,10 @@
 
 #include <QRandomGenerator>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +45,23 @@ void PlaceRtpPayload(const unsigned char *aData, int aSize, TRtpReceived &aPacke
         aPacket.Verdict = TRtpVerdict::Oversized;
     else
         aPacket.Verdict = TRtpVerdict::Accepted;
+}
+
+// Whether aIP (dotted) is an address of this machine.
+bool RtpOwnAddress(const QString &aIP)
+{
+    in_addr wanted{};
+    if (::inet_pton(AF_INET, aIP.toLatin1().constData(), &wanted) != 1)
+        return false;
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs *i = list; i && !found; i = i->ifa_next)
+        found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+                reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr == wanted.s_addr;
+    ::freeifaddrs(list);
+    return found;
 }
 
 } // namespace
@@ -157,6 +178,7 @@ void TVisualInOut::StartMedia()
     TUDPClient &udp = SipCall.UDPClient();
     udp.InitHost(FHost, static_cast<Word>(FPort));
     FPeerIP = udp.HostIP();
+    FPeerOnThisMachine = RtpOwnAddress(FPeerIP);
     FPeerPort = static_cast<Word>(FPort);
     FPeerPortFixed = false;
     FCarriedLost = 0;
@@ -317,7 +339,9 @@ void TVisualInOut::PacketLog(const QString &aText)
 
 bool TVisualInOut::PeerAccepted(const QString &aFromIP, Word aFromPort)
 {
-    if (aFromIP == FPeerIP && (aFromPort == FPeerPort || !FPeerPortFixed)) {
+    // A peer on this machine may send from the loopback address whatever address it named.
+    const bool host = aFromIP == FPeerIP || (FPeerOnThisMachine && aFromIP.startsWith(QLatin1String("127.")));
+    if (host && (aFromPort == FPeerPort || !FPeerPortFixed)) {
         FPeerPort = aFromPort;
         FPeerPortFixed = true;
         return true;

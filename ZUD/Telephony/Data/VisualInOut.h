@@ -151,6 +151,7 @@ private:
     QString FPeerIP;
     Word FPeerPort = 0;
     bool FPeerPortFixed = false;
+    bool FPeerOnThisMachine = false;
     int FMaxPayload = 0;
     int FCarriedLost = 0;
     int FPacketLogLeft = kRtpPacketLogLines;
