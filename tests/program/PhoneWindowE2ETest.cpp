@@ -179,7 +179,7 @@ TEST_F(PhoneWindowE2E, TheWindowDialsSendsDigitsAndStopsTheCallAtClose)
     QTest::keyClick(Field(window), Qt::Key_Escape);
     ASSERT_TRUE(WaitIdle(phone));
     EXPECT_FALSE(window->lTimer->Visible());
-    // Both calls are in the window's call list.
+    // The two calls placed are in the call history.
     ASSERT_TRUE(kyttest::WaitUntil(
         [this] {
             return GetHistoryDBBridge()->ExecuteGetOneInt(
