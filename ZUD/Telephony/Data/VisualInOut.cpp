@@ -284,6 +284,17 @@ void TVisualInOut::SetTalking(bool aValue)
         FCtrl->OnStatusText(QString(), false);
 }
 
+QString TVisualInOut::CodecSmallCaption() const
+{
+    return FCodecObj ? FCodecObj->ActiveCodecSmallCaption() : QString();
+}
+
+double TVisualInOut::CodecBitrateKbts() const
+{
+    const TCodec *codec = FCodecObj ? FCodecObj->ActiveCodecObj() : nullptr;
+    return codec ? codec->BitrateKbts : -1.0;
+}
+
 void TVisualInOut::IncomingCall()
 {
     TSipVisualInOut::IncomingCall();
@@ -323,8 +334,7 @@ void TVisualInOut::SendCaptured(const char *aData, int aSize)
     } catch (...) {
         Log(QStringLiteral("TVisualInOut Encode:") + ExceptionMessage(std::current_exception()));
     }
-    FInPosition.store(CalcVoiceLevel(FInPosition.load(std::memory_order_relaxed), aData, aSize),
-                      std::memory_order_relaxed);
+    SetInPosition(CalcVoiceLevel(InPosition(), aData, aSize));
 }
 
 // ---------------------------------------------------------------- receive
@@ -422,6 +432,5 @@ void TVisualInOut::Play(const char *aData, int aSize)
 {
     if (!MuteAll() && FAcmOut)
         FAcmOut->Play(aData, aSize);
-    FOutPosition.store(CalcVoiceLevel(FOutPosition.load(std::memory_order_relaxed), aData, aSize),
-                       std::memory_order_relaxed);
+    SetOutPosition(CalcVoiceLevel(OutPosition(), aData, aSize));
 }

@@ -8,6 +8,7 @@
 // Threads: sending runs on the capture thread, receiving and decoding on the socket's
 // receive thread, everything else on the main thread. The levels and the packet counts are
 // atomics, read by the main thread at any time.
+#include "ZUD/Telephony/Data/CallLevels.h"
 #include "ZUD/Telephony/Data/Codecs.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "ZUD/Telephony/Data/WaveAudio.h"
@@ -77,7 +78,7 @@ struct TRtpReceived
 TRtpReceived CheckRtpPacket(const unsigned char *aData, int aSize, int aPayloadType, Word &aLastSequence,
                             int aMaxPayload);
 
-class TVisualInOut : public TSipVisualInOut
+class TVisualInOut : public TSipVisualInOut, public TCallLevels
 {
 public:
     // aCtrl (may be null) follows the active call's conversation in its phone state.
@@ -93,9 +94,10 @@ public:
     bool Talking() const { return FTalking; }
     void SetTalking(bool aValue);
 
-    // The meters' levels, 0..1024 in practice (the mean sample of the last buffers).
-    int InPosition() const { return FInPosition.load(std::memory_order_relaxed); }
-    int OutPosition() const { return FOutPosition.load(std::memory_order_relaxed); }
+    // The meters' levels (InPosition, OutPosition) are the mean sample of the last buffers,
+    // 0..1024 in practice; the phone window reads them with the codec's caption and rate.
+    QString CodecSmallCaption() const override;
+    double CodecBitrateKbts() const override;
     // The codec set of the running session, null before one.
     const TCodecs *CodecObj() const { return FCodecObj.get(); }
     int CodecId() const { return FCodecId; }
@@ -141,8 +143,6 @@ private:
     bool FTalking = false;
     int FTimeIncrement = 0;
     Cardinal FTimeCurrent = 0;
-    std::atomic<int> FInPosition{0};
-    std::atomic<int> FOutPosition{0};
     QByteArray FSendStream;
     std::vector<short> FNoiseArr;
     // Set while packets may be sent (the session's socket and codec are ready).
