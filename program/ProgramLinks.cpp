@@ -101,6 +101,7 @@
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
 #include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/FormNotepad.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -290,15 +291,19 @@ struct TProgramLinks::TWindowlessContacts
         // The note editors: opened by the notes store (a new note, the level-1 notes at the
         // start, a clicked reminder notification) and by "-EDITNOTE=<id>".
         InstallNoteEditor(Notes);
+        InstallNotepadWindow(Notes);
         Notes->InformerNoteID = [](LPARAM aItem) {
             const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
             return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
         };
-        if (TShellServices *shell = TShellServices::Current())
+        if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = [](Integer aNoteID) {
                 if (TControlNotepad *notes = ControlNotepad())
                     notes->OpenNoteByID(static_cast<Cardinal>(aNoteID), false, true, 0, false);
             };
+            // The notepad window: "-NOTE" and the notes item of the contacts window.
+            shell->ShowNoteDesktop = [] { ShowNoteDesktop(ControlNotepad()); };
+        }
         TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
             QString path = aPath;
             vpnCorrectURL(path);
@@ -370,10 +375,14 @@ struct TProgramLinks::TWindowlessContacts
             marks->ReminderInformer = nullptr;
             marks->PrepareNoteLinkPath = nullptr;
         }
-        if (TShellServices *shell = TShellServices::Current())
+        if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = nullptr;
-        if (TControlNotepad *notes = ControlNotepad())
+            shell->ShowNoteDesktop = nullptr;
+        }
+        if (TControlNotepad *notes = ControlNotepad()) {
+            UninstallNotepadWindow(notes);
             UninstallNoteEditor(notes);
+        }
         ReleaseControlNotepad();
         ReleaseControlMarks();
         ReleaseControlTasks();
