@@ -302,7 +302,7 @@ struct TProgramLinks::TWindowlessContacts
                     notes->OpenNoteByID(static_cast<Cardinal>(aNoteID), false, true, 0, false);
             };
             // The notepad window: "-NOTE" and the notes item of the contacts window.
-            shell->ShowNoteDesktop = [] { ShowNoteDesktop(ControlNotepad()); };
+            shell->ShowNoteDesktop = [] { ::ShowNoteDesktop(ControlNotepad()); };
         }
         TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
             QString path = aPath;

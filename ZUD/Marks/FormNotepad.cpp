@@ -674,7 +674,9 @@ void TFormNotepad::RefreshNotes(const std::vector<Cardinal> &aIDs)
             TOneNote *note = FNotes->Notes().GetNoteByID(id);
             if (!note || !note->IsLive() || note->DesktopID() != FActiveDesktop->FID) {
                 RemoveNoteFromView(id);
-                if (note)
+                // Only a deleted note leaves the buffer: a note cut or copied here stays in
+                // it while another desktop is shown, so that it can be pasted there.
+                if (note && !note->IsLive())
                     FBuffer->DeleteNoteFromBuffer(note);
                 continue;
             }

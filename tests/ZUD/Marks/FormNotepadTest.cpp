@@ -403,3 +403,28 @@ TEST_F(FormNotepadTest, DroppedFilesAndAddressesBecomeLinkNotes)
     EXPECT_EQ(asked[0], QStringLiteral("Папка \"%1\" не найдена").arg(folder));
     TControlsServices::Required().CorrectPasteText = nullptr;
 }
+
+TEST_F(FormNotepadTest, CutAndCopyPasteOntoAnotherDesktopWithTheKeys)
+{
+    TOneNote *moved = Note(QStringLiteral("moved"), 0, MakeDesktopCoord(0, 0, 0));
+    TOneNote *copied = Note(QStringLiteral("copied"), 0, MakeDesktopCoord(0, 0, 1));
+    TFormNotepad *w = Open();
+    TDesktopControl *desk = w->DesktopControl();
+    ClickItem(desk, ItemOf(w, moved));
+    QTest::keyClick(desk->Widget(), Qt::Key_X, Qt::ControlModifier);
+    ClickTab(w->TabBar(), 1);
+    ASSERT_EQ(w->ActiveDesktop()->FID, kSecondDesk);
+    QTest::keyClick(desk->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(moved->DesktopID(), kSecondDesk);
+    EXPECT_EQ(Captions(w->ShownNotes()), std::vector<QString>{QStringLiteral("moved")});
+
+    ClickTab(w->TabBar(), 0);
+    ClickItem(desk, ItemOf(w, copied));
+    QTest::keyClick(desk->Widget(), Qt::Key_C, Qt::ControlModifier);
+    ClickTab(w->TabBar(), 1);
+    QTest::keyClick(desk->Widget(), Qt::Key_V, Qt::ControlModifier);
+    // One copy, on the second desktop; the original stays.
+    EXPECT_EQ(Captions(w->ShownNotes()), (std::vector<QString>{QStringLiteral("moved"), QStringLiteral("copied")}));
+    EXPECT_EQ(copied->DesktopID(), 0);
+    EXPECT_EQ(Notes->Notes().CountByDeskID(kSecondDesk), 2);
+}
