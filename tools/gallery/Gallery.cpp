@@ -46,6 +46,7 @@
 #include "tools/gallery/GalleryTaskForm.h"
 #include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryNoteEditor.h"
+#include "tools/gallery/GalleryNotepad.h"
 #include "tools/gallery/GalleryFileCopy.h"
 #include "tools/gallery/GalleryTelephony.h"
 #include "tools/gallery/GalleryHomeTiles.h"
@@ -1012,6 +1013,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("NoteEditorPanel"), nullptr, RenderNoteEditorPanelFixture},
         {QStringLiteral("NoteEditorTooBig"), nullptr, RenderNoteEditorTooBigFixture},
         {QStringLiteral("NoteEditorArchived"), nullptr, RenderNoteEditorArchivedFixture},
+        {QStringLiteral("NotepadSectors"), nullptr, RenderNotepadSectorsFixture},
+        {QStringLiteral("NotepadTable"), nullptr, RenderNotepadTableFixture},
+        {QStringLiteral("NotepadNoteMenu"), nullptr, RenderNotepadNoteMenuFixture},
         {QStringLiteral("FileCopy"), nullptr, RenderFileCopyFixture},
         {QStringLiteral("FileCopyError"), nullptr, RenderFileCopyErrorFixture},
         {QStringLiteral("WaitDialog"), nullptr, RenderWaitDialogFixture},
