@@ -23,9 +23,12 @@
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -60,7 +63,7 @@ QString NoteTimeText(Cardinal aNoteTime)
     if (aNoteTime == 0)
         return QString();
     const QDateTime when = QDateTime::fromSecsSinceEpoch(kNoteTimeBase + aNoteTime, QTimeZone::utc());
-    return when.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    return when.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 void *NoteData(Cardinal aID)
@@ -228,8 +231,7 @@ TFormNotepad::TFormNotepad(TComponent *aOwner, TControlNotepad *aNotes) : TForm(
     KeyPreview = true;
     HelpContext = 0;
     FRes32 = new TResourceImages(this, MulDiv(32, ppi, 96), true, true);
-    for (int c = 0; c < 5; ++c)
-        GetNoteColorImageIndex(c, false, FRes32);
+    LoadLargeNotePictures();
     FRes32->ResDrawAlign = rdaLeftBottom;
     FRes32->GetImageIndex(QStringLiteral("BTN_ALARMS"), 1);
     AcquireResourceImages(16);
@@ -262,6 +264,31 @@ TFormNotepad::~TFormNotepad()
         FDesktopControl->Model().OnStoreDeskPosition = nullptr;
     ReleaseResourceImages(16);
     Log(QStringLiteral("FormNotepad destroyed"), 0, LogClassOf<TFormLogObject>());
+}
+
+void TFormNotepad::LoadLargeNotePictures()
+{
+    // The strips are drawn for 16 pixels; the large pictures come from their vector
+    // drawings at the list's size (the small cell scaled up when there is none).
+    const Integer size = FRes32->ImageSize();
+    for (const bool attention : {false, true})
+        for (int c = 0; c < 5; ++c) {
+            const Integer index = GetNoteColorImageIndex(c, attention, FRes32);
+            if (index < 0)
+                continue;
+            const QString name = (attention ? QStringLiteral("ZZZ_NOTE_CA") : QStringLiteral("ZZZ_NOTE_C")) + QString::number(c);
+            QByteArray svg = LoadResourceData(name, QStringLiteral("BITMAP_SVG"));
+            QBuffer buffer(&svg);
+            QImageReader reader(&buffer, "svg");
+            reader.setScaledSize(QSize(size, size));
+            QImage picture = reader.read();
+            if (picture.isNull()) {
+                const QImage small = GetResourceImageList16(16)->GetImage(GetNoteColorImageIndex(c, attention, nullptr));
+                picture = small.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+            if (!picture.isNull())
+                FRes32->ImageList()->Replace(index, picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
 }
 
 QTreeWidget *TFormNotepad::ListView() const
@@ -452,10 +479,15 @@ void TFormNotepad::BuildViews()
         TOneNote *note = NoteOf(aItem);
         if (!note || !AlarmShown(*note))
             return;
+        // The alarm clock at half the picture's size in its lower left corner.
         const Integer alarm = FRes32->GetImageIndex(QStringLiteral("BTN_ALARMS"), 1);
         const TRect image = FDesktopControl->NormalizeRect(FDesktopControl->ItemImageRect(aItem));
-        if (alarm >= 0)
-            FRes32->ImageList()->Draw(FDesktopControl->Canvas(), image.Left, image.Top, alarm);
+        QPainter *p = FDesktopControl->Canvas().Painter();
+        const QImage clock = alarm >= 0 ? FRes32->ImageList()->GetImage(alarm) : QImage();
+        if (p && !clock.isNull()) {
+            const int side = image.Width() / 2 + image.Width() / 8;
+            p->drawImage(QRect(image.Left, image.Bottom - side, side, side), clock);
+        }
     };
     FDesktopControl->OnSelectedItem = [this](TComponent *, TDesktopItem *, bool) { SelectionChanged(); };
     FDesktopControl->OnDblClick = [this](TComponent *aSender) { DesktopDblClick(aSender); };

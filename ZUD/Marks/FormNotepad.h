@@ -126,6 +126,7 @@ private:
     void Beep() override;
     void RelayoutView() override;
 
+    void LoadLargeNotePictures();
     void BuildHeader();
     void BuildMenus();
     void BuildNoteMenu();

@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/SessionServices.h"

@@ -18,6 +18,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
@@ -31,6 +32,10 @@
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -47,6 +52,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
 
 using namespace kyttest;
 
@@ -427,4 +435,161 @@ TEST_F(FormNotepadTest, CutAndCopyPasteOntoAnotherDesktopWithTheKeys)
     EXPECT_EQ(Captions(w->ShownNotes()), (std::vector<QString>{QStringLiteral("moved"), QStringLiteral("copied")}));
     EXPECT_EQ(copied->DesktopID(), 0);
     EXPECT_EQ(Notes->Notes().CountByDeskID(kSecondDesk), 2);
+}
+
+namespace {
+
+// The user's machine of the crash case: its notes on a session to the test server.
+struct TNotepadMachine
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices, TUIServicesSet,
+                    TSessionServices, TCatalogServices, TMarksDataServices>
+        Services;
+    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
+    THistoryDatabase Db;
+    TOnlineClient Session{nullptr};
+    TOnlineObjContainer Objects;
+    std::unique_ptr<TContactList> List;
+    std::unique_ptr<TControlNotepad> Notes;
+    Int64 Clock = 700000;
+
+    TNotepadMachine(const QString &aDir, quint16 aPort)
+    {
+        Db.OnUserChanged(aDir, kyttest::kSessionUser, false);
+        SetOnlineObjContainer(&Objects);
+        Objects.UserID = kyttest::kSessionUser;
+        Objects.SetADOBridge(Db.Bridge());
+        // The contact list starts the session's objects as the program's does.
+        List = std::make_unique<TContactList>(&Session);
+        List->UserChanged(kyttest::kSessionUser, aDir);
+        Objects.SetOnlineClient(&Session);
+        Notes = std::make_unique<TControlNotepad>();
+        Notes->NoteClock = [this] { return Clock; };
+        Notes->SetOnlineClient(&Session);
+        Notes->SetBridge(Db.Bridge());
+        InstallNotepadWindow(Notes.get());
+        Session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+        Session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), aPort, true);
+        Session.SetStrStatus(QStringLiteral("OnLine"));
+    }
+    ~TNotepadMachine()
+    {
+        UninstallNotepadWindow(Notes.get());
+        Notes->EndSession();
+        Session.SetStrStatus(QString());
+        kyttest::WaitUntil([&] { return !Session.IsOnline(); }, 5000);
+        Notes.reset();
+        List.reset();
+        Objects.SetOnlineClient(nullptr);
+        SetOnlineObjContainer(nullptr);
+        DoneKYTHandler();
+        FreeResourceImages();
+    }
+    bool Online()
+    {
+        if (!kyttest::WaitUntil([&] { return Session.IsOnline(); }, 20000))
+            return false;
+        Notes->StartSession();
+        return kyttest::WaitUntil([&] { return Notes->OnlineState() == nosOnline; }, 20000);
+    }
+    TFormNotepad *Window()
+    {
+        TFormNotepad *w = ShowNoteDesktop(Notes.get());
+        w->RemindBlink()->SetEnabled(false);
+        QApplication::processEvents();
+        return w;
+    }
+};
+
+TWTTabBarItem *TabOf(TWTTabBar *aBar, Integer aDesk)
+{
+    for (Integer i = 0; i < aBar->TabCount(); ++i)
+        if (aBar->Tab(i)->Tag() == aDesk)
+            return aBar->Tab(i);
+    return nullptr;
+}
+
+void ClickTabOf(TWTTabBar *aBar, Integer aDesk)
+{
+    const TRect r = TabOf(aBar, aDesk)->DisplayRect();
+    QTest::mouseClick(aBar->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 5, r.Top + r.Height() / 2));
+    QApplication::processEvents();
+}
+
+} // namespace
+
+// A note cut and pasted onto the second desktop; once the server holds its new place the
+// process is killed.
+KYT_TEST_CHILD_MODE(notepad_killed_after_paste)
+{
+    auto *m = new TNotepadMachine(qEnvironmentVariable("KYT_NOTEPAD_DIR"),
+                                  static_cast<quint16>(qEnvironmentVariableIntValue("KYT_NOTEPAD_PORT")));
+    if (!m->Online())
+        return 2;
+    m->Notes->OpenNoteEditor = nullptr;
+    const TDesktopCoord cell = MakeDesktopCoord(0, 0, 0);
+    TOneNote *note = m->Notes->OnCreateNewNote(ncGreen, 0, nullptr, nullptr, &cell, false, QString(), QString());
+    if (!note || !m->Notes->ADOStoreNoteContent(note, 700000, kNoteContentBBCode, QStringLiteral("moved"), QStringLiteral("m"), true))
+        return 3;
+    TNoteDesktop *second = m->Notes->Desktops().EnsureDesktopByID(kSecondDesk, QStringLiteral("Второй"));
+    second->FCaption = QStringLiteral("Второй");
+    m->Notes->SaveDesktops(second);
+    TFormNotepad *w = m->Window();
+    w->RebuildTabs();
+    TDesktopControl *desk = w->DesktopControl();
+    if (desk->ItemsCount() != 1)
+        return 4;
+    const TRect r = desk->NormalizeRect(desk->ItemImageRect(desk->GetItem(0)));
+    QTest::mouseClick(desk->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 4, r.Top + 4));
+    QTest::keyClick(desk->Widget(), Qt::Key_X, Qt::ControlModifier);
+    ClickTabOf(w->TabBar(), kSecondDesk);
+    QTest::keyClick(desk->Widget(), Qt::Key_V, Qt::ControlModifier);
+    if (note->DesktopID() != kSecondDesk)
+        return 5;
+    // The place is written, sent and confirmed by the server.
+    TOnlineObjInfo *places = GetOnlineObjContainer()->GetRefOnlineObj(kNotePositionsObjID, stXml, false);
+    if (!kyttest::WaitUntil(
+            [&] { return places->Tags().GetTagValue(QString::number(note->ID())).startsWith(QStringLiteral("1500:")); }, 20000)) {
+        std::cerr << "loaded " << places->ObjState().Contains(oosLoaded) << std::endl;
+        return 6;
+    }
+    // Sent and confirmed: nothing of the object waits to go.
+    TOnlineObjInfo *desks = m->Notes->DesktopsObject();
+    if (!kyttest::WaitUntil(
+            [&] { return !places->ObjActions().Contains(ooaNeedSend) && desks && !desks->ObjActions().Contains(ooaNeedSend); },
+            20000))
+        return 7;
+    std::raise(SIGKILL);
+    return 0;
+}
+
+TEST(NotepadCrashTest, APasteTheServerConfirmedSurvivesAKill)
+{
+    auto server = kyttest::StartServer();
+    QTemporaryDir dir;
+    std::string why;
+    ASSERT_TRUE(kyttest::RunChildExpectingKill("notepad_killed_after_paste",
+                                               {{QStringLiteral("KYT_NOTEPAD_DIR"), dir.path()},
+                                                {QStringLiteral("KYT_NOTEPAD_PORT"), QString::number(server->Port())}},
+                                               why))
+        << why;
+    // The server holds the new place.
+    kyttest::TStoredObject held;
+    ASSERT_TRUE(server->Store().FindObject(kyttest::kSessionUser, kNotePositionsObjID, held));
+    EXPECT_TRUE(held.Content.contains("1500:")) << held.Content.toStdString();
+
+    // Started again on what the kill left: the note is on the second desktop, in the notepad.
+    TNotepadMachine again(dir.path(), server->Port());
+    ASSERT_TRUE(again.Online());
+    TOneNote *note = again.Notes->Notes().FindLiveByCaption(QStringLiteral("moved"));
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return note->DesktopID() == kSecondDesk; }, 20000));
+    EXPECT_GE(note->Cell().Sector, 0);
+    // The notepad shows it on that desktop, not on the default one.
+    TFormNotepad *w = again.Window();
+    EXPECT_TRUE(w->ShownNotes().empty());
+    TNoteDesktop *second = again.Notes->Desktops().EnsureDesktopByID(kSecondDesk, QStringLiteral("Второй"));
+    w->SetDesktopMode(tdmSectors, second);
+    ASSERT_EQ(w->ShownNotes().size(), 1u);
+    EXPECT_EQ(w->ShownNotes().front()->ID(), note->ID());
 }
