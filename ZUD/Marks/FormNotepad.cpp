@@ -479,15 +479,13 @@ void TFormNotepad::BuildViews()
         TOneNote *note = NoteOf(aItem);
         if (!note || !AlarmShown(*note))
             return;
-        // The alarm clock at half the picture's size in its lower left corner.
+        // The alarm clock cell (its clock drawn in the lower left corner) over the picture.
         const Integer alarm = FRes32->GetImageIndex(QStringLiteral("BTN_ALARMS"), 1);
         const TRect image = FDesktopControl->NormalizeRect(FDesktopControl->ItemImageRect(aItem));
         QPainter *p = FDesktopControl->Canvas().Painter();
         const QImage clock = alarm >= 0 ? FRes32->ImageList()->GetImage(alarm) : QImage();
-        if (p && !clock.isNull()) {
-            const int side = image.Width() / 2 + image.Width() / 8;
-            p->drawImage(QRect(image.Left, image.Bottom - side, side, side), clock);
-        }
+        if (p && !clock.isNull())
+            p->drawImage(QRect(image.Left, image.Top, image.Width(), image.Height()), clock);
     };
     FDesktopControl->OnSelectedItem = [this](TComponent *, TDesktopItem *, bool) { SelectionChanged(); };
     FDesktopControl->OnDblClick = [this](TComponent *aSender) { DesktopDblClick(aSender); };
