@@ -102,7 +102,9 @@
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
 #include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/FormNotepad.h"
 #include "ZUD/Marks/FormSearchNotes.h"
+#include "ZUD/Marks/Data/NoteShellLink.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -294,21 +296,40 @@ struct TProgramLinks::TWindowlessContacts
         InstallNoteEditor(Notes);
         // Due reminders in the tray, the attention button and the hot bar's note menus.
         InstallNoteReminders(Notes);
+        InstallNotepadWindow(Notes);
         Notes->InformerNoteID = [](LPARAM aItem) {
             const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
             return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
         };
-        if (TShellServices *shell = TShellServices::Current())
+        if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = [](Integer aNoteID) {
                 if (TControlNotepad *notes = ControlNotepad())
                     notes->OpenNoteByID(static_cast<Cardinal>(aNoteID), false, true, 0, false);
             };
-        // The note search window over the notes and their desktops.
-        if (TShellServices *shell = TShellServices::Current())
+            // The notepad window: "-NOTE" and the notes item of the contacts window.
+            shell->ShowNoteDesktop = [] { ::ShowNoteDesktop(ControlNotepad()); };
+            // The note search window over the notes and their desktops.
             shell->ShowSearchNotes = [] {
                 if (TControlNotepad *notes = ControlNotepad())
                     ShowNoteSearch(&notes->Notes(), &notes->Desktops());
             };
+        }
+        // The notepad's search button and its launcher item.
+        TMarksDataServices::Required().ShowNoteSearch = [] {
+            if (TControlNotepad *notes = ControlNotepad())
+                ShowNoteSearch(&notes->Notes(), &notes->Desktops());
+        };
+        TMarksDataServices::Required().CreateNoteLauncher = [](const QString &aPath, Cardinal aNoteID, Byte) {
+            TControlNotepad *notes = ControlNotepad();
+            TOneNote *note = notes ? notes->Notes().GetNoteByID(aNoteID) : nullptr;
+            QString made;
+            QString error;
+            if (!note || !CreateNoteShellLink(*note, QCoreApplication::applicationFilePath(), aPath, QString(), made, error)) {
+                Log(QStringLiteral("CreateNoteLauncher: ") + error);
+                return false;
+            }
+            return true;
+        };
         TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
             QString path = aPath;
             vpnCorrectURL(path);
@@ -379,14 +400,19 @@ struct TProgramLinks::TWindowlessContacts
         if (TMarksDataServices *marks = TMarksDataServices::Current()) {
             marks->ReminderInformer = nullptr;
             marks->PrepareNoteLinkPath = nullptr;
+            marks->ShowNoteSearch = nullptr;
+            marks->CreateNoteLauncher = nullptr;
         }
         if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = nullptr;
             shell->ShowSearchNotes = nullptr;
+            shell->ShowNoteDesktop = nullptr;
         }
         CloseNoteSearch();
-        if (TControlNotepad *notes = ControlNotepad())
+        if (TControlNotepad *notes = ControlNotepad()) {
+            UninstallNotepadWindow(notes);
             UninstallNoteEditor(notes);
+        }
         ReleaseControlNotepad();
         ReleaseControlMarks();
         ReleaseControlTasks();

@@ -48,6 +48,7 @@
 #include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryTaskHistory.h"
 #include "tools/gallery/GalleryNoteEditor.h"
+#include "tools/gallery/GalleryNotepad.h"
 #include "tools/gallery/GallerySearchNotes.h"
 #include "tools/gallery/GalleryFileCopy.h"
 #include "tools/gallery/GalleryTelephony.h"
@@ -1028,6 +1029,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("NoteEditorArchived"), nullptr, RenderNoteEditorArchivedFixture},
         {QStringLiteral("NoteSearchResults"), nullptr, RenderNoteSearchResultsFixture},
         {QStringLiteral("NoteSearchProgress"), nullptr, RenderNoteSearchProgressFixture},
+        {QStringLiteral("NotepadSectors"), nullptr, RenderNotepadSectorsFixture},
+        {QStringLiteral("NotepadTable"), nullptr, RenderNotepadTableFixture},
+        {QStringLiteral("NotepadNoteMenu"), nullptr, RenderNotepadNoteMenuFixture},
         {QStringLiteral("FileCopy"), nullptr, RenderFileCopyFixture},
         {QStringLiteral("FileCopyError"), nullptr, RenderFileCopyErrorFixture},
         {QStringLiteral("WaitDialog"), nullptr, RenderWaitDialogFixture},

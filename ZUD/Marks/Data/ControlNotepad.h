@@ -267,6 +267,7 @@ public:
     TOnlineObjInfo *DesktopsObject() const { return FOODeskNotes; }
     TOnlineObjInfo *AttentionObject() const { return FOOAttentionNots; }
     TOnlineObjInfo *RemindObject() const { return FOORemindNots; }
+    TOnlineObjInfo *ColorObject() const { return FOOColorNots; }
     // Writes aOnlyDesc's settings (every desktop's when nullptr) into the desktops object.
     void SaveDesktops(TNoteDesktop *aOnlyDesc);
     void DeleteDesktop(TNoteDesktop *aDesktop);

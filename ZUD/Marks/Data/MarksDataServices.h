@@ -95,4 +95,9 @@ public:
     std::unique_ptr<TVPNUnit> Vpn;
     // The wait dialogs' container (HardJobDialogs(): made on first use).
     std::unique_ptr<TComponent> WaitDialogs;
+    // Writes a launcher file at a path that starts the client on a note (note id, colour);
+    // false when it could not be written. Empty while the program has no launcher writer.
+    std::function<bool(const QString &aPath, Cardinal aNoteID, Byte aColor)> CreateNoteLauncher;
+    // Opens the note search window; empty while the program has none. Main thread.
+    std::function<void()> ShowNoteSearch;
 };
