@@ -981,6 +981,18 @@ void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
     ::ShowParamsForm(setup, aPage, aSubPage);
 }
 
+bool TProgramLinks::PhoneItemsShown() const
+{
+    const TSipPhoneCtrl *phone = SipPhoneCtrl();
+    return phone && phone->CanShowPhoneRelatedItems();
+}
+
+void TProgramLinks::DialOnPhone(const QString &aNumber, TBaseElement *aElement)
+{
+    if (TSipPhoneCtrl *phone = SipPhoneCtrl())
+        phone->GoOnTop(aNumber, aElement);
+}
+
 void TProgramLinks::CloseParamsForm()
 {
     ::CloseParamsForm();

@@ -93,6 +93,8 @@ public:
     // "-SUPPORTMAIL": the mail, and on failure the question in the toolkit's dialog.
     bool SendSupportMailIfAsked() override;
     void OpenContactConversation(Integer aUserID) override { OpenConversation(aUserID, false); }
+    bool PhoneItemsShown() const override;
+    void DialOnPhone(const QString &aNumber, TBaseElement *aElement) override;
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
     // The program ends while the user is still signed in.
     void PrepareContactListForExit() override;

@@ -28,6 +28,7 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
@@ -1101,6 +1102,25 @@ void TFormContact::InvalidateLink()
     SetLinkLabelType(demo && accounts && accounts->ActiveTraderSeted() ? tllSetUser : tllNone);
 }
 
+bool TFormContact::DialAtRightEdge(TBaseUser *aUser, Integer aX)
+{
+    TShellLinks *links = TShellServices::Current() ? &ShellLinks() : nullptr;
+    auto *element = dynamic_cast<TUserElement *>(aUser->Element());
+    if (!links || !element || !links->PhoneItemsShown() || !element->LineStatusEx().Contains(ulseVoip))
+        return false;
+    const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    if (aX < FTree->ClientWidth() - MulDiv(20, ppi, 96))
+        return false;
+    TBaseCatalogClient *client = element->Catalog() ? element->Catalog()->CatalogClient() : nullptr;
+    auto *phones = client ? dynamic_cast<TPhoneCntCatalog *>(client->GetCatalogByID(PHONE_CONTACTS_CAT_ID)) : nullptr;
+    QString number;
+    TPhoneType type = ptOther;
+    if (!phones || !phones->GetElDefNumber(element, number, type))
+        return false;
+    links->DialOnPhone(number, element);
+    return true;
+}
+
 void TFormContact::OpenContactAt(const THitInfo &aHit)
 {
     if (!FView)
@@ -1115,6 +1135,9 @@ void TFormContact::OpenContactAt(const THitInfo &aHit)
         }
         auto *user = dynamic_cast<TBaseUser *>(object);
         if (!user || (kind != htciUser && kind != htciStatic))
+            return;
+        // Near the right edge of a person with a phone, his default number is dialled.
+        if (DialAtRightEdge(user, aHit.HitPoint.X))
             return;
         const bool shift = (aHit.Shift & ssShift) != 0;
         // Unread messages always open the conversation; an idle person's picture gives his

@@ -18,6 +18,7 @@
 #include <optional>
 
 class TBaseContact;
+class TBaseUser;
 class TCustomImageList;
 class TBaseContactList;
 class TContactDragSource;
@@ -163,6 +164,9 @@ public:
     // information opens, and with Shift his public folder. A person with unread messages
     // always gets his conversation.
     void OpenContactAt(const THitInfo &aHit);
+    // Within 20 pixels of the tree's right edge, a person whose line has a phone and who has
+    // a default number gets that number dialled on the phone (true: dialled).
+    bool DialAtRightEdge(TBaseUser *aUser, Integer aX);
     bool StateDblClickNow = false;
 
     TExVSTree *Tree() const { return FTree; }

@@ -11,12 +11,16 @@
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/CatalogViewer.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "SDK/Controls/WTBalloonHint.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/RichView/RFControl.h"
@@ -265,6 +269,113 @@ TEST_F(CatalogWindowE2E, AContactSavedInOneSessionReachesTheServerAndTheNextSess
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->Phones().GetCount(), 1);
     EXPECT_EQ(c->Phones().GetPhoneNumbByIndex(0).Number, QStringLiteral("+79005554433"));
+}
+
+// The window open on a colleague chosen with a real click; nullptr when something failed.
+TFormCatalogue *OpenOnColleague(TKYTApplication &aProgram, TBaseCatalogClient *aClient, Integer aID)
+{
+    if (!kyttest::WaitUntil([&] {
+            const TBaseCatalog *cat = aClient->GetCatalogByID(2);
+            const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
+            return e && !e->IsUnknown();
+        }, 30000))
+        return nullptr;
+    TBaseElement *colleague = aClient->GetCatalogByID(2)->GetElementByID(aID);
+    TCatalogViewer *viewer = aProgram.Links().CatalogViewer();
+    if (!viewer)
+        return nullptr;
+    viewer->ActiveForm();
+    TFormCatalogue *window = viewer->Form();
+    if (!window || !kyttest::WaitUntil([&] { return window->Visible(); }, 30000))
+        return nullptr;
+    TBaseVirtualTree *tree = window->CatTree()->VirtualTree();
+    PVirtualNode node = nullptr;
+    if (!kyttest::WaitUntil([&] {
+            window->CatTree()->ExpandAll();
+            for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+                if (TTreeElementObject *obj = GetTreeElementObject(tree, n); obj && obj->Element() == colleague)
+                    node = n;
+            return node != nullptr;
+        }, 30000))
+        return nullptr;
+    tree->ScrollIntoView(node, false, false);
+    const TRect r = tree->GetDisplayRect(node, NoColumn, true);
+    const QPoint at(r.Left + 3, r.Top + r.Height() / 2);
+    QTest::mouseMove(tree->Widget(), at);
+    QTest::mouseClick(tree->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    return kyttest::WaitUntil([&] { return window->LastSelectedObj() == colleague; }) ? window : nullptr;
+}
+
+void ClickButton(TWinControl *aButton)
+{
+    QWidget *w = aButton->Widget();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+// The status button asks the server for the colleague's stored status: the balloon on the
+// button says it, with the time it was set.
+TEST_F(CatalogWindowE2E, TheStatusButtonShowsTheColleaguesStatusAsTheServerHoldsIt)
+{
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова"), error)) << error.toStdString();
+    const uint32_t since = FServer.Now() - 600;
+    FServer.Store().SetObject(1002, 1, since, QByteArrayLiteral("AWAY"));
+    TKYTForm *form = SignIn(FData);
+    ASSERT_NE(form, nullptr);
+    TFormCatalogue *window = OpenOnColleague(*FProgram, form->CatalogClient(), 1002);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->StatusButton()->Visible());
+    ClickButton(window->StatusButton());
+    TWTBalloonHint *balloon = window->StatusBalloon();
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return balloon->Active(); }, 30000));
+    EXPECT_TRUE(balloon->Data().RHeader.startsWith(QStringLiteral("Неактивен") + GetStatusSinceText(since)))
+        << balloon->Data().RHeader.toStdString();
+    auto *anna = dynamic_cast<TUserElement *>(window->LastSelectedObj());
+    ASSERT_NE(anna, nullptr);
+    EXPECT_TRUE(balloon->Data().RHint.startsWith(anna->FullName())) << balloon->Data().RHint.toStdString();
+    // Closing the window takes the balloon away.
+    window->Close();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().CatalogViewer()->Form() == nullptr; }, 5000));
+}
+
+// Where the organisation allows the phone and has its portal, the phone button beside a
+// colleague drops down the call to him, which puts him on the phone.
+TEST_F(CatalogWindowE2E, ThePhoneButtonCallsTheColleagueThroughThePhone)
+{
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(
+        FServer,
+        QStringLiteral("el 2 1002 Анна Петрова\n"
+                       "cat 7 Настройки\n"
+                       "el 7 952 KYT_OPTIONS | <KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"
+                       "el 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
+                       "<darvourl>https://portal.example/?u=__ID__</darvourl>\n"),
+        error))
+        << error.toStdString();
+    TKYTForm *form = SignIn(FData);
+    ASSERT_NE(form, nullptr);
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->CanShowPhoneRelatedItems(); }, 30000));
+    TFormCatalogue *window = OpenOnColleague(*FProgram, form->CatalogClient(), 1002);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->PhoneButton()->Visible());
+    QStringList shown;
+    TBaseElement *target = nullptr;
+    phone->OnShowPhoneWindow = [&](const QString &aUri, TBaseElement *aElement) {
+        shown << aUri;
+        target = aElement;
+    };
+    ClickButton(window->PhoneButton());
+    TMenuItem *call = window->CallToMenu()->Items()->Items(0);
+    window->CallToMenu()->CloseMenu();
+    ASSERT_TRUE(call->Visible());
+    EXPECT_EQ(call->Caption(), QStringLiteral("Позвонить \"") + window->LastSelectedObj()->ViewName() + QLatin1Char('"'));
+    call->Click();
+    phone->OnShowPhoneWindow = nullptr;
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(target, window->LastSelectedObj());
 }
 
 #if defined(KYT_CLI_PATH)

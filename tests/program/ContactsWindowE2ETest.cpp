@@ -38,6 +38,9 @@
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/FindContacts.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "TestCatalogStore.h"
 #include "ZUD/Shell/FormAbout.h"
 #include "SDK/Controls/DDEdit.h"
 #include "ZUD/Shell/FormContact.h"
@@ -730,6 +733,59 @@ TEST_F(ContactsWindowE2E, ABoardsUnreadNoticesShowTheStatusAgain)
         EXPECT_EQ(picture.endsWith(QStringLiteral(";BM0X7_FORUM_IMG_EX")), c.Show && c.New > 0) << picture.toStdString();
         EXPECT_GE(GetResourceImageIndex(picture, 0, 16), 0) << picture.toStdString();
     }
+}
+
+// Where the organisation allows the phone, a double click near the right edge of a
+// colleague whose line has a phone dials his default number on the phone instead of opening
+// the conversation.
+TEST_F(ContactsWindowE2E, ADoubleClickAtTheRightEdgeOfAPhoneContactDialsHisNumber)
+{
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
+                                         QStringLiteral("el 2 1002 Анна Петрова\ncat 7 Настройки\nel 7 952 KYT_OPTIONS | "
+                                                        "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
+                                         error))
+        << error.toStdString();
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->CanShowPhoneRelatedItems(); }, 30000));
+    TContactList *list = FProgram->Links().FormContactContactList();
+    ASSERT_NE(list, nullptr);
+    TBaseUser *peer = list->EnsureUserExsist(1002, true);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([peer] { return peer->Element() && !peer->Element()->IsUnknown(); }, 30000));
+    auto *element = dynamic_cast<TUserElement *>(peer->Element());
+    ASSERT_NE(element, nullptr);
+    // His presence as the server sends it for a softphone user, and his number.
+    element->SetStrLineStatus(QStringLiteral("OnLine sipvoip"), QStringLiteral("test"));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
+    ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
+        QStringLiteral("INSERT INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_NUMB) VALUES (0, 1002, 2, 1, '2002')")));
+    QStringList dialled;
+    phone->OnShowPhoneWindow = [&](const QString &aNumber, TBaseElement *aElement) {
+        if (aElement == element)
+            dialled << aNumber;
+    };
+    TExVSTree *tree = FContacts->Tree();
+    PVirtualNode row = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        tree->FullExpand();
+        for (PVirtualNode n = tree->GetFirst(); n && !row; n = tree->GetNext(n))
+            if (FContacts->View()->GetNodeObject(n) == peer)
+                row = n;
+        return row != nullptr;
+    }, 10000));
+    tree->ScrollIntoView(row, false);
+    const TRect r = tree->GetDisplayRect(row, 0, false);
+    QTest::mouseDClick(tree->Widget(), Qt::LeftButton, {}, QPoint(tree->ClientWidth() - 5, (r.Top + r.Bottom) / 2));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !dialled.isEmpty(); }, 5000));
+    EXPECT_EQ(dialled, QStringList{QStringLiteral("2002")});
+    EXPECT_FALSE(ConversationOpenWith(1002));
+    // Away from the edge the conversation opens as before.
+    QTest::mouseDClick(tree->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 30, (r.Top + r.Bottom) / 2));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return ConversationOpenWith(1002); }, 10000));
+    EXPECT_EQ(dialled.size(), 1);
+    phone->OnShowPhoneWindow = nullptr;
 }
 
 #endif

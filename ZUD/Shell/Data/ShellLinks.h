@@ -135,6 +135,10 @@ public:
     // window); a service made before stays made.
     // Opens the conversation with a person (the contact tree's double click).
     virtual void OpenContactConversation(Integer aUserID) {}
+    // The phone: whether it may show its items (a phone controller allowing the phone and
+    // voice), and the phone on top dialling a number of an element.
+    virtual bool PhoneItemsShown() const { return false; }
+    virtual void DialOnPhone(const QString &aNumber, TBaseElement *aElement) {}
     virtual void CreateContactsWindowService(TContactsWindowService aService) {}
     virtual void FreeContactsWindowService(TContactsWindowService aService) {}
     // The window's parts built apart from it: none while the program has no such part.
