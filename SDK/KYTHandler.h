@@ -68,6 +68,8 @@ constexpr UINT RM_INFORMER_RUNNED = WM_USER + 5004;
 constexpr UINT RM_INFORMER_UPDATE = WM_USER + 5005;
 constexpr UINT RM_NEW_HOUR = WM_USER + 5007;
 constexpr UINT RM_UPDATE_HOTBTN_POPUP_MENU = WM_USER + 5010;
+// The phone's permissions changed (posted by the phone controller).
+constexpr UINT RM_PHONE_ALLOWED_CHANGED = WM_USER + 5013;
 constexpr UINT RM_USER_READ_MSG_FROM_ME = WM_USER + 5020;
 constexpr UINT RM_SEND_STILL_UNREAD_MSG_TO_USER = WM_USER + 5021;
 // The user read a partner's messages on another machine; wParam the partner, lParam 0.

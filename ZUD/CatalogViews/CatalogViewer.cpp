@@ -399,7 +399,7 @@ void TCatalogViewer::OnKYTMessage(TComponent *, TMessage &aMsg)
                 if (TCatalogUsers *users = UsersCatalog())
                     FForm->StatusesChanged(users->StatusChangeList());
             break;
-        case 6037: // the phone's permissions changed
+        case RM_PHONE_ALLOWED_CHANGED:
             if (aMsg.LParam == 0 && FForm)
                 FForm->ArrangeTopButtons();
             break;

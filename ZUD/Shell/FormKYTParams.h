@@ -431,8 +431,6 @@ private:
     TVoicePage *FVoicePage = nullptr;
 };
 
-// The phone's permission changed (the phone controller posts it on the bus).
-constexpr UINT RM_PHONE_ALLOWED_CHANGED = 6037;
 
 // The message the updater posts to the window when a version check it started has ended.
 constexpr UINT kParamsVersionChecked = WM_USER + 1013;

@@ -199,7 +199,7 @@ void TSipPhoneCtrl::SetAllowVoice(bool aValue)
         return;
     FAllowVoice = aValue;
     SetActive(FActive);
-    PostKYTMessage(RM_TELEPHONY_PERMISSION_CHANGED, 0, 0);
+    PostKYTMessage(RM_PHONE_ALLOWED_CHANGED, 0, 0);
 }
 
 void TSipPhoneCtrl::SetApplyUsbPhone(bool aValue)
@@ -215,7 +215,7 @@ void TSipPhoneCtrl::SetAllowedPhone(bool aValue)
     if (aValue == FAllowedPhone)
         return;
     FAllowedPhone = aValue;
-    PostKYTMessage(RM_TELEPHONY_PERMISSION_CHANGED, 0, 0);
+    PostKYTMessage(RM_PHONE_ALLOWED_CHANGED, 0, 0);
 }
 
 void TSipPhoneCtrl::SetInDevice(const QString &aValue)

@@ -31,7 +31,6 @@ class TUserSyncCarrier;
 enum TPhoneState { psWait, psCalling, psIncomingCall, psTalking };
 
 // The bus messages of the phone.
-constexpr UINT RM_TELEPHONY_PERMISSION_CHANGED = 6037;
 constexpr UINT RM_SIP_REGISTRATION_STATE = 6239;
 constexpr UINT RM_SIP_ACCOUNT_READY = 3071;
 constexpr UINT RM_ONLINEOBJ_CHANGE_SENT = 3077;
