@@ -782,9 +782,22 @@ void TFormTaskNew::QueueGroup(const std::shared_ptr<TGroupOfJobs> &aGroup, const
         if (alive.IsOpen())
             SendDone(aJob);
     });
-    SetSending(true);
     TControlTasks *tasks = ControlTasks();
-    if (aGroup->Count() == 0 || !tasks || !tasks->Session() || !tasks->Session()->AddJob(aGroup)) {
+    if (aGroup->Count() == 0 || !tasks || !tasks->Session()) {
+        Tell(kOffline);
+        return;
+    }
+    // The task is kept in the store before it goes: were the program to end before the
+    // answer, the server's copy is known as this send's task and stored once.
+    const auto first = std::dynamic_pointer_cast<TSIPMJob>(aGroup->GetJobByIndex(0));
+    const Integer kept = first ? tasks->KeepTaskSend(first->Content) : 0;
+    if (kept == 0) {
+        Tell(QStringLiteral("Ошибка записи задачи"), true);
+        return;
+    }
+    SetSending(true);
+    if (!tasks->Session()->AddJob(aGroup)) {
+        tasks->ForgetTaskSend(kept);
         SetSending(false);
         Tell(kOffline);
         return;

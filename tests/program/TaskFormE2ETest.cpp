@@ -5,6 +5,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskSendKeep.h"
 #include "ZUD/Tasks/FormTaskNew.h"
 #include "ZUD/Tasks/TasksServices.h"
 
@@ -24,6 +25,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -144,6 +147,11 @@ TEST_F(TaskFormE2E, ATaskWithParsWrittenInTheFormReachesItsExecutorWhoAcknowledg
     EXPECT_EQ(task->ExecutorID, 1002);
     const Integer ser = task->SerID;
     const Cardinal num = task->NumID;
+    // The send, kept in the task store before it went, is settled as this task.
+    ASSERT_NE(tasks->Bridge(), nullptr);
+    EXPECT_EQ(CountUnansweredTaskSends(*tasks->Bridge()), 0);
+    const auto created = LoadCreatedTaskIDs(*tasks->Bridge());
+    EXPECT_NE(std::find(created.begin(), created.end(), std::make_pair(static_cast<Cardinal>(ser), num)), created.end());
 
     // 1002 signs in on the task road: the task and its three pars, stored once.
     const QJsonObject got = LastTaskEvent(Peer({QStringLiteral("--tasks"), QStringLiteral("--wait"), QStringLiteral("6")}));
