@@ -455,7 +455,7 @@ TEST_F(TaskFormE2E, NewKeywordsAreConfirmedBeforeTheTaskGoes)
 
 // The page that edits the task categories carries the web session id: it opens only as an
 // https address, through the link opener, and the id never reaches the log.
-TEST_F(TaskFormE2E, TheCategoryPageOpensOnlyOverHttpsAndItsAddressIsNotLogged)
+TEST_F(TaskFormE2E, TheCategoryPageOpensOnlyOverHttpsAndItsSessionIdIsNeverLogged)
 {
     TControlTasks *tasks = ControlTasks();
     ASSERT_NE(tasks, nullptr);
@@ -479,21 +479,22 @@ TEST_F(TaskFormE2E, TheCategoryPageOpensOnlyOverHttpsAndItsAddressIsNotLogged)
         const char *Template;
         bool Opens;
     } cases[] = {
-        {"https://tasks.demo.local/categories?user=__ID__&amp;session_id=__SESSION_ID__", true},
-        {"http://tasks.demo.local/categories?user=__ID__&amp;session_id=__SESSION_ID__", false},
+        {"https://tasks.demo.local/categories/__ID__?session_id=__SESSION_ID__", true},
+        {"http://tasks.demo.local/categories/__ID__?session_id=__SESSION_ID__", false},
         {"https://someone@tasks.demo.local/categories?session_id=__SESSION_ID__", false},
         {"file:///tmp/categories?session_id=__SESSION_ID__", false},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Template);
-        const QString wanted = QString::fromUtf8(c.Template).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        const QString wanted = QString::fromUtf8(c.Template);
         setTemplate(QString::fromUtf8(c.Template));
         // Each template reaches the program as the settings element changes.
         const QString expected = QString(wanted).replace(QStringLiteral("__ID__"), QStringLiteral("1001"))
                                      .replace(QStringLiteral("__SESSION_ID__"), session);
         TRecordedOpens opens;
         if (c.Opens) {
-            ASSERT_TRUE(kyttest::WaitUntil([&] { return form->GetUrlEditCategory() == expected; }, 30000));
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return form->GetUrlEditCategory() == expected; }, 30000))
+                << form->GetUrlEditCategory().toStdString();
             form->bEditClick();
             ASSERT_TRUE(kyttest::WaitUntil([&] { return !opens.Take().isEmpty(); }, 10000));
             EXPECT_EQ(opens.Take(), QStringList{expected});
@@ -517,7 +518,14 @@ TEST_F(TaskFormE2E, TheCategoryPageOpensOnlyOverHttpsAndItsAddressIsNotLogged)
     const QString log = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log"));
     ASSERT_FALSE(log.isEmpty());
     EXPECT_FALSE(log.contains(QStringLiteral("session_id=") + session));
-    EXPECT_FALSE(log.contains(QStringLiteral("tasks.demo.local/categories?user=1001")));
+    // The desktop opener's lines show the address only with its session value masked.
+    int shown = 0;
+    for (const QString &line : log.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("tasks.demo.local"))) {
+            ++shown;
+            EXPECT_TRUE(line.contains(QStringLiteral("session_id=***"))) << line.toStdString();
+        }
+    EXPECT_GT(shown, 0);
     form->Close();
 }
 
