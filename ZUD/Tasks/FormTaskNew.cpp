@@ -7,10 +7,12 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Log.h"
+#include "SDK/ui/LinkOpener.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/ElementLists.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatEdit.h"
@@ -28,6 +30,7 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 namespace {
@@ -782,9 +785,22 @@ void TFormTaskNew::QueueGroup(const std::shared_ptr<TGroupOfJobs> &aGroup, const
         if (alive.IsOpen())
             SendDone(aJob);
     });
-    SetSending(true);
     TControlTasks *tasks = ControlTasks();
-    if (aGroup->Count() == 0 || !tasks || !tasks->Session() || !tasks->Session()->AddJob(aGroup)) {
+    if (aGroup->Count() == 0 || !tasks || !tasks->Session()) {
+        Tell(kOffline);
+        return;
+    }
+    // The task is kept in the store before it goes: were the program to end before the
+    // answer, the server's copy is known as this send's task and stored once.
+    const auto first = std::dynamic_pointer_cast<TSIPMJob>(aGroup->GetJobByIndex(0));
+    const Integer kept = first ? tasks->KeepTaskSend(first->Content) : 0;
+    if (kept == 0) {
+        Tell(QStringLiteral("Ошибка записи задачи"), true);
+        return;
+    }
+    SetSending(true);
+    if (!tasks->Session()->AddJob(aGroup)) {
+        tasks->ForgetTaskSend(kept);
         SetSending(false);
         Tell(kOffline);
         return;
@@ -821,6 +837,39 @@ void TFormTaskNew::SendDone(const TIdJobPtr &aJob)
         LogException(QStringLiteral("TFormTaskNew.WMUIPM_SENDED "), std::current_exception());
         SetSending(false);
     }
+}
+
+QString TFormTaskNew::GetUrlEditCategory() const
+{
+    try {
+        TBaseCatalogClient *client = FCatalogContainer ? FCatalogContainer->CatalogClient() : nullptr;
+        QString url = client ? GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"),
+                                                   QStringLiteral("edit_task_category_url"), QString())
+                                   .trimmed()
+                             : QString();
+        if (url.isEmpty())
+            return {};
+        url.replace(QLatin1String("__ID__"), QString::number(CurrentUserID()), Qt::CaseInsensitive);
+        url.replace(QLatin1String("__SESSION_ID__"), QString::number(GetWebSessionID()), Qt::CaseInsensitive);
+        // The address carries the web session: only over https to a named host, no user part.
+        const QUrl parsed(url, QUrl::StrictMode);
+        if (!parsed.isValid() || parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
+            parsed.host().isEmpty() || !parsed.userInfo().isEmpty()) {
+            Log(QStringLiteral("TFormTaskNew.GetUrlEditCategory: the address is not an https one, not opened"));
+            return {};
+        }
+        return url;
+    } catch (...) {
+        LogException(QStringLiteral("TFormTaskNew.GetUrlEditCategory"), std::current_exception());
+        return {};
+    }
+}
+
+void TFormTaskNew::bEditClick()
+{
+    const QString url = GetUrlEditCategory();
+    if (url.isEmpty() || !OpenLink(url))
+        Tell(QStringLiteral("Ошибка редактирования задачи"), true);
 }
 
 void TFormTaskNew::sbFilesClick()

@@ -41,6 +41,7 @@ public:
     void SetTaskType(TNewTaskType aType);
     TNewTaskType TaskType() const { return FTaskType; }
     void SetSourceIDs(Cardinal aSerID, Cardinal aNumID);
+    TBaseCatContainer *CatalogContainer() const { return FCatalogContainer; }
     Cardinal SourceSerID() const { return FSourceSerID; }
     Cardinal SourceNumID() const { return FSourceNumID; }
     // Fills the window from a stored draft or template.
@@ -68,6 +69,13 @@ public:
     // The recurrence dialog over aPeriod; on OK aPeriod is replaced and aText is its sentence.
     TModalResult EditPeriodDialog(QString &aPeriod, QString &aText);
     const QString &PeriodValue() const { return FPeriodValue; }
+
+    // The web page that edits the task categories: the organisation's template with the
+    // user's id and the web session id put in; empty when none is set or it is not an https
+    // address (the session id goes nowhere else). The address is never logged.
+    QString GetUrlEditCategory() const;
+    // Opens that page through the link opener; bound to no control of the form.
+    void bEditClick();
 
     // Empty when allowed, else why not.
     QString CheckRightForSave() const;

@@ -2,9 +2,12 @@
 // from the task list's "Создать" link, writes a task with three pars for 1002 and sends it
 // with the mouse; 1002 (kyt-cli on the client's task road) stores the task and its pars once
 // and acknowledges it; 1001's list shows the new status and the task as changed.
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskSendKeep.h"
 #include "ZUD/Tasks/FormTaskNew.h"
 #include "ZUD/Tasks/TasksServices.h"
 
@@ -15,15 +18,29 @@
 #include "platform/ui/StdCtrls.h"
 #include "SDK/Controls/FSEdit.h"
 #include "platform/ui/Screen.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/ui/ShellUtils.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Marks/Data/FileSysInfo.h"
+#include "ZUD/Marks/PublicFiles.h"
+#include "ZUD/Tasks/Data/TaskSendJobs.h"
+#include "tools/testserver/TestCatalogStore.h"
 #include "tests/program/ClientProcess.h"
 #include "tests/program/SignedInProgram.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -66,10 +83,16 @@ protected:
     }
 
     // The next message dialog is answered with aButton (OK when it has no such button); its
-    // text goes to aAsked.
-    static void Answer(TModalResult aButton, QString &aAsked)
+    // text goes to aAsked. A handler whose dialog never came is disarmed when the test ends,
+    // so that it answers no later test's dialog.
+    void Answer(TModalResult aButton, QString &aAsked)
     {
-        kyttest::WhenModal([aButton, &aAsked](QWidget *aDialog) {
+        auto armed = std::make_shared<bool>(true);
+        FArmed.push_back(armed);
+        kyttest::WhenModal([aButton, &aAsked, armed](QWidget *aDialog) {
+            if (!*armed)
+                return;
+            *armed = false;
             for (TCustomForm *f : Screen().Forms())
                 if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
                     aAsked = m->Message()->Caption();
@@ -84,7 +107,15 @@ protected:
         QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(8, aControl->Height() / 2));
     }
 
+    void TearDown() override
+    {
+        for (const auto &armed : FArmed)
+            *armed = false;
+        programtest::TSignedInProgramTest::TearDown();
+    }
+
     QTemporaryDir FPeerData;
+    std::vector<std::shared_ptr<bool>> FArmed;
 };
 
 TEST_F(TaskFormE2E, ATaskWithParsWrittenInTheFormReachesItsExecutorWhoAcknowledgesIt)
@@ -144,6 +175,11 @@ TEST_F(TaskFormE2E, ATaskWithParsWrittenInTheFormReachesItsExecutorWhoAcknowledg
     EXPECT_EQ(task->ExecutorID, 1002);
     const Integer ser = task->SerID;
     const Cardinal num = task->NumID;
+    // The send, kept in the task store before it went, is settled as this task.
+    ASSERT_NE(tasks->Bridge(), nullptr);
+    EXPECT_EQ(CountUnansweredTaskSends(*tasks->Bridge()), 0);
+    const auto created = LoadCreatedTaskIDs(*tasks->Bridge());
+    EXPECT_NE(std::find(created.begin(), created.end(), std::make_pair(static_cast<Cardinal>(ser), num)), created.end());
 
     // 1002 signs in on the task road: the task and its three pars, stored once.
     const QJsonObject got = LastTaskEvent(Peer({QStringLiteral("--tasks"), QStringLiteral("--wait"), QStringLiteral("6")}));
@@ -296,6 +332,201 @@ TEST_F(TaskFormE2E, SavingATemplateNeverAsksAboutPars)
             return false;
         },
         30000));
+}
+
+// The shell opener of the test: what the program hands the desktop, recorded.
+struct TRecordedOpens
+{
+    TRecordedOpens()
+    {
+        SetShellOpener([this](const QUrl &aUrl) {
+            std::lock_guard<std::mutex> g(Lock);
+            Opened << (aUrl.isLocalFile() ? aUrl.toLocalFile() : aUrl.toString());
+            return true;
+        });
+    }
+    ~TRecordedOpens() { SetShellOpener(nullptr); }
+    QStringList Take()
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return Opened;
+    }
+    std::mutex Lock;
+    QStringList Opened;
+};
+
+// "Файлы задачи" of a new task saves it as a draft, goes on editing that draft and opens its
+// folder; the form closed without a change, the draft goes again.
+TEST_F(TaskFormE2E, TheFilesButtonSavesADraftAndOpensItsFolderWhichGoesWhenClosedUnsaved)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    kyttest::SetDemoPublicFolders(FServer);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return GetPublicFilesAllowed(); }, 30000));
+    QTemporaryDir bound;
+    TIniFileEx *ini = AcquireIniFileEx();
+    ini->WriteBool(QStringLiteral("Options"), QStringLiteral("chPubFilesLocalBindPath"), true);
+    ini->WriteString(QStringLiteral("Options"), QStringLiteral("ePubFilesLocalBindPath"), bound.path());
+    ReleaseIniFileEx();
+    SendKYTMessage(RM_LOAD_SETTINGS, 1, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FileSysInfo()->LocalBindPath() == bound.path(); }));
+    TRecordedOpens opens;
+
+    TTasksServices::Current()->CreateTask();
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+    TFormTaskNew *form = TaskNewForms().front();
+    ASSERT_TRUE(form->sbFiles->Visible());
+    form->rMsg->Widget()->setFocus();
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Договор с приложениями"));
+    Click(form->sbFiles);
+    ASSERT_TRUE(kyttest::WaitUntil([form] { return form->TaskType() == nttEditDraft; }, 30000));
+    const Cardinal ser = form->SourceSerID(), num = form->SourceNumID();
+    ASSERT_TRUE(ser != 0 || num != 0);
+    EXPECT_FALSE(form->Sending());
+    // The draft is in the list, and its folder is made and shown.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return tasks->Tasks().GetTaskByID(static_cast<Integer>(ser), num) != nullptr; }, 30000));
+    EXPECT_EQ(tasks->Tasks().GetTaskByID(static_cast<Integer>(ser), num)->State, TASK_STATE_DRAFT);
+    EXPECT_TRUE(tasks->IsCreatedTask(ser, num));
+    const QString folder = bound.path() + QStringLiteral("/Задачи/") + GetTaskNumberStr(static_cast<Integer>(ser), num);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !opens.Take().isEmpty(); }, 30000));
+    EXPECT_EQ(opens.Take(), QStringList{QDir(folder).canonicalPath()});
+    EXPECT_TRUE(QDir(folder).exists());
+
+    // Closed as it was saved: nothing asked, and the draft is deleted.
+    Click(form->bCancel);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return tasks->Tasks().GetTaskByID(static_cast<Integer>(ser), num) == nullptr; }, 30000));
+}
+
+// Keywords the catalogue does not know yet are shown before the task goes: Cancel keeps the
+// form, OK sends the task with them.
+TEST_F(TaskFormE2E, NewKeywordsAreConfirmedBeforeTheTaskGoes)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    // The user's own draft with keywords (the form keeps its keywords row hidden).
+    TTaskSendContent draft;
+    draft.SaveType = sttToDraft;
+    draft.UserID = 1001;
+    draft.CustomerID = 1001;
+    draft.ExecutorID = 1001;
+    draft.PrivateTask = true;
+    draft.Keywords = QStringLiteral("отчёт, квартал");
+    QString error;
+    const QByteArray content = BuildTaskSendContent(draft, QStringLiteral("Сверка остатков"), error);
+    ASSERT_FALSE(content.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(tasks->StoreTaskMessage(7, 900, 1001, 1800000000, content, error)) << error.toStdString();
+    TTaskMsg *task = tasks->Tasks().GetTaskByID(7, 900);
+    ASSERT_NE(task, nullptr);
+    TTasksServices::Current()->OpenTask(task->StrNumber());
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+    TFormTaskNew *form = TaskNewForms().front();
+    EXPECT_EQ(form->TaskType(), nttEditDraft);
+    EXPECT_EQ(form->catTag->Text(), QStringLiteral("отчёт, квартал"));
+    form->rMsg->Widget()->setFocus();
+    QTest::keyClick(form->rMsg->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral(" и долгов"));
+
+    QString asked;
+    Answer(mrCancel, asked);
+    Click(form->bOK);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Будут добавлены ключевые слова:\r\n"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("отчёт"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("квартал"))) << asked.toStdString();
+    EXPECT_FALSE(form->Sending());
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+
+    asked.clear();
+    Answer(mrOk, asked);
+    Click(form->bOK);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Будут добавлены ключевые слова:"))) << asked.toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 30000));
+    // The draft became the task, with its keywords.
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [tasks] {
+            const TTaskMsg *t = tasks->Tasks().GetTaskByID(7, 900);
+            return t && t->State != TASK_STATE_DRAFT;
+        },
+        30000));
+    EXPECT_TRUE(tasks->LoadTaskRootXML(7, 900).contains(QStringLiteral("квартал")));
+}
+
+// The page that edits the task categories carries the web session id: it opens only as an
+// https address, through the link opener, and the id never reaches the log.
+TEST_F(TaskFormE2E, TheCategoryPageOpensOnlyOverHttpsAndItsSessionIdIsNeverLogged)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    TTasksServices::Current()->CreateTask();
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+    TFormTaskNew *form = TaskNewForms().front();
+    ASSERT_NE(GetWebSessionID(), 0u);
+    const QString session = QString::number(GetWebSessionID());
+    const auto setTemplate = [&](const QString &aTemplate) {
+        QString error;
+        ASSERT_TRUE(kyttest::LoadCatalogText(
+            FServer,
+            QStringLiteral("cat 7 Настройки\nel 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
+                           "<edit_task_category_url>%1</edit_task_category_url>\n")
+                .arg(aTemplate),
+            error))
+            << error.toStdString();
+    };
+    struct TCase
+    {
+        const char *Template;
+        bool Opens;
+    } cases[] = {
+        {"https://tasks.demo.local/categories/__ID__?session_id=__SESSION_ID__", true},
+        {"http://tasks.demo.local/categories/__ID__?session_id=__SESSION_ID__", false},
+        {"https://someone@tasks.demo.local/categories?session_id=__SESSION_ID__", false},
+        {"file:///tmp/categories?session_id=__SESSION_ID__", false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Template);
+        const QString wanted = QString::fromUtf8(c.Template);
+        setTemplate(QString::fromUtf8(c.Template));
+        // Each template reaches the program as the settings element changes.
+        const QString expected = QString(wanted).replace(QStringLiteral("__ID__"), QStringLiteral("1001"))
+                                     .replace(QStringLiteral("__SESSION_ID__"), session);
+        TRecordedOpens opens;
+        if (c.Opens) {
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return form->GetUrlEditCategory() == expected; }, 30000))
+                << form->GetUrlEditCategory().toStdString();
+            form->bEditClick();
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return !opens.Take().isEmpty(); }, 10000));
+            EXPECT_EQ(opens.Take(), QStringList{expected});
+        } else {
+            ASSERT_TRUE(kyttest::WaitUntil(
+                [&] {
+                    TBaseCatalogClient *client = form->CatalogContainer()->CatalogClient();
+                    return GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"), QStringLiteral("edit_task_category_url"),
+                                               QString()) == wanted;
+                },
+                30000));
+            EXPECT_TRUE(form->GetUrlEditCategory().isEmpty());
+            QString told;
+            Answer(mrOk, told);
+            form->bEditClick();
+            EXPECT_EQ(told, QStringLiteral("Ошибка редактирования задачи"));
+            EXPECT_TRUE(opens.Take().isEmpty());
+        }
+    }
+    FlushLogs();
+    const QString log = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log"));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_FALSE(log.contains(QStringLiteral("session_id=") + session));
+    // The desktop opener's lines show the address only with its session value masked.
+    int shown = 0;
+    for (const QString &line : log.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("tasks.demo.local"))) {
+            ++shown;
+            EXPECT_TRUE(line.contains(QStringLiteral("session_id=***"))) << line.toStdString();
+        }
+    EXPECT_GT(shown, 0);
+    form->Close();
 }
 
 } // namespace

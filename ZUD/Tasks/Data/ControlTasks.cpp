@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TasksDataServices.h"
+#include "ZUD/Tasks/Data/TaskSendKeep.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
@@ -276,11 +277,14 @@ void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
     if (IsOpen()) {
         try {
             EnsureTaskTables(*aBridge);
+            EnsureTaskSendTable(*aBridge);
+            PruneTaskSends(*aBridge, Clock());
         } catch (...) {
             LogException(QStringLiteral("TControlTasks.SetHistoryBridge"), std::current_exception());
         }
         LoadTasks();
     }
+    FCreatedTaskIDs = IsOpen() ? LoadCreatedTaskIDs(*FBridge) : std::vector<std::pair<Cardinal, Cardinal>>();
     LoadPendingReadMarks();
     NotifyTaskChanged(nullptr);
     SetEnabled(aBridge != nullptr);
@@ -395,12 +399,17 @@ bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal 
         taskSer = wire.RootSerID, taskNum = wire.RootNumID;
     ++FBusy;
     bool stored = false;
+    bool resolved = false;
     {
         THistoryDBGuard guard;
         if (FBridge->StartTransaction()) {
             bool ok = false;
             try {
                 ok = ApplyToTables(aSerID, aNumID, aSenderID, aTime, wire, xml, taskSer, taskNum);
+                // The user's own message: the send kept for it, answered or not, is settled
+                // with the same commit.
+                if (ok && aSenderID == static_cast<Cardinal>(FCurrentUserID))
+                    resolved = ResolveTaskSend(*FBridge, aContent, aSerID, aNumID);
             } catch (...) {
                 LogException(QStringLiteral("TControlTasks.StoreTaskMessage"), std::current_exception());
             }
@@ -419,6 +428,8 @@ bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal 
     --FBusy;
     if (!stored)
         return false;
+    if (resolved)
+        AddCreatedTaskID(aSerID, aNumID);
     if (AfterStored)
         AfterStored(aSerID, aNumID);
     TTaskMsg *task = ReloadTask(taskSer, taskNum);
@@ -868,6 +879,24 @@ void TControlTasks::AddCreatedTaskID(Cardinal aSerID, Cardinal aNumID)
 {
     if (!IsCreatedTask(aSerID, aNumID))
         FCreatedTaskIDs.emplace_back(aSerID, aNumID);
+}
+
+Integer TControlTasks::KeepTaskSend(const QByteArray &aContent)
+{
+    if (!IsOpen())
+        return 0;
+    try {
+        return ::KeepTaskSend(*FBridge, aContent, Clock());
+    } catch (...) {
+        LogException(QStringLiteral("TControlTasks.KeepTaskSend"), std::current_exception());
+        return 0;
+    }
+}
+
+void TControlTasks::ForgetTaskSend(Integer aKeptID)
+{
+    if (IsOpen() && aKeptID != 0)
+        ::ForgetTaskSend(*FBridge, aKeptID);
 }
 
 bool TControlTasks::IsCreatedTask(Cardinal aSerID, Cardinal aNumID) const

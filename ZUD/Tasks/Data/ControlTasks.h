@@ -90,8 +90,13 @@ public:
     // A finished send of task messages (one job or a group): every message the server took
     // is stored as received, so that the author's list has it at once and once.
     void OnTaskJobDone(const TIdJobPtr &aJob);
-    // The tasks created by this program (server id, number id), as their sends were answered.
+    // The tasks created by this program (server id, number id), as their sends were answered
+    // or their copies recognised; kept in the task store.
     void AddCreatedTaskID(Cardinal aSerID, Cardinal aNumID);
+    // Keeps a task message about to be sent (its kept id; 0 when the store could not keep it),
+    // so that its task is recognised when its answer is lost; forgets one never handed over.
+    Integer KeepTaskSend(const QByteArray &aContent);
+    void ForgetTaskSend(Integer aKeptID);
     bool IsCreatedTask(Cardinal aSerID, Cardinal aNumID) const;
     static constexpr int kReadMarkDelayMs = 3000;
     // The read marks stored and not yet handed to the session (task ids, date), sorted.
