@@ -143,13 +143,28 @@ void TSipJobCallBase::ProcessMsg(const TSipMsg &aMsg)
     TSipJob::ProcessMsg(aMsg);
     if (Finished())
         return;
-    if (aMsg.AnswerCode == 200 && aMsg.Method == QLatin1String("INFO")) {
+    // Any final answer to a digit but a challenge lets the next one go: a refused digit
+    // must not hold up the rest, and the call goes on.
+    const Integer code = aMsg.AnswerCode;
+    if (code >= 200 && code != 401 && code != 407 && aMsg.Method == QLatin1String("INFO") && FDTMFSending) {
         FDTMFSending = false;
         SendNextDTMF();
     } else if (SipIsRequest(aMsg, "REFER")) {
         FSIP.SendANSWER(488, &aMsg, nullptr);
         Bye();
     }
+}
+
+void TSipJobCallBase::OnRetransmitsExhausted(const TSipMsg &aLast)
+{
+    // A digit nobody answers is given up; the call and the digits after it go on.
+    if (aLast.Method == QLatin1String("INFO") && FDTMFSending) {
+        FSIP.LogMsg(QStringLiteral("INFO UNANSWERED ") + FDTMFCode);
+        FDTMFSending = false;
+        SendNextDTMF();
+        return;
+    }
+    TSipJob::OnRetransmitsExhausted(aLast);
 }
 
 void TSipJobCallBase::Done(Integer aCode, const QString &aText)

@@ -44,6 +44,7 @@ public:
     ~TSipJobCallBase() override;
 
     void ProcessMsg(const TSipMsg &aMsg) override;
+    void OnRetransmitsExhausted(const TSipMsg &aLast) override;
     void Start() override;
     void Done(Integer aCode, const QString &aText) override;
     virtual void Bye();
