@@ -461,7 +461,8 @@ void TSipJobCallOut::ProcessMsg(const TSipMsg &aMsg)
             return;
         }
         SendNextDTMF();
-    } else if (code == 200 && aMsg.Method == QLatin1String("BYE")) {
+    } else if (code >= 200 && code != 401 && code != 407 && aMsg.Method == QLatin1String("BYE")) {
+        // Any final answer to our BYE ends the call: a refusal means the far end has no call left.
         Done(ErrorCode, FErrorMessage);
     } else if (code == 200 && aMsg.Method == QLatin1String("CANCEL")) {
         // The INVITE's own final answer (487) follows; it is acknowledged, then the call ends.

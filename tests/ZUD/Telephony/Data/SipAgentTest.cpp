@@ -662,6 +662,38 @@ TEST_F(SipCall, ARefusedOrUnansweredDigitMovesTheQueueOn)
     }
 }
 
+TEST_F(SipCall, HangingUpAfterATransferGoesToTheFarEndsTagAndAnyAnswerEndsTheCall)
+{
+    for (const char *answer : {"200 OK", "481 Call/Transaction Does Not Exist"}) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        Register(peer);
+        TSipMsg invite;
+        TSipJobCallOut *call = Place(peer, invite);
+        ASSERT_NE(call, nullptr);
+        peer.Answer(invite, QStringLiteral("200 OK"));
+        TSipMsg m;
+        Next(peer, QStringLiteral("ACK"), m);
+        call->AddToCallNumberString(QStringLiteral("1002##1003"));
+        TSipMsg refer;
+        Next(peer, QStringLiteral("REFER"), refer);
+        peer.Answer(refer, QStringLiteral("202 Accepted"));
+        // The far end reports on the transfer; the To of its request names our side.
+        peer.Send(CallsRequest(QStringLiteral("NOTIFY"), invite.GetTagValue(QStringLiteral("Call-ID")), 2));
+        Next(peer, QStringLiteral("SIP/2.0 200"), m);
+        call->Bye();
+        TSipMsg bye;
+        Next(peer, QStringLiteral("BYE"), bye);
+        EXPECT_TRUE(bye.GetTagValue(QStringLiteral("To")).endsWith(QStringLiteral(";tag=srv1"))) << bye.GetTagValue(QStringLiteral("To")).toStdString();
+        peer.Answer(bye, QString::fromLatin1(answer));
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); }, 2000)) << answer;
+        EXPECT_EQ(agent->ActiveJob(), nullptr) << answer;
+        TearDown();
+        ended.clear();
+    }
+}
+
 TEST_F(SipCall, ByeAfterTheDigitsOrAfterFourSeconds)
 {
     for (const bool answered : {true, false}) {
