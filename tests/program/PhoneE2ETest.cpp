@@ -488,6 +488,10 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     EXPECT_EQ(phone->SIPvoip().ActiveJob(), nullptr);
     EXPECT_EQ(Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0")), rows);
     EXPECT_TRUE(GetSipRegistered());
+    // The refusal is a handled failure of the reader, not an exception.
+    FlushLogs();
+    const QString refused = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);
+    EXPECT_FALSE(refused.contains(QStringLiteral("SystemError"))) << refused.section(QStringLiteral("SystemError"), 1).left(3000).toStdString();
     EXPECT_TRUE(LogLines(QStringLiteral("SESSION STARTED [0-9.]+:\\d+ codec=(0|8)")).size() == 2)
         << LogLines(QStringLiteral("SESSION STARTED")).join(QLatin1Char('\n')).toStdString();
 }

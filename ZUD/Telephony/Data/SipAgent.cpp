@@ -361,6 +361,11 @@ void TSIPvoip::NewIncomingCall(TSipMsg &aMsg)
             FActiveJob = call;
         call->CallID = aMsg.GetTagValue(QStringLiteral("Call-ID"));
         call->ProcessMsg(aMsg);
+        if (call->OfferRefused()) {
+            SendANSWER(488, &aMsg, nullptr);
+            call->Done(488, SipStatusText(488));
+            return;
+        }
         call->Start();
         call->SetPhoneStateField(tsCallIn);
         if (FActiveJob == call)

@@ -342,9 +342,7 @@ bool TSipJobCallBase::AnswerInDialog(const TSipMsg &aMsg)
     if (!SipIsRequest(aMsg, "INVITE"))
         return false;
     TSDPObj offer;
-    try {
-        offer.LoadFromMsg(aMsg);
-    } catch (const EConvertError &) {
+    if (!offer.TryLoadFromMsg(aMsg)) {
         FSIP.SendANSWER(488, &aMsg, nullptr);
         return true;
     }
@@ -537,9 +535,11 @@ void TSipJobCallIn::ProcessMsg(const TSipMsg &aMsg)
         Uri = ExtractSipUri(aMsg.GetTagValue(QStringLiteral("From"), QStringLiteral("unknown")));
         // Requests of ours in this dialog go to the caller's tag.
         FToTag = SipFromTag(aMsg.GetTagValue(QStringLiteral("From")));
-        SDPRcvd.LoadFromMsg(aMsg); // raises on a broken offer: the agent refuses the call
-        if (!SDPMy.CutUnknownCodecs(SDPRcvd))
-            throw EConvertError(QStringLiteral("no common codec"));
+        // An offer that cannot be read, or without a codec of ours: the agent refuses the call.
+        if (!SDPRcvd.TryLoadFromMsg(aMsg) || !SDPMy.CutUnknownCodecs(SDPRcvd)) {
+            FOfferRefused = true;
+            return;
+        }
         SetCurrAction(QStringLiteral("Входящий звонок от ") + GetSipUser(Uri));
     } else if (SipIsRequest(aMsg, "BYE")) {
         ByeReceived(aMsg);

@@ -145,8 +145,11 @@ public:
     void Accept();
     bool Accepted() const { return FAccepted; }
     const TSipMsg *ReceivedInvite() const { return FRcvInviteMsg.get(); }
+    // The INVITE's offer could not be read or has no codec of ours.
+    bool OfferRefused() const { return FOfferRefused; }
 
 private:
     std::unique_ptr<TSipMsg> FRcvInviteMsg;
     bool FAccepted = false;
+    bool FOfferRefused = false;
 };
