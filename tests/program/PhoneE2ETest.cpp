@@ -272,9 +272,7 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
     Dial(phone, QStringLiteral("1002"));
     ASSERT_TRUE(WaitTalking(phone));
     kyttest::Pump(300);
-    // The program hangs up after its REFER.
-    kyttest::Pump(500);
-    phone->KeyPressed(nullptr, spkReject);
+    ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
     ASSERT_TRUE(WaitIdle(phone));
     ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=1 AND SC_NUMBER='1002'")) == 2; }, 10000));
     EXPECT_EQ(Calls(QStringLiteral("SC_OUT1=1 AND SC_STATUS=0")), 2);
@@ -282,9 +280,7 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
     // A call the peer gives up before the program answers is a missed one.
     ASSERT_TRUE(peer.Command(QStringLiteral("dial"), QStringLiteral("sip:1001@127.0.0.1:%1").arg(FSip.Port())));
     ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->Hub().PhoneState() == tsCallIn; }, 20000));
-    // The program hangs up after its REFER.
-    kyttest::Pump(500);
-    phone->KeyPressed(nullptr, spkReject);
+    ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
     ASSERT_TRUE(WaitIdle(phone));
     ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=0 AND SC_DURATION=0 AND SC_STATUS=0")) == 1; }, 10000));
     ASSERT_NE(Informers(), nullptr);
