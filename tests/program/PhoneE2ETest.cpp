@@ -409,18 +409,18 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
         ::close(fd);
     }
 
-    // Hold by the exchange code "##", sent as INFO (code 11 per "#"): this peer refuses
-    // INFO, so the second waits for an answer that never comes; the call stays up and the
-    // audio flows on.
-    const size_t infos = FSip.InfoBodies().size();
-    phone->KeyPressed(nullptr, spkHold);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() > infos; }, 10000));
-    EXPECT_EQ(FSip.InfoBodies()[infos].trimmed(), QByteArray("11"));
-    EXPECT_EQ(phone->SIPvoip().ActiveCall()->QueuedDTMFSignals(), QStringLiteral("#"));
-    kyttest::Pump(1100);
-    ASSERT_NE(phone->SIPvoip().ActiveCall(), nullptr);
-    EXPECT_EQ(phone->PhoneState(), psTalking);
-    EXPECT_TRUE(AudioBothWays(phone, 50, 5000));
+    // Hold and unhold by the exchange code "##", each "#" an INFO with code 11: whatever the
+    // peer answers to a digit, the next one goes, the call stays up and the audio flows on.
+    for (const size_t infos : {FSip.InfoBodies().size(), FSip.InfoBodies().size() + 2}) {
+        phone->KeyPressed(nullptr, spkHold);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() >= infos + 2; }, 20000)) << infos;
+        EXPECT_EQ(FSip.InfoBodies()[infos].trimmed(), QByteArray("11"));
+        EXPECT_EQ(FSip.InfoBodies()[infos + 1].trimmed(), QByteArray("11"));
+        ASSERT_NE(phone->SIPvoip().ActiveCall(), nullptr);
+        EXPECT_TRUE(phone->SIPvoip().ActiveCall()->QueuedDTMFSignals().isEmpty());
+        EXPECT_EQ(phone->PhoneState(), psTalking);
+        EXPECT_TRUE(AudioBothWays(phone, 50, 5000));
+    }
 
     // Hang-up ends the audio.
     phone->KeyPressed(nullptr, spkReject);
@@ -434,7 +434,9 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     phone->SIPvoip().ActiveCall()->AddToCallNumberString(QStringLiteral("1002##1003"));
     ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.ReferTargets().isEmpty(); }, 10000));
     EXPECT_TRUE(FSip.ReferTargets().front().contains(QStringLiteral("sip:1003@127.0.0.1"))) << FSip.ReferTargets().front().toStdString();
-    ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
+    // The program hangs up after its REFER.
+    kyttest::Pump(500);
+    phone->KeyPressed(nullptr, spkReject);
     ASSERT_TRUE(WaitIdle(phone));
     EXPECT_EQ(phone->PhoneState(), psWait);
 
@@ -482,6 +484,10 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     EXPECT_EQ(phone->SIPvoip().ActiveJob(), nullptr);
     EXPECT_EQ(Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0")), rows);
     EXPECT_TRUE(GetSipRegistered());
+    // The refusal is a handled failure of the reader, not an exception.
+    FlushLogs();
+    const QString refused = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);
+    EXPECT_FALSE(refused.contains(QStringLiteral("SystemError"))) << refused.section(QStringLiteral("SystemError"), 1).left(3000).toStdString();
     EXPECT_TRUE(LogLines(QStringLiteral("SESSION STARTED [0-9.]+:\\d+ codec=(0|8)")).size() == 2)
         << LogLines(QStringLiteral("SESSION STARTED")).join(QLatin1Char('\n')).toStdString();
 }

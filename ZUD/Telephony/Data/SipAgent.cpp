@@ -140,7 +140,8 @@ void TSipJob::ProcessMsg(const TSipMsg &aMsg)
 {
     FCountDubles = 0;
     StopTimers();
-    const QString tag = FLearnToTag ? SipToTag(aMsg.GetTagValue(QStringLiteral("To"))) : QString();
+    // The far end's tag comes from its answers; the To of its own requests names our side.
+    const QString tag = FLearnToTag && aMsg.AnswerCode != 0 ? SipToTag(aMsg.GetTagValue(QStringLiteral("To"))) : QString();
     if (!tag.isEmpty())
         FToTag = tag;
     if (aMsg.AnswerCode == 100) {
@@ -360,6 +361,11 @@ void TSIPvoip::NewIncomingCall(TSipMsg &aMsg)
             FActiveJob = call;
         call->CallID = aMsg.GetTagValue(QStringLiteral("Call-ID"));
         call->ProcessMsg(aMsg);
+        if (call->OfferRefused()) {
+            SendANSWER(488, &aMsg, nullptr);
+            call->Done(488, SipStatusText(488));
+            return;
+        }
         call->Start();
         call->SetPhoneStateField(tsCallIn);
         if (FActiveJob == call)

@@ -143,13 +143,28 @@ void TSipJobCallBase::ProcessMsg(const TSipMsg &aMsg)
     TSipJob::ProcessMsg(aMsg);
     if (Finished())
         return;
-    if (aMsg.AnswerCode == 200 && aMsg.Method == QLatin1String("INFO")) {
+    // Any final answer to a digit but a challenge lets the next one go: a refused digit
+    // must not hold up the rest, and the call goes on.
+    const Integer code = aMsg.AnswerCode;
+    if (code >= 200 && code != 401 && code != 407 && aMsg.Method == QLatin1String("INFO") && FDTMFSending) {
         FDTMFSending = false;
         SendNextDTMF();
     } else if (SipIsRequest(aMsg, "REFER")) {
         FSIP.SendANSWER(488, &aMsg, nullptr);
         Bye();
     }
+}
+
+void TSipJobCallBase::OnRetransmitsExhausted(const TSipMsg &aLast)
+{
+    // A digit nobody answers is given up; the call and the digits after it go on.
+    if (aLast.Method == QLatin1String("INFO") && FDTMFSending) {
+        FSIP.LogMsg(QStringLiteral("INFO UNANSWERED ") + FDTMFCode);
+        FDTMFSending = false;
+        SendNextDTMF();
+        return;
+    }
+    TSipJob::OnRetransmitsExhausted(aLast);
 }
 
 void TSipJobCallBase::Done(Integer aCode, const QString &aText)
@@ -327,9 +342,7 @@ bool TSipJobCallBase::AnswerInDialog(const TSipMsg &aMsg)
     if (!SipIsRequest(aMsg, "INVITE"))
         return false;
     TSDPObj offer;
-    try {
-        offer.LoadFromMsg(aMsg);
-    } catch (const EConvertError &) {
+    if (!offer.TryLoadFromMsg(aMsg)) {
         FSIP.SendANSWER(488, &aMsg, nullptr);
         return true;
     }
@@ -446,7 +459,8 @@ void TSipJobCallOut::ProcessMsg(const TSipMsg &aMsg)
             return;
         }
         SendNextDTMF();
-    } else if (code == 200 && aMsg.Method == QLatin1String("BYE")) {
+    } else if (code >= 200 && code != 401 && code != 407 && aMsg.Method == QLatin1String("BYE")) {
+        // Any final answer to our BYE ends the call: a refusal means the far end has no call left.
         Done(ErrorCode, FErrorMessage);
     } else if (code == 200 && aMsg.Method == QLatin1String("CANCEL")) {
         // The INVITE's own final answer (487) follows; it is acknowledged, then the call ends.
@@ -521,9 +535,11 @@ void TSipJobCallIn::ProcessMsg(const TSipMsg &aMsg)
         Uri = ExtractSipUri(aMsg.GetTagValue(QStringLiteral("From"), QStringLiteral("unknown")));
         // Requests of ours in this dialog go to the caller's tag.
         FToTag = SipFromTag(aMsg.GetTagValue(QStringLiteral("From")));
-        SDPRcvd.LoadFromMsg(aMsg); // raises on a broken offer: the agent refuses the call
-        if (!SDPMy.CutUnknownCodecs(SDPRcvd))
-            throw EConvertError(QStringLiteral("no common codec"));
+        // An offer that cannot be read, or without a codec of ours: the agent refuses the call.
+        if (!SDPRcvd.TryLoadFromMsg(aMsg) || !SDPMy.CutUnknownCodecs(SDPRcvd)) {
+            FOfferRefused = true;
+            return;
+        }
         SetCurrAction(QStringLiteral("Входящий звонок от ") + GetSipUser(Uri));
     } else if (SipIsRequest(aMsg, "BYE")) {
         ByeReceived(aMsg);

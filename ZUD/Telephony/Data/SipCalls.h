@@ -44,6 +44,7 @@ public:
     ~TSipJobCallBase() override;
 
     void ProcessMsg(const TSipMsg &aMsg) override;
+    void OnRetransmitsExhausted(const TSipMsg &aLast) override;
     void Start() override;
     void Done(Integer aCode, const QString &aText) override;
     virtual void Bye();
@@ -144,8 +145,11 @@ public:
     void Accept();
     bool Accepted() const { return FAccepted; }
     const TSipMsg *ReceivedInvite() const { return FRcvInviteMsg.get(); }
+    // The INVITE's offer could not be read or has no codec of ours.
+    bool OfferRefused() const { return FOfferRefused; }
 
 private:
     std::unique_ptr<TSipMsg> FRcvInviteMsg;
     bool FAccepted = false;
+    bool FOfferRefused = false;
 };

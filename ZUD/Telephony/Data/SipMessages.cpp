@@ -383,16 +383,27 @@ QString TSDPObj::GetContent()
 
 void TSDPObj::LoadFromContent(const QString &aSDPContent)
 {
+    QString bad;
+    if (!TryLoadFromContent(aSDPContent, &bad))
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(bad));
+}
+
+bool TSDPObj::TryLoadFromContent(const QString &aSDPContent, QString *aBadWord)
+{
     Clear();
-    auto number = [](const QString &aWord) {
+    QString bad;
+    bool ok = true;
+    auto number = [&](const QString &aWord) {
         Integer v = 0;
-        if (!TryStrToInt(aWord, v))
-            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(aWord));
+        if (ok && !TryStrToInt(aWord, v)) {
+            ok = false;
+            bad = aWord;
+        }
         return v;
     };
     qsizetype pos = 0;
     const qsizetype size = aSDPContent.size();
-    while (pos < size) {
+    while (pos < size && ok) {
         qsizetype eol = pos;
         while (eol < size && aSDPContent[eol] != QLatin1Char('\r') && aSDPContent[eol] != QLatin1Char('\n'))
             ++eol;
@@ -440,6 +451,12 @@ void TSDPObj::LoadFromContent(const QString &aSDPContent)
             }
         }
     }
+    if (ok)
+        return true;
+    Clear();
+    if (aBadWord)
+        *aBadWord = bad;
+    return false;
 }
 
 void TSDPObj::SaveToMsg(TSipMsg &aSipMsg)

@@ -124,6 +124,10 @@ public:
     // m=audio line, or the payload type of an rtpmap line, is not a number.
     void LoadFromContent(const QString &aSDPContent);
     void LoadFromMsg(const TSipMsg &aSipMsg) { LoadFromContent(aSipMsg.Content); }
+    // The same without raising: false (the description cleared, the word that is not a
+    // number in aBadWord) when it cannot be read.
+    bool TryLoadFromContent(const QString &aSDPContent, QString *aBadWord = nullptr);
+    bool TryLoadFromMsg(const TSipMsg &aSipMsg) { return TryLoadFromContent(aSipMsg.Content); }
     // Content-Type "application/sdp" and the description as the body.
     void SaveToMsg(TSipMsg &aSipMsg);
     void Sort();

@@ -621,6 +621,79 @@ TEST_F(SipCall, DialStringDigitsGoAsInfoOneAfterTheOther)
     EXPECT_EQ(call->PhoneState(), tsTalking);
 }
 
+TEST_F(SipCall, ARefusedOrUnansweredDigitMovesTheQueueOn)
+{
+    // Any final answer but 200, or none at all, lets the next digit go; the call stays up.
+    for (const char *answer : {"488 Not Acceptable Here", "481 Call/Transaction Does Not Exist", "500 Server Internal Error",
+                               "603 Decline", ""}) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        Register(peer);
+        TSipMsg invite;
+        TSipJobCallOut *call = Place(peer, invite);
+        ASSERT_NE(call, nullptr);
+        peer.Answer(invite, QStringLiteral("200 OK"));
+        TSipMsg ack;
+        Next(peer, QStringLiteral("ACK"), ack);
+        call->SendDTMFSignels(QStringLiteral("##"));
+        TSipMsg info;
+        Next(peer, QStringLiteral("INFO"), info);
+        EXPECT_EQ(info.Content, QStringLiteral("11"));
+        if (*answer != 0) {
+            peer.Answer(info, QString::fromLatin1(answer));
+        } else {
+            for (int i = 0; i < 4; ++i)
+                Advance(2000);
+        }
+        // The next INFO (resends of the first skipped).
+        TSipMsg second;
+        for (int i = 0; i < 6 && second.MethodTimes <= info.MethodTimes; ++i)
+            peer.ReceiveMsg(second, 500);
+        EXPECT_GT(second.MethodTimes, info.MethodTimes) << answer;
+        EXPECT_EQ(second.Content, QStringLiteral("11")) << answer;
+        EXPECT_TRUE(call->QueuedDTMFSignals().isEmpty()) << answer;
+        peer.Answer(second, QStringLiteral("200 OK"));
+        kyttest::Pump(50);
+        EXPECT_TRUE(ended.isEmpty()) << answer;
+        EXPECT_EQ(call->PhoneState(), tsTalking) << answer;
+        TearDown();
+        ended.clear();
+    }
+}
+
+TEST_F(SipCall, HangingUpAfterATransferGoesToTheFarEndsTagAndAnyAnswerEndsTheCall)
+{
+    for (const char *answer : {"200 OK", "481 Call/Transaction Does Not Exist"}) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        Register(peer);
+        TSipMsg invite;
+        TSipJobCallOut *call = Place(peer, invite);
+        ASSERT_NE(call, nullptr);
+        peer.Answer(invite, QStringLiteral("200 OK"));
+        TSipMsg m;
+        Next(peer, QStringLiteral("ACK"), m);
+        call->AddToCallNumberString(QStringLiteral("1002##1003"));
+        TSipMsg refer;
+        Next(peer, QStringLiteral("REFER"), refer);
+        peer.Answer(refer, QStringLiteral("202 Accepted"));
+        // The far end reports on the transfer; the To of its request names our side.
+        peer.Send(CallsRequest(QStringLiteral("NOTIFY"), invite.GetTagValue(QStringLiteral("Call-ID")), 2));
+        Next(peer, QStringLiteral("SIP/2.0 200"), m);
+        call->Bye();
+        TSipMsg bye;
+        Next(peer, QStringLiteral("BYE"), bye);
+        EXPECT_TRUE(bye.GetTagValue(QStringLiteral("To")).endsWith(QStringLiteral(";tag=srv1"))) << bye.GetTagValue(QStringLiteral("To")).toStdString();
+        peer.Answer(bye, QString::fromLatin1(answer));
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); }, 2000)) << answer;
+        EXPECT_EQ(agent->ActiveJob(), nullptr) << answer;
+        TearDown();
+        ended.clear();
+    }
+}
+
 TEST_F(SipCall, ByeAfterTheDigitsOrAfterFourSeconds)
 {
     for (const bool answered : {true, false}) {
