@@ -117,6 +117,8 @@ public:
     // The status balloon on the status button (its header and text are the last shown).
     TWTBalloonHint *StatusBalloon() const { return FStatusBalloon; }
     void HideStatusBalloon();
+    // The status balloon for a person's stored status text and its time (the query's answer).
+    void ShowStatusBalloon(TUserElement *aUser, const QString &aStatusText, Cardinal aStatusTime);
     // Made on first use; nullptr until then.
     TRFControl *LiveStatusView() const { return FLiveMsgRichView; }
     Cardinal LastLiveStatusDate() const { return FLastLiveStatusDate; }
@@ -162,7 +164,6 @@ private:
     bool CallOffered() const;
     bool HasEmail(const TBaseElement *aElement) const;
     void StatusJobDone(const std::shared_ptr<TIdJob> &aJob, bool &aFreeOnFinish);
-    void ShowStatusBalloon(TUserElement *aUser, const QString &aStatusText, Cardinal aStatusTime);
     QString EmailOf(const TBaseElement *aElement) const;
 
     TInfoType FInfoType = itCatalog;

@@ -9,6 +9,7 @@
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/UnitDbBridges.h"

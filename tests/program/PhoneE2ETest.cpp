@@ -18,6 +18,7 @@
 #include "SDK/Log.h"
 #include "platform/AudioDevices.h"
 #include "program/ProgramLinks.h"
+#include "tests/program/BaresipPeer.h"
 #include "tests/program/SignedInProgram.h"
 #include "TestCatalogStore.h"
 #include "TestSip.h"
@@ -38,86 +39,8 @@
 
 namespace {
 
-uint16_t FreePort(int aType)
-{
-    const int fd = ::socket(AF_INET, aType, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// baresip without a sound card (its sound bridged between player and source), answering
-// every call by itself; driven through its TCP control (netstring JSON commands).
-class TBaresipPeer
-{
-public:
-    bool Start(const QString &aDir, uint16_t aRegistrarPort, const QString &aUser, const QString &aPassword)
-    {
-        FCtrlPort = FreePort(SOCK_STREAM);
-        const uint16_t sipPort = FreePort(SOCK_DGRAM);
-        QDir().mkpath(aDir);
-        const QString config = QStringLiteral(
-                                   "poll_method poll\nsip_listen 127.0.0.1:%1\naudio_player aubridge,kyt\naudio_source aubridge,kyt\n"
-                                   "audio_alert aubridge,kyt\nmodule_path /usr/lib/baresip/modules\nmodule g711.so\n"
-                                   "module aubridge.so\nmodule_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
-                                   "ctrl_tcp_listen 127.0.0.1:%2\n")
-                                   .arg(sipPort)
-                                   .arg(FCtrlPort);
-        QFile c(aDir + QStringLiteral("/config")), a(aDir + QStringLiteral("/accounts"));
-        if (!c.open(QIODevice::WriteOnly) || !a.open(QIODevice::WriteOnly))
-            return false;
-        c.write(config.toUtf8());
-        a.write(QStringLiteral("<sip:%1@127.0.0.1:%2>;auth_pass=%3;answermode=auto;regint=60\n")
-                    .arg(aUser)
-                    .arg(aRegistrarPort)
-                    .arg(aPassword)
-                    .toUtf8());
-        c.close();
-        a.close();
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.setStandardOutputFile(aDir + QStringLiteral("/log"));
-        FProcess.start(QStringLiteral("baresip"), {QStringLiteral("-f"), aDir});
-        return FProcess.waitForStarted(10000);
-    }
-    ~TBaresipPeer()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(5000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
-    bool Command(const QString &aCommand, const QString &aParams = QString())
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(FCtrlPort);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
-        const QByteArray json =
-            QStringLiteral("{\"command\":\"%1\",\"params\":\"%2\",\"token\":\"kyt\"}").arg(aCommand, aParams).toUtf8();
-        const QByteArray frame = QByteArray::number(json.size()) + ':' + json + ',';
-        ok = ok && ::write(fd, frame.constData(), frame.size()) == frame.size();
-        char reply[512];
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        ok = ok && ::read(fd, reply, sizeof(reply)) > 0;
-        ::close(fd);
-        return ok;
-    }
-
-private:
-    QProcess FProcess;
-    uint16_t FCtrlPort = 0;
-};
+using programtest::FreePort;
+using programtest::TBaresipPeer;
 
 class PhoneE2E : public ::testing::Test
 {

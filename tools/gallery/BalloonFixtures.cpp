@@ -13,9 +13,7 @@
 
 namespace kytgallery {
 
-namespace {
-
-void UseBalloonGalleryFont(TFont &aFont, Integer aHeight = -12)
+void UseBalloonGalleryFont(TFont &aFont, Integer aHeight)
 {
     aFont.SetName(QStringLiteral("Open Sans"));
     aFont.SetHeight(aHeight);
@@ -27,6 +25,8 @@ void PaintBalloonWidgetAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aO
         // A shaped window's picture starts at its shape's bounding box.
         aWidget->render(&aPainter, aWidget->geometry().topLeft() + aWidget->mask().boundingRect().topLeft() - aOrigin);
 }
+
+namespace {
 
 // One balloon of the picture: where it opens, at which field, with what.
 struct TBalloonSample

@@ -829,6 +829,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
+        {QStringLiteral("FormCatalogueStatus"), nullptr, RenderFormCatalogueStatusFixture},
         {QStringLiteral("Buttons"), BuildButtons},
         // The same buttons drawn with the desktop's widget style turned on.
         {QStringLiteral("ButtonsStyled"), nullptr,

@@ -1,6 +1,11 @@
 #include "tools/gallery/GalleryFormCatalogue.h"
 
+#include "tools/gallery/BalloonFixtures.h"
+
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTBalloonHint.h"
+#include "SDK/Controls/WTButton.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/SessionServices.h"
@@ -18,7 +23,11 @@
 #include "platform/ui/StdCtrls.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
 
 namespace kytgallery {
 
@@ -154,6 +163,36 @@ TCustomForm *BuildPhoneContact()
     form->UrlEdit()->SetText(QStringLiteral("www.example.com"));
     form->CommentMemo()->SetText(QStringLiteral("Приходит по вторникам"));
     return form;
+}
+
+QImage RenderFormCatalogueStatusFixture(int aPPI)
+{
+    // The status button answered: the colleague is away since a morning hour, pictured with
+    // the window it points into.
+    const TScaled s(aPPI);
+    std::unique_ptr<TFormCatalogueFixture> form(new TFormCatalogueFixture());
+    UseBalloonGalleryFont(form->Font());
+    ApplyFormDPI(form.get());
+    form->ActiveForm(101, 2, false);
+    form->Show();
+    UseBalloonGalleryFont(TGlobalCtrl::Instance()->HintFont());
+    auto *user = dynamic_cast<TUserElement *>(form->Element(2, 101));
+    form->ShowStatusBalloon(user, QStringLiteral("AWAY"), 1765000000);
+    QWidget *balloon = form->StatusBalloon() && form->StatusBalloon()->HintWindow()
+                           ? form->StatusBalloon()->HintWindow()->Widget()
+                           : nullptr;
+    QRect area = form->Widget()->geometry();
+    if (balloon)
+        area |= balloon->geometry();
+    area.adjust(-s.px(8), -s.px(8), s.px(8), s.px(8));
+    QImage img(area.size(), QImage::Format_ARGB32);
+    img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
+    QPainter p(&img);
+    PaintBalloonWidgetAt(p, form->Widget(), area.topLeft());
+    PaintBalloonWidgetAt(p, balloon, area.topLeft());
+    p.end();
+    form->HideStatusBalloon();
+    return img;
 }
 
 TCustomForm *BuildFormCatalogueAdding()
