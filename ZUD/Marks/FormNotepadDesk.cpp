@@ -166,14 +166,17 @@ void TFormNotepad::InvalidateDesktopByContactList()
             width = view->mapFromGlobal(corner).x();
     }
     FDesktopControl->SetAvailableWidth(width);
+    FDesktopControl->Invalidate();
 }
 
 void TFormNotepad::RestoreContacts()
 {
     if (!FContactsPrevState.Stored)
         return;
-    if (FDesktopControl)
+    if (FDesktopControl) {
         FDesktopControl->SetAvailableWidth(-1);
+        FDesktopControl->Invalidate();
+    }
     FContactsPrevState.Stored = false;
     if (TCustomForm *contacts = ContactsWindow())
         contacts->SetVisible(FContactsPrevState.WasVisible);
