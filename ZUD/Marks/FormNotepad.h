@@ -109,6 +109,7 @@ public:
     TMenuItem *ArchiveMenuItem() const { return FmiNoteArchive; }
     TMenuItem *OpenLocationItem() const { return FmiOpenLocation; }
     TMenuItem *CopyLinkItem() const { return FmiCopyLink; }
+    TMenuItem *LauncherItem() const { return FmiLauncher; }
     TWTSplitButton *CreateButton() const { return bCreate; }
     TWTSplitButton *ViewButton() const { return sbViewStyle; }
     TWTSpeedButton *SearchButton() const { return sbSearch; }
