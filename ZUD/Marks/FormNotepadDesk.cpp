@@ -23,11 +23,17 @@ namespace {
 const QString kDeskSection = QStringLiteral("FormNotepad");
 const QString kFullScreenKey = QStringLiteral("fullscreen");
 
-// The screen the window is on (the primary one before it has a window).
-QScreen *ScreenOf(QWidget *aWidget)
+// The work area of the monitor the window is on (the screens' available geometry as the
+// platform reports it); the window's own screen when no monitor is known.
+TRect WorkAreaOf(const TRect &aBounds, QWidget *aWidget)
 {
+    TMonitor m;
+    if (Screen().MonitorFromRect(aBounds, m, mdNearest))
+        return m.WorkareaRect;
     QScreen *s = aWidget ? aWidget->screen() : nullptr;
-    return s ? s : QGuiApplication::primaryScreen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? TRect::FromQRect(s->availableGeometry()) : aBounds;
 }
 
 } // namespace
@@ -117,7 +123,7 @@ void TFormNotepad::SetFullScreen(bool aValue)
         FFullScreen = true;
         SetWindowState(wsNormal);
         SetBorderStyle(bsNone);
-        const TRect area = TRect::FromQRect(ScreenOf(Widget())->availableGeometry());
+        const TRect area = WorkAreaOf(BoundsRect(), Widget());
         SetBounds(area.Left, area.Top, area.Width(), area.Height());
         StackDesk(true);
         Show();

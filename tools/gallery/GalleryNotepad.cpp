@@ -18,6 +18,7 @@
 #include "platform/Messages.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <QApplication>
@@ -102,9 +103,21 @@ QImage RenderNotepad(TNotepadPage aPage)
             label->SetCaption(QStringLiteral("Контакты"));
             label->SetBounds(12, 12, 200, 20);
             marksSet.ContactsWindow = [&contacts] { return contacts.get(); };
+            // A screen of 800 by 600 points at the density asked for.
+            auto screen = std::make_shared<TFixedScreenProvider>();
+            TMonitor m;
+            m.BoundsRect = Rect(0, 0, MulDiv(800, Screen().PixelsPerInch(), 96), MulDiv(600, Screen().PixelsPerInch(), 96));
+            m.WorkareaRect = m.BoundsRect;
+            m.PixelsPerInch = Screen().PixelsPerInch();
+            m.Primary = true;
+            screen->FMonitors = {m};
+            screen->FPixelsPerInch = m.PixelsPerInch;
+            SetScreenProvider(screen);
             w->SetFullScreen(true);
             const TRect area = w->BoundsRect();
-            contacts->SetBounds(area.Right - 184, area.Top + 100, 176, area.Height() - 160);
+            const Integer ppi = Screen().PixelsPerInch();
+            contacts->SetBounds(area.Right - MulDiv(184, ppi, 96), area.Top + MulDiv(100, ppi, 96), MulDiv(176, ppi, 96),
+                                area.Height() - MulDiv(160, ppi, 96));
             ShowNoteDesktop(&notes, true);
         }
         QApplication::processEvents();
