@@ -314,6 +314,8 @@ struct TProgramLinks::TWindowlessContacts
                     ShowNoteSearch(&notes->Notes(), &notes->Desktops());
             };
         }
+        // The contacts window the full-screen note desk shows beside itself.
+        TMarksDataServices::Required().ContactsWindow = [] { return ShellLinks().FormContactForm(); };
         // The notepad's search button and its launcher item.
         TMarksDataServices::Required().ShowNoteSearch = [] {
             if (TControlNotepad *notes = ControlNotepad())
@@ -402,6 +404,7 @@ struct TProgramLinks::TWindowlessContacts
             marks->PrepareNoteLinkPath = nullptr;
             marks->ShowNoteSearch = nullptr;
             marks->CreateNoteLauncher = nullptr;
+            marks->ContactsWindow = nullptr;
         }
         if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = nullptr;
@@ -1521,7 +1524,7 @@ public:
         if (info && info->ID() == hbMyNotices && aType == hetOnPopup)
             PrepareNoteDesktopHotMenu();
         if (info && info->ID() == hbMyNotices && aType == hetClick)
-            ShellLinks().ShowNoteDesktop();
+            ::ShowNoteDesktop(ControlNotepad(), true);
         // The tasks button opens the task list window.
         if (info && info->ID() == hbTasks && aType == hetClick)
             RunExAction(QStringLiteral("actOpenTasks"));

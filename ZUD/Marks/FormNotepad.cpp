@@ -254,6 +254,8 @@ TFormNotepad::TFormNotepad(TComponent *aOwner, TControlNotepad *aNotes) : TForm(
     TNoteDesktop *def = FNotes ? FNotes->Desktops().DefDesktop() : nullptr;
     if (def)
         SetDesktopMode(def->FActiveMode == tdmReport ? tdmReport : tdmSectors, def);
+    if (NotepadStoredFullScreen())
+        SetFullScreen(true);
     Log(QStringLiteral("FormNotepad created"), 0, LogClassOf<TFormLogObject>());
 }
 
@@ -375,6 +377,7 @@ void TFormNotepad::BuildHeader()
     FTopPanel->SetHeight(px(24));
     FTopPanel->SetBevelOuter(bvNone);
     FTopPanel->SetCaption(QString());
+    BuildFullScreenButton();
     FTabBar = new TWTTabBar(this);
     FTabBar->SetParent(FTopPanel);
     FTabBar->SetAlign(alClient);
@@ -1359,6 +1362,8 @@ void TFormNotepad::HandleMessage(TMessage &aMessage)
 
 void TFormNotepad::WndProc(TMessage &aMessage)
 {
+    if (aMessage.Msg == WM_ACTIVATE && FFullScreen)
+        DeskActivated(aMessage.WParam != 0);
     if (aMessage.Msg != WM_NOTEPAD_STORE_POSITIONS && aMessage.Msg != WM_NOTEPAD_REMIND_BLINK) {
         TForm::WndProc(aMessage);
         return;
@@ -1373,6 +1378,10 @@ void TFormNotepad::WndProc(TMessage &aMessage)
 void TFormNotepad::FormClose(TComponent *, TCloseAction &aAction)
 {
     aAction = caFree;
+    // A desk closed full screen opens full screen next time; the bounds kept are the normal ones.
+    const bool fullScreen = FFullScreen;
+    SetFullScreen(false);
+    StoreFullScreenFlag(fullScreen);
     try {
         TIniFileEx *ini = AcquireIniFileEx();
         ini->StoreObjectSettings(this, kNotepadSection);
@@ -1396,18 +1405,6 @@ TFormNotepad *NotepadWindow()
         if (auto *w = dynamic_cast<TFormNotepad *>(f))
             return w;
     return nullptr;
-}
-
-TFormNotepad *ShowNoteDesktop(TControlNotepad *aNotes)
-{
-    if (!aNotes)
-        return nullptr;
-    TFormNotepad *w = NotepadWindow();
-    if (!w)
-        w = new TFormNotepad(nullptr, aNotes);
-    w->Show();
-    w->BringToFront();
-    return w;
 }
 
 void InstallNotepadWindow(TControlNotepad *aNotes)

@@ -109,6 +109,7 @@ public:
     TMenuItem *ArchiveMenuItem() const { return FmiNoteArchive; }
     TMenuItem *OpenLocationItem() const { return FmiOpenLocation; }
     TMenuItem *CopyLinkItem() const { return FmiCopyLink; }
+    TMenuItem *LauncherItem() const { return FmiLauncher; }
     TWTSplitButton *CreateButton() const { return bCreate; }
     TWTSplitButton *ViewButton() const { return sbViewStyle; }
     TWTSpeedButton *SearchButton() const { return sbSearch; }
@@ -118,6 +119,25 @@ public:
     TIPMFilesAndUrlsCOMDrop *ListDrop() const { return FDropFilesForListView; }
     // The clock of the reminder blink (a test stops it and sends the phases itself).
     TSyncWndBlink *RemindBlink() const { return FRemindBlink.get(); }
+
+    // The full-screen note desk: the window covers the work area of its screen without a
+    // border and stays below the other windows while inactive (under X11 window managers
+    // that honour the hint; elsewhere it is an ordinary full-screen window). Brought to the
+    // front, it shows the contacts window beside itself and keeps its notes clear of it.
+    void SetFullScreen(bool aValue);
+    bool FullScreen() const { return FFullScreen; }
+    // Brings the window up (see ShowNoteDesktop): with aCheckPrevState a full-screen desk
+    // just brought to the front together with the contacts window stays where it is once.
+    void ShowDesk(bool aCheckPrevState);
+    // Shows a window just made (full screen when it was left so).
+    void ShowCreated();
+    // The width the desktop control may use: up to the contacts window's left edge when
+    // that window's top-left corner lies over the full-screen desk, else all of it.
+    void InvalidateDesktopByContactList();
+    bool NowActive() const { return FNowActive; }
+    bool IsOnForegroundWithContacts() const { return FIsOnForegroundWithContacts; }
+    bool ContactsVisibilityStored() const { return FContactsPrevState.Stored; }
+    TWTSpeedButton *FullScreenButton() const { return sbFullScreenMode; }
 
     void WndProc(TMessage &aMessage) override;
 
@@ -136,6 +156,12 @@ private:
     void HandleMessage(TMessage &aMessage);
     void SetBlinkPhase(bool aOn);
     void FormClose(TComponent *aSender, TCloseAction &aAction);
+    void BuildFullScreenButton();
+    void DeskActivated(bool aActive);
+    void RestoreContacts();
+    void StackDesk(bool aBottom);
+    void StoreFullScreenFlag(bool aValue);
+    TCustomForm *ContactsWindow() const;
     void TabSelected(TComponent *aSender, TWTTabBarItem *aTab);
     void TabMoved(TComponent *aSender, TWTTabBarItem *aTab);
     void ViewKey(TComponent *aSender, Word &aKey, TShiftState aShift);
@@ -213,14 +239,32 @@ private:
     int FTabsReloading = 0;
     bool FBlinkPhase = false;
     bool FStorePosted = false;
+    // Full-screen state.
+    struct TFormCondition {
+        TRect NormalStateRect;
+        bool Maximized = false;
+    };
+    struct TContactsPrevState {
+        bool WasVisible = false;
+        bool Stored = false;
+    };
+    bool FFullScreen = false;
+    TFormCondition FOldCondition;
+    bool FNowActive = false;
+    bool FShowingContacts = false;
+    bool FIsOnForegroundWithContacts = false;
+    TContactsPrevState FContactsPrevState;
     std::unique_ptr<TNoteDesktopBuffer> FBuffer;
     TLifetime FLifetime;
 };
 
 // The notepad window while one is open.
 TFormNotepad *NotepadWindow();
-// Opens the notepad (or brings the open one up) over the notes controller.
-TFormNotepad *ShowNoteDesktop(TControlNotepad *aNotes);
+// Opens the notepad (or brings the open one up) over the notes controller: with false from
+// "-NOTE" and a desk left full screen, with true from the hot bar's note-desktop button.
+TFormNotepad *ShowNoteDesktop(TControlNotepad *aNotes, bool aCheckPrevState = false);
+// Whether the notepad was last closed full screen ([FormNotepad] fullscreen = "1").
+bool NotepadStoredFullScreen();
 // The notes controller tells the notepad of changed notes and desktops.
 void InstallNotepadWindow(TControlNotepad *aNotes);
 void UninstallNotepadWindow(TControlNotepad *aNotes);

@@ -1033,6 +1033,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("NotepadSectors"), nullptr, RenderNotepadSectorsFixture},
         {QStringLiteral("NotepadTable"), nullptr, RenderNotepadTableFixture},
         {QStringLiteral("NotepadNoteMenu"), nullptr, RenderNotepadNoteMenuFixture},
+        {QStringLiteral("NotepadFullScreen"), nullptr, RenderNotepadFullScreenFixture},
         {QStringLiteral("FileCopy"), nullptr, RenderFileCopyFixture},
         {QStringLiteral("FileCopyError"), nullptr, RenderFileCopyErrorFixture},
         {QStringLiteral("WaitDialog"), nullptr, RenderWaitDialogFixture},

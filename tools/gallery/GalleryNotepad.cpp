@@ -18,6 +18,8 @@
 #include "platform/Messages.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -31,7 +33,7 @@ namespace kytgallery {
 
 namespace {
 
-enum TNotepadPage { npSectors, npTable, npNoteMenu };
+enum TNotepadPage { npSectors, npTable, npNoteMenu, npFullScreen };
 
 void PaintAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
 {
@@ -90,10 +92,40 @@ QImage RenderNotepad(TNotepadPage aPage)
         w->SetBounds(40, 40, w->Width(), w->Height());
         if (aPage == npTable)
             w->SetDesktopMode(tdmReport, nullptr);
+        std::unique_ptr<TForm> contacts;
+        if (aPage == npFullScreen) {
+            // The desk brought up from the hot bar: the contacts window beside it at the right.
+            contacts = std::make_unique<TForm>(nullptr);
+            contacts->SetCaption(QStringLiteral("Контакты"));
+            contacts->SetColor(clWhite);
+            auto *label = new TLabel(contacts.get());
+            label->SetParent(contacts.get());
+            label->SetCaption(QStringLiteral("Контакты"));
+            label->SetBounds(12, 12, 200, 20);
+            marksSet.ContactsWindow = [&contacts] { return contacts.get(); };
+            // A screen of 800 by 600 points at the density asked for.
+            auto screen = std::make_shared<TFixedScreenProvider>();
+            TMonitor m;
+            m.BoundsRect = Rect(0, 0, MulDiv(800, Screen().PixelsPerInch(), 96), MulDiv(600, Screen().PixelsPerInch(), 96));
+            m.WorkareaRect = m.BoundsRect;
+            m.PixelsPerInch = Screen().PixelsPerInch();
+            m.Primary = true;
+            screen->FMonitors = {m};
+            screen->FPixelsPerInch = m.PixelsPerInch;
+            SetScreenProvider(screen);
+            w->SetFullScreen(true);
+            const TRect area = w->BoundsRect();
+            const Integer ppi = Screen().PixelsPerInch();
+            contacts->SetBounds(area.Right - MulDiv(184, ppi, 96), area.Top + MulDiv(100, ppi, 96), MulDiv(176, ppi, 96),
+                                area.Height() - MulDiv(160, ppi, 96));
+            ShowNoteDesktop(&notes, true);
+        }
         QApplication::processEvents();
         SendMessage(w->Handle(), WM_NOTEPAD_REMIND_BLINK, 0, 1);
         TDesktopControl *desk = w->DesktopControl();
         std::vector<QWidget *> windows{w->Widget()};
+        if (contacts)
+            windows.push_back(contacts->Widget());
         TPopupMenuWindow *menu = nullptr;
         TPopupMenuWindow *sub = nullptr;
         if (aPage == npTable) {
@@ -126,7 +158,8 @@ QImage RenderNotepad(TNotepadPage aPage)
             area |= menu->Widget()->geometry();
         if (sub)
             area |= sub->Widget()->geometry();
-        area.adjust(-8, -8, 8, 8);
+        if (aPage != npFullScreen)
+            area.adjust(-8, -8, 8, 8);
         img = QImage(area.size(), QImage::Format_ARGB32);
         img.fill(QColor(0x3A, 0x6E, 0xA5));
         QPainter p(&img);
@@ -135,10 +168,15 @@ QImage RenderNotepad(TNotepadPage aPage)
             PaintAt(p, menu->Widget(), area.topLeft());
         if (sub)
             PaintAt(p, sub->Widget(), area.topLeft());
+        if (contacts)
+            PaintAt(p, contacts->Widget(), area.topLeft());
         p.end();
         if (menu)
             w->NoteMenu()->CloseMenu();
+        if (contacts)
+            w->SetFullScreen(false);
         UninstallNotepadWindow(&notes);
+        marksSet.ContactsWindow = nullptr;
         notes.SetBridge(nullptr);
     }
     FreeResourceImages();
@@ -163,6 +201,12 @@ QImage RenderNotepadNoteMenuFixture(int aPPI)
 {
     (void)aPPI;
     return RenderNotepad(npNoteMenu);
+}
+
+QImage RenderNotepadFullScreenFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderNotepad(npFullScreen);
 }
 
 } // namespace kytgallery

@@ -7,5 +7,6 @@ namespace kytgallery {
 QImage RenderNotepadSectorsFixture(int aPPI);
 QImage RenderNotepadTableFixture(int aPPI);
 QImage RenderNotepadNoteMenuFixture(int aPPI);
+QImage RenderNotepadFullScreenFixture(int aPPI);
 
 } // namespace kytgallery

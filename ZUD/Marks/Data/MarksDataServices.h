@@ -100,4 +100,7 @@ public:
     std::function<bool(const QString &aPath, Cardinal aNoteID, Byte aColor)> CreateNoteLauncher;
     // Opens the note search window; empty while the program has none. Main thread.
     std::function<void()> ShowNoteSearch;
+    // The contacts window (a form) the full-screen note desk shows beside itself; empty or
+    // null while there is none. Main thread.
+    std::function<TComponent *()> ContactsWindow;
 };
