@@ -228,6 +228,8 @@ TFormNotepad::TFormNotepad(TComponent *aOwner, TControlNotepad *aNotes) : TForm(
     const Integer ppi = std::max<Integer>(1, Screen().PixelsPerInch());
     SetBounds(Left(), Top(), MulDiv(kNotepadWidth, ppi, 96), MulDiv(kNotepadHeight, ppi, 96));
     SetBorderWidth(MulDiv(4, ppi, 96));
+    // The window lays itself out for the screen's density by hand; its text follows it.
+    Font().SetHeight(MulDiv(Font().Height(), ppi, 96));
     KeyPreview = true;
     HelpContext = 0;
     FRes32 = new TResourceImages(this, MulDiv(32, ppi, 96), true, true);
@@ -448,6 +450,8 @@ void TFormNotepad::BuildViews()
     for (int i = 0; i < 5; ++i)
         tree->setColumnWidth(i, MulDiv(kColumnWidths[i], ppi, 96));
     tree->setIconSize(QSize(MulDiv(16, ppi, 96), MulDiv(16, ppi, 96)));
+    tree->setFont(Font().ToQFont());
+    tree->header()->setFont(Font().ToQFont());
     QObject::connect(tree->header(), &QHeaderView::sectionClicked, tree, [this](int aSection) { HeaderClicked(aSection); });
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree, [this] { SelectionChanged(); });
     FListView->OnTreeDblClick = [this](QTreeWidgetItem *aItem, QPoint aAt) { ListDblClick(aItem, aAt); };
@@ -469,6 +473,11 @@ void TFormNotepad::BuildViews()
     FDesktopControl->SetAlign(alClient);
     FDesktopControl->SetColor(kNotepadViewColor);
     FDesktopControl->SetImages(FRes32->ImageList());
+    // The cells' margins follow the screen's density as the rest of the window does.
+    if (const Integer ppi = std::max<Integer>(1, Screen().PixelsPerInch()); ppi != 96) {
+        FDesktopControl->Model().ScaleMetrics(ppi, 96);
+        FDesktopControl->Model().UpdateCellSize(false);
+    }
     FDesktopControl->SetPopupMenu(pMenuNote);
     FDesktopControl->Model().OnStoreDeskPosition = [this](void *aData, TDesktopMode aMode, const TDesktopCoord &aCell) {
         if (TOneNote *note = FNotes ? FNotes->Notes().GetNoteByID(DataNoteID(aData)) : nullptr)
