@@ -1,4 +1,5 @@
 #include "ZUD/Tasks/FormTaskEdit.h"
+#include "ZUD/Tasks/TaskFormRows.h"
 
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DDEdit.h"
@@ -42,27 +43,6 @@ constexpr Integer kEditPickerLeft = 104;
 constexpr Integer kEditPickerWidth = 320;
 constexpr Integer kEditButtonWidth = 88;
 constexpr Cardinal kEditDay = 86400;
-
-TPanel *EditRow(TComponent *aOwner, TWinControl *aParent, Integer aHeight)
-{
-    auto *p = new TPanel(aOwner);
-    p->SetParent(aParent);
-    p->SetAlign(alTop);
-    p->SetHeight(aHeight);
-    p->SetBevelOuter(bvNone);
-    p->SetCaption(QString());
-    return p;
-}
-
-TLabel *EditLabel(TComponent *aOwner, TWinControl *aParent, const QString &aText, Integer aLeft, Integer aTop)
-{
-    auto *l = new TLabel(aOwner);
-    l->SetParent(aParent);
-    l->SetCaption(aText);
-    l->SetLeft(aLeft);
-    l->SetTop(aTop);
-    return l;
-}
 
 TCheckBox *EditCheck(TComponent *aOwner, TWinControl *aParent, const QString &aText, Integer aLeft, Integer aTop)
 {
@@ -126,9 +106,9 @@ TFormTaskEdit::TFormTaskEdit(TComponent *aOwner) : TForm(aOwner), FTask(std::mak
     bCancel->OnClick = TNotifyEvent([this](TComponent *) { bCancelClick(); });
     BuildMain();
     BuildDates();
-    PanelStatusOfDone = EditRow(this, this, kEditStageRowHeight);
-    PanelComment = EditRow(this, this, kEditCommentHeight);
-    plComment = EditLabel(this, PanelComment, QStringLiteral("Комментарий"), 8, 4);
+    PanelStatusOfDone = TaskRowPanel(this, this, alTop, kEditStageRowHeight);
+    PanelComment = TaskRowPanel(this, this, alTop, kEditCommentHeight);
+    plComment = TaskLabel(this, PanelComment, QStringLiteral("Комментарий"), 8, 4);
     rMsg = new TWTRichEdit(this);
     rMsg->SetParent(PanelComment);
     rMsg->SetBounds(8, 22, kEditFormWidth - 16, kEditCommentHeight - 26);
@@ -148,9 +128,9 @@ TFormTaskEdit::~TFormTaskEdit()
 
 void TFormTaskEdit::BuildMain()
 {
-    PanelMainParam = EditRow(this, this, kEditMainHeight);
+    PanelMainParam = TaskRowPanel(this, this, alTop, kEditMainHeight);
     const auto picker = [this](const QString &aCaption, Integer aTop) {
-        EditLabel(this, PanelMainParam, aCaption, 8, aTop + 4);
+        TaskLabel(this, PanelMainParam, aCaption, 8, aTop + 4);
         auto *p = new TCatEdit(this);
         p->SetParent(PanelMainParam);
         p->SetBounds(kEditPickerLeft, aTop, kEditPickerWidth, 23);
@@ -160,7 +140,7 @@ void TFormTaskEdit::BuildMain()
     catExecutor = picker(QStringLiteral("Исполнитель"), 34);
     catTester = picker(QStringLiteral("Проверяющий"), 62);
     catTester->SetEmptyCaption(QStringLiteral("Нет проверяющего"));
-    EditLabel(this, PanelMainParam, QStringLiteral("Важность"), 8, 94);
+    TaskLabel(this, PanelMainParam, QStringLiteral("Важность"), 8, 94);
     cbePriority = new TComboBox(this);
     cbePriority->SetParent(PanelMainParam);
     cbePriority->SetStyle(csDropDownList);
@@ -168,7 +148,7 @@ void TFormTaskEdit::BuildMain()
     for (Integer p = 1; p <= 3; ++p)
         cbePriority->Items().Add(GetTaskPriorityName(p));
     cbePriority->SetItemIndex(0);
-    EditLabel(this, PanelMainParam, QStringLiteral("Соучастники"), 8, 122);
+    TaskLabel(this, PanelMainParam, QStringLiteral("Соучастники"), 8, 122);
     CatGroupSpec = new TCatGroup(this);
     CatGroupSpec->SetParent(PanelMainParam);
     CatGroupSpec->SetBounds(kEditPickerLeft, 118, kEditPickerWidth, 23);
@@ -180,17 +160,17 @@ void TFormTaskEdit::BuildMain()
 
 void TFormTaskEdit::BuildDates()
 {
-    FPanelConstantTask = EditRow(this, this, kEditConstantHeight);
+    FPanelConstantTask = TaskRowPanel(this, this, alTop, kEditConstantHeight);
     FchConstantTask = EditCheck(this, FPanelConstantTask, QStringLiteral("Постоянная задача"), 8, 8);
     FchConstantTask->OnClick = TNotifyEvent([this](TComponent *) { ConstantTaskClick(); });
-    FPanelDatePostpone = EditRow(this, this, kEditDateRowHeight);
-    EditLabel(this, FPanelDatePostpone, QStringLiteral("Отложить до"), 8, 8);
+    FPanelDatePostpone = TaskRowPanel(this, this, alTop, kEditDateRowHeight);
+    TaskLabel(this, FPanelDatePostpone, QStringLiteral("Отложить до"), 8, 8);
     FPostponedTime = EditPicker(this, FPanelDatePostpone, 4);
-    panelDateBegin = EditRow(this, this, kEditDateRowHeight);
-    EditLabel(this, panelDateBegin, QStringLiteral("Проработка"), 8, 8);
+    panelDateBegin = TaskRowPanel(this, this, alTop, kEditDateRowHeight);
+    TaskLabel(this, panelDateBegin, QStringLiteral("Проработка"), 8, 8);
     FBeginTime = EditPicker(this, panelDateBegin, 4);
-    panelDateEnd = EditRow(this, this, kEditDateEndHeight);
-    EditLabel(this, panelDateEnd, QStringLiteral("Срок"), 8, 8);
+    panelDateEnd = TaskRowPanel(this, this, alTop, kEditDateEndHeight);
+    TaskLabel(this, panelDateEnd, QStringLiteral("Срок"), 8, 8);
     FEndTime = EditPicker(this, panelDateEnd, 4);
     chAskDeadline = EditCheck(this, panelDateEnd, QStringLiteral("Исполнитель должен указать срок выполнения"), 8, 30);
     chAskDeadline->OnClick = TNotifyEvent([this](TComponent *) { chAskDeadlineClick(); });
@@ -203,7 +183,7 @@ void TFormTaskEdit::BuildStages()
     StageButtons.clear();
     FStages = GetTaskStageButtons(*FTask);
     const int checked = CheckedStageButton(FStages, PreselectedTaskStage(FType, *FTask));
-    EditLabel(this, PanelStatusOfDone, QStringLiteral("Стадия выполнения"), 8, 4);
+    TaskLabel(this, PanelStatusOfDone, QStringLiteral("Стадия выполнения"), 8, 4);
     Integer top = 24;
     Integer rowLeft = 28;
     for (size_t i = 0; i < FStages.size(); ++i) {

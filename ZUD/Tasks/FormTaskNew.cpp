@@ -1,4 +1,5 @@
 #include "ZUD/Tasks/FormTaskNew.h"
+#include "ZUD/Tasks/TaskFormRows.h"
 
 #include "SDK/BBCodeStyleRec.h"
 #include "SDK/Controls/ControlPlacement.h"
@@ -53,27 +54,6 @@ constexpr Cardinal kDay = 86400;
 const QString kOffline = QStringLiteral("Ombrelia не в сети.\r\nДля выполнения операции войдите в сеть");
 const QString kNoText = QStringLiteral("Укажите суть задачи");
 
-TPanel *RowPanel(TComponent *aOwner, TWinControl *aParent, TAlign aAlign, Integer aHeight)
-{
-    auto *p = new TPanel(aOwner);
-    p->SetParent(aParent);
-    p->SetAlign(aAlign);
-    p->SetHeight(aHeight);
-    p->SetBevelOuter(bvNone);
-    p->SetCaption(QString());
-    return p;
-}
-
-TLabel *Label(TComponent *aOwner, TWinControl *aParent, const QString &aText, Integer aLeft, Integer aTop)
-{
-    auto *l = new TLabel(aOwner);
-    l->SetParent(aParent);
-    l->SetCaption(aText);
-    l->SetLeft(aLeft);
-    l->SetTop(aTop);
-    return l;
-}
-
 TCheckBox *Check(TComponent *aOwner, TWinControl *aParent, const QString &aText, Integer aLeft, Integer aTop,
                  Integer aWidth)
 {
@@ -120,8 +100,8 @@ TFormTaskNew::TFormTaskNew(TComponent *aOwner) : TForm(aOwner)
     SetCaption(QStringLiteral("Новая задача"));
     SetBounds(0, 0, kFormWidth, kFormHeight);
     BuildBottom();
-    pSkinName = RowPanel(this, this, alTop, kSkinNameHeight);
-    Label(this, pSkinName, QStringLiteral("Название шаблона"), 8, 8);
+    pSkinName = TaskRowPanel(this, this, alTop, kSkinNameHeight);
+    TaskLabel(this, pSkinName, QStringLiteral("Название шаблона"), 8, 8);
     eSkinName = new TFSEdit(this);
     eSkinName->SetParent(pSkinName);
     eSkinName->MaxLength = 255;
@@ -147,7 +127,7 @@ TFormTaskNew::~TFormTaskNew()
 
 TCatEdit *TFormTaskNew::UserPicker(TWinControl *aParent, const QString &aCaption, Integer aTop)
 {
-    Label(this, aParent, aCaption, 8, aTop + 4);
+    TaskLabel(this, aParent, aCaption, 8, aTop + 4);
     auto *picker = new TCatEdit(this);
     picker->SetParent(aParent);
     picker->SetBounds(kPickerLeft, aTop, kPickerWidth, 23);
@@ -156,12 +136,12 @@ TCatEdit *TFormTaskNew::UserPicker(TWinControl *aParent, const QString &aCaption
 
 void TFormTaskNew::BuildMain()
 {
-    pMain = RowPanel(this, this, alTop, kMainHeight);
+    pMain = TaskRowPanel(this, this, alTop, kMainHeight);
     catCustomer = UserPicker(pMain, QStringLiteral("Заказчик"), 6);
     catExecutor = UserPicker(pMain, QStringLiteral("Исполнитель"), 34);
     catTester = UserPicker(pMain, QStringLiteral("Проверяющий"), 62);
     catTester->SetEmptyCaption(QStringLiteral("Нет проверяющего"));
-    Label(this, pMain, QStringLiteral("Важность"), 8, 94);
+    TaskLabel(this, pMain, QStringLiteral("Важность"), 8, 94);
     cbePriority = new TComboBox(this);
     cbePriority->SetParent(pMain);
     cbePriority->SetStyle(csDropDownList);
@@ -186,8 +166,8 @@ void TFormTaskNew::BuildCheckPoints()
     gCheckPoint->SetParent(pMain);
     gCheckPoint->SetCaption(QStringLiteral("Контрольные точки"));
     gCheckPoint->SetBounds(309, 26, 323, 92);
-    Label(this, gCheckPoint, QStringLiteral("Проработка"), 8, 22);
-    Label(this, gCheckPoint, QStringLiteral("Срок"), 8, 46);
+    TaskLabel(this, gCheckPoint, QStringLiteral("Проработка"), 8, 22);
+    TaskLabel(this, gCheckPoint, QStringLiteral("Срок"), 8, 46);
     FStartTime = new TDateTimePicker(this);
     FEndTime = new TDateTimePicker(this);
     const TDateTime today = Date();
@@ -205,13 +185,13 @@ void TFormTaskNew::BuildCheckPoints()
 
 void TFormTaskNew::BuildMsg()
 {
-    pMsg = RowPanel(this, this, alClient, 0);
-    auto *lists = RowPanel(this, pMsg, alTop, kMsgRowsHeight);
-    Label(this, lists, QStringLiteral("Категории * "), 8, 6);
+    pMsg = TaskRowPanel(this, this, alClient, 0);
+    auto *lists = TaskRowPanel(this, pMsg, alTop, kMsgRowsHeight);
+    TaskLabel(this, lists, QStringLiteral("Категории * "), 8, 6);
     catCategories = new TCatGroup(this);
     catCategories->SetParent(lists);
     catCategories->SetBounds(kPickerLeft, 2, 512, 23);
-    Label(this, lists, QStringLiteral("Соучастники * "), 8, 32);
+    TaskLabel(this, lists, QStringLiteral("Соучастники * "), 8, 32);
     CatGroupSpec = new TCatGroup(this);
     CatGroupSpec->SetParent(lists);
     CatGroupSpec->SetBounds(kPickerLeft, 28, 512, 23);
@@ -232,25 +212,25 @@ void TFormTaskNew::BuildMsg()
 
 void TFormTaskNew::BuildTemplateRows()
 {
-    pAutoRun = RowPanel(this, pMsg, alTop, kTemplateRowHeight);
+    pAutoRun = TaskRowPanel(this, pMsg, alTop, kTemplateRowHeight);
     chAutoRun = Check(this, pAutoRun, QStringLiteral("Автозапуск"), 8, 5, 90);
     chAutoRun->OnClick = TNotifyEvent([this](TComponent *) { AutoRunClick(); });
-    PPeriodCpt = Label(this, pAutoRun, QString(), 104, 6);
+    PPeriodCpt = TaskLabel(this, pAutoRun, QString(), 104, 6);
     PPeriodCpt->SetAutoSize(false);
     PPeriodCpt->SetBounds(104, 6, 480, 16);
     PPeriodCpt->OnClick = TNotifyEvent([this](TComponent *) { PPeriodCptClick(); });
     sbChooseAutoPeriod = Button(this, pAutoRun, QStringLiteral("..."), 26);
     sbChooseAutoPeriod->SetBounds(590, 2, 26, 22);
     sbChooseAutoPeriod->OnClick = TNotifyEvent([this](TComponent *) { PPeriodCptClick(); });
-    pCanCreatePars = RowPanel(this, pMsg, alTop, kTemplateRowHeight);
+    pCanCreatePars = TaskRowPanel(this, pMsg, alTop, kTemplateRowHeight);
     chCanCreatePars = Check(this, pCanCreatePars, QStringLiteral("Автоматически создавать пункты в задаче"), 8, 5, 300);
     chCanCreatePars->SetChecked(true);
 }
 
 void TFormTaskNew::BuildBottom()
 {
-    pBottom = RowPanel(this, this, alBottom, kBottomHeight);
-    Label(this, pBottom, QStringLiteral("* необязательно"), 8, 12);
+    pBottom = TaskRowPanel(this, this, alBottom, kBottomHeight);
+    TaskLabel(this, pBottom, QStringLiteral("* необязательно"), 8, 12);
     bOK = Button(this, pBottom, QStringLiteral("Создать"), kButtonWidth);
     bOK->Name = QStringLiteral("bOK");
     bOK->SetDefault(true);
