@@ -1,5 +1,7 @@
 #include "ZUD/Marks/FormNotepad.h"
 
+#include "ZUD/Marks/Data/NoteShellLink.h"
+
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DropTargets.h"
@@ -138,16 +140,6 @@ int CompareNotesForSort(const TOneNote &aLeft, const TOneNote &aRight, TNoteColu
     if (result == 0)
         result = cmp(aLeft.ID(), aRight.ID());
     return result * (aDirection < 0 ? -1 : 1);
-}
-
-QString LauncherNameForCaption(const QString &aCaption)
-{
-    if (aCaption.trimmed().isEmpty())
-        return QStringLiteral("Название не указано");
-    QString name = aCaption;
-    for (const QChar bad : QStringLiteral("\\/?:*\"><|"))
-        name.replace(bad, QLatin1Char(' '));
-    return name;
 }
 
 // ---------------------------------------------------------------- the table
@@ -1171,7 +1163,7 @@ void TFormNotepad::CreateLauncher()
     TMarksDataServices *set = TMarksDataServices::Current();
     if (!note || !set || !set->CreateNoteLauncher)
         return;
-    QString path = LauncherNameForCaption(note->Caption()) + QStringLiteral(".desktop");
+    QString path = NoteShellLinkName(note->Caption()) + QStringLiteral(".desktop");
     const bool chosen = AskLauncherPath ? AskLauncherPath(path) : [&] {
         path = QFileDialog::getSaveFileName(Widget(), QStringLiteral("Укажите имя ярлыка"),
                                             QDir::home().filePath(path), QStringLiteral("Ярлык (*.desktop)"));

@@ -48,9 +48,6 @@ QString GetNoteColumnText(const TOneNote &aNote, TNoteColumns aColumn);
 // change and reminder and the size as numbers; the creation date compares equal), ties by
 // note id ascending, the whole multiplied by aDirection. Negative when aLeft goes first.
 int CompareNotesForSort(const TOneNote &aLeft, const TOneNote &aRight, TNoteColumns aColumn, int aDirection);
-// The name a launcher file proposes for a note caption: \ / ? : * " > < | become blanks;
-// "Название не указано" for an empty caption.
-QString LauncherNameForCaption(const QString &aCaption);
 
 // The table of notes: a report of five columns over a borderless, multi-select list.
 class TNoteListView;

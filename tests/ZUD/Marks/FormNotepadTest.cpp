@@ -5,6 +5,7 @@
 // reminder picture (blinking when due, steady when still to come), dropped files and
 // addresses becoming link notes, and link notes opened only through the link opener.
 #include "ZUD/Marks/FormNotepad.h"
+#include "ZUD/Marks/Data/NoteShellLink.h"
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -166,8 +167,8 @@ TEST(NotepadRulesTest, ColumnsOrderAndLauncherNames)
     EXPECT_EQ(CompareNotesForSort(a, b, ncDateAdd, -1), 0);
     EXPECT_EQ(GetNoteColumnText(a, ncDateRemind), QString());
     EXPECT_EQ(GetNoteColumnText(a, ncSize), QStringLiteral("0"));
-    EXPECT_EQ(LauncherNameForCaption(QStringLiteral("a\\b/c?d:e*f\"g>h<i|j")), QStringLiteral("a b c d e f g h i j"));
-    EXPECT_EQ(LauncherNameForCaption(QStringLiteral("  ")), QStringLiteral("Название не указано"));
+    EXPECT_EQ(NoteShellLinkName(QStringLiteral("a\\b/c?d:e*f\"g>h<i|j")), QStringLiteral("a b c d e f g h i j"));
+    EXPECT_EQ(NoteShellLinkName(QStringLiteral("  ")), QStringLiteral("Название не указано"));
 }
 
 TEST_F(FormNotepadTest, TabsPlacedBeforeUnplacedAndANoteMovedElsewhere)
