@@ -287,6 +287,7 @@ void TFormPhonePopup::OnEvent(TComponent *aSender)
         FCloseNoAnimate = false;
     else
         Hide();
-    if (OnCallBackEvent)
-        OnCallBackEvent(aSender);
+    // The handler may clear or replace the event while it runs: it runs from a copy.
+    if (const TNotifyEvent handler = OnCallBackEvent)
+        handler(aSender);
 }

@@ -4,6 +4,9 @@
 // closing the program asks first (a "no" keeps the program and the call, a "yes" hangs up),
 // and Escape in the window hangs up.
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
+#include "ZUD/Telephony/FormPhonePopup.h"
+#include "ZUD/Telephony/TelephonyServices.h"
+#include "SDK/Controls/WTButton.h"
 
 #include "SDK/KYTHandler.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
@@ -186,6 +189,38 @@ TEST_F(PhoneWindowE2E, TheWindowDialsSendsDigitsAndStopsTheCallAtClose)
                        QStringLiteral("SELECT COUNT(*) FROM SIPCALLS WHERE SC_OUT1=1 AND SC_NUMBER='1002'"), -1) == 2;
         },
         10000));
+}
+
+// A call from baresip rings in the popup; its answer button takes the call and shows the
+// phone window talking.
+TEST_F(PhoneWindowE2E, AnIncomingCallRingsInThePopupAndItsAnswerButtonTakesIt)
+{
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    Register(phone);
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("baresip")).isEmpty()) << "baresip (Debian baresip-core) is needed";
+    programtest::TBaresipPeer peer;
+    ASSERT_TRUE(peer.Start(FPeerDir.path(), FSip.Port(), QStringLiteral("1002"), QStringLiteral("peer-secret")));
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return FSip.Registered(QStringLiteral("1002")); }, 20000));
+
+    ASSERT_TRUE(peer.Command(QStringLiteral("dial"), QStringLiteral("sip:1001@127.0.0.1:%1").arg(FSip.Port())));
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [] {
+            TTelephonyServices *set = TTelephonyServices::Current();
+            return set && set->CallPopup && set->CallPopup->Visible();
+        },
+        20000));
+    EXPECT_EQ(phone->PhoneState(), psIncomingCall);
+    QWidget *answer = TTelephonyServices::Current()->CallPopup->bAccept->Widget();
+    QTest::mouseClick(answer, Qt::LeftButton, Qt::NoModifier, answer->rect().center());
+    ASSERT_TRUE(WaitTalking(phone));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TTelephonyServices::Current()->CallPopup == nullptr; }, 10000));
+    TFormKYTSIPPhone *window = SipPhoneWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Visible());
+    EXPECT_EQ(window->PhoneState(), psTalking);
+    ASSERT_TRUE(peer.Command(QStringLiteral("hangup")));
+    ASSERT_TRUE(WaitIdle(phone));
 }
 
 } // namespace

@@ -328,11 +328,13 @@ TEST_F(VisualInOutTest, OnlyThePeerOfTheDescriptionIsHeard)
     other.SendTo(LocalPort, Packet(0x80, 0, 10, QByteArray(160, '\x20')));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return session.PacketsReceived() == 1; }));
     Peer.SendTo(LocalPort, Packet(0x80, 0, 11, QByteArray(160, '\x20')));
-    other.SendTo(LocalPort, Packet(0x80, 0, 12, QByteArray(160, '\x20')));
+    other.SendTo(LocalPort, Packet(0x80, 0, 11, QByteArray(160, '\x20')));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return session.PacketsReceived() == 2 && Played() == 2; }));
     EXPECT_NE(LogLines(LogPath, QStringLiteral("Ignore rtpPacket from 127.0.0.1:%1").arg(Peer.Port)), "");
+    // Nothing missing so far: the peer's numbers ran on.
+    EXPECT_EQ(session.PacketsLost(), 0u);
     // An oversized payload is never read: it counts as lost.
-    other.SendTo(LocalPort, Packet(0x80, 0, 13, QByteArray(4000, '\x20')));
+    other.SendTo(LocalPort, Packet(0x80, 0, 12, QByteArray(4000, '\x20')));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return session.PacketsLost() == 1; }));
     EXPECT_EQ(Played(), 2u);
 }
