@@ -7,6 +7,7 @@
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 
 #include "SDK/KYTHandler.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/UIServices/ExActionList.h"
