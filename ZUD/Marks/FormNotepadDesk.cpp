@@ -3,6 +3,7 @@
 #include "ZUD/Marks/FormNotepad.h"
 
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"

@@ -16,6 +16,7 @@
 #include "TCPClient/RegContainer.h"
 #include "SDK/KYTHandler.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"

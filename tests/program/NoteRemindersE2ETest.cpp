@@ -9,6 +9,7 @@
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/UIServices/HotBar.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "TCPClient/KYTProtocol.h"

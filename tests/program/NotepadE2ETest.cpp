@@ -10,6 +10,7 @@
 #include "ZUD/Marks/WTTabBar.h"
 
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Shell/FormContact.h"
 #include "platform/ui/Screen.h"

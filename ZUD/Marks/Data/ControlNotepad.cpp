@@ -15,6 +15,7 @@
 #include "ZUD/Marks/Data/UnitComments.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

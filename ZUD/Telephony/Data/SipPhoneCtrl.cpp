@@ -20,6 +20,7 @@
 #include "platform/IniFile.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 namespace {
 
