@@ -1,7 +1,7 @@
 // The notes controller's load of a user's 5,000 notes ("ours"): the rows of NOTES read into
 // the note list, then each note's colour, link kind, attention, reminder and place taken from
-// the online objects' tags. The baseline reads the same columns of the same rows with one
-// plain SELECT into a vector. Making the database and the tags is outside the timed region.
+// the online objects' tags (each object loaded from its stored content, as at sign-in). The
+// baseline reads the same columns of the same rows with one plain SELECT into a vector. Making the database and the tags is outside the timed region.
 // Goal: baseline / ours at least 0.5.
 #include "BenchSession.h"
 #include "SDK/SDKServices.h"
@@ -39,19 +39,25 @@ struct TNotesBenchData
                           QString(), {100000 + i, 100000 + i, 200000 + i, QStringLiteral("Заметка %1").arg(i),
                                       QStringLiteral("[b]текст заметки[/b] %1").arg(i)});
         Ok = Ok && b->CommitTransaction();
+        // Each object's tags come in as the program reads them at sign-in: the object's
+        // stored content, one object after the other.
         SetOnlineObjContainer(&Objects);
-        auto tag = [&](Cardinal aObj, const QString &aName, const QString &aValue) {
-            Objects.GetRefOnlineObj(aObj, stXml, false)->Tags().PutTag(aName, aValue, 1);
-        };
+        TSyncTags colours, attention, reminders, places;
         for (int i = 0; i < kBenchNotes; ++i) {
             const QString id = QString::number(100000 + i);
-            tag(kNoteColorObjID, id, QString::number(i % 5));
+            colours.PutTag(id, QString::number(i % 5), 1);
             if (i % 7 == 0)
-                tag(kNoteColorObjID, id + QStringLiteral("_as_link"), QStringLiteral("file|.pdf|"));
-            tag(kNoteAttentionObjID, id, QStringLiteral("1;"));
-            tag(kNoteRemindObjID, id, QString::number(1700000000 + i));
-            tag(kNotePositionsObjID, id, QStringLiteral("0:-1:-1:-1:-1:%1:%2:%3").arg(i % 4).arg(i % 9).arg(i % 11));
+                colours.PutTag(id + QStringLiteral("_as_link"), QStringLiteral("file|.pdf|"), 1);
+            attention.PutTag(id, QStringLiteral("1;"), 1);
+            reminders.PutTag(id, QString::number(1700000000 + i), 1);
+            places.PutTag(id, QStringLiteral("0:-1:-1:-1:-1:%1:%2:%3").arg(i % 4).arg(i % 9).arg(i % 11), 1);
         }
+        const std::pair<Cardinal, TSyncTags *> objects[] = {{kNoteColorObjID, &colours},
+                                                            {kNoteAttentionObjID, &attention},
+                                                            {kNoteRemindObjID, &reminders},
+                                                            {kNotePositionsObjID, &places}};
+        for (const auto &[obj, tags] : objects)
+            Objects.GetRefOnlineObj(obj, stXml, false)->Tags().LoadFromContent(tags->GetTagsAsString(), false);
     }
     ~TNotesBenchData() { SetOnlineObjContainer(nullptr); }
 

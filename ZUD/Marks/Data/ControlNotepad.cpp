@@ -1,5 +1,6 @@
 #include "ZUD/Marks/Data/ControlNotepad.h"
 
+#include "SDK/DecimalText.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -39,9 +39,7 @@ QString NoteTagID(Cardinal aID)
 int NoteAttentionFromTag(const QString &aValue)
 {
     const qsizetype semi = aValue.indexOf(QLatin1Char(';'));
-    bool ok = false;
-    const int v = QStringView(aValue).left(semi < 0 ? aValue.size() : semi).trimmed().toInt(&ok);
-    return ok ? v : 0;
+    return DecimalValueOf<int>(QStringView(aValue).left(semi < 0 ? aValue.size() : semi)).value_or(0);
 }
 
 Int64 DefaultNoteClock()
@@ -165,15 +163,17 @@ QString TOneNote::PosToStr() const
 void TOneNote::PosFromStr(const QString &aText, bool aSetAsNew)
 {
     Integer v[8] = {0, -1, -1, -1, -1, -1, -1, -1};
+    // Up to eight ":"-separated numbers; a field that is no number keeps its default.
+    const QStringView text(aText);
+    qsizetype start = 0;
     int i = 0;
-    for (QStringView part : QStringTokenizer(aText, u':')) {
-        if (i >= 8)
-            break;
-        bool ok = false;
-        const int n = part.trimmed().toInt(&ok);
-        if (ok)
-            v[i] = n;
+    for (qsizetype k = 0; k <= text.size() && i < 8; ++k) {
+        if (k < text.size() && text[k] != u':')
+            continue;
+        if (const auto n = DecimalValueOf<Integer>(text.sliced(start, k - start)))
+            v[i] = *n;
         ++i;
+        start = k + 1;
     }
     SetDesktopID(v[0]);
     const QPoint large(v[1], v[2]);
@@ -468,20 +468,31 @@ void TControlNotepad::ApplyAllTags()
     byID.reserve(static_cast<size_t>(FNotes->Count()));
     for (int i = 0; i < FNotes->Count(); ++i)
         byID.emplace_back(FNotes->GetItem(i)->FID, FNotes->GetItem(i));
-    std::sort(byID.begin(), byID.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto byFirst = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(byID.begin(), byID.end(), byFirst))
+        std::sort(byID.begin(), byID.end(), byFirst);
+    // The objects usually hold the notes' tags in the notes' own order: the entry after the
+    // last one found is tried before a search.
+    size_t next = 0;
     const auto noteOf = [&](QStringView aName) -> TOneNote * {
-        bool ok = false;
-        const uint id = aName.toUInt(&ok);
-        if (!ok)
+        const auto id = DecimalValueOf<Cardinal>(aName);
+        if (!id)
             return nullptr;
-        const auto it = std::lower_bound(byID.begin(), byID.end(), id,
+        if (next < byID.size() && byID[next].first == *id)
+            return byID[next++].second;
+        const auto it = std::lower_bound(byID.begin(), byID.end(), *id,
                                          [](const auto &aEntry, Cardinal aID) { return aEntry.first < aID; });
-        return it != byID.end() && it->first == id ? it->second : nullptr;
+        if (it == byID.end() || it->first != *id)
+            return nullptr;
+        next = static_cast<size_t>(it - byID.begin()) + 1;
+        return it->second;
     };
+    const auto cardinalOf = [](const QString &aValue) { return DecimalValueOf<Cardinal>(aValue).value_or(0); };
     const auto walk = [&](TOnlineObjInfo *aObj, const auto &aApply) {
         if (!aObj)
             return;
         TSyncTags &tags = aObj->Tags();
+        next = 0;
         for (int i = 0; i < tags.Count(); ++i) {
             const TSyncTag *tag = tags.GetItemByIndex(i);
             aApply(QStringView(tag->FTagName), tag->Value);
@@ -493,7 +504,7 @@ void TControlNotepad::ApplyAllTags()
     });
     walk(FOORemindNots, [&](QStringView aName, const QString &aValue) {
         if (TOneNote *n = noteOf(aName))
-            n->FDateRemind = QStringView(aValue).trimmed().toUInt();
+            n->FDateRemind = cardinalOf(aValue);
     });
     const QLatin1StringView asLink("_as_link");
     walk(FOOColorNots, [&](QStringView aName, const QString &aValue) {
@@ -504,7 +515,7 @@ void TControlNotepad::ApplyAllTags()
                 n->FNoteLinkRec = LinkRecFromText(link);
             }
         } else if (TOneNote *n = noteOf(aName)) {
-            const uint color = QStringView(aValue).trimmed().toUInt();
+            const Cardinal color = cardinalOf(aValue);
             n->FNoteColor = static_cast<Byte>(color >= 5 ? 0u : color);
         }
     });
