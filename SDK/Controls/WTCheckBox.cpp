@@ -7,6 +7,7 @@
 #include "platform/ui/WinControl.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QImage>
 #include <QPainter>
 

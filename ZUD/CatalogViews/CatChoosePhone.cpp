@@ -7,6 +7,7 @@
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 
 #include <QSet>
 

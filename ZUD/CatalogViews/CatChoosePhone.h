@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class TADOSimpleBridge;
 class TPhoneCntCatalog;
 
 // The number edit: OnChange2 is told first on every change, then the type-ahead runs.

@@ -15,6 +15,7 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QCursor>
+#include <QWidget>
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/OneQueue.h"

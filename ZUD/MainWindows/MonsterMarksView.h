@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+class TDarvoNaviData;
 class TExPopupMenu;
 class TMenuItem;
 class TMonsterMarksView;

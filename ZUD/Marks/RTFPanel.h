@@ -6,6 +6,7 @@
 // away is forgotten. Main thread only.
 #include "platform/Colors.h"
 #include "platform/Component.h"
+#include "platform/ui/Control.h"
 
 class TChooseColor;
 class TComboBox;

@@ -12,6 +12,7 @@
 #include "ZUD/Marks/Data/FileSysInfo.h"
 #include "ZUD/Marks/Data/PublicFolders.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
 
 #include <QElapsedTimer>
 #include <QFile>
