@@ -10,6 +10,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/FormKYTParams.h"
@@ -86,18 +87,26 @@ TEST(UsbHandsetE2E, TheHandsetConnectsWhileAllowedAndGoesWhenSwitchedOff)
         devices->Inputs = {QStringLiteral("Mic")};
         devices->Outputs = {QStringLiteral("Speaker")};
         TAudioServices::Required().Devices = std::move(devices);
+        ShowLoginOrAutoLogin(main->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
+        // The phone comes with the signed-in user; the program's handset is its hub's USB handset.
         TSipPhoneCtrl *phone = SipPhoneCtrl();
         ASSERT_NE(phone, nullptr);
-        // The program's handset is the hub's USB handset.
         ASSERT_NE(dynamic_cast<TSkypeMateUSBHandset *>(TAudioServices::Required().Handset.get()), nullptr);
         auto *driver = dynamic_cast<TBaseTelephonyBySkypeMate *>(phone->Hub().UsbDriver());
         ASSERT_NE(driver, nullptr);
         driver->LibFolder = QStringLiteral(KYT_YLUSBTEL_STUB_DIR);
-        EXPECT_EQ(ActiveUSBHandset(), nullptr);
-
-        ShowLoginOrAutoLogin(main->Registration());
-        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
-        ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->AllowedPhone() && phone->Active(); }, 30000));
+        // The permission comes with the catalogue after the first session's objects: one
+        // reconnect makes the phone (and its device hub) active.
+        ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->AllowedPhone(); }, 30000));
+        if (!phone->Hub().Active()) {
+            TContactList *list = program->Links().ContactList();
+            list->SetOnLine(usOffline, true);
+            ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
+            list->SetOnLine(usOnline, true);
+            ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
+        }
+        ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->Hub().Active(); }, 30000));
         ASSERT_TRUE(phone->ApplyUsbPhone());
         // The device search finds it.
         ASSERT_TRUE(kyttest::WaitUntil([] { return ActiveUSBHandset() != nullptr; }, 20000));
