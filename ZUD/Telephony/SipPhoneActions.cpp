@@ -247,19 +247,24 @@ void TSipPhoneActions::DetectAction(TBasicAction *aAction, TComponent *aTarget, 
         action->SetImageIndex(image);
         action->SetEnabled(usable);
         action->SetVisible(usable);
-        // A menu item asked for its look shows the numbers to call in its submenu.
+        // A menu item asked for its look shows the numbers to call in its submenu. Without
+        // stored numbers it stays the plain call: the phone opens on the person, whose own
+        // phone is reached through the server all the same.
         if (auto *item = dynamic_cast<TMenuItem *>(aTarget)) {
-            if (usable && item->Action() == action)
+            item->Clear();
+            if (usable)
+                FillMenuItemCallTo(FCtrl, item, element);
+            const bool numbers = item->Count() > 0;
+            if (numbers && item->Action() == action)
                 item->SetAction(nullptr);
+            else if (!numbers && !item->Action() && !dynamic_cast<TMenuItemStaticAction *>(item))
+                item->SetAction(action);
             if (item->Action() != action) {
                 item->SetCaption(caption);
                 item->SetImageIndex(image);
                 item->SetEnabled(usable);
                 item->SetVisible(usable && !caption.isEmpty());
             }
-            item->Clear();
-            if (usable)
-                FillMenuItemCallTo(FCtrl, item, element);
         }
     } catch (...) {
         LogException(QStringLiteral("TSipPhoneActions.DetectAction"), std::current_exception());
