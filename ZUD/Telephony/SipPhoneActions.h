@@ -1,15 +1,36 @@
 #pragma once
 // The phone's two named actions of the shared action list: "actShowSIPPhone" (the phone on
 // top, F12) and "actCallToElement" (a call to the chosen person, organisation or phone
-// contact). The program makes one beside the phone controller. Main thread.
+// contact). The program makes one beside the phone controller; while it lives the
+// controller reaches the phone window, the transfer dialog, the favourites and the USB
+// handset through it. Main thread.
 #include "platform/Events.h"
+
+#include <QString>
+
+#include <functional>
 
 class TBasicAction;
 class TComponent;
 class TDragBaseObj;
 class TExActionList;
+class TFormHangUpNeeded;
+class TTelephonyEvents;
 class TBaseElement;
+class TMenuItem;
+class TPhoneNumbers;
 class TSipPhoneCtrl;
+class TUSBHandset;
+
+// Fills the submenu of aMenuItem with the numbers one may call: aPhones when given, else the
+// numbers the phone contacts find for aElement. A Sonvero number is left out unless its owner
+// belongs to the organisation of this build. Each item's caption is the number up to its
+// first "#", its image the number type's picture; choosing it calls aCall with the element
+// and the caption when given, else opens the phone on top with them. The item is enabled
+// only with numbers under it.
+void FillMenuItemCallTo(TSipPhoneCtrl *aCtrl, TMenuItem *aMenuItem, TBaseElement *aElement,
+                        const TPhoneNumbers *aPhones = nullptr,
+                        std::function<void(TBaseElement *, const QString &)> aCall = {});
 
 class TSipPhoneActions
 {
@@ -23,9 +44,19 @@ public:
     // with another active element the set's user; null when none.
     static TBaseElement *CallTarget(TDragBaseObj *aSet);
     void DetectAction(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aSet, bool aRunNow, bool &aHandled);
+    // The window asking to lift the handset while a call rings (null when none is shown).
+    TFormHangUpNeeded *HangUpDialog() const { return FHangUpDialog; }
 
 private:
+    void InstallLinks();
+    void UninstallLinks();
+    void ShowHangUpDialog(TTelephonyEvents *aSender);
+    void CloseHangUpDialog(TTelephonyEvents *aSender);
+
     TSipPhoneCtrl *FCtrl;
+    // The USB handset this object gave the program's sound set (null when it had one).
+    TUSBHandset *FHandset = nullptr;
+    TFormHangUpNeeded *FHangUpDialog = nullptr;
     TExActionList *FExActionList;
     TLifetime FLifetime;
 };

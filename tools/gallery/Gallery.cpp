@@ -1001,6 +1001,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FavouritesGrid"), BuildFavouritesGrid},
         {QStringLiteral("RedirectDlgTransfer"), BuildRedirectDlgTransfer},
         {QStringLiteral("RedirectDlgConf"), BuildRedirectDlgConf},
+        {QStringLiteral("PhoneLiftHandset"), BuildPhoneLiftHandset},
         {QStringLiteral("PhoneWindowIdle"), BuildPhoneWindowIdle},
         {QStringLiteral("PhoneWindowDialling"), BuildPhoneWindowDialling},
         {QStringLiteral("PhoneWindowTalking"), BuildPhoneWindowTalking},

@@ -19,6 +19,7 @@
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
+#include "ZUD/Telephony/FormHangUpNeeded.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/FormPhonePopup.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
@@ -198,6 +199,7 @@ TCustomForm *BuildPhoneWindowTalking() { return new TPhoneWindowFixture(psTalkin
 
 TCustomForm *BuildRedirectDlgTransfer() { return new TRedirectDlgFixture(pdtRedirect, QStringLiteral("205")); }
 TCustomForm *BuildRedirectDlgConf() { return new TRedirectDlgFixture(pdtConf, QString()); }
+TCustomForm *BuildPhoneLiftHandset() { return new TFormHangUpNeeded(nullptr); }
 
 TCustomForm *BuildPhoneKeyPad()
 {

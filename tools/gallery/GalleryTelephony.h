@@ -15,6 +15,8 @@ TCustomForm *BuildFavouritesGrid();
 // The call transfer dialog in transfer and in conference mode.
 TCustomForm *BuildRedirectDlgTransfer();
 TCustomForm *BuildRedirectDlgConf();
+// The window asking to lift the handset for a ringing call.
+TCustomForm *BuildPhoneLiftHandset();
 // The phone window idle, dialling and in a call.
 TCustomForm *BuildPhoneWindowIdle();
 TCustomForm *BuildPhoneWindowDialling();

@@ -7,6 +7,7 @@
 #include "SDK/PhoneNumbers.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
@@ -107,6 +108,7 @@ TSipPhoneCtrl::TSipPhoneCtrl(TUserSyncCarrier *aComments)
     FSIPvoip->OnSipStateChanged = TEvent<TSIPvoip *>(FLifetime, this, &TSipPhoneCtrl::OnSipStateChanged);
     FSIPvoip->OnSIPMsgGetError = TEvent<const TSipMsg &, Integer &>(FLifetime, this, &TSipPhoneCtrl::OnSIPMsgGetError);
     FSIPvoip->OnJobDone = TEvent<TSipJob *>(FLifetime, this, &TSipPhoneCtrl::OnJobDone);
+    FSIPvoip->OnJobActiveted = TEvent<TSipJob *>(FLifetime, this, &TSipPhoneCtrl::OnJobActiveted);
     TTelephonyEvents &hub = Hub();
     hub.OnPhoneStateChanged = TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneCtrl::OnHubPhoneStateChanged);
     hub.OnKeyPressedEvent = TEvent<TTelephonyEvents *, TSysPhoneKeys>(FLifetime, this, &TSipPhoneCtrl::OnHubKeyPressed);
@@ -382,6 +384,44 @@ void TSipPhoneCtrl::DBAddCall(Integer aID, const QString &aUri, TBaseElement *aE
     history.AddCall(aID, aUri, aElement, aOut, aStart, aEnd, aStatus);
 }
 
+void TSipPhoneCtrl::OnJobActiveted(TSipJob *aJob)
+{
+    if (aJob)
+        aJob->OnCurrActionChanged = TEvent<TSipJob *>(FLifetime, this, &TSipPhoneCtrl::JobCurrActionChanged);
+}
+
+void TSipPhoneCtrl::JobCurrActionChanged(TSipJob *aJob)
+{
+    if (!aJob)
+        return;
+    if (dynamic_cast<TSipJobRegister *>(aJob) || dynamic_cast<TSipJobRegisterOff *>(aJob)) {
+        if (OnStatusText)
+            OnStatusText(aJob->CurrAction(), true);
+        return;
+    }
+    if (FSIPvoip->ActiveJob() != aJob)
+        return;
+    if (OnStatusText)
+        OnStatusText(aJob->CurrAction(), false);
+    if (auto *call = dynamic_cast<TSipJobCallBase *>(aJob); call && OnMuteAllShown)
+        OnMuteAllShown(call->SipVisualInOut() && call->SipVisualInOut()->MuteAll());
+}
+
+void TSipPhoneCtrl::AddFavElement(TBaseElement *aElement)
+{
+    if (!aElement)
+        return;
+    if (OnAddFavElement && OnAddFavElement(aElement))
+        return;
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    TOnlineObjInfo *favourites = objects ? objects->GetRefOnlineObj(kPhoneFavouritesObjID, stXml, false) : nullptr;
+    if (!favourites)
+        return;
+    favourites->BeginUpdate();
+    favourites->Tags().SetTagValue(GetElementRefStr(aElement), QStringLiteral("gxy=-1:-1"));
+    favourites->EndUpdate();
+}
+
 void TSipPhoneCtrl::OnJobDone(TSipJob *aJob)
 {
     auto *call = dynamic_cast<TSipJobCallBase *>(aJob);
@@ -493,6 +533,9 @@ void TSipPhoneCtrl::ApplyCallKey(TSipJobCallBase *aCall, TSysPhoneKeys aKey, voi
 
 void TSipPhoneCtrl::KeyPressed(void *aSender, TSysPhoneKeys aKey)
 {
+    // An open transfer dialog takes every key.
+    if (OnDialogKey && OnDialogKey(aKey))
+        return;
     TSipJobCallBase *call = FSIPvoip->ActiveCall();
     switch (aKey) {
     case spkAccept:

@@ -34,6 +34,8 @@ enum TPhoneState { psWait, psCalling, psIncomingCall, psTalking };
 constexpr UINT RM_SIP_REGISTRATION_STATE = 6239;
 constexpr UINT RM_SIP_ACCOUNT_READY = 3071;
 constexpr UINT RM_ONLINEOBJ_CHANGE_SENT = 3077;
+// The phone's favourites: the online object of subtype 70 over base type 3.
+constexpr Cardinal kPhoneFavouritesObjID = (70u << 8) | 3u;
 
 // The agent's device: the calls' state, ringing and busy questions go to the hub.
 class TSipHubDevice : public TSipCallDevice
@@ -123,6 +125,21 @@ public:
     std::function<void()> OnClearNumber;
     // The program is about to close during a call: false keeps it open (the user declined).
     std::function<bool()> OnTryStopCall;
+    // An open transfer dialog takes every key first (true: it took it).
+    std::function<bool(TSysPhoneKeys)> OnDialogKey;
+    // The active call's mute state as the phone window's mute button shows it.
+    std::function<void(bool)> OnMuteAllShown;
+    // The active call's audio stopped (an open transfer dialog closes).
+    std::function<void()> OnCallAudioStopped;
+    // The favourites grid of the open phone window takes the element; false without a window.
+    std::function<bool(TBaseElement *)> OnAddFavElement;
+    // A job's current action: the status line's main status for a registration job, the
+    // current status for the active job, and the mute state for the active call.
+    void JobCurrActionChanged(TSipJob *aJob);
+    // Puts the element into the favourites: the open window's grid places it in a free cell;
+    // without a window it becomes a favourites tag placed at the first free cell later.
+    void AddFavElement(TBaseElement *aElement);
+
     // Local wall-clock seconds of the call records; tests may replace it.
     std::function<Int64()> Clock;
 
@@ -132,6 +149,7 @@ private:
     void OnSipStateChanged(TSIPvoip *aSender);
     void OnSIPMsgGetError(const TSipMsg &aMsg, Integer &aResult);
     void OnJobDone(TSipJob *aJob);
+    void OnJobActiveted(TSipJob *aJob);
     void OnHubPhoneStateChanged(TTelephonyEvents *aSender);
     void OnHubKeyPressed(TTelephonyEvents *aSender, TSysPhoneKeys aKey);
     void OnHubAnyLineBusyChanged(TTelephonyEvents *aSender);

@@ -267,8 +267,12 @@ void TVisualInOut::SessionStop()
         LogException(QStringLiteral("OUT closing"), std::current_exception());
     }
     try {
-        if (Active() && FCtrl)
+        if (Active() && FCtrl) {
+            // A transfer dialog of this call has nothing left to transfer.
+            if (FCtrl->OnCallAudioStopped)
+                FCtrl->OnCallAudioStopped();
             FCtrl->SetPhoneState(psWait);
+        }
     } catch (...) {
         LogException(QStringLiteral("seActiveFalse"), std::current_exception());
     }

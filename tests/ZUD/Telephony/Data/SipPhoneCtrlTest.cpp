@@ -9,6 +9,7 @@
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
+#include "ZUD/Telephony/Data/VisualInOut.h"
 #include "platform/AudioDevices.h"
 #include "tests/support/TestUtil.h"
 
@@ -223,6 +224,24 @@ TEST_F(SipPhoneCtrlTest, RegistersDialsAndRecordsTheFinishedCallOnce)
     ASSERT_NE(c.CallHistorySync(), nullptr);
     EXPECT_EQ(c.CallHistorySync()->ChangeCount(), 1);
     EXPECT_EQ(sip.InviteAnswers(), std::vector<int>{404});
+}
+
+TEST_F(SipPhoneCtrlTest, TheActiveCallsAudioStoppingIsAnnounced)
+{
+    TSipPhoneCtrl &c = Make();
+    int stopped = 0;
+    c.OnCallAudioStopped = [&] { ++stopped; };
+    TSipJobCallOut call(c.SIPvoip());
+    ASSERT_NE(dynamic_cast<TVisualInOut *>(call.SipVisualInOut()), nullptr);
+    // Another call's audio: nothing to close.
+    call.SipVisualInOut()->SessionStop();
+    EXPECT_EQ(stopped, 0);
+    c.SIPvoip().SetActiveJob(&call);
+    c.SetPhoneState(psTalking);
+    call.SipVisualInOut()->SessionStop();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(c.PhoneState(), psWait);
+    c.SIPvoip().SetActiveJob(nullptr);
 }
 
 } // namespace
