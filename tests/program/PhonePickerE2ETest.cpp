@@ -10,6 +10,7 @@
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "SDK/Controls/DDEdit.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/UIServices/ExActionList.h"

@@ -13,7 +13,7 @@
 #include "ZUD/Tasks/FormTaskNew.h"
 #include "ZUD/Tasks/TasksServices.h"
 
-#include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/DDEdit.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "platform/ui/Forms.h"
