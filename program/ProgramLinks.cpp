@@ -60,6 +60,7 @@
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/Telephony/SipPhoneActions.h"
+#include "ZUD/Telephony/TelephonyServices.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -1310,6 +1311,9 @@ void TProgramLinks::CreateCatViewContainer()
     FCatViews->ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
     // "Редактировать..." in a favourites drop-down opens the group member editor.
     FCatViews->SetOwnElementsEditorFactory(GroupEditFactory());
+    // The phone window's number field looks contacts up in this container.
+    if (TTelephonyServices *phone = TTelephonyServices::Current())
+        phone->PhoneContext.CatalogContainer = FCatViews.get();
     // The organisation tree follows the session: a fresh one once the own objects are
     // subscribed (at most every 180 s).
     FOrgTreeBus = std::make_unique<TKYTEvents>(nullptr);
@@ -1336,6 +1340,8 @@ void TProgramLinks::FreeCatViewContainer()
     // The history window keeps the container's lists with its settings: not any more.
     if (TFormHistory *history = HistoryForm())
         history->GuideLists = {};
+    if (TTelephonyServices *phone = TTelephonyServices::Current(); phone && phone->PhoneContext.CatalogContainer == FCatViews.get())
+        phone->PhoneContext.CatalogContainer = nullptr;
     FCatViews.reset();
     ReleaseResourceImages(16);
 }

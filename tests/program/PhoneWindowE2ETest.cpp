@@ -9,6 +9,7 @@
 #include "SDK/Controls/WTButton.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/Controls/DDEdit.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
@@ -108,6 +109,10 @@ protected:
     {
         QTest::keyClick(Field(aWindow), Qt::Key_Escape);
         QTest::keyClicks(Field(aWindow), aNumber);
+        // A number called before is offered under the field: the first Enter closes the
+        // list, the next one dials.
+        if (aWindow->CatChoosePhone()->Edit()->ListVisible())
+            QTest::keyClick(Field(aWindow), Qt::Key_Return);
         QTest::keyClick(Field(aWindow), Qt::Key_Return);
     }
 
