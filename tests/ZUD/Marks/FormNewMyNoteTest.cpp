@@ -405,3 +405,35 @@ TEST_F(FormNewMyNoteTest, LevelOneNotesAndClickedRemindersOpenTheirEditors)
     EXPECT_EQ(clicked.Result, 1);
     EXPECT_EQ(NoteEditorWindows().size(), 2u);
 }
+
+TEST_F(FormNewMyNoteTest, ComingToTheFrontTakesTheReminderOffTheTrayAndTheTextKeepsItsMinimum)
+{
+    std::vector<Cardinal> removed;
+    Notes->RemoveReminderInformer = [&removed](Cardinal aID) { removed.push_back(aID); };
+    TOneNote *first = StoredNote(QStringLiteral("Первая"), kNoteContentBBCode, QStringLiteral("a"));
+    TOneNote *second = StoredNote(QStringLiteral("Вторая"), kNoteContentBBCode, QStringLiteral("b"));
+    TFormNewMyNote *a = Open(first);
+    ASSERT_FALSE(removed.empty()); // brought to the front when opened
+    EXPECT_EQ(removed.back(), first->ID());
+    TFormNewMyNote *b = Open(second);
+    EXPECT_EQ(removed.back(), second->ID());
+
+    // The user activates the first window again: only its note's notice goes.
+    removed.clear();
+    a->Widget()->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == a->Widget(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(removed, std::vector<Cardinal>{first->ID()});
+    removed.clear();
+    b->Widget()->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == b->Widget(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(removed, std::vector<Cardinal>{second->ID()});
+
+    // Shrunk to nothing, the window keeps 200 x 200 for the text between the two bars.
+    a->Widget()->resize(50, 50);
+    QApplication::processEvents();
+    EXPECT_GE(a->Widget()->width(), 200);
+    EXPECT_GE(a->Widget()->height(), 200 + a->ToolPanel()->Height() + a->BottomPanel()->Height());
+    EXPECT_GE(a->RichEdit()->Height(), 190); // the text's panel, less the editor's border
+}
