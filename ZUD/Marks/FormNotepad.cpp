@@ -255,6 +255,9 @@ TFormNotepad::TFormNotepad(TComponent *aOwner, TControlNotepad *aNotes) : TForm(
 
 TFormNotepad::~TFormNotepad()
 {
+    // A desk freed full screen (the user changed) takes its tray icon with it.
+    if (FFullScreen)
+        ShowDeskTrayIcon(false);
     FRemindBlink.reset();
     if (FDesktopControl)
         FDesktopControl->Model().OnStoreDeskPosition = nullptr;
