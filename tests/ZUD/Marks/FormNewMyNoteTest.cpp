@@ -35,6 +35,9 @@
 #include "tests/support/ChildMode.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -436,4 +439,38 @@ TEST_F(FormNewMyNoteTest, ComingToTheFrontTakesTheReminderOffTheTrayAndTheTextKe
     EXPECT_GE(a->Widget()->width(), 200);
     EXPECT_GE(a->Widget()->height(), 200 + a->ToolPanel()->Height() + a->BottomPanel()->Height());
     EXPECT_GE(a->RichEdit()->Height(), 190); // the text's panel, less the editor's border
+}
+
+TEST_F(FormNewMyNoteTest, DroppedTextAndFilesComeInAsTextAndReferences)
+{
+    TOneNote *note = StoredNote(QStringLiteral("Ссылки"), kNoteContentBBCode, QStringLiteral("см."));
+    TFormNewMyNote *w = Open(note);
+    QWidget *target = w->RichEdit()->Editor()->viewport();
+    w->RichEdit()->Editor()->moveCursor(QTextCursor::End);
+    const QPoint at(target->width() - 5, target->height() - 5); // below the text: the end
+    const auto drop = [&](QMimeData &aMime) {
+        const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, all, &aMime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, all, &aMime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        EXPECT_TRUE(move.isAccepted());
+        QDropEvent dropped(QPointF(at), all, &aMime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &dropped);
+        QApplication::processEvents();
+    };
+    QMimeData files;
+    const QString a = Dir.filePath(QStringLiteral("Счёт 1.pdf"));
+    const QString b = Dir.filePath(QStringLiteral("b.txt"));
+    files.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    drop(files);
+    EXPECT_EQ(w->RichEdit()->PlainText(), QStringLiteral("см. <") + a + QStringLiteral(">, <") + b + QStringLiteral(">\n"));
+    // Formatted text from another program comes in plain.
+    QMimeData text;
+    text.setHtml(QStringLiteral("<b>жирный</b>"));
+    text.setText(QStringLiteral("жирный"));
+    drop(text);
+    EXPECT_TRUE(w->RichEdit()->PlainText().endsWith(QStringLiteral(">\nжирный")));
+    EXPECT_EQ(w->RichEdit()->BBCode().count(QStringLiteral("[b]")), 0);
+    EXPECT_TRUE(w->SaveButton()->Enabled());
 }
