@@ -7,6 +7,7 @@
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "ZUD/Marks/DesktopControl.h"
 #include "ZUD/Marks/FormNotepad.h"
+#include "ZUD/Marks/FormSearchNotes.h"
 
 #include "SDK/Controls/SyncBlinker.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -193,6 +194,21 @@ TEST_F(NoteDeskE2E, TheNoteMenuMakesALauncherThatOpensTheNote)
         words << word;
     }
     EXPECT_EQ(words, QStringList({QCoreApplication::applicationFilePath(), QStringLiteral("-EDITNOTE=77")})) << exec.toStdString();
+    w->Close();
+    QApplication::processEvents();
+}
+
+TEST_F(NoteDeskE2E, TheSearchButtonOpensTheNoteSearch)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    TFormNotepad *w = OpenByCommandLine();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(NoteSearchWindow(), nullptr);
+    TWTSpeedButton *button = w->SearchButton();
+    QTest::mouseClick(button->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return NoteSearchWindow() && NoteSearchWindow()->Visible(); }, 5000));
+    NoteSearchWindow()->Close();
     w->Close();
     QApplication::processEvents();
 }
