@@ -99,6 +99,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "program/ProgramNoteDesk.h"
 #include "program/ProgramNoteMenus.h"
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
@@ -298,6 +299,7 @@ struct TProgramLinks::TWindowlessContacts
         // Due reminders in the tray, the attention button and the hot bar's note menus.
         InstallNoteReminders(Notes);
         InstallNotepadWindow(Notes);
+        InstallNoteDeskTrayIcon();
         Notes->InformerNoteID = [](LPARAM aItem) {
             const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
             return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
@@ -407,6 +409,7 @@ struct TProgramLinks::TWindowlessContacts
             marks->CreateNoteLauncher = nullptr;
             marks->ContactsWindow = nullptr;
         }
+        UninstallNoteDeskTrayIcon();
         if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = nullptr;
             shell->ShowSearchNotes = nullptr;

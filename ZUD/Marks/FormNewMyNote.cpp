@@ -17,8 +17,10 @@
 #include "ZUD/Marks/RTFPanel.h"
 #include "ZUD/UIServices/AttentionPicker.h"
 #include "ZUD/UIServices/ChooseColor.h"
+#include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/ReminderPicker.h"
+#include "platform/SysUtils.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
@@ -39,6 +41,7 @@ constexpr Integer kNoteFormWidth = 452;
 constexpr Integer kNoteFormHeight = 394;
 constexpr Integer kNoteToolHeight = 30;
 constexpr Integer kNoteBottomHeight = 34;
+constexpr Integer kNoteTextMinSize = 200;
 constexpr Int64 kNoteSizeShown = 10240;
 constexpr TColor kSizeWarningColor = 0x0000FF; // red
 const QString kNotesSection = QStringLiteral("Notes");
@@ -198,8 +201,16 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
     OnCloseQuery = TCloseQueryEvent([this](TComponent *aSender, bool &aCanClose) { FormCloseQuery(aSender, aCanClose); });
     OnClose = TCloseEvent([this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); });
     ApplyFormDPI(this);
+    const Integer ppi = std::max<Integer>(96, GetControlCurrentPPI(this));
+    // The text keeps at least 200 x 200 (at 96 dpi) between the two bars.
+    TConstraintsRec limits;
+    limits.MinWidth = kNoteTextMinSize * ppi / 96;
+    limits.MinHeight = kNoteTextMinSize * ppi / 96 + BrdPTool->Height() + BPBottom->Height();
+    SetFormConstraints(this, limits);
+    // Coming to the front, by the user or the program, takes the note's due reminder off the tray.
+    OnActivate = TNotifyEvent(FLifetime, this, &TFormNewMyNote::FormActivate);
     // The text's own font: 13 pixels at 96 dpi, as tall on the window's screen.
-    reRTFText->SetDefaultFontPixels(13 * std::max<Integer>(96, GetControlCurrentPPI(this)) / 96);
+    reRTFText->SetDefaultFontPixels(13 * ppi / 96);
     FRTFPanel->Refresh();
     SetActiveControl(reRTFText);
 }
@@ -586,6 +597,22 @@ void TFormNewMyNote::GoOnTop()
         w->activateWindow();
     }
     reRTFText->SetFocusToText();
+    RemoveTrayReminder();
+}
+
+void TFormNewMyNote::RemoveTrayReminder()
+{
+    if (FNotes && FNotes->RemoveReminderInformer && FNoteID != 0 && !FPreviewMode)
+        FNotes->RemoveReminderInformer(FNoteID);
+}
+
+void TFormNewMyNote::FormActivate(TComponent *)
+{
+    try {
+        RemoveTrayReminder();
+    } catch (...) {
+        Log(QStringLiteral("TFormNewMyNote.WMACTIVATE exception=") + ExceptionMessage(std::current_exception()));
+    }
 }
 
 bool TFormNewMyNote::GetIsFormActive() const

@@ -104,6 +104,9 @@ private:
     void ReminderChanged(TComponent *aSender);
     void FormCloseQuery(TComponent *aSender, bool &aCanClose);
     void FormClose(TComponent *aSender, TCloseAction &aAction);
+    void FormActivate(TComponent *aSender);
+    // Takes the note's due-reminder notice off the tray.
+    void RemoveTrayReminder();
     void ToggleStyle(TWTSpeedButton *aButton);
     QString CurrentName() const;
 

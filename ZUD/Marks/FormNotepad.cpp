@@ -234,8 +234,9 @@ TFormNotepad::TFormNotepad(TComponent *aOwner, TControlNotepad *aNotes) : TForm(
     BuildHeader();
     BuildViews();
     // The reminder blink follows the program's one blink clock (WM_NOTEPAD_REMIND_BLINK).
+    // It runs while a reminder is due (the controller's last reminder check says so).
     FRemindBlink = std::make_unique<TSyncWndBlink>(Handle());
-    FRemindBlink->SetEnabled(true);
+    FRemindBlink->SetEnabled(FNotes && FNotes->RemindBlinking());
     OnClose = [this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); };
     try {
         TIniFileEx *ini = AcquireIniFileEx();
@@ -255,6 +256,9 @@ TFormNotepad::TFormNotepad(TComponent *aOwner, TControlNotepad *aNotes) : TForm(
 
 TFormNotepad::~TFormNotepad()
 {
+    // A desk freed full screen (the user changed) takes its tray icon with it.
+    if (FFullScreen)
+        ShowDeskTrayIcon(false);
     FRemindBlink.reset();
     if (FDesktopControl)
         FDesktopControl->Model().OnStoreDeskPosition = nullptr;
@@ -1420,6 +1424,10 @@ void InstallNotepadWindow(TControlNotepad *aNotes)
         if (TFormNotepad *w = NotepadWindow())
             w->RebuildTabs();
     };
+    aNotes->SetRemindBlinking = [](bool aOn) {
+        if (TFormNotepad *w = NotepadWindow(); w && w->RemindBlink())
+            w->RemindBlink()->SetEnabled(aOn);
+    };
     auto before = aNotes->BeforeForgetUser;
     aNotes->BeforeForgetUser = [before] {
         if (before)
@@ -1433,6 +1441,7 @@ void UninstallNotepadWindow(TControlNotepad *aNotes)
     if (aNotes) {
         aNotes->OnNotesChanged = nullptr;
         aNotes->OnDesktopsChanged = nullptr;
+        aNotes->SetRemindBlinking = nullptr;
     }
     delete NotepadWindow();
 }

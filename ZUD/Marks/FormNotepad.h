@@ -158,6 +158,8 @@ private:
     void RestoreContacts();
     void StackDesk(bool aBottom);
     void StoreFullScreenFlag(bool aValue);
+    // The notification-area icon of the full-screen desk (through the program's hook).
+    void ShowDeskTrayIcon(bool aVisible);
     TCustomForm *ContactsWindow() const;
     void TabSelected(TComponent *aSender, TWTTabBarItem *aTab);
     void TabMoved(TComponent *aSender, TWTTabBarItem *aTab);

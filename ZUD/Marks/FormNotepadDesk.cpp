@@ -150,12 +150,24 @@ void TFormNotepad::SetFullScreen(bool aValue)
         }
     }
     StoreFullScreenFlag(FFullScreen);
+    ShowDeskTrayIcon(FFullScreen);
     if (sbFullScreenMode) {
         sbFullScreenMode->Hint = FFullScreen ? QStringLiteral("Выйти из полноэкранного режима")
                                              : QStringLiteral("Полноэкранный режим");
         sbFullScreenMode->SetImageIndex(GetResourceImageIndex(QStringLiteral("MAX_MIN"), FFullScreen ? 1 : 0, 16));
     }
     InvalidateDesktopByContactList();
+}
+
+void TFormNotepad::ShowDeskTrayIcon(bool aVisible)
+{
+    try {
+        TMarksDataServices *set = TMarksDataServices::Current();
+        if (set && set->ShowNoteDeskTrayIcon)
+            set->ShowNoteDeskTrayIcon(aVisible);
+    } catch (...) {
+        LogException(QStringLiteral("TFormNotepad.ShowDeskTrayIcon"), std::current_exception());
+    }
 }
 
 void TFormNotepad::InvalidateDesktopByContactList()

@@ -1,20 +1,66 @@
 #include "ZUD/Marks/NoteRichEdit.h"
 
+#include "SDK/Controls/DropTargets.h"
 #include "ZUD/Marks/NoteFormatting.h"
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Timer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <cmath>
 
 namespace {
+
+// The text editor of a note: text dropped or pasted from elsewhere comes in as plain text;
+// dropped files come in as references, each "<path>" (the path as the other machines of the
+// organisation reach it), joined by ", " and ended by a line break.
+class TNoteTextEdit : public QTextEdit
+{
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    static QStringList DroppedFiles(const QMimeData *aSource)
+    {
+        QStringList files;
+        if (aSource && aSource->hasUrls())
+            for (const QUrl &url : aSource->urls())
+                if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+                    files << url.toLocalFile();
+        return files;
+    }
+    bool canInsertFromMimeData(const QMimeData *aSource) const override
+    {
+        return !DroppedFiles(aSource).isEmpty() || QTextEdit::canInsertFromMimeData(aSource);
+    }
+    void insertFromMimeData(const QMimeData *aSource) override
+    {
+        const QStringList files = DroppedFiles(aSource);
+        if (files.isEmpty()) {
+            QTextEdit::insertFromMimeData(aSource);
+            return;
+        }
+        QStringList parts;
+        for (QString name : files) {
+            vpnCorrectPasteText(name);
+            parts << QLatin1Char('<') + name + QLatin1Char('>');
+        }
+        QTextCursor cursor = textCursor();
+        QString text = parts.join(QLatin1String(", ")) + QLatin1Char('\n');
+        if (cursor.position() > 0)
+            text.prepend(QLatin1Char(' '));
+        cursor.insertText(text);
+        setTextCursor(cursor);
+    }
+};
 
 QString ColorText(const QColor &aColor)
 {
@@ -144,7 +190,7 @@ TNoteRichEdit::~TNoteRichEdit()
 QWidget *TNoteRichEdit::CreateWidget()
 {
     QWidget *host = TWinControl::CreateWidget();
-    FEditor = new QTextEdit(host);
+    FEditor = new TNoteTextEdit(host);
     FEditor->setFrameShape(QFrame::NoFrame);
     FEditor->setAcceptRichText(false);
     FEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,11 +1,13 @@
 // The notepad as a full-screen desk and its launcher item in the running program, signed in
 // as 1001 to the test server: the desk switched full screen covers the work area, closed so it
 // opens full screen again from "-NOTE" with the hidden contacts window beside it, and another
-// program taking the focus hides the contacts window again; "Создать ярлык..." of the note
+// program taking the focus hides the contacts window again, and the desk's tray icon (there
+// exactly while full screen) brings it back; "Создать ярлык..." of the note
 // menu writes a launcher that starts this program on the note.
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "ZUD/Marks/DesktopControl.h"
 #include "ZUD/Marks/FormNotepad.h"
+#include "ZUD/Marks/FormSearchNotes.h"
 
 #include "SDK/Controls/SyncBlinker.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -13,6 +15,9 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "program/ProgramLinks.h"
+#include "program/ProgramNoteDesk.h"
+#include "ZUD/Shell/TrayIconHost.h"
+#include "ZUD/Shell/WTrayIcon.h"
 #include "tests/program/RawSession.h"
 #include "tests/program/SignedInProgram.h"
 #include "tests/support/ProfileIni.h"
@@ -43,6 +48,19 @@ protected:
         QApplication::processEvents();
         return w;
     }
+    static bool TrayShown()
+    {
+        TWTrayIcon *icon = NoteDeskTrayIcon();
+        auto *host = icon ? dynamic_cast<TProgramTrayIconHost *>(icon->Host()) : nullptr;
+        return icon && icon->Visible() && host && host->State().Shown;
+    }
+    static void ClickTray()
+    {
+        auto *host = dynamic_cast<TProgramTrayIconHost *>(NoteDeskTrayIcon()->Host());
+        ASSERT_NE(host, nullptr);
+        host->Press(kTrayLButtonDown);
+        host->Press(kTrayLButtonUp);
+    }
     static QRect BoundsOf(TFormNotepad *aWindow)
     {
         return QRect(aWindow->Left(), aWindow->Top(), aWindow->Width(), aWindow->Height());
@@ -66,6 +84,11 @@ TEST_F(NoteDeskE2E, ClosedFullScreenTheDeskComesBackFullScreenBesideTheContacts)
     QApplication::processEvents();
     ASSERT_TRUE(w->FullScreen());
     EXPECT_EQ(BoundsOf(w), w->Widget()->screen()->availableGeometry());
+    // Full screen, the desk has its icon in the notification area.
+    ASSERT_NE(NoteDeskTrayIcon(), nullptr);
+    EXPECT_TRUE(TrayShown());
+    EXPECT_EQ(NoteDeskTrayIcon()->Hint(), QStringLiteral("Стол заметок на передний план"));
+    EXPECT_FALSE(NoteDeskTrayIcon()->Icon().isNull());
 
     // Closed full screen; the user hides the contacts window meanwhile.
     w->Close();
@@ -73,6 +96,7 @@ TEST_F(NoteDeskE2E, ClosedFullScreenTheDeskComesBackFullScreenBesideTheContacts)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(NotepadWindow(), nullptr);
     EXPECT_EQ(kyttest::StoredProfileValue(QStringLiteral("FormNotepad"), QStringLiteral("fullscreen")), QStringLiteral("1"));
+    EXPECT_FALSE(TrayShown());
     Contacts()->Hide();
     QApplication::processEvents();
 
@@ -90,10 +114,16 @@ TEST_F(NoteDeskE2E, ClosedFullScreenTheDeskComesBackFullScreenBesideTheContacts)
     EXPECT_FALSE(w->NowActive());
     EXPECT_TRUE(w->Widget()->windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
     EXPECT_FALSE(Contacts()->Visible());
+    EXPECT_TRUE(TrayShown());
 
-    // Leaving full screen stores "0": the next start opens a normal window.
+    // The tray icon clicked: the desk comes to the front with the contacts window beside it.
+    ClickTray();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->NowActive() && Contacts()->Visible(); }, 5000));
+
+    // Leaving full screen stores "0": the next start opens a normal window; the icon goes.
     w->SetFullScreen(false);
     EXPECT_EQ(kyttest::StoredProfileValue(QStringLiteral("FormNotepad"), QStringLiteral("fullscreen")), QStringLiteral("0"));
+    EXPECT_FALSE(TrayShown());
     w->Close();
     QApplication::processEvents();
 }
@@ -164,6 +194,21 @@ TEST_F(NoteDeskE2E, TheNoteMenuMakesALauncherThatOpensTheNote)
         words << word;
     }
     EXPECT_EQ(words, QStringList({QCoreApplication::applicationFilePath(), QStringLiteral("-EDITNOTE=77")})) << exec.toStdString();
+    w->Close();
+    QApplication::processEvents();
+}
+
+TEST_F(NoteDeskE2E, TheSearchButtonOpensTheNoteSearch)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    TFormNotepad *w = OpenByCommandLine();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(NoteSearchWindow(), nullptr);
+    TWTSpeedButton *button = w->SearchButton();
+    QTest::mouseClick(button->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return NoteSearchWindow() && NoteSearchWindow()->Visible(); }, 5000));
+    NoteSearchWindow()->Close();
     w->Close();
     QApplication::processEvents();
 }

@@ -9,8 +9,14 @@
 #include "ZUD/Marks/NoteRichEdit.h"
 
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/UIServices/AttentionPicker.h"
+#include "ZUD/UIServices/FormDropDown.h"
+#include "platform/ui/ExtCtrls.h"
 #include "ZUD/Shell/FormContact.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
@@ -21,6 +27,8 @@
 
 #include "TestServer.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -137,4 +145,69 @@ TEST_F(NoteEditorE2E, OpenEditorFollowsTheOtherMachine)
             return d && d->FCaption == QStringLiteral(u"Проекты ✓ 2027");
         },
         20000));
+}
+
+TEST_F(NoteEditorE2E, TheEditorsFlagButtonMarksTheNoteAndTheMarkReachesTheServer)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    TControlNotepad *notes = ControlNotepad();
+    programtest::TRawSession other;
+    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
+    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindNew, 100, QStringLiteral(u"купить хлеб"))).first, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return notes->Notes().GetNoteByID(88) != nullptr; }, 20000));
+    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    TFormNewMyNote *w = NoteEditorWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    TWTSpeedButton *button = w->AttentionButton();
+    TAttentionOnCmp *picker = w->AttentionPicker();
+    EXPECT_EQ(button->Caption(), QStringLiteral("Не забыть"));
+    EXPECT_FALSE(button->Down());
+
+    // The button drops the flag panel; "Не забыть!", a note typed into its field, OK.
+    QWidget *bottom = w->BottomPanel()->Widget();
+    QTest::mouseClick(bottom, Qt::LeftButton, {}, QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([picker] { return picker->DropDownForm() && picker->DropDownForm()->Visible(); }));
+    TFormDropDown *form = picker->DropDownForm();
+    TAttentionOnPanel *panel = nullptr;
+    for (Integer i = 0; i < form->ControlCount() && !panel; ++i)
+        panel = dynamic_cast<TAttentionOnPanel *>(form->Controls(i));
+    ASSERT_NE(panel, nullptr);
+    const auto click = [](TWinControl *aControl) {
+        QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(aControl->Width() / 2, aControl->Height() / 2));
+    };
+    EXPECT_EQ(panel->Rb1()->Caption(), QStringLiteral("Не забыть!"));
+    click(panel->Rb1());
+    ASSERT_TRUE(panel->Rb1()->Checked());
+    click(panel->Edit());
+    for (const QChar ch : QStringLiteral(u"до пятницы")) {
+        QTest::sendKeyEvent(QTest::Press, panel->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, panel->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QPointer<QWidget> alive(form->Widget());
+    click(panel->BOk());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return alive.isNull(); }));
+
+    // The note carries level 1 and the button shows the red flag with the note's text.
+    TOneNote *note = notes->Notes().GetNoteByID(88);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->Attention(), 1);
+    EXPECT_TRUE(button->Down());
+    EXPECT_EQ(button->Caption(), QStringLiteral(u"до пятницы"));
+    EXPECT_EQ(button->ImageIndex(), GetResourceImageIndex(QStringLiteral("SVG_FLAG_RED"), 0, 16));
+    const QString stored = QStringLiteral(u"1;до пятницы");
+    EXPECT_EQ(notes->AttentionObject()->Tags().GetTagValue(QStringLiteral("88")), stored);
+    // The notes' attention object on the server holds it for the user's other machines.
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] {
+            kyttest::TStoredObject obj;
+            if (!FServer.Store().FindObject(1001, kNoteAttentionObjID, obj))
+                return false;
+            TSyncTags tags;
+            tags.LoadFromContent(QString::fromUtf8(obj.Content), true);
+            return tags.GetTagValue(QStringLiteral("88")) == stored;
+        },
+        30000));
+    w->Close();
+    QApplication::processEvents();
 }

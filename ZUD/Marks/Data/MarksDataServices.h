@@ -103,4 +103,7 @@ public:
     // The contacts window (a form) the full-screen note desk shows beside itself; empty or
     // null while there is none. Main thread.
     std::function<TComponent *()> ContactsWindow;
+    // Shows or hides the notification-area icon that brings the full-screen note desk to the
+    // front; empty while the program has no notification area. Main thread.
+    std::function<void(bool aVisible)> ShowNoteDeskTrayIcon;
 };

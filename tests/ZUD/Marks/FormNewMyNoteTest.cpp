@@ -35,6 +35,9 @@
 #include "tests/support/ChildMode.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -404,4 +407,70 @@ TEST_F(FormNewMyNoteTest, LevelOneNotesAndClickedRemindersOpenTheirEditors)
     Notes->OnKYTMessage(nullptr, clicked);
     EXPECT_EQ(clicked.Result, 1);
     EXPECT_EQ(NoteEditorWindows().size(), 2u);
+}
+
+TEST_F(FormNewMyNoteTest, ComingToTheFrontTakesTheReminderOffTheTrayAndTheTextKeepsItsMinimum)
+{
+    std::vector<Cardinal> removed;
+    Notes->RemoveReminderInformer = [&removed](Cardinal aID) { removed.push_back(aID); };
+    TOneNote *first = StoredNote(QStringLiteral("Первая"), kNoteContentBBCode, QStringLiteral("a"));
+    TOneNote *second = StoredNote(QStringLiteral("Вторая"), kNoteContentBBCode, QStringLiteral("b"));
+    TFormNewMyNote *a = Open(first);
+    ASSERT_FALSE(removed.empty()); // brought to the front when opened
+    EXPECT_EQ(removed.back(), first->ID());
+    TFormNewMyNote *b = Open(second);
+    EXPECT_EQ(removed.back(), second->ID());
+
+    // The user activates the first window again: only its note's notice goes.
+    removed.clear();
+    a->Widget()->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == a->Widget(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(removed, std::vector<Cardinal>{first->ID()});
+    removed.clear();
+    b->Widget()->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == b->Widget(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(removed, std::vector<Cardinal>{second->ID()});
+
+    // Shrunk to nothing, the window keeps 200 x 200 for the text between the two bars.
+    a->Widget()->resize(50, 50);
+    QApplication::processEvents();
+    EXPECT_GE(a->Widget()->width(), 200);
+    EXPECT_GE(a->Widget()->height(), 200 + a->ToolPanel()->Height() + a->BottomPanel()->Height());
+    EXPECT_GE(a->RichEdit()->Height(), 190); // the text's panel, less the editor's border
+}
+
+TEST_F(FormNewMyNoteTest, DroppedTextAndFilesComeInAsTextAndReferences)
+{
+    TOneNote *note = StoredNote(QStringLiteral("Ссылки"), kNoteContentBBCode, QStringLiteral("см."));
+    TFormNewMyNote *w = Open(note);
+    QWidget *target = w->RichEdit()->Editor()->viewport();
+    w->RichEdit()->Editor()->moveCursor(QTextCursor::End);
+    const QPoint at(target->width() - 5, target->height() - 5); // below the text: the end
+    const auto drop = [&](QMimeData &aMime) {
+        const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, all, &aMime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, all, &aMime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        EXPECT_TRUE(move.isAccepted());
+        QDropEvent dropped(QPointF(at), all, &aMime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &dropped);
+        QApplication::processEvents();
+    };
+    QMimeData files;
+    const QString a = Dir.filePath(QStringLiteral("Счёт 1.pdf"));
+    const QString b = Dir.filePath(QStringLiteral("b.txt"));
+    files.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    drop(files);
+    EXPECT_EQ(w->RichEdit()->PlainText(), QStringLiteral("см. <") + a + QStringLiteral(">, <") + b + QStringLiteral(">\n"));
+    // Formatted text from another program comes in plain.
+    QMimeData text;
+    text.setHtml(QStringLiteral("<b>жирный</b>"));
+    text.setText(QStringLiteral("жирный"));
+    drop(text);
+    EXPECT_TRUE(w->RichEdit()->PlainText().endsWith(QStringLiteral(">\nжирный")));
+    EXPECT_EQ(w->RichEdit()->BBCode().count(QStringLiteral("[b]")), 0);
+    EXPECT_TRUE(w->SaveButton()->Enabled());
 }

@@ -334,6 +334,14 @@ TEST_F(FormNotepadTest, YesterdaysReminderBlinksTomorrowsIsSteady)
     EXPECT_EQ(picture(none), noneOff);
     // The steady one carries the alarm picture: it differs from the same note without one.
     EXPECT_NE(tomorrowOff, noneOff);
+
+    // The blinking runs while the reminder check finds a due reminder.
+    w->RemindBlink()->SetEnabled(false);
+    Notes->CheckReminders(static_cast<Cardinal>(Clock));
+    EXPECT_TRUE(w->RemindBlink()->Enabled());
+    yesterday->SetDateRemind(0);
+    Notes->CheckReminders(static_cast<Cardinal>(Clock));
+    EXPECT_FALSE(w->RemindBlink()->Enabled());
 }
 
 TEST_F(FormNotepadTest, DroppedFilesAndAddressesBecomeLinkNotes)
