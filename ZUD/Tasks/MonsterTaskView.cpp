@@ -2,10 +2,13 @@
 
 #include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ProgressView.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFBrowser.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPaint.h"
@@ -38,6 +41,8 @@ constexpr TColor kSearchHitFrame = TColor(0xFFFF);
 constexpr TColor kParPanelBg = TColor(0xD6FFDB);
 constexpr TColor kWindowFrameColor = TColor(0x9E7965);
 constexpr Integer kTaskStateClosed = 3;
+// The busy overlay over a view with messages shows after this wait.
+constexpr Integer kBusyPostponeMs = 200;
 
 Integer ViewPx(const TRFItem *aItem, Integer aValue)
 {
@@ -117,40 +122,47 @@ bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
 {
     if (!IsStub() || !FMsg)
         return false;
-    Clear();
-    Exclude(dipShowStub);
     TXMLTaskMsg xml;
     xml.LoadFromStr(FMsg->FMSGXMLTemp);
+    fillMsgItems(aView, this, FMsg, false, xml);
+    FMsg->FMSGXMLTemp.clear();
+    return true;
+}
+
+void fillMsgItems(TMonsterTaskView *aView, TRFTaskOneMsgItems *aGroup, TTaskOneMsg *aMsg, bool aIsNew,
+                  TXMLTaskMsg &aXML)
+{
+    if (!aGroup || !aMsg)
+        return;
+    aMsg->FRFData = aGroup;
+    aGroup->Include(dipChanged);
+    aGroup->Exclude(dipShowStub);
+    if (aMsg->IsAutoSkin())
+        aMsg->SetAutoParSchedule(aXML.SkinPeriodParams());
     QString change;
     QString text;
-    MakeTaskChangeText(change, text, FMsg, xml);
-    const TRFDefStyleIds &ids = DefRFStyleIds();
-    auto *head = TRFICaption::addCaption(this, UserNameOf(static_cast<Integer>(FMsg->SenderID())) + QStringLiteral("  ") +
-                                                   TimeText(FMsg->DateCreate()) + QStringLiteral("  №") + FMsg->KYTID(),
-                                         ids.DefTextBlueBold);
-    head->setBreakLineInfo(true, true);
-    if (FMsg->IsParNow()) {
-        auto *par = TRFICaption::addCaption(this, QStringLiteral("Пункт ") + FMsg->ParViewName(), ids.DefTextRedBold);
-        par->setBreakLineInfo(true, true);
+    MakeTaskChangeText(change, text, aMsg, aXML);
+    aMsg->FMsgEmpty = text.isEmpty();
+    if (aView && aIsNew && !aView->NeedScrollDown()) {
+        const bool ownEdit = static_cast<Integer>(aMsg->SenderID()) == aView->CurrentUserID &&
+                             aView->CurrentUserID >= 0 &&
+                             (aXML.Has(xtt_pars) || aXML.Has(xtt_edittaskmsg));
+        aView->SetNeedScrollDown(!(text.isEmpty() && ownEdit));
     }
-    if (!change.isEmpty() && change != text) {
-        auto *line = TRFICaption::addCaption(this, change, ids.DefTextGreySmall);
-        line->setBreakLineInfo(true, true);
-        line->SetPropsEx(rfispCanMultiline);
+    TTaskMsgBuildContext ctx;
+    if (aView) {
+        ctx = aView->BuildContext();
+    } else if (TRFStyles *styles = aGroup->Styles()) {
+        ctx.Styles = MakeTaskMsgStyles(styles);
     }
-    if (!text.isEmpty()) {
-        // The text in a block of its own under the header lines.
-        auto *body = new TRFIDiv(this);
-        AddItem(body, true);
-        body->setBreakLineInfo(true, true);
-        body->setLayoutWH(rflFillParent, rflWrapContent);
-        addTaskTextItems(body, text, ids.DefTextBlack, ids.DefTextBlackBoldLarge, UserNameOf);
-        if (aView)
-            aView->NoteParNames(body);
+    buildTaskMsgItems(aGroup, *aMsg, text, change, ctx);
+    if (aView) {
+        aView->NoteParNames(aGroup);
+        // Filled alone: named now (a batch of groups is named once at its end).
+        if (!aView->FillingStubs())
+            aView->validateNames();
     }
-    FMsg->FMSGXMLTemp.clear();
-    Changed();
-    return true;
+    aGroup->Changed();
 }
 
 // ---------------------------------------------------------------- life
@@ -240,6 +252,28 @@ void TMonsterTaskView::Clear()
         FTaskSpecMessages.Items(i)->FRFData = nullptr;
 }
 
+void TMonsterTaskView::SetBusy(bool aBusy)
+{
+    if (!aBusy) {
+        if (FProgressView)
+            FProgressView->setVisiblePostpone(false, false, 0);
+        return;
+    }
+    if (!Parent())
+        return;
+    if (!FProgressView) {
+        FProgressView = new TProgressView(this, this);
+        FProgressView->SetVisible(false);
+    }
+    // A view with messages shows the overlay only when the load takes a while.
+    FProgressView->setVisiblePostpone(true, !isEmpty(), kBusyPostponeMs);
+}
+
+bool TMonsterTaskView::BusyVisible() const
+{
+    return FProgressView && (FProgressView->Visible() || FProgressView->PostponeVisible());
+}
+
 void TMonsterTaskView::ShowUserMessage(const QString &aText) const
 {
     if (OnUserMessage)
@@ -316,6 +350,7 @@ void TMonsterTaskView::loadAllOrNew()
         FRequest.Generation = FGeneration;
         FLoadRunning = true;
     }
+    SetBusy(true);
     AddOneQueueTask(FTaskGuard.Task(this, &TMonsterTaskView::runLoadingAsync));
 }
 
@@ -455,6 +490,7 @@ void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aR
         Log(QStringLiteral("WMU_ASYNC_LOADING_SELECTDONE:Exception: ") + QString::fromUtf8(e.what()));
     }
     UpdateFloatButtons();
+    SetBusy(false);
     if (FScrollToMsg) {
         const TTaskMsgTarget target = *FScrollToMsg;
         FScrollToMsg.reset();
@@ -503,23 +539,22 @@ TRFTaskOneMsgItems *TMonsterTaskView::ShowLoadedMsg(TTaskOneMsg *aMsg, bool aToT
 void TMonsterTaskView::UpdateParLabel(TTaskOneMsg *aMsg)
 {
     TRFIDiv *root = FParLinkPanel->Items();
-    TRFICaption *label = nullptr;
-    for (Integer i = 0; i < root->Count() && !label; ++i) {
-        auto *c = dynamic_cast<TRFICaption *>(root->GetItemByIndex(i));
-        if (c && c->UrlID() == TASK_LINK_PAR_LABEL && c->IntTag() == static_cast<Integer>(aMsg->NumID()) &&
-            c->StrTag() == QString::number(aMsg->SerID()))
-            label = c;
+    bool exists = false;
+    for (Integer i = 0; i < root->Count() && !exists; ++i) {
+        auto *l = dynamic_cast<TRFIILabelRoundCorners *>(root->GetItemByIndex(i));
+        exists = l && l->UserObj == aMsg;
     }
-    if (!label) {
-        if (!aMsg->IsParNow())
-            return;
-        label = TRFICaption::addCaption(root, QString(), DefRFStyleIds().DefTextBlue);
-        label->SetUrlID(TASK_LINK_PAR_LABEL);
-        label->SetIntTag(static_cast<Integer>(aMsg->NumID()));
-        label->SetStrTag(QString::number(aMsg->SerID()));
-    }
-    label->SetCaption(aMsg->ParViewName() + QStringLiteral("  "));
-    label->setVisible(aMsg->IsParNow());
+    if (!exists && !aMsg->IsParNow())
+        return;
+    const TTaskMsgBuildContext ctx = BuildContext();
+    TRFIILabelRoundCorners *label =
+        makeParLabel(root, aMsg->ParViewName(), aMsg->IsAutoSkin(), -1, TASK_LINK_PAR_LABEL, aMsg, aMsg->IsInWork(),
+                     aMsg->IsParDone(), true, ctx.Styles, ctx.StageImages,
+                     FSelectedTask && FSelectedTask->State == kTaskStateClosed);
+    if (!label)
+        return;
+    label->SetIntTag(static_cast<Integer>(aMsg->NumID()));
+    label->SetStrTag(QString::number(aMsg->SerID()));
 }
 
 void TMonsterTaskView::FinishParLinkPanel(bool aFirstLoad)
@@ -579,6 +614,7 @@ void TMonsterTaskView::loadStubItemsNear(TRFTaskOneMsgItems *aItems, Integer aDi
         else if (start + before <= selStart)
             selShift += delta;
     };
+    FFillingStubs = true;
     fill(aItems);
     if (aDirection <= 0)
         for (Integer i = index - 1; i >= 0 && index - i < kStubFillCount; --i)
@@ -586,6 +622,8 @@ void TMonsterTaskView::loadStubItemsNear(TRFTaskOneMsgItems *aItems, Integer aDi
     if (aDirection >= 0)
         for (Integer i = index + 1; i < count && i - index <= kStubFillCount; ++i)
             fill(groups[static_cast<size_t>(i)]);
+    FFillingStubs = false;
+    validateNames();
     if (SelLength() > 0 && (selShift != 0 || selLength != SelLength()))
         SetSelBounds(selStart + selShift, selLength, false);
     EndUpdate();
@@ -624,25 +662,93 @@ void TMonsterTaskView::fillStubsAtViewMiddle()
 
 void TMonsterTaskView::NoteParNames(TRFItems *aItems)
 {
-    for (Integer i = 0; i < aItems->Count(); ++i)
-        if (auto *par = dynamic_cast<TRFIParName *>(aItems->GetItemByIndex(i)))
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TRFItem *item = aItems->GetItemByIndex(i);
+        if (auto *par = dynamic_cast<TRFIParName *>(item))
             FUnkParList.push_back(par);
+        else if (auto *user = dynamic_cast<TRFIElementName *>(item))
+            FUnkElementList.push_back(user);
+        else if (auto *sub = dynamic_cast<TRFItems *>(item))
+            NoteParNames(sub);
+    }
+}
+
+void TMonsterTaskView::validateNames()
+{
     validateParNames();
+    validateUserElNames();
+}
+
+void TMonsterTaskView::validateUserElNames()
+{
+    if (FUnkElementList.empty())
+        return;
+    std::stable_sort(FUnkElementList.begin(), FUnkElementList.end(),
+                     [](const TRFIElementName *a, const TRFIElementName *b) { return a->IntTag() < b->IntTag(); });
+    TCatalogUsers *users = UsersCatalog();
+    TBaseElement *el = nullptr;
+    Integer last = 0;
+    for (size_t i = 0; i < FUnkElementList.size(); ++i) {
+        TRFIElementName *item = FUnkElementList[i];
+        // Each user is looked up once.
+        if (i == 0 || item->IntTag() != last) {
+            last = item->IntTag();
+            el = users && last > 0 ? users->EnsureElementByID(last, QString(), esIsUnknown) : nullptr;
+        }
+        if (el && !el->ViewName().isEmpty())
+            item->initByElement(el);
+    }
+    FUnkElementList.clear();
+}
+
+TTaskMsgBuildContext TMonsterTaskView::BuildContext()
+{
+    if (!FStageImages)
+        FStageImages = MakeTaskStagesImages(this);
+    if (!FStylesMade && Styles()) {
+        FTaskStyles = MakeTaskMsgStyles(Styles());
+        FStylesMade = true;
+    }
+    TTaskMsgBuildContext ctx;
+    ctx.Styles = FTaskStyles;
+    ctx.StageImages = FStageImages;
+    ctx.Task = FSelectedTask;
+    ctx.CurrentUserID = CurrentUserID;
+    ctx.ParMenu = ParMenu;
+    ctx.UserName = UserNameOf;
+    ctx.OnEvent = [this](TRFItem *aItem) {
+        if (OnEvent)
+            OnEvent(aItem);
+    };
+    return ctx;
 }
 
 void TMonsterTaskView::validateParNames()
 {
-    // A par of this task is named from the messages read; any other from the history.
-    for (TRFIParName *par : FUnkParList) {
-        Integer serID = 0;
-        Integer numID = 0;
-        if (!ParseParID(par->StrTag(), serID, numID))
-            continue;
-        QString name;
-        if (TTaskOneMsg *msg = FTaskSpecMessages.getWithID(serID, numID))
-            name = msg->ParViewName();
-        if (name.isEmpty())
-            name = GetTaskMsgParName(serID, numID);
+    if (FUnkParList.empty())
+        return;
+    // A par of this task is named from the messages read; any other from the history; a
+    // name nobody has becomes the message's number. Each reference is looked up once.
+    std::stable_sort(FUnkParList.begin(), FUnkParList.end(),
+                     [](const TRFIParName *a, const TRFIParName *b) { return a->StrTag() < b->StrTag(); });
+    QString lastTag;
+    QString name;
+    for (size_t i = 0; i < FUnkParList.size(); ++i) {
+        TRFIParName *par = FUnkParList[i];
+        if (i == 0 || par->StrTag() != lastTag) {
+            lastTag = par->StrTag();
+            name.clear();
+            Integer serID = 0;
+            Integer numID = 0;
+            if (ParseParID(lastTag, serID, numID)) {
+                if (TTaskOneMsg *msg = FTaskSpecMessages.getWithID(serID, numID))
+                    name = msg->ParViewName();
+                if (name.isEmpty())
+                    name = GetTaskMsgParName(serID, numID);
+                if (name.isEmpty())
+                    name = GetTaskNumberStr(serID, static_cast<Cardinal>(numID));
+            }
+        }
         if (!name.isEmpty())
             par->SetCaption(name);
     }
@@ -732,8 +838,11 @@ void TMonsterTaskView::doRestoreScrollPosAfterFormat()
 void TMonsterTaskView::DoLinkClick(TRFItem *aItem)
 {
     if (auto *name = dynamic_cast<TRFIElementName *>(aItem)) {
-        (void)name;
-        TRFControl::DoLinkClick(aItem);
+        // The user's own actions (card, message, call).
+        TCatalogUsers *users = UsersCatalog();
+        if (users && name->IntTag() > 0)
+            if (TBaseElement *el = users->EnsureElementByID(name->IntTag(), QString(), esIsUnknown))
+                PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(el), 1);
         return;
     }
     // A par reference, or a link naming a message ("server id:number id").

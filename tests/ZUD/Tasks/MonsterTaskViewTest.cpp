@@ -207,7 +207,12 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     Row(kTvTaskNum + 2, 2, TvXmlOf(QStringLiteral("готово на 500 штук")));
     Row(kTvTaskNum + 3, 3, TvXmlOf(QStringLiteral("пункт"), QStringLiteral("50% этап")), QStringLiteral("50% этап"), 100);
     Row(kTvTaskNum + 4, 4, TvXmlOf(QStringLiteral("5_0 и 50 и 5\\0")));
-    Row(kTvTaskNum + 5, 5, TvXmlOf(QStringLiteral("см. [parnameID=5:103]")));
+    {
+        // A change of the par's status: its change line names the par.
+        TXMLTaskMsg x;
+        x.AddParStatusTag(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3), 140);
+        Row(kTvTaskNum + 5, 5, x.GetXMLContent());
+    }
     Open();
     ASSERT_TRUE(WaitLoads(1));
     view->SetSearchVisible(true);
@@ -237,9 +242,7 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     withRef->FillFromStub(view);
     TRFIParName *ref = nullptr;
     for (Integer i = 0; i < withRef->Count() && !ref; ++i)
-        if (auto *body = dynamic_cast<TRFItems *>(withRef->GetItemByIndex(i)))
-            for (Integer j = 0; j < body->Count() && !ref; ++j)
-                ref = dynamic_cast<TRFIParName *>(body->GetItemByIndex(j));
+        ref = dynamic_cast<TRFIParName *>(withRef->GetItemByIndex(i));
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->Caption(), QStringLiteral("50% этап"));
     EXPECT_TRUE(view->FUnkParList.empty());
