@@ -15,6 +15,8 @@
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/UnitDBSystem.h"
+#include "SDK/Windows/MsgSearch.h"
+#include "SDK/RichView/RFOutSideControl.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -189,6 +191,7 @@ TMonsterTaskView::~TMonsterTaskView()
     // A load waiting for the main thread finds the view gone; a running one is awaited.
     FLifetime.Close();
     FTaskGuard.Close();
+    SetHeaderView(nullptr);
     if (HandleAllocated())
         KillTimer(Handle(), TASKVIEW_STUBS_TIMER);
     for (Integer i = 0; i < FTaskSpecMessages.Count(); ++i)
@@ -890,16 +893,100 @@ void TMonsterTaskView::Paint()
 
 // ---------------------------------------------------------------- search
 
+void TMonsterTaskView::SetHeaderView(TRFControl *aHeader)
+{
+    if (aHeader == FHeaderView)
+        return;
+    if (FHeaderView) {
+        if (FSearchPanel && FHeaderView->Items()->RemoveItem(FSearchPanel) >= 0)
+            delete FSearchPanel;
+        FHeaderView->Format(false);
+        FHeaderView->RemoveFreeNotification(this);
+    }
+    FSearchPanel = nullptr;
+    FHeaderView = aHeader;
+    if (FHeaderView)
+        FHeaderView->FreeNotification(this);
+    if (FSearchVisible && FHeaderView) {
+        FSearchVisible = false;
+        SetSearchVisible(true);
+    }
+}
+
+void TMonsterTaskView::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    if (aOperation == opRemove && aComponent && aComponent == FHeaderView) {
+        // The header goes with its items, the search bar among them.
+        FHeaderView = nullptr;
+        FSearchPanel = nullptr;
+    }
+    TRFControl::Notification(aComponent, aOperation);
+}
+
+void TMonsterTaskView::EnsureSearchPanel()
+{
+    if (FSearchPanel || !FHeaderView)
+        return;
+    // Before the first search bar or hosted control of the header, else at its top.
+    TRFItems *root = FHeaderView->Items();
+    Integer at = 0;
+    for (Integer i = 0; i < root->Count(); ++i) {
+        TRFItem *item = root->GetItemByIndex(i);
+        if (dynamic_cast<TRFISearchMsgFilter *>(item) || dynamic_cast<TRFIOutSideControl *>(item)) {
+            at = i;
+            break;
+        }
+    }
+    FSearchPanel = new TRFISearchMsgFilter(root);
+    root->InsertItem(std::min(at, root->Count()), FSearchPanel);
+    FSearchPanel->init(root, false, TRFItemEvent(FLifetime, this, &TMonsterTaskView::OnSearchPanelClick));
+    FSearchPanel->setBreakLineInfo(true, true);
+}
+
 void TMonsterTaskView::SetSearchVisible(bool aValue)
 {
-    if (FSearchVisible == aValue)
-        return;
+    if (aValue)
+        EnsureSearchPanel();
+    const bool changed = FSearchVisible != aValue;
     FSearchVisible = aValue;
     if (!aValue) {
         FSearchResult.clear();
         FSearchText.clear();
     }
+    if (FSearchPanel) {
+        const bool shown = aValue && Visible();
+        if (changed || (FSearchPanel->getVisibility() == 1) != shown) {
+            FSearchPanel->setVisible(shown);
+            FHeaderView->Format(false);
+        }
+        if (shown)
+            try {
+                if (!FSearchPanel->trySetEditControlFocus())
+                    Log(TAGStr + QStringLiteral(" SearchSetFocus error = focus refused"));
+            } catch (const std::exception &e) {
+                Log(TAGStr + QStringLiteral(" SearchSetFocus error = ") + QString::fromUtf8(e.what()));
+            }
+    }
     Invalidate();
+}
+
+void TMonsterTaskView::OnSearchPanelClick(TRFItem *aSender)
+{
+    if (!FSearchPanel || !aSender)
+        return;
+    if (aSender == FSearchPanel->CloseButton()) {
+        SetSearchVisible(false);
+    } else if (aSender == FSearchPanel->SearchButton()) {
+        runSearch(FSearchPanel->Edit()->getEditText().trimmed());
+    } else if (aSender == FSearchPanel->BtnUp() || aSender == FSearchPanel->BtnDown()) {
+        // The bar has moved its position already (1 = the newest hit).
+        const Integer position = FSearchPanel->CurrentResultPosition();
+        const Integer count = static_cast<Integer>(FSearchResult.size());
+        if (position >= 1 && position <= count) {
+            const TTaskMsgHit &hit = FSearchResult[static_cast<size_t>(count - position)];
+            findAndScrollToMsg({static_cast<Integer>(hit.SerID), static_cast<Integer>(hit.NumID), hit.DateCreated}, true);
+        }
+    }
 }
 
 bool TMonsterTaskView::getIsInSearchResult(Integer aSerID, Integer aNumID) const
@@ -937,6 +1024,8 @@ void TMonsterTaskView::runSearch(const QString &aText)
     } catch (const std::exception &e) {
         Log(TAGStr + QStringLiteral(" search ") + QString::fromUtf8(e.what()));
     }
+    if (FSearchPanel && FSearchVisible)
+        FSearchPanel->setNewResults(static_cast<Integer>(FSearchResult.size()), FSearchResult.empty() ? 0 : 1);
     if (FSearchResult.empty()) {
         ShowUserMessage(QStringLiteral("Cтрока \"") + aText + QStringLiteral("\" не найдена"));
         return;

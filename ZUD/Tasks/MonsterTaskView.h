@@ -26,6 +26,7 @@
 
 class TTaskMsg;
 class TProgressView;
+class TRFISearchMsgFilter;
 class TPopupMenu;
 class TCustomImageList;
 class TWTSpeedButton;
@@ -152,7 +153,10 @@ public:
     std::vector<TRFIParName *> FUnkParList;
     std::vector<TRFIElementName *> FUnkElementList;
 
-    // Search.
+    // Search. The owning window gives its header view; the search bar is made there on the
+    // first SetSearchVisible(true) (without a header view the search runs without a bar).
+    void SetHeaderView(TRFControl *aHeader);
+    TRFISearchMsgFilter *SearchPanel() const { return FSearchPanel; }
     bool SearchVisible() const { return FSearchVisible; }
     void SetSearchVisible(bool aValue);
     // The hits of a text: messages of the task whose message text holds it (as typed, case
@@ -196,6 +200,7 @@ public:
     void NoteStubDrawn();
 
 protected:
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
     void WndProc(TMessage &aMessage) override;
     void Paint() override;
     void doRestoreScrollPosAfterFormat() override;
@@ -232,6 +237,8 @@ private:
     void ParPanelLinkClick(TRFItem *aItem);
     void ShowUserMessage(const QString &aText) const;
     bool AskDropAsLinks(const QStringList &aFiles);
+    void EnsureSearchPanel();
+    void OnSearchPanelClick(TRFItem *aSender);
 
     bool FNeedScrollDown = false;
     Integer FDateColumnIndex = 5;
@@ -259,6 +266,8 @@ private:
     Integer FLoadsApplied = 0;
     TRFParLinkPanel *FParLinkPanel = nullptr;
     TProgressView *FProgressView = nullptr;
+    TRFControl *FHeaderView = nullptr;
+    TRFISearchMsgFilter *FSearchPanel = nullptr;
     TCustomImageList *FStageImages = nullptr;
     TTaskMsgStyles FTaskStyles;
     bool FStylesMade = false;

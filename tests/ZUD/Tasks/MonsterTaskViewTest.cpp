@@ -12,6 +12,11 @@
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
+#include "SDK/RichView/RFStatic.h"
+#include "SDK/Windows/MsgSearch.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QApplication>
 #include "platform/ui/Forms.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -247,6 +252,58 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     EXPECT_EQ(ref->Caption(), QStringLiteral("50% этап"));
     EXPECT_TRUE(view->FUnkParList.empty());
     EXPECT_FALSE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3)));
+}
+
+// A click in the middle of an item of aView.
+void TvClick(TRFControl *aView, TRFItem *aItem)
+{
+    const TRect r = aItem->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - aView->ScrollY());
+    QTest::mouseMove(aView->Widget(), at);
+    QTest::mouseClick(aView->Widget(), Qt::LeftButton, {}, at);
+}
+
+TEST_F(MonsterTaskViewTest, TheSearchBarInTheWindowHeaderSearchesStepsAndCloses)
+{
+    Row(kTvTaskNum, 0, TvXmlOf(QStringLiteral("Задача")));
+    Row(kTvTaskNum + 1, 1, TvXmlOf(QStringLiteral("готово на 50%")));
+    Row(kTvTaskNum + 2, 2, TvXmlOf(QStringLiteral("ещё 50 штук")));
+    auto *header = new TRFControl(form.get());
+    header->SetStyles(view->Styles());
+    header->SetParent(form.get());
+    header->SetAlign(alTop);
+    header->SetHeight(60);
+    TRFICaption::addCaption(header->Items(), QStringLiteral("Задача №5-100"), 0);
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    view->SetHeaderView(header);
+    view->SetSearchVisible(true);
+    TRFISearchMsgFilter *bar = view->SearchPanel();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(header->Items()->IndexOf(bar), 0);
+    EXPECT_EQ(bar->getVisibility(), 1);
+    QApplication::processEvents();
+    ASSERT_NE(bar->Edit()->EditControl(), nullptr);
+    QTest::keyClicks(bar->Edit()->EditControl()->Widget(), QStringLiteral("50"));
+    TvClick(header, bar->SearchButton());
+    ASSERT_EQ(view->SearchResult().size(), 2u);
+    EXPECT_EQ(bar->TotalCountResult(), 2);
+    EXPECT_EQ(bar->CurrentResultPosition(), 1);
+    EXPECT_TRUE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 1)));
+    // One step up: the older hit.
+    header->Format(false);
+    TvClick(header, bar->BtnUp());
+    EXPECT_EQ(bar->CurrentResultPosition(), 2);
+    EXPECT_TRUE(shown.isEmpty());
+    TvClick(header, bar->CloseButton());
+    EXPECT_FALSE(view->SearchVisible());
+    EXPECT_NE(bar->getVisibility(), 1);
+    EXPECT_FALSE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 1)));
+    // The bar is made once; the header going first leaves the view without it.
+    view->SetSearchVisible(true);
+    EXPECT_EQ(view->SearchPanel(), bar);
+    delete header;
+    EXPECT_EQ(view->SearchPanel(), nullptr);
 }
 
 // The question of a drop: its text is noted, the box ticked or not, OK or Cancel clicked.
