@@ -1171,7 +1171,27 @@ void TMonsterTaskView::WndProc(TMessage &aMessage)
     case WM_SIZE:
         RealignFloatButtons();
         break;
+    case CM_VISIBLECHANGED:
+        DoVisibleChanged(aMessage.WParam != 0);
+        break;
     default:
         break;
     }
+}
+
+void TMonsterTaskView::DoVisibleChanged(bool aVisible)
+{
+    // The par link panel and the search bar show with the view (one view of several shows).
+    if (FParLinkPanel) {
+        const bool hasPars = FSelectedTask && FSelectedTask->ParCount > 0;
+        FParLinkPanel->SetVisible(aVisible && hasPars);
+    }
+    if (FSearchPanel && FHeaderView && FSearchVisible) {
+        FSearchPanel->setVisible(aVisible);
+        FHeaderView->Format(false);
+    }
+    if (!aVisible && FProgressView)
+        FProgressView->setVisiblePostpone(false, false, 0);
+    if (aVisible)
+        UpdateFloatButtons();
 }

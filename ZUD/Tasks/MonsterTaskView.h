@@ -238,6 +238,7 @@ private:
     void ShowUserMessage(const QString &aText) const;
     bool AskDropAsLinks(const QStringList &aFiles);
     void EnsureSearchPanel();
+    void DoVisibleChanged(bool aVisible);
     void OnSearchPanelClick(TRFItem *aSender);
 
     bool FNeedScrollDown = false;

@@ -295,6 +295,15 @@ TEST_F(MonsterTaskViewTest, TheSearchBarInTheWindowHeaderSearchesStepsAndCloses)
     TvClick(header, bar->BtnUp());
     EXPECT_EQ(bar->CurrentResultPosition(), 2);
     EXPECT_TRUE(shown.isEmpty());
+    // Hidden (another task's view shows), the bar and the par link panel go with the view.
+    task.ParCount = 1;
+    view->SetVisible(false);
+    EXPECT_NE(bar->getVisibility(), 1);
+    EXPECT_FALSE(view->ParLinkPanel()->Visible());
+    view->SetVisible(true);
+    EXPECT_EQ(bar->getVisibility(), 1);
+    EXPECT_TRUE(view->ParLinkPanel()->Visible());
+    header->Format(false);
     TvClick(header, bar->CloseButton());
     EXPECT_FALSE(view->SearchVisible());
     EXPECT_NE(bar->getVisibility(), 1);
