@@ -649,7 +649,7 @@ void TMonsterTaskView::fillStubsAtViewMiddle()
         return;
     try {
         TRFItem *near = nullptr;
-        GetIsPointIn(ClientWidth() / 3 + ScrollX(), ClientHeight() / 2 + ScrollY(), near);
+        GetIsPointIn(ClientWidth() / 3, ClientHeight() / 2, near); // client coordinates
         TRFTaskOneMsgItems *group = nullptr;
         for (TRFItem *i = near; i && !group; i = i->Parent())
             group = dynamic_cast<TRFTaskOneMsgItems *>(i);
@@ -1139,6 +1139,61 @@ void TMonsterTaskView::RealignFloatButtons()
     }
 }
 
+void TMonsterTaskView::Click()
+{
+    TRFControl::Click();
+    UpdateSearchPosition();
+}
+
+Integer TMonsterTaskView::SearchPositionAt(Integer aClientY) const
+{
+    TRFItem *item = nullptr;
+    // The view's hit test takes client coordinates.
+    const_cast<TMonsterTaskView *>(this)->GetIsPointIn(ClientWidth() / 2, aClientY, item);
+    Cardinal date = 0;
+    for (TRFItem *i = item; i && date == 0; i = i->Parent()) {
+        if (auto *g = dynamic_cast<TRFTaskOneMsgItems *>(i)) {
+            // A hit's own position.
+            const Integer count = static_cast<Integer>(FSearchResult.size());
+            for (Integer k = 0; k < count; ++k) {
+                const TTaskMsgHit &h = FSearchResult[static_cast<size_t>(k)];
+                if (static_cast<Integer>(h.SerID) == g->SerID() && static_cast<Integer>(h.NumID) == g->NumID())
+                    return count - k;
+            }
+            date = g->MsgDate();
+        } else if (auto *d = dynamic_cast<TRFIOneDateItems *>(i)) {
+            date = d->GetDateTimeUnix();
+        }
+    }
+    if (date == 0)
+        return 0;
+    // The newest hit not newer than the date (hits are kept oldest first; 1 = the newest).
+    const Integer count = static_cast<Integer>(FSearchResult.size());
+    for (Integer k = count - 1; k >= 0; --k)
+        if (FSearchResult[static_cast<size_t>(k)].DateCreated <= date)
+            return count - k;
+    return count;
+}
+
+void TMonsterTaskView::UpdateSearchPosition()
+{
+    if (!FSearchVisible || !FSearchPanel || FSearchResult.size() < 2)
+        return;
+    const Integer ten = Scaler() ? Scaler()->px(10) : 10;
+    const Integer top = SearchPositionAt(ten);
+    const Integer bottom = SearchPositionAt(ClientHeight() - ten);
+    const Integer current = FSearchPanel->CurrentResultPosition();
+    if (top <= current && current <= bottom)
+        return;
+    Integer position = 0;
+    if (top > 0 && bottom > 0)
+        position = (top + bottom) / 2;
+    else
+        position = std::max(top, bottom);
+    if (position > 0)
+        FSearchPanel->SetCurrentResultPosition(position);
+}
+
 void TMonsterTaskView::OnButtonClick(TComponent *aSender)
 {
     if (aSender == FBtnNewMessage) {
@@ -1147,8 +1202,10 @@ void TMonsterTaskView::OnButtonClick(TComponent *aSender)
     } else if (aSender == FBtnScrollUp) {
         if (FSelectedTask)
             scrollToInnerMsg(FSelectedTask->SerID, static_cast<Integer>(FSelectedTask->NumID));
+        UpdateSearchPosition();
     } else if (aSender == FBtnScrollDown) {
         ScrollTo(TotalHeight(), true);
+        UpdateSearchPosition();
     } else {
         Log(QStringLiteral("UNHANDLED CLICK TMonsterTaskView.OnEvent(Sender=") +
             (aSender ? aSender->ClassName() : QStringLiteral("nil")) + QLatin1Char(')'));

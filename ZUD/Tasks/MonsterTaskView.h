@@ -165,6 +165,10 @@ public:
     const std::vector<TTaskMsgHit> &SearchResult() const { return FSearchResult; }
     const QString &SearchText() const { return FSearchText; }
     bool getIsInSearchResult(Integer aSerID, Integer aNumID) const;
+    // The bar's position follows what the view shows (after a click and the scroll buttons):
+    // kept while top <= position <= bottom (the hits at the view's top and bottom edges),
+    // else their middle (halved down), or the one of them there is.
+    void UpdateSearchPosition();
 
     // Drops into the composer: aFiles may be emptied (refused or copied) or shortened.
     void OnBeforeDropFiles(QStringList &aFiles, bool aCtrl, bool aShift, TWinControl *aRichEdit);
@@ -202,6 +206,7 @@ public:
 protected:
     void Notification(TComponent *aComponent, TOperation aOperation) override;
     void WndProc(TMessage &aMessage) override;
+    void Click() override;
     void Paint() override;
     void doRestoreScrollPosAfterFormat() override;
 
@@ -239,6 +244,8 @@ private:
     bool AskDropAsLinks(const QStringList &aFiles);
     void EnsureSearchPanel();
     void DoVisibleChanged(bool aVisible);
+    // The hit position of what the view shows at aClientY (0: none).
+    Integer SearchPositionAt(Integer aClientY) const;
     void OnSearchPanelClick(TRFItem *aSender);
 
     bool FNeedScrollDown = false;

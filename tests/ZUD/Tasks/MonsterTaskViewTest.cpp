@@ -21,6 +21,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTCheckBox.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "tests/support/UiHarness.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -124,8 +125,13 @@ struct MonsterTaskViewTest : ::testing::Test
 TEST_F(MonsterTaskViewTest, ATaskWithoutRowsLeavesTheViewEmpty)
 {
     EXPECT_EQ(view->LoadingState(), TMVLoadingState::mvlsNone);
+    EXPECT_FALSE(view->BusyVisible());
     Open();
+    // The read is handed over on the main thread, so it cannot have ended yet: the busy
+    // overlay shows at once over the empty view, and goes when the load is applied.
+    EXPECT_TRUE(view->BusyVisible());
     ASSERT_TRUE(WaitLoads(1));
+    EXPECT_FALSE(view->BusyVisible());
     EXPECT_EQ(view->LoadingState(), TMVLoadingState::mvlsWaitForNew);
     EXPECT_EQ(view->Items()->Count(), 0);
     EXPECT_TRUE(view->isEmpty());
@@ -313,6 +319,49 @@ TEST_F(MonsterTaskViewTest, TheSearchBarInTheWindowHeaderSearchesStepsAndCloses)
     EXPECT_EQ(view->SearchPanel(), bar);
     delete header;
     EXPECT_EQ(view->SearchPanel(), nullptr);
+}
+
+TEST_F(MonsterTaskViewTest, TheSearchPositionFollowsWhatTheViewShows)
+{
+    Rows(120);
+    // Two hits far apart: an old message and a new one.
+    for (Cardinal n : {kTvTaskNum + 5, kTvTaskNum + 115})
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET MSG_XML=? WHERE MSG_NUMID=?"), QString(),
+                                            {TvXmlOf(QStringLiteral("итог недели")), n}));
+    auto *header = new TRFControl(form.get());
+    header->SetStyles(view->Styles());
+    header->SetParent(form.get());
+    header->SetAlign(alTop);
+    header->SetHeight(60);
+    view->PageSize = 200;
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    // The step of the placeholder timer fills the groups at the middle of the view, wherever
+    // the view is scrolled.
+    TRFTaskOneMsgItems *middle = Groups()[30];
+    ASSERT_TRUE(middle->IsStub());
+    view->ScrollTo(middle->GetTop() + middle->GetHeight() / 2 - view->ClientHeight() / 2, false);
+    view->fillStubsAtViewMiddle();
+    EXPECT_FALSE(middle->IsStub());
+    view->SetHeaderView(header);
+    view->SetSearchVisible(true);
+    view->runSearch(QStringLiteral("итог"));
+    TRFISearchMsgFilter *bar = view->SearchPanel();
+    ASSERT_EQ(bar->TotalCountResult(), 2);
+    EXPECT_EQ(bar->CurrentResultPosition(), 1);
+    // At the top the older hit is the one shown.
+    view->ScrollTo(0, false);
+    const QPoint at(view->ClientWidth() / 2, view->ClientHeight() / 2);
+    QTest::mouseClick(view->Widget(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(bar->CurrentResultPosition(), 2);
+    // The scroll-down button brings back the newest.
+    view->UpdateFloatButtons();
+    ASSERT_TRUE(view->btnScrollDown()->Visible());
+    TWTSpeedButton *down = view->btnScrollDown();
+    QTest::mouseClick(down->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(down->Left() + down->Width() / 2, down->Top() + down->Height() / 2));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->CurrentResultPosition(), 1);
 }
 
 // The question of a drop: its text is noted, the box ticked or not, OK or Cancel clicked.
