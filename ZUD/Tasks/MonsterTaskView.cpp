@@ -2,16 +2,21 @@
 
 #include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ProgressView.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFBrowser.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPaint.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/UnitDBSystem.h"
+#include "SDK/Windows/MsgSearch.h"
+#include "SDK/RichView/RFOutSideControl.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -38,6 +43,8 @@ constexpr TColor kSearchHitFrame = TColor(0xFFFF);
 constexpr TColor kParPanelBg = TColor(0xD6FFDB);
 constexpr TColor kWindowFrameColor = TColor(0x9E7965);
 constexpr Integer kTaskStateClosed = 3;
+// The busy overlay over a view with messages shows after this wait.
+constexpr Integer kBusyPostponeMs = 200;
 
 Integer ViewPx(const TRFItem *aItem, Integer aValue)
 {
@@ -117,40 +124,47 @@ bool TRFTaskOneMsgItems::FillFromStub(TMonsterTaskView *aView)
 {
     if (!IsStub() || !FMsg)
         return false;
-    Clear();
-    Exclude(dipShowStub);
     TXMLTaskMsg xml;
     xml.LoadFromStr(FMsg->FMSGXMLTemp);
+    fillMsgItems(aView, this, FMsg, false, xml);
+    FMsg->FMSGXMLTemp.clear();
+    return true;
+}
+
+void fillMsgItems(TMonsterTaskView *aView, TRFTaskOneMsgItems *aGroup, TTaskOneMsg *aMsg, bool aIsNew,
+                  TXMLTaskMsg &aXML)
+{
+    if (!aGroup || !aMsg)
+        return;
+    aMsg->FRFData = aGroup;
+    aGroup->Include(dipChanged);
+    aGroup->Exclude(dipShowStub);
+    if (aMsg->IsAutoSkin())
+        aMsg->SetAutoParSchedule(aXML.SkinPeriodParams());
     QString change;
     QString text;
-    MakeTaskChangeText(change, text, FMsg, xml);
-    const TRFDefStyleIds &ids = DefRFStyleIds();
-    auto *head = TRFICaption::addCaption(this, UserNameOf(static_cast<Integer>(FMsg->SenderID())) + QStringLiteral("  ") +
-                                                   TimeText(FMsg->DateCreate()) + QStringLiteral("  №") + FMsg->KYTID(),
-                                         ids.DefTextBlueBold);
-    head->setBreakLineInfo(true, true);
-    if (FMsg->IsParNow()) {
-        auto *par = TRFICaption::addCaption(this, QStringLiteral("Пункт ") + FMsg->ParViewName(), ids.DefTextRedBold);
-        par->setBreakLineInfo(true, true);
+    MakeTaskChangeText(change, text, aMsg, aXML);
+    aMsg->FMsgEmpty = text.isEmpty();
+    if (aView && aIsNew && !aView->NeedScrollDown()) {
+        const bool ownEdit = static_cast<Integer>(aMsg->SenderID()) == aView->CurrentUserID &&
+                             aView->CurrentUserID >= 0 &&
+                             (aXML.Has(xtt_pars) || aXML.Has(xtt_edittaskmsg));
+        aView->SetNeedScrollDown(!(text.isEmpty() && ownEdit));
     }
-    if (!change.isEmpty() && change != text) {
-        auto *line = TRFICaption::addCaption(this, change, ids.DefTextGreySmall);
-        line->setBreakLineInfo(true, true);
-        line->SetPropsEx(rfispCanMultiline);
+    TTaskMsgBuildContext ctx;
+    if (aView) {
+        ctx = aView->BuildContext();
+    } else if (TRFStyles *styles = aGroup->Styles()) {
+        ctx.Styles = MakeTaskMsgStyles(styles);
     }
-    if (!text.isEmpty()) {
-        // The text in a block of its own under the header lines.
-        auto *body = new TRFIDiv(this);
-        AddItem(body, true);
-        body->setBreakLineInfo(true, true);
-        body->setLayoutWH(rflFillParent, rflWrapContent);
-        addTaskTextItems(body, text, ids.DefTextBlack, ids.DefTextBlackBoldLarge, UserNameOf);
-        if (aView)
-            aView->NoteParNames(body);
+    buildTaskMsgItems(aGroup, *aMsg, text, change, ctx);
+    if (aView) {
+        aView->NoteParNames(aGroup);
+        // Filled alone: named now (a batch of groups is named once at its end).
+        if (!aView->FillingStubs())
+            aView->validateNames();
     }
-    FMsg->FMSGXMLTemp.clear();
-    Changed();
-    return true;
+    aGroup->Changed();
 }
 
 // ---------------------------------------------------------------- life
@@ -177,6 +191,7 @@ TMonsterTaskView::~TMonsterTaskView()
     // A load waiting for the main thread finds the view gone; a running one is awaited.
     FLifetime.Close();
     FTaskGuard.Close();
+    SetHeaderView(nullptr);
     if (HandleAllocated())
         KillTimer(Handle(), TASKVIEW_STUBS_TIMER);
     for (Integer i = 0; i < FTaskSpecMessages.Count(); ++i)
@@ -238,6 +253,28 @@ void TMonsterTaskView::Clear()
     FUnkElementList.clear();
     for (Integer i = 0; i < FTaskSpecMessages.Count(); ++i)
         FTaskSpecMessages.Items(i)->FRFData = nullptr;
+}
+
+void TMonsterTaskView::SetBusy(bool aBusy)
+{
+    if (!aBusy) {
+        if (FProgressView)
+            FProgressView->setVisiblePostpone(false, false, 0);
+        return;
+    }
+    if (!Parent())
+        return;
+    if (!FProgressView) {
+        FProgressView = new TProgressView(this, this);
+        FProgressView->SetVisible(false);
+    }
+    // A view with messages shows the overlay only when the load takes a while.
+    FProgressView->setVisiblePostpone(true, !isEmpty(), kBusyPostponeMs);
+}
+
+bool TMonsterTaskView::BusyVisible() const
+{
+    return FProgressView && (FProgressView->Visible() || FProgressView->PostponeVisible());
 }
 
 void TMonsterTaskView::ShowUserMessage(const QString &aText) const
@@ -316,6 +353,7 @@ void TMonsterTaskView::loadAllOrNew()
         FRequest.Generation = FGeneration;
         FLoadRunning = true;
     }
+    SetBusy(true);
     AddOneQueueTask(FTaskGuard.Task(this, &TMonsterTaskView::runLoadingAsync));
 }
 
@@ -455,6 +493,7 @@ void TMonsterTaskView::ApplyLoaded(const TLoadRequest &aRequest, TLoadResult &aR
         Log(QStringLiteral("WMU_ASYNC_LOADING_SELECTDONE:Exception: ") + QString::fromUtf8(e.what()));
     }
     UpdateFloatButtons();
+    SetBusy(false);
     if (FScrollToMsg) {
         const TTaskMsgTarget target = *FScrollToMsg;
         FScrollToMsg.reset();
@@ -503,23 +542,22 @@ TRFTaskOneMsgItems *TMonsterTaskView::ShowLoadedMsg(TTaskOneMsg *aMsg, bool aToT
 void TMonsterTaskView::UpdateParLabel(TTaskOneMsg *aMsg)
 {
     TRFIDiv *root = FParLinkPanel->Items();
-    TRFICaption *label = nullptr;
-    for (Integer i = 0; i < root->Count() && !label; ++i) {
-        auto *c = dynamic_cast<TRFICaption *>(root->GetItemByIndex(i));
-        if (c && c->UrlID() == TASK_LINK_PAR_LABEL && c->IntTag() == static_cast<Integer>(aMsg->NumID()) &&
-            c->StrTag() == QString::number(aMsg->SerID()))
-            label = c;
+    bool exists = false;
+    for (Integer i = 0; i < root->Count() && !exists; ++i) {
+        auto *l = dynamic_cast<TRFIILabelRoundCorners *>(root->GetItemByIndex(i));
+        exists = l && l->UserObj == aMsg;
     }
-    if (!label) {
-        if (!aMsg->IsParNow())
-            return;
-        label = TRFICaption::addCaption(root, QString(), DefRFStyleIds().DefTextBlue);
-        label->SetUrlID(TASK_LINK_PAR_LABEL);
-        label->SetIntTag(static_cast<Integer>(aMsg->NumID()));
-        label->SetStrTag(QString::number(aMsg->SerID()));
-    }
-    label->SetCaption(aMsg->ParViewName() + QStringLiteral("  "));
-    label->setVisible(aMsg->IsParNow());
+    if (!exists && !aMsg->IsParNow())
+        return;
+    const TTaskMsgBuildContext ctx = BuildContext();
+    TRFIILabelRoundCorners *label =
+        makeParLabel(root, aMsg->ParViewName(), aMsg->IsAutoSkin(), -1, TASK_LINK_PAR_LABEL, aMsg, aMsg->IsInWork(),
+                     aMsg->IsParDone(), true, ctx.Styles, ctx.StageImages,
+                     FSelectedTask && FSelectedTask->State == kTaskStateClosed);
+    if (!label)
+        return;
+    label->SetIntTag(static_cast<Integer>(aMsg->NumID()));
+    label->SetStrTag(QString::number(aMsg->SerID()));
 }
 
 void TMonsterTaskView::FinishParLinkPanel(bool aFirstLoad)
@@ -579,6 +617,7 @@ void TMonsterTaskView::loadStubItemsNear(TRFTaskOneMsgItems *aItems, Integer aDi
         else if (start + before <= selStart)
             selShift += delta;
     };
+    FFillingStubs = true;
     fill(aItems);
     if (aDirection <= 0)
         for (Integer i = index - 1; i >= 0 && index - i < kStubFillCount; --i)
@@ -586,6 +625,8 @@ void TMonsterTaskView::loadStubItemsNear(TRFTaskOneMsgItems *aItems, Integer aDi
     if (aDirection >= 0)
         for (Integer i = index + 1; i < count && i - index <= kStubFillCount; ++i)
             fill(groups[static_cast<size_t>(i)]);
+    FFillingStubs = false;
+    validateNames();
     if (SelLength() > 0 && (selShift != 0 || selLength != SelLength()))
         SetSelBounds(selStart + selShift, selLength, false);
     EndUpdate();
@@ -608,7 +649,7 @@ void TMonsterTaskView::fillStubsAtViewMiddle()
         return;
     try {
         TRFItem *near = nullptr;
-        GetIsPointIn(ClientWidth() / 3 + ScrollX(), ClientHeight() / 2 + ScrollY(), near);
+        GetIsPointIn(ClientWidth() / 3, ClientHeight() / 2, near); // client coordinates
         TRFTaskOneMsgItems *group = nullptr;
         for (TRFItem *i = near; i && !group; i = i->Parent())
             group = dynamic_cast<TRFTaskOneMsgItems *>(i);
@@ -624,25 +665,93 @@ void TMonsterTaskView::fillStubsAtViewMiddle()
 
 void TMonsterTaskView::NoteParNames(TRFItems *aItems)
 {
-    for (Integer i = 0; i < aItems->Count(); ++i)
-        if (auto *par = dynamic_cast<TRFIParName *>(aItems->GetItemByIndex(i)))
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TRFItem *item = aItems->GetItemByIndex(i);
+        if (auto *par = dynamic_cast<TRFIParName *>(item))
             FUnkParList.push_back(par);
+        else if (auto *user = dynamic_cast<TRFIElementName *>(item))
+            FUnkElementList.push_back(user);
+        else if (auto *sub = dynamic_cast<TRFItems *>(item))
+            NoteParNames(sub);
+    }
+}
+
+void TMonsterTaskView::validateNames()
+{
     validateParNames();
+    validateUserElNames();
+}
+
+void TMonsterTaskView::validateUserElNames()
+{
+    if (FUnkElementList.empty())
+        return;
+    std::stable_sort(FUnkElementList.begin(), FUnkElementList.end(),
+                     [](const TRFIElementName *a, const TRFIElementName *b) { return a->IntTag() < b->IntTag(); });
+    TCatalogUsers *users = UsersCatalog();
+    TBaseElement *el = nullptr;
+    Integer last = 0;
+    for (size_t i = 0; i < FUnkElementList.size(); ++i) {
+        TRFIElementName *item = FUnkElementList[i];
+        // Each user is looked up once.
+        if (i == 0 || item->IntTag() != last) {
+            last = item->IntTag();
+            el = users && last > 0 ? users->EnsureElementByID(last, QString(), esIsUnknown) : nullptr;
+        }
+        if (el && !el->ViewName().isEmpty())
+            item->initByElement(el);
+    }
+    FUnkElementList.clear();
+}
+
+TTaskMsgBuildContext TMonsterTaskView::BuildContext()
+{
+    if (!FStageImages)
+        FStageImages = MakeTaskStagesImages(this);
+    if (!FStylesMade && Styles()) {
+        FTaskStyles = MakeTaskMsgStyles(Styles());
+        FStylesMade = true;
+    }
+    TTaskMsgBuildContext ctx;
+    ctx.Styles = FTaskStyles;
+    ctx.StageImages = FStageImages;
+    ctx.Task = FSelectedTask;
+    ctx.CurrentUserID = CurrentUserID;
+    ctx.ParMenu = ParMenu;
+    ctx.UserName = UserNameOf;
+    ctx.OnEvent = [this](TRFItem *aItem) {
+        if (OnEvent)
+            OnEvent(aItem);
+    };
+    return ctx;
 }
 
 void TMonsterTaskView::validateParNames()
 {
-    // A par of this task is named from the messages read; any other from the history.
-    for (TRFIParName *par : FUnkParList) {
-        Integer serID = 0;
-        Integer numID = 0;
-        if (!ParseParID(par->StrTag(), serID, numID))
-            continue;
-        QString name;
-        if (TTaskOneMsg *msg = FTaskSpecMessages.getWithID(serID, numID))
-            name = msg->ParViewName();
-        if (name.isEmpty())
-            name = GetTaskMsgParName(serID, numID);
+    if (FUnkParList.empty())
+        return;
+    // A par of this task is named from the messages read; any other from the history; a
+    // name nobody has becomes the message's number. Each reference is looked up once.
+    std::stable_sort(FUnkParList.begin(), FUnkParList.end(),
+                     [](const TRFIParName *a, const TRFIParName *b) { return a->StrTag() < b->StrTag(); });
+    QString lastTag;
+    QString name;
+    for (size_t i = 0; i < FUnkParList.size(); ++i) {
+        TRFIParName *par = FUnkParList[i];
+        if (i == 0 || par->StrTag() != lastTag) {
+            lastTag = par->StrTag();
+            name.clear();
+            Integer serID = 0;
+            Integer numID = 0;
+            if (ParseParID(lastTag, serID, numID)) {
+                if (TTaskOneMsg *msg = FTaskSpecMessages.getWithID(serID, numID))
+                    name = msg->ParViewName();
+                if (name.isEmpty())
+                    name = GetTaskMsgParName(serID, numID);
+                if (name.isEmpty())
+                    name = GetTaskNumberStr(serID, static_cast<Cardinal>(numID));
+            }
+        }
         if (!name.isEmpty())
             par->SetCaption(name);
     }
@@ -732,8 +841,11 @@ void TMonsterTaskView::doRestoreScrollPosAfterFormat()
 void TMonsterTaskView::DoLinkClick(TRFItem *aItem)
 {
     if (auto *name = dynamic_cast<TRFIElementName *>(aItem)) {
-        (void)name;
-        TRFControl::DoLinkClick(aItem);
+        // The user's own actions (card, message, call).
+        TCatalogUsers *users = UsersCatalog();
+        if (users && name->IntTag() > 0)
+            if (TBaseElement *el = users->EnsureElementByID(name->IntTag(), QString(), esIsUnknown))
+                PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(el), 1);
         return;
     }
     // A par reference, or a link naming a message ("server id:number id").
@@ -781,16 +893,100 @@ void TMonsterTaskView::Paint()
 
 // ---------------------------------------------------------------- search
 
+void TMonsterTaskView::SetHeaderView(TRFControl *aHeader)
+{
+    if (aHeader == FHeaderView)
+        return;
+    if (FHeaderView) {
+        if (FSearchPanel && FHeaderView->Items()->RemoveItem(FSearchPanel) >= 0)
+            delete FSearchPanel;
+        FHeaderView->Format(false);
+        FHeaderView->RemoveFreeNotification(this);
+    }
+    FSearchPanel = nullptr;
+    FHeaderView = aHeader;
+    if (FHeaderView)
+        FHeaderView->FreeNotification(this);
+    if (FSearchVisible && FHeaderView) {
+        FSearchVisible = false;
+        SetSearchVisible(true);
+    }
+}
+
+void TMonsterTaskView::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    if (aOperation == opRemove && aComponent && aComponent == FHeaderView) {
+        // The header goes with its items, the search bar among them.
+        FHeaderView = nullptr;
+        FSearchPanel = nullptr;
+    }
+    TRFControl::Notification(aComponent, aOperation);
+}
+
+void TMonsterTaskView::EnsureSearchPanel()
+{
+    if (FSearchPanel || !FHeaderView)
+        return;
+    // Before the first search bar or hosted control of the header, else at its top.
+    TRFItems *root = FHeaderView->Items();
+    Integer at = 0;
+    for (Integer i = 0; i < root->Count(); ++i) {
+        TRFItem *item = root->GetItemByIndex(i);
+        if (dynamic_cast<TRFISearchMsgFilter *>(item) || dynamic_cast<TRFIOutSideControl *>(item)) {
+            at = i;
+            break;
+        }
+    }
+    FSearchPanel = new TRFISearchMsgFilter(root);
+    root->InsertItem(std::min(at, root->Count()), FSearchPanel);
+    FSearchPanel->init(root, false, TRFItemEvent(FLifetime, this, &TMonsterTaskView::OnSearchPanelClick));
+    FSearchPanel->setBreakLineInfo(true, true);
+}
+
 void TMonsterTaskView::SetSearchVisible(bool aValue)
 {
-    if (FSearchVisible == aValue)
-        return;
+    if (aValue)
+        EnsureSearchPanel();
+    const bool changed = FSearchVisible != aValue;
     FSearchVisible = aValue;
     if (!aValue) {
         FSearchResult.clear();
         FSearchText.clear();
     }
+    if (FSearchPanel) {
+        const bool shown = aValue && Visible();
+        if (changed || (FSearchPanel->getVisibility() == 1) != shown) {
+            FSearchPanel->setVisible(shown);
+            FHeaderView->Format(false);
+        }
+        if (shown)
+            try {
+                if (!FSearchPanel->trySetEditControlFocus())
+                    Log(TAGStr + QStringLiteral(" SearchSetFocus error = focus refused"));
+            } catch (const std::exception &e) {
+                Log(TAGStr + QStringLiteral(" SearchSetFocus error = ") + QString::fromUtf8(e.what()));
+            }
+    }
     Invalidate();
+}
+
+void TMonsterTaskView::OnSearchPanelClick(TRFItem *aSender)
+{
+    if (!FSearchPanel || !aSender)
+        return;
+    if (aSender == FSearchPanel->CloseButton()) {
+        SetSearchVisible(false);
+    } else if (aSender == FSearchPanel->SearchButton()) {
+        runSearch(FSearchPanel->Edit()->getEditText().trimmed());
+    } else if (aSender == FSearchPanel->BtnUp() || aSender == FSearchPanel->BtnDown()) {
+        // The bar has moved its position already (1 = the newest hit).
+        const Integer position = FSearchPanel->CurrentResultPosition();
+        const Integer count = static_cast<Integer>(FSearchResult.size());
+        if (position >= 1 && position <= count) {
+            const TTaskMsgHit &hit = FSearchResult[static_cast<size_t>(count - position)];
+            findAndScrollToMsg({static_cast<Integer>(hit.SerID), static_cast<Integer>(hit.NumID), hit.DateCreated}, true);
+        }
+    }
 }
 
 bool TMonsterTaskView::getIsInSearchResult(Integer aSerID, Integer aNumID) const
@@ -828,6 +1024,8 @@ void TMonsterTaskView::runSearch(const QString &aText)
     } catch (const std::exception &e) {
         Log(TAGStr + QStringLiteral(" search ") + QString::fromUtf8(e.what()));
     }
+    if (FSearchPanel && FSearchVisible)
+        FSearchPanel->setNewResults(static_cast<Integer>(FSearchResult.size()), FSearchResult.empty() ? 0 : 1);
     if (FSearchResult.empty()) {
         ShowUserMessage(QStringLiteral("Cтрока \"") + aText + QStringLiteral("\" не найдена"));
         return;
@@ -941,6 +1139,61 @@ void TMonsterTaskView::RealignFloatButtons()
     }
 }
 
+void TMonsterTaskView::Click()
+{
+    TRFControl::Click();
+    UpdateSearchPosition();
+}
+
+Integer TMonsterTaskView::SearchPositionAt(Integer aClientY) const
+{
+    TRFItem *item = nullptr;
+    // The view's hit test takes client coordinates.
+    const_cast<TMonsterTaskView *>(this)->GetIsPointIn(ClientWidth() / 2, aClientY, item);
+    Cardinal date = 0;
+    for (TRFItem *i = item; i && date == 0; i = i->Parent()) {
+        if (auto *g = dynamic_cast<TRFTaskOneMsgItems *>(i)) {
+            // A hit's own position.
+            const Integer count = static_cast<Integer>(FSearchResult.size());
+            for (Integer k = 0; k < count; ++k) {
+                const TTaskMsgHit &h = FSearchResult[static_cast<size_t>(k)];
+                if (static_cast<Integer>(h.SerID) == g->SerID() && static_cast<Integer>(h.NumID) == g->NumID())
+                    return count - k;
+            }
+            date = g->MsgDate();
+        } else if (auto *d = dynamic_cast<TRFIOneDateItems *>(i)) {
+            date = d->GetDateTimeUnix();
+        }
+    }
+    if (date == 0)
+        return 0;
+    // The newest hit not newer than the date (hits are kept oldest first; 1 = the newest).
+    const Integer count = static_cast<Integer>(FSearchResult.size());
+    for (Integer k = count - 1; k >= 0; --k)
+        if (FSearchResult[static_cast<size_t>(k)].DateCreated <= date)
+            return count - k;
+    return count;
+}
+
+void TMonsterTaskView::UpdateSearchPosition()
+{
+    if (!FSearchVisible || !FSearchPanel || FSearchResult.size() < 2)
+        return;
+    const Integer ten = Scaler() ? Scaler()->px(10) : 10;
+    const Integer top = SearchPositionAt(ten);
+    const Integer bottom = SearchPositionAt(ClientHeight() - ten);
+    const Integer current = FSearchPanel->CurrentResultPosition();
+    if (top <= current && current <= bottom)
+        return;
+    Integer position = 0;
+    if (top > 0 && bottom > 0)
+        position = (top + bottom) / 2;
+    else
+        position = std::max(top, bottom);
+    if (position > 0)
+        FSearchPanel->SetCurrentResultPosition(position);
+}
+
 void TMonsterTaskView::OnButtonClick(TComponent *aSender)
 {
     if (aSender == FBtnNewMessage) {
@@ -949,8 +1202,10 @@ void TMonsterTaskView::OnButtonClick(TComponent *aSender)
     } else if (aSender == FBtnScrollUp) {
         if (FSelectedTask)
             scrollToInnerMsg(FSelectedTask->SerID, static_cast<Integer>(FSelectedTask->NumID));
+        UpdateSearchPosition();
     } else if (aSender == FBtnScrollDown) {
         ScrollTo(TotalHeight(), true);
+        UpdateSearchPosition();
     } else {
         Log(QStringLiteral("UNHANDLED CLICK TMonsterTaskView.OnEvent(Sender=") +
             (aSender ? aSender->ClassName() : QStringLiteral("nil")) + QLatin1Char(')'));
@@ -973,7 +1228,27 @@ void TMonsterTaskView::WndProc(TMessage &aMessage)
     case WM_SIZE:
         RealignFloatButtons();
         break;
+    case CM_VISIBLECHANGED:
+        DoVisibleChanged(aMessage.WParam != 0);
+        break;
     default:
         break;
     }
+}
+
+void TMonsterTaskView::DoVisibleChanged(bool aVisible)
+{
+    // The par link panel and the search bar show with the view (one view of several shows).
+    if (FParLinkPanel) {
+        const bool hasPars = FSelectedTask && FSelectedTask->ParCount > 0;
+        FParLinkPanel->SetVisible(aVisible && hasPars);
+    }
+    if (FSearchPanel && FHeaderView && FSearchVisible) {
+        FSearchPanel->setVisible(aVisible);
+        FHeaderView->Format(false);
+    }
+    if (!aVisible && FProgressView)
+        FProgressView->setVisiblePostpone(false, false, 0);
+    if (aVisible)
+        UpdateFloatButtons();
 }

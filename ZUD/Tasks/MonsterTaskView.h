@@ -16,6 +16,7 @@
 #include "SDK/Windows/ConversationView.h"
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
 #include "platform/MainThread.h"
 
 #include <functional>
@@ -24,6 +25,10 @@
 #include <vector>
 
 class TTaskMsg;
+class TProgressView;
+class TRFISearchMsgFilter;
+class TPopupMenu;
+class TCustomImageList;
 class TWTSpeedButton;
 class TRFIParName;
 class TRFIElementName;
@@ -64,8 +69,14 @@ public:
     TTaskOneMsg *Msg() const { return FMsg; }
 
 private:
+    friend void fillMsgItems(TMonsterTaskView *, TRFTaskOneMsgItems *, TTaskOneMsg *, bool, TXMLTaskMsg &);
     TTaskOneMsg *FMsg = nullptr;
 };
+
+// Fills a message group from its message and the message's parsed XML (aIsNew: a message
+// that just came, which may scroll the view down).
+void fillMsgItems(TMonsterTaskView *aView, TRFTaskOneMsgItems *aGroup, TTaskOneMsg *aMsg, bool aIsNew,
+                  TXMLTaskMsg &aXML);
 
 // One message to bring into view.
 struct TTaskMsgTarget
@@ -94,6 +105,17 @@ public:
     // Shared folders for the drops (filled by the program); none: Ctrl-drops go as links.
     TTaskFilesCopy CopyFilesToTaskFolder;
     std::function<QString(const QString &aTaskNumber)> TaskFolderOf;
+    // The signed-in user (his messages get the own header style).
+    Integer CurrentUserID = 0;
+    // Clicks of the messages' action items (drop buttons, work, done, verified; the item's
+    // text tag tells which: kTaskAct* of TaskMsgItems.h). Set by the owning window.
+    std::function<void(TRFItem *)> OnEvent;
+    // The par menu the drop buttons of the messages open; nil: none.
+    TPopupMenu *ParMenu = nullptr;
+    // What building a message's items needs (styles, stage images, the task, the handler).
+    TTaskMsgBuildContext BuildContext();
+    bool NeedScrollDown() const { return FNeedScrollDown; }
+    void SetNeedScrollDown(bool aValue) { FNeedScrollDown = aValue; }
     // Every text shown to the user goes here; without a handler a message box shows it.
     std::function<void(const QString &)> OnUserMessage;
 
@@ -121,12 +143,20 @@ public:
     void scrollToInnerMsg(Integer aSerID, Integer aNumID);
     TTaskOneMsgContainer &TaskSpecMessages() { return FTaskSpecMessages; }
     // Par references just added are named (by the par's name) before the group is shown.
+    // User and par references below aItems wait for their names (given before the next format).
     void NoteParNames(TRFItems *aItems);
     void validateParNames();
+    void validateUserElNames();
+    void validateNames();
+    // A batch of placeholders is being filled (their names wait for its end).
+    bool FillingStubs() const { return FFillingStubs; }
     std::vector<TRFIParName *> FUnkParList;
     std::vector<TRFIElementName *> FUnkElementList;
 
-    // Search.
+    // Search. The owning window gives its header view; the search bar is made there on the
+    // first SetSearchVisible(true) (without a header view the search runs without a bar).
+    void SetHeaderView(TRFControl *aHeader);
+    TRFISearchMsgFilter *SearchPanel() const { return FSearchPanel; }
     bool SearchVisible() const { return FSearchVisible; }
     void SetSearchVisible(bool aValue);
     // The hits of a text: messages of the task whose message text holds it (as typed, case
@@ -135,6 +165,10 @@ public:
     const std::vector<TTaskMsgHit> &SearchResult() const { return FSearchResult; }
     const QString &SearchText() const { return FSearchText; }
     bool getIsInSearchResult(Integer aSerID, Integer aNumID) const;
+    // The bar's position follows what the view shows (after a click and the scroll buttons):
+    // kept while top <= position <= bottom (the hits at the view's top and bottom edges),
+    // else their middle (halved down), or the one of them there is.
+    void UpdateSearchPosition();
 
     // Drops into the composer: aFiles may be emptied (refused or copied) or shortened.
     void OnBeforeDropFiles(QStringList &aFiles, bool aCtrl, bool aShift, TWinControl *aRichEdit);
@@ -162,11 +196,17 @@ public:
     void DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec,
                               const TRFParaStyle &aParaStyle) override;
     void UpdateFloatButtons();
+    // The busy overlay over the view (made on first use): shown while a load runs, at once
+    // over an empty view, after 200 ms over one with messages. The owner may show it too.
+    void SetBusy(bool aBusy);
+    bool BusyVisible() const;
     // A placeholder was drawn: the middle of the view is filled 300 ms later.
     void NoteStubDrawn();
 
 protected:
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
     void WndProc(TMessage &aMessage) override;
+    void Click() override;
     void Paint() override;
     void doRestoreScrollPosAfterFormat() override;
 
@@ -202,6 +242,11 @@ private:
     void ParPanelLinkClick(TRFItem *aItem);
     void ShowUserMessage(const QString &aText) const;
     bool AskDropAsLinks(const QStringList &aFiles);
+    void EnsureSearchPanel();
+    void DoVisibleChanged(bool aVisible);
+    // The hit position of what the view shows at aClientY (0: none).
+    Integer SearchPositionAt(Integer aClientY) const;
+    void OnSearchPanelClick(TRFItem *aSender);
 
     bool FNeedScrollDown = false;
     Integer FDateColumnIndex = 5;
@@ -228,6 +273,13 @@ private:
     Integer FLastLoadedCount = 0;
     Integer FLoadsApplied = 0;
     TRFParLinkPanel *FParLinkPanel = nullptr;
+    TProgressView *FProgressView = nullptr;
+    TRFControl *FHeaderView = nullptr;
+    TRFISearchMsgFilter *FSearchPanel = nullptr;
+    TCustomImageList *FStageImages = nullptr;
+    TTaskMsgStyles FTaskStyles;
+    bool FStylesMade = false;
+    bool FFillingStubs = false;
     TTaskOneMsgContainer FTaskSpecMessages{true};
     std::vector<TTaskMsgHit> FSearchResult;
     QString FSearchText;

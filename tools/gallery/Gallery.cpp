@@ -1008,6 +1008,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TaskStageBars"), BuildTaskStageBars},
         {QStringLiteral("TaskMsgTabs"), BuildTaskMsgTabs},
         {QStringLiteral("TaskHistory"), nullptr, RenderTaskHistoryFixture},
+        {QStringLiteral("TaskHistoryPars"), nullptr, RenderTaskHistoryParsFixture},
         {QStringLiteral("TaskHeader"), BuildTaskHeader},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},

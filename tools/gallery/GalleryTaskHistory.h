@@ -9,6 +9,8 @@
 namespace kytgallery {
 
 QImage RenderTaskHistoryFixture(int aPPI);
+// The top of the history: the task, pars in each state, a par change, the search bar.
+QImage RenderTaskHistoryParsFixture(int aPPI);
 TCustomForm *BuildTaskHeader();
 
 } // namespace kytgallery

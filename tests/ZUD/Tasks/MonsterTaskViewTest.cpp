@@ -12,10 +12,16 @@
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
+#include "SDK/RichView/RFStatic.h"
+#include "SDK/Windows/MsgSearch.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QApplication>
 #include "platform/ui/Forms.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTCheckBox.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "tests/support/UiHarness.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -119,8 +125,13 @@ struct MonsterTaskViewTest : ::testing::Test
 TEST_F(MonsterTaskViewTest, ATaskWithoutRowsLeavesTheViewEmpty)
 {
     EXPECT_EQ(view->LoadingState(), TMVLoadingState::mvlsNone);
+    EXPECT_FALSE(view->BusyVisible());
     Open();
+    // The read is handed over on the main thread, so it cannot have ended yet: the busy
+    // overlay shows at once over the empty view, and goes when the load is applied.
+    EXPECT_TRUE(view->BusyVisible());
     ASSERT_TRUE(WaitLoads(1));
+    EXPECT_FALSE(view->BusyVisible());
     EXPECT_EQ(view->LoadingState(), TMVLoadingState::mvlsWaitForNew);
     EXPECT_EQ(view->Items()->Count(), 0);
     EXPECT_TRUE(view->isEmpty());
@@ -207,7 +218,12 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     Row(kTvTaskNum + 2, 2, TvXmlOf(QStringLiteral("готово на 500 штук")));
     Row(kTvTaskNum + 3, 3, TvXmlOf(QStringLiteral("пункт"), QStringLiteral("50% этап")), QStringLiteral("50% этап"), 100);
     Row(kTvTaskNum + 4, 4, TvXmlOf(QStringLiteral("5_0 и 50 и 5\\0")));
-    Row(kTvTaskNum + 5, 5, TvXmlOf(QStringLiteral("см. [parnameID=5:103]")));
+    {
+        // A change of the par's status: its change line names the par.
+        TXMLTaskMsg x;
+        x.AddParStatusTag(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3), 140);
+        Row(kTvTaskNum + 5, 5, x.GetXMLContent());
+    }
     Open();
     ASSERT_TRUE(WaitLoads(1));
     view->SetSearchVisible(true);
@@ -237,13 +253,115 @@ TEST_F(MonsterTaskViewTest, SearchIsLiteralAndOnlyInMessageTexts)
     withRef->FillFromStub(view);
     TRFIParName *ref = nullptr;
     for (Integer i = 0; i < withRef->Count() && !ref; ++i)
-        if (auto *body = dynamic_cast<TRFItems *>(withRef->GetItemByIndex(i)))
-            for (Integer j = 0; j < body->Count() && !ref; ++j)
-                ref = dynamic_cast<TRFIParName *>(body->GetItemByIndex(j));
+        ref = dynamic_cast<TRFIParName *>(withRef->GetItemByIndex(i));
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->Caption(), QStringLiteral("50% этап"));
     EXPECT_TRUE(view->FUnkParList.empty());
     EXPECT_FALSE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 3)));
+}
+
+// A click in the middle of an item of aView.
+void TvClick(TRFControl *aView, TRFItem *aItem)
+{
+    const TRect r = aItem->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - aView->ScrollY());
+    QTest::mouseMove(aView->Widget(), at);
+    QTest::mouseClick(aView->Widget(), Qt::LeftButton, {}, at);
+}
+
+TEST_F(MonsterTaskViewTest, TheSearchBarInTheWindowHeaderSearchesStepsAndCloses)
+{
+    Row(kTvTaskNum, 0, TvXmlOf(QStringLiteral("Задача")));
+    Row(kTvTaskNum + 1, 1, TvXmlOf(QStringLiteral("готово на 50%")));
+    Row(kTvTaskNum + 2, 2, TvXmlOf(QStringLiteral("ещё 50 штук")));
+    auto *header = new TRFControl(form.get());
+    header->SetStyles(view->Styles());
+    header->SetParent(form.get());
+    header->SetAlign(alTop);
+    header->SetHeight(60);
+    TRFICaption::addCaption(header->Items(), QStringLiteral("Задача №5-100"), 0);
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    view->SetHeaderView(header);
+    view->SetSearchVisible(true);
+    TRFISearchMsgFilter *bar = view->SearchPanel();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(header->Items()->IndexOf(bar), 0);
+    EXPECT_EQ(bar->getVisibility(), 1);
+    QApplication::processEvents();
+    ASSERT_NE(bar->Edit()->EditControl(), nullptr);
+    QTest::keyClicks(bar->Edit()->EditControl()->Widget(), QStringLiteral("50"));
+    TvClick(header, bar->SearchButton());
+    ASSERT_EQ(view->SearchResult().size(), 2u);
+    EXPECT_EQ(bar->TotalCountResult(), 2);
+    EXPECT_EQ(bar->CurrentResultPosition(), 1);
+    EXPECT_TRUE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 1)));
+    // One step up: the older hit.
+    header->Format(false);
+    TvClick(header, bar->BtnUp());
+    EXPECT_EQ(bar->CurrentResultPosition(), 2);
+    EXPECT_TRUE(shown.isEmpty());
+    // Hidden (another task's view shows), the bar and the par link panel go with the view.
+    task.ParCount = 1;
+    view->SetVisible(false);
+    EXPECT_NE(bar->getVisibility(), 1);
+    EXPECT_FALSE(view->ParLinkPanel()->Visible());
+    view->SetVisible(true);
+    EXPECT_EQ(bar->getVisibility(), 1);
+    EXPECT_TRUE(view->ParLinkPanel()->Visible());
+    header->Format(false);
+    TvClick(header, bar->CloseButton());
+    EXPECT_FALSE(view->SearchVisible());
+    EXPECT_NE(bar->getVisibility(), 1);
+    EXPECT_FALSE(view->getIsInSearchResult(kTvTaskSer, static_cast<Integer>(kTvTaskNum + 1)));
+    // The bar is made once; the header going first leaves the view without it.
+    view->SetSearchVisible(true);
+    EXPECT_EQ(view->SearchPanel(), bar);
+    delete header;
+    EXPECT_EQ(view->SearchPanel(), nullptr);
+}
+
+TEST_F(MonsterTaskViewTest, TheSearchPositionFollowsWhatTheViewShows)
+{
+    Rows(120);
+    // Two hits far apart: an old message and a new one.
+    for (Cardinal n : {kTvTaskNum + 5, kTvTaskNum + 115})
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET MSG_XML=? WHERE MSG_NUMID=?"), QString(),
+                                            {TvXmlOf(QStringLiteral("итог недели")), n}));
+    auto *header = new TRFControl(form.get());
+    header->SetStyles(view->Styles());
+    header->SetParent(form.get());
+    header->SetAlign(alTop);
+    header->SetHeight(60);
+    view->PageSize = 200;
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    // The step of the placeholder timer fills the groups at the middle of the view, wherever
+    // the view is scrolled.
+    TRFTaskOneMsgItems *middle = Groups()[30];
+    ASSERT_TRUE(middle->IsStub());
+    view->ScrollTo(middle->GetTop() + middle->GetHeight() / 2 - view->ClientHeight() / 2, false);
+    view->fillStubsAtViewMiddle();
+    EXPECT_FALSE(middle->IsStub());
+    view->SetHeaderView(header);
+    view->SetSearchVisible(true);
+    view->runSearch(QStringLiteral("итог"));
+    TRFISearchMsgFilter *bar = view->SearchPanel();
+    ASSERT_EQ(bar->TotalCountResult(), 2);
+    EXPECT_EQ(bar->CurrentResultPosition(), 1);
+    // At the top the older hit is the one shown.
+    view->ScrollTo(0, false);
+    const QPoint at(view->ClientWidth() / 2, view->ClientHeight() / 2);
+    QTest::mouseClick(view->Widget(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(bar->CurrentResultPosition(), 2);
+    // The scroll-down button brings back the newest.
+    view->UpdateFloatButtons();
+    ASSERT_TRUE(view->btnScrollDown()->Visible());
+    TWTSpeedButton *down = view->btnScrollDown();
+    QTest::mouseClick(down->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(down->Left() + down->Width() / 2, down->Top() + down->Height() / 2));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->CurrentResultPosition(), 1);
 }
 
 // The question of a drop: its text is noted, the box ticked or not, OK or Cancel clicked.

@@ -4,7 +4,15 @@
 
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "SDK/RichView/RFBrowser.h"
+#include "SDK/RichView/RFIButton.h"
+#include "ZUD/Tasks/Data/TaskMsgItemsPlan.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/ImgList.h"
 #include "tests/SDK/RichView/RFViewKit.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +121,218 @@ TEST(TaskMsgItems, UserNamesAreFormattedAndTakenFromTheirElement)
     anna.Init(name, QString(), 0);
     item->initByElement(&anna);
     EXPECT_EQ(item->GetDrawText(), QStringLiteral("Анна "));
+}
+
+// A message of a par in the given state, or a plain message.
+std::unique_ptr<TTaskOneMsg> ParMsg(const QString &aName, Integer aStatus, Integer aCurrExec = 0)
+{
+    auto msg = std::make_unique<TTaskOneMsg>();
+    msg->SetSenderID(1002);
+    msg->FParInfo = std::make_unique<TTaskOneParInfo>();
+    msg->FParInfo->FParName = aName;
+    msg->FParInfo->FStatus = aStatus;
+    msg->FParInfo->FParCurrExecID = aCurrExec;
+    return msg;
+}
+
+void CollectButtons(TRFItems *aItems, std::vector<TRFIButton *> &aOut)
+{
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TRFItem *item = aItems->GetItemByIndex(i);
+        if (auto *b = dynamic_cast<TRFIButton *>(item))
+            aOut.push_back(b);
+        else if (auto *sub = dynamic_cast<TRFItems *>(item))
+            CollectButtons(sub, aOut);
+    }
+}
+
+struct TActionShown
+{
+    QString Tag;
+    QString Caption;
+    Integer Image = -1;
+    bool Enabled = true;
+    bool operator==(const TActionShown &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &aOut, const TActionShown &a)
+{
+    return aOut << a.Tag.toStdString() << " '" << a.Caption.toStdString() << "' image " << a.Image
+                << (a.Enabled ? "" : " disabled");
+}
+
+// The work, executor, done and verified buttons of a group (the menu buttons left out).
+std::vector<TActionShown> Actions(TRFItems *aGroup)
+{
+    std::vector<TRFIButton *> buttons;
+    CollectButtons(aGroup, buttons);
+    std::vector<TActionShown> out;
+    for (TRFIButton *b : buttons)
+        if (b->StrTag() != kTaskActMenu)
+            out.push_back({b->StrTag(), b->Caption(), b->ImageIndex(), b->Enabled()});
+    return out;
+}
+
+TRFIParaHdr *FirstBlock(TRFItems *aGroup, bool aHeader)
+{
+    for (Integer i = 0; i < aGroup->Count(); ++i)
+        if (auto *b = dynamic_cast<TRFIParaHdr *>(aGroup->GetItemByIndex(i)))
+            if (bool(b->ParaParams() & rfphpIsHeader) == aHeader)
+                return b;
+    return nullptr;
+}
+
+TEST(TaskMsgItems, AParShowsItsLabelBlocksAndTheActionsOfItsState)
+{
+    struct TCase
+    {
+        const char *Name;
+        Integer Status;
+        Integer CurrExec;
+        std::vector<TActionShown> Actions;
+        TColor HeaderBg;
+    };
+    const TActionShown takeIt{kTaskActInWork, QStringLiteral("Взять в работу"), TASK_STAGES_IMG_TAKE, true};
+    const TActionShown inWork{kTaskActInWork, QStringLiteral("В работе:"), TASK_STAGES_IMG_IN_WORK, true};
+    const TActionShown executor{kTaskActExecutor, QStringLiteral("Анна"), -1, true};
+    auto done = [](Integer aImage) { return TActionShown{kTaskActDone, QStringLiteral("Выполнен"), aImage, true}; };
+    auto tested = [](Integer aImage, bool aEnabled) {
+        return TActionShown{kTaskActTested, QStringLiteral("Проверен"), aImage, aEnabled};
+    };
+    const TCase cases[] = {
+        {"3.", 150, 0, {takeIt, done(4), tested(4, false)}, TColor(0xD9DDFF)},
+        {"3.", 150, 1002, {inWork, executor, done(4), tested(4, false)}, TColor(0xF6E1C3)},
+        {"3.", 205, 0, {done(5), tested(4, true)}, TColor(0xD7F5B8)},
+        {"3.", 210, 0, {done(5), tested(5, true)}, TColor(0xD7F5B8)},
+    };
+    for (const TCase &c : cases) {
+        rftest::TFormView v(500, 300);
+        TTaskMsgBuildContext ctx;
+        ctx.Styles = MakeTaskMsgStyles(&v.Styles);
+        ctx.UserName = [](Integer aID) { return aID == 1002 ? QStringLiteral("Анна") : QString(); };
+        auto msg = ParMsg(QString::fromLatin1(c.Name), c.Status, c.CurrExec);
+        auto *group = new TRFIDiv(v.View->Items());
+        v.View->Items()->AddItem(group, true);
+        buildTaskMsgItems(group, *msg, QStringLiteral("текст пункта"), QString(), ctx);
+        const std::string what = std::to_string(c.Status) + "/" + std::to_string(c.CurrExec);
+        EXPECT_EQ(Actions(group), c.Actions) << what;
+        TRFIParaHdr *header = FirstBlock(group, true);
+        TRFIParaHdr *body = FirstBlock(group, false);
+        ASSERT_NE(header, nullptr) << what;
+        ASSERT_NE(body, nullptr) << what;
+        TRFParaStyle hs;
+        header->FillParaStyle(hs);
+        EXPECT_EQ(hs.BackColor, c.HeaderBg) << what;
+        auto *label = dynamic_cast<TRFIILabelRoundCorners *>(header->GetItemByIndex(0));
+        ASSERT_NE(label, nullptr) << what;
+        EXPECT_EQ(label->Text(), QStringLiteral("3."));
+        EXPECT_EQ(label->GetDrawText(), QStringLiteral("3"));
+        EXPECT_EQ(body->GetText().trimmed(), QStringLiteral("текст пункта"));
+    }
+}
+
+TEST(TaskMsgItems, APlainMessageHasItsHeaderAndChangeLineAndNoParActions)
+{
+    rftest::TFormView v(500, 300);
+    TTaskMsgBuildContext ctx;
+    ctx.Styles = MakeTaskMsgStyles(&v.Styles);
+    ctx.CurrentUserID = 1002;
+    TTaskOneMsg msg;
+    msg.SetSenderID(1002);
+    auto *group = new TRFIDiv(v.View->Items());
+    v.View->Items()->AddItem(group, true);
+    buildTaskMsgItems(group, msg, QStringLiteral("привет"), QStringLiteral("[b]Итог[/b] [parnameID=5:77]"), ctx);
+    EXPECT_TRUE(Actions(group).empty());
+    std::vector<TShown> shown = Shown(group);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[0].Style, ctx.Styles.HdrByMe);
+    EXPECT_EQ(shown[1].Class, QStringLiteral("TRFIElementName"));
+    EXPECT_EQ(shown[1].IntTag, 1002);
+    bool parRef = false;
+    for (const TShown &s : shown)
+        parRef = parRef || (s.Class == QStringLiteral("TRFIParName") && s.StrTag == QStringLiteral("5:77"));
+    EXPECT_TRUE(parRef);
+    EXPECT_TRUE(group->GetText().contains(QStringLiteral("привет")));
+    EXPECT_EQ(FirstBlock(group, true), nullptr);
+}
+
+TEST(TaskMsgItems, ClickingAnActionButtonReachesTheWindowWithItsTag)
+{
+    rftest::TFormView v(500, 300);
+    std::unique_ptr<TCustomImageList> images(MakeTaskStagesImages(nullptr));
+    ASSERT_EQ(images->Count(), 8);
+    TTaskMsgBuildContext ctx;
+    ctx.Styles = MakeTaskMsgStyles(&v.Styles);
+    ctx.StageImages = images.get();
+    QStringList clicked;
+    ctx.OnEvent = [&](TRFItem *aItem) { clicked << aItem->StrTag(); };
+    auto msg = ParMsg(QStringLiteral("1."), 150);
+    v.View->BeginUpdate();
+    auto *group = new TRFIDiv(v.View->Items());
+    v.View->Items()->AddItem(group, true);
+    buildTaskMsgItems(group, *msg, QString(), QString(), ctx);
+    v.View->EndUpdate();
+    v.Form->Show();
+    std::vector<TRFIButton *> buttons;
+    CollectButtons(group, buttons);
+    TRFIButton *doneButton = nullptr;
+    TRFIButton *testedButton = nullptr;
+    for (TRFIButton *b : buttons) {
+        if (b->StrTag() == kTaskActDone)
+            doneButton = b;
+        if (b->StrTag() == kTaskActTested)
+            testedButton = b;
+    }
+    ASSERT_NE(doneButton, nullptr);
+    ASSERT_NE(testedButton, nullptr);
+    for (TRFIButton *b : {testedButton, doneButton}) {
+        const TRect r = b->ItemRect(true);
+        const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - v.View->ScrollY());
+        QTest::mouseMove(v.W(), at);
+        QTest::mouseClick(v.W(), Qt::LeftButton, {}, at);
+    }
+    // The verified button of a par not done is disabled: only the done click arrives.
+    EXPECT_EQ(clicked, QStringList{kTaskActDone});
+}
+
+TEST(TaskMsgItems, AVerifiedParLabelOfTheLinkPanelDrawsTheMark)
+{
+    rftest::TFormView v(300, 60);
+    std::unique_ptr<TCustomImageList> images(MakeTaskStagesImages(nullptr));
+    const TTaskMsgStyles styles = MakeTaskMsgStyles(&v.Styles);
+    auto verified = ParMsg(QStringLiteral("Проверка связи"), 210);
+    auto open = ParMsg(QStringLiteral("2."), 150);
+    auto cancelled = ParMsg(QStringLiteral("4."), 0);
+    v.View->BeginUpdate();
+    TRFIILabelRoundCorners *a = makeParLabel(v.View->Items(), verified->ParName(), false, -1, -1331, verified.get(),
+                                             false, true, true, styles, images.get());
+    TRFIILabelRoundCorners *b = makeParLabel(v.View->Items(), open->ParName(), false, -1, -1331, open.get(), false,
+                                             false, true, styles, images.get());
+    TRFIILabelRoundCorners *c = makeParLabel(v.View->Items(), cancelled->ParName(), false, -1, -1331, cancelled.get(),
+                                             false, false, true, styles, images.get());
+    v.View->EndUpdate();
+    // Made again for the same message: the label is updated in place.
+    EXPECT_EQ(makeParLabel(v.View->Items(), verified->ParName(), false, -1, -1331, verified.get(), false, true, true,
+                           styles, images.get()),
+              a);
+    EXPECT_EQ(v.View->Items()->Count(), 3);
+    EXPECT_EQ(a->StyleNo(), styles.LabelParDone);
+    EXPECT_EQ(b->StyleNo(), styles.LabelParNotDone);
+    EXPECT_EQ(b->GetDrawText(), QStringLiteral("2"));
+    EXPECT_EQ(c->getVisibility(), -1);
+    v.Form->Show();
+    v.View->Repaint();
+    const QImage shot = v.W()->grab().toImage();
+    const TRect r = a->ItemRect(true);
+    // The mark: the green of the done image near the label's right edge.
+    bool green = false;
+    for (int x = r.Right - 14; x < r.Right && !green; ++x)
+        for (int y = r.Top + 2; y < r.Bottom - 2 && !green; ++y) {
+            const QColor px = shot.pixelColor(x, y - v.View->ScrollY());
+            green = px.green() > 150 && px.red() < 120 && px.blue() < 120;
+        }
+    EXPECT_TRUE(green);
+    EXPECT_EQ(makeParLabel(nullptr, QString(), false, -1, 0, nullptr, false, false, false, styles), nullptr);
 }
 
 } // namespace
