@@ -812,6 +812,16 @@ TEST_F(ContactsWindowE2E, ADoubleClickAtTheRightEdgeOfAPhoneContactDialsHisNumbe
     press(Qt::LeftButton, besideName);
     EXPECT_EQ(tree->FocusedNode(), row);
     EXPECT_TRUE(tree->Selected(row));
+    // A press on the empty space under the rows lets go of him, whatever the button.
+    const int below = tree->ClientHeight() - 3;
+    THitInfo empty;
+    tree->GetHitTestInfoAt(besideName, below, true, empty);
+    ASSERT_EQ(empty.HitNode, nullptr);
+    QTest::mouseClick(tree->Widget(), Qt::RightButton, {}, QPoint(besideName, below));
+    if (TDarvoManager *manager = DarvoManager())
+        manager->ContactListPopup()->CloseMenu();
+    EXPECT_EQ(tree->FocusedNode(), nullptr);
+    EXPECT_FALSE(tree->Selected(row));
     phone->OnShowPhoneWindow = nullptr;
 }
 
