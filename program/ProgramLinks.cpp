@@ -84,6 +84,7 @@
 #include "ZUD/Boards/Data/AutoUpdater.h"
 #include "ZUD/Boards/UpdateProgressForm.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "SDK/AppSystem.h"
 #include "SDK/UnitWinHTTP.h"
@@ -983,6 +984,7 @@ void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
         TSipPhoneCtrl *phone = SipPhoneCtrl();
         return phone && phone->AllowedPhone();
     };
+    setup.AutoAway = [] { return ControlAutoAway(); };
     setup.ElementEditPage = ParamsElementEditPage;
     setup.Registration = main ? main->Registration() : nullptr;
     ::ShowParamsForm(setup, aPage, aSubPage);

@@ -16,6 +16,16 @@ void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const
                 aManager->SetEnsureNewMsgFormExsistParam(on);
             } else if (aKey == QStringLiteral("chBoldMsgHeader")) {
                 aManager->SetBoldMsgHeader(on);
+            } else if (aKey == QStringLiteral("ChMsgFormAsLineStatus")) {
+                aManager->SetShowUserStatusInCaption(on);
+            } else if (aKey == QStringLiteral("chOtherLineMsgHeader")) {
+                aManager->SetOtherLineMsgHeader(on);
+            } else if (aKey == QStringLiteral("ChTabInMemoMsg")) {
+                aManager->SetAreTabKeyAllowed(on);
+            } else if (aKey == QStringLiteral("msgformHistoryViewCountStyle")) {
+                bool ok = false;
+                const int style = aValue.trimmed().toInt(&ok);
+                aManager->SetMsgHistoryLoadStyle(ok ? style : 0);
             } else if (aKey == QStringLiteral("ChMessageHotkey")) {
                 bool ok = false;
                 const int index = aValue.trimmed().toInt(&ok);

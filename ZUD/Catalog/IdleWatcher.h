@@ -30,6 +30,8 @@ public:
     // Milliseconds since the user's last input (the program's one idle source); aDefValue
     // when the desktop does not tell.
     virtual Int64 GetIdleTime(Int64 aDefValue) { return aDefValue; }
+    // Whether the desktop tells the idle time at all (the idle-time options mean something).
+    virtual bool AutoAwayFunctPresent() const { return true; }
 
     // Away after AwaySeconds of idleness; not available after NASeconds; away while the
     // workstation is locked. LockUserChangeSettings: the organisation fixed them.

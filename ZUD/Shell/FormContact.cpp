@@ -26,10 +26,12 @@
 #include "SDK/Log.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
+#include "SDK/Tree/TreeUtils.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/FormBlackList.h"
@@ -485,6 +487,26 @@ void TFormContact::RestoreSettings()
         LogException(QStringLiteral("TFormContact.RestoreSettings"), std::current_exception());
     }
     ReleaseIniFileEx();
+}
+
+bool TFormContact::IsSoundsEnabled() const
+{
+    auto *list = dynamic_cast<TContactList *>(FContactList);
+    return list && list->Options.Contains(coPlaySound) && list->Options.Contains(coPlaySoundVoice);
+}
+
+void TFormContact::SetIsSoundsEnabled(bool aValue)
+{
+    if (TIniFileEx *ini = AcquireIniFileEx()) {
+        ini->StoreBoolSetting(QStringLiteral("PlaySoundOnRcvMsg"), aValue);
+        ini->StoreBoolSetting(QStringLiteral("PlaySoundOnRcvMsgVoice"), aValue);
+        ReleaseIniFileEx();
+    }
+    if (auto *list = dynamic_cast<TContactList *>(FContactList)) {
+        list->Options.Set(coPlaySound, aValue);
+        list->Options.Set(coPlaySoundVoice, aValue);
+    }
+    SyncParamsFormSounds(aValue);
 }
 
 void TFormContact::StoreSettings()
@@ -1035,6 +1057,9 @@ void TFormContact::InitForm(TBaseContactList *aList)
                 aDone = true;
             }
         };
+        FTree->OnMouseDown = [this](TComponent *, TMouseButton aButton, TShiftState, Integer aX, Integer aY) {
+            OnContactsMouseDown(aButton, aX, aY);
+        };
         FTree->OnNodeDblClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
             StateDblClickNow = true;
             OpenContactAt(aHit);
@@ -1102,15 +1127,46 @@ void TFormContact::InvalidateLink()
     SetLinkLabelType(demo && accounts && accounts->ActiveTraderSeted() ? tllSetUser : tllNone);
 }
 
-bool TFormContact::DialAtRightEdge(TBaseUser *aUser, Integer aX)
+bool TFormContact::AtPhoneEdge(TBaseUser *aUser, Integer aX) const
 {
     TShellLinks *links = TShellServices::Current() ? &ShellLinks() : nullptr;
-    auto *element = dynamic_cast<TUserElement *>(aUser->Element());
+    auto *element = aUser ? dynamic_cast<TUserElement *>(aUser->Element()) : nullptr;
     if (!links || !element || !links->PhoneItemsShown() || !element->LineStatusEx().Contains(ulseVoip))
         return false;
     const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
-    if (aX < FTree->ClientWidth() - MulDiv(20, ppi, 96))
+    return aX >= FTree->ClientWidth() - MulDiv(20, ppi, 96);
+}
+
+void TFormContact::OnContactsMouseDown(TMouseButton aButton, Integer aX, Integer aY)
+{
+    THitInfo hit;
+    FTree->GetHitTestInfoAt(aX, aY, true, hit);
+    if (!hit.HitNode) {
+        FocusAndSelectNode(FTree, nullptr);
+        return;
+    }
+    if (!(hit.HitPositions & hiOnItemRight))
+        return;
+    if (aButton != mbRight) {
+        FocusAndSelectNode(FTree, hit.HitNode);
+        return;
+    }
+    // The right button beside a caption: only the phone's mark at the edge of a person with
+    // a phone line takes the focus (his menu then offers the call); elsewhere nothing stays
+    // selected. Without the phone the tree is left as it is.
+    TShellLinks *links = TShellServices::Current() ? &ShellLinks() : nullptr;
+    if (!links || !links->PhoneItemsShown())
+        return;
+    auto *user = FView ? dynamic_cast<TBaseUser *>(FView->GetNodeObject(hit.HitNode)) : nullptr;
+    FocusAndSelectNode(FTree, AtPhoneEdge(user, aX) ? hit.HitNode : nullptr);
+}
+
+bool TFormContact::DialAtRightEdge(TBaseUser *aUser, Integer aX)
+{
+    if (!AtPhoneEdge(aUser, aX))
         return false;
+    auto *element = dynamic_cast<TUserElement *>(aUser->Element());
+    TShellLinks *links = &ShellLinks();
     TBaseCatalogClient *client = element->Catalog() ? element->Catalog()->CatalogClient() : nullptr;
     auto *phones = client ? dynamic_cast<TPhoneCntCatalog *>(client->GetCatalogByID(PHONE_CONTACTS_CAT_ID)) : nullptr;
     QString number;

@@ -121,6 +121,11 @@ public:
     void SetActiveFormTransparency(Integer aValue);
     Integer NonActiveFormTransparency() const;
     void SetNonActiveFormTransparency(Integer aValue);
+    // The message sounds: on while the list plays both the message sound and its variant
+    // during a call. Switching writes both settings, sets the list and tells an open
+    // settings window.
+    bool IsSoundsEnabled() const;
+    void SetIsSoundsEnabled(bool aValue);
     bool NeedShowUnreadNoticesPresent() const { return FNeedShowUnreadNoticesPresent; }
     void SetNeedShowUnreadNoticesPresent(bool aValue);
     bool FUnreadNoticesPresent = false;
@@ -167,6 +172,12 @@ public:
     // Within 20 pixels of the tree's right edge, a person whose line has a phone and who has
     // a default number gets that number dialled on the phone (true: dialled).
     bool DialAtRightEdge(TBaseUser *aUser, Integer aX);
+    // Whether aX (tree coordinates) is within 20 pixels of the tree's right edge on a person
+    // whose line has a phone, while the phone may show its items.
+    bool AtPhoneEdge(TBaseUser *aUser, Integer aX) const;
+    // A press on the tree: empty space drops the focus; beside a caption the left button
+    // focuses the row, the right one only at a phone contact's edge (see AtPhoneEdge).
+    void OnContactsMouseDown(TMouseButton aButton, Integer aX, Integer aY);
     bool StateDblClickNow = false;
 
     TExVSTree *Tree() const { return FTree; }

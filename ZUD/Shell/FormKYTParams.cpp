@@ -8,7 +8,9 @@
 #include "SDK/Controls/ListColors.h"
 #include "SDK/IniFileEx.h"
 #include "TCPClient/UserStatus.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UserPresence.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/FormContact.h"
@@ -31,6 +33,7 @@
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "ZUD/UIServices/HotBar.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
@@ -262,6 +265,13 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         return all;
     }();
     return rows;
+}
+
+bool IsAutoAwayKey(const QString &aKey)
+{
+    return aKey == QStringLiteral("ChAutoAwayOnTime") || aKey == QStringLiteral("speAutoAwayOnTimeInterval") ||
+           aKey == QStringLiteral("ChAutoAwayOnWLock") || aKey == QStringLiteral("ChAutoNAOnTime") ||
+           aKey == QStringLiteral("speAutoNAOnTimeInterval");
 }
 
 QString ParamsRowDefault(const TParamsOptionRow &aRow)
@@ -1082,6 +1092,10 @@ void TFormKYTParams::BuildOptions()
     if (!FSetup.Demo)
         FOptionContainerUser = std::make_unique<TOptionContainer>(FSetup.UserIni);
     const bool greyShown = FSetup.UserGroupID == kParamsGreyGroupID;
+    TIdleWatcher *idle = FSetup.AutoAway ? FSetup.AutoAway() : nullptr;
+    const bool idleLocked = idle && idle->LockUserChangeSettings;
+    if (idleLocked)
+        SetAwayToNAInterval(idle->NASeconds);
     for (const TParamsOptionRow &row : ParamsOptionRows()) {
         TOptionContainer *owner = row.File == pfPublic ? FOptionContainerPublic.get() : FOptionContainerUser.get();
         if (!owner || (row.PublicFilesOnly && !FSetup.PublicFilesOn))
@@ -1095,6 +1109,10 @@ void TFormKYTParams::BuildOptions()
         TControl *control = AddRowControl(*page, row, shown, owner);
         const QString section = ParamsText(row.Section);
         const QString key = ParamsText(row.Key);
+        if (idleLocked && IsAutoAwayKey(key)) {
+            ShowLockedAutoAway(control, key, *idle);
+            continue;
+        }
         const QString def = ParamsRowDefault(row);
         TOption *option = nullptr;
         if (key == QStringLiteral("ConnectingUseProxy")) {
@@ -1139,23 +1157,13 @@ void TFormKYTParams::BuildOptions()
             if (auto it = FLabels.find(key); it != FLabels.end())
                 it->second->SetVisible(option->Visible());
         }
-        // Check boxes whose state enables others, and the shared-folder path.
-        if (dynamic_cast<TCheckBox *>(control) && (row.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath") ||
-                                                   key == QStringLiteral("ChContactFormTransparent") ||
-                                                   key == QStringLiteral("ChAllowVoiceConnect")))
-            static_cast<TCheckBox *>(control)->OnClick = [this, old = static_cast<TCheckBox *>(control)->OnClick](
-                                                             TComponent *aSender) {
-                if (old)
-                    old(aSender);
-                OnEvent(aSender);
-            };
-        if (key == QStringLiteral("ePubFilesLocalBindPath"))
-            static_cast<TEdit *>(control)->OnChange = [this, old = static_cast<TEdit *>(control)->OnChange](TComponent *aSender) {
-                if (old)
-                    old(aSender);
-                OnEvent(aSender);
-            };
+        HookDependentControl(row, control);
     }
+    // The idle-time boxes mean something only where the desktop tells the idle time.
+    if (idle && !idle->AutoAwayFunctPresent())
+        for (const char *key : {"ChAutoAwayOnTime", "ChAutoNAOnTime"})
+            if (TControl *box = ControlOf(QString::fromUtf8(key)))
+                box->SetEnabled(false);
     if (TPage *handset = FindPage(tfpsUSBPhone, QString()))
         PlaceHandsetControls(*handset);
     if (TPage *colors = FindPage(tfpsUnknown, QStringLiteral("colors")))
@@ -1172,6 +1180,26 @@ void TFormKYTParams::BuildOptions()
     }
 }
 
+void TFormKYTParams::HookDependentControl(const TParamsOptionRow &aRow, TControl *aControl)
+{
+    const QString key = ParamsText(aRow.Key);
+    // Check boxes whose state enables others, and the shared-folder path.
+    if (dynamic_cast<TCheckBox *>(aControl) && (aRow.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath") ||
+                                                key == QStringLiteral("ChContactFormTransparent") ||
+                                                key == QStringLiteral("ChAllowVoiceConnect")))
+        static_cast<TCheckBox *>(aControl)->OnClick = [this, old = static_cast<TCheckBox *>(aControl)->OnClick](TComponent *aSender) {
+            if (old)
+                old(aSender);
+            OnEvent(aSender);
+        };
+    if (key == QStringLiteral("ePubFilesLocalBindPath"))
+        static_cast<TEdit *>(aControl)->OnChange = [this, old = static_cast<TEdit *>(aControl)->OnChange](TComponent *aSender) {
+            if (old)
+                old(aSender);
+            OnEvent(aSender);
+        };
+}
+
 TControl *TFormKYTParams::ControlOf(const QString &aKey) const
 {
     for (TOptionContainer *options : {FOptionContainerPublic.get(), FOptionContainerUser.get()}) {
@@ -1181,7 +1209,47 @@ TControl *TFormKYTParams::ControlOf(const QString &aKey) const
             if (options->GetOptionByIndex(i)->TagName() == aKey)
                 return options->GetOptionByIndex(i)->OptionControl();
     }
-    return nullptr;
+    const auto it = FUnboundControls.find(aKey);
+    return it != FUnboundControls.end() ? it->second : nullptr;
+}
+
+void TFormKYTParams::ShowLockedAutoAway(TControl *aControl, const QString &aKey, const TIdleWatcher &aWatcher)
+{
+    FUnboundControls[aKey] = aControl;
+    aControl->SetEnabled(false);
+    if (auto *box = dynamic_cast<TCheckBox *>(aControl)) {
+        box->SetChecked(aKey == QStringLiteral("ChAutoAwayOnTime")   ? aWatcher.AutoAwayOnTime
+                        : aKey == QStringLiteral("ChAutoAwayOnWLock") ? aWatcher.AutoAwayOnWLock
+                                                                      : aWatcher.AutoNAOnTime);
+    } else if (auto *edit = dynamic_cast<TEdit *>(aControl)) {
+        const Integer seconds = aKey == QStringLiteral("speAutoAwayOnTimeInterval") ? aWatcher.AwaySeconds : aWatcher.NASeconds;
+        edit->SetText(QString::number(seconds / 60));
+        edit->SetColor(clBtnFace);
+    }
+    // The "мин." label after the interval goes grey with it.
+    if (auto it = FLabels.find(aKey); it != FLabels.end())
+        it->second->SetEnabled(false);
+}
+
+void TFormKYTParams::ApplySavedAutoAway(const QString &aKey, const QString &aValue)
+{
+    TIdleWatcher *idle = FSetup.AutoAway ? FSetup.AutoAway() : nullptr;
+    if (!idle || !IsAutoAwayKey(aKey))
+        return;
+    const bool on = aValue == QStringLiteral("1");
+    bool ok = false;
+    const Integer minutes = aValue.trimmed().toInt(&ok);
+    if (aKey == QStringLiteral("ChAutoAwayOnTime"))
+        idle->AutoAwayOnTime = on;
+    else if (aKey == QStringLiteral("ChAutoAwayOnWLock"))
+        idle->AutoAwayOnWLock = on;
+    else if (aKey == QStringLiteral("ChAutoNAOnTime"))
+        idle->AutoNAOnTime = on;
+    else if (aKey == QStringLiteral("speAutoAwayOnTimeInterval"))
+        idle->AwaySeconds = (ok && minutes > 0 ? minutes : 7) * 60;
+    else
+        idle->NASeconds = (ok && minutes > 0 ? minutes : 30) * 60;
+    idle->InvalidateParamsChanged();
 }
 
 void TFormKYTParams::ShowPage(TPage *aPage)
@@ -1438,8 +1506,10 @@ void TFormKYTParams::ApplySaved(const QString &aKey, const QString &aValue)
         if (TControlsServices *set = TControlsServices::Current(); set && OptionStringToColor(aValue, color))
             set->ListColors.*field = color;
     }
-    if (links && aKey == QStringLiteral("ChAutoAwayOnTime"))
-        links->SetAutoAwayEnabled(on);
+    // The bar's sounds-off button shows the switch as the contacts window now reports it.
+    if (contacts && (aKey == QStringLiteral("PlaySoundOnRcvMsg") || aKey == QStringLiteral("PlaySoundOnRcvMsgVoice")))
+        SetHotButtonChecked(hbMuteAll, !contacts->IsSoundsEnabled());
+    ApplySavedAutoAway(aKey, aValue);
     if (FSetup.OptionSaved) {
         try {
             FSetup.OptionSaved(aKey, aValue);

@@ -25,6 +25,7 @@ class TBaseVirtualTree;
 class TCheckBox;
 class TComboBox;
 class TEdit;
+class TIdleWatcher;
 class TKYTEvents;
 class TLabel;
 class TPanel;
@@ -198,6 +199,8 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows();
 // A row's default: its table text, or for the colours the colour in force now and for the
 // sound files the built-in sound.
 QString ParamsRowDefault(const TParamsOptionRow &aRow);
+// One of the five idle options (time, interval, lock, not-available time and interval).
+bool IsAutoAwayKey(const QString &aKey);
 
 // A horizontal track bar: the position follows a click or a drag on it and the arrow, Home,
 // End and page keys; every change of position reaches OnChange.
@@ -262,6 +265,9 @@ struct TParamsSetup
     // Whether a phone controller exists and allows the phone (unset: none). Asked at creation
     // and on RM_USER_CHANGED and RM_PHONE_ALLOWED_CHANGED: the voice pages go while it is false.
     std::function<bool()> PhoneAllowed;
+    // The program's idle watcher (unset or nullptr: none). The five idle options are written
+    // to it; while the organisation fixes them they show its values and are not written.
+    std::function<TIdleWatcher *()> AutoAway;
 };
 
 class TFormKYTParams : public TForm
@@ -363,6 +369,11 @@ private:
 
     void BuildPages();
     void BuildOptions();
+    // The idle options while the organisation fixes them: the watcher's values, greyed.
+    // Check boxes that enable other rows, and the shared-folder path, tell OnEvent.
+    void HookDependentControl(const TParamsOptionRow &aRow, TControl *aControl);
+    void ShowLockedAutoAway(TControl *aControl, const QString &aKey, const TIdleWatcher &aWatcher);
+    void ApplySavedAutoAway(const QString &aKey, const QString &aValue);
     void BuildServersPage(TPage &aPage);
     void BuildAboutPage(TPage &aPage);
     void OnUpdateClick(TComponent *aSender);
@@ -415,6 +426,8 @@ private:
     TWTButton *FServerDel = nullptr;
     TPanel *FServerGroup = nullptr;
     std::map<QString, TLabel *> FLabels;
+    // Controls of rows that have no option (the fixed idle settings).
+    std::map<QString, TControl *> FUnboundControls;
     TLabel *FVersionLabel = nullptr;
     TLabel *FUpdateLabel = nullptr;
     TWTButton *FUpdateButton = nullptr;

@@ -23,6 +23,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/DarvoManager.h"
+#include "SDK/Tree/TreeUtils.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
@@ -778,7 +779,27 @@ TEST_F(ContactsWindowE2E, ADoubleClickAtTheRightEdgeOfAPhoneContactDialsHisNumbe
     }, 10000));
     tree->ScrollIntoView(row, false);
     const TRect r = tree->GetDisplayRect(row, 0, false);
-    QTest::mouseDClick(tree->Widget(), Qt::LeftButton, {}, QPoint(tree->ClientWidth() - 5, (r.Top + r.Bottom) / 2));
+    const int mid = (r.Top + r.Bottom) / 2;
+    // Beside the name but away from the phone's mark.
+    const int besideName = tree->ClientWidth() - 30;
+    THitInfo beside;
+    tree->GetHitTestInfoAt(besideName, mid, true, beside);
+    ASSERT_EQ(beside.HitNode, row);
+    ASSERT_TRUE(beside.HitPositions & hiOnItemRight);
+    // The right button takes the row only at the phone's mark (his menu then offers the call).
+    auto press = [&](Qt::MouseButton aButton, int aX) {
+        QTest::mouseClick(tree->Widget(), aButton, {}, QPoint(aX, mid));
+        if (TDarvoManager *manager = DarvoManager())
+            manager->ContactListPopup()->CloseMenu();
+    };
+    FocusAndSelectNode(tree, nullptr);
+    press(Qt::RightButton, tree->ClientWidth() - 5);
+    EXPECT_EQ(tree->FocusedNode(), row);
+    EXPECT_TRUE(tree->Selected(row));
+    press(Qt::RightButton, besideName);
+    EXPECT_EQ(tree->FocusedNode(), nullptr);
+    EXPECT_FALSE(tree->Selected(row));
+    QTest::mouseDClick(tree->Widget(), Qt::LeftButton, {}, QPoint(tree->ClientWidth() - 5, mid));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !dialled.isEmpty(); }, 5000));
     EXPECT_EQ(dialled, QStringList{QStringLiteral("2002")});
     EXPECT_FALSE(ConversationOpenWith(1002));
@@ -786,6 +807,21 @@ TEST_F(ContactsWindowE2E, ADoubleClickAtTheRightEdgeOfAPhoneContactDialsHisNumbe
     QTest::mouseDClick(tree->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 30, (r.Top + r.Bottom) / 2));
     EXPECT_TRUE(kyttest::WaitUntil([] { return ConversationOpenWith(1002); }, 10000));
     EXPECT_EQ(dialled.size(), 1);
+    // The left button beside the name takes the row wherever it is.
+    FocusAndSelectNode(tree, nullptr);
+    press(Qt::LeftButton, besideName);
+    EXPECT_EQ(tree->FocusedNode(), row);
+    EXPECT_TRUE(tree->Selected(row));
+    // A press on the empty space under the rows lets go of him, whatever the button.
+    const int below = tree->ClientHeight() - 3;
+    THitInfo empty;
+    tree->GetHitTestInfoAt(besideName, below, true, empty);
+    ASSERT_EQ(empty.HitNode, nullptr);
+    QTest::mouseClick(tree->Widget(), Qt::RightButton, {}, QPoint(besideName, below));
+    if (TDarvoManager *manager = DarvoManager())
+        manager->ContactListPopup()->CloseMenu();
+    EXPECT_EQ(tree->FocusedNode(), nullptr);
+    EXPECT_FALSE(tree->Selected(row));
     phone->OnShowPhoneWindow = nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Messages/Data/MsgManager.h"
@@ -21,7 +22,9 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
@@ -164,6 +167,27 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         ASSERT_TRUE(list->Options.Contains(coPlaySound));
         ClickSettingsControl(sound);
 
+        // Options the window keeps without a shown control: the conversation looks of the
+        // message manager and the idle intervals of the program's watcher.
+        TIdleWatcher *idle = ControlAutoAway();
+        ASSERT_NE(idle, nullptr);
+        ASSERT_EQ(idle->AwaySeconds, 7 * 60);
+        for (const char *key : {"ChMsgFormAsLineStatus", "chOtherLineMsgHeader", "ChTabInMemoMsg", "ChAutoAwayOnWLock"}) {
+            auto *box = dynamic_cast<TCheckBox *>(form->ControlOf(QString::fromUtf8(key)));
+            ASSERT_NE(box, nullptr) << key;
+            ASSERT_FALSE(box->Checked()) << key;
+            box->SetChecked(true);
+        }
+        auto *awayTime = dynamic_cast<TEdit *>(form->ControlOf(QStringLiteral("speAutoAwayOnTimeInterval")));
+        ASSERT_NE(awayTime, nullptr);
+        awayTime->SetText(QStringLiteral("9"));
+        auto *history = dynamic_cast<TPanel *>(form->ControlOf(QStringLiteral("msgformHistoryViewCountStyle")));
+        ASSERT_NE(history, nullptr);
+        ASSERT_EQ(history->ControlCount(), 3);
+        auto *never = dynamic_cast<TRadioButton *>(history->Controls(2));
+        ASSERT_NE(never, nullptr);
+        never->SetChecked(true);
+
         ClickSettingsControl(form->BtnOK());
         ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
         EXPECT_TRUE(contacts->IsTransparent());
@@ -173,8 +197,34 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         EXPECT_EQ(UsersCatalog()->UserDesktopPCType(), udptHome);
         EXPECT_FALSE(list->Options.Contains(coPlaySound));
         EXPECT_TRUE(list->Options.Contains(coPlaySoundVoice));
+        EXPECT_FALSE(contacts->IsSoundsEnabled());
+        EXPECT_TRUE(MsgManager()->ShowUserStatusInCaption());
+        EXPECT_TRUE(MsgManager()->OtherLineMsgHeader());
+        EXPECT_TRUE(MsgManager()->AreTabKeyAllowed());
+        EXPECT_EQ(MsgManager()->MsgHistoryLoadStyle(), 2);
+        EXPECT_EQ(idle->AwaySeconds, 9 * 60);
+        EXPECT_TRUE(idle->AutoAwayOnWLock);
         // Untouched options leave their objects alone.
         EXPECT_EQ(list->AllowSortContactsByStatus(), wasSorting);
+        EXPECT_EQ(idle->NASeconds, 30 * 60);
+
+        // The contacts window's sound switch turns both sounds back on, writes them and shows
+        // them in the open settings window as stored.
+        item->Click();
+        form = FindParamsForm();
+        ASSERT_NE(form, nullptr);
+        contacts->SetIsSoundsEnabled(true);
+        EXPECT_TRUE(list->Options.Contains(coPlaySound));
+        EXPECT_TRUE(list->Options.Contains(coPlaySoundVoice));
+        EXPECT_TRUE(contacts->IsSoundsEnabled());
+        sound = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("PlaySoundOnRcvMsg")));
+        ASSERT_NE(sound, nullptr);
+        EXPECT_TRUE(sound->Checked());
+        EXPECT_FALSE(form->BtnApply()->Enabled());
+        ClickSettingsControl(form->BtnCancel());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+        EXPECT_EQ(TIniFile(ProfileIniFileName()).ReadString(QStringLiteral("Options"), QStringLiteral("PlaySoundOnRcvMsg"), QString()),
+                  QStringLiteral("1"));
     }
     SetCommandLineParams(QStringList());
     server.Stop();

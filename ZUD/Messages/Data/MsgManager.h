@@ -94,6 +94,17 @@ public:
     bool BoldMsgHeader() const { return FBoldMsgHeader; }
     void SetBoldMsgHeader(bool aValue) { FBoldMsgHeader = aValue; }
     bool ShowTabs() const { return FShowTabs; }
+    // The conversation windows' looks the settings window sets; the manager keeps no window
+    // of its own, so a change is only stored for the windows that read it.
+    bool ShowUserStatusInCaption() const { return FShowUserStatusInCaption; }
+    void SetShowUserStatusInCaption(bool aValue) { FShowUserStatusInCaption = aValue; }
+    bool OtherLineMsgHeader() const { return FOtherLineMsgHeader; }
+    void SetOtherLineMsgHeader(bool aValue) { FOtherLineMsgHeader = aValue; }
+    // 0 always, 1 when there was an exchange today, 2 never.
+    Integer MsgHistoryLoadStyle() const { return FMsgHistoryLoadStyle; }
+    void SetMsgHistoryLoadStyle(Integer aValue) { FMsgHistoryLoadStyle = aValue; }
+    bool AreTabKeyAllowed() const { return FAreTabKeyAllowed; }
+    void SetAreTabKeyAllowed(bool aValue) { FAreTabKeyAllowed = aValue; }
 
     TSendHotKeyKind MESSAGE_SEND_HOTKEY = tshkkCtrlE;
 
@@ -144,6 +155,10 @@ private:
     bool FIsEnsureNewMsgFormExsistParamSeted = true;
     bool FBoldMsgHeader = true;
     bool FShowTabs = true;
+    bool FShowUserStatusInCaption = false;
+    bool FOtherLineMsgHeader = false;
+    Integer FMsgHistoryLoadStyle = 0;
+    bool FAreTabKeyAllowed = false;
 };
 
 // The manager of the messages set; nullptr when none was made (or no set is installed).

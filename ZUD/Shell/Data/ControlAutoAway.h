@@ -83,7 +83,7 @@ public:
     // watcher is the source of GetTimeRecvForServer (TCPClient) while it lives.
     Cardinal GetTimeRecvForServer();
     // The desktop tells the idle time.
-    bool AutoAwayFunctPresent() const { return FIdlePresent; }
+    bool AutoAwayFunctPresent() const override { return FIdlePresent; }
 
     void SetActivePosition(int aValue);
     void UpdateActivePosition();

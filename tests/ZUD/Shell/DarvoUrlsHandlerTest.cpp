@@ -17,6 +17,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
+#include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "platform/IniFile.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
@@ -247,6 +248,18 @@ TEST_F(PortalFixture, RunningAnActionOpensItsAddressOnce)
     org->Update();
     EXPECT_TRUE(org->Visible());
     EXPECT_EQ(org->Caption(), QStringLiteral("Фирма"));
+}
+
+TEST_F(PortalFixture, TheOpenedAddressIsLoggedWithItsSessionHidden)
+{
+    shelltest::TLogFile log;
+    ASSERT_TRUE(ExActionList()->RunAction(QStringLiteral("actRunDarvoUrluser"), Colleague, 0, 0));
+    ASSERT_EQ(Opened, QStringList{Filled(QStringLiteral("&action=page&user=5"))});
+    const QString text = log.Text();
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "TDarvoUrlsHandler open actRunDarvoUrluser: https://portal.darvonet.ru/?area=darvo&uid=1&sid=***&action=page&user=5")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("sid=0"))) << text.toStdString();
 }
 
 TEST_F(PortalFixture, APageThatDoesNotOpenIsReportedInABoxWithoutTheSession)

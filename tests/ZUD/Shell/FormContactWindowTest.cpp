@@ -25,6 +25,7 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -229,6 +230,31 @@ TEST(FormContactWindowTest, MessagesOfTheBusAndOfOtherWindows)
     EXPECT_TRUE(s.Log->Text().contains(QStringLiteral("TFormContact.WndProc WMU_PLAYSOUND_POSTPONE no contact list!!!")));
     SendKYTMessage(RM_LOG_TIME_CHECK, 0, 0);
     EXPECT_TRUE(s.Log->Text().contains(QStringLiteral("showTimeToUnix(now())=")));
+}
+
+// Coming back to the window puts the keys on the contacts, whatever had the focus in it.
+TEST(FormContactWindowTest, ActivatingTheWindowPutsTheKeysOnTheContacts)
+{
+    TFormContactWindowSide s;
+    TFormContact &form = *s.Form;
+    form.SetVisibility(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    // Something else of the window had the focus when the user went to another window.
+    auto *edit = new QLineEdit(form.Widget());
+    edit->setGeometry(2, 2, 60, 20);
+    edit->show();
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    QWidget other;
+    other.setGeometry(100, 100, 200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(form.Tree()->Focused());
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return form.Tree()->Focused(); }, 2000));
+    EXPECT_FALSE(edit->hasFocus());
 }
 
 namespace {

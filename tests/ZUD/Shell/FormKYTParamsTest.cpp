@@ -16,6 +16,8 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/Catalog/UserPresence.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "SDK/Tree/VirtualTrees.h"
@@ -76,6 +78,19 @@ bool ParamsShowing(const TControl *aControl)
     return aControl != nullptr;
 }
 
+// An idle watcher that records how often its settings were re-read.
+class TParamsIdleWatcher : public TIdleWatcher
+{
+public:
+    int ActivePosition() const override { return 0; }
+    Cardinal GetDateIdleStarted() const override { return 0; }
+    bool MachineLocked() const override { return false; }
+    void InvalidateParamsChanged() override { ++Invalidated; }
+    bool AutoAwayFunctPresent() const override { return FunctPresent; }
+    int Invalidated = 0;
+    bool FunctPresent = true;
+};
+
 class FormKYTParamsTest : public ::testing::Test
 {
 public:
@@ -112,6 +127,7 @@ public:
         setup.UserGroupID = aGroup;
         setup.ReloadServers = [this] { ++Reloads; };
         setup.PhoneAllowed = PhoneAllowed;
+        setup.AutoAway = [this] { return Idle; };
         setup.OptionSaved = [this](const QString &aKey, const QString &aValue) { Saved << aKey + QLatin1Char('=') + aValue; };
         TFormKYTParams *form = ShowParamsForm(setup, aPage, 0);
         form->ShowError = [this](const QString &aText) { Errors << aText; };
@@ -137,6 +153,8 @@ public:
     // The phone controller's answer (unset: no controller); the options written.
     std::function<bool()> PhoneAllowed;
     QStringList Saved;
+    // The program's idle watcher (nullptr: none).
+    TIdleWatcher *Idle = nullptr;
 };
 
 TEST(ParamsNames, DisplayFormsAndComputerKindsByCaptionOrIdentifier)
@@ -911,3 +929,108 @@ TEST(FormKYTParamsUpdates, TheCheckShowsTheOverlayUntilTheUpdaterAnswersThenTheB
 }
 
 } // namespace
+
+namespace {
+
+QString StoredOption(const QString &aIni, const char *aKey)
+{
+    return TIniFile(aIni).ReadString(QStringLiteral("Options"), QString::fromUtf8(aKey), QStringLiteral("<none>"));
+}
+
+} // namespace
+
+TEST_F(FormKYTParamsTest, TheIdleOptionsAreWrittenToTheWatcherWithTheirIntervalsInMinutes)
+{
+    TParamsIdleWatcher watcher;
+    Idle = &watcher;
+    TFormKYTParams *form = Open(false);
+    auto *lock = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChAutoAwayOnWLock")));
+    auto *na = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChAutoNAOnTime")));
+    auto *away = dynamic_cast<TEdit *>(form->ControlOf(QStringLiteral("speAutoAwayOnTimeInterval")));
+    auto *naTime = dynamic_cast<TEdit *>(form->ControlOf(QStringLiteral("speAutoNAOnTimeInterval")));
+    ASSERT_TRUE(lock && na && away && naTime);
+    EXPECT_TRUE(lock->Enabled());
+    EXPECT_TRUE(form->ControlOf(QStringLiteral("ChAutoAwayOnTime"))->Enabled());
+    EXPECT_EQ(away->Text(), QStringLiteral("7"));
+    EXPECT_EQ(naTime->Text(), QStringLiteral("30"));
+    lock->SetChecked(true);
+    na->SetChecked(false);
+    away->SetText(QStringLiteral("12"));
+    naTime->SetText(QStringLiteral("x"));
+    ASSERT_TRUE(form->ApplyParams());
+    EXPECT_TRUE(watcher.AutoAwayOnWLock);
+    EXPECT_FALSE(watcher.AutoNAOnTime);
+    EXPECT_TRUE(watcher.AutoAwayOnTime);
+    EXPECT_EQ(watcher.AwaySeconds, 12 * 60);
+    // An interval that is no number keeps the usual one.
+    EXPECT_EQ(watcher.NASeconds, 30 * 60);
+    EXPECT_EQ(watcher.Invalidated, 4);
+    // The watcher is not switched off by the settings: it also watches the lock and the session.
+    watcher.SetEnabled(true);
+    dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("ChAutoAwayOnTime")))->SetChecked(false);
+    ASSERT_TRUE(form->ApplyParams());
+    EXPECT_FALSE(watcher.AutoAwayOnTime);
+    EXPECT_TRUE(watcher.Enabled());
+    EXPECT_EQ(StoredOption(UserIni, "speAutoAwayOnTimeInterval"), QStringLiteral("12"));
+    EXPECT_EQ(StoredOption(UserIni, "ChAutoAwayOnWLock"), QStringLiteral("1"));
+}
+
+TEST_F(FormKYTParamsTest, IdleOptionsFixedByTheOrganisationShowItsValuesGreyAndAreNeverWritten)
+{
+    TParamsIdleWatcher watcher;
+    watcher.LockUserChangeSettings = true;
+    watcher.AutoAwayOnTime = false;
+    watcher.AwaySeconds = 15 * 60;
+    watcher.AutoAwayOnWLock = true;
+    watcher.AutoNAOnTime = false;
+    watcher.NASeconds = 45 * 60;
+    Idle = &watcher;
+    // The shared away-to-not-available time lives in the catalogue's set, as with the program's watcher.
+    kyttest::TScopedServices<TSessionServices, TCatalogServices> catalogue;
+    SetAwayToNAInterval(30 * 60);
+    TFormKYTParams *form = Open(false);
+    // The shared away-to-not-available time follows the organisation's.
+    EXPECT_EQ(AwayToNAInterval(), 45 * 60);
+    struct TRowCase
+    {
+        const char *Key;
+        QString Shown;
+    };
+    const TRowCase rows[] = {{"ChAutoAwayOnTime", "0"},
+                             {"speAutoAwayOnTimeInterval", "15"},
+                             {"ChAutoAwayOnWLock", "1"},
+                             {"ChAutoNAOnTime", "0"},
+                             {"speAutoNAOnTimeInterval", "45"}};
+    for (const TRowCase &row : rows) {
+        SCOPED_TRACE(row.Key);
+        TControl *control = form->ControlOf(QString::fromUtf8(row.Key));
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(control->Enabled());
+        auto *box = dynamic_cast<TCheckBox *>(control);
+        auto *edit = dynamic_cast<TEdit *>(control);
+        ASSERT_TRUE(box || edit);
+        EXPECT_EQ(box ? QString::number(box->Checked() ? 1 : 0) : edit->Text(), row.Shown);
+        // No option is made for it, so it is never written.
+        for (int i = 0; i < form->UserOptions()->Count(); ++i)
+            EXPECT_NE(form->UserOptions()->GetOptionByIndex(i)->TagName(), QString::fromUtf8(row.Key));
+    }
+    ASSERT_TRUE(form->ApplyParams());
+    for (const TRowCase &row : rows)
+        EXPECT_EQ(StoredOption(UserIni, row.Key), QStringLiteral("<none>")) << row.Key;
+    EXPECT_EQ(watcher.Invalidated, 0);
+    // The other options of the page are the user's as ever.
+    EXPECT_NE(form->ControlOf(QStringLiteral("speReconnectTimeOut")), nullptr);
+    EXPECT_TRUE(form->ControlOf(QStringLiteral("speReconnectTimeOut"))->Enabled());
+    delete FindParamsForm();
+}
+
+TEST_F(FormKYTParamsTest, WithoutTheDesktopsIdleTimeTheTwoIdleTimeBoxesAreGrey)
+{
+    TParamsIdleWatcher watcher;
+    watcher.FunctPresent = false;
+    Idle = &watcher;
+    TFormKYTParams *form = Open(false);
+    EXPECT_FALSE(form->ControlOf(QStringLiteral("ChAutoAwayOnTime"))->Enabled());
+    EXPECT_FALSE(form->ControlOf(QStringLiteral("ChAutoNAOnTime"))->Enabled());
+    EXPECT_TRUE(form->ControlOf(QStringLiteral("ChAutoAwayOnWLock"))->Enabled());
+}
