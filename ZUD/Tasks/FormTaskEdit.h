@@ -65,8 +65,10 @@ public:
     TCatEdit *catCustomer = nullptr;
     TCatEdit *catExecutor = nullptr;
     TCatEdit *catTester = nullptr;
+    TCatGroup *catCategory = nullptr;
     TComboBox *cbePriority = nullptr;
     TCatGroup *CatGroupSpec = nullptr;
+    TFSEdit *catTag = nullptr;
     TCheckBox *chExtendedRight = nullptr;
     TCheckBox *chPrivate = nullptr;
     TCheckBox *chExParEdit = nullptr;
@@ -96,6 +98,7 @@ private:
     void BuildMain();
     void BuildDates();
     void BuildStages();
+    void SetupPickers();
     void ApplyRights();
     void LoadValues();
     void LayOut();
@@ -121,6 +124,7 @@ private:
     TXMLTaskMsg FXMLTaskMsg;
     QString FIniTag;
     QString FSpecOpenText;
+    QString FCategoryOpenText;
     std::vector<std::pair<TCatEdit *, QString>> FOpenTexts;
 };
 

@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/TaskPickers.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/ExtCtrls.h"
@@ -109,6 +110,7 @@ TFormTasks::TFormTasks(TControlTasks *aTasks, TComponent *aOwner) : TForm(aOwner
     BuildToolRow();
     BuildExtraRow();
     BuildList();
+    BuildMenu();
     BindFilter();
     if (FTasks)
         FTasks->AddTaskListNotify(this, [this](TTaskMsg *) {
@@ -249,7 +251,9 @@ void TFormTasks::BuildList()
     FList->OnGetText = TVSTGetTextEvent([this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType,
                                                QString &aText) {
         const TTaskMsg *task = TaskOf(aNode);
-        if (task)
+        if (task && aColumn == 4)
+            aText = GetTaskCategoryColumnText(*task, ElementsTextToNames);
+        else if (task)
             aText = GetTaskColumnText(*task, aColumn, [this](Integer aID) { return UserName(aID); });
     });
     // Unread tasks in bold; hung tasks on the hung button's colour.
