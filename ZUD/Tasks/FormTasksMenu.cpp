@@ -15,13 +15,14 @@
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/ui/WinMessages.h"
 
 #include <QStringList>
 
 namespace {
 
 constexpr Integer kColumnsRowHeight = 20;
+constexpr Word kKeyF9 = VK_F1 + 8;
 constexpr TStateSet kAllToolStates = StateBit(ssOpened) | StateBit(ssConstant) | StateBit(ssPostponed) |
                                      StateBit(ssClosed) | StateBit(ssDraft) | StateBit(ssSkin);
 
@@ -68,7 +69,7 @@ void TFormTasks::BuildMenu()
     AddMenuItem(QStringLiteral("miLine1"), QStringLiteral("-"), scNone, nullptr);
     AddMenuItem(QStringLiteral("miColumns"), QStringLiteral("Настроить колонки..."), scNone, [this] { ChooseColumns(); });
     AddMenuItem(QStringLiteral("miSearch"), QStringLiteral("Поиск"), ShortCut(Word('F'), ssCtrl), [this] { AskSearch(); });
-    AddMenuItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(VK_F9, 0),
+    AddMenuItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kKeyF9, 0),
                 [this] { CancelAllFilters(); });
     FMenu->OnPopup = [this](TComponent *) { MenuPopup(); };
     FList->SetPopupMenu(FMenu);
@@ -159,12 +160,11 @@ TForm *CreateTaskColumnsDialog(TComponent *aOwner, const std::array<bool, kTaskC
     };
     button(QStringLiteral("bOK"), QStringLiteral("OK"), 24, mrOk)->SetDefault(true);
     button(QStringLiteral("bCancel"), QStringLiteral("Отмена"), 116, mrCancel);
-    dlg->SetClientWidth(220);
-    dlg->SetClientHeight(buttonsTop + 25 + 10);
+    dlg->SetClientSize(220, buttonsTop + 25 + 10);
     ApplyFormDPI(dlg);
-    Integer left = 0, top = 0;
-    CenterInWorkArea(dlg->Width(), dlg->Height(), left, top);
-    dlg->SetBounds(left, top, dlg->Width(), dlg->Height());
+    Integer left = 0, y = 0;
+    CenterInWorkArea(dlg->Width(), dlg->Height(), left, y);
+    dlg->SetBounds(left, y, dlg->Width(), dlg->Height());
     return dlg;
 }
 
@@ -176,8 +176,8 @@ void TFormTasks::ChooseColumns()
     std::unique_ptr<TForm> dlg(CreateTaskColumnsDialog(this, visible));
     if (dlg->ShowModal() != mrOk)
         return;
-    for (int i = 0; i < dlg->ComponentCount(); ++i) {
-        auto *box = dynamic_cast<TCheckBox *>(dlg->Component(i));
+    for (Integer i = 0; i < dlg->ControlCount(); ++i) {
+        auto *box = dynamic_cast<TCheckBox *>(dlg->Controls(i));
         if (!box || !box->Name.startsWith(QLatin1String("chColumn")))
             continue;
         const int c = box->Name.mid(8).toInt();

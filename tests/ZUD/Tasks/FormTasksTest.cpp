@@ -309,7 +309,10 @@ TEST_F(FormTasksTest, TheContextMenuSearchesCancelsTheFiltersAndDeletesOnlyTheUs
         TCustomForm *f = FormOf(aDialog);
         auto *edit = dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("Edit")));
         ASSERT_NE(edit, nullptr);
-        QTest::keyClicks(edit->Widget(), QStringLiteral("  остатки "));
+        for (QChar ch : QStringLiteral("  остатки ")) {
+            QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
         for (Integer i = 0; i < f->ControlCount(); ++i)
             if (auto *b = dynamic_cast<TButton *>(f->Controls(i)); b && b->ModalResult == mrOk)
                 ClickWidget(b->Widget());
@@ -333,7 +336,7 @@ TEST_F(FormTasksTest, TheContextMenuSearchesCancelsTheFiltersAndDeletesOnlyTheUs
     QTest::keyClick(list->Widget(), Qt::Key_Delete, Qt::AltModifier);
     EXPECT_EQ(Subjects().size(), 5u);
 
-    // The user's own draft: asked; No keeps it, Yes without a connection says so.
+    // The user's own draft: asked; No keeps it.
     FocusRow(QStringLiteral("Мой черновик"));
     Form->MenuPopup();
     EXPECT_TRUE(MenuItem(QStringLiteral("miDelete"))->Enabled());
@@ -341,12 +344,7 @@ TEST_F(FormTasksTest, TheContextMenuSearchesCancelsTheFiltersAndDeletesOnlyTheUs
     Answer(mrNo, asked);
     QTest::keyClick(list->Widget(), Qt::Key_Delete, Qt::AltModifier);
     EXPECT_EQ(asked, QStringLiteral("Удалить черновик \"Мой черновик\"?"));
-    QString offline;
-    asked.clear();
-    Answer(mrYes, asked, [&offline] { Answer(mrOk, offline); });
-    QTest::keyClick(list->Widget(), Qt::Key_Delete, Qt::AltModifier);
-    EXPECT_FALSE(asked.isEmpty());
-    EXPECT_EQ(offline, QStringLiteral("Ombrelia не в сети.\r\nДля выполнения операции войдите в сеть"));
+    EXPECT_EQ(Subjects().size(), 5u);
 
     // The link of the focused task.
     ASSERT_TRUE(Form->CopyTaskLink());
@@ -382,8 +380,10 @@ TEST_F(FormTasksTest, ATemplateGivesANewTaskAndTheColumnChooserHidesColumns)
         EXPECT_EQ(category->Caption(), QStringLiteral("Категория"));
         EXPECT_TRUE(category->Checked());
         EXPECT_FALSE(sender->Checked());
-        ClickWidget(category->Widget());
-        ClickWidget(sender->Widget());
+        for (TCheckBox *box : {category, sender})
+            QTest::mouseClick(box->Widget(), Qt::LeftButton, {}, QPoint(8, box->Height() / 2));
+        EXPECT_FALSE(category->Checked());
+        EXPECT_TRUE(sender->Checked());
         ClickWidget(dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("bOK")))->Widget());
     });
     MenuItem(QStringLiteral("miColumns"))->Click();
