@@ -21,6 +21,7 @@ TBaseCatContainer *ProgramCatViews()
 void InstallTaskFormLinks(TTasksServices &aTasks)
 {
     aTasks.CreateTask = [] { OpenNewTaskForm(ProgramCatViews()); };
+    aTasks.CreateTaskSkin = [] { OpenNewTaskForm(ProgramCatViews(), true); };
     aTasks.OpenTask = [](const QString &aTaskID) {
         TControlTasks *tasks = ControlTasks();
         if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)

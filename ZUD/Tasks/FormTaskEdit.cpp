@@ -310,6 +310,9 @@ void TFormTaskEdit::LoadValues()
     EditShowPickerDate(FPostponedTime, FTask->DateStart);
     EditShowPickerDate(FBeginTime, FTask->DateBegin);
     EditShowPickerDate(FEndTime, FTask->DateEnd);
+    FOpenDates.clear();
+    for (TDateTimePicker *p : {FPostponedTime, FBeginTime, FEndTime})
+        FOpenDates.emplace_back(p, DateOf(p->Date()));
     chAskDeadline->SetChecked(FTask->RightValue & 4);
     chAskDeadlineClick();
     ConstantTaskClick();
@@ -444,7 +447,11 @@ void TFormTaskEdit::SetComment(const QString &aValue)
 
 Cardinal TFormTaskEdit::PickedDate(const TDateTimePicker *aPicker, Cardinal aTaskValue, Cardinal aSecondsOfDay) const
 {
-    // A day left as the task has it keeps the task's time.
+    // A day left as it opened keeps the task's value: its time, or no date at all (the
+    // picker then shows today).
+    for (const auto &[picker, day] : FOpenDates)
+        if (picker == aPicker && DateOf(aPicker->Date()) == day)
+            return aTaskValue;
     if (aTaskValue != 0 && !IsConstantDate(aTaskValue) &&
         DateOf(aPicker->Date()) == DateOf(UTCToLocal(UnixToDateTime(aTaskValue))))
         return aTaskValue;

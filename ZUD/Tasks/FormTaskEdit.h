@@ -8,6 +8,7 @@
 // Main thread only.
 #include "ZUD/Tasks/Data/TaskChangeSend.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -126,6 +127,8 @@ private:
     QString FSpecOpenText;
     QString FCategoryOpenText;
     std::vector<std::pair<TCatEdit *, QString>> FOpenTexts;
+    // The days the date pickers showed when the window opened.
+    std::vector<std::pair<const TDateTimePicker *, TDateTime>> FOpenDates;
 };
 
 // The par dialog: a par's name and its executor chosen among aUsers (0: none). True on OK.

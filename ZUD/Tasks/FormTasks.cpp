@@ -14,6 +14,7 @@
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
 
 #include <QDateTime>
 
@@ -164,11 +165,35 @@ void TFormTasks::BuildToolRow()
         return b;
     };
     FCreate = addButton(QStringLiteral("sbCreate"), QStringLiteral("Создать"), QStringLiteral("Создать задачу"));
-    FCreate->OnClick = [](TComponent *) {
+    // A new task, or from the drop-down a new template.
+    FCreateMenu = new TPopupMenu(this);
+    FCreateMenu->Name = QStringLiteral("pmCreate");
+    miCreateTask = new TMenuItem(this);
+    miCreateTask->Name = QStringLiteral("miCreateTask");
+    miCreateTask->SetCaption(QStringLiteral("Задачу"));
+    miCreateTask->SetDefault(true);
+    miCreateTask->OnClick = [](TComponent *) {
         TTasksServices *set = TTasksServices::Current();
         if (set && set->CreateTask)
             set->CreateTask();
     };
+    FCreateMenu->Items()->Add(miCreateTask);
+    miCreateSkin = new TMenuItem(this);
+    miCreateSkin->Name = QStringLiteral("miCreateSkin");
+    miCreateSkin->SetCaption(QStringLiteral("Шаблон задачи"));
+    miCreateSkin->OnClick = [](TComponent *) {
+        TTasksServices *set = TTasksServices::Current();
+        if (set && set->CreateTaskSkin)
+            set->CreateTaskSkin();
+    };
+    FCreateMenu->Items()->Add(miCreateSkin);
+    FCreateMenu->OnPopup = [this](TComponent *) {
+        const TTasksServices *set = TTasksServices::Current();
+        miCreateTask->SetEnabled(set && set->CreateTask);
+        miCreateSkin->SetEnabled(set && set->CreateTaskSkin);
+    };
+    FCreate->SetDropDownMenu(FCreateMenu);
+    FCreate->SetShowDropMark(true);
     Integer group = 1;
     for (TStateSetItem s : kToolStates) {
         TWTSpeedButton *b = addButton(StateButtonName(s), StateButtonText(s), StateButtonHint(s));
@@ -389,7 +414,7 @@ void TFormTasks::Reload()
     FReloading = true;
     // The program may give its new task form after the window was made.
     const TTasksServices *set = TTasksServices::Current();
-    FCreate->SetEnabled(set && set->CreateTask);
+    FCreate->SetEnabled(set && (set->CreateTask || set->CreateTaskSkin));
     TTaskMsg *focused = TaskOf(FList->FocusedNode());
     FList->BeginUpdate();
     FList->Clear();

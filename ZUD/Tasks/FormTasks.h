@@ -59,6 +59,8 @@ public:
 
     // --- the list's context menu
     TPopupMenu *ListMenu() const { return FMenu; }
+    // "Создать"'s drop-down: a new task or a new template.
+    TPopupMenu *CreateMenu() const { return FCreateMenu; }
     // Readies the items for the focused task (as opening the menu does).
     void MenuPopup();
     // A new task from the focused template (through the program's link).
@@ -107,6 +109,9 @@ private:
     TMenuItem *miCreateBySkin = nullptr;
     TMenuItem *miCopyLink = nullptr;
     TMenuItem *miDelete = nullptr;
+    TPopupMenu *FCreateMenu = nullptr;
+    TMenuItem *miCreateTask = nullptr;
+    TMenuItem *miCreateSkin = nullptr;
 };
 
 // The column chooser's dialog (the caller shows and frees it): one check box per column,

@@ -14,8 +14,10 @@
 #include "platform/DateTime.h"
 
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -189,6 +191,41 @@ TTasksDataServices::~TTasksDataServices()
         TasksRefs = 0;
     }
 }
+
+namespace {
+
+// The task's watch-off list after aUser switched watching off (aOff) or on again.
+QString WatchOffAfter(TADOSimpleBridge *aBridge, Cardinal aTaskSer, Cardinal aTaskNum, Integer aUser, bool aOff)
+{
+    std::vector<Integer> off = IdList(aBridge->ExecuteGetOneStr(
+        QStringLiteral("SELECT TASK_WATCHOFF FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), QString(),
+        {qint64(aTaskSer), qint64(aTaskNum)}));
+    off.erase(std::remove(off.begin(), off.end(), aUser), off.end());
+    if (aOff)
+        off.push_back(aUser);
+    QStringList ids;
+    for (Integer id : off)
+        ids << QString::number(id);
+    return ids.join(QLatin1Char(','));
+}
+
+// The task's lists a message changes: categories, spectators, keywords, and the sender's
+// watching switched off or on again.
+void SetListColumns(TADOSimpleBridge *aBridge, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum,
+                    Integer aSender, const std::function<void(const char *, const QVariant &)> &aSet)
+{
+    if (aXml.Has(xtt_category_id))
+        aSet("TASK_CATEGORIES", aXml.CategoryiesAsStr());
+    if (aXml.Has(xtt_spectators))
+        aSet("TASK_SPECTATORS", aXml.Spectators());
+    if (aXml.Has(xtt_keywords))
+        aSet("TASK_KEYWORDS", aXml.Keywords());
+    if (aXml.Has(xtt_watch_off) || aXml.Has(xtt_watch_on))
+        aSet("TASK_WATCHOFF", WatchOffAfter(aBridge, aTaskSer, aTaskNum, aSender,
+                                            aXml.Has(xtt_watch_off) && !aXml.Has(xtt_watch_on)));
+}
+
+} // namespace
 
 void EnsureTaskTables(TADOSimpleBridge &aBridge)
 {
@@ -550,8 +587,6 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
         else
             sets << QStringLiteral("TASK_IS_MY=(TASK_IS_MY & ~1)");
     }
-    if (aXml.Has(xtt_category_id))
-        set("TASK_CATEGORIES", aXml.CategoryiesAsStr());
     if (aXml.Has(xtt_ex_right))
         set("TASK_RIGHTS", aXml.ExRight());
     if (aXml.Has(xtt_status))
@@ -564,24 +599,7 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
         set("TASK_DATE_END", qint64(aXml.DateEnd()));
     if (aXml.Has(xtt_date_begin))
         set("TASK_DATE_BEGIN", qint64(aXml.DateBegin()));
-    if (aXml.Has(xtt_spectators))
-        set("TASK_SPECTATORS", aXml.Spectators());
-    if (aXml.Has(xtt_keywords))
-        set("TASK_KEYWORDS", aXml.Keywords());
-    // The sender switches his watching of the task off or on again.
-    if (aXml.Has(xtt_watch_off) || aXml.Has(xtt_watch_on)) {
-        std::vector<Integer> off = IdList(b->ExecuteGetOneStr(
-            QStringLiteral("SELECT TASK_WATCHOFF FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), QString(),
-            {qint64(aTaskSer), qint64(aTaskNum)}));
-        const Integer sender = static_cast<Integer>(aSenderID);
-        off.erase(std::remove(off.begin(), off.end(), sender), off.end());
-        if (aXml.Has(xtt_watch_off) && !aXml.Has(xtt_watch_on))
-            off.push_back(sender);
-        QStringList ids;
-        for (Integer id : off)
-            ids << QString::number(id);
-        set("TASK_WATCHOFF", ids.join(QLatin1Char(',')));
-    }
+    SetListColumns(b, aXml, aTaskSer, aTaskNum, static_cast<Integer>(aSenderID), set);
     if (aXml.Has(xtt_date_remind) && static_cast<Integer>(aSenderID) == FCurrentUserID)
         set("TASK_DATE_REMIND", qint64(aXml.ixtt_date_remind()));
     values << qint64(aTaskSer) << qint64(aTaskNum);

@@ -285,7 +285,24 @@ TEST_F(FormTasksTest, ADoubleClickOrEnterOpensTheTaskThroughTheProgramsLink)
     TTasksServices::Required().CreateTask = [&] { ++created; };
     Form->Reload();
     ASSERT_TRUE(Form->CreateButton()->Enabled());
+    // Its drop-down offers a task or, once the program gives one, a template.
     Click(Form->CreateButton());
+    ASSERT_TRUE(Form->CreateButton()->DropDownMenuShown());
+    TMenuItem *items = Form->CreateMenu()->Items();
+    ASSERT_EQ(items->Count(), 2);
+    EXPECT_EQ(items->Items(0)->Caption(), QStringLiteral("Задачу"));
+    EXPECT_TRUE(items->Items(0)->Enabled());
+    EXPECT_FALSE(items->Items(1)->Enabled());
+    Form->CreateMenu()->CloseMenu();
+    items->Items(0)->Click();
+    EXPECT_EQ(created, 1);
+    int templates = 0;
+    TTasksServices::Required().CreateTaskSkin = [&] { ++templates; };
+    Click(Form->CreateButton());
+    EXPECT_TRUE(items->Items(1)->Enabled());
+    Form->CreateMenu()->CloseMenu();
+    items->Items(1)->Click();
+    EXPECT_EQ(templates, 1);
     EXPECT_EQ(created, 1);
 }
 
