@@ -64,6 +64,7 @@ QImage WithFormTasks(int aPPI, const std::function<QImage(TFormTasks *)> &aPictu
     TTasksServices tasksWindows;
     // The program's new task form stands behind "Создать".
     tasksWindows.CreateTask = [] {};
+    tasksWindows.OpenTask = [](const QString &) {};
     TBaseCatalogClient catalogs;
     auto *users = dynamic_cast<TCatalogUsers *>(catalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>));
     if (!users)
@@ -145,7 +146,7 @@ QImage RenderFormTasksMenuFixture(int aPPI)
 {
     return WithFormTasks(aPPI, [aPPI](TFormTasks *aForm) {
         TPopupMenu *menu = aForm->ListMenu();
-        const TPoint at = aForm->List()->ClientToScreen(Point(MulDiv(240, aPPI, 96), MulDiv(60, aPPI, 96)));
+        const TPoint at = aForm->List()->ClientToScreen(Point(MulDiv(560, aPPI, 96), MulDiv(60, aPPI, 96)));
         menu->PopupComponent = aForm->List();
         menu->Popup(at.X, at.Y);
         TPopupMenuWindow *w = menu->Window();

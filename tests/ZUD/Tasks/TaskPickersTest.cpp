@@ -154,6 +154,8 @@ TEST_F(TaskPickersTest, TheEditWindowOffersTheTasksOrganisationTheUserHimselfAnd
     EXPECT_EQ(d->cbePriority->Items().Count(), 3);
     EXPECT_TRUE(d->cbePriority->IsOwnerDraw());
     EXPECT_GE(d->cbePriority->ItemHeight(), 18);
+    // The first priority's image is among ours, and its row shows it.
+    ASSERT_GE(GetResourceImageIndex(GetTaskPriorityImageName(1, 0), 0, 16), 0);
     // Nothing changed: nothing to send (the task has no dates; the pickers show today).
     EXPECT_EQ(Tags(d->GetXMLTaskMsg()), QStringList());
 
