@@ -21,10 +21,22 @@ TBaseCatContainer *ProgramCatViews()
 void InstallTaskFormLinks(TTasksServices &aTasks)
 {
     aTasks.CreateTask = [] { OpenNewTaskForm(ProgramCatViews()); };
+    aTasks.CreateTaskSkin = [] { OpenNewTaskForm(ProgramCatViews(), true); };
     aTasks.OpenTask = [](const QString &aTaskID) {
         TControlTasks *tasks = ControlTasks();
         if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
             OpenEditTaskForm(ProgramCatViews(), task);
+    };
+    // The template's people, options, text and intervals in a new task's form.
+    aTasks.CreateTaskBySkin = [](const QString &aSkinID) {
+        TControlTasks *tasks = ControlTasks();
+        TTaskMsg *skin = tasks ? tasks->Tasks().GetTaskByStrID(aSkinID) : nullptr;
+        if (!skin || skin->State != TASK_STATE_SKIN)
+            return;
+        if (TFormTaskNew *form = OpenNewTaskForm(ProgramCatViews())) {
+            form->LoadFromTask(*skin);
+            form->TakeSourceContent();
+        }
     };
     aTasks.OpenTaskFolder = [](const QString &aTaskNumber) {
         TPublicFiles *files = PublicFiles();

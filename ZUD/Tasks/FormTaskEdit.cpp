@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/FormTaskEdit.h"
 #include "ZUD/Tasks/TaskFormRows.h"
+#include "ZUD/Tasks/TaskPickers.h"
 
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DDEdit.h"
@@ -7,6 +8,7 @@
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -32,7 +34,9 @@ namespace {
 
 // The layout, at 96 dpi.
 constexpr Integer kEditFormWidth = 444;
-constexpr Integer kEditMainHeight = 208;
+constexpr Integer kEditMainHeight = 236;
+// The group indexes of the people pickers' own buttons.
+constexpr Integer kEditChooseSelfGroup = 41;
 constexpr Integer kEditConstantHeight = 33;
 constexpr Integer kEditDateRowHeight = 30;
 constexpr Integer kEditDateEndHeight = 50;
@@ -140,21 +144,27 @@ void TFormTaskEdit::BuildMain()
     catExecutor = picker(QStringLiteral("Исполнитель"), 34);
     catTester = picker(QStringLiteral("Проверяющий"), 62);
     catTester->SetEmptyCaption(QStringLiteral("Нет проверяющего"));
-    TaskLabel(this, PanelMainParam, QStringLiteral("Важность"), 8, 94);
+    TaskLabel(this, PanelMainParam, QStringLiteral("Категория"), 8, 94);
+    catCategory = new TCatGroup(this);
+    catCategory->SetParent(PanelMainParam);
+    catCategory->SetBounds(kEditPickerLeft, 90, kEditPickerWidth, 23);
+    TaskLabel(this, PanelMainParam, QStringLiteral("Важность"), 8, 122);
     cbePriority = new TComboBox(this);
     cbePriority->SetParent(PanelMainParam);
-    cbePriority->SetStyle(csDropDownList);
-    cbePriority->SetBounds(kEditPickerLeft, 90, 170, 21);
-    for (Integer p = 1; p <= 3; ++p)
-        cbePriority->Items().Add(GetTaskPriorityName(p));
-    cbePriority->SetItemIndex(0);
-    TaskLabel(this, PanelMainParam, QStringLiteral("Соучастники"), 8, 122);
+    cbePriority->SetBounds(kEditPickerLeft, 118, 170, 21);
+    SetupTaskPriorityCombo(cbePriority);
+    TaskLabel(this, PanelMainParam, QStringLiteral("Соучастники"), 8, 150);
     CatGroupSpec = new TCatGroup(this);
     CatGroupSpec->SetParent(PanelMainParam);
-    CatGroupSpec->SetBounds(kEditPickerLeft, 118, kEditPickerWidth, 23);
-    chExtendedRight = EditCheck(this, PanelMainParam, QStringLiteral("Предоставить исполнителю права заказчика"), 8, 148);
-    chPrivate = EditCheck(this, PanelMainParam, QStringLiteral("Приватная (видна только участникам)"), 8, 166);
-    chExParEdit = EditCheck(this, PanelMainParam, QStringLiteral("Разрешить участникам управлять пунктами"), 8, 184);
+    CatGroupSpec->SetBounds(kEditPickerLeft, 146, kEditPickerWidth, 23);
+    // The keywords row stays hidden; what it holds is still compared and sent.
+    catTag = new TFSEdit(this);
+    catTag->SetParent(PanelMainParam);
+    catTag->Hint = QStringLiteral("Список ключевых слов");
+    catTag->SetVisible(false);
+    chExtendedRight = EditCheck(this, PanelMainParam, QStringLiteral("Предоставить исполнителю права заказчика"), 8, 176);
+    chPrivate = EditCheck(this, PanelMainParam, QStringLiteral("Приватная (видна только участникам)"), 8, 194);
+    chExParEdit = EditCheck(this, PanelMainParam, QStringLiteral("Разрешить участникам управлять пунктами"), 8, 212);
     chExParEdit->Hint = QStringLiteral("Все участники задачи могут создавать/отменять пункты в задаче");
 }
 
@@ -237,22 +247,50 @@ void TFormTaskEdit::InitForm(const TTaskMsg &aTask, TTypeEdit aType, TResultFunc
     plComment->SetCaption(FPanels.CommentLabel);
     if (FPanels.Stages)
         BuildStages();
-    if (FCatalogContainer) {
-        for (TCatEdit *p : {static_cast<TCatEdit *>(catCustomer), catExecutor, catTester, static_cast<TCatEdit *>(CatGroupSpec)}) {
-            p->SetCatalogContainer(FCatalogContainer);
-            p->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
-            p->SetCataloguesDefault(CatalogIDs({cidUsers}));
-            p->SetCataloguesShowBtn(TCatalogIDs());
-            p->LoadFromCatalog();
-        }
-    }
+    if (FCatalogContainer)
+        SetupPickers();
     LoadValues();
     ApplyRights();
     LayOut();
 }
 
+void TFormTaskEdit::SetupPickers()
+{
+    const Integer org = FTask->GrID;
+    const auto task = FTask.get();
+    Integer group = kEditChooseSelfGroup;
+    for (TCatEdit *p : {static_cast<TCatEdit *>(catCustomer), catExecutor, catTester, static_cast<TCatEdit *>(CatGroupSpec)}) {
+        p->SetCatalogContainer(FCatalogContainer);
+        p->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
+        p->SetCataloguesDefault(CatalogIDs({cidUsers}));
+        p->SetCataloguesShowBtn(TCatalogIDs());
+        if (p != CatGroupSpec) {
+            if (TWTSpeedButton *search = p->ButtonSearch())
+                search->SetVisible(false);
+            AddChooseSelfButton(p, FUserID, group++);
+        }
+    }
+    CatGroupSpec->ExHotElementsTypes.set(eheCurTrader).set(eheCurSection).set(eheCurOrg);
+    // What the pickers offer stays in the task's organisation; its current people stay too.
+    RestrictPickerToOrg(catCustomer, [org] { return org; }, [task] { return std::vector<Integer>{task->CustomerID}; });
+    RestrictPickerToOrg(catExecutor, [org] { return org; }, [task] { return std::vector<Integer>{task->ExecutorID}; });
+    RestrictPickerToOrg(catTester, [org] { return org; }, [task] { return std::vector<Integer>{task->TesterID}; });
+    RestrictPickerToOrg(CatGroupSpec, [org] { return org; }, [task] { return task->Spectators; });
+    catCategory->SetCatalogContainer(FCatalogContainer);
+    catCategory->SetCataloguesAllowed(CatalogIDs({cidTasksCategory}));
+    catCategory->SetCataloguesDefault(CatalogIDs({cidTasksCategory}));
+    catCategory->SetCataloguesShowBtn(TCatalogIDs());
+    for (TCatEdit *p : {static_cast<TCatEdit *>(catCustomer), catExecutor, catTester, static_cast<TCatEdit *>(CatGroupSpec),
+                        static_cast<TCatEdit *>(catCategory)})
+        p->LoadFromCatalog();
+}
+
 void TFormTaskEdit::LoadValues()
 {
+    catCategory->Edit()->SetText(ElementsTextToNames(FTask->Categories));
+    catCategory->UpdateSelected();
+    FCategoryOpenText = catCategory->Edit()->Text();
+    catTag->SetText(FTask->Keywords);
     SelectUser(catCustomer, FTask->CustomerID);
     SelectUser(catExecutor, FTask->ExecutorID);
     SelectUser(catTester, FTask->TesterID);
@@ -272,6 +310,9 @@ void TFormTaskEdit::LoadValues()
     EditShowPickerDate(FPostponedTime, FTask->DateStart);
     EditShowPickerDate(FBeginTime, FTask->DateBegin);
     EditShowPickerDate(FEndTime, FTask->DateEnd);
+    FOpenDates.clear();
+    for (TDateTimePicker *p : {FPostponedTime, FBeginTime, FEndTime})
+        FOpenDates.emplace_back(p, DateOf(p->Date()));
     chAskDeadline->SetChecked(FTask->RightValue & 4);
     chAskDeadlineClick();
     ConstantTaskClick();
@@ -288,6 +329,11 @@ void TFormTaskEdit::ApplyRights()
         c->SetEnabled(likeCustomer);
     catExecutor->SetEnabled(people);
     CatGroupSpec->SetEnabled(people);
+    catCategory->SetEnabled(people);
+    // A picker the user may not change looks like the dialog's face.
+    for (TCatEdit *p : {static_cast<TCatEdit *>(catCustomer), catExecutor, catTester, static_cast<TCatEdit *>(CatGroupSpec),
+                        static_cast<TCatEdit *>(catCategory)})
+        p->SetColor(p->Enabled() ? clWindow : clBtnFace);
     const bool endDate = likeCustomer || ((FRights & hpRightLikeExecutor) && (FTask->RightValue & 4));
     FEndTime->SetEnabled(endDate && !chAskDeadline->Checked() && !FchConstantTask->Checked());
     chAskDeadline->SetEnabled(endDate && !FchConstantTask->Checked());
@@ -401,7 +447,11 @@ void TFormTaskEdit::SetComment(const QString &aValue)
 
 Cardinal TFormTaskEdit::PickedDate(const TDateTimePicker *aPicker, Cardinal aTaskValue, Cardinal aSecondsOfDay) const
 {
-    // A day left as the task has it keeps the task's time.
+    // A day left as it opened keeps the task's value: its time, or no date at all (the
+    // picker then shows today).
+    for (const auto &[picker, day] : FOpenDates)
+        if (picker == aPicker && DateOf(aPicker->Date()) == day)
+            return aTaskValue;
     if (aTaskValue != 0 && !IsConstantDate(aTaskValue) &&
         DateOf(aPicker->Date()) == DateOf(UTCToLocal(UnixToDateTime(aTaskValue))))
         return aTaskValue;
@@ -431,6 +481,9 @@ TTaskEditChoice TFormTaskEdit::Choice() const
                 if (auto *u = dynamic_cast<TUserElement *>(CatGroupSpec->SelectedElements().GetItemByIndex(i)))
                     c.Spectators.push_back(u->ElID());
         }
+        if (catCategory->Edit()->Text() != FCategoryOpenText)
+            c.Categories = CheckedElementsText(catCategory);
+        c.Keywords = catTag->Text();
         c.ExtendedRight = chExtendedRight->Checked();
         c.PrivateTask = chPrivate->Checked();
         c.ParEdit = chExParEdit->Checked();

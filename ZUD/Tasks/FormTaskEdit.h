@@ -8,6 +8,7 @@
 // Main thread only.
 #include "ZUD/Tasks/Data/TaskChangeSend.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -65,8 +66,10 @@ public:
     TCatEdit *catCustomer = nullptr;
     TCatEdit *catExecutor = nullptr;
     TCatEdit *catTester = nullptr;
+    TCatGroup *catCategory = nullptr;
     TComboBox *cbePriority = nullptr;
     TCatGroup *CatGroupSpec = nullptr;
+    TFSEdit *catTag = nullptr;
     TCheckBox *chExtendedRight = nullptr;
     TCheckBox *chPrivate = nullptr;
     TCheckBox *chExParEdit = nullptr;
@@ -96,6 +99,7 @@ private:
     void BuildMain();
     void BuildDates();
     void BuildStages();
+    void SetupPickers();
     void ApplyRights();
     void LoadValues();
     void LayOut();
@@ -121,7 +125,10 @@ private:
     TXMLTaskMsg FXMLTaskMsg;
     QString FIniTag;
     QString FSpecOpenText;
+    QString FCategoryOpenText;
     std::vector<std::pair<TCatEdit *, QString>> FOpenTexts;
+    // The days the date pickers showed when the window opened.
+    std::vector<std::pair<const TDateTimePicker *, TDateTime>> FOpenDates;
 };
 
 // The par dialog: a par's name and its executor chosen among aUsers (0: none). True on OK.

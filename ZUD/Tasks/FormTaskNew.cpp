@@ -1,10 +1,12 @@
 #include "ZUD/Tasks/FormTaskNew.h"
 #include "ZUD/Tasks/TaskFormRows.h"
+#include "ZUD/Tasks/TaskPickers.h"
 
 #include "SDK/BBCodeStyleRec.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/HelpSystem.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Log.h"
@@ -18,6 +20,7 @@
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskElements.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/Data/TaskPeriod.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
@@ -39,6 +42,8 @@ namespace {
 // The layout, at 96 dpi.
 // 579 pixels widened to the group "Контрольные точки" with its check box.
 constexpr Integer kFormWidth = 640;
+// The group indexes of the people pickers' own buttons.
+constexpr Integer kChooseSelfGroup = 31;
 constexpr Integer kFormHeight = 479;
 constexpr Integer kSkinNameHeight = 30;
 constexpr Integer kMainHeight = 172;
@@ -144,11 +149,8 @@ void TFormTaskNew::BuildMain()
     TaskLabel(this, pMain, QStringLiteral("Важность"), 8, 94);
     cbePriority = new TComboBox(this);
     cbePriority->SetParent(pMain);
-    cbePriority->SetStyle(csDropDownList);
     cbePriority->SetBounds(kPickerLeft, 90, kPickerWidth, 21);
-    for (Integer p = 1; p <= 3; ++p)
-        cbePriority->Items().Add(GetTaskPriorityName(p));
-    cbePriority->SetItemIndex(0);
+    SetupTaskPriorityCombo(cbePriority);
     chExtendedRight = Check(this, pMain, QStringLiteral("Предоставить исполнителю права заказчика"), 8, 120, 292);
     chPrivateTask = Check(this, pMain, QStringLiteral("Приватная (видна только участникам задачи)"), 8, 138, 292);
     FchConstantTask = Check(this, pMain, QStringLiteral("Постоянная задача"), 309, 5, 200);
@@ -295,10 +297,25 @@ void TFormTaskNew::SetupPickers()
         p->SetCataloguesShowBtn(TCatalogIDs());
         p->LoadFromCatalog();
     }
+    // Each people picker offers the user himself in one click.
+    Integer group = kChooseSelfGroup;
+    for (TCatEdit *p : {catCustomer, catExecutor, catTester})
+        AddChooseSelfButton(p, CurrentUserID(), group++);
     CatGroupSpec->SetCatalogContainer(FCatalogContainer);
     CatGroupSpec->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
     CatGroupSpec->SetCataloguesDefault(CatalogIDs({cidUsers}));
     CatGroupSpec->SetCataloguesShowBtn(TCatalogIDs());
+    CatGroupSpec->ExHotElementsTypes.set(eheCurTrader).set(eheCurSection).set(eheCurOrg);
+    // Spectators come from the task's organisation; a typed name is looked up there too
+    // (the user's own organisation while the task has none yet).
+    RestrictPickerToOrg(CatGroupSpec, [this] { return FSourceGrId; }, nullptr);
+    CatGroupSpec->OnGetApproxIndex = [this](const QString &aText, bool aExactOnly, Integer &aIndex) {
+        Integer org = FSourceGrId;
+        if (org == 0)
+            if (TUserElement *me = UserByID(CurrentUserID()); me && me->IsOrgDetected())
+                org = me->TraderOrgID();
+        aIndex = FindElementByName(CatGroupSpec->ElmList(), aText, aExactOnly, org);
+    };
     CatGroupSpec->LoadFromCatalog();
     catCategories->SetCatalogContainer(FCatalogContainer);
     catCategories->SetCataloguesAllowed(CatalogIDs({cidTasksCategory}));
@@ -341,6 +358,9 @@ void TFormTaskNew::SetTaskType(TNewTaskType aType)
     pAutoRun->SetVisible(skin);
     pCanCreatePars->SetVisible(skin);
     pSkinName->SetVisible(skin);
+    HelpContext = skin ? RegisterHelpContext(QStringLiteral("::/4.Task_system/5.Shablon.htm"), QString(), false, 0, hftChm)
+                       : RegisterHelpContext(QStringLiteral("::/4.Task_system/4.New_task.htm"),
+                                             QStringLiteral("::/4.Task_system/Title_4.htm"), true, 0, hftChm);
     const QString number = GetTaskNumberStr(static_cast<Integer>(FSourceSerID), FSourceNumID);
     switch (aType) {
     case nttNew: SetCaption(QStringLiteral("Новая задача")); break;
@@ -443,6 +463,12 @@ void TFormTaskNew::LoadFromTask(const TTaskMsg &aTask)
         FStartTime->SetDate(DateOf(UTCToLocal(UnixToDateTime(begin))));
     if (end != 0 && !IsConstantDate(end))
         FEndTime->SetDate(DateOf(UTCToLocal(UnixToDateTime(end))));
+    // A template keeps its dates as seconds from the day a task is made of it.
+    const TDateTime today = Date();
+    if (xml.Has(xtt_secfor_begin))
+        FStartTime->SetDate(IncDay(today, xml.SecForBegin() / 86400));
+    if (xml.Has(xtt_secfor_end))
+        FEndTime->SetDate(IncDay(today, xml.SecForEnd() / 86400));
     FchConstantTask->SetChecked(IsConstantDate(end));
     if (xml.Has(xtt_create_pars))
         chCanCreatePars->SetChecked(xml.SkinAutoCreatePars());

@@ -10,9 +10,11 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/TaskPickers.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
 
 #include <QDateTime>
 
@@ -109,6 +111,7 @@ TFormTasks::TFormTasks(TControlTasks *aTasks, TComponent *aOwner) : TForm(aOwner
     BuildToolRow();
     BuildExtraRow();
     BuildList();
+    BuildMenu();
     BindFilter();
     if (FTasks)
         FTasks->AddTaskListNotify(this, [this](TTaskMsg *) {
@@ -162,11 +165,35 @@ void TFormTasks::BuildToolRow()
         return b;
     };
     FCreate = addButton(QStringLiteral("sbCreate"), QStringLiteral("Создать"), QStringLiteral("Создать задачу"));
-    FCreate->OnClick = [](TComponent *) {
+    // A new task, or from the drop-down a new template.
+    FCreateMenu = new TPopupMenu(this);
+    FCreateMenu->Name = QStringLiteral("pmCreate");
+    miCreateTask = new TMenuItem(this);
+    miCreateTask->Name = QStringLiteral("miCreateTask");
+    miCreateTask->SetCaption(QStringLiteral("Задачу"));
+    miCreateTask->SetDefault(true);
+    miCreateTask->OnClick = [](TComponent *) {
         TTasksServices *set = TTasksServices::Current();
         if (set && set->CreateTask)
             set->CreateTask();
     };
+    FCreateMenu->Items()->Add(miCreateTask);
+    miCreateSkin = new TMenuItem(this);
+    miCreateSkin->Name = QStringLiteral("miCreateSkin");
+    miCreateSkin->SetCaption(QStringLiteral("Шаблон задачи"));
+    miCreateSkin->OnClick = [](TComponent *) {
+        TTasksServices *set = TTasksServices::Current();
+        if (set && set->CreateTaskSkin)
+            set->CreateTaskSkin();
+    };
+    FCreateMenu->Items()->Add(miCreateSkin);
+    FCreateMenu->OnPopup = [this](TComponent *) {
+        const TTasksServices *set = TTasksServices::Current();
+        miCreateTask->SetEnabled(set && set->CreateTask);
+        miCreateSkin->SetEnabled(set && set->CreateTaskSkin);
+    };
+    FCreate->SetDropDownMenu(FCreateMenu);
+    FCreate->SetShowDropMark(true);
     Integer group = 1;
     for (TStateSetItem s : kToolStates) {
         TWTSpeedButton *b = addButton(StateButtonName(s), StateButtonText(s), StateButtonHint(s));
@@ -249,7 +276,9 @@ void TFormTasks::BuildList()
     FList->OnGetText = TVSTGetTextEvent([this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType,
                                                QString &aText) {
         const TTaskMsg *task = TaskOf(aNode);
-        if (task)
+        if (task && aColumn == 4)
+            aText = GetTaskCategoryColumnText(*task, ElementsTextToNames);
+        else if (task)
             aText = GetTaskColumnText(*task, aColumn, [this](Integer aID) { return UserName(aID); });
     });
     // Unread tasks in bold; hung tasks on the hung button's colour.
@@ -385,7 +414,7 @@ void TFormTasks::Reload()
     FReloading = true;
     // The program may give its new task form after the window was made.
     const TTasksServices *set = TTasksServices::Current();
-    FCreate->SetEnabled(set && set->CreateTask);
+    FCreate->SetEnabled(set && (set->CreateTask || set->CreateTaskSkin));
     TTaskMsg *focused = TaskOf(FList->FocusedNode());
     FList->BeginUpdate();
     FList->Clear();

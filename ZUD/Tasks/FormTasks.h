@@ -17,7 +17,9 @@
 
 class TControlTasks;
 class TExVSTree;
+class TMenuItem;
 class TPanel;
+class TPopupMenu;
 class TTaskMsg;
 class TWTSpeedButton;
 
@@ -55,6 +57,25 @@ public:
     TPanel *ExtraButtonPanel(TStateSetItem aState) const;
     TExVSTree *List() const { return FList; }
 
+    // --- the list's context menu
+    TPopupMenu *ListMenu() const { return FMenu; }
+    // "Создать"'s drop-down: a new task or a new template.
+    TPopupMenu *CreateMenu() const { return FCreateMenu; }
+    // Readies the items for the focused task (as opening the menu does).
+    void MenuPopup();
+    // A new task from the focused template (through the program's link).
+    bool CreateTaskBySkin();
+    // "<Задача №A15>" of the focused task onto the clipboard; false without one.
+    bool CopyTaskLink();
+    // The focused draft or template of the user, after a question, is deleted on the server.
+    bool DeleteFocusedTask();
+    // The column chooser: a check box per column, OK applies.
+    void ChooseColumns();
+    // Asks for a search text (number or subject); a blank one switches the search off.
+    void AskSearch();
+    // Every kind of task, anybody's, no search.
+    void CancelAllFilters();
+
 protected:
     void Resize() override;
 
@@ -63,6 +84,9 @@ private:
     void BuildExtraRow();
     void BuildList();
     void BindFilter();
+    void BuildMenu();
+    TMenuItem *AddMenuItem(const QString &aName, const QString &aCaption, Word aShortCut,
+                           const std::function<void()> &aClick);
     void StateClick(TComponent *aSender);
     void UpdateHighlight();
     TTaskMsg *TaskOf(void *aNode) const;
@@ -80,7 +104,19 @@ private:
     TWTSpeedButton *FOnlyMine = nullptr;
     TExVSTree *FList = nullptr;
     bool FReloading = false;
+    TPopupMenu *FMenu = nullptr;
+    TMenuItem *miOpen = nullptr;
+    TMenuItem *miCreateBySkin = nullptr;
+    TMenuItem *miCopyLink = nullptr;
+    TMenuItem *miDelete = nullptr;
+    TPopupMenu *FCreateMenu = nullptr;
+    TMenuItem *miCreateTask = nullptr;
+    TMenuItem *miCreateSkin = nullptr;
 };
+
+// The column chooser's dialog (the caller shows and frees it): one check box per column,
+// named "chColumn<n>", checked as aVisible says; OK and Cancel.
+TForm *CreateTaskColumnsDialog(TComponent *aOwner, const std::array<bool, kTaskColumnCount> &aVisible);
 
 // The program's task list window: the open one brought to the front, else a new one over
 // the program's task controller, shown; nullptr without a controller (no user signed in).

@@ -26,6 +26,11 @@ public:
     std::function<void(const QString &aTaskID)> OpenTask;
     // Opens the form of a new task; none: the "Создать" button is disabled.
     std::function<void()> CreateTask;
+    // Opens the form of a new task template; none: "Создать" offers no template.
+    std::function<void()> CreateTaskSkin;
+    // Opens the form of a new task filled from a template (its id); none: the list's
+    // "Создать задачу по шаблону" is disabled.
+    std::function<void(const QString &aSkinID)> CreateTaskBySkin;
     // Opens the shared folder of a task (its number text); none: the files button hides.
     std::function<void(const QString &aTaskNumber)> OpenTaskFolder;
     // The shared folder of a task (its number text); empty while shared folders are off.

@@ -9,6 +9,11 @@
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskSendKeep.h"
 #include "ZUD/Tasks/FormTaskNew.h"
+#include "ZUD/Tasks/FormTasks.h"
+#include "ZUD/CatalogViews/SpeedButtonElement.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Menus.h"
 #include "ZUD/Tasks/TasksServices.h"
 
 #include "SDK/Controls/MessageDialogs.h"
@@ -332,6 +337,76 @@ TEST_F(TaskFormE2E, SavingATemplateNeverAsksAboutPars)
             return false;
         },
         30000));
+}
+
+// From the task list's context menu: a template gives a new task's form filled from it, and
+// the user's own template is deleted after a question. The people pickers offer the user
+// himself in one click.
+TEST_F(TaskFormE2E, TheListsMenuMakesATaskFromATemplateAndDeletesIt)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TFormTaskNew *form = OpenNewTaskForm(nullptr, true);
+    ASSERT_NE(form, nullptr);
+    form->eSkinName->Widget()->setFocus();
+    TypeIntoTaskForm(form->eSkinName->Widget(), QStringLiteral("Сверка"));
+    form->rMsg->Widget()->setFocus();
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Сверить кассу"));
+    Click(form->bSaveSkin);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 30000));
+    const auto skin = [tasks]() -> TTaskMsg * {
+        for (int i = 0; i < tasks->Tasks().Count(); ++i)
+            if (tasks->Tasks().Item(i)->State == TASK_STATE_SKIN)
+                return tasks->Tasks().Item(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return skin() != nullptr; }, 30000));
+
+    TFormTasks *list = ShowFormTasks();
+    ASSERT_NE(list, nullptr);
+    list->Filter().ShowOnlyStates(StateBit(ssSkin), false);
+    ASSERT_EQ(list->ShownTasks().size(), 1u);
+    list->List()->SetFocusedNode(list->List()->GetFirst());
+    list->MenuPopup();
+    TMenuItem *bySkin = nullptr;
+    for (Integer i = 0; i < list->ListMenu()->Items()->Count(); ++i)
+        if (list->ListMenu()->Items()->Items(i)->Name == QStringLiteral("miCreateBySkin"))
+            bySkin = list->ListMenu()->Items()->Items(i);
+    ASSERT_TRUE(bySkin && bySkin->Enabled());
+    bySkin->Click();
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+    form = TaskNewForms().front();
+    EXPECT_EQ(form->TaskType(), nttNew);
+    EXPECT_EQ(form->TaskText(), QStringLiteral("Сверить кассу"));
+    // "Выбрать себя" on the executor picks the user.
+    TSpeedButtonElement *self = nullptr;
+    for (TSpeedButton *b : form->catExecutor->ListOfSpeedButton())
+        if (auto *e = dynamic_cast<TSpeedButtonElement *>(b); e && e->Hint == QStringLiteral("Выбрать себя"))
+            self = e;
+    ASSERT_NE(self, nullptr);
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    QTest::mouseClick(self->Parent()->Widget(), Qt::LeftButton, {},
+                      QPoint(self->Left() + self->Width() / 2, self->Top() + self->Height() / 2));
+    ASSERT_NE(form->catExecutor->SelectedElement(), nullptr);
+    EXPECT_EQ(form->catExecutor->SelectedElement()->ElID(), 1001);
+    EXPECT_EQ(form->cbePriority->Items().Count(), 3);
+    QString asked;
+    Answer(mrYes, asked);
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
+
+    // Alt+Delete on the template: asked, then gone from the list.
+    list->List()->SetFocus();
+    list->List()->SetFocusedNode(list->List()->GetFirst());
+    asked.clear();
+    Answer(mrYes, asked);
+    QTest::keyClick(list->List()->Widget(), Qt::Key_Delete, Qt::AltModifier);
+    EXPECT_EQ(asked, QStringLiteral("Удалить шаблон \"Сверка\"?"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return skin() == nullptr; }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([list] { return list->ShownTasks().empty(); }, 10000));
+    list->Close();
 }
 
 // The shell opener of the test: what the program hands the desktop, recorded.

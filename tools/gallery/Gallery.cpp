@@ -906,6 +906,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("AboutUpdate"), BuildAboutUpdate},
         {QStringLiteral("BlackList"), BuildBlackList},
         {QStringLiteral("FormTasks"), nullptr, RenderFormTasksFixture},
+        {QStringLiteral("FormTasksMenu"), nullptr, RenderFormTasksMenuFixture},
+        {QStringLiteral("TaskColumnsDialog"), BuildTaskColumnsDialog},
         {QStringLiteral("Complaint"), BuildComplaint},
         {QStringLiteral("GroupStyleDialog"), BuildGroupStyleDialog},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},

@@ -22,8 +22,13 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/DateTime.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 
+#include <QPainter>
 #include <QWidget>
+
+#include <array>
+#include <functional>
 
 #include <memory>
 
@@ -46,7 +51,10 @@ struct TTaskRow
 
 } // namespace
 
-QImage RenderFormTasksFixture(int aPPI)
+namespace {
+
+// The task list window over a few tasks, at aPPI; aPicture takes its picture.
+QImage WithFormTasks(int aPPI, const std::function<QImage(TFormTasks *)> &aPicture)
 {
     TSDKServices sdk;
     TSessionServices session;
@@ -56,6 +64,7 @@ QImage RenderFormTasksFixture(int aPPI)
     TTasksServices tasksWindows;
     // The program's new task form stands behind "Создать".
     tasksWindows.CreateTask = [] {};
+    tasksWindows.OpenTask = [](const QString &) {};
     TBaseCatalogClient catalogs;
     auto *users = dynamic_cast<TCatalogUsers *>(catalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>));
     if (!users)
@@ -63,6 +72,8 @@ QImage RenderFormTasksFixture(int aPPI)
     users->AddElement(1001, QStringLiteral("Смирнов Алексей"), QString(), 0);
     users->AddElement(1002, QStringLiteral("Петрова Мария"), QString(), 0);
     users->AddElement(1003, QStringLiteral("Соколов Игорь"), QString(), 0);
+    if (TBaseCatalog *categories = catalogs.EnsureExsistCatalog(6))
+        categories->AddElement(12, QStringLiteral("Снабжение"), QString(), 0);
 
     const Cardinal now = static_cast<Cardinal>(DateTimeToUnix(Now()));
     TControlTasks *tasks = AcquireControlTasks();
@@ -88,6 +99,10 @@ QImage RenderFormTasksFixture(int aPPI)
         t->DateModify = now - r.AgeDays * 86400 - 3600;
         t->DateEnd = r.EndInDays ? now + r.EndInDays * 86400 : 0;
         t->IsNew = r.IsNew;
+        if (r.Num == 16) {
+            t->Categories = QStringLiteral("6:12");
+            t->Keywords = QStringLiteral("договор");
+        }
         tasks->Tasks().AddTask(std::move(t));
     }
     tasks->UpdateCounts();
@@ -102,17 +117,59 @@ QImage RenderFormTasksFixture(int aPPI)
             form->SetHeight(MulDiv(260, aPPI, 96));
             form->Arrange();
             for (PVirtualNode n = form->List()->GetFirst(); n; n = form->List()->GetNext(n))
-                if (form->List()->Text(n, 0) == QStringLiteral("A16"))
+                if (form->List()->Text(n, 0) == QStringLiteral("A16")) {
                     form->List()->SetSelected(n, true);
-            img = QImage(form->Widget()->size(), QImage::Format_ARGB32);
-            img.fill(Qt::transparent);
-            form->Widget()->render(&img);
+                    form->List()->SetFocusedNode(n);
+                }
+            img = aPicture(form);
             delete form;
         }
     }
     ReleaseResourceImages(16);
     ReleaseControlTasks();
     return img;
+}
+
+} // namespace
+
+QImage RenderFormTasksFixture(int aPPI)
+{
+    return WithFormTasks(aPPI, [](TFormTasks *aForm) {
+        QImage img(aForm->Widget()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        aForm->Widget()->render(&img);
+        return img;
+    });
+}
+
+QImage RenderFormTasksMenuFixture(int aPPI)
+{
+    return WithFormTasks(aPPI, [aPPI](TFormTasks *aForm) {
+        TPopupMenu *menu = aForm->ListMenu();
+        const TPoint at = aForm->List()->ClientToScreen(Point(MulDiv(560, aPPI, 96), MulDiv(60, aPPI, 96)));
+        menu->PopupComponent = aForm->List();
+        menu->Popup(at.X, at.Y);
+        TPopupMenuWindow *w = menu->Window();
+        if (!w)
+            return QImage();
+        const QRect area = aForm->Widget()->geometry() | w->Widget()->geometry();
+        QImage img(area.size(), QImage::Format_ARGB32);
+        img.fill(QColor(0x3A, 0x6E, 0xA5));
+        QPainter p(&img);
+        aForm->Widget()->render(&p, aForm->Widget()->geometry().topLeft() - area.topLeft());
+        w->Widget()->render(&p, w->Widget()->geometry().topLeft() - area.topLeft());
+        p.end();
+        menu->CloseMenu();
+        return img;
+    });
+}
+
+TCustomForm *BuildTaskColumnsDialog()
+{
+    std::array<bool, kTaskColumnCount> visible{};
+    for (int c = 0; c < kTaskColumnCount; ++c)
+        visible[size_t(c)] = TaskColumnVisible(c);
+    return CreateTaskColumnsDialog(nullptr, visible);
 }
 
 TCustomForm *BuildTaskStageBars()

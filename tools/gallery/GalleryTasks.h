@@ -9,6 +9,9 @@
 namespace kytgallery {
 
 QImage RenderFormTasksFixture(int aPPI);
+// The window with its list's context menu open, and the column chooser.
+QImage RenderFormTasksMenuFixture(int aPPI);
+TCustomForm *BuildTaskColumnsDialog();
 TCustomForm *BuildTaskStageBars();
 TCustomForm *BuildTaskMsgTabs();
 

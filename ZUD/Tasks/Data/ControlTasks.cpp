@@ -14,8 +14,10 @@
 #include "platform/DateTime.h"
 
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -34,7 +36,7 @@ const char *const kCreateTasks =
     "TASK_SPECTATORS_ID INTEGER DEFAULT 0, TASK_PARCOUNT INTEGER DEFAULT 0, TASK_DONEPARCOUNT INTEGER DEFAULT 0, "
     "TASK_WATCHOFF_ID INTEGER DEFAULT 0, TASK_KEYWORDS_ID INTEGER DEFAULT 0, TASK_TESTER_ID INTEGER DEFAULT 0, "
     "TASK_GRID INTEGER DEFAULT 0, TASK_SPECTATORS TEXT DEFAULT '', TASK_CATEGORIES TEXT DEFAULT '', "
-    "TASK_KEYWORDS TEXT DEFAULT '', PRIMARY KEY (TASK_SERID, TASK_NUMID))";
+    "TASK_KEYWORDS TEXT DEFAULT '', TASK_WATCHOFF TEXT DEFAULT '', PRIMARY KEY (TASK_SERID, TASK_NUMID))";
 const char *const kCreateHistory =
     "CREATE TABLE HISTORY (MSG_SERID INTEGER NOT NULL, MSG_NUMID INTEGER NOT NULL, MSG_TASK_SERID INTEGER NOT NULL, "
     "MSG_TASK_NUMID INTEGER NOT NULL, MSG_SENDER_ID INTEGER DEFAULT 0, MSG_DATE_CREATED INTEGER DEFAULT 0, "
@@ -59,7 +61,7 @@ const char *const kSelectTasks =
     "TASK_DATE_READ, TASK_DATE_CREATED, TASK_DATE_MODIFY, TASK_DATE_START, TASK_DATE_END, TASK_CATEGORY_ID, "
     "TASK_ASSIGN_COUNT, TASK_SUBJECT, TASK_SENDER_ID, TASK_CUSTOMER_ID, TASK_EXECUTOR_ID, TASK_STATE, TASK_STATUS, "
     "TASK_DATE_BEGIN, TASK_SPECTATORS_ID, TASK_PARCOUNT, TASK_DONEPARCOUNT, TASK_WATCHOFF_ID, TASK_KEYWORDS_ID, "
-    "TASK_TESTER_ID, TASK_GRID, TASK_SPECTATORS, TASK_DATE_REMIND FROM TASKS";
+    "TASK_TESTER_ID, TASK_GRID, TASK_SPECTATORS, TASK_DATE_REMIND, TASK_CATEGORIES, TASK_KEYWORDS, TASK_WATCHOFF FROM TASKS";
 
 int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
 {
@@ -190,11 +192,49 @@ TTasksDataServices::~TTasksDataServices()
     }
 }
 
+namespace {
+
+// The task's watch-off list after aUser switched watching off (aOff) or on again.
+QString WatchOffAfter(TADOSimpleBridge *aBridge, Cardinal aTaskSer, Cardinal aTaskNum, Integer aUser, bool aOff)
+{
+    std::vector<Integer> off = IdList(aBridge->ExecuteGetOneStr(
+        QStringLiteral("SELECT TASK_WATCHOFF FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), QString(),
+        {qint64(aTaskSer), qint64(aTaskNum)}));
+    off.erase(std::remove(off.begin(), off.end(), aUser), off.end());
+    if (aOff)
+        off.push_back(aUser);
+    QStringList ids;
+    for (Integer id : off)
+        ids << QString::number(id);
+    return ids.join(QLatin1Char(','));
+}
+
+// The task's lists a message changes: categories, spectators, keywords, and the sender's
+// watching switched off or on again.
+void SetListColumns(TADOSimpleBridge *aBridge, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum,
+                    Integer aSender, const std::function<void(const char *, const QVariant &)> &aSet)
+{
+    if (aXml.Has(xtt_category_id))
+        aSet("TASK_CATEGORIES", aXml.CategoryiesAsStr());
+    if (aXml.Has(xtt_spectators))
+        aSet("TASK_SPECTATORS", aXml.Spectators());
+    if (aXml.Has(xtt_keywords))
+        aSet("TASK_KEYWORDS", aXml.Keywords());
+    if (aXml.Has(xtt_watch_off) || aXml.Has(xtt_watch_on))
+        aSet("TASK_WATCHOFF", WatchOffAfter(aBridge, aTaskSer, aTaskNum, aSender,
+                                            aXml.Has(xtt_watch_off) && !aXml.Has(xtt_watch_on)));
+}
+
+} // namespace
+
 void EnsureTaskTables(TADOSimpleBridge &aBridge)
 {
     THistoryDBGuard guard;
     if (!TableReadable(aBridge, "TASKS"))
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateTasks), QStringLiteral("TASKS"));
+    // The users who stopped watching a task came after the first databases.
+    if (!aBridge.ColumnExist(QStringLiteral("TASKS"), QStringLiteral("TASK_WATCHOFF")))
+        aBridge.ExecuteSQL(QStringLiteral("ALTER TABLE TASKS ADD COLUMN TASK_WATCHOFF TEXT DEFAULT ''"), QStringLiteral("TASKS"));
     if (!TableReadable(aBridge, "HISTORY")) {
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateHistory), QStringLiteral("HISTORY"));
         aBridge.ExecuteSQL(QString::fromLatin1(kIndexHistory), QStringLiteral("HISTORY"));
@@ -262,6 +302,24 @@ bool TControlTasks::IsOpen() const
     return TADOSimpleBridge::GetIsOpened(FBridge);
 }
 
+std::vector<TTaskMsg *> TControlTasks::AttentionTasks()
+{
+    std::vector<TTaskMsg *> out;
+    for (int i = 0; i < FTasks.Count(); ++i)
+        if (TTaskMsg *t = FTasks.Item(i); t->Has(tpeFromMainList) && t->AttantionOn != 0)
+            out.push_back(t);
+    return out;
+}
+
+std::vector<TTaskMsg *> TControlTasks::ReminderTasks()
+{
+    std::vector<TTaskMsg *> out;
+    for (int i = 0; i < FTasks.Count(); ++i)
+        if (TTaskMsg *t = FTasks.Item(i); t->Has(tpeFromMainList) && t->DateRemind != 0)
+            out.push_back(t);
+    return out;
+}
+
 bool TControlTasks::GetIsBusy()
 {
     return FBusy > 0 || TBaseSendKytScrObject::GetIsBusy();
@@ -305,6 +363,9 @@ bool TControlTasks::LoadTasks()
             task->LoadFromRecordSet(aRow, FCurrentUserID);
             task->Spectators = IdList(aRow.GetStrField(28));
             task->DateRemind = aRow.GetCardinalField(29);
+            task->Categories = aRow.GetStrField(30);
+            task->Keywords = aRow.GetStrField(31);
+            task->WatchOff = IdList(aRow.GetStrField(32));
             FTasks.AddTask(std::move(task));
             return true;
         });
@@ -526,8 +587,6 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
         else
             sets << QStringLiteral("TASK_IS_MY=(TASK_IS_MY & ~1)");
     }
-    if (aXml.Has(xtt_category_id))
-        set("TASK_CATEGORIES", aXml.CategoryiesAsStr());
     if (aXml.Has(xtt_ex_right))
         set("TASK_RIGHTS", aXml.ExRight());
     if (aXml.Has(xtt_status))
@@ -540,10 +599,7 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
         set("TASK_DATE_END", qint64(aXml.DateEnd()));
     if (aXml.Has(xtt_date_begin))
         set("TASK_DATE_BEGIN", qint64(aXml.DateBegin()));
-    if (aXml.Has(xtt_spectators))
-        set("TASK_SPECTATORS", aXml.Spectators());
-    if (aXml.Has(xtt_keywords))
-        set("TASK_KEYWORDS", aXml.Keywords());
+    SetListColumns(b, aXml, aTaskSer, aTaskNum, static_cast<Integer>(aSenderID), set);
     if (aXml.Has(xtt_date_remind) && static_cast<Integer>(aSenderID) == FCurrentUserID)
         set("TASK_DATE_REMIND", qint64(aXml.ixtt_date_remind()));
     values << qint64(aTaskSer) << qint64(aTaskNum);
@@ -597,6 +653,9 @@ TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)
                                 task->LoadFromRecordSet(aRow, FCurrentUserID);
                                 task->Spectators = IdList(aRow.GetStrField(28));
                                 task->DateRemind = aRow.GetCardinalField(29);
+                                task->Categories = aRow.GetStrField(30);
+                                task->Keywords = aRow.GetStrField(31);
+                                task->WatchOff = IdList(aRow.GetStrField(32));
                                 // A known record is updated in place (lists and listeners keep
                                 // pointers to it) and keeps what only memory knows.
                                 if (TTaskMsg *old = FTasks.GetTaskByID(task->SerID, task->NumID)) {

@@ -59,6 +59,10 @@ public:
     const std::vector<TTaskMsg *> &HungTasks() const { return FHung; }
     int DeadlineCount() const { return FDeadlineCount; }
     void UpdateCounts();
+    // The records of the main container flagged for attention, and those with a personal
+    // reminder time, in the container's order.
+    std::vector<TTaskMsg *> AttentionTasks();
+    std::vector<TTaskMsg *> ReminderTasks();
     bool GetIsBusy() override;
 
     // --- received messages

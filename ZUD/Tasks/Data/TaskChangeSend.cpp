@@ -145,6 +145,8 @@ TTaskEditChoice TaskEditChoiceFromTask(TTypeEdit aType, const TTaskMsg &aTask, I
     c.TesterID = aTask.TesterID;
     c.Priority = aTask.Priority;
     c.Spectators = aTask.Spectators;
+    c.Categories = aTask.Categories;
+    c.Keywords = aTask.Keywords;
     c.ExtendedRight = aTask.RightValue & 1;
     c.PrivateTask = aTask.RightValue & 2;
     c.AskDeadline = aTask.RightValue & 4;
@@ -199,6 +201,10 @@ void MakeTaskEditXML(const TTaskMsg &aTask, const TTaskEditChoice &aC, TXMLTaskM
 {
     aXml.Clear();
     const bool executorChanged = aC.Panels.Main && AddPeopleTags(aTask, aC, aXml);
+    if (aC.Panels.Main && aC.Categories != aTask.Categories)
+        aXml.SetCategoryiesAsStr(aC.Categories);
+    if (aC.Panels.Main && aC.Keywords.trimmed() != aTask.Keywords.trimmed())
+        aXml.SetKeywords(aC.Keywords.trimmed());
     const bool toSomeoneElse = executorChanged && aC.ExecutorID != aC.UserID;
     if (aC.Panels.Stages) {
         if (IsTaskStageChanged(aTask, aC.Stage))

@@ -72,6 +72,9 @@ struct TTaskEditChoice
     Integer Priority = 1;
     // The checked spectators as user ids.
     std::vector<Integer> Spectators;
+    // The checked categories ("6:12,6:15") and the keywords ("," separated).
+    QString Categories;
+    QString Keywords;
     bool Unsubscribe = false;
     bool ExtendedRight = false;
     bool PrivateTask = false;

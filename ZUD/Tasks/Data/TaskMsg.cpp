@@ -70,6 +70,27 @@ void TTaskMsg::LoadFromRecordSet(const TBridgeRow &aRow, Integer aMe)
     GrID = aRow.GetIntField(27);
 }
 
+bool TTaskMsg::GetIsWatchOff(Integer aUserID, Integer aMe) const
+{
+    const Integer user = aUserID < 0 ? aMe : aUserID;
+    if (user <= 0 || user == CustomerID || user == ExecutorID)
+        return false;
+    return std::find(WatchOff.begin(), WatchOff.end(), user) != WatchOff.end();
+}
+
+void TTaskMsg::SetDateRemind(Cardinal aValue)
+{
+    if (aValue == DateRemind)
+        return;
+    DateRemind = aValue;
+    RemindedRemind = aValue == 0;
+}
+
+void TTaskMsg::SetAttantionOn(Byte aValue)
+{
+    AttantionOn = aValue;
+}
+
 // ---------------------------------------------------------------- containers
 
 bool TTaskMsgContainer::Find(Integer aSerID, Cardinal aNumID, int &aIndex) const
@@ -377,6 +398,8 @@ QString GetTaskColumnText(const TTaskMsg &aTask, int aColumn, const std::functio
         return TaskDateToText(aTask.DateEnd);
     case 10:
         return TaskDateToText(aTask.DateRemind);
+    case 4:
+        return GetTaskCategoryColumnText(aTask, nullptr);
     case 11:
         return userName(aTask.SenderID);
     case 12:
@@ -393,6 +416,22 @@ QString GetTaskColumnText(const TTaskMsg &aTask, int aColumn, const std::functio
     default:
         return {};
     }
+}
+
+QString GetTaskCategoryColumnText(const TTaskMsg &aTask, const std::function<QString(const QString &)> &aElementNames)
+{
+    QStringList parts;
+    if (aElementNames && !aTask.Categories.trimmed().isEmpty())
+        if (const QString names = aElementNames(aTask.Categories); !names.isEmpty())
+            parts << names;
+    QString words = aTask.Keywords;
+    for (QChar &ch : words)
+        if (ch == QLatin1Char(';') || ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
+            ch = QLatin1Char(',');
+    for (const QString &word : words.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!word.trimmed().isEmpty())
+            parts << word.trimmed();
+    return parts.join(QStringLiteral(", "));
 }
 
 // ---------------------------------------------------------------- rights and attention

@@ -114,6 +114,20 @@ public:
     QString Subject;
     // The users who follow the task (ids).
     std::vector<Integer> Spectators;
+    // The task's categories as the task message carries them ("6:12,6:15") and its keywords
+    // (their names, "," separated).
+    QString Categories;
+    QString Keywords;
+    // The users who switched watching the task off (ids).
+    std::vector<Integer> WatchOff;
+
+    // Whether aUserID (the signed-in user aMe when negative) switched watching the task off;
+    // never for its customer and executor.
+    bool GetIsWatchOff(Integer aUserID, Integer aMe) const;
+    // The personal reminder time (0: none); a new one is not yet reminded of.
+    void SetDateRemind(Cardinal aValue);
+    // The attention flag (0: off).
+    void SetAttantionOn(Byte aValue);
 
 private:
     Integer FStatus = 0;
@@ -173,6 +187,9 @@ QString GetTaskNumberStr(Integer aSerID, Cardinal aNumID);
 // The texts of the task list's columns (0 to 14): captions and hints, and the cell texts;
 // aUserName names a user id for columns 11 to 14.
 QString GetTaskColumnCaption(int aColumn);
+// Column 4: the names of the task's categories (aElementNames turns the categories' text
+// into names; none: left out), then its keywords, joined by ", ".
+QString GetTaskCategoryColumnText(const TTaskMsg &aTask, const std::function<QString(const QString &)> &aElementNames);
 QString GetTaskColumnText(const TTaskMsg &aTask, int aColumn, const std::function<QString(Integer)> &aUserName = {});
 // Today "Сегодня hh:nn", yesterday "Вчера", tomorrow "Завтра", else "ddd dd.mm.yy  hh:nn".
 QString TaskDateTimeToText(Cardinal aUnixTime);

@@ -7,6 +7,11 @@
 #include "ZUD/Tasks/TasksServices.h"
 
 #include "SDK/Controls/BrdPanel.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/ui/Clipboard.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -104,6 +109,55 @@ struct FormTasksTest : ::testing::Test
                           QPoint(aControl->Left() + aControl->Width() / 2, aControl->Top() + aControl->Height() / 2));
     }
     bool TasksButtonChecked() const { return Bar->GetButtonByID(hbTasks)->Checked(); }
+    // The form of the open modal widget.
+    static TCustomForm *FormOf(QWidget *aDialog)
+    {
+        for (TCustomForm *f : Screen().Forms())
+            if (f->Widget() == aDialog)
+                return f;
+        return nullptr;
+    }
+    static TControl *ChildNamed(TCustomForm *aForm, const QString &aName)
+    {
+        for (Integer i = 0; aForm && i < aForm->ControlCount(); ++i)
+            if (aForm->Controls(i)->Name == aName)
+                return aForm->Controls(i);
+        return nullptr;
+    }
+    static void ClickWidget(QWidget *aWidget) { QTest::mouseClick(aWidget, Qt::LeftButton, {}, aWidget->rect().center()); }
+    // The next message box: its text into aAsked, then aButton; aThen runs after it closed.
+    static void Answer(TModalResult aButton, QString &aAsked, std::function<void()> aThen = nullptr)
+    {
+        WhenModal([aButton, &aAsked, aThen](QWidget *aDialog) {
+            auto *m = dynamic_cast<TMessageForm *>(FormOf(aDialog));
+            if (!m)
+                return;
+            aAsked = m->Message()->Caption();
+            if (aThen)
+                aThen();
+            ClickWidget(m->FindButton(aButton)->Widget());
+        });
+    }
+    void FocusRow(const QString &aSubject)
+    {
+        TExVSTree *list = Form->List();
+        for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+            if (list->Text(n, 3) == aSubject) {
+                const TRect cell = list->GetDisplayRect(n, 3, false);
+                QTest::mouseClick(list->Widget(), Qt::LeftButton, {},
+                                  QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+                return;
+            }
+        ADD_FAILURE() << "no row " << aSubject.toStdString();
+    }
+    TMenuItem *MenuItem(const QString &aName) const
+    {
+        TMenuItem *items = Form->ListMenu()->Items();
+        for (Integer i = 0; i < items->Count(); ++i)
+            if (items->Items(i)->Name == aName)
+                return items->Items(i);
+        return nullptr;
+    }
 };
 
 TEST_F(FormTasksTest, TheStateTogglesShowAndHideTheirKindsOfTask)
@@ -231,8 +285,127 @@ TEST_F(FormTasksTest, ADoubleClickOrEnterOpensTheTaskThroughTheProgramsLink)
     TTasksServices::Required().CreateTask = [&] { ++created; };
     Form->Reload();
     ASSERT_TRUE(Form->CreateButton()->Enabled());
+    // Its drop-down offers a task or, once the program gives one, a template.
     Click(Form->CreateButton());
+    ASSERT_TRUE(Form->CreateButton()->DropDownMenuShown());
+    TMenuItem *items = Form->CreateMenu()->Items();
+    ASSERT_EQ(items->Count(), 2);
+    EXPECT_EQ(items->Items(0)->Caption(), QStringLiteral("Задачу"));
+    EXPECT_TRUE(items->Items(0)->Enabled());
+    EXPECT_FALSE(items->Items(1)->Enabled());
+    Form->CreateMenu()->CloseMenu();
+    items->Items(0)->Click();
     EXPECT_EQ(created, 1);
+    int templates = 0;
+    TTasksServices::Required().CreateTaskSkin = [&] { ++templates; };
+    Click(Form->CreateButton());
+    EXPECT_TRUE(items->Items(1)->Enabled());
+    Form->CreateMenu()->CloseMenu();
+    items->Items(1)->Click();
+    EXPECT_EQ(templates, 1);
+    EXPECT_EQ(created, 1);
+}
+
+TEST_F(FormTasksTest, TheContextMenuSearchesCancelsTheFiltersAndDeletesOnlyTheUsersDrafts)
+{
+    Add(1, TASK_STATE_OPEN, QStringLiteral("Сверить остатки"), kNow - 40);
+    Add(2, TASK_STATE_OPEN, QStringLiteral("Позвонить поставщику"), kNow - 30);
+    TTaskMsg *own = Add(3, TASK_STATE_DRAFT, QStringLiteral("Мой черновик"), kNow - 20);
+    own->SenderID = kMe;
+    TTaskMsg *foreign = Add(4, TASK_STATE_DRAFT, QStringLiteral("Чужой черновик"), kNow - 10);
+    foreign->SenderID = 1003;
+    TTaskMsg *other = Add(5, TASK_STATE_CLOSED, QStringLiteral("Закрытая чужая"), kNow - 5);
+    other->ExecutorID = 1003;
+    Open();
+    TExVSTree *list = Form->List();
+    ASSERT_EQ(list->PopupMenu(), Form->ListMenu());
+    list->SetFocus();
+
+    // Ctrl+F asks for the text; the list keeps the matching tasks.
+    WhenModal([](QWidget *aDialog) {
+        TCustomForm *f = FormOf(aDialog);
+        auto *edit = dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("Edit")));
+        ASSERT_NE(edit, nullptr);
+        for (QChar ch : QStringLiteral("  остатки ")) {
+            QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        for (Integer i = 0; i < f->ControlCount(); ++i)
+            if (auto *b = dynamic_cast<TButton *>(f->Controls(i)); b && b->ModalResult == mrOk)
+                ClickWidget(b->Widget());
+    });
+    QTest::keyClick(list->Widget(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(Form->SearchText(), QStringLiteral("остатки"));
+    EXPECT_EQ(Subjects(), std::vector<QString>{QStringLiteral("Сверить остатки")});
+
+    // F9: every kind of task, anybody's, no search.
+    QTest::keyClick(list->Widget(), Qt::Key_F9);
+    EXPECT_TRUE(Form->SearchText().isEmpty());
+    EXPECT_FALSE(Form->OnlyMineButton()->Down());
+    EXPECT_TRUE(Form->StateButton(ssDraft)->Down());
+    EXPECT_EQ(Subjects().size(), 5u);
+
+    // A draft of somebody else: Alt+Delete asks nothing and "Удалить" is disabled.
+    FocusRow(QStringLiteral("Чужой черновик"));
+    Form->MenuPopup();
+    EXPECT_FALSE(MenuItem(QStringLiteral("miDelete"))->Enabled());
+    EXPECT_FALSE(MenuItem(QStringLiteral("miCreateBySkin"))->Enabled());
+    QTest::keyClick(list->Widget(), Qt::Key_Delete, Qt::AltModifier);
+    EXPECT_EQ(Subjects().size(), 5u);
+
+    // The user's own draft: asked; No keeps it.
+    FocusRow(QStringLiteral("Мой черновик"));
+    Form->MenuPopup();
+    EXPECT_TRUE(MenuItem(QStringLiteral("miDelete"))->Enabled());
+    QString asked;
+    Answer(mrNo, asked);
+    QTest::keyClick(list->Widget(), Qt::Key_Delete, Qt::AltModifier);
+    EXPECT_EQ(asked, QStringLiteral("Удалить черновик \"Мой черновик\"?"));
+    EXPECT_EQ(Subjects().size(), 5u);
+
+    // The link of the focused task.
+    ASSERT_TRUE(Form->CopyTaskLink());
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("<Задача №A3>"));
+}
+
+TEST_F(FormTasksTest, ATemplateGivesANewTaskAndTheColumnChooserHidesColumns)
+{
+    TTaskMsg *skin = Add(7, TASK_STATE_SKIN, QStringLiteral("Еженедельный отчёт"));
+    skin->SenderID = kMe;
+    Open();
+    Click(Form->StateButton(ssSkin));
+    FocusRow(QStringLiteral("Еженедельный отчёт"));
+    Form->MenuPopup();
+    // No link from the program: disabled.
+    EXPECT_FALSE(MenuItem(QStringLiteral("miCreateBySkin"))->Enabled());
+    std::vector<QString> made;
+    TTasksServices::Required().CreateTaskBySkin = [&](const QString &aID) { made.push_back(aID); };
+    Form->MenuPopup();
+    TMenuItem *bySkin = MenuItem(QStringLiteral("miCreateBySkin"));
+    ASSERT_TRUE(bySkin->Enabled());
+    bySkin->Click();
+    EXPECT_EQ(made, std::vector<QString>{QStringLiteral("A7")});
+
+    // "Настроить колонки...": the category column unchecked, the sender checked.
+    TExVSTree *list = Form->List();
+    ASSERT_TRUE(list->Header().Columns()[4]->Visible());
+    WhenModal([](QWidget *aDialog) {
+        TCustomForm *f = FormOf(aDialog);
+        auto *category = dynamic_cast<TCheckBox *>(ChildNamed(f, QStringLiteral("chColumn4")));
+        auto *sender = dynamic_cast<TCheckBox *>(ChildNamed(f, QStringLiteral("chColumn11")));
+        ASSERT_TRUE(category && sender);
+        EXPECT_EQ(category->Caption(), QStringLiteral("Категория"));
+        EXPECT_TRUE(category->Checked());
+        EXPECT_FALSE(sender->Checked());
+        for (TCheckBox *box : {category, sender})
+            QTest::mouseClick(box->Widget(), Qt::LeftButton, {}, QPoint(8, box->Height() / 2));
+        EXPECT_FALSE(category->Checked());
+        EXPECT_TRUE(sender->Checked());
+        ClickWidget(dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("bOK")))->Widget());
+    });
+    MenuItem(QStringLiteral("miColumns"))->Click();
+    EXPECT_FALSE(list->Header().Columns()[4]->Visible());
+    EXPECT_TRUE(list->Header().Columns()[11]->Visible());
 }
 
 } // namespace

@@ -443,3 +443,56 @@ TEST_F(ControlTasksTest, TheStoreOfRecentAndOpenTasksKeepsItsListsInTheProfile)
 }
 
 } // namespace
+
+namespace {
+
+// The categories, keywords and watching of a task follow its messages into the record, and
+// survive a new load; the attention and reminder lists are the flagged records.
+TEST_F(ControlTasksTest, CategoriesKeywordsAndWatchingFollowTheMessages)
+{
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, NewTask(QStringLiteral("Закупка"), kMe)));
+    ASSERT_TRUE(Store(5, 101, kBoss, kNow - 40, InTask(5, 100, [](TXMLTaskMsg &x) {
+                          x.SetCategoryiesAsStr(QStringLiteral("6:12,6:15"));
+                          x.SetKeywords(QStringLiteral("склад, сроки"));
+                      })));
+    // The spectator 1003 stops watching, then 1004 too, and 1003 watches again; the
+    // executor's switch never counts.
+    ASSERT_TRUE(Store(5, 102, 1003, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_watch_off); })));
+    ASSERT_TRUE(Store(5, 103, 1004, kNow - 20, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_watch_off); })));
+    ASSERT_TRUE(Store(5, 104, 1003, kNow - 10, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_watch_on); })));
+    ASSERT_TRUE(Store(5, 105, kMe, kNow - 5, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_watch_off); })));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TTaskMsg *t = tasks.Tasks().GetTaskByID(5, 100);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->Categories, QStringLiteral("6:12,6:15"));
+        EXPECT_EQ(t->Keywords, QStringLiteral("склад, сроки"));
+        EXPECT_EQ(GetTaskCategoryColumnText(*t, [](const QString &aText) {
+                      return aText == QStringLiteral("6:12,6:15") ? QStringLiteral("Снабжение") : QString();
+                  }),
+                  QStringLiteral("Снабжение, склад, сроки"));
+        EXPECT_EQ(GetTaskColumnText(*t, 4, nullptr), QStringLiteral("склад, сроки"));
+        EXPECT_FALSE(t->GetIsWatchOff(1003, kMe));
+        EXPECT_TRUE(t->GetIsWatchOff(1004, kMe));
+        EXPECT_FALSE(t->GetIsWatchOff(-1, kMe)); // the executor
+        EXPECT_FALSE(t->GetIsWatchOff(kBoss, kMe));
+        ASSERT_TRUE(tasks.LoadTasks());
+    }
+
+    // Attention and reminders: the records of the main list that carry them.
+    ASSERT_TRUE(Store(5, 200, kBoss, kNow - 50, NewTask(QStringLiteral("Вторая"), kMe)));
+    TTaskMsg *first = tasks.Tasks().GetTaskByID(5, 100);
+    TTaskMsg *second = tasks.Tasks().GetTaskByID(5, 200);
+    EXPECT_TRUE(tasks.AttentionTasks().empty());
+    EXPECT_TRUE(tasks.ReminderTasks().empty());
+    second->SetAttantionOn(1);
+    first->SetDateRemind(kNow + 60);
+    EXPECT_FALSE(first->RemindedRemind);
+    EXPECT_EQ(tasks.AttentionTasks(), std::vector<TTaskMsg *>{second});
+    EXPECT_EQ(tasks.ReminderTasks(), std::vector<TTaskMsg *>{first});
+    first->SetDateRemind(0);
+    EXPECT_TRUE(first->RemindedRemind);
+    EXPECT_TRUE(tasks.ReminderTasks().empty());
+}
+
+} // namespace

@@ -139,6 +139,12 @@ TEST(TaskEditPlan, TheChangeMessageHoldsOnlyWhatChanged)
          u"executor_id=1003 newstatus=80 unsubscribe"},
         {"spectators", teEditional, 100, 0, 0, [](TTaskEditChoice &c) { c.Spectators = {kThird}; },
          u"spectators=1003"},
+        {"categories", teEditional, 100, 0, 0, [](TTaskEditChoice &c) { c.Categories = QStringLiteral("6:12,6:15"); },
+         u"category_id=6:12,6:15"},
+        {"keywords", teEditional, 100, 0, 0, [](TTaskEditChoice &c) { c.Keywords = QStringLiteral(" склад "); },
+         u"keywords=склад"},
+        {"categories outside the main panel", teDone, 96, 0, 0,
+         [](TTaskEditChoice &c) { c.Categories = QStringLiteral("6:12"); }, u"state=3"},
     };
     for (const Case &c : cases) {
         const TTaskMsg task = MakeTask(c.Status, c.Pars, c.Done);

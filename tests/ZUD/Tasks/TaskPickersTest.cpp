@@ -1,0 +1,220 @@
+// The task forms' pickers over a catalogue of two organisations: the user's own entry on the
+// people pickers picks him with a click, what the edit window's pickers offer stays in the
+// task's organisation (its current people kept), the category row shows and sends the
+// task's categories, the priority list draws its three priorities, and the date pickers of
+// a task get their captions and defaults.
+#include "ZUD/Tasks/TaskPickers.h"
+
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/SDKServices.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/CatalogViews/SpeedButtonElement.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
+#include "ZUD/Tasks/FormTaskEdit.h"
+#include "ZUD/Tasks/FormTaskNew.h"
+#include "ZUD/Tasks/TasksServices.h"
+#include "ZUD/UIServices/ReminderPicker.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace task_pickers_test {
+
+using namespace kyttest;
+
+constexpr Integer kMe = 1001;
+constexpr Integer kBoss = 1002;
+constexpr Integer kOutsider = 1003; // of the other organisation, the task's executor
+constexpr Integer kStranger = 1004; // of the other organisation
+
+struct TaskPickersTest : ::testing::Test
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TSessionServices, TCatalogServices,
+                    TUIServicesSet, TTasksDataServices, TTasksServices>
+        Services;
+    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
+    struct TClasses
+    {
+        TClasses() { RegisterDirectoryClasses(); }
+    } Classes;
+    std::unique_ptr<TBaseCatalogClient> Client = std::make_unique<TBaseCatalogClient>();
+    std::unique_ptr<TBaseCatContainer> Container = std::make_unique<TBaseCatContainer>();
+    TControlTasks *Tasks = AcquireControlTasks();
+    Integer OldOrgEl = OneOrgElementID();
+    Integer OldOrgCat = OneOrgCatalogID();
+
+    TaskPickersTest()
+    {
+        SetOneOrgIDs(7, 1);
+        AcquireResourceImages(16);
+        TBaseCatalog *orgs = Client->EnsureExsistCatalog(1);
+        TBaseCatalog *users = Client->EnsureExsistCatalog(2);
+        TBaseCatalog *categories = Client->EnsureExsistCatalog(6);
+        TBaseElement *org7 = orgs->AddElement(7, QStringLiteral("Ромашка"), QString(), 0);
+        TBaseElement *org8 = orgs->AddElement(8, QStringLiteral("Лютик"), QString(), 0);
+        const auto user = [&](Integer aID, const QString &aName, TBaseElement *aOrg) {
+            auto *u = dynamic_cast<TUserElement *>(users->AddElement(aID, aName, QString(), 0));
+            ASSERT_NE(u, nullptr);
+            u->SetGR_ID(aOrg->ElID());
+            u->AddParent(aOrg, false);
+        };
+        user(kMe, QStringLiteral("Анна"), org7);
+        user(kBoss, QStringLiteral("Борис"), org7);
+        user(kOutsider, QStringLiteral("Вера"), org8);
+        user(kStranger, QStringLiteral("Глеб"), org8);
+        categories->AddElement(12, QStringLiteral("Снабжение"), QString(), 0);
+        Container->SetCatalogClient(Client.get());
+        Tasks->SetCurrentUserID(kMe);
+    }
+    ~TaskPickersTest() override
+    {
+        for (TCustomForm *f : Screen().Forms())
+            if (dynamic_cast<TFormTaskEdit *>(f) || dynamic_cast<TFormTaskNew *>(f))
+                delete f;
+        Container.reset();
+        Client.reset();
+        ReleaseControlTasks();
+        FreeResourceImages();
+        SetOneOrgIDs(OldOrgEl, OldOrgCat);
+    }
+    static TSpeedButtonElement *SelfButton(TCatEdit *aPicker)
+    {
+        for (TSpeedButton *b : aPicker->ListOfSpeedButton())
+            if (auto *e = dynamic_cast<TSpeedButtonElement *>(b); e && e->Hint == QStringLiteral("Выбрать себя"))
+                return e;
+        return nullptr;
+    }
+    static void ClickButton(TControl *aButton)
+    {
+        QTest::mouseClick(aButton->Parent()->Widget(), Qt::LeftButton, {},
+                          QPoint(aButton->Left() + aButton->Width() / 2, aButton->Top() + aButton->Height() / 2));
+    }
+    static std::vector<Integer> Offered(TCatEdit *aPicker)
+    {
+        std::vector<Integer> ids;
+        for (TBaseElement *e : aPicker->ElmList())
+            if (e->CatID() == 2)
+                ids.push_back(e->ElID());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    static QStringList Tags(const TXMLTaskMsg &aXml)
+    {
+        QStringList out;
+        ForEachTaskXmlElement(aXml.GetXMLContent(), [&out](const QString &aName, const QString &, const QString &aContent) {
+            if (!aName.startsWith(QLatin1Char('?')))
+                out << (aContent.isEmpty() ? aName : aName + QLatin1Char('=') + aContent);
+        });
+        out.sort();
+        return out;
+    }
+};
+
+TEST_F(TaskPickersTest, TheEditWindowOffersTheTasksOrganisationTheUserHimselfAndTheCategories)
+{
+    TTaskMsg task(1, 77);
+    task.GrID = 7;
+    task.SetStatus(100);
+    task.CustomerID = kMe;
+    task.ExecutorID = kOutsider;
+    task.Priority = 1;
+    task.Categories = QStringLiteral("6:12");
+    task.Keywords = QStringLiteral("склад");
+    auto *d = new TFormTaskEdit();
+    d->InitForm(task, teEditional, nullptr, Container.get());
+    // The organisation's people, and the task's executor although he is not of it.
+    EXPECT_EQ(Offered(d->catExecutor), (std::vector<Integer>{kMe, kBoss, kOutsider}));
+    EXPECT_EQ(Offered(d->catCustomer), (std::vector<Integer>{kMe, kBoss}));
+    EXPECT_EQ(d->catCategory->Edit()->Text(), QStringLiteral("Снабжение"));
+    EXPECT_FALSE(d->catTag->Visible());
+    EXPECT_EQ(d->cbePriority->Items().Count(), 3);
+    EXPECT_TRUE(d->cbePriority->IsOwnerDraw());
+    EXPECT_GE(d->cbePriority->ItemHeight(), 18);
+    // The first priority's image is among ours, and its row shows it.
+    ASSERT_GE(GetResourceImageIndex(GetTaskPriorityImageName(1, 0), 0, 16), 0);
+    // Nothing changed: nothing to send (the task has no dates; the pickers show today).
+    EXPECT_EQ(Tags(d->GetXMLTaskMsg()), QStringList());
+
+    d->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d->Widget()));
+    TSpeedButtonElement *self = SelfButton(d->catExecutor);
+    ASSERT_NE(self, nullptr);
+    EXPECT_NE(SelfButton(d->catCustomer), nullptr);
+    EXPECT_NE(SelfButton(d->catTester), nullptr);
+    ClickButton(self);
+    ASSERT_NE(d->catExecutor->SelectedElement(), nullptr);
+    EXPECT_EQ(d->catExecutor->SelectedElement()->ElID(), kMe);
+    // The category taken off.
+    d->catCategory->Edit()->SetText(QString());
+    d->catCategory->UpdateSelected();
+    EXPECT_EQ(Tags(d->GetXMLTaskMsg()),
+              (QStringList{QStringLiteral("category_id"), QStringLiteral("executor_id=1001"), QStringLiteral("spectators=1003")}));
+    delete d;
+}
+
+TEST_F(TaskPickersTest, TheNewTaskFormOffersTheUserHimselfOnEachPeoplePicker)
+{
+    auto *form = new TFormTaskNew();
+    form->Init(Container.get(), 0, 0, 0);
+    for (TCatEdit *p : {form->catCustomer, form->catExecutor, form->catTester})
+        EXPECT_NE(SelfButton(p), nullptr);
+    EXPECT_TRUE(form->CatGroupSpec->ExHotElementsTypes.test(eheCurOrg));
+    EXPECT_TRUE(form->cbePriority->IsOwnerDraw());
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    ClickButton(SelfButton(form->catCustomer));
+    ASSERT_NE(form->catCustomer->SelectedElement(), nullptr);
+    EXPECT_EQ(form->catCustomer->SelectedElement()->ElID(), kMe);
+    EXPECT_EQ(form->Content().CustomerID, kMe);
+    delete form;
+}
+
+TEST_F(TaskPickersTest, TheWorkOutAndEndDatePickersOfATask)
+{
+    const struct
+    {
+        bool End, Interval;
+        const char *Empty, *Inserted;
+        Cardinal Seconds;
+        TChooseDateType Type;
+    } cases[] = {
+        {true, false, "Завершить выполнение задачи до...", "Завершить до", 86400, cdtDateEnd},
+        {true, true, "Завершить выполнение задачи за...", "Завершить за", 86400, cdtInterval},
+        {false, false, "Проработать задачу до...", "Проработать до", 3600, cdtDateEnd},
+        {false, true, "Проработать задачу за...", "Проработать за", 3600, cdtInterval},
+    };
+    for (const auto &c : cases) {
+        TReminderCmp picker;
+        SetupTaskReminderCmp(&picker, c.End, c.Interval);
+        EXPECT_EQ(picker.EmptyCaption(), QString::fromUtf8(c.Empty));
+        EXPECT_EQ(picker.InsCaption(), QString::fromUtf8(c.Inserted));
+        EXPECT_EQ(picker.EmptyIntervalSec, c.Seconds);
+        EXPECT_EQ(picker.ChooseDateType(), c.Type);
+    }
+}
+
+} // namespace task_pickers_test
