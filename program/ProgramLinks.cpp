@@ -60,6 +60,7 @@
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/Telephony/SipPhoneActions.h"
+#include "ZUD/Telephony/TelephonyServices.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -356,6 +357,9 @@ struct TProgramLinks::TWindowlessContacts
         };
         Phone->OnMissedCall = [](const QString &) { AddInformer(0, itPhone); };
         PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
+        // The phone window's settings button opens the voice page.
+        if (TTelephonyServices *set = TTelephonyServices::Current())
+            set->PhoneContext.ShowVoiceSettings = [] { ShellLinks().ShowParamsForm(tfpsSipPhone, 0); };
     }
     ~TWindowlessContacts()
     {

@@ -493,6 +493,8 @@ void TSipPhoneCtrl::ApplyCallKey(TSipJobCallBase *aCall, TSysPhoneKeys aKey, voi
 
 void TSipPhoneCtrl::KeyPressed(void *aSender, TSysPhoneKeys aKey)
 {
+    if (OnKeyToDialog && OnKeyToDialog(aKey))
+        return;
     TSipJobCallBase *call = FSIPvoip->ActiveCall();
     switch (aKey) {
     case spkAccept:

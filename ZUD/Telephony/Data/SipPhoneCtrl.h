@@ -123,6 +123,8 @@ public:
     std::function<void()> OnClearNumber;
     // The program is about to close during a call: false keeps it open (the user declined).
     std::function<bool()> OnTryStopCall;
+    // An open transfer dialog takes every key (true: it took this one).
+    std::function<bool(TSysPhoneKeys)> OnKeyToDialog;
     // Local wall-clock seconds of the call records; tests may replace it.
     std::function<Int64()> Clock;
 
