@@ -21,6 +21,7 @@
 #include "ZUD/Telephony/Data/CallLevels.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
+#include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormPhonePopup.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
@@ -231,7 +232,12 @@ void TFormKYTSIPPhone::FormCreate()
     FTalkTimer->OnTimer = [this](TComponent *) { RefreshTalkTime(); };
 
     FHistoryCalls = std::make_unique<THistoryCalls>();
-    FHistoryCalls->OnChanged = [this] { UpdateCallList(); };
+    // Every change of the rows (a call recorded, rows deleted) goes to the user's other machines.
+    FHistoryCalls->OnChanged = [this] {
+        UpdateCallList();
+        if (TSyncCallHistory *sync = SyncCallHistory())
+            sync->Changed();
+    };
     if (FCtrl) {
         FHistoryCalls->SetBridge(FCtrl->Bridge());
         FCtrl->Hub().OnLCDTextChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *aHub) {
@@ -1159,6 +1165,10 @@ void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
             window->ClearNumber();
     };
     aCtrl->OnKeyToDialog = [](TSysPhoneKeys aKey) { return PhoneDlgKeyPressed(aKey); };
+    aCtrl->WindowHistory = []() -> THistoryCalls * {
+        TFormKYTSIPPhone *window = SipPhoneWindow();
+        return window ? window->HistoryCalls() : nullptr;
+    };
     aCtrl->OnTryStopCall = [aCtrl] {
         TFormKYTSIPPhone *window = SipPhoneWindow();
         if (!window)
@@ -1184,4 +1194,5 @@ void UninstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
     aCtrl->OnClearNumber = nullptr;
     aCtrl->OnTryStopCall = nullptr;
     aCtrl->OnKeyToDialog = nullptr;
+    aCtrl->WindowHistory = nullptr;
 }

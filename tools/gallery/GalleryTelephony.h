@@ -19,5 +19,8 @@ TCustomForm *BuildRedirectDlgConf();
 TCustomForm *BuildPhoneWindowIdle();
 TCustomForm *BuildPhoneWindowDialling();
 TCustomForm *BuildPhoneWindowTalking();
+// The idle window with its call list's / favourites' menu open.
+QImage RenderPhoneWindowCallsMenu(int aPPI);
+QImage RenderPhoneWindowFavMenu(int aPPI);
 
 } // namespace kytgallery

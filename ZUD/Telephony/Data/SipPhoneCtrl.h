@@ -125,6 +125,9 @@ public:
     std::function<bool()> OnTryStopCall;
     // An open transfer dialog takes every key (true: it took this one).
     std::function<bool(TSysPhoneKeys)> OnKeyToDialog;
+    // The open phone window's call history (nullptr without a window): calls are recorded
+    // through it, so that its list shows them at once.
+    std::function<THistoryCalls *()> WindowHistory;
     // Local wall-clock seconds of the call records; tests may replace it.
     std::function<Int64()> Clock;
 
