@@ -76,6 +76,24 @@ void DropAppendedItems(TExPopupMenu *aMenu, TMenuItem *aLastDesigned)
     }
 }
 
+// No separator leads, ends or follows another among the shown items.
+void TidySeparators(TMenuItem *aRoot)
+{
+    TMenuItem *lastShown = nullptr;
+    for (Integer i = 0; i < aRoot->Count(); ++i) {
+        TMenuItem *item = aRoot->Items(i);
+        if (!item->Visible())
+            continue;
+        if (item->IsLine() && (!lastShown || lastShown->IsLine())) {
+            item->SetVisible(false);
+            continue;
+        }
+        lastShown = item;
+    }
+    if (lastShown && lastShown->IsLine())
+        lastShown->SetVisible(false);
+}
+
 } // namespace
 
 void FillMenuItemCallTo(TMenuItem *aItem, TBaseElement *aElement, const TPhoneNumbers *aNumbers,
@@ -208,12 +226,15 @@ void TFormKYTSIPPhone::pMenuCallsPopup()
     DropAppendedItems(pMenuCalls, miAddNumbToContact);
     SetExActionElement(element);
     FillElementActionsMenuFor(pMenuCalls->Items(), element, 0);
+    TidySeparators(pMenuCalls->Items());
 }
 
 void TFormKYTSIPPhone::pMenuFavElementsPopup()
 {
     TBaseElement *focused = FFavElementsVTV->GetFocusedElement();
     miDelFav->SetEnabled(focused != nullptr);
+    N1->SetVisible(true);
+    MenuItem3->SetVisible(true);
     DropAppendedItems(pMenuFavElements, MenuItem3);
     SetExActionElement(focused);
     miModFromFavCnt->SetVisible(true);
@@ -226,6 +247,7 @@ void TFormKYTSIPPhone::pMenuFavElementsPopup()
         miModFromFavCnt->SetEnabled(dynamic_cast<TPhoneCntElement *>(focused) != nullptr);
     }
     FillElementActionsMenuFor(pMenuFavElements->Items(), focused, 0);
+    TidySeparators(pMenuFavElements->Items());
 }
 
 void TFormKYTSIPPhone::pMenuElPopup()
@@ -234,6 +256,7 @@ void TFormKYTSIPPhone::pMenuElPopup()
     pMenuEl->Items()->Clear();
     SetExActionElement(element);
     FillElementActionsMenuFor(pMenuEl->Items(), element, 0);
+    TidySeparators(pMenuEl->Items());
 }
 
 void TFormKYTSIPPhone::OnMIEvent(TComponent *aSender)
