@@ -360,6 +360,9 @@ struct TProgramLinks::TWindowlessContacts
         };
         Phone->OnMissedCall = [](const QString &) { AddInformer(0, itPhone); };
         PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
+        // The phone window's settings button opens the voice page.
+        if (TTelephonyServices *set = TTelephonyServices::Current())
+            set->PhoneContext.ShowVoiceSettings = [] { ShellLinks().ShowParamsForm(tfpsSipPhone, 0); };
     }
     ~TWindowlessContacts()
     {

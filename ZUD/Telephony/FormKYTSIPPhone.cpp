@@ -5,6 +5,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ProgressViews.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -16,14 +17,17 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/Telephony/Data/CallLevels.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
+#include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormPhonePopup.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/Telephony/TelephonyServices.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
@@ -155,6 +159,7 @@ TFormKYTSIPPhone::~TFormKYTSIPPhone()
 {
     FLifetime.Close();
     FKytEvents.reset();
+    FSyncBlinker.reset();
     if (FCtrl) {
         FCtrl->Hub().OnLCDTextChanged = {};
         FCtrl->Hub().OnVolumeOutChanged = {};
@@ -215,6 +220,7 @@ void TFormKYTSIPPhone::FormCreate()
     });
     FFavElementsVTV->ReloadFromOnlineObj();
     pKeyBoard->OnResize = [this](TComponent *) { OnResizeEvent(); };
+    CreateMenus();
 
     FMeterTimer = new TTimer(this);
     FMeterTimer->SetEnabled(false);
@@ -226,7 +232,12 @@ void TFormKYTSIPPhone::FormCreate()
     FTalkTimer->OnTimer = [this](TComponent *) { RefreshTalkTime(); };
 
     FHistoryCalls = std::make_unique<THistoryCalls>();
-    FHistoryCalls->OnChanged = [this] { UpdateCallList(); };
+    // Every change of the rows (a call recorded, rows deleted) goes to the user's other machines.
+    FHistoryCalls->OnChanged = [this] {
+        UpdateCallList();
+        if (TSyncCallHistory *sync = SyncCallHistory())
+            sync->Changed();
+    };
     if (FCtrl) {
         FHistoryCalls->SetBridge(FCtrl->Bridge());
         FCtrl->Hub().OnLCDTextChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *aHub) {
@@ -279,6 +290,8 @@ void TFormKYTSIPPhone::CreateDisplay()
     wBtnMuteAll = KeyButtonOn(pMainBorder, 0, QStringLiteral("Вкл/Выкл динамик и микрофон"));
     wBtnMuteAll->SetBtnTheme(wkbtSmall);
     wBtnMuteAll->SetBounds(4, 10, 23, 22);
+    wBtnMuteAll->SetImages(GetResourceImageList16(16));
+    wBtnMuteAll->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_VOLUME"), 1, 16));
     wBtnMuteAll->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
     const auto meter = [this](int aTop) {
         auto *bar = new TOwnPaintProgressBar(pMainBorder);
@@ -351,7 +364,11 @@ void TFormKYTSIPPhone::CreateChooser()
     FCatChoosePhone->SetAlign(alClient);
     FCatChoosePhone->SetColor(TPhoneLooks::NumbColor);
     FCatChoosePhone->SetCatalogContainer(FContext.CatalogContainer);
-    FCatChoosePhone->OnSelectedCommand = [](TBaseElement *) {};
+    // The drop-down's "create contact" row: a new phone contact with the typed number.
+    FCatChoosePhone->OnSelectedCommand = [this](TBaseElement *aCommand) {
+        if (aCommand && aCommand == FCatChoosePhone->AddToContactsCommand())
+            AddPhoneToContactForm(nullptr, FCatChoosePhone->Text(), ptOther);
+    };
     FCatChoosePhone->LoadFromCatalog();
     TEditForChoosePhone *edit = FCatChoosePhone->Edit();
     edit->Font().SetName(QStringLiteral("Arial"));
@@ -534,6 +551,10 @@ void TFormKYTSIPPhone::SetPhoneState(TPhoneState aValue)
     FTalkTimer->SetEnabled(aValue == psTalking);
     FCatChoosePhone->Edit()->ReadOnly = aValue != psWait;
     ApplyStateLook();
+    UpdateMuteImage();
+    // The favourites show the call's partner; a ringing caller blinks.
+    FSyncBlinker->SetEnabled(RingingShown() > 0);
+    FFavElementsVTV->Tree()->Invalidate();
     OnResizeEvent();
 }
 
@@ -747,10 +768,17 @@ void TFormKYTSIPPhone::OnEvent(TComponent *aSender)
     TSipJobCallBase *call = FCtrl ? FCtrl->SIPvoip().ActiveCall() : nullptr;
     if (aSender == FBtnShowKeyPad) {
         SetKeyboardVisible(!FKeyboardVisible);
+    } else if (aSender == FBtnSettings) {
+        if (FContext.ShowVoiceSettings)
+            FContext.ShowVoiceSettings();
+    } else if (aSender == FBtnInfo) {
+        if (!RunElementInformation(ActiveElement()))
+            RunExAction(QStringLiteral("actRunInformationForm"));
     } else if (aSender == wBtnMuteAll) {
-        if (call && call->SipVisualInOut())
+        if (call && call->SipVisualInOut()) {
             call->SipVisualInOut()->SetMuteAll(!call->SipVisualInOut()->MuteAll());
-        else
+            UpdateMuteImage();
+        } else
             ShowStatus(QStringLiteral("Используйте эту кнопку для принудительного отключения\r\nмикрофона и динамика во время "
                                       "разговора"),
                        false);
@@ -912,6 +940,7 @@ void TFormKYTSIPPhone::DoShow()
         LogException(QStringLiteral("TFormKYTSIPPhone.FormShow"), std::current_exception());
     }
     RefreshDate();
+    FSyncBlinker->SetEnabled(RingingShown() > 0);
     if (FPhoneState == psTalking) {
         RefreshMeters();
         RefreshTalkTime();
@@ -1117,6 +1146,9 @@ void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
             ShowIncomingCallPopup(aCtrl);
         else
             CloseIncomingCallPopup();
+        // The call ended: an open transfer dialog has nothing to send any more.
+        if (aState == psWait)
+            ClosePhoneDlg();
         if (TFormKYTSIPPhone *window = SipPhoneWindow())
             window->SetPhoneState(aState);
     };
@@ -1131,6 +1163,10 @@ void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
     aCtrl->OnClearNumber = [] {
         if (TFormKYTSIPPhone *window = SipPhoneWindow())
             window->ClearNumber();
+    };
+    aCtrl->WindowHistory = []() -> THistoryCalls * {
+        TFormKYTSIPPhone *window = SipPhoneWindow();
+        return window ? window->HistoryCalls() : nullptr;
     };
     aCtrl->OnTryStopCall = [aCtrl] {
         TFormKYTSIPPhone *window = SipPhoneWindow();
@@ -1156,4 +1192,5 @@ void UninstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
     aCtrl->OnKeysSent = nullptr;
     aCtrl->OnClearNumber = nullptr;
     aCtrl->OnTryStopCall = nullptr;
+    aCtrl->WindowHistory = nullptr;
 }

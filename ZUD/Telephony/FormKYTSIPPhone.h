@@ -15,6 +15,11 @@
 #include <memory>
 
 class TBaseCatContainer;
+class TExPopupMenu;
+class TMenuItem;
+class TPhoneNumbers;
+class TSyncWndBlink;
+struct THitInfo;
 class TBaseElement;
 class TBrdPanel;
 class TCatChoosePhone;
@@ -84,6 +89,23 @@ public:
     TWTKeyButton *BtnShowKeyPad() const { return FBtnShowKeyPad; }
     TWTKeyButton *BtnRedirect() const { return FBtnRedirect; }
     TWTKeyButton *BtnConf() const { return FBtnConf; }
+    TWTKeyButton *BtnSettings() const { return FBtnSettings; }
+    TWTKeyButton *BtnInfo() const { return FBtnInfo; }
+    // The element the shared actions work on: the focused favourite while the grid has the
+    // focus, the focused call's party while the call list has it, else the chosen contact.
+    TBaseElement *ActiveElement() const;
+    // A click on the favourites grid (also the transfer dialog's): its diode calls the
+    // element, its icon or name opens the menu of the element's numbers.
+    void OnTreeClick(TFavElementsVTV *aGrid, const THitInfo &aHit);
+    // The favourites' marks: the partner of the running call, and the ringing caller
+    // (blinking). The number of ringing callers the grid shows.
+    Integer RingingShown() const;
+    // One beat of the shared blinker: the grid's marks again; the blinker runs while callers ring.
+    void BlinkBeat();
+    // The mute button's image cell of "BTN_VOLUME" (3 muted, 1 otherwise).
+    Integer MuteImageCell() const;
+    // The mute button shows the active call's mute state.
+    void UpdateMuteImage();
     TSipPhoneCtrl *Ctrl() const { return FCtrl; }
     // Reads the levels and the talk time now (what the window timers do).
     void RefreshMeters();
@@ -111,6 +133,20 @@ public:
     TWTKeyButton *wBtnMuteAll = nullptr;
     TWTKeyButton *sbVolumeDown = nullptr;
     TWTKeyButton *sbVolumeUp = nullptr;
+    TExPopupMenu *pMenuCalls = nullptr;
+    TMenuItem *miDelSelected = nullptr;
+    TMenuItem *miClearHistory = nullptr;
+    TMenuItem *N3 = nullptr;
+    TMenuItem *miCreateContact = nullptr;
+    TMenuItem *miAddNumbToContact = nullptr;
+    TExPopupMenu *pMenuFavElements = nullptr;
+    TMenuItem *miCreateFavCnt = nullptr;
+    TMenuItem *miModFromFavCnt = nullptr;
+    TMenuItem *N1 = nullptr;
+    TMenuItem *miDelFav = nullptr;
+    TMenuItem *MenuItem3 = nullptr;
+    TExPopupMenu *pMenuFavCalls = nullptr;
+    TExPopupMenu *pMenuEl = nullptr;
 
 protected:
     void DoShow() override;
@@ -139,6 +175,14 @@ private:
     void ApplyStateLook();
     void SelectedElementChanged();
     void OnVolumeChanged();
+    void CreateMenus();
+    void OnMIEvent(TComponent *aSender);
+    void pMenuCallsPopup();
+    void pMenuFavElementsPopup();
+    void pMenuElPopup();
+    void PopupFavCalls(TBaseElement *aElement, TFavElementsVTV *aGrid);
+    void OnFavGetImageIndex(TComponent *aSender, TBaseElement *aElement, TVTImageKind aKind, Integer &aIndex);
+    TBaseElement *FocusedCallElement() const;
     TPhoneWindowContext FContext;
     TSipPhoneCtrl *FCtrl;
     TPhoneState FPhoneState = psWait;
@@ -163,6 +207,7 @@ private:
     TTimer *FMeterTimer = nullptr;
     TTimer *FTalkTimer = nullptr;
     std::unique_ptr<TKYTEventsEx> FKytEvents;
+    std::unique_ptr<TSyncWndBlink> FSyncBlinker;
     TLifetime FLifetime;
 };
 
@@ -174,3 +219,9 @@ TFormKYTSIPPhone *ShowSipPhoneWindow(TSipPhoneCtrl *aCtrl, const QString &aUri, 
 // Points the controller's window hooks at the phone window (and takes them off again).
 void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl);
 void UninstallSipPhoneWindow(TSipPhoneCtrl *aCtrl);
+// Fills aItem's submenu with the numbers to call of an element (aNumbers instead when given):
+// a "Sonvero" number only for a member of this build's organisation; the caption is the number
+// up to its first "#". A click runs aCall with the element and the caption. aItem is enabled
+// only with subitems.
+void FillMenuItemCallTo(TMenuItem *aItem, TBaseElement *aElement, const TPhoneNumbers *aNumbers,
+                        std::function<void(TBaseElement *, const QString &)> aCall);

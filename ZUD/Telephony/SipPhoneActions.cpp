@@ -123,9 +123,9 @@ void TSipPhoneActions::InstallLinks()
     TSipPhoneCtrl *ctrl = FCtrl;
     ctrl->OnDialogKey = [](TSysPhoneKeys aKey) { return PhoneDlgKeyPressed(aKey); };
     ctrl->OnCallAudioStopped = [] { ClosePhoneDlg(); };
-    ctrl->OnMuteAllShown = [](bool aMuted) {
+    ctrl->OnMuteAllShown = [](bool) {
         if (TFormKYTSIPPhone *window = SipPhoneWindow(); window && window->wBtnMuteAll)
-            window->wBtnMuteAll->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_VOLUME"), aMuted ? 3 : 1, 16));
+            window->UpdateMuteImage();
     };
     ctrl->OnAddFavElement = [](TBaseElement *aElement) {
         TFormKYTSIPPhone *window = SipPhoneWindow();

@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct TPhoneWindowContext
     TBaseCatalogClient *CatalogClient = nullptr;
     // The catalogue container the number chooser looks contacts up in.
     TBaseCatContainer *CatalogContainer = nullptr;
+    // Opens the program's settings on the voice page.
+    std::function<void()> ShowVoiceSettings;
 };
 
 class TTelephonyServices : public TServiceSet<TTelephonyServices>

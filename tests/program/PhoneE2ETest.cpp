@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
         QFile ini(QDir(FDataDir).filePath(QStringLiteral("kyt-center.ini")));
         ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[Connecting]\r\nsip_host=127.0.0.1:%1\r\n").arg(FSip.Port()).toUtf8());
+        ini.write(QStringLiteral("[Connecting]\r\nsip_host=127.0.0.1:%1\r\n").arg(RegistrarPort()).toUtf8());
         ini.close();
         SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
         FProgram = std::make_unique<TKYTApplication>();
@@ -82,6 +82,8 @@ protected:
         ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
         ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
     }
+    // Where the program registers: the test server's SIP proxy unless a case has its own.
+    virtual int RegistrarPort() { return FSip.Port(); }
     void TearDown() override
     {
         FBus.reset();
@@ -416,4 +418,154 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
         << LogLines(QStringLiteral("SESSION STARTED")).join(QLatin1Char('\n')).toStdString();
 }
 
+// sipp as the registrar and, in the same scenario, the caller: it answers the program's
+// REGISTER, calls 1001 with a G.711 offer (its own dialog: "inv///" before the registration's
+// Call-ID, which sipp maps back to the scenario), echoes the RTP it gets (-rtp_echo) and hangs
+// up with BYE after 8 s.
+constexpr const char *kSippRegistrarCaller = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="registrar and caller">
+  <recv request="REGISTER" />
+  <send>
+    <![CDATA[
+
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=reg[pid]
+      [last_Call-ID:]
+      [last_CSeq:]
+      [last_Contact:];expires=3600
+      Expires: 3600
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <pause milliseconds="1000" />
+  <send retrans="500">
+    <![CDATA[
+
+      INVITE sip:1001@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: "sipp" <sip:1009@[local_ip]:[local_port]>;tag=[pid]inv[call_number]
+      To: <sip:1001@[remote_ip]:[remote_port]>
+      Call-ID: inv///[call_id]
+      CSeq: 1 INVITE
+      Contact: <sip:1009@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=sipp 53655765 2353687637 IN IP[local_ip_type] [local_ip]
+      s=-
+      c=IN IP[media_ip_type] [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+
+    ]]>
+  </send>
+  <recv response="100" optional="true" />
+  <recv response="180" optional="true" />
+  <recv response="183" optional="true" />
+  <recv response="200" />
+  <send>
+    <![CDATA[
+
+      ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: "sipp" <sip:1009@[local_ip]:[local_port]>;tag=[pid]inv[call_number]
+      To: <sip:1001@[remote_ip]:[remote_port]>[peer_tag_param]
+      Call-ID: inv///[call_id]
+      CSeq: 1 ACK
+      Contact: <sip:1009@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <pause milliseconds="8000" />
+  <send retrans="500">
+    <![CDATA[
+
+      BYE sip:1001@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: "sipp" <sip:1009@[local_ip]:[local_port]>;tag=[pid]inv[call_number]
+      To: <sip:1001@[remote_ip]:[remote_port]>[peer_tag_param]
+      Call-ID: inv///[call_id]
+      CSeq: 2 BYE
+      Contact: <sip:1009@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200" crlf="true" />
+</scenario>
+)";
+
+class PhoneSippE2E : public PhoneAudioE2E
+{
+protected:
+    int RegistrarPort() override { return FSippPort; }
+    // sipp on its SIP and media ports; false when it cannot start.
+    bool StartSipp()
+    {
+        const QString scenario = FSippDir.filePath(QStringLiteral("registrar-caller.xml"));
+        QFile file(scenario);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(kSippRegistrarCaller);
+        file.close();
+        FSipp.setWorkingDirectory(FSippDir.path());
+        FSipp.setProcessChannelMode(QProcess::MergedChannels);
+        FSipp.start(QStringLiteral("sipp"),
+                    {QStringLiteral("-sf"), scenario, QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                     QString::number(FSippPort), QStringLiteral("-mi"), QStringLiteral("127.0.0.1"), QStringLiteral("-mp"),
+                     QString::number(FreePort(SOCK_DGRAM)), QStringLiteral("-rtp_echo"), QStringLiteral("-m"),
+                     QStringLiteral("1"), QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("60s"),
+                     QStringLiteral("-timeout_error"), QStringLiteral("-trace_err")});
+        return FSipp.waitForStarted(10000);
+    }
+    void TearDown() override
+    {
+        if (FSipp.state() != QProcess::NotRunning) {
+            FSipp.kill();
+            FSipp.waitForFinished(5000);
+        }
+        PhoneAudioE2E::TearDown();
+    }
+    int FSippPort = FreePort(SOCK_DGRAM);
+    QTemporaryDir FSippDir;
+    QProcess FSipp;
+};
+
+TEST_F(PhoneSippE2E, SippRegistersTheProgramCallsItAndEchoesTheAudio)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("sipp")).isEmpty()) << "sipp (Debian sip-tester) is needed";
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->AllowedPhone(); }, 30000));
+    ASSERT_TRUE(StartSipp());
+    ASSERT_NO_FATAL_FAILURE(Registered(phone));
+    TToneMicrophone microphone;
+    // sipp calls; the test answers.
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->PhoneState() == psIncomingCall; }, 20000))
+        << FSipp.readAll().toStdString();
+    phone->KeyPressed(nullptr, spkAccept);
+    ASSERT_TRUE(WaitTalking(phone));
+    // What the program sends comes back from sipp's echo.
+    EXPECT_TRUE(AudioBothWays(phone, 100, 5000)) << "sent " << (Audio(phone) ? Audio(phone)->PacketsSent() : 0)
+                                                 << " received " << (Audio(phone) ? Audio(phone)->PacketsReceived() : 0);
+    // sipp hangs up; its scenario ends well.
+    ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_EQ(phone->PhoneState(), psWait);
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return FSipp.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(FSipp.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FSipp.exitCode(), 0) << FSipp.readAll().toStdString();
+    // The call is in the history as an answered incoming call.
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=0 AND SC_STATUS=0")) == 1; }, 10000));
+}
+
 } // namespace
+

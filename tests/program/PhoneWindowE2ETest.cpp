@@ -5,16 +5,23 @@
 // and Escape in the window hangs up.
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
 #include "ZUD/Telephony/FormPhonePopup.h"
+#include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/Telephony/TelephonyServices.h"
 #include "SDK/Controls/WTButton.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Controls/DDEdit.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "ZUD/Shell/FormKYTParams.h"
+#include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/AudioDevices.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
 #include "program/ProgramLinks.h"
 #include "tests/program/BaresipPeer.h"
@@ -94,6 +101,27 @@ protected:
     static bool WaitIdle(TSipPhoneCtrl *aPhone)
     {
         return kyttest::WaitUntil([aPhone] { return aPhone->SIPvoip().ActiveJob() == nullptr; }, 30000);
+    }
+    // A right click on the call list's first row; the rows the list shows.
+    static int RightClickFirstCall(TFormKYTSIPPhone *aWindow)
+    {
+        TExVSTree *list = aWindow->VSTCalls();
+        PVirtualNode first = list->GetFirst();
+        EXPECT_NE(first, nullptr);
+        if (!first)
+            return 0;
+        const TRect r = list->GetDisplayRect(first, 4, false);
+        QTest::mouseClick(list->Widget(), Qt::RightButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        kyttest::Pump(50);
+        return static_cast<int>(list->RootNodeCount());
+    }
+    static void ChooseFromMenu(TExPopupMenu *aMenu, TMenuItem *aItem)
+    {
+        TPopupMenuWindow *w = aMenu->Window();
+        ASSERT_NE(w, nullptr);
+        const TRect r = w->RowRect(w->RowOf(aItem));
+        QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        kyttest::Pump(100);
     }
     static QWidget *Field(TFormKYTSIPPhone *aWindow) { return aWindow->CatChoosePhone()->Edit()->Widget(); }
     TFormKYTSIPPhone *OpenByAction()
@@ -194,6 +222,35 @@ TEST_F(PhoneWindowE2E, TheWindowDialsSendsDigitsAndStopsTheCallAtClose)
                        QStringLiteral("SELECT COUNT(*) FROM SIPCALLS WHERE SC_OUT1=1 AND SC_NUMBER='1002'"), -1) == 2;
         },
         10000));
+    // The call list's menu on its first row: that row goes, then the whole history.
+    ASSERT_TRUE(kyttest::WaitUntil([window] { return window->HistoryCalls()->Rows().size() == 2; }, 10000))
+        << window->HistoryCalls()->Rows().size() << " rows: "
+        << GetHistoryDBBridge()
+               ->ExecuteGetOneStr(QStringLiteral("SELECT group_concat(SC_ID||':'||SC_DATE||':'||SC_SYNCSTATE, ' ') FROM SIPCALLS"), QString())
+               .toStdString()
+        << " shown " << (window->HistoryCalls()->Rows().empty() ? 0 : window->HistoryCalls()->Rows()[0].Date);
+    window->UpdateCallList();
+    kyttest::Pump(50);
+    EXPECT_EQ(RightClickFirstCall(window), 2);
+    ASSERT_TRUE(window->pMenuCalls->Tracking());
+    EXPECT_TRUE(window->miDelSelected->Enabled());
+    EXPECT_TRUE(window->miClearHistory->Enabled());
+    ChooseFromMenu(window->pMenuCalls, window->miDelSelected);
+    ASSERT_TRUE(kyttest::WaitUntil([window] { return window->HistoryCalls()->Rows().size() == 1; }, 10000));
+    EXPECT_EQ(RightClickFirstCall(window), 1);
+    ASSERT_TRUE(window->pMenuCalls->Tracking());
+    ChooseFromMenu(window->pMenuCalls, window->miClearHistory);
+    ASSERT_TRUE(kyttest::WaitUntil([window] { return window->HistoryCalls()->Rows().empty(); }, 10000));
+
+    // The settings button opens the program's settings on the voice page.
+    QTest::mouseClick(window->BtnSettings()->Widget(), Qt::LeftButton);
+    kyttest::Pump(100);
+    TFormKYTParams *params = FindParamsForm();
+    ASSERT_NE(params, nullptr);
+    EXPECT_TRUE(params->Visible());
+    EXPECT_EQ(params->CurrentPageCaption(), QStringLiteral("Голосовая связь"));
+    params->Close();
+    kyttest::Pump(100);
 }
 
 // A call from baresip rings in the popup; its answer button takes the call and shows the

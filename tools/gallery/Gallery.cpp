@@ -1007,6 +1007,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PhoneWindowIdle"), BuildPhoneWindowIdle},
         {QStringLiteral("PhoneWindowDialling"), BuildPhoneWindowDialling},
         {QStringLiteral("PhoneWindowTalking"), BuildPhoneWindowTalking},
+        {QStringLiteral("PhoneWindowCallsMenu"), nullptr, RenderPhoneWindowCallsMenu},
+        {QStringLiteral("PhoneWindowFavMenu"), nullptr, RenderPhoneWindowFavMenu},
         {QStringLiteral("TaskStageBars"), BuildTaskStageBars},
         {QStringLiteral("TaskMsgTabs"), BuildTaskMsgTabs},
         {QStringLiteral("TaskHistory"), nullptr, RenderTaskHistoryFixture},

@@ -1,6 +1,8 @@
 #include "tools/gallery/GalleryTelephony.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/PhoneNumbers.h"
 #include "SDK/SDKServices.h"
@@ -26,6 +28,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/AudioDevices.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <QPainter>
@@ -147,7 +150,7 @@ class TPhoneWindowFixture : private TPhoneWindowData, public TFormKYTSIPPhone
 {
 public:
     explicit TPhoneWindowFixture(TPhoneState aState)
-        : TFormKYTSIPPhone(nullptr, PhoneCtrl.get(), TPhoneWindowContext{&Obj, &Client, nullptr})
+        : TFormKYTSIPPhone(nullptr, PhoneCtrl.get(), TPhoneWindowContext{&Obj, &Client, nullptr, {}})
     {
         THistoryCalls *calls = HistoryCalls();
         calls->SetBridge(Db.Bridge());
@@ -190,7 +193,55 @@ private:
     bool FTalking = false;
 };
 
+// The idle window with a menu popped over it at a client point, pictured on a desktop.
+QImage PhoneWindowMenuPicture(TPhoneWindowFixture &aWindow, TExPopupMenu *aMenu, TComponent *aFrom, const TPoint &aAt)
+{
+    aMenu->PopupComponent = aFrom;
+    const TPoint at = aWindow.ClientToScreen(aAt);
+    aMenu->Popup(at.X, at.Y);
+    TPopupMenuWindow *w = aMenu->Window();
+    if (!w || !w->Widget())
+        return QImage();
+    const TScaled s(aWindow.CurrentPPI());
+    QRect area = aWindow.Widget()->geometry() | w->Widget()->geometry();
+    area.adjust(-s.px(8), -s.px(8), s.px(8), s.px(8));
+    QImage img(area.size(), QImage::Format_ARGB32);
+    img.fill(QColor(0x3A, 0x6E, 0xA5));
+    QPainter p(&img);
+    aWindow.Widget()->render(&p, aWindow.Widget()->geometry().topLeft() - area.topLeft());
+    w->Widget()->render(&p, w->Widget()->geometry().topLeft() - area.topLeft());
+    p.end();
+    aMenu->CloseMenu();
+    return img;
+}
+
 } // namespace
+
+// The call list's menu on a call from an unknown number ("create contact" and "add to" shown).
+QImage RenderPhoneWindowCallsMenu(int)
+{
+    TPhoneWindowFixture window(psWait);
+    ApplyFormDPI(&window);
+    window.Show();
+    TExVSTree *list = window.VSTCalls();
+    list->SetFocusedNode(list->GetFirst());
+    list->SetSelected(list->GetFirst(), true);
+    const TPoint at = list->ClientToScreen(Point(list->Width() / 3, list->Height() / 4));
+    return PhoneWindowMenuPicture(window, window.pMenuCalls, list, window.ScreenToClient(at));
+}
+
+// The favourites' menu on a focused favourite.
+QImage RenderPhoneWindowFavMenu(int)
+{
+    TPhoneWindowFixture window(psWait);
+    ApplyFormDPI(&window);
+    window.Show();
+    TExVSTree *tree = window.FavElementsVTV()->Tree();
+    tree->SetFocusedColumn(0);
+    tree->SetFocusedNode(tree->GetFirst());
+    const TPoint at = tree->ClientToScreen(Point(tree->Width() / 4, tree->Height() / 5));
+    return PhoneWindowMenuPicture(window, window.pMenuFavElements, tree, window.ScreenToClient(at));
+}
 
 TCustomForm *BuildPhoneWindowIdle() { return new TPhoneWindowFixture(psWait); }
 TCustomForm *BuildPhoneWindowDialling() { return new TPhoneWindowFixture(psCalling); }

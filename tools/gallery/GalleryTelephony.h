@@ -21,5 +21,8 @@ TCustomForm *BuildPhoneLiftHandset();
 TCustomForm *BuildPhoneWindowIdle();
 TCustomForm *BuildPhoneWindowDialling();
 TCustomForm *BuildPhoneWindowTalking();
+// The idle window with its call list's / favourites' menu open.
+QImage RenderPhoneWindowCallsMenu(int aPPI);
+QImage RenderPhoneWindowFavMenu(int aPPI);
 
 } // namespace kytgallery

@@ -241,7 +241,21 @@ void THistoryCalls::ReloadNew()
 {
     if (!FActive || !IsOpen())
         return;
-    LoadRows(QString::fromLatin1(kSelectRows) + QStringLiteral(" AND SC_DATE>? ORDER BY SC_ID DESC"), {qint64(FMaxDate)}, true);
+    // Rows of the newest date shown are read again: a call recorded in the same second as the
+    // last one shown must not be missed. Those already listed are dropped.
+    std::vector<Cardinal> shown;
+    for (const TCallHistoryRec &rec : FRows)
+        if (rec.Date >= FMaxDate)
+            shown.push_back(rec.ID);
+    const int n = LoadRows(QString::fromLatin1(kSelectRows) + QStringLiteral(" AND SC_DATE>=? ORDER BY SC_ID DESC"),
+                           {qint64(FMaxDate)}, true);
+    if (!shown.empty()) {
+        const auto fresh = FRows.begin() + n;
+        const auto end = std::remove_if(FRows.begin(), fresh, [&shown](const TCallHistoryRec &aRec) {
+            return std::find(shown.begin(), shown.end(), aRec.ID) != shown.end();
+        });
+        FRows.erase(end, fresh);
+    }
     RefreshMaxID();
 }
 

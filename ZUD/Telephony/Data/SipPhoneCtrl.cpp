@@ -375,6 +375,10 @@ void TSipPhoneCtrl::OnSIPMsgGetError(const TSipMsg &aMsg, Integer &aResult)
 void TSipPhoneCtrl::DBAddCall(Integer aID, const QString &aUri, TBaseElement *aElement, bool aOut, Int64 aStart,
                               Int64 aEnd, Integer aStatus)
 {
+    if (THistoryCalls *shown = WindowHistory ? WindowHistory() : nullptr; shown && shown->Bridge()) {
+        shown->AddCall(aID, aUri, aElement, aOut, aStart, aEnd, aStatus);
+        return;
+    }
     THistoryCalls history;
     history.SetBridge(FBridge);
     history.OnChanged = [] {

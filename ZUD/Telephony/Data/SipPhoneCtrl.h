@@ -139,7 +139,9 @@ public:
     // Puts the element into the favourites: the open window's grid places it in a free cell;
     // without a window it becomes a favourites tag placed at the first free cell later.
     void AddFavElement(TBaseElement *aElement);
-
+    // The open phone window's call history (nullptr without a window): calls are recorded
+    // through it, so that its list shows them at once.
+    std::function<THistoryCalls *()> WindowHistory;
     // Local wall-clock seconds of the call records; tests may replace it.
     std::function<Int64()> Clock;
 

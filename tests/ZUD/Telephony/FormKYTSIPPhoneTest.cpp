@@ -5,22 +5,35 @@
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ProgressViews.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/PhoneNumbers.h"
 #include "SDK/SDKServices.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
+#include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/Telephony/TelephonyServices.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/ActnList.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/AudioDevices.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
@@ -192,8 +205,9 @@ TEST_F(FormKYTSIPPhoneTest, EachStateHasItsLook)
         EXPECT_EQ(w->pbIn->Visible(), r.Shown) << r.State;
         EXPECT_EQ(w->pbOut->Visible(), r.Shown) << r.State;
         EXPECT_EQ(w->CatChoosePhone()->Edit()->ReadOnly, r.ReadOnly) << r.State;
-        if (r.Shown)
+        if (r.Shown) {
             EXPECT_EQ(w->lTimer->Caption(), QStringLiteral("00:00"));
+        }
     }
     // Without a call the timer shows nothing yet.
     Ctrl->SetPhoneState(psTalking);
@@ -290,6 +304,221 @@ TEST_F(FormKYTSIPPhoneTest, TransferAndConferenceOpenTheirDialogOnlyWhileTalking
     EXPECT_EQ(PhoneDlg()->PhoneDlgType(), pdtConf);
     ClosePhoneDlg();
     Settle();
+}
+
+TEST_F(FormKYTSIPPhoneTest, AnOpenTransferDialogTakesEveryKeyAndClosesWithTheCall)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    Ctrl->SetPhoneState(psTalking);
+    Click(w->BtnRedirect());
+    TFormRedirectDlg *dlg = PhoneDlg();
+    ASSERT_NE(dlg, nullptr);
+    const QString before = Number(w);
+    // A digit from the handset or the window's pad goes to the dialog's number, not the call.
+    Ctrl->KeyPressed(nullptr, spk5);
+    Click(w->KeyButton(19));
+    EXPECT_EQ(dlg->CatChoosePhone()->Text(), QStringLiteral("52"));
+    EXPECT_EQ(Number(w), before);
+    // The call ends: the dialog goes, and keys are the phone's again.
+    Ctrl->SetPhoneState(psWait);
+    Settle();
+    EXPECT_EQ(PhoneDlg(), nullptr);
+    Ctrl->KeyPressed(nullptr, spkReject);
+    EXPECT_EQ(Number(w), QString());
+}
+
+TEST_F(FormKYTSIPPhoneTest, SettingsDirectoryAndMuteButtons)
+{
+    int settings = 0;
+    TTelephonyServices::Current()->PhoneContext.ShowVoiceSettings = [&settings] { ++settings; };
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    Click(w->BtnSettings());
+    EXPECT_EQ(settings, 1);
+    // Without a chosen contact the directory button opens the directory itself.
+    TExActionList *actions = AcquireExActionList(this);
+    ASSERT_NE(actions, nullptr);
+    actions->RegisterAction(QStringLiteral("actRunInformationForm"), nullptr, nullptr, false);
+    int directory = 0;
+    TLifetime life;
+    actions->DetectEvents().SubscribeEvent(
+        this, nullptr,
+        TDetectActionEvent(life, [&directory](TBasicAction *aAction, TComponent *, TDragBaseObj *, bool aRunNow, bool &aHandled) {
+            auto *action = dynamic_cast<TAction *>(aAction);
+            if (!action || action->Name != QStringLiteral("actRunInformationForm"))
+                return;
+            aHandled = true;
+            if (aRunNow)
+                ++directory;
+        }));
+    Click(w->BtnInfo());
+    EXPECT_EQ(directory, 1);
+    actions->DetectEvents().UnSubscribeEvent(this);
+    life.Close();
+    ReleaseExActionList(this);
+    // Without a call the mute button shows its "on" picture and only explains itself.
+    EXPECT_EQ(w->MuteImageCell(), 1);
+    EXPECT_EQ(w->wBtnMuteAll->ImageIndex(), GetResourceImageIndex(QStringLiteral("BTN_VOLUME"), 1, 16));
+    Click(w->wBtnMuteAll);
+    EXPECT_TRUE(w->StatusLine()->CurrStatus().startsWith(QStringLiteral("Используйте эту кнопку")));
+    EXPECT_EQ(w->MuteImageCell(), 1);
+}
+
+// The window over a catalogue with phone contacts and a favourites object.
+struct FormKYTSIPPhoneFavTest : FormKYTSIPPhoneTest
+{
+    std::unique_ptr<TBaseCatalogClient> Client;
+    std::unique_ptr<TOnlineObjInfo> Obj;
+
+    void SetUp() override
+    {
+        RegisterDirectoryClasses();
+        RegisterPhoneContactsCatalog();
+        Client = std::make_unique<TBaseCatalogClient>();
+        Client->EnsureExsistCatalog(1);
+        Client->EnsureExsistCatalog(2);
+        Client->EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID);
+        Obj = std::make_unique<TOnlineObjInfo>(nullptr, 70, stXml, false);
+        TTelephonyServices::Current()->PhoneContext.Favourites = Obj.get();
+        TTelephonyServices::Current()->PhoneContext.CatalogClient = Client.get();
+        FormKYTSIPPhoneTest::SetUp();
+    }
+    void TearDown() override
+    {
+        FormKYTSIPPhoneTest::TearDown();
+        TTelephonyServices::Current()->PhoneContext = {};
+        Obj.reset();
+        Client.reset();
+        TBaseCatalogClient::RegisterCatalogClass(PHONE_CONTACTS_CAT_ID, nullptr);
+    }
+    TBaseElement *Contact(Integer aID, const QString &aName, const TPhoneNumbers &aNumbers)
+    {
+        auto *e = dynamic_cast<TPhoneCntElement *>(
+            Client->EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID)->AddElement(aID, aName, QString(), 0));
+        EXPECT_NE(e, nullptr);
+        if (e)
+            e->SetDBContent(MakePhoneContactXML(aName, QString(), QString(), aNumbers, ptMobile));
+        return e;
+    }
+    // The first client point of cell (0, 0) whose hit has aPosition.
+    static QPoint HitPoint(TFavElementsVTV *aGrid, unsigned aPosition)
+    {
+        TExVSTree *t = aGrid->Tree();
+        const TRect r = t->GetDisplayRect(t->GetFirst(), 0, false);
+        const Integer y = (r.Top + r.Bottom) / 2;
+        for (Integer x = r.Left; x < r.Right; ++x) {
+            THitInfo hit;
+            t->GetHitTestInfoAt(x, y, true, hit);
+            if (hit.HitPositions & aPosition)
+                return QPoint(x, y);
+        }
+        ADD_FAILURE() << "no point with hit position " << aPosition;
+        return QPoint(-1, -1);
+    }
+    static QPoint RowCentre(TPopupMenuWindow *aWindow, Integer aRow)
+    {
+        const TRect r = aWindow->RowRect(aRow);
+        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    }
+};
+
+TEST_F(FormKYTSIPPhoneFavTest, ADiodeCallsAndANameOpensTheNumbers)
+{
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("89125551122#17"), ptMobile);
+    numbers.AddPhoneNumb(QStringLiteral("3432001020"), ptWork);
+    TBaseElement *anna = Contact(501, QStringLiteral("Анна"), numbers);
+    ASSERT_NE(anna, nullptr);
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    TFavElementsVTV *grid = w->FavElementsVTV();
+    grid->AddElementXY(anna, 0, 0, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    QTest::qWait(1);
+    // The grid's call procedure is the window's: record what reaches it.
+    std::vector<std::pair<TBaseElement *, QString>> calls;
+    grid->ForceCallToProc = TForceCallTo([&calls](TComponent *, TBaseElement *aElement, const QString &aNumber) {
+        calls.emplace_back(aElement, aNumber);
+    });
+    QWidget *tree = grid->Tree()->Widget();
+    QTest::mouseClick(tree, Qt::LeftButton, {}, HitPoint(grid, hiOnStateIcon));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, anna);
+    EXPECT_EQ(calls[0].second, QString());
+    EXPECT_FALSE(w->pMenuFavCalls->Tracking());
+
+    // The name: the menu of her numbers, each up to its "#".
+    QTest::mouseClick(tree, Qt::LeftButton, {}, HitPoint(grid, hiOnItemLabel));
+    ASSERT_TRUE(w->pMenuFavCalls->Tracking());
+    TPopupMenuWindow *menu = w->pMenuFavCalls->Window();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->RowCount(), 2);
+    EXPECT_EQ(menu->RowItem(0)->Caption(), QStringLiteral("89125551122"));
+    EXPECT_EQ(menu->RowItem(1)->Caption(), QStringLiteral("3432001020"));
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, 1));
+    Settle();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].first, anna);
+    EXPECT_EQ(calls[1].second, QStringLiteral("3432001020"));
+}
+
+TEST_F(FormKYTSIPPhoneFavTest, TheFavouritesMenuFollowsTheFocusAndDeletes)
+{
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("1005"), ptInner);
+    TBaseElement *boris = Contact(502, QStringLiteral("Борис"), numbers);
+    ASSERT_NE(boris, nullptr);
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    TFavElementsVTV *grid = w->FavElementsVTV();
+    grid->AddElementXY(boris, 0, 0, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    // Designed items in order, with their shortcuts.
+    TMenuItem *root = w->pMenuFavElements->Items();
+    ASSERT_GE(root->Count(), 5);
+    EXPECT_EQ(root->Items(0), w->miCreateFavCnt);
+    EXPECT_EQ(root->Items(3), w->miDelFav);
+    EXPECT_EQ(w->miCreateFavCnt->Caption(), QStringLiteral("Создать контакт"));
+    EXPECT_EQ(w->miDelFav->ShortCut(), ShortCut(VK_DELETE, 0));
+    EXPECT_EQ(w->miCreateFavCnt->ShortCut(), ShortCut(VK_INSERT, 0));
+    // Right click on an empty place: nothing focused, nothing to delete.
+    QWidget *tree = grid->Tree()->Widget();
+    QTest::mouseClick(tree, Qt::RightButton, {}, QPoint(tree->width() - 30, tree->height() - 10));
+    ASSERT_TRUE(w->pMenuFavElements->Tracking());
+    EXPECT_FALSE(w->miDelFav->Enabled());
+    w->pMenuFavElements->CloseMenu();
+    // On the cell: "Удалить" is there and takes the favourite off.
+    QTest::mouseClick(tree, Qt::RightButton, {}, HitPoint(grid, hiOnItemLabel));
+    ASSERT_TRUE(w->pMenuFavElements->Tracking());
+    EXPECT_TRUE(w->miDelFav->Enabled());
+    TPopupMenuWindow *menu = w->pMenuFavElements->Window();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, menu->RowOf(w->miDelFav)));
+    Settle();
+    EXPECT_EQ(grid->GetItemByElement(boris), nullptr);
+    EXPECT_EQ(grid->Count(), 0);
+}
+
+TEST_F(FormKYTSIPPhoneFavTest, TheChosenContactsNameOpensItsNumbers)
+{
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("1007"), ptInner);
+    TBaseElement *vera = Contact(503, QStringLiteral("Вера"), numbers);
+    ASSERT_NE(vera, nullptr);
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    w->GoOnTop(QStringLiteral("1007"), vera);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    EXPECT_EQ(w->lUser->Caption(), QStringLiteral("Вера"));
+    EXPECT_EQ(w->ActiveElement(), vera);
+    // The name is drawn on the display: a click there.
+    QTest::mouseClick(w->pMainBorder->Widget(), Qt::LeftButton, {}, QPoint(w->lUser->Left() + 3, w->lUser->Top() + 3));
+    ASSERT_TRUE(w->pMenuFavCalls->Tracking());
+    TPopupMenuWindow *menu = w->pMenuFavCalls->Window();
+    ASSERT_EQ(menu->RowCount(), 1);
+    EXPECT_EQ(menu->RowItem(0)->Caption(), QStringLiteral("1007"));
+    w->pMenuFavCalls->CloseMenu();
 }
 
 } // namespace

@@ -105,6 +105,16 @@ TEST_F(HistoryCallsDbTest, PagesOfTwentyNewRowsOnTopAndAFocusedRowFoundAgain)
     Calls.AddCall(-1, QStringLiteral("sip:2000@host"), nullptr, true, Now, Now + 5, 0);
     EXPECT_EQ(Calls.Rows().front().Number, QStringLiteral("2000"));
     EXPECT_EQ(Calls.Rows().size(), 101u);
+    // Another call of that same second shows too, and nothing shows twice.
+    Calls.AddCall(-1, QStringLiteral("sip:2001@host"), nullptr, true, Now, Now + 2, 0);
+    ASSERT_EQ(Calls.Rows().size(), 102u);
+    EXPECT_EQ(Calls.Rows()[0].Number, QStringLiteral("2001"));
+    EXPECT_EQ(Calls.Rows()[1].Number, QStringLiteral("2000"));
+    Calls.ReloadNew();
+    EXPECT_EQ(Calls.Rows().size(), 102u);
+    Calls.SetFocusedRow(0);
+    Calls.DeleteFocused();
+    EXPECT_EQ(Calls.Rows().size(), 101u);
     // One row deleted: marked 2, gone from the list.
     Calls.SetFocusedRow(0);
     Calls.DeleteFocused();
@@ -114,7 +124,7 @@ TEST_F(HistoryCallsDbTest, PagesOfTwentyNewRowsOnTopAndAFocusedRowFoundAgain)
     const int before = Changes;
     Calls.DeleteAll();
     EXPECT_TRUE(Calls.Rows().empty());
-    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM SIPCALLS WHERE SC_SYNCSTATE=3")), 101);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM SIPCALLS WHERE SC_SYNCSTATE=3")), 102);
     EXPECT_EQ(Changes, before + 1);
 }
 
