@@ -7,6 +7,7 @@
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/FormTaskNew.h"
+#include "ZUD/Tasks/FormTaskTyping.h"
 #include "ZUD/Tasks/TasksServices.h"
 
 namespace {
@@ -24,8 +25,9 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
     aTasks.OpenTask = [](const QString &aTaskID) {
         TControlTasks *tasks = ControlTasks();
         if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
-            OpenEditTaskForm(ProgramCatViews(), task);
+            ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"));
     };
+    aTasks.OpenDraftTask = [](TTaskMsg *aTask) { OpenEditTaskForm(ProgramCatViews(), aTask); };
     aTasks.OpenTaskFolder = [](const QString &aTaskNumber) {
         TPublicFiles *files = PublicFiles();
         if (files && files->Allowed())
