@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -502,6 +503,8 @@ void TFormTaskTyping::Reload()
         return;
     Log(QStringLiteral("TFormTaskTyping.Reload task state=%1").arg(FTask->State));
     const Integer me = tasks->CurrentUserID();
+    // Par statuses that came in since are counted again from the stored pars.
+    tasks->InitParCountFromDB(FTask);
     const Word rights = Rights();
     const TTaskParamsMenuState s = GetTaskParamsMenuState(*FTask, rights, me, false);
     FRFControlTop->BeginUpdate();
@@ -615,10 +618,55 @@ void TFormTaskTyping::Activated()
         s->SendACQUAINT();
 }
 
+void TFormTaskTyping::ForgetTasks()
+{
+    FTask = nullptr;
+    FActiveMsg = nullptr;
+    for (auto &[task, view] : FViews)
+        view->SetSelectedTask(nullptr);
+    if (FTaskTabs) {
+        FSwitching = true;
+        FTaskTabs->BeginUpdate();
+        while (FTaskTabs->Count() > 0)
+            FTaskTabs->Remove(FTaskTabs->Count() - 1);
+        FTaskTabs->EndUpdate();
+        FSwitching = false;
+    }
+    FViews.clear();
+    FElements.clear();
+    FSenders.clear();
+}
+
+bool TFormTaskTyping::HoldsFreedTask(TControlTasks &aTasks) const
+{
+    // Only the addresses are compared: a freed record is never read.
+    std::set<const TTaskMsg *> live;
+    for (int i = 0; i < aTasks.Tasks().Count(); ++i)
+        live.insert(aTasks.Tasks().Item(i));
+    auto known = [&live](const TTaskMsg *aTask) { return live.count(aTask) != 0; };
+    for (const auto &[task, view] : FViews)
+        if (!known(task))
+            return true;
+    if (FTaskTabs)
+        for (Integer i = 0; i < FTaskTabs->Count(); ++i)
+            if (TWTTaskMsgTab *tab = FTaskTabs->TaskTab(i); tab && tab->Task() && !known(tab->Task()))
+                return true;
+    return false;
+}
+
 void TFormTaskTyping::TaskListChanged(TTaskMsg *aTask)
 {
     if (!FTask)
         return;
+    // The controller reloaded its list (a new sign-in, the end of the program): the records
+    // this window shows are gone, and so does the window.
+    if (TControlTasks *tasks = ControlTasks(); tasks && HoldsFreedTask(*tasks)) {
+        Log(QStringLiteral("TFormTaskTyping: the task list was reloaded, the window closes"));
+        ForgetTasks();
+        SetVisible(false);
+        Release();
+        return;
+    }
     if (!aTask || aTask == FTask) {
         Log(QStringLiteral("TFormTaskTyping.OnTaskListChanged for task ") + FTask->StrNumber());
         Reload();

@@ -18,6 +18,7 @@
 
 class TBaseCatContainer;
 class TBaseElement;
+class TControlTasks;
 class TInlineComposer;
 class TMenuItem;
 class TMonsterTaskView;
@@ -102,6 +103,9 @@ private:
     void UpdateCaption();
     void Activated();
     void TaskListChanged(TTaskMsg *aTask);
+    // The window forgets every task (their records were freed).
+    void ForgetTasks();
+    bool HoldsFreedTask(TControlTasks &aTasks) const;
     void FormClose();
     void SetAllInTabs(bool aValue);
 

@@ -242,3 +242,23 @@ TEST_F(FormTaskTypingTest, TheHeaderFollowsTheRightsAndActivationReadsTheTask)
 }
 
 } // namespace form_task_typing_test
+
+namespace form_task_typing_test {
+
+// Found by the end-to-end run: the controller reloading its list (a new sign-in, the end of
+// the program) freed the records an open window still showed, and the window read them.
+TEST_F(FormTaskTypingTest, AWindowWhoseTasksTheControllerFreedGoesWithoutReadingThem)
+{
+    TFormTaskTyping *f = Open(AddTask(10, QStringLiteral("Отчёт")));
+    Open(AddTask(11, QStringLiteral("Презентация")));
+    ASSERT_NE(f, nullptr);
+    Tasks->Tasks().Clear();
+    Tasks->NotifyTaskChanged(nullptr);
+    EXPECT_EQ(f->Task(), nullptr);
+    EXPECT_FALSE(f->Visible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_TRUE(TaskTypingForms().empty());
+}
+
+} // namespace form_task_typing_test
