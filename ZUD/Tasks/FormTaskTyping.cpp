@@ -664,7 +664,8 @@ void TFormTaskTyping::TaskListChanged(TTaskMsg *aTask)
         Log(QStringLiteral("TFormTaskTyping: the task list was reloaded, the window closes"));
         ForgetTasks();
         SetVisible(false);
-        Release();
+        // Freed by the next opening or with the window services (not from inside this
+        // notification).
         return;
     }
     if (!aTask || aTask == FTask) {
@@ -900,7 +901,12 @@ bool AllTasksInTabs()
 
 TFormTaskTyping *GetFormByTask(TTaskMsg *aTask, bool aWithoutActivation)
 {
-    const std::vector<TFormTaskTyping *> forms = TaskTypingForms();
+    std::vector<TFormTaskTyping *> forms = TaskTypingForms();
+    // Windows left without tasks (the controller reloaded its list) are freed first.
+    for (TFormTaskTyping *f : forms)
+        if (!f->Task())
+            delete f;
+    forms = TaskTypingForms();
     for (TFormTaskTyping *f : forms)
         if (f->Task() && f->Task()->SerID == aTask->SerID && f->Task()->NumID == aTask->NumID)
             return f;

@@ -256,9 +256,11 @@ TEST_F(FormTaskTypingTest, AWindowWhoseTasksTheControllerFreedGoesWithoutReading
     Tasks->NotifyTaskChanged(nullptr);
     EXPECT_EQ(f->Task(), nullptr);
     EXPECT_FALSE(f->Visible());
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-    EXPECT_TRUE(TaskTypingForms().empty());
+    // The next opening frees it and makes a new window.
+    TFormTaskTyping *g = Open(AddTask(12, QStringLiteral("Смета")));
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    EXPECT_EQ(TaskTypingForms().front(), g);
+    EXPECT_EQ(g->TaskTabs()->Count(), 1);
 }
 
 } // namespace form_task_typing_test
