@@ -7,6 +7,7 @@
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskChangeSend.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
@@ -93,6 +94,13 @@ private:
 };
 
 TTasksServices *Services() { return TTasksServices::Current(); }
+
+QString UserViewName(Integer aID)
+{
+    TCatalogUsers *users = UsersCatalog();
+    TUserElement *user = users ? users->GetTraderByID(aID) : nullptr;
+    return user ? user->GetViewName() : QString::number(aID);
+}
 
 QString DateText(Cardinal aTime)
 {
@@ -311,6 +319,11 @@ void TFormTaskTyping::BuildHeader()
     FRFControlTop->Items()->AddItem(FRFTaskHeader, true);
     FRFTaskHeader->ApplyCaptionParaStyle(FRFControlTop);
     FRFTaskHeader->BtnMainMenu->SetDropDownMenu(pMenuParams);
+    FRFTaskHeader->BtnPubFiles->OnClick = [this](TRFItem *) {
+        TTasksServices *set = Services();
+        if (FTask && set && set->OpenTaskFolder)
+            set->OpenTaskFolder(FTask->StrNumber());
+    };
     FRFTaskHeader->BtnSearch->OnClick = [this](TRFItem *) {
         if (FMonsterView)
             FMonsterView->SetSearchVisible(!FMonsterView->SearchVisible());
@@ -561,8 +574,27 @@ void TFormTaskTyping::Reload()
         FRFHintTaskDone->Include(dipVisibilityGone);
     else
         FRFHintTaskDone->Exclude(dipVisibilityGone);
+    // "Приватная" for a private task; the files button while shared folders serve the task.
+    if (FRFTaskHeader->LabelIsPrivate) {
+        if (FTask->RightValue & 0x2)
+            FRFTaskHeader->LabelIsPrivate->Exclude(dipVisibilityGone);
+        else
+            FRFTaskHeader->LabelIsPrivate->Include(dipVisibilityGone);
+    }
+    if (FRFTaskHeader->BtnPubFiles) {
+        TTasksServices *set = Services();
+        const bool files = set && set->OpenTaskFolder && set->TaskFolderOf && !set->TaskFolderOf(FTask->StrNumber()).isEmpty();
+        if (files)
+            FRFTaskHeader->BtnPubFiles->Exclude(dipVisibilityGone);
+        else
+            FRFTaskHeader->BtnPubFiles->Include(dipVisibilityGone);
+    }
     InvalidateDateStartDateEnd();
     FRFControlTop->EndUpdate();
+    // The header takes the height of its lines.
+    FRFControlTop->Format(false);
+    if (FRFControlTop->TotalHeight() > 0)
+        FRFControlTop->SetHeight(FRFControlTop->TotalHeight() + 1);
     if (FTaskTabs)
         if (TWTTaskMsgTab *tab = FTaskTabs->GetTabByTaskMsg(FTask))
             tab->DoTaskMsgInfoChanged();
@@ -792,7 +824,7 @@ void TFormTaskTyping::ParCommand(TTaskParCommand aCommand, Integer aExecutorID)
     TParCommandInput in;
     in.Command = aCommand;
     in.ExecutorID = aExecutorID;
-    in.UserName = [](Integer aID) { return QString::number(aID); };
+    in.UserName = &UserViewName;
     in.Recount = [s](TXMLTaskMsg &aXml, Integer aPars, Integer aDone) { s->RecountStatusByDB(aXml, aPars, aDone); };
     TXMLTaskMsg xml;
     if (MakeParCommandXML(CommandContext(), *FActiveMsg, in, xml))
@@ -805,7 +837,7 @@ void TFormTaskTyping::FillExecutorMenu()
     sub->Clear();
     if (!FActiveMsg || !FTask)
         return;
-    for (const TTaskExecutorItem &e : GetTaskExecutorItems(*FTask, *FActiveMsg, {})) {
+    for (const TTaskExecutorItem &e : GetTaskExecutorItems(*FTask, *FActiveMsg, &UserViewName)) {
         auto *item = new TMenuItem(this);
         item->SetCaption(e.Caption);
         item->SetChecked(e.Checked);

@@ -135,6 +135,7 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu)
                         TMenuItem *exec = form->MenuItem(QStringLiteral("miSetParExctr"));
                         w->Select(w->RowOf(exec));
                         exec->Click();
+                        w->OpenSubMenu(false);
                         QElapsedTimer opened;
                         opened.start();
                         while (opened.elapsed() < 400)
