@@ -7,6 +7,7 @@
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/FormTaskNew.h"
+#include "ZUD/Tasks/FormTaskTyping.h"
 #include "ZUD/Tasks/TasksServices.h"
 
 namespace {
@@ -25,7 +26,7 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
     aTasks.OpenTask = [](const QString &aTaskID) {
         TControlTasks *tasks = ControlTasks();
         if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
-            OpenEditTaskForm(ProgramCatViews(), task);
+            ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"));
     };
     // The template's people, options, text and intervals in a new task's form.
     aTasks.CreateTaskBySkin = [](const QString &aSkinID) {
@@ -38,6 +39,7 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
             form->TakeSourceContent();
         }
     };
+    aTasks.OpenDraftTask = [](TTaskMsg *aTask) { OpenEditTaskForm(ProgramCatViews(), aTask); };
     aTasks.OpenTaskFolder = [](const QString &aTaskNumber) {
         TPublicFiles *files = PublicFiles();
         if (files && files->Allowed())

@@ -47,6 +47,7 @@
 #include "tools/gallery/GalleryTaskForm.h"
 #include "tools/gallery/GalleryTasks.h"
 #include "tools/gallery/GalleryTaskHistory.h"
+#include "tools/gallery/GalleryTaskTyping.h"
 #include "tools/gallery/GalleryNoteEditor.h"
 #include "tools/gallery/GalleryNotepad.h"
 #include "tools/gallery/GallerySearchNotes.h"
@@ -1014,6 +1015,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TaskHistory"), nullptr, RenderTaskHistoryFixture},
         {QStringLiteral("TaskHistoryPars"), nullptr, RenderTaskHistoryParsFixture},
         {QStringLiteral("TaskHeader"), BuildTaskHeader},
+        {QStringLiteral("TaskTypingTabs"), nullptr, RenderTaskTypingTabsFixture},
+        {QStringLiteral("TaskTypingParMenu"), nullptr, RenderTaskTypingParMenuFixture},
         {QStringLiteral("MarkEditorTabs"), nullptr, RenderMarkEditorTabsFixture},
         {QStringLiteral("IconDesktop"), nullptr, RenderIconDesktopFixture},
         {QStringLiteral("NoteTabBar"), nullptr, RenderNoteTabBarFixture},

@@ -66,7 +66,7 @@ QString KytCliUsage()
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
                           "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog] [--read UID] "
                           "[--delete SER:NUM]... [--picture UID:FILE]... [--file-store URL] [--trust-cert FILE] [--live TEXT]\n"
-                          "       [--tasks] [--task-status SER:NUM:STATUS]...\n"
+                          "       [--tasks] [--task-status SER:NUM:STATUS]... [--par-status SER:NUM:PARSER:PARNUM:STATUS]...\n"
                           "       kyt-cli --data DIR --user ID --history UID\n"
                           "       kyt-cli --save-account INIFILE --user ID --password TEXT");
 }
@@ -137,6 +137,17 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             if (ok)
                 aOptions.TaskStatuses.push_back({parts[0].toUInt(&ok), parts[1].toUInt(&numOk), parts[2].toInt(&statusOk)});
             ok = ok && numOk && statusOk;
+        } else if (name == QLatin1String("--par-status")) {
+            const QStringList parts = value.split(QLatin1Char(':'));
+            bool oks[5] = {};
+            ok = parts.size() == 5;
+            if (ok) {
+                TKytCliOptions::TTaskStatus t{parts[0].toUInt(&oks[0]), parts[1].toUInt(&oks[1]), parts[4].toInt(&oks[4]),
+                                              parts[2].toUInt(&oks[2]), parts[3].toUInt(&oks[3])};
+                ok = oks[0] && oks[1] && oks[2] && oks[3] && oks[4] && t.ParNumID != 0;
+                if (ok)
+                    aOptions.TaskStatuses.push_back(t);
+            }
         } else if (name == QLatin1String("--file-store")) {
             aOptions.FileStore = value;
             ok = value.startsWith(QLatin1String("https://"));
@@ -179,7 +190,7 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
     if ((aOptions.ReadUser != 0 || !aOptions.Deletes.empty() || !aOptions.Pictures.empty() || aOptions.Tasks ||
          !aOptions.TaskStatuses.empty()) &&
         aOptions.DataDir.isEmpty()) {
-        aError = QStringLiteral("--read, --delete, --picture, --tasks and --task-status need --data");
+        aError = QStringLiteral("--read, --delete, --picture, --tasks, --task-status and --par-status need --data");
         return false;
     }
     if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
@@ -374,7 +385,7 @@ void TKytCli::SendTaskStatuses()
 {
     for (const TKytCliOptions::TTaskStatus &t : FOptions.TaskStatuses) {
         ++FPendingSends;
-        const bool queued = FRoad->SendTaskStatus(t.SerID, t.NumID, t.Status, [this, t](const TIdJobPtr &aJob) {
+        const bool queued = FRoad->SendTaskStatus(t.SerID, t.NumID, t.Status, t.ParSerID, t.ParNumID, [this, t](const TIdJobPtr &aJob) {
             --FPendingSends;
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("task-status")},
                             {QStringLiteral("server_id"), static_cast<qint64>(t.SerID)},

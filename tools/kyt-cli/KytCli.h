@@ -12,7 +12,9 @@
 // {"event":"task","server_id":..,"number_id":..,"state":..,"status":..,"customer":..,
 // "executor":..,"pars":..,"messages":..,"new":..,"subject":".."} whenever one is stored or
 // changed; --task-status SER:NUM:STATUS (with --data) sends the task's new status and
-// reports {"event":"task-status","server_id":..,"number_id":..,"status":..,"error":E}.
+// reports {"event":"task-status","server_id":..,"number_id":..,"status":..,"error":E};
+// --par-status SER:NUM:PARSER:PARNUM:STATUS (with --data) sends a par's new status with the
+// task's status and par count made from the stored pars, reported the same way.
 // --save-account saves the account in the client's settings file INIFILE (its section of the
 // local user) so that the client signs in with it at start, and ends.
 // With --data the received messages also take the client's own road into DIR/<ID> (the
@@ -95,6 +97,9 @@ struct TKytCliOptions
         Cardinal SerID = 0;
         Cardinal NumID = 0;
         Integer Status = 0;
+        // A par's status instead of the task's (0: the task's).
+        Cardinal ParSerID = 0;
+        Cardinal ParNumID = 0;
     };
     std::vector<TTaskStatus> TaskStatuses;
 };

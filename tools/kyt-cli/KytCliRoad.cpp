@@ -11,9 +11,13 @@
 #include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <QDir>
 
@@ -190,14 +194,28 @@ void TKytCliRoad::EmitTask(const TTaskMsg &aTask)
                         {QStringLiteral("subject"), aTask.Subject}});
 }
 
-bool TKytCliRoad::SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus,
-                                 std::function<void(const TIdJobPtr &)> aOnDone)
+bool TKytCliRoad::SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, Cardinal aParSerID,
+                                 Cardinal aParNumID, std::function<void(const TIdJobPtr &)> aOnDone)
 {
     if (!FSession)
         return false;
     TXMLTaskMsg xml;
-    xml.SetStatus(aStatus);
-    const TTaskMsg *task = FTasks ? FTasks->Tasks().GetTaskByID(static_cast<Integer>(aSerID), aNumID) : nullptr;
+    TTaskMsg *task = FTasks ? FTasks->Tasks().GetTaskByID(static_cast<Integer>(aSerID), aNumID) : nullptr;
+    if (aParNumID == 0) {
+        xml.SetStatus(aStatus);
+    } else {
+        xml.AddParStatusTag(static_cast<Integer>(aParSerID), static_cast<Integer>(aParNumID), aStatus);
+        if (task) {
+            FTasks->InitParCountFromDB(task);
+            QString log;
+            const Integer done = task->ParDoneCount + (aStatus >= PAR_STATUS_DONE ? 1 : -1);
+            const Integer s = GetParStatusByCounts(task->ParCount, std::max(0, done), log);
+            if (s != task->Status())
+                xml.SetStatus(s);
+            if (!log.isEmpty())
+                xml.SetParLog(log);
+        }
+    }
     const QByteArray content = MakeTaskMsgBuffer(static_cast<Integer>(aSerID), static_cast<Integer>(aNumID),
                                                  task ? task->GrID : 0, QString(), xml.GetXMLContent(), 0);
     auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(std::move(aOnDone)), 0, 0, TASK_MSG_TYPE, FUser, content,

@@ -55,7 +55,10 @@ public:
     // task it stores or changes goes to aEmit as a "task" event (aEmit may be empty).
     void SetTasks(const TKytCli::TEmit &aEmit);
     // Sends a task's new status; aOnDone hears the job back. False when not queued.
-    bool SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, std::function<void(const TIdJobPtr &)> aOnDone);
+    // With a par's ids (aParNumID not 0) the status is the par's, and the task's status and
+    // par count follow from the stored pars.
+    bool SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, Cardinal aParSerID, Cardinal aParNumID,
+                        std::function<void(const TIdJobPtr &)> aOnDone);
 
 private:
     QString FUserFolder;

@@ -1,0 +1,149 @@
+#pragma once
+// The conversation window of tasks: the header (status image and subject, menu button, stage
+// bar, hint panels), one conversation view per task shown, and the composer under it. In the
+// tabbed mode (the default) one window holds every open task as a tab; otherwise each task
+// has a window of its own. ShowFormTaskTyping is the one way to open a task's conversation.
+// Changes go out through a change sender per task; the commands' checks and messages are
+// TaskCommands'. The open windows and the mode live in the tasks window services.
+// Main thread only.
+#include "ZUD/Tasks/Data/TaskCommands.h"
+#include "ZUD/UIServices/BaseForm.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TBaseCatContainer;
+class TBaseElement;
+class TControlTasks;
+class TInlineComposer;
+class TMenuItem;
+class TMonsterTaskView;
+class TPanel;
+class TPopupMenu;
+class TRFControlOneTaskHeader;
+class TRFIHintPanel;
+class TRFItem;
+class TRFITaskMsgHeader;
+class TRFITaskStageBar;
+class TTaskChangeSender;
+class TTaskMsg;
+class TWTTaskMsgTabs;
+
+enum TTaskFormExOption { tfeoDoNotSaveTabs = 1 };
+
+class TFormTaskTyping : public TBaseForm
+{
+public:
+    explicit TFormTaskTyping(TComponent *aOwner = nullptr);
+    ~TFormTaskTyping() override;
+
+    void InitForm(TTaskMsg *aTask, TBaseCatContainer *aCatalogContainer);
+    // Shows aTask (its tab, its view).
+    void setActiveTab(TTaskMsg *aTask);
+    void addTab(TTaskMsg *aTask, bool aSetActive);
+    // The header from the task: caption, stage bar, menus, hints; then the view loads.
+    void Reload();
+    void InvalidateDateStartDateEnd();
+
+    TTaskMsg *Task() const { return FTask; }
+    TWTTaskMsgTabs *TaskTabs() const { return FTaskTabs; }
+    Integer TaskTabsCount() const;
+    TMonsterTaskView *MonsterView() const { return FMonsterView; }
+    TInlineComposer *Editor() const { return FComposer.get(); }
+    TTaskChangeSender *Sender();
+    TRFControlOneTaskHeader *Header() const { return FRFControlTop; }
+    TRFITaskStageBar *StageBar() const { return FRFStageBar; }
+    TRFIHintPanel *HintPostpone() const { return FRFHintPostponeInfo; }
+    TRFIHintPanel *HintDeadLine() const { return FRFHintDeadLineNeedSet; }
+    TRFIHintPanel *HintDone() const { return FRFHintTaskDone; }
+    TPopupMenu *MenuParams() const { return pMenuParams; }
+    TPopupMenu *MenuPar() const { return pMenuPar; }
+    TMenuItem *MenuItem(const QString &aName) const;
+    Integer ExOptions() const { return FExOptions; }
+    const TTaskOneMsg *ActiveMsg() const { return FActiveMsg; }
+
+    // Commands.
+    void SendComposerMessage(bool aAsPar);
+    void StageClick(TRFItem *aSender);
+    // The par menu for the message under aItem (a message group or an item inside one);
+    // nil: the last one.
+    void ensureActiveMsgBy(TRFItem *aItem, const QString &aTag = QString());
+    void pMenuParPopup();
+    void pMenuParamsPopup();
+    // Shows the composer (if hidden) and puts the focus in it.
+    void ShowComposer();
+    bool ComposerShown() const;
+
+    // The questions and notices (message boxes unless set).
+    std::function<TTaskAnswer(const QString &aText, TTaskQuestion aButtons)> Ask;
+    std::function<void(const QString &aText)> Notice;
+    // Shift or Ctrl held at the last stage click (the keyboard's state unless set).
+    std::function<bool()> ShiftOrCtrlHeld;
+
+protected:
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+
+private:
+    void BuildMenus();
+    void BuildHeader();
+    TMenuItem *AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, std::function<void()> aClick);
+    TMonsterTaskView *ViewOf(TTaskMsg *aTask);
+    TBaseElement *ElementOf(TTaskMsg *aTask);
+    void BindComposer();
+    TTaskCommandContext CommandContext() const;
+    Word Rights() const;
+    void Send(TXMLTaskMsg &aXml, TComponent *aSender, bool aClearComposer);
+    void ParCommand(TTaskParCommand aCommand, Integer aExecutorID = 0);
+    void SimpleSend(TXMLTaskMsg &aXml, TComponent *aSender);
+    void FillExecutorMenu();
+    void UpdateCaption();
+    void Activated();
+    void TaskListChanged(TTaskMsg *aTask);
+    // The window forgets every task (their records were freed).
+    void ForgetTasks();
+    bool HoldsFreedTask(TControlTasks &aTasks) const;
+    void FormClose();
+    void SetAllInTabs(bool aValue);
+
+    Integer FExOptions = 0;
+    TTaskMsg *FTask = nullptr;
+    TTaskOneMsg *FActiveMsg = nullptr;
+    QString FLastActiveName;
+    TBaseCatContainer *FCatalogContainer = nullptr;
+    TPanel *pClient = nullptr;
+    TPanel *pMainTop = nullptr;
+    TPanel *pHistory = nullptr;
+    TPanel *pComposer = nullptr;
+    TPopupMenu *pMenuParams = nullptr;
+    TPopupMenu *pMenuPar = nullptr;
+    TRFControlOneTaskHeader *FRFControlTop = nullptr;
+    TRFITaskMsgHeader *FRFTaskHeader = nullptr;
+    TRFITaskStageBar *FRFStageBar = nullptr;
+    TRFIHintPanel *FRFHintPostponeInfo = nullptr;
+    TRFIHintPanel *FRFHintDeadLineNeedSet = nullptr;
+    TRFIHintPanel *FRFHintTaskDone = nullptr;
+    TWTTaskMsgTabs *FTaskTabs = nullptr;
+    TMonsterTaskView *FMonsterView = nullptr;
+    std::unique_ptr<TInlineComposer> FComposer;
+    std::map<TTaskMsg *, TMonsterTaskView *> FViews;
+    std::map<TTaskMsg *, std::unique_ptr<TBaseElement>> FElements;
+    std::map<TTaskMsg *, std::unique_ptr<TTaskChangeSender>> FSenders;
+    bool FSwitching = false;
+    TLifetime FLifetime;
+};
+
+// Opens or raises the conversation of a task; the window, or nil when it cannot be opened.
+TFormTaskTyping *ShowFormTaskTyping(TTaskMsg *aTask, TBaseCatContainer *aCatalogContainer, bool aOpenMinimized = false,
+                                    const QString &aReason = QString(), const QString &aSearchText = QString(),
+                                    bool aWithoutActivation = false);
+// The window that shows the task, or in the tabbed mode the first window (the task gets a tab).
+TFormTaskTyping *GetFormByTask(TTaskMsg *aTask, bool aWithoutActivation);
+// Switches the tabbed mode: every open window closes and the tasks open again in the new mode.
+void SetAllTasksInTabs(bool aValue, TTaskMsg *aReopenLast = nullptr);
+bool AllTasksInTabs();
+// Every open task window, in creation order.
+std::vector<TFormTaskTyping *> TaskTypingForms();

@@ -1,0 +1,185 @@
+// The main road of a task's conversation: 1001 sets 1002 a task with three pars; the task
+// list's link opens its conversation window, where 1001 writes a message in the composer and
+// sends it; 1002 (kyt-cli on the task road) stores it once. 1002 marks a par done and 1001's
+// open window shows it live: the stage bar's par count and the task's status move. A second
+// task opens as a tab; the window is closed, the program restarted, and opening a task
+// brings both tabs back.
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskChangeSend.h"
+#include "ZUD/Tasks/Data/TaskSendJobs.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "ZUD/Tasks/FormTaskTyping.h"
+#include "ZUD/Tasks/MonsterTaskView.h"
+#include "ZUD/Tasks/TaskMsgTabs.h"
+#include "ZUD/Tasks/TaskStageBar.h"
+#include "ZUD/Tasks/TasksServices.h"
+#include "ZUD/UIServices/InlineComposer.h"
+#include "tests/program/ClientProcess.h"
+#include "tests/program/SignedInProgram.h"
+#include "tests/support/UiHarness.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace task_window_e2e {
+
+class TaskWindowE2E : public programtest::TSignedInProgramTest
+{
+protected:
+    // kyt-cli as 1002 on its own data folder; its last event of aEvent.
+    QJsonObject Peer(const QStringList &aArgs, const QString &aEvent = QStringLiteral("task"))
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH),
+                  QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                              QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1002"),
+                              QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--data"),
+                              FPeerData.path()} +
+                      aArgs);
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 90000));
+        QJsonObject last;
+        for (const QByteArray &line : cli.readAllStandardOutput().split('\n'))
+            if (QJsonObject e = QJsonDocument::fromJson(line).object(); e.value(QStringLiteral("event")).toString() == aEvent)
+                last = e;
+        return last;
+    }
+    qlonglong PeerCount(const QString &aWhere)
+    {
+        return programtest::CountInDatabase(FPeerData.path() + QStringLiteral("/1002/history.mdb"),
+                                            QStringLiteral("SELECT COUNT(*) FROM HISTORY WHERE ") + aWhere);
+    }
+    // A task for 1002 as the new task form sends it (with pars typed under its text).
+    TTaskMsg *SetTask(TControlTasks *aTasks, const QString &aText, int aCount)
+    {
+        TTaskSendContent content;
+        content.TaskType = nttNew;
+        content.SaveType = sttCreate;
+        content.UserID = 1001;
+        content.CustomerID = 1001;
+        content.ExecutorID = 1002;
+        auto group = std::make_shared<TSendParsGroupJob>(TJobNotifyEvent([aTasks](const TIdJobPtr &aJob) { aTasks->OnTaskJobDone(aJob); }));
+        group->UserID = 1001;
+        QString head;
+        bool renamed = false;
+        ParseTextToPars(aText, group->ParsArr, head, nullptr, renamed);
+        QString error;
+        EXPECT_TRUE(FillSendJob(*group, error, head, content)) << error.toStdString();
+        EXPECT_TRUE(aTasks->Session()->AddJob(group));
+        TTaskMsg *task = nullptr;
+        EXPECT_TRUE(kyttest::WaitUntil(
+            [&] {
+                task = aTasks->Tasks().Count() == aCount ? aTasks->Tasks().Item(aCount - 1) : nullptr;
+                return task != nullptr;
+            },
+            30000));
+        return task;
+    }
+    void Restart()
+    {
+        FProgram.reset();
+        FProgram = std::make_unique<TKYTApplication>();
+        FForm = FProgram->CreateMainForm();
+        ASSERT_NE(FForm, nullptr);
+        ShowLoginOrAutoLogin(FForm->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
+        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
+    }
+
+    QTemporaryDir FPeerData;
+};
+
+TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterARestart)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskMsg *task = SetTask(tasks, QStringLiteral("Отчёт\r\n1. Собрать\r\n2. Написать\r\n3. Отправить"), 1);
+    ASSERT_NE(task, nullptr);
+    const Integer ser = task->SerID;
+    const Cardinal num = task->NumID;
+    const QString number = task->StrNumber();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        tasks->InitParCountFromDB(task);
+        return task->ParCount == 3;
+    }));
+
+    // The task list's link opens the conversation window (what its double click calls).
+    TTasksServices &links = TTasksServices::Required();
+    ASSERT_TRUE(links.OpenTask);
+    links.OpenTask(number);
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *window = TaskTypingForms().front();
+    EXPECT_EQ(window->Task(), task);
+    EXPECT_TRUE(window->Visible());
+    EXPECT_EQ(window->Caption(), QStringLiteral("Отчёт №") + number);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->MonsterView()->LoadsApplied() >= 1; }, 30000));
+    EXPECT_EQ(window->StageBar()->CountPars(), 3);
+    EXPECT_EQ(window->StageBar()->CountParsDone(), 0);
+
+    // A message typed in the composer goes out and reaches 1002 once.
+    TWinControl *edit = window->Editor()->PasteControl();
+    ASSERT_NE(edit, nullptr);
+    edit->SetFocus();
+    QTest::keyClicks(edit->Widget(), QStringLiteral("Starting now"));
+    const QString typed = window->Editor()->Text();
+    ASSERT_FALSE(typed.trimmed().isEmpty());
+    window->Notice = [](const QString &aText) { ADD_FAILURE() << aText.toStdString(); };
+    window->SendComposerMessage(false);
+    ASSERT_TRUE(window->Sender()->Sending());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !window->Sender()->Sending(); }, 30000));
+    EXPECT_TRUE(window->Editor()->Text().trimmed().isEmpty());
+    const QJsonObject got = Peer({QStringLiteral("--tasks"), QStringLiteral("--wait"), QStringLiteral("6")});
+    EXPECT_EQ(got.value(QStringLiteral("messages")).toInt(), 5);
+    const QString task_ = QStringLiteral("MSG_TASK_SERID=%1 AND MSG_TASK_NUMID=%2").arg(ser).arg(num);
+    EXPECT_EQ(PeerCount(task_), 5);
+
+    // 1002 marks the first par done; the open window follows.
+    const int parSer = tasks->Bridge()->ExecuteGetOneInt(
+        QStringLiteral("SELECT MSG_SERID FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=? AND MSG_PAR_NAME=?"), 0,
+        {qint64(ser), qint64(num), QStringLiteral("1.")});
+    const int parNum = tasks->Bridge()->ExecuteGetOneInt(
+        QStringLiteral("SELECT MSG_NUMID FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=? AND MSG_PAR_NAME=?"), 0,
+        {qint64(ser), qint64(num), QStringLiteral("1.")});
+    ASSERT_NE(parNum, 0);
+    const QJsonObject done =
+        Peer({QStringLiteral("--par-status"), QStringLiteral("%1:%2:%3:%4:200").arg(ser).arg(num).arg(parSer).arg(parNum),
+              QStringLiteral("--wait"), QStringLiteral("3")},
+             QStringLiteral("task-status"));
+    EXPECT_EQ(done.value(QStringLiteral("error")).toInt(-1), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->StageBar()->CountParsDone() == 1; }, 30000));
+    EXPECT_EQ(task->Status(), 133);
+    EXPECT_EQ(window->StageBar()->CurrentStageKey(), 133);
+
+    // A second task opens as a tab of the same window.
+    TTaskMsg *second = SetTask(tasks, QStringLiteral("Презентация"), 2);
+    ASSERT_NE(second, nullptr);
+    const QString secondNumber = second->StrNumber();
+    links.OpenTask(secondNumber);
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    EXPECT_EQ(window->TaskTabs()->Count(), 2);
+    EXPECT_EQ(window->Task(), second);
+
+    // Closed and restarted: opening a task brings both tabs back.
+    window->Close();
+    QApplication::processEvents();
+    EXPECT_TRUE(TaskTypingForms().empty());
+    Restart();
+    TControlTasks *again = ControlTasks();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return again->Tasks().GetTaskByStrID(number) != nullptr; }, 30000));
+    TTasksServices::Required().OpenTask(number);
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *reopened = TaskTypingForms().front();
+    ASSERT_NE(reopened->TaskTabs(), nullptr);
+    ASSERT_EQ(reopened->TaskTabs()->Count(), 2);
+    EXPECT_EQ(reopened->TaskTabs()->TaskTab(0)->Task()->StrNumber(), secondNumber);
+    EXPECT_EQ(reopened->Task()->StrNumber(), number);
+}
+
+} // namespace task_window_e2e
