@@ -4,6 +4,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -16,6 +17,7 @@
 #include "ZUD/Tasks/FormTaskEdit.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
 #include "ZUD/Tasks/TaskHeaderItems.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TaskMsgTabs.h"
 #include "ZUD/Tasks/TaskStageBar.h"
 #include "ZUD/Tasks/TasksServices.h"
@@ -392,6 +394,11 @@ TMonsterTaskView *TFormTaskTyping::ViewOf(TTaskMsg *aTask)
     view->SetParent(pHistory);
     view->TAGStr = aTask->StrNumber();
     view->SetPopupMenu(pMenuPar);
+    view->SetHeaderView(FRFControlTop);
+    view->ParMenu = pMenuPar;
+    if (TControlTasks *tasks = ControlTasks())
+        view->CurrentUserID = tasks->CurrentUserID();
+    view->OnEvent = [this](TRFItem *aItem) { OnViewItemEvent(aItem); };
     view->OnParsCounted = [this, aTask](Integer aPars, Integer aDone) {
         if (aTask == FTask) {
             FRFStageBar->SetParsCount(aPars, aDone);
@@ -814,6 +821,51 @@ void TFormTaskTyping::ensureActiveMsgBy(TRFItem *aItem, const QString &aTag)
     FLastActiveName = aTag;
     TRFTaskOneMsgItems *group = GroupOf(aItem);
     FActiveMsg = group ? group->Msg() : nullptr;
+}
+
+void TFormTaskTyping::OnViewItemEvent(TRFItem *aItem)
+{
+    if (!aItem)
+        return;
+    const QString tag = aItem->StrTag();
+    ensureActiveMsgBy(aItem, tag);
+    pMenuParPopup();
+    const auto click = [this](const char *aName) {
+        if (TMenuItem *item = MenuItem(QString::fromLatin1(aName)))
+            item->Click();
+    };
+    const TTaskOneMsg *msg = FActiveMsg;
+    if (tag.contains(kTaskActDone)) {
+        if (!msg) {
+            Log(QStringLiteral("press ") + tag + QStringLiteral(" !!!no active msg!!!"));
+        } else if (msg->IsParDone()) {
+            Log(QStringLiteral("press ") + tag + QStringLiteral(" click not done"));
+            click("miSetParNotDone");
+        } else {
+            Log(QStringLiteral("press ") + tag + QStringLiteral(" click done"));
+            click("miSetParDone");
+        }
+    } else if (tag.contains(kTaskActTested)) {
+        if (msg)
+            click(msg->IsParTested() ? "miSetParNotTested" : "miSetParTested");
+    } else if (tag.contains(kTaskActInWork)) {
+        if (!msg)
+            return;
+        TControlTasks *tasks = ControlTasks();
+        const Integer me = tasks ? tasks->CurrentUserID() : 0;
+        if (msg->ParCurrExecID() == 0)
+            click("miTakeInWork");
+        else if (msg->ParCurrExecID() == me)
+            click("miTakeOffWork");
+        else if (me != 0)
+            CommandContext().Notice(QStringLiteral("В данный момент пункт взят в работу, исполнитель: ") +
+                                    UserViewName(msg->ParCurrExecID()));
+    } else if (tag.contains(kTaskActExecutor)) {
+        if (msg && msg->ParCurrExecID() != 0) {
+            const QString url = QStringLiteral("about:") + QString::number(msg->ParCurrExecID());
+            SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0);
+        }
+    }
 }
 
 void TFormTaskTyping::ParCommand(TTaskParCommand aCommand, Integer aExecutorID)

@@ -73,6 +73,8 @@ public:
     // nil: the last one.
     void ensureActiveMsgBy(TRFItem *aItem, const QString &aTag = QString());
     void pMenuParPopup();
+    // A click on a message's action item (done, verified, in work, the executor's name).
+    void OnViewItemEvent(TRFItem *aItem);
     void pMenuParamsPopup();
     // Shows the composer (if hidden) and puts the focus in it.
     void ShowComposer();

@@ -4,6 +4,7 @@
 // Files that no longer exist open no window.
 #include "tests/program/SignedInProgram.h"
 
+#include <QWidget>
 #include "program/ProgramMarks.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"

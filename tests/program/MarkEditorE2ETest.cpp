@@ -4,6 +4,8 @@
 // before loading it, and "No" keeps the edits.
 #include "program/KYTApplication.h"
 
+#include "TCPClient/RegContainer.h"
+#include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/UnitDbBridges.h"

@@ -4,6 +4,7 @@
 // server under its board and the window closes; a notice the server refuses keeps the window
 // with the reason, and "Записать" works again.
 #include "program/KYTApplication.h"
+#include "TCPClient/RegContainer.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/Controls/MessageDialogs.h"

@@ -2,6 +2,7 @@
 // the marks opened last under the main window's marks button, and the classic hot bar's menu
 // of marked contacts.
 #include "program/ProgramMarks.h"
+#include "SDK/Controls/WTButton.h"
 #include "program/ProgramNaviData.h"
 
 #include "SDK/AppPaths.h"

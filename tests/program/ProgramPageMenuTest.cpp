@@ -4,6 +4,7 @@
 // (shown with Ctrl held) stops following the channel. Every item is chosen by a mouse click
 // on the drawn menu opened by a click on the header's menu button.
 #include "program/KYTApplication.h"
+#include "SDK/AppPaths.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/Presentity.h"

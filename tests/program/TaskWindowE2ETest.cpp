@@ -11,7 +11,10 @@
 #include "ZUD/Tasks/Data/TaskSendJobs.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTaskTyping.h"
+#include "SDK/RichView/RFIButton.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TaskMsgTabs.h"
 #include "ZUD/Tasks/TaskStageBar.h"
 #include "ZUD/Tasks/TasksServices.h"
@@ -26,6 +29,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
+
+#include <functional>
 
 namespace task_window_e2e {
 
@@ -94,6 +100,26 @@ protected:
     QTemporaryDir FPeerData;
 };
 
+// The action button with aTag under the par named aParName in the view (nullptr when not shown).
+TRFIButton *ParActionButton(TMonsterTaskView *aView, const QString &aParName, const QString &aTag)
+{
+    std::function<TRFIButton *(TRFItems *, bool)> walk = [&](TRFItems *aItems, bool aInPar) -> TRFIButton * {
+        for (Integer i = 0; i < aItems->Count(); ++i) {
+            TRFItem *item = aItems->GetItemByIndex(i);
+            if (auto *b = dynamic_cast<TRFIButton *>(item); b && aInPar && b->StrTag() == aTag)
+                return b;
+            if (auto *sub = dynamic_cast<TRFItems *>(item)) {
+                auto *group = dynamic_cast<TRFTaskOneMsgItems *>(item);
+                const bool inPar = aInPar || (group && group->Msg() && group->Msg()->ParName() == aParName);
+                if (TRFIButton *found = walk(sub, inPar))
+                    return found;
+            }
+        }
+        return nullptr;
+    };
+    return walk(aView->Items(), false);
+}
+
 TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterARestart)
 {
     TControlTasks *tasks = ControlTasks();
@@ -155,6 +181,22 @@ TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterA
     ASSERT_TRUE(kyttest::WaitUntil([&] { return window->StageBar()->CountParsDone() == 1; }, 30000));
     EXPECT_EQ(task->Status(), 133);
     EXPECT_EQ(window->StageBar()->CurrentStageKey(), 133);
+
+    // 1001 clicks "Выполнен" under the second par: the par goes out done and comes back.
+    TRFIButton *doneButton = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        doneButton = ParActionButton(window->MonsterView(), QStringLiteral("2."), kTaskActDone);
+        return doneButton != nullptr;
+    }, 30000));
+    window->MonsterView()->ScrollToItem(doneButton, false, 0);
+    QApplication::processEvents();
+    const TRect r = doneButton->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - window->MonsterView()->ScrollY());
+    QWidget *viewWidget = window->MonsterView()->Widget();
+    QTest::mouseMove(viewWidget, at);
+    QTest::mouseClick(viewWidget, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->StageBar()->CountParsDone() == 2; }, 30000));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !window->Sender()->Sending(); }, 30000));
 
     // A second task opens as a tab of the same window.
     TTaskMsg *second = SetTask(tasks, QStringLiteral("Презентация"), 2);

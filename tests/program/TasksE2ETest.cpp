@@ -5,6 +5,7 @@
 // finds the task there and opens it with a double click, which marks it read; the read mark
 // reaches the server. The hot bar's tasks button opens the window too.
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTasks.h"
 #include "ZUD/Tasks/TasksServices.h"

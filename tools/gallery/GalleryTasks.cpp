@@ -1,5 +1,6 @@
 #include "tools/gallery/GalleryTasks.h"
 
+#include "platform/ui/PopupMenuWindow.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"

@@ -4,6 +4,7 @@
 
 #include "SDK/Log.h"
 #include "tests/support/TestUtil.h"
+#include "SDK/Controls/WTButton.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>

@@ -19,6 +19,7 @@
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,6 +4,7 @@
 // stands for, made in their order and ended in reverse.
 #include "ZUD/Shell/FormContact.h"
 
+#include "SDK/Tree/ExVSTree.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSplitButton.h"

@@ -3,6 +3,7 @@
 // midnight the date label waits for, the dial pad against the call list's minimum height,
 // and the settings kept between openings. Real mouse and key input, offscreen.
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
+#include "ZUD/Telephony/SipPhoneActions.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/BrdPanel.h"
@@ -308,6 +309,8 @@ TEST_F(FormKYTSIPPhoneTest, TransferAndConferenceOpenTheirDialogOnlyWhileTalking
 
 TEST_F(FormKYTSIPPhoneTest, AnOpenTransferDialogTakesEveryKeyAndClosesWithTheCall)
 {
+    // The program's phone actions route keys to an open dialog, as at sign-in.
+    TSipPhoneActions actions(Ctrl.get());
     TFormKYTSIPPhone *w = Open();
     ASSERT_NE(w, nullptr);
     Ctrl->SetPhoneState(psTalking);

@@ -1,6 +1,7 @@
 // The standard controls (edit, memo, check box, speed button, label) and drop targets of drags,
 // driven by real input offscreen.
 #include "platform/ui/Buttons.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"

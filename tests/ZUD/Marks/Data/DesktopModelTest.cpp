@@ -2,6 +2,8 @@
 // cell, positions handed to the notes, scroll bars, caption wrapping, selection and keys.
 #include "ZUD/Marks/Data/DesktopModel.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <map>
