@@ -7,6 +7,7 @@
 // and stops running calls before the program closes (TryStopCall). Main thread only.
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/Telephony/TelephonyServices.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>

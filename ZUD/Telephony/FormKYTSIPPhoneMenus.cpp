@@ -2,6 +2,7 @@
 // contact's actions), the favourites' clicks and marks, and the element the shared actions
 // work on.
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
+#include "ZUD/Telephony/PhoneWidgets.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ExPopupMenu.h"

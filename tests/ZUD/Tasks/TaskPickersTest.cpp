@@ -5,6 +5,7 @@
 // a task get their captions and defaults.
 #include "ZUD/Tasks/TaskPickers.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"

@@ -31,6 +31,7 @@
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormHangUpNeeded.h"
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
+#include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/TelephonyServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
