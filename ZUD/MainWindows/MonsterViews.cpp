@@ -27,6 +27,7 @@
 #include "ZUD/MainWindows/ForwardMsgDialog.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/Smiles.h"
 #include "ZUD/MainWindows/MonsterNoticeView.h"
@@ -69,47 +70,6 @@ QString MonsterCutFilesBlock(QString &aText)
     return block;
 }
 
-// The stand-in composer: an edit at the bottom of the view's parent; Enter sends.
-class TMonsterPlaceholderEditor : public TMonsterEditorSlot
-{
-public:
-    explicit TMonsterPlaceholderEditor(TWinControl *aParent) : FEdit(new TEdit(aParent))
-    {
-        FEdit->SetParent(aParent);
-        FEdit->SetAlign(alBottom);
-        FEdit->SetHeight(28);
-        FEdit->SetVisible(false);
-        FEdit->OnKeyPress = TKeyPressEvent(FLifetime, this, &TMonsterPlaceholderEditor::KeyPress);
-    }
-    TWinControl *Control() override { return FEdit; }
-    Integer EditorType() const override { return FType; }
-    TBaseElement *Element() const override { return FElement; }
-    void Bind(Integer aEditorType, TBaseElement *aElement) override
-    {
-        if (aEditorType != FType || aElement != FElement)
-            FEdit->SetText(QString());
-        FType = aEditorType;
-        FElement = aElement;
-    }
-    QString Text() const override { return FEdit->Text(); }
-    void ClearText() override { FEdit->SetText(QString()); }
-    bool HasDraft(Integer, TBaseElement *) const override { return false; }
-    bool IsEmpty() const override { return Text().trimmed().isEmpty(); }
-
-private:
-    void KeyPress(TComponent *, QChar &aKey)
-    {
-        if (aKey == QLatin1Char('\r')) {
-            aKey = QChar();
-            if (OnSend)
-                OnSend(nullptr);
-        }
-    }
-    TEdit *FEdit;
-    Integer FType = -1;
-    TBaseElement *FElement = nullptr;
-    TLifetime FLifetime;
-};
 
 } // namespace
 
@@ -124,7 +84,7 @@ TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent)
 
 TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent)
 {
-    return new TMonsterPlaceholderEditor(aParent);
+    return MakePlainComposer(aParent, false);
 }
 
 bool ShortenByLines(QString &aText, Integer aLimit)

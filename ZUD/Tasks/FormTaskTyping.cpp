@@ -22,6 +22,7 @@
 #include "ZUD/Tasks/TaskStageBar.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/InlineComposer.h"
+#include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "SDK/Log.h"
 #include "platform/ui/ExtCtrls.h"
@@ -54,46 +55,6 @@ private:
     Integer FSerID;
 };
 
-// The composer while the program installed none: an edit; Enter sends.
-class TTaskPlainComposer : public TInlineComposer
-{
-public:
-    explicit TTaskPlainComposer(TWinControl *aParent) : FEdit(new TEdit(aParent))
-    {
-        FEdit->SetParent(aParent);
-        FEdit->SetAlign(alBottom);
-        FEdit->SetHeight(28);
-        FEdit->OnKeyPress = TKeyPressEvent(FLifetime, this, &TTaskPlainComposer::KeyPress);
-    }
-    TWinControl *Control() override { return FEdit; }
-    Integer EditorType() const override { return FType; }
-    TBaseElement *Element() const override { return FElement; }
-    void Bind(Integer aEditorType, TBaseElement *aElement) override
-    {
-        if (aEditorType != FType || aElement != FElement)
-            FEdit->SetText(QString());
-        FType = aEditorType;
-        FElement = aElement;
-    }
-    QString Text() const override { return FEdit->Text(); }
-    void ClearText() override { FEdit->SetText(QString()); }
-    bool HasDraft(Integer, TBaseElement *) const override { return false; }
-    bool IsEmpty() const override { return Text().trimmed().isEmpty(); }
-
-private:
-    void KeyPress(TComponent *, QChar &aKey)
-    {
-        if (aKey == QLatin1Char('\r')) {
-            aKey = QChar();
-            if (OnSend)
-                OnSend(nullptr);
-        }
-    }
-    TEdit *FEdit;
-    Integer FType = -1;
-    TBaseElement *FElement = nullptr;
-    TLifetime FLifetime;
-};
 
 TTasksServices *Services() { return TTasksServices::Current(); }
 
@@ -173,7 +134,7 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     pHistory->SetColor(clWindow);
     TUIServicesSet *ui = TUIServicesSet::Current();
     TInlineComposer *composer = ui && ui->MakeInlineComposer ? ui->MakeInlineComposer(pMainTop) : nullptr;
-    FComposer.reset(composer ? composer : new TTaskPlainComposer(pMainTop));
+    FComposer.reset(composer ? composer : MakePlainComposer(pMainTop, true));
     FComposer->OnSend = [this](TComponent *) { SendComposerMessage(false); };
     OnActivate = [this](TComponent *) { Activated(); };
     OnClose = [this](TComponent *, TCloseAction &aAction) {
