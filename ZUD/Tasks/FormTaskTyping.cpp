@@ -7,6 +7,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
+#include "SDK/ui/Clipboard.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
@@ -21,6 +22,7 @@
 #include "ZUD/Tasks/TaskMsgTabs.h"
 #include "ZUD/Tasks/TaskStageBar.h"
 #include "ZUD/Tasks/TasksServices.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/InlineComposer.h"
 #include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -252,7 +254,22 @@ void TFormTaskTyping::BuildMenus()
             store->clearLastOpenedList();
         Close();
     });
+    AddItem(pMenuParams, "N2", QStringLiteral("-"), {});
+    AddItem(pMenuParams, "miCopyLink", QStringLiteral("Получить ссылку на задачу"), [this] {
+        if (FTask)
+            SetClipboardText(QStringLiteral("<Задача №%1>").arg(FTask->StrNumber()));
+    });
+    AddItem(pMenuParams, "miOpenHistory", QStringLiteral("Список задач"),
+            [] { RunExActionForElement(QStringLiteral("actOpenTasks"), nullptr, 0, 0); });
+    AddItem(pMenuParams, "miRunSearch", QStringLiteral("Поиск"), [this] {
+        if (FMonsterView)
+            FMonsterView->SetSearchVisible(true);
+    });
+    BuildParMenu();
+}
 
+void TFormTaskTyping::BuildParMenu()
+{
     pMenuPar = new TPopupMenu(this);
     pMenuPar->OnPopup = [this](TComponent *) {
         if (FMonsterView && FMonsterView->LastClickedItem())
@@ -268,6 +285,13 @@ void TFormTaskTyping::BuildMenus()
         ->SetVisible(false);
     AddItem(pMenuPar, "miTakeInWork", QStringLiteral("Взять в работу"), [this] { ParCommand(tpcTakeInWork); });
     AddItem(pMenuPar, "miTakeOffWork", QStringLiteral("Снять с работы"), [this] { ParCommand(tpcTakeOffWork); });
+    AddItem(pMenuPar, "N3", QStringLiteral("-"), {});
+    AddItem(pMenuPar, "miCopyLinkToTaskMsg", QStringLiteral("Копировать ссылку"), [this] {
+        if (FActiveMsg && FTask)
+            SetClipboardText(FActiveMsg->GetParLink(*FTask));
+        else
+            Log(QStringLiteral("press miCopyLinkToTaskMsg !!!no active msg!!!"));
+    })->SetVisible(false);
 }
 
 void TFormTaskTyping::BuildHeader()
@@ -886,6 +910,7 @@ void TFormTaskTyping::pMenuParPopup()
     put("miSetParNotTested", s.SetParNotTested);
     put("miTakeInWork", s.TakeInWork);
     put("miTakeOffWork", s.TakeOffWork);
+    put("miCopyLinkToTaskMsg", s.CopyLinkToTaskMsg);
 }
 
 void TFormTaskTyping::pMenuParamsPopup()

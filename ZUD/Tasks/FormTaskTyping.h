@@ -91,6 +91,7 @@ protected:
 
 private:
     void BuildMenus();
+    void BuildParMenu();
     void BuildHeader();
     TMenuItem *AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, std::function<void()> aClick);
     TMonsterTaskView *ViewOf(TTaskMsg *aTask);

@@ -24,6 +24,8 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -196,6 +198,12 @@ TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterA
     QTest::mouseMove(viewWidget, at);
     QTest::mouseClick(viewWidget, Qt::LeftButton, {}, at);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return window->StageBar()->CountParsDone() == 2; }, 30000));
+    // The par menu's "Копировать ссылку" copies the link of the par just clicked.
+    QGuiApplication::clipboard()->clear();
+    window->MenuItem(QStringLiteral("miCopyLinkToTaskMsg"))->Click();
+    const QString link = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(link.startsWith(QStringLiteral("<Задача №") + number + QStringLiteral(" #"))) << link.toStdString();
+    EXPECT_TRUE(link.endsWith(QStringLiteral(" пункт \"2.\">"))) << link.toStdString();
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !window->Sender()->Sending(); }, 30000));
 
     // A second task opens as a tab of the same window.

@@ -32,6 +32,8 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +180,23 @@ TEST_F(FormTaskTypingTest, TheComposerRefusesABlankTextAndSendsATypedOne)
     EXPECT_EQ(LastMessageText(), QStringLiteral("Готово к пятнице"));
     EXPECT_TRUE(f->Editor()->Text().isEmpty());
     EXPECT_TRUE(f->Sender()->Sending());
+}
+
+TEST_F(FormTaskTypingTest, TheHeaderMenuCopiesTheTaskLinkAndShowsTheSearchBar)
+{
+    TTaskMsg *a = AddTask(12, QStringLiteral("Смета"));
+    TFormTaskTyping *f = Open(a);
+    ASSERT_NE(f, nullptr);
+    QGuiApplication::clipboard()->clear();
+    ASSERT_NE(f->MenuItem(QStringLiteral("miCopyLink")), nullptr);
+    f->MenuItem(QStringLiteral("miCopyLink"))->Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<Задача №") + a->StrNumber() + QLatin1Char('>'));
+    EXPECT_FALSE(f->MonsterView()->SearchVisible());
+    f->MenuItem(QStringLiteral("miRunSearch"))->Click();
+    EXPECT_TRUE(f->MonsterView()->SearchVisible());
+    // A message's link item waits for a message: without one nothing is copied.
+    f->MenuItem(QStringLiteral("miCopyLinkToTaskMsg"))->Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<Задача №") + a->StrNumber() + QLatin1Char('>'));
 }
 
 TEST_F(FormTaskTypingTest, EscapeClosesTheComposerFirstThenTheWindow)
