@@ -21,6 +21,7 @@
 #include "ZUD/UIServices/InlineComposer.h"
 #include "tests/program/ClientProcess.h"
 #include "tests/program/SignedInProgram.h"
+#include "platform/ui/Menus.h"
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
