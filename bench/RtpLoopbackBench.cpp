@@ -3,6 +3,7 @@
 // receive thread), against raw sendto and recv of the same 172-byte packets between two
 // sockets, the receiving one on a thread of its own.
 #include "ZUD/Telephony/Data/VisualInOut.h"
+#include "tests/support/FreePort.h"
 
 #include "platform/AudioDevices.h"
 
@@ -33,19 +34,6 @@ QByteArray RtpBenchTone()
     for (int i = 0; i < 160; ++i)
         s[i] = static_cast<qint16>(std::lround(8000 * std::sin(2 * std::numbers::pi * 1000 * i / 8000.0)));
     return b;
-}
-
-uint16_t RtpBenchPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Waits until aCount reaches aTarget; false when it stops moving for a second (a lost packet).
@@ -93,7 +81,7 @@ void BM_RtpOurs(benchmark::State &aState)
     audio.Devices = std::move(devices);
     TSIPvoip agent;
     agent.SipVisualInOutClass = [](TSipJobCallBase &aCall) { return std::make_unique<TVisualInOut>(aCall); };
-    const uint16_t portA = RtpBenchPort(), portB = RtpBenchPort();
+    const uint16_t portA = kyttest::FreeLoopbackPort(), portB = kyttest::FreeLoopbackPort();
     TRtpBenchCall sender(agent, portA, portB), receiver(agent, portB, portA);
     // The receiver decodes and measures but plays nothing (no device runs here).
     receiver.Session().SetMuteAll(true);

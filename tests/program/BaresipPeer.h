@@ -1,6 +1,8 @@
 #pragma once
 // baresip as the far end of the program's phone calls (no sound card, answers by itself),
-// driven through its TCP control; and a free local port to give it.
+// driven through its TCP control.
+#include "tests/support/FreePort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,19 +15,6 @@
 
 namespace programtest {
 
-inline uint16_t FreePort(int aType)
-{
-    const int fd = ::socket(AF_INET, aType, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // baresip without a sound card (its sound bridged between player and source), answering
 // every call by itself; driven through its TCP control (netstring JSON commands).
 class TBaresipPeer
@@ -33,8 +22,8 @@ class TBaresipPeer
 public:
     bool Start(const QString &aDir, uint16_t aRegistrarPort, const QString &aUser, const QString &aPassword)
     {
-        FCtrlPort = FreePort(SOCK_STREAM);
-        const uint16_t sipPort = FreePort(SOCK_DGRAM);
+        FCtrlPort = kyttest::FreeLoopbackPort(SOCK_STREAM);
+        const uint16_t sipPort = kyttest::FreeLoopbackPort(SOCK_DGRAM);
         QDir().mkpath(aDir);
         const QString config = QStringLiteral(
                                    "poll_method poll\nsip_listen 127.0.0.1:%1\naudio_player aubridge,kyt\naudio_source aubridge,kyt\n"

@@ -40,7 +40,6 @@
 
 namespace {
 
-using programtest::FreePort;
 using programtest::TBaresipPeer;
 
 class PhoneE2E : public ::testing::Test
@@ -522,7 +521,7 @@ protected:
         FSipp.start(QStringLiteral("sipp"),
                     {QStringLiteral("-sf"), scenario, QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                      QString::number(FSippPort), QStringLiteral("-mi"), QStringLiteral("127.0.0.1"), QStringLiteral("-mp"),
-                     QString::number(FreePort(SOCK_DGRAM)), QStringLiteral("-rtp_echo"), QStringLiteral("-m"),
+                     QString::number(kyttest::FreeLoopbackPort(SOCK_DGRAM)), QStringLiteral("-rtp_echo"), QStringLiteral("-m"),
                      QStringLiteral("1"), QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("60s"),
                      QStringLiteral("-timeout_error"), QStringLiteral("-trace_err")});
         return FSipp.waitForStarted(10000);
@@ -535,7 +534,7 @@ protected:
         }
         PhoneAudioE2E::TearDown();
     }
-    int FSippPort = FreePort(SOCK_DGRAM);
+    int FSippPort = kyttest::FreeLoopbackPort(SOCK_DGRAM);
     QTemporaryDir FSippDir;
     QProcess FSipp;
 };

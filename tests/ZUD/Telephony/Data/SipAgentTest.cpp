@@ -353,7 +353,7 @@ class SipAgentSipp : public ::testing::TestWithParam<const char *>
 
 TEST_P(SipAgentSipp, RegistersWithTheVerifiedDigestAndUnregisters)
 {
-    const Word port = kyttest::FreeUdpPort();
+    const Word port = kyttest::FreeLoopbackPort();
     {
         kyttest::TSippPeer sipp;
         ASSERT_TRUE(sipp.Start(QStringLiteral("register_auth.xml"), port,
@@ -409,7 +409,7 @@ struct TCallAgent
 
 TEST(SipCallSipp, OutgoingCallIsAnsweredAcknowledgedAndHungUp)
 {
-    const Word port = kyttest::FreeUdpPort();
+    const Word port = kyttest::FreeLoopbackPort();
     kyttest::TSippPeer sipp;
     ASSERT_TRUE(sipp.Start(QStringLiteral("uas_call.xml"), port, {}, 2)) << "sipp (package sip-tester) did not start";
     TCallAgent phone(port);
@@ -435,7 +435,7 @@ TEST(SipCallSipp, OutgoingCallIsAnsweredAcknowledgedAndHungUp)
 
 TEST(SipCallSipp, IncomingCallIsAcceptedAndEndedByTheCaller)
 {
-    const Word port = kyttest::FreeUdpPort();
+    const Word port = kyttest::FreeLoopbackPort();
     kyttest::TSippPeer sipp;
     ASSERT_TRUE(sipp.Start(QStringLiteral("incoming_call.xml"), port)) << "sipp (package sip-tester) did not start";
     TCallAgent phone(port);
@@ -1059,7 +1059,7 @@ TEST_F(SipCall, TheControllerMayRefuseACallOrHoldAResend)
 
 TEST(SipAgentHostileSipp, FloodOfBrokenDatagramsAndOffers)
 {
-    const Word port = kyttest::FreeUdpPort();
+    const Word port = kyttest::FreeLoopbackPort();
     kyttest::TSippPeer sipp;
     ASSERT_TRUE(sipp.Start(QStringLiteral("hostile_server.xml"), port)) << "sipp (package sip-tester) did not start";
     TCallAgent phone(port);

@@ -23,7 +23,7 @@ class SipInterop : public ::testing::Test
 protected:
     void SetUp() override
     {
-        port = kyttest::FreeUdpPort();
+        port = kyttest::FreeLoopbackPort();
         ASSERT_TRUE(peer.Start(QStringLiteral("golden_requests.xml"), port)) << "sipp (package sip-tester) did not start";
         agent.UserLogin = QStringLiteral("1001");
         agent.UserPwd = QStringLiteral("secret");

@@ -2,6 +2,7 @@
 // sipp (package sip-tester) as the far end of a test: one scenario of
 // tests/ZUD/Telephony/Data/sipp on a loopback port, one call, its errors in a file.
 #include "platform/WinTypes.h"
+#include "tests/support/FreePort.h"
 
 #include "tests/support/TestUtil.h"
 
@@ -33,20 +34,6 @@ inline bool UdpPortBound(Word aPort)
     return false;
 }
 
-// A UDP port free on the loopback now.
-inline Word FreeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 class TSippPeer
 {
 public:
@@ -71,7 +58,7 @@ public:
                                          QString::number(aPort), QStringLiteral("-m"), QString::number(aCalls),
                                          QStringLiteral("-nostdin"), QStringLiteral("-timeout"), QStringLiteral("120s"),
                                          // its own media port, so that two peers never meet on the default one
-                                         QStringLiteral("-mp"), QString::number(FreeUdpPort()),
+                                         QStringLiteral("-mp"), QString::number(FreeLoopbackPort()),
                                          QStringLiteral("-timeout_error"), QStringLiteral("-trace_err"),
                                          QStringLiteral("-error_file"), FDir.filePath(QStringLiteral("errors.log"))}
                                  + aExtra);

@@ -2,6 +2,7 @@
 // (header, sequence, timestamp, source), the receive checks (size, version, type, order,
 // contributing sources, padding), what is played, muting, device choice and a failed start.
 #include "ZUD/Telephony/Data/VisualInOut.h"
+#include "tests/support/FreePort.h"
 
 #include "SDK/Log.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
@@ -64,12 +65,6 @@ public:
 private:
     int FSocket = -1;
 };
-
-uint16_t FreeUdpPort()
-{
-    TRawPeer probe;
-    return probe.Port;
-}
 
 QByteArray Packet(int aFirst, int aType, int aSequence, const QByteArray &aPayload)
 {
@@ -200,7 +195,7 @@ protected:
         Call->SDPRcvd.SDPHost = QStringLiteral("127.0.0.1");
         Call->SDPRcvd.SDPPort = Peer.Port;
         Call->SDPRcvd.AddKnownCodec(aCodec, 0, aCaption);
-        LocalPort = FreeUdpPort();
+        LocalPort = kyttest::FreeLoopbackPort();
         Call->UDPClient().Init(QString(), 0, LocalPort, nullptr, true, false);
         Call->UDPClient().SetActive(true);
         return *static_cast<TVisualInOut *>(Call->SipVisualInOut());
