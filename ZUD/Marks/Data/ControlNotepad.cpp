@@ -1125,7 +1125,11 @@ bool TControlNotepad::ProcessNoteMessage(Cardinal aSerID, Cardinal aNumID, Cardi
                 note->FCaption = GetNoteLinkCaption(note.get(), true, msg.Content);
             if (!ADOInsertNote(note.get(), msg.ContentType, msg.Content))
                 throw std::runtime_error("the note was not stored");
-            NoteChanged(FNotes->Add(std::move(note)));
+            TOneNote *added = FNotes->Add(std::move(note));
+            NoteChanged(added);
+            // Its reminder may have come before the note: the next check must see it.
+            if (added->FDateRemind != 0)
+                RemindersChanged();
         } else if (n->FDateMod10 < msg.DateMod10) {
             ArchiveNote(msg.ID, aTime);
             if (!ADOStoreNoteContent(n, msg.DateMod10, msg.ContentType, msg.Caption, msg.Content, false))
