@@ -3,6 +3,7 @@
 #include "ZUD/CatalogViews/FormCatalogue.h"
 
 #include "SDK/AppTime.h"
+#include "SDK/BBCodeStyleRec.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTBalloonHint.h"
 #include "SDK/Controls/WTButton.h"
@@ -10,6 +11,7 @@
 #include "SDK/TextEncoding.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UserPresence.h"
 #include "platform/DateTime.h"
@@ -38,32 +40,46 @@ void StatusBalloonTexts(const TUserElement *aUser, const QString &aStatusText, C
     aText.clear();
     if (!aUser)
         return;
-    // The presence the stored text gives, with the person's live note as he has it now.
-    TUserPresence presence;
-    presence.LastLineStatusDate = aStatusTime;
-    presence.LineStatus = ParseLineStatusText(aStatusText, presence.LineStatusEx, presence.LastLineStatusDate,
-                                              presence.LastIdlefdDate);
-    const QRegularExpressionMatch dnd = QRegularExpression(QStringLiteral(";d=(\\d+)")).match(aStatusText);
-    if (dnd.hasMatch())
-        presence.LastDNDDate = dnd.captured(1).toUInt();
-    presence.LiveStatusDate = aUser->LiveStatusDate();
-    presence.LiveStatusMsg = aUser->LiveStatusMsg();
-    TUserHintInfo info;
-    info.Female = aUser->IsFemale();
-    info.FullName = aUser->FullName();
-    if (aUser->IsOrgDetected() && aUser->OrgElement())
-        info.OrgName = aUser->OrgElement()->ViewName();
-    if (aUser->SectionElement())
-        info.DeptName = aUser->SectionElement()->ViewName();
-    // The dismissal is the header's line here, not the hint's last.
-    const QString hint = GetHintForStatus(presence, info);
     const QString crlf = QStringLiteral("\r\n");
-    const qsizetype name = hint.indexOf(crlf + info.FullName);
-    aHeader = name < 0 ? hint : hint.left(name);
-    aText = name < 0 ? info.FullName : hint.mid(name + crlf.size());
+    auto shortDate = [](Cardinal aDate) {
+        return FormatDateTime(FormatSettings().ShortDateFormat, UTCUnixToLocalDateTime(aDate));
+    };
+    // The status the stored text gives, with the time it was set (an away text may carry its own).
+    TUserLineStatusesEx flags;
+    Cardinal since = aStatusTime;
+    Cardinal idle = 0;
+    const TUserStatus status = ParseLineStatusText(aStatusText, flags, since, idle);
+    const bool dnd = flags.Contains(ulseDND);
+    Cardinal dndSince = 0;
+    const QRegularExpressionMatch d = QRegularExpression(QStringLiteral(";d=(\\d+)")).match(aStatusText);
+    if (d.hasMatch())
+        dndSince = d.captured(1).toUInt();
+    if (status == usDeletedFromStatus) {
+        aHeader = GetUserStatusText(status, aUser->IsFemale()) + GetLowerDateText(since);
+    } else {
+        if (dnd && status == usOnline)
+            aHeader = QStringLiteral("Не беспокоить");
+        else if (status == usDndOffline)
+            aHeader = QStringLiteral("Не в сети");
+        else
+            aHeader = GetUserStatusText(status, aUser->IsFemale());
+        if (status != usOnline)
+            aHeader += GetStatusSinceText(since);
+        if (dnd && (status == usAway || status == usNA || status == usDndOffline) && dndSince != 0)
+            aHeader += crlf + QStringLiteral("Не беспокоить c ") + shortDate(dndSince).toLower();
+    }
     if (aUser->FireDate() != 0)
-        aHeader += crlf + QStringLiteral("Заблокирован ") +
-                   FormatDateTime(FormatSettings().ShortDateFormat, UTCUnixToLocalDateTime(aUser->FireDate()));
+        aHeader += crlf + QStringLiteral("Заблокирован ") + shortDate(aUser->FireDate());
+    // Who he is: name, organisation, department and his live note as plain text.
+    aText = aUser->FullName();
+    if (aUser->IsOrgDetected() && aUser->OrgElement())
+        aText += crlf + aUser->OrgElement()->ViewName();
+    if (aUser->SectionElement())
+        aText += crlf + QStringLiteral("Отдел \"") + aUser->SectionElement()->ViewName() + QLatin1Char('"');
+    const QString live =
+        BBCodeToPlainText(FormatDateAndText(aUser->LiveStatusDate(), aUser->LiveStatusMsg(), crlf), 0, false);
+    if (!live.isEmpty())
+        aText += crlf + WrapTextAt(live, 60);
 }
 
 void TFormCatalogue::HideStatusBalloon()

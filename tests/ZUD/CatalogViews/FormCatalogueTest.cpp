@@ -6,6 +6,7 @@
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
@@ -23,6 +24,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "TCPClient/UserStatus.h"
+#include "platform/DateTime.h"
 #include "platform/ui/ActnList.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -803,6 +805,15 @@ TEST_F(FormCatalogueTest, ThePhoneButtonFollowsThePhonesCallActionAndDropsItDown
 TEST_F(FormCatalogueTest, TheStatusBalloonSaysTheStatusWithItsLinesAndWhoThePersonIs)
 {
     const Cardinal since = 1700000000;
+    const Cardinal dndSince = 1690000000;
+    const auto shortDate = [](Cardinal aDate) {
+        return FormatDateTime(FormatSettings().ShortDateFormat, UTCUnixToLocalDateTime(aDate));
+    };
+    const auto *gone = dynamic_cast<TUserElement *>(Gone);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(gone->FireDate(), 0u);
+    // Women get the female forms.
+    TBaseElement *nina = User(104, QStringLiteral("Смирнова"), QStringLiteral("Нина"), Stock, QStringLiteral("<sex>f</sex>"));
     const struct
     {
         const char *What;
@@ -811,24 +822,36 @@ TEST_F(FormCatalogueTest, TheStatusBalloonSaysTheStatusWithItsLinesAndWhoThePers
         QString Header;
     } cases[] = {
         {"online", Olga, QStringLiteral("OnLine"), QStringLiteral("В Сети")},
-        {"away", Olga, QStringLiteral("AWAY"), QStringLiteral("Неактивен") + GetStatusSinceText(since)},
         {"do not disturb", Olga, QStringLiteral("DND"), QStringLiteral("Не беспокоить")},
+        {"do not disturb since a date, online", Olga, QStringLiteral("DND;d=1690000000;"), QStringLiteral("Не беспокоить")},
         {"do not disturb while away since a date", Olga, QStringLiteral("DND;away;d=1690000000;"),
-         QStringLiteral("Неактивен") + GetStatusSinceText(since) + QStringLiteral("\r\nНе беспокоить c ")},
-        {"do not disturb offline", Olga, QStringLiteral("DND;offline;"), QStringLiteral("Не в сети") + GetStatusSinceText(since)},
+         QStringLiteral("Неактивен") + GetStatusSinceText(since) + QStringLiteral("\r\nНе беспокоить c ") +
+             shortDate(dndSince).toLower()},
+        {"away, a woman", nina, QStringLiteral("AWAY"), QStringLiteral("Неактивна") + GetStatusSinceText(since)},
+        {"deleted, a woman", nina, QStringLiteral("offline;deleted;"), QStringLiteral("Удалена") + GetLowerDateText(since)},
+        {"do not disturb offline", Olga, QStringLiteral("DND;offline;d=1690000000;"),
+         QStringLiteral("Не в сети") + GetStatusSinceText(since) + QStringLiteral("\r\nНе беспокоить c ") +
+             shortDate(dndSince).toLower()},
         {"deleted", Olga, QStringLiteral("offline;deleted;"), QStringLiteral("Удален") + GetLowerDateText(since)},
-        {"blocked", Gone, QStringLiteral(""), QStringLiteral("Не в Сети") + GetStatusSinceText(since) + QStringLiteral("\r\nЗаблокирован ")},
+        {"blocked", Gone, QStringLiteral(""),
+         QStringLiteral("Не в Сети") + GetStatusSinceText(since) + QStringLiteral("\r\nЗаблокирован ") + shortDate(gone->FireDate())},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
         QString header, text;
         StatusBalloonTexts(dynamic_cast<TUserElement *>(c.El), c.Status, since, header, text);
-        EXPECT_TRUE(header.startsWith(c.Header)) << header.toStdString();
+        EXPECT_EQ(header.toStdString(), c.Header.toStdString());
         const auto *user = dynamic_cast<TUserElement *>(c.El);
         // Neither organisation, department nor live note is known here: the name alone.
         EXPECT_EQ(text, user->FullName());
-        EXPECT_FALSE(header.contains(user->FullName())) << header.toStdString();
     }
+    // Her live note follows her name, dated, as plain text.
+    auto *ninaUser = dynamic_cast<TUserElement *>(nina);
+    ninaUser->SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>На [b]складе[/b]</livemsg>"));
+    QString header, text;
+    StatusBalloonTexts(ninaUser, QStringLiteral("OnLine"), since, header, text);
+    EXPECT_EQ(text, ninaUser->FullName() + QStringLiteral("\r\n") +
+                        DateTimeToFriendlyText(UTCUnixToLocalDateTime(1700000000), false) + QStringLiteral("\r\nНа складе"));
 }
 
 } // namespace
