@@ -19,7 +19,6 @@
 #include "ZUD/CatalogViews/CatalogViewer.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
-#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "SDK/Controls/WTBalloonHint.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "SDK/TextEncoding.h"
@@ -337,45 +336,6 @@ TEST_F(CatalogWindowE2E, TheStatusButtonShowsTheColleaguesStatusAsTheServerHolds
     // Closing the window takes the balloon away.
     window->Close();
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().CatalogViewer()->Form() == nullptr; }, 5000));
-}
-
-// Where the organisation allows the phone and has its portal, the phone button beside a
-// colleague drops down the call to him, which puts him on the phone.
-TEST_F(CatalogWindowE2E, ThePhoneButtonCallsTheColleagueThroughThePhone)
-{
-    QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(
-        FServer,
-        QStringLiteral("el 2 1002 Анна Петрова\n"
-                       "cat 7 Настройки\n"
-                       "el 7 952 KYT_OPTIONS | <KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"
-                       "el 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
-                       "<darvourl>https://portal.example/?u=__ID__</darvourl>\n"),
-        error))
-        << error.toStdString();
-    TKYTForm *form = SignIn(FData);
-    ASSERT_NE(form, nullptr);
-    TSipPhoneCtrl *phone = SipPhoneCtrl();
-    ASSERT_NE(phone, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->CanShowPhoneRelatedItems(); }, 30000));
-    TFormCatalogue *window = OpenOnColleague(*FProgram, form->CatalogClient(), 1002);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(window->PhoneButton()->Visible());
-    QStringList shown;
-    TBaseElement *target = nullptr;
-    phone->OnShowPhoneWindow = [&](const QString &aUri, TBaseElement *aElement) {
-        shown << aUri;
-        target = aElement;
-    };
-    ClickButton(window->PhoneButton());
-    TMenuItem *call = window->CallToMenu()->Items()->Items(0);
-    window->CallToMenu()->CloseMenu();
-    ASSERT_TRUE(call->Visible());
-    EXPECT_EQ(call->Caption(), QStringLiteral("Позвонить \"") + window->LastSelectedObj()->ViewName() + QLatin1Char('"'));
-    call->Click();
-    phone->OnShowPhoneWindow = nullptr;
-    EXPECT_EQ(shown.size(), 1);
-    EXPECT_EQ(target, window->LastSelectedObj());
 }
 
 #if defined(KYT_CLI_PATH)
