@@ -328,11 +328,23 @@ TEST_F(CatalogWindowE2E, TheStatusButtonShowsTheColleaguesStatusAsTheServerHolds
     TWTBalloonHint *balloon = window->StatusBalloon();
     ASSERT_NE(balloon, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return balloon->Active(); }, 30000));
-    EXPECT_TRUE(balloon->Data().RHeader.startsWith(QStringLiteral("Неактивен") + GetStatusSinceText(since)))
-        << balloon->Data().RHeader.toStdString();
+    EXPECT_EQ(balloon->Data().RHeader.toStdString(), (QStringLiteral("Неактивен") + GetStatusSinceText(since)).toStdString());
     auto *anna = dynamic_cast<TUserElement *>(window->LastSelectedObj());
     ASSERT_NE(anna, nullptr);
-    EXPECT_TRUE(balloon->Data().RHint.startsWith(anna->FullName())) << balloon->Data().RHint.toStdString();
+    // Neither organisation, department nor live note: her name alone.
+    EXPECT_EQ(balloon->Data().RHint.toStdString(), anna->FullName().toStdString());
+    // The server refuses the next request: the balloon says the status could not be had.
+    kyttest::TCommandFault refuse;
+    refuse.Cmd = kyttest::kCmdGetPM;
+    refuse.Kind = kyttest::TCommandFaultKind::Error;
+    refuse.ErrorCode = 43;
+    FServer.AddCommandFault(refuse);
+    ClickButton(window->StatusButton());
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] { return balloon->Active() && balloon->Data().RHeader == QStringLiteral("Не удалось узнать статус сотрудника"); },
+        30000));
+    EXPECT_TRUE(balloon->Data().RHint.startsWith(QStringLiteral("Ошибка \""))) << balloon->Data().RHint.toStdString();
+    EXPECT_TRUE(balloon->Data().RHint.endsWith(QLatin1Char('"'))) << balloon->Data().RHint.toStdString();
     // Closing the window takes the balloon away.
     window->Close();
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().CatalogViewer()->Form() == nullptr; }, 5000));
