@@ -35,6 +35,9 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/CatalogViews/CatSearchPanel.h"
+#include "ZUD/UIServices/FormDropDown.h"
+#include "SDK/ui/Clipboard.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/KytLinks.h"
@@ -356,6 +359,24 @@ TEST_F(FormCatalogueTest, LinksNameElementsByTheirCellReference)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return posted.size() == 2; }));
     EXPECT_EQ(posted[0], (std::pair<Integer, Integer>(3, 15)));
     EXPECT_EQ(posted[1], (std::pair<Integer, Integer>(2, 101)));
+}
+
+TEST_F(FormCatalogueTest, ACopyLinkCopiesItsTextAndASearchLinkOpensTheCataloguesSearch)
+{
+    EXPECT_TRUE(FViewer->RunUrl(QStringLiteral("?clipbrdcopy:+7(495)123-45-67#89")));
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("+7(495)123-45-67#89"));
+    EXPECT_TRUE(FViewer->RunUrl(QStringLiteral("?search:cat")));
+    TFormCatalogue *form = FViewer->Form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->Visible());
+    // The catalogue tree's search panel drops down.
+    EXPECT_TRUE(kyttest::WaitUntil([] {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *dd = dynamic_cast<TFormDropDown *>(f); dd && dd->Visible() && dd->ControlCount() > 0)
+                if (dynamic_cast<TCatSearchPanel *>(dd->Controls(0)))
+                    return true;
+        return false;
+    }));
 }
 
 TEST_F(FormCatalogueTest, EscClosesAndTheNextWindowHasTheStoredPanelSizes)
