@@ -3,7 +3,7 @@
 // height above the first. A click on a caller's name keeps the popup (no information on a
 // caller without a contact: the message says so). The lower popup answers its call and goes;
 // the upper one stays in its place, and a new call takes the freed lower place. The upper
-// popup's refusal ends its call.
+// popup's refusal ends its call, and so does the other's close button.
 #include "ZUD/Telephony/FormPhonePopup.h"
 
 #include "SDK/Controls/MessageDialogs.h"
@@ -203,8 +203,9 @@ TEST_F(PhoneCallPopupsE2E, TwoRingingCallsGetAPopupEachStackedUpwards)
     Click(upper->bReject->Widget());
     ASSERT_TRUE(kyttest::WaitUntil([upper] { return !IsOpen(upper); }, 10000));
     ASSERT_TRUE(kyttest::WaitUntil([phone] { return Calls(phone) == 1; }, 30000));
+    // The close button refuses the call too.
     ASSERT_TRUE(IsOpen(again));
-    Click(again->bReject->Widget());
+    QTest::mouseClick(again->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(again->bClose->Left() + 10, again->bClose->Top() + 10));
     ASSERT_TRUE(kyttest::WaitUntil([phone] { return Calls(phone) == 0; }, 30000));
     EXPECT_TRUE(kyttest::WaitUntil([] { return TFormPhonePopup::OpenPopups().empty(); }, 10000));
 }
