@@ -18,6 +18,7 @@
 #include "ZUD/Telephony/FormHangUpNeeded.h"
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
+#include "ZUD/Telephony/PhoneCallPopups.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/AudioDevices.h"
@@ -134,6 +135,17 @@ void TSipPhoneActions::InstallLinks()
         window->FavElementsVTV()->AddElementXY(aElement, -1, -1, true);
         return true;
     };
+    // Every ringing call shows a popup of its own; the window only mirrors the ringing state
+    // (its hook would show one popup, for the active call).
+    FCallPopups = std::make_unique<TPhoneCallPopups>(ctrl);
+    ctrl->OnPhoneStateChanged = [windowHook = ctrl->OnPhoneStateChanged](TPhoneState aState) {
+        if (aState != psIncomingCall) {
+            if (windowHook)
+                windowHook(aState);
+        } else if (TFormKYTSIPPhone *window = SipPhoneWindow()) {
+            window->SetPhoneState(aState);
+        }
+    };
     // A ringing call the handset on its hook cannot take asks to lift it.
     ctrl->Hub().OnShowHangUpDialog = TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::ShowHangUpDialog);
     ctrl->Hub().OnCloseHangUpDialog = TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::CloseHangUpDialog);
@@ -176,6 +188,7 @@ void TSipPhoneActions::CloseHangUpDialog(TTelephonyEvents *)
 void TSipPhoneActions::UninstallLinks()
 {
     CloseHangUpDialog(nullptr);
+    FCallPopups.reset();
     if (TAudioServices *audio = TAudioServices::Current(); audio && FHandset && audio->Handset.get() == FHandset)
         audio->Handset.reset();
     FHandset = nullptr;

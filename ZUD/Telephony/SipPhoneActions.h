@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class TBasicAction;
 class TComponent;
@@ -18,6 +19,7 @@ class TFormHangUpNeeded;
 class TTelephonyEvents;
 class TBaseElement;
 class TMenuItem;
+class TPhoneCallPopups;
 class TPhoneNumbers;
 class TSipPhoneCtrl;
 class TUSBHandset;
@@ -46,6 +48,8 @@ public:
     void DetectAction(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aSet, bool aRunNow, bool &aHandled);
     // The window asking to lift the handset while a call rings (null when none is shown).
     TFormHangUpNeeded *HangUpDialog() const { return FHangUpDialog; }
+    // The popups of the ringing calls.
+    TPhoneCallPopups *CallPopups() const { return FCallPopups.get(); }
 
 private:
     void InstallLinks();
@@ -57,6 +61,7 @@ private:
     // The USB handset this object gave the program's sound set (null when it had one).
     TUSBHandset *FHandset = nullptr;
     TFormHangUpNeeded *FHangUpDialog = nullptr;
+    std::unique_ptr<TPhoneCallPopups> FCallPopups;
     TExActionList *FExActionList;
     TLifetime FLifetime;
 };

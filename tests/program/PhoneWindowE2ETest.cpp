@@ -268,15 +268,15 @@ TEST_F(PhoneWindowE2E, AnIncomingCallRingsInThePopupAndItsAnswerButtonTakesIt)
     ASSERT_TRUE(peer.Command(QStringLiteral("dial"), QStringLiteral("sip:1001@127.0.0.1:%1").arg(FSip.Port())));
     ASSERT_TRUE(kyttest::WaitUntil(
         [] {
-            TTelephonyServices *set = TTelephonyServices::Current();
-            return set && set->CallPopup && set->CallPopup->Visible();
+            const auto popups = TFormPhonePopup::OpenPopups();
+            return popups.size() == 1 && popups.front()->Visible();
         },
         20000));
     EXPECT_EQ(phone->PhoneState(), psIncomingCall);
-    QWidget *answer = TTelephonyServices::Current()->CallPopup->bAccept->Widget();
+    QWidget *answer = TFormPhonePopup::OpenPopups().front()->bAccept->Widget();
     QTest::mouseClick(answer, Qt::LeftButton, Qt::NoModifier, answer->rect().center());
     ASSERT_TRUE(WaitTalking(phone));
-    ASSERT_TRUE(kyttest::WaitUntil([] { return TTelephonyServices::Current()->CallPopup == nullptr; }, 10000));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TFormPhonePopup::OpenPopups().empty(); }, 10000));
     TFormKYTSIPPhone *window = SipPhoneWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Visible());

@@ -51,6 +51,12 @@ TBaseElement *FindByUri(const QString &aUri)
 
 } // namespace
 
+TBaseElement *TSipPhoneCtrl::FindCaller(const QString &aUri, QString &aDisplayName)
+{
+    TPhoneCntCatalog *contacts = PhoneContactsCatalog();
+    return contacts ? contacts->FindElementByUri(aUri, aDisplayName) : nullptr;
+}
+
 // ---------------------------------------------------------------- TSipHubDevice
 
 TSipHubDevice::TSipHubDevice() : FHub(std::make_unique<TTelephonyEvents>()) {}

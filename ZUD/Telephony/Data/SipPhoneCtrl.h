@@ -25,6 +25,7 @@ class TADOSimpleBridge;
 class TBaseElement;
 class THistoryCalls;
 class TSipJobCallBase;
+class TSipJobCallIn;
 class TSyncCallHistory;
 class TUserSyncCarrier;
 
@@ -98,6 +99,9 @@ public:
     TADOSimpleBridge *Bridge() const { return FBridge; }
     // The server's host (settings catalogue, then the program-wide settings file).
     static QString FindSipHost();
+    // The phone contact a SIP address belongs to (null when none; aDisplayName gets the name
+    // found with the address).
+    static TBaseElement *FindCaller(const QString &aUri, QString &aDisplayName);
 
     void DBAddCall(Integer aID, const QString &aUri, TBaseElement *aElement, bool aOut, Int64 aStart, Int64 aEnd,
                    Integer aStatus);
@@ -133,6 +137,11 @@ public:
     std::function<void()> OnCallAudioStopped;
     // The favourites grid of the open phone window takes the element; false without a window.
     std::function<bool(TBaseElement *)> OnAddFavElement;
+    // Every ringing incoming call has a popup of its own: shown with the caller's name when
+    // the call comes in, closed when its conversation starts or the call goes. The closing
+    // hook only compares the call's address (the call may be going).
+    std::function<void(TSipJobCallIn *, const QString &)> OnShowCallPopup;
+    std::function<void(const TSipJobCallBase *)> OnCloseCallPopup;
     // A job's current action: the status line's main status for a registration job, the
     // current status for the active job, and the mute state for the active call.
     void JobCurrActionChanged(TSipJob *aJob);

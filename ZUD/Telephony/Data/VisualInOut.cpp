@@ -1,6 +1,7 @@
 #include "ZUD/Telephony/Data/VisualInOut.h"
 
 #include "SDK/Log.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 
 #include <QRandomGenerator>
@@ -136,7 +137,14 @@ TVisualInOut::~TVisualInOut()
 
 void TVisualInOut::ClosePopup() noexcept
 {
-    // The incoming-call popup belongs to the windows layer; nothing is held here.
+    // The incoming-call popup is the windows layer's; it is found by the call.
+    if (!FCtrl || !FCtrl->OnCloseCallPopup)
+        return;
+    try {
+        FCtrl->OnCloseCallPopup(&SipCall);
+    } catch (...) {
+        LogException(QStringLiteral("TVIO.RPF"), std::current_exception());
+    }
 }
 
 QString TVisualInOut::DeviceName(bool aOutput) const
@@ -302,12 +310,24 @@ double TVisualInOut::CodecBitrateKbts() const
 void TVisualInOut::IncomingCall()
 {
     TSipVisualInOut::IncomingCall();
-    if (!SipCall.CallIn)
+    auto *call = dynamic_cast<TSipJobCallIn *>(&SipCall);
+    if (!call)
         return;
+    // The caller as the phone contacts know him: his element, else the name found with the
+    // address, else the address's user part.
+    QString name;
+    auto *caller = TSipPhoneCtrl::FindCaller(SipCall.Uri, name);
+    SipCall.ElementObj = caller;
+    if (caller)
+        name = caller->ViewName();
+    if (name.trimmed().isEmpty())
+        name = GetSipUser(SipCall.Uri);
     if (Active() && FCtrl) {
         FCtrl->SetPhoneState(psIncomingCall);
         FCtrl->Hub().SetLCDText(GetSipUser(SipCall.Uri));
     }
+    if (FCtrl && FCtrl->OnShowCallPopup)
+        FCtrl->OnShowCallPopup(call, name);
 }
 
 // ---------------------------------------------------------------- send

@@ -31,7 +31,11 @@
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormHangUpNeeded.h"
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
+#include "ZUD/Telephony/PhoneCallPopups.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
+#include "ZUD/Telephony/FormPhonePopup.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
 #include "ZUD/Telephony/TelephonyServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -43,6 +47,7 @@
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QCoreApplication>
@@ -322,6 +327,99 @@ TEST_F(SipPhoneActionsTest, TheSettingsReachTheHubsUsbHandset)
     EXPECT_EQ(Audio.Handset.get(), fake);
     Actions.reset();
     EXPECT_EQ(Audio.Handset.get(), fake);
+}
+
+// Every ringing call has a popup of its own, named after the caller's phone contact (else the
+// address's user); a second one stands one popup height above the first. A click on a known
+// caller's name shows his information and keeps the popup; on an unknown one the popup names
+// the address and the message says there is no information. A call that goes takes its popup
+// with it, and the next call takes the freed place.
+TEST_F(SipPhoneActionsTest, EveryRingingCallHasAPopupOfItsOwn)
+{
+    auto *plumber = dynamic_cast<TPhoneCntElement *>(Client->EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID)->AddElement(5, QStringLiteral("Сантехник"), QString(), 0));
+    ASSERT_NE(plumber, nullptr);
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("1002"), ptInner);
+    plumber->SetDBContent(MakePhoneContactXML(QStringLiteral("Сантехник"), QString(), QString(), numbers, ptInner));
+    TExActionList *list = ExActionList();
+    ASSERT_NE(list, nullptr);
+    list->RegisterAction(QStringLiteral("actRunInformationByElement"), nullptr, nullptr, false);
+    std::vector<TBaseElement *> informed;
+    const int owner = 0;
+    list->DetectEvents().SubscribeEvent(
+        &owner, nullptr, TDetectActionEvent([&](TBasicAction *aAction, TComponent *, TDragBaseObj *aSet, bool aRunNow, bool &aHandled) {
+            auto *action = dynamic_cast<TAction *>(aAction);
+            if (!action || action->Name != QStringLiteral("actRunInformationByElement"))
+                return;
+            aHandled = true;
+            action->SetEnabled(true);
+            action->SetVisible(true);
+            if (aRunNow)
+                informed.push_back(aSet->ActiveElement());
+        }));
+    const auto ring = [this](const char *aUri) {
+        auto call = std::make_unique<TSipJobCallIn>(Ctrl->SIPvoip());
+        call->Uri = QString::fromLatin1(aUri);
+        call->SipVisualInOut()->IncomingCall();
+        return call;
+    };
+    TPhoneCallPopups *popups = Actions->CallPopups();
+    ASSERT_NE(popups, nullptr);
+    auto known = ring("sip:1002@10.0.0.1");
+    auto unknown = ring("sip:1003@10.0.0.1");
+    TFormPhonePopup *lower = popups->PopupOf(known.get());
+    TFormPhonePopup *upper = popups->PopupOf(unknown.get());
+    ASSERT_TRUE(lower && upper);
+    EXPECT_EQ(known->ElementObj, plumber);
+    EXPECT_EQ(unknown->ElementObj, nullptr);
+    EXPECT_EQ(lower->lUserName->Caption(), QStringLiteral("Сантехник"));
+    EXPECT_EQ(upper->lUserName->Caption(), QStringLiteral("1003"));
+    EXPECT_EQ(lower->Position(), 0);
+    EXPECT_EQ(upper->Position(), 1);
+    EXPECT_EQ(upper->Top(), lower->Top() - lower->Height());
+    ASSERT_TRUE(WaitUntil([&] { return !lower->Animation() && !upper->Animation(); }));
+
+    const auto clickName = [](TFormPhonePopup *aPopup) {
+        QTest::mouseClick(aPopup->Widget(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(aPopup->lUserName->Left() + 5, aPopup->lUserName->Top() + 5));
+    };
+    clickName(lower);
+    EXPECT_EQ(informed, std::vector<TBaseElement *>{plumber});
+    EXPECT_TRUE(lower->Visible());
+    EXPECT_EQ(popups->PopupOf(known.get()), lower);
+    QString told;
+    WhenModal([&told](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                told = m->Message()->Caption();
+                QWidget *ok = m->FindButton(mrOk)->Widget();
+                QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+            }
+    });
+    clickName(upper);
+    ASSERT_TRUE(WaitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told, QStringLiteral("Информация отсутствует"));
+    EXPECT_EQ(upper->lUserName->Caption(), QStringLiteral("sip:1003@10.0.0.1"));
+    EXPECT_TRUE(upper->Visible());
+    EXPECT_EQ(informed.size(), 1u);
+
+    // The known caller's call goes: its popup with it; the next call takes the lower place.
+    known.reset();
+    EXPECT_EQ(popups->Count(), 1);
+    Settle();
+    EXPECT_EQ(TFormPhonePopup::OpenPopups(), std::vector<TFormPhonePopup *>{upper});
+    auto next = ring("sip:1004@10.0.0.1");
+    TFormPhonePopup *third = popups->PopupOf(next.get());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->Position(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !third->Animation(); }));
+    EXPECT_EQ(third->Top(), upper->Top() + upper->Height());
+    next.reset();
+    unknown.reset();
+    Settle();
+    EXPECT_EQ(popups->Count(), 0);
+    EXPECT_TRUE(TFormPhonePopup::OpenPopups().empty());
+    list->DetectEvents().UnSubscribeEvent(&owner);
 }
 
 } // namespace
