@@ -33,6 +33,7 @@
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "ZUD/Shell/VoiceVolume.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
@@ -904,6 +905,9 @@ void TFormKYTParams::WndProc(TMessage &aMessage)
             FUpdateButton->SetEnabled(true);
         return;
     }
+    // The volume may have been changed in the phone window or the desktop meanwhile.
+    if (aMessage.Msg == WM_ACTIVATE && (aMessage.WParam & 0xFFFF) != 0 && FVolumeBlock)
+        FVolumeBlock->Refresh();
     TForm::WndProc(aMessage);
 }
 
@@ -1164,6 +1168,8 @@ void TFormKYTParams::BuildOptions()
         for (const char *key : {"ChAutoAwayOnTime", "ChAutoNAOnTime"})
             if (TControl *box = ControlOf(QString::fromUtf8(key)))
                 box->SetEnabled(false);
+    if (TPage *voice = FindPage(tfpsSipPhone, QString()); voice && FVoicePage)
+        BuildVoiceVolume(*voice);
     if (TPage *handset = FindPage(tfpsUSBPhone, QString()))
         PlaceHandsetControls(*handset);
     if (TPage *colors = FindPage(tfpsUnknown, QStringLiteral("colors")))
@@ -1260,6 +1266,8 @@ void TFormKYTParams::ShowPage(TPage *aPage)
         FCurrent->Panel->SetVisible(false);
     FCurrent = aPage;
     FCurrent->Panel->SetVisible(true);
+    if (FVolumeBlock && aPage->ItemValue == tfpsSipPhone)
+        FVolumeBlock->Refresh();
     if (!aPage->Node)
         return;
     if (FTree->FocusedNode() != aPage->Node)
@@ -1801,6 +1809,16 @@ void TFormKYTParams::BuildVoiceDevices(TPage &aPage)
     FVoicePage->ShowCaption = false;
     FVoicePage->SetBounds(4, aPage.NextTop, 520, 190);
     aPage.NextTop += 194;
+}
+
+void TFormKYTParams::BuildVoiceVolume(TPage &aPage)
+{
+    FVolumeBlock = new TVoiceVolumeBlock(this);
+    FVolumeBlock->SetParent(aPage.Panel);
+    FVolumeBlock->SetLeft(12);
+    FVolumeBlock->SetTop(aPage.NextTop + 8);
+    FVolumeBlock->SetVolume(FSetup.Volume);
+    aPage.NextTop += 8 + FVolumeBlock->Height() + 4;
 }
 
 void TFormKYTParams::PlaceHandsetControls(TPage &aPage)

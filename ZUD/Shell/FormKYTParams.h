@@ -32,6 +32,8 @@ class TPanel;
 class TRadioButton;
 class TSoundFileRow;
 class TVoicePage;
+class TVoiceVolume;
+class TVoiceVolumeBlock;
 class TWinControl;
 class TServerListView;
 class TServersOptions;
@@ -268,6 +270,9 @@ struct TParamsSetup
     // The program's idle watcher (unset or nullptr: none). The five idle options are written
     // to it; while the organisation fixes them they show its values and are not written.
     std::function<TIdleWatcher *()> AutoAway;
+    // The phone's volume control, shown and changed on the voice page (unset: the page's
+    // volume lines stay grey).
+    std::shared_ptr<TVoiceVolume> Volume;
 };
 
 class TFormKYTParams : public TForm
@@ -347,6 +352,8 @@ public:
     void SyncSounds(bool aOn);
     // The device combos, tests and handset controls of the voice pages.
     TVoicePage *VoicePage() const { return FVoicePage; }
+    // The phone's volume lines of the voice page (nullptr without a voice page).
+    TVoiceVolumeBlock *VolumeBlock() const { return FVolumeBlock; }
     // Removes the voice node and its handset child when the phone is not allowed (no way
     // back while the window lives); a selected voice page gives way to the page before it.
     void UpdateVoiceNode();
@@ -402,6 +409,7 @@ private:
     void BuildSavePasswordPage(TPage &aPage);
     void BuildVoiceDevices(TPage &aPage);
     void PlaceHandsetControls(TPage &aPage);
+    void BuildVoiceVolume(TPage &aPage);
     void OnMySettingsClick(TComponent *aSender);
 
     TParamsSetup FSetup;
@@ -442,6 +450,7 @@ private:
     std::map<QString, TLabel *> FValueLabels;
     std::map<QString, TSoundFileRow *> FSoundFileRows;
     TVoicePage *FVoicePage = nullptr;
+    TVoiceVolumeBlock *FVolumeBlock = nullptr;
 };
 
 

@@ -25,6 +25,7 @@
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "ZUD/Shell/VoiceVolume.h"
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
@@ -91,6 +92,20 @@ public:
     bool FunctPresent = true;
 };
 
+// The phone's volume as a test holds it: the values it answers and what was set.
+class TParamsVolume : public TVoiceVolume
+{
+public:
+    bool Enabled() override { return On; }
+    int Position(TMixerLine aLine) override { return Volume[TFakeAudioMixer::Index(aLine)]; }
+    bool Mute(TMixerLine aLine) override { return Muted[TFakeAudioMixer::Index(aLine)]; }
+    void SetPosition(TMixerLine aLine, int aValue) override { Volume[TFakeAudioMixer::Index(aLine)] = aValue; }
+    void SetMute(TMixerLine aLine, bool aValue) override { Muted[TFakeAudioMixer::Index(aLine)] = aValue; }
+    bool On = true;
+    int Volume[2] = {0, 0};
+    bool Muted[2] = {false, false};
+};
+
 class FormKYTParamsTest : public ::testing::Test
 {
 public:
@@ -128,6 +143,7 @@ public:
         setup.ReloadServers = [this] { ++Reloads; };
         setup.PhoneAllowed = PhoneAllowed;
         setup.AutoAway = [this] { return Idle; };
+        setup.Volume = Volume;
         setup.OptionSaved = [this](const QString &aKey, const QString &aValue) { Saved << aKey + QLatin1Char('=') + aValue; };
         TFormKYTParams *form = ShowParamsForm(setup, aPage, 0);
         form->ShowError = [this](const QString &aText) { Errors << aText; };
@@ -155,6 +171,8 @@ public:
     QStringList Saved;
     // The program's idle watcher (nullptr: none).
     TIdleWatcher *Idle = nullptr;
+    // The phone's volume (nullptr: none).
+    std::shared_ptr<TParamsVolume> Volume;
 };
 
 TEST(ParamsNames, DisplayFormsAndComputerKindsByCaptionOrIdentifier)
@@ -203,6 +221,69 @@ TEST_F(FormKYTParamsTest, ThePageTreeForARealAndTheDemoUser)
     }
     // Cancel wrote nothing.
     EXPECT_FALSE(QFile::exists(UserIni));
+}
+
+TEST(ParamsVolume, PercentAndPositionBothWays)
+{
+    const int cases[][2] = {{0, 0}, {65535, 100}, {32768, 50}, {655, 1}, {327, 0}, {-5, 0}, {70000, 100}};
+    for (const auto &c : cases)
+        EXPECT_EQ(VolumePercent(c[0]), c[1]) << c[0];
+    EXPECT_EQ(VolumePosition(50), 32768);
+    EXPECT_EQ(VolumePosition(100), 65535);
+    EXPECT_EQ(VolumePosition(0), 0);
+    EXPECT_EQ(VolumePosition(150), 65535);
+}
+
+TEST_F(FormKYTParamsTest, TheVoicePageShowsThePhonesVolumeAndChangesIt)
+{
+    PhoneAllowed = [] { return true; };
+    Volume = std::make_shared<TParamsVolume>();
+    Volume->Volume[0] = 32768;
+    Volume->Volume[1] = 65535;
+    Volume->Muted[1] = true;
+    TFormKYTParams *form = Open(false);
+    ClickNode(form, QStringLiteral("Голосовая связь"));
+    TVoiceVolumeBlock *block = form->VolumeBlock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(ParamsShowing(block->MainBar));
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("50 %"));
+    EXPECT_EQ(block->WaveValue->Caption(), QStringLiteral("100 %"));
+    EXPECT_FALSE(block->MainMute->Checked());
+    EXPECT_TRUE(block->WaveMute->Checked());
+
+    // A click at the start of the device's bar turns it down; the phone's volume takes it at once.
+    ClickParamsControl(block->MainBar, QPoint(6, block->MainBar->Height() / 2));
+    EXPECT_EQ(block->MainBar->Position(), 0);
+    EXPECT_EQ(Volume->Volume[0], 0);
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("0 %"));
+    ClickParamsControl(block->MainMute);
+    EXPECT_TRUE(Volume->Muted[0]);
+    ClickParamsControl(block->WaveMute);
+    EXPECT_FALSE(Volume->Muted[1]);
+    // The keys move the bar too.
+    auto *wave = dynamic_cast<TWinControl *>(block->WaveBar);
+    ASSERT_NE(wave, nullptr);
+    QTest::keyClick(wave->Widget(), Qt::Key_Left);
+    EXPECT_EQ(Volume->Volume[1], VolumePosition(99));
+    // Nothing of it waits for "Применить".
+    EXPECT_FALSE(form->BtnApply()->Enabled());
+
+    // Changed elsewhere (the phone window): the page shows it the next time it is shown.
+    Volume->Volume[1] = 13107;
+    ClickNode(form, QStringLiteral("Общие"));
+    ClickNode(form, QStringLiteral("Голосовая связь"));
+    EXPECT_EQ(block->WaveValue->Caption(), QStringLiteral("20 %"));
+    EXPECT_EQ(block->WaveBar->Position(), 20);
+
+    // Without a volume control the lines are grey and a click changes nothing.
+    Volume->On = false;
+    ClickNode(form, QStringLiteral("Общие"));
+    ClickNode(form, QStringLiteral("Голосовая связь"));
+    EXPECT_FALSE(block->MainBar->Enabled());
+    EXPECT_FALSE(block->MainMute->Enabled());
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("—"));
+    ClickParamsControl(block->MainBar, QPoint(block->MainBar->Width() - 6, block->MainBar->Height() / 2));
+    EXPECT_EQ(Volume->Volume[0], 0);
 }
 
 TEST_F(FormKYTParamsTest, TheVoicePagesComeWhileThePhoneIsAllowedAndGoForGoodWhenItIsNot)
