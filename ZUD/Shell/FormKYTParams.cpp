@@ -48,6 +48,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -750,6 +751,8 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
             value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     UpdateDependent();
     UpdateVoiceNode();
+    for (TPage &page : FPages)
+        CompactLayout(page.Panel, 8, 8);
     FitToTallestPage();
     LayoutButtons();
     if (!FPages.empty())
@@ -1728,6 +1731,47 @@ int TFormKYTParams::PageContentHeight(const QString &aCaption) const
         return bottom + 8;
     }
     return 0;
+}
+
+int CompactLayout(TWinControl *aContainer, int aTop, int aBottom)
+{
+    constexpr int kRowGap = 8;
+    std::vector<TControl *> children;
+    for (Integer i = 0; i < aContainer->ControlCount(); ++i) {
+        TControl *child = aContainer->Controls(i);
+        if (!child->Visible())
+            continue;
+        if (auto *group = dynamic_cast<TGroupBox *>(child))
+            group->SetHeight(CompactLayout(group, 20, 8));
+        children.push_back(child);
+    }
+    std::stable_sort(children.begin(), children.end(), [](const TControl *a, const TControl *b) {
+        return a->Top() != b->Top() ? a->Top() < b->Top() : a->Left() < b->Left();
+    });
+    size_t next = 0;
+    int y = aTop;
+    if (!children.empty() && dynamic_cast<TGroupBox *>(aContainer) && children.front()->Top() < 4) {
+        y = children.front()->Top() + children.front()->Height() + kRowGap;
+        next = 1;
+    }
+    int bottom = y - kRowGap;
+    while (next < children.size()) {
+        // A row: the children whose first places start above the lowest bottom so far.
+        size_t end = next + 1;
+        int rowBottom = children[next]->Top() + children[next]->Height();
+        int rowHeight = children[next]->Height();
+        while (end < children.size() && children[end]->Top() < rowBottom) {
+            rowBottom = std::max(rowBottom, children[end]->Top() + children[end]->Height());
+            rowHeight = std::max(rowHeight, children[end]->Height());
+            ++end;
+        }
+        for (size_t i = next; i < end; ++i)
+            children[i]->SetTop(y + (rowHeight - children[i]->Height()) * 8 / 11);
+        bottom = y + rowHeight;
+        y = bottom + kRowGap;
+        next = end;
+    }
+    return std::max(aTop, bottom) + aBottom;
 }
 
 void TFormKYTParams::FitToTallestPage()

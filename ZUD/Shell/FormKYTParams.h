@@ -241,6 +241,15 @@ private:
     TParamsTrackBar *FBar;
 };
 
+// Lays the visible children of aContainer out in rows from top to bottom, keeping their left
+// edges: children that overlap vertically (by their first places) share a row, each placed
+// 8/11 of the row's spare height below the row's top; rows are 8 pixels apart, the first
+// aTop below the container's top. A first child that is a picture, or that sits less than 4
+// pixels from the top of a group box, stays and the rows start 8 pixels below it. Group boxes
+// among the children are laid out first (margins 20 and 8) and take their rows' height.
+// Answers the height the rows take with aBottom below the last.
+int CompactLayout(TWinControl *aContainer, int aTop, int aBottom);
+
 // The group id for which the grey-rule controls are shown (greyed).
 constexpr Integer kParamsGreyGroupID = 5789;
 

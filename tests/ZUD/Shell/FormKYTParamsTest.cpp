@@ -223,6 +223,111 @@ TEST_F(FormKYTParamsTest, ThePageTreeForARealAndTheDemoUser)
     EXPECT_FALSE(QFile::exists(UserIni));
 }
 
+TEST(ParamsCompactLayout, RowsEightApartAndEachControlAtEightEleventhsOfItsRow)
+{
+    TParamsServices services;
+    struct TChild
+    {
+        int Top, Height;
+        bool Visible;
+        int Expected; // the top after the layout
+    };
+    struct TCase
+    {
+        const char *Name;
+        std::vector<TChild> Children;
+        int Height; // the answer for margins 8 and 8
+    };
+    const TCase cases[] = {
+        // An edit (22) and its caption (16) overlap: one row, the caption 4 pixels lower.
+        {"caption and edit", {{8, 22, true, 8}, {11, 16, true, 12}}, 38},
+        // Check boxes 4 pixels apart become 8 apart; a first row lower than the margin moves up.
+        {"check boxes", {{20, 20, true, 8}, {44, 20, true, 36}, {68, 20, true, 64}}, 92},
+        // A hidden control keeps its place and takes no row.
+        {"hidden", {{8, 20, true, 8}, {32, 20, false, 32}, {56, 20, true, 36}}, 64},
+        // A row's tallest control sets its height: a 24-pixel bar with a 16-pixel label (8/11 of 8 is 5).
+        {"track bar", {{8, 20, true, 8}, {32, 24, true, 36}, {36, 16, true, 41}, {60, 20, true, 68}}, 96},
+        {"empty", {}, 16},
+    };
+    for (const TCase &c : cases) {
+        TPanel panel;
+        panel.SetBounds(0, 0, 500, 400);
+        std::vector<TControl *> controls;
+        int left = 0;
+        for (const TChild &child : c.Children) {
+            auto *control = new TPanel(&panel);
+            control->SetParent(&panel);
+            control->SetBounds(left += 10, child.Top, 100, child.Height);
+            control->SetVisible(child.Visible);
+            controls.push_back(control);
+        }
+        EXPECT_EQ(CompactLayout(&panel, 8, 8), c.Height) << c.Name;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            EXPECT_EQ(controls[i]->Top(), c.Children[i].Expected) << c.Name << " " << i;
+            EXPECT_EQ(controls[i]->Left(), static_cast<int>(10 * (i + 1))) << c.Name << " " << i;
+        }
+    }
+    // In a group box a first control at its top stays; the rows start 8 below it, 20 from the
+    // top otherwise; the box takes the height of its rows with 8 below.
+    TPanel page;
+    page.SetBounds(0, 0, 500, 400);
+    auto *group = new TGroupBox(&page);
+    group->SetParent(&page);
+    group->SetBounds(10, 30, 300, 200);
+    auto *head = new TPanel(group);
+    head->SetParent(group);
+    head->SetBounds(5, 2, 100, 10);
+    auto *box = new TPanel(group);
+    box->SetParent(group);
+    box->SetBounds(5, 40, 100, 20);
+    EXPECT_EQ(CompactLayout(&page, 8, 8), 8 + 48 + 8);
+    EXPECT_EQ(head->Top(), 2);
+    EXPECT_EQ(box->Top(), 20);
+    EXPECT_EQ(group->Height(), 48);
+    EXPECT_EQ(group->Top(), 8);
+}
+
+TEST_F(FormKYTParamsTest, ThePagesAreLaidOutInRowsWithTheirCaptionsBesideTheirFields)
+{
+    TFormKYTParams *form = Open(false);
+    // The general page: the autorun box, then three time edits with their captions and the place combo.
+    TControl *box = form->ControlOf(QStringLiteral("AllowRunAtSturtup"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Top(), 8);
+    int rowTop = box->Top() + box->Height() + 8;
+    for (const char *key : {"ewdtSilentTimeStart", "ewdtSilentTimeEnd", "ewdtRemindDefTime", "ChUserDesktopTypeName"}) {
+        TControl *field = form->ControlOf(QString::fromUtf8(key));
+        ASSERT_NE(field, nullptr) << key;
+        EXPECT_EQ(field->Top(), rowTop) << key;
+        rowTop = field->Top() + field->Height() + 8;
+    }
+    // Each caption sits 8/11 of the spare height below its field's top.
+    TControl *edit = form->ControlOf(QStringLiteral("ewdtRemindDefTime"));
+    TLabel *caption = nullptr;
+    for (Integer i = 0; i < edit->Parent()->ControlCount() && !caption; ++i) {
+        auto *label = dynamic_cast<TLabel *>(edit->Parent()->Controls(i));
+        if (label && label->Caption() == QStringLiteral("Время по умолчанию для напоминаний"))
+            caption = label;
+    }
+    ASSERT_NE(caption, nullptr);
+    EXPECT_LT(caption->Height(), edit->Height());
+    EXPECT_EQ(caption->Top(), edit->Top() + (edit->Height() - caption->Height()) * 8 / 11);
+    // No visible control of any page overlaps another.
+    for (const QString &caption : form->PageCaptions()) {
+        TPanel *page = form->PageOf(caption);
+        for (Integer i = 0; i < page->ControlCount(); ++i)
+            for (Integer j = i + 1; j < page->ControlCount(); ++j) {
+                const TControl *a = page->Controls(i);
+                const TControl *b = page->Controls(j);
+                if (!a->Visible() || !b->Visible())
+                    continue;
+                const bool apart = a->Top() + a->Height() <= b->Top() || b->Top() + b->Height() <= a->Top() ||
+                                   a->Left() + a->Width() <= b->Left() || b->Left() + b->Width() <= a->Left();
+                EXPECT_TRUE(apart) << caption.toStdString() << " " << i << " " << j;
+            }
+    }
+}
+
 TEST(ParamsVolume, PercentAndPositionBothWays)
 {
     const int cases[][2] = {{0, 0}, {65535, 100}, {32768, 50}, {655, 1}, {327, 0}, {-5, 0}, {70000, 100}};
