@@ -7,6 +7,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/FSAltComboBox.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
@@ -160,6 +161,13 @@ TEST(UsbHandsetE2E, TheHandsetConnectsWhileAllowedAndGoesWhenSwitchedOff)
         EXPECT_EQ(volume->MainPosition(), mixer->Volume[0]);
         // The phone's own reading of the output (main × wave) follows.
         EXPECT_EQ(phone->Hub().VolumeOut(), block->MainBar->Position());
+        // The ringing device chosen by the keys reaches the phone's device hub with OK.
+        TFSAltComboBox *ring = form->VoicePage()->cbRingDevice;
+        const auto shown = [ring] { return ring->ItemIndex() < 0 ? QString() : ring->Items().Strings(ring->ItemIndex()); };
+        ring->SetFocus();
+        for (int i = 0; i < 4 && shown() != QStringLiteral("Speaker"); ++i)
+            QTest::keyClick(ring->Widget(), Qt::Key_Down);
+        ASSERT_EQ(shown(), QStringLiteral("Speaker"));
         auto *apply = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("chApplyUsbPhone")));
         ASSERT_NE(apply, nullptr);
         ASSERT_TRUE(apply->Checked());
@@ -167,6 +175,7 @@ TEST(UsbHandsetE2E, TheHandsetConnectsWhileAllowedAndGoesWhenSwitchedOff)
         ClickControl(form->BtnOK());
         ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
         EXPECT_FALSE(phone->ApplyUsbPhone());
+        EXPECT_EQ(phone->Hub().DeviceRingName(), QStringLiteral("Speaker"));
         ASSERT_TRUE(kyttest::WaitUntil([] { return ActiveUSBHandset() == nullptr; }, 20000));
         EXPECT_EQ(phone->Hub().ActivePhone(), nullptr);
     }
