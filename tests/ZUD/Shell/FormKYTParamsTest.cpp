@@ -379,6 +379,12 @@ TEST_F(FormKYTParamsTest, TheVoicePageShowsThePhonesVolumeAndChangesIt)
     ClickNode(form, QStringLiteral("Голосовая связь"));
     EXPECT_EQ(block->WaveValue->Caption(), QStringLiteral("20 %"));
     EXPECT_EQ(block->WaveBar->Position(), 20);
+    // And when the window becomes active again.
+    Volume->Volume[0] = 65535;
+    form->Perform(WM_ACTIVATE, 0, 0);
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("0 %"));
+    form->Perform(WM_ACTIVATE, 1, 0);
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("100 %"));
 
     // Without a volume control the lines are grey and a click changes nothing.
     Volume->On = false;
@@ -387,8 +393,8 @@ TEST_F(FormKYTParamsTest, TheVoicePageShowsThePhonesVolumeAndChangesIt)
     EXPECT_FALSE(block->MainBar->Enabled());
     EXPECT_FALSE(block->MainMute->Enabled());
     EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("—"));
-    ClickParamsControl(block->MainBar, QPoint(block->MainBar->Width() - 6, block->MainBar->Height() / 2));
-    EXPECT_EQ(Volume->Volume[0], 0);
+    ClickParamsControl(block->MainBar, QPoint(6, block->MainBar->Height() / 2));
+    EXPECT_EQ(Volume->Volume[0], 65535);
 }
 
 TEST_F(FormKYTParamsTest, TheVoicePagesComeWhileThePhoneIsAllowedAndGoForGoodWhenItIsNot)
