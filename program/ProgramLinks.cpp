@@ -988,6 +988,7 @@ void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
         return phone && phone->AllowedPhone();
     };
     setup.AutoAway = [] { return ControlAutoAway(); };
+    setup.Volume = MakePhoneVoiceVolume([] { return SipPhoneCtrl(); });
     setup.ElementEditPage = ParamsElementEditPage;
     setup.Registration = main ? main->Registration() : nullptr;
     ::ShowParamsForm(setup, aPage, aSubPage);

@@ -4,7 +4,10 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Shell/VoiceVolume.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/Data/TelephonyEvents.h"
+#include "ZUD/Telephony/Data/VolumeManager.h"
 #include "SDK/Controls/ProgressViews.h"
 
 void ApplySavedParamsOption(TMsgManager *aManager, TFormHistory *aHistory, const QString &aKey, const QString &aValue)
@@ -73,4 +76,50 @@ Integer ParamsElementEditPage(TBaseElement *aElement, bool aAsk)
     TWebApiControoler *web = GetWebApiController();
     QString url;
     return web && aElement ? web->GetElementWebEditInfoUrl(aElement, url, aAsk) : -1;
+}
+
+namespace {
+class TPhoneVoiceVolume : public TVoiceVolume
+{
+public:
+    explicit TPhoneVoiceVolume(std::function<TSipPhoneCtrl *()> aPhone) : FPhone(std::move(aPhone)) {}
+    bool Enabled() override
+    {
+        TVolumeManager *volume = Volume();
+        return volume && volume->Enabled();
+    }
+    int Position(TMixerLine aLine) override
+    {
+        TVolumeManager *volume = Volume();
+        return !volume ? 0 : aLine == TMixerLine::Main ? volume->MainPosition() : volume->WavePosition();
+    }
+    bool Mute(TMixerLine aLine) override
+    {
+        TVolumeManager *volume = Volume();
+        return volume && (aLine == TMixerLine::Main ? volume->MainMute() : volume->WaveMute());
+    }
+    void SetPosition(TMixerLine aLine, int aValue) override
+    {
+        if (TVolumeManager *volume = Volume())
+            aLine == TMixerLine::Main ? volume->SetMainPosition(aValue) : volume->SetWavePosition(aValue);
+    }
+    void SetMute(TMixerLine aLine, bool aValue) override
+    {
+        if (TVolumeManager *volume = Volume())
+            aLine == TMixerLine::Main ? volume->SetMainMute(aValue) : volume->SetWaveMute(aValue);
+    }
+
+private:
+    TVolumeManager *Volume() const
+    {
+        TSipPhoneCtrl *phone = FPhone ? FPhone() : nullptr;
+        return phone ? phone->Hub().VolumControl() : nullptr;
+    }
+    std::function<TSipPhoneCtrl *()> FPhone;
+};
+} // namespace
+
+std::shared_ptr<TVoiceVolume> MakePhoneVoiceVolume(std::function<TSipPhoneCtrl *()> aPhone)
+{
+    return std::make_shared<TPhoneVoiceVolume>(std::move(aPhone));
 }

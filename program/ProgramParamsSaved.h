@@ -3,12 +3,16 @@
 // window when they are written.
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 #include "platform/WinTypes.h"
 
 class TBaseElement;
 class TFormHistory;
 class TMsgManager;
 class TSipPhoneCtrl;
+class TVoiceVolume;
 
 // Applies one written option to the live objects it names (either may be null; an option of
 // neither does nothing). A failure inside the message manager's options is logged.
@@ -21,3 +25,7 @@ void ApplySavedPhoneOption(TSipPhoneCtrl *aPhone, const QString &aKey, const QSt
 // Whether the web settings page of an element is known (1); with aAsk the request starts
 // when it is not. -1 without the web interface or an element.
 Integer ParamsElementEditPage(TBaseElement *aElement, bool aAsk);
+
+// The phone's volume control as the settings window's voice page shows it; aPhone is asked
+// at every use (the phone may come and go while the window is open).
+std::shared_ptr<TVoiceVolume> MakePhoneVoiceVolume(std::function<TSipPhoneCtrl *()> aPhone);

@@ -33,6 +33,7 @@
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "ZUD/Shell/VoiceVolume.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
@@ -47,6 +48,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -749,6 +751,8 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
             value->SetCaption(QStringLiteral("%1 %").arg(bar->Position()));
     UpdateDependent();
     UpdateVoiceNode();
+    for (TPage &page : FPages)
+        CompactLayout(page.Panel, 8, 8);
     FitToTallestPage();
     LayoutButtons();
     if (!FPages.empty())
@@ -904,6 +908,9 @@ void TFormKYTParams::WndProc(TMessage &aMessage)
             FUpdateButton->SetEnabled(true);
         return;
     }
+    // The volume may have been changed in the phone window or the desktop meanwhile.
+    if (aMessage.Msg == WM_ACTIVATE && (aMessage.WParam & 0xFFFF) != 0 && FVolumeBlock)
+        FVolumeBlock->Refresh();
     TForm::WndProc(aMessage);
 }
 
@@ -1164,6 +1171,8 @@ void TFormKYTParams::BuildOptions()
         for (const char *key : {"ChAutoAwayOnTime", "ChAutoNAOnTime"})
             if (TControl *box = ControlOf(QString::fromUtf8(key)))
                 box->SetEnabled(false);
+    if (TPage *voice = FindPage(tfpsSipPhone, QString()); voice && FVoicePage)
+        BuildVoiceVolume(*voice);
     if (TPage *handset = FindPage(tfpsUSBPhone, QString()))
         PlaceHandsetControls(*handset);
     if (TPage *colors = FindPage(tfpsUnknown, QStringLiteral("colors")))
@@ -1260,6 +1269,8 @@ void TFormKYTParams::ShowPage(TPage *aPage)
         FCurrent->Panel->SetVisible(false);
     FCurrent = aPage;
     FCurrent->Panel->SetVisible(true);
+    if (FVolumeBlock && aPage->ItemValue == tfpsSipPhone)
+        FVolumeBlock->Refresh();
     if (!aPage->Node)
         return;
     if (FTree->FocusedNode() != aPage->Node)
@@ -1722,6 +1733,47 @@ int TFormKYTParams::PageContentHeight(const QString &aCaption) const
     return 0;
 }
 
+int CompactLayout(TWinControl *aContainer, int aTop, int aBottom)
+{
+    constexpr int kRowGap = 8;
+    std::vector<TControl *> children;
+    for (Integer i = 0; i < aContainer->ControlCount(); ++i) {
+        TControl *child = aContainer->Controls(i);
+        if (!child->Visible())
+            continue;
+        if (auto *group = dynamic_cast<TGroupBox *>(child))
+            group->SetHeight(CompactLayout(group, 20, 8));
+        children.push_back(child);
+    }
+    std::stable_sort(children.begin(), children.end(), [](const TControl *a, const TControl *b) {
+        return a->Top() != b->Top() ? a->Top() < b->Top() : a->Left() < b->Left();
+    });
+    size_t next = 0;
+    int y = aTop;
+    if (!children.empty() && dynamic_cast<TGroupBox *>(aContainer) && children.front()->Top() < 4) {
+        y = children.front()->Top() + children.front()->Height() + kRowGap;
+        next = 1;
+    }
+    int bottom = y - kRowGap;
+    while (next < children.size()) {
+        // A row: the children whose first places start above the lowest bottom so far.
+        size_t end = next + 1;
+        int rowBottom = children[next]->Top() + children[next]->Height();
+        int rowHeight = children[next]->Height();
+        while (end < children.size() && children[end]->Top() < rowBottom) {
+            rowBottom = std::max(rowBottom, children[end]->Top() + children[end]->Height());
+            rowHeight = std::max(rowHeight, children[end]->Height());
+            ++end;
+        }
+        for (size_t i = next; i < end; ++i)
+            children[i]->SetTop(y + (rowHeight - children[i]->Height()) * 8 / 11);
+        bottom = y + rowHeight;
+        y = bottom + kRowGap;
+        next = end;
+    }
+    return std::max(aTop, bottom) + aBottom;
+}
+
 void TFormKYTParams::FitToTallestPage()
 {
     // Only pages with a tree node are ever shown.
@@ -1801,6 +1853,16 @@ void TFormKYTParams::BuildVoiceDevices(TPage &aPage)
     FVoicePage->ShowCaption = false;
     FVoicePage->SetBounds(4, aPage.NextTop, 520, 190);
     aPage.NextTop += 194;
+}
+
+void TFormKYTParams::BuildVoiceVolume(TPage &aPage)
+{
+    FVolumeBlock = new TVoiceVolumeBlock(this);
+    FVolumeBlock->SetParent(aPage.Panel);
+    FVolumeBlock->SetLeft(12);
+    FVolumeBlock->SetTop(aPage.NextTop + 8);
+    FVolumeBlock->SetVolume(FSetup.Volume);
+    aPage.NextTop += 8 + FVolumeBlock->Height() + 4;
 }
 
 void TFormKYTParams::PlaceHandsetControls(TPage &aPage)

@@ -32,6 +32,8 @@ class TPanel;
 class TRadioButton;
 class TSoundFileRow;
 class TVoicePage;
+class TVoiceVolume;
+class TVoiceVolumeBlock;
 class TWinControl;
 class TServerListView;
 class TServersOptions;
@@ -239,6 +241,15 @@ private:
     TParamsTrackBar *FBar;
 };
 
+// Lays the visible children of aContainer out in rows from top to bottom, keeping their left
+// edges: children that overlap vertically (by their first places) share a row, each placed
+// 8/11 of the row's spare height below the row's top; rows are 8 pixels apart, the first
+// aTop below the container's top. A first child that is a picture, or that sits less than 4
+// pixels from the top of a group box, stays and the rows start 8 pixels below it. Group boxes
+// among the children are laid out first (margins 20 and 8) and take their rows' height.
+// Answers the height the rows take with aBottom below the last.
+int CompactLayout(TWinControl *aContainer, int aTop, int aBottom);
+
 // The group id for which the grey-rule controls are shown (greyed).
 constexpr Integer kParamsGreyGroupID = 5789;
 
@@ -268,6 +279,9 @@ struct TParamsSetup
     // The program's idle watcher (unset or nullptr: none). The five idle options are written
     // to it; while the organisation fixes them they show its values and are not written.
     std::function<TIdleWatcher *()> AutoAway;
+    // The phone's volume control, shown and changed on the voice page (unset: the page's
+    // volume lines stay grey).
+    std::shared_ptr<TVoiceVolume> Volume;
 };
 
 class TFormKYTParams : public TForm
@@ -347,6 +361,8 @@ public:
     void SyncSounds(bool aOn);
     // The device combos, tests and handset controls of the voice pages.
     TVoicePage *VoicePage() const { return FVoicePage; }
+    // The phone's volume lines of the voice page (nullptr without a voice page).
+    TVoiceVolumeBlock *VolumeBlock() const { return FVolumeBlock; }
     // Removes the voice node and its handset child when the phone is not allowed (no way
     // back while the window lives); a selected voice page gives way to the page before it.
     void UpdateVoiceNode();
@@ -402,6 +418,7 @@ private:
     void BuildSavePasswordPage(TPage &aPage);
     void BuildVoiceDevices(TPage &aPage);
     void PlaceHandsetControls(TPage &aPage);
+    void BuildVoiceVolume(TPage &aPage);
     void OnMySettingsClick(TComponent *aSender);
 
     TParamsSetup FSetup;
@@ -442,6 +459,7 @@ private:
     std::map<QString, TLabel *> FValueLabels;
     std::map<QString, TSoundFileRow *> FSoundFileRows;
     TVoicePage *FVoicePage = nullptr;
+    TVoiceVolumeBlock *FVolumeBlock = nullptr;
 };
 
 

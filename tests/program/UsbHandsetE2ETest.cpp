@@ -7,6 +7,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/FSAltComboBox.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
@@ -17,8 +18,11 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "ZUD/Shell/VoiceVolume.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/Telephony/Data/TelephonyBySkypeMate.h"
+#include "ZUD/Telephony/Data/TelephonyEvents.h"
+#include "ZUD/Telephony/Data/VolumeManager.h"
 #include "platform/AudioDevices.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
@@ -86,6 +90,12 @@ TEST(UsbHandsetE2E, TheHandsetConnectsWhileAllowedAndGoesWhenSwitchedOff)
         auto devices = std::make_unique<TFakeAudioDevices>();
         devices->Inputs = {QStringLiteral("Mic")};
         devices->Outputs = {QStringLiteral("Speaker")};
+        // The speaker's volume: the device at 40000, the program's sound at full and muted.
+        auto mixer = std::make_shared<TFakeAudioMixer>();
+        mixer->Volume[0] = 40000;
+        mixer->Volume[1] = 65535;
+        mixer->Mute[1] = true;
+        devices->Mixers = {mixer};
         TAudioServices::Required().Devices = std::move(devices);
         ShowLoginOrAutoLogin(main->Registration());
         ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
@@ -132,6 +142,32 @@ TEST(UsbHandsetE2E, TheHandsetConnectsWhileAllowedAndGoesWhenSwitchedOff)
         ClickControl(form->Tree(), QPoint(node.Left + 30, (node.Top + node.Bottom) / 2));
         ASSERT_NE(form->VoicePage(), nullptr);
         EXPECT_EQ(form->VoicePage()->USB.Caption->Caption(), QStringLiteral("Подключено устройство USB W1D"));
+        // The voice page shows the phone's volume as its volume control reads the speaker's mixer,
+        // and a change there goes to the mixer through the phone.
+        TVolumeManager *volume = phone->Hub().VolumControl();
+        ASSERT_NE(volume, nullptr);
+        ASSERT_TRUE(volume->Enabled());
+        TVoiceVolumeBlock *block = form->VolumeBlock();
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("%1 %").arg(VolumePercent(volume->MainPosition())));
+        EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("61 %"));
+        EXPECT_EQ(block->WaveValue->Caption(), QStringLiteral("100 %"));
+        EXPECT_TRUE(block->WaveMute->Checked());
+        ClickControl(block->WaveMute);
+        EXPECT_FALSE(mixer->Mute[1]);
+        EXPECT_FALSE(volume->WaveMute());
+        ClickControl(block->MainBar, QPoint(block->MainBar->Width() / 2, block->MainBar->Height() / 2));
+        EXPECT_EQ(mixer->Volume[0], VolumePosition(block->MainBar->Position()));
+        EXPECT_EQ(volume->MainPosition(), mixer->Volume[0]);
+        // The phone's own reading of the output (main × wave) follows.
+        EXPECT_EQ(phone->Hub().VolumeOut(), block->MainBar->Position());
+        // The ringing device chosen by the keys reaches the phone's device hub with OK.
+        TFSAltComboBox *ring = form->VoicePage()->cbRingDevice;
+        const auto shown = [ring] { return ring->ItemIndex() < 0 ? QString() : ring->Items().Strings(ring->ItemIndex()); };
+        ring->SetFocus();
+        for (int i = 0; i < 4 && shown() != QStringLiteral("Speaker"); ++i)
+            QTest::keyClick(ring->Widget(), Qt::Key_Down);
+        ASSERT_EQ(shown(), QStringLiteral("Speaker"));
         auto *apply = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("chApplyUsbPhone")));
         ASSERT_NE(apply, nullptr);
         ASSERT_TRUE(apply->Checked());
@@ -139,6 +175,7 @@ TEST(UsbHandsetE2E, TheHandsetConnectsWhileAllowedAndGoesWhenSwitchedOff)
         ClickControl(form->BtnOK());
         ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
         EXPECT_FALSE(phone->ApplyUsbPhone());
+        EXPECT_EQ(phone->Hub().DeviceRingName(), QStringLiteral("Speaker"));
         ASSERT_TRUE(kyttest::WaitUntil([] { return ActiveUSBHandset() == nullptr; }, 20000));
         EXPECT_EQ(phone->Hub().ActivePhone(), nullptr);
     }

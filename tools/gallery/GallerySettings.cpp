@@ -5,6 +5,7 @@
 #include "ZUD/Shell/OptionContainer.h"
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "ZUD/Shell/VoiceVolume.h"
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/Forms.h"
@@ -93,6 +94,17 @@ private:
     std::unique_ptr<TOptionContainer> FOptions;
 };
 
+// The phone's speaker at 75 %, the program's sound at full and muted.
+class TGalleryVolume : public TVoiceVolume
+{
+public:
+    bool Enabled() override { return true; }
+    int Position(TMixerLine aLine) override { return aLine == TMixerLine::Main ? 49151 : 65535; }
+    bool Mute(TMixerLine aLine) override { return aLine == TMixerLine::Wave; }
+    void SetPosition(TMixerLine, int) override {}
+    void SetMute(TMixerLine, bool) override {}
+};
+
 // The settings files live as long as the window: the holder is made before the window's base.
 struct TParamsFixtureFiles
 {
@@ -104,6 +116,7 @@ struct TParamsFixtureFiles
         devices->Outputs = {QStringLiteral("Динамики (Realtek High Definition Audio)")};
         Audio.Devices = std::move(devices);
         Setup.PhoneAllowed = [] { return true; };
+        Setup.Volume = std::make_shared<TGalleryVolume>();
         Setup.PublicIni = Dir.filePath(QStringLiteral("kyt-center.ini"));
         Setup.UserIni = Dir.filePath(QStringLiteral("profile.ini"));
         Setup.Demo = aDemo;

@@ -25,6 +25,7 @@
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
+#include "ZUD/Shell/VoiceVolume.h"
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
@@ -91,6 +92,20 @@ public:
     bool FunctPresent = true;
 };
 
+// The phone's volume as a test holds it: the values it answers and what was set.
+class TParamsVolume : public TVoiceVolume
+{
+public:
+    bool Enabled() override { return On; }
+    int Position(TMixerLine aLine) override { return Volume[TFakeAudioMixer::Index(aLine)]; }
+    bool Mute(TMixerLine aLine) override { return Muted[TFakeAudioMixer::Index(aLine)]; }
+    void SetPosition(TMixerLine aLine, int aValue) override { Volume[TFakeAudioMixer::Index(aLine)] = aValue; }
+    void SetMute(TMixerLine aLine, bool aValue) override { Muted[TFakeAudioMixer::Index(aLine)] = aValue; }
+    bool On = true;
+    int Volume[2] = {0, 0};
+    bool Muted[2] = {false, false};
+};
+
 class FormKYTParamsTest : public ::testing::Test
 {
 public:
@@ -128,6 +143,7 @@ public:
         setup.ReloadServers = [this] { ++Reloads; };
         setup.PhoneAllowed = PhoneAllowed;
         setup.AutoAway = [this] { return Idle; };
+        setup.Volume = Volume;
         setup.OptionSaved = [this](const QString &aKey, const QString &aValue) { Saved << aKey + QLatin1Char('=') + aValue; };
         TFormKYTParams *form = ShowParamsForm(setup, aPage, 0);
         form->ShowError = [this](const QString &aText) { Errors << aText; };
@@ -155,6 +171,8 @@ public:
     QStringList Saved;
     // The program's idle watcher (nullptr: none).
     TIdleWatcher *Idle = nullptr;
+    // The phone's volume (nullptr: none).
+    std::shared_ptr<TParamsVolume> Volume;
 };
 
 TEST(ParamsNames, DisplayFormsAndComputerKindsByCaptionOrIdentifier)
@@ -203,6 +221,180 @@ TEST_F(FormKYTParamsTest, ThePageTreeForARealAndTheDemoUser)
     }
     // Cancel wrote nothing.
     EXPECT_FALSE(QFile::exists(UserIni));
+}
+
+TEST(ParamsCompactLayout, RowsEightApartAndEachControlAtEightEleventhsOfItsRow)
+{
+    TParamsServices services;
+    struct TChild
+    {
+        int Top, Height;
+        bool Visible;
+        int Expected; // the top after the layout
+    };
+    struct TCase
+    {
+        const char *Name;
+        std::vector<TChild> Children;
+        int Height; // the answer for margins 8 and 8
+    };
+    const TCase cases[] = {
+        // An edit (22) and its caption (16) overlap: one row, the caption 4 pixels lower.
+        {"caption and edit", {{8, 22, true, 8}, {11, 16, true, 12}}, 38},
+        // Check boxes 4 pixels apart become 8 apart; a first row lower than the margin moves up.
+        {"check boxes", {{20, 20, true, 8}, {44, 20, true, 36}, {68, 20, true, 64}}, 92},
+        // A hidden control keeps its place and takes no row.
+        {"hidden", {{8, 20, true, 8}, {32, 20, false, 32}, {56, 20, true, 36}}, 64},
+        // A row's tallest control sets its height: a 24-pixel bar with a 16-pixel label (8/11 of 8 is 5).
+        {"track bar", {{8, 20, true, 8}, {32, 24, true, 36}, {36, 16, true, 41}, {60, 20, true, 68}}, 96},
+        {"empty", {}, 16},
+    };
+    for (const TCase &c : cases) {
+        TPanel panel;
+        panel.SetBounds(0, 0, 500, 400);
+        std::vector<TControl *> controls;
+        int left = 0;
+        for (const TChild &child : c.Children) {
+            auto *control = new TPanel(&panel);
+            control->SetParent(&panel);
+            control->SetBounds(left += 10, child.Top, 100, child.Height);
+            control->SetVisible(child.Visible);
+            controls.push_back(control);
+        }
+        EXPECT_EQ(CompactLayout(&panel, 8, 8), c.Height) << c.Name;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            EXPECT_EQ(controls[i]->Top(), c.Children[i].Expected) << c.Name << " " << i;
+            EXPECT_EQ(controls[i]->Left(), static_cast<int>(10 * (i + 1))) << c.Name << " " << i;
+        }
+    }
+    // In a group box a first control at its top stays; the rows start 8 below it, 20 from the
+    // top otherwise; the box takes the height of its rows with 8 below.
+    TPanel page;
+    page.SetBounds(0, 0, 500, 400);
+    auto *group = new TGroupBox(&page);
+    group->SetParent(&page);
+    group->SetBounds(10, 30, 300, 200);
+    auto *head = new TPanel(group);
+    head->SetParent(group);
+    head->SetBounds(5, 2, 100, 10);
+    auto *box = new TPanel(group);
+    box->SetParent(group);
+    box->SetBounds(5, 40, 100, 20);
+    EXPECT_EQ(CompactLayout(&page, 8, 8), 8 + 48 + 8);
+    EXPECT_EQ(head->Top(), 2);
+    EXPECT_EQ(box->Top(), 20);
+    EXPECT_EQ(group->Height(), 48);
+    EXPECT_EQ(group->Top(), 8);
+}
+
+TEST_F(FormKYTParamsTest, ThePagesAreLaidOutInRowsWithTheirCaptionsBesideTheirFields)
+{
+    TFormKYTParams *form = Open(false);
+    // The general page: the autorun box, then three time edits with their captions and the place combo.
+    TControl *box = form->ControlOf(QStringLiteral("AllowRunAtSturtup"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Top(), 8);
+    int rowTop = box->Top() + box->Height() + 8;
+    for (const char *key : {"ewdtSilentTimeStart", "ewdtSilentTimeEnd", "ewdtRemindDefTime", "ChUserDesktopTypeName"}) {
+        TControl *field = form->ControlOf(QString::fromUtf8(key));
+        ASSERT_NE(field, nullptr) << key;
+        EXPECT_EQ(field->Top(), rowTop) << key;
+        rowTop = field->Top() + field->Height() + 8;
+    }
+    // Each caption sits 8/11 of the spare height below its field's top.
+    TControl *edit = form->ControlOf(QStringLiteral("ewdtRemindDefTime"));
+    TLabel *caption = nullptr;
+    for (Integer i = 0; i < edit->Parent()->ControlCount() && !caption; ++i) {
+        auto *label = dynamic_cast<TLabel *>(edit->Parent()->Controls(i));
+        if (label && label->Caption() == QStringLiteral("Время по умолчанию для напоминаний"))
+            caption = label;
+    }
+    ASSERT_NE(caption, nullptr);
+    EXPECT_LT(caption->Height(), edit->Height());
+    EXPECT_EQ(caption->Top(), edit->Top() + (edit->Height() - caption->Height()) * 8 / 11);
+    // No visible control of any page overlaps another.
+    for (const QString &caption : form->PageCaptions()) {
+        TPanel *page = form->PageOf(caption);
+        for (Integer i = 0; i < page->ControlCount(); ++i)
+            for (Integer j = i + 1; j < page->ControlCount(); ++j) {
+                const TControl *a = page->Controls(i);
+                const TControl *b = page->Controls(j);
+                if (!a->Visible() || !b->Visible())
+                    continue;
+                const bool apart = a->Top() + a->Height() <= b->Top() || b->Top() + b->Height() <= a->Top() ||
+                                   a->Left() + a->Width() <= b->Left() || b->Left() + b->Width() <= a->Left();
+                EXPECT_TRUE(apart) << caption.toStdString() << " " << i << " " << j;
+            }
+    }
+}
+
+TEST(ParamsVolume, PercentAndPositionBothWays)
+{
+    const int cases[][2] = {{0, 0}, {65535, 100}, {32768, 50}, {655, 1}, {327, 0}, {-5, 0}, {70000, 100}};
+    for (const auto &c : cases)
+        EXPECT_EQ(VolumePercent(c[0]), c[1]) << c[0];
+    EXPECT_EQ(VolumePosition(50), 32768);
+    EXPECT_EQ(VolumePosition(100), 65535);
+    EXPECT_EQ(VolumePosition(0), 0);
+    EXPECT_EQ(VolumePosition(150), 65535);
+}
+
+TEST_F(FormKYTParamsTest, TheVoicePageShowsThePhonesVolumeAndChangesIt)
+{
+    PhoneAllowed = [] { return true; };
+    Volume = std::make_shared<TParamsVolume>();
+    Volume->Volume[0] = 32768;
+    Volume->Volume[1] = 65535;
+    Volume->Muted[1] = true;
+    TFormKYTParams *form = Open(false);
+    ClickNode(form, QStringLiteral("Голосовая связь"));
+    TVoiceVolumeBlock *block = form->VolumeBlock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(ParamsShowing(block->MainBar));
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("50 %"));
+    EXPECT_EQ(block->WaveValue->Caption(), QStringLiteral("100 %"));
+    EXPECT_FALSE(block->MainMute->Checked());
+    EXPECT_TRUE(block->WaveMute->Checked());
+
+    // A click at the start of the device's bar turns it down; the phone's volume takes it at once.
+    ClickParamsControl(block->MainBar, QPoint(6, block->MainBar->Height() / 2));
+    EXPECT_EQ(block->MainBar->Position(), 0);
+    EXPECT_EQ(Volume->Volume[0], 0);
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("0 %"));
+    ClickParamsControl(block->MainMute);
+    EXPECT_TRUE(Volume->Muted[0]);
+    ClickParamsControl(block->WaveMute);
+    EXPECT_FALSE(Volume->Muted[1]);
+    // The keys move the bar too.
+    auto *wave = dynamic_cast<TWinControl *>(block->WaveBar);
+    ASSERT_NE(wave, nullptr);
+    QTest::keyClick(wave->Widget(), Qt::Key_Left);
+    EXPECT_EQ(Volume->Volume[1], VolumePosition(99));
+    // Nothing of it waits for "Применить".
+    EXPECT_FALSE(form->BtnApply()->Enabled());
+
+    // Changed elsewhere (the phone window): the page shows it the next time it is shown.
+    Volume->Volume[1] = 13107;
+    ClickNode(form, QStringLiteral("Общие"));
+    ClickNode(form, QStringLiteral("Голосовая связь"));
+    EXPECT_EQ(block->WaveValue->Caption(), QStringLiteral("20 %"));
+    EXPECT_EQ(block->WaveBar->Position(), 20);
+    // And when the window becomes active again.
+    Volume->Volume[0] = 65535;
+    form->Perform(WM_ACTIVATE, 0, 0);
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("0 %"));
+    form->Perform(WM_ACTIVATE, 1, 0);
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("100 %"));
+
+    // Without a volume control the lines are grey and a click changes nothing.
+    Volume->On = false;
+    ClickNode(form, QStringLiteral("Общие"));
+    ClickNode(form, QStringLiteral("Голосовая связь"));
+    EXPECT_FALSE(block->MainBar->Enabled());
+    EXPECT_FALSE(block->MainMute->Enabled());
+    EXPECT_EQ(block->MainValue->Caption(), QStringLiteral("—"));
+    ClickParamsControl(block->MainBar, QPoint(6, block->MainBar->Height() / 2));
+    EXPECT_EQ(Volume->Volume[0], 65535);
 }
 
 TEST_F(FormKYTParamsTest, TheVoicePagesComeWhileThePhoneIsAllowedAndGoForGoodWhenItIsNot)
