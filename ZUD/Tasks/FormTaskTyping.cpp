@@ -128,6 +128,7 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     pMainTop->SetColor(TASK_WINDOW_FRAME_COLOR);
     pMainTop->SetBorderWidth(1);
     BuildMenus();
+    BuildHistoryItems();
     BuildHeader();
     pHistory = new TPanel(this);
     pHistory->SetParent(pMainTop);
@@ -384,6 +385,7 @@ TMonsterTaskView *TFormTaskTyping::ViewOf(TTaskMsg *aTask)
     if (TControlTasks *tasks = ControlTasks())
         view->CurrentUserID = tasks->CurrentUserID();
     view->OnEvent = [this](TRFItem *aItem) { OnViewItemEvent(aItem); };
+    view->OnLinkClick = [this, view](TComponent *, TRFItem *aItem) { ViewLinkClick(view, aItem); };
     view->OnParsCounted = [this, aTask](Integer aPars, Integer aDone) {
         if (aTask == FTask) {
             FRFStageBar->SetParsCount(aPars, aDone);
@@ -911,6 +913,7 @@ void TFormTaskTyping::pMenuParPopup()
     put("miTakeInWork", s.TakeInWork);
     put("miTakeOffWork", s.TakeOffWork);
     put("miCopyLinkToTaskMsg", s.CopyLinkToTaskMsg);
+    put("miShowChangeHistory", s.ShowChangeHistory);
 }
 
 void TFormTaskTyping::pMenuParamsPopup()

@@ -76,6 +76,9 @@ public:
     // A click on a message's action item (done, verified, in work, the executor's name).
     void OnViewItemEvent(TRFItem *aItem);
     void pMenuParamsPopup();
+    // The change history of the active message in the shared comment window; "Нет информации"
+    // for a message never edited.
+    void ShowChangeHistory();
     // Shows the composer (if hidden) and puts the focus in it.
     void ShowComposer();
     bool ComposerShown() const;
@@ -93,6 +96,9 @@ private:
     void BuildMenus();
     void BuildParMenu();
     void BuildHeader();
+    void BuildHistoryItems();
+    // A link clicked in a conversation view: an edited message's "История", or any other link.
+    void ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem);
     TMenuItem *AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, std::function<void()> aClick);
     TMonsterTaskView *ViewOf(TTaskMsg *aTask);
     TBaseElement *ElementOf(TTaskMsg *aTask);
