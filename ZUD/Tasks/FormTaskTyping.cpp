@@ -129,6 +129,7 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     pMainTop->SetBorderWidth(1);
     BuildMenus();
     BuildHistoryItems();
+    BuildStateItems();
     BuildHeader();
     pHistory = new TPanel(this);
     pHistory->SetParent(pMainTop);
@@ -160,6 +161,8 @@ TFormTaskTyping::~TFormTaskTyping()
     }
     FSenders.clear();
     FComposer.reset();
+    // The picker lets go of the hint's button while the header still holds it.
+    UpdateDeadlinePicker(false);
 }
 
 TMenuItem *TFormTaskTyping::AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption,
@@ -326,11 +329,6 @@ void TFormTaskTyping::BuildHeader()
     FRFHintDeadLineNeedSet = TRFIHintPanel::makeHintPanel(FRFControlTop->Items(), QStringLiteral("Внимание!"),
                                                          QStringLiteral("Укажите срок выполнения задачи"),
                                                          QStringLiteral("Нажмите здесь"), -1, TColor(0xB9FFFF), false);
-    if (FRFHintDeadLineNeedSet->FRFIButton)
-        FRFHintDeadLineNeedSet->FRFIButton->OnClick = [this](TRFItem *) {
-            if (TTaskChangeSender *s = Sender())
-                RunEditDialog(this, *s, teEditional, FCatalogContainer);
-        };
     FRFHintTaskDone = TRFIHintPanel::makeHintPanel(FRFControlTop->Items(), QStringLiteral("Внимание!"),
                                                   QStringLiteral("Задача выполнена."), QString(), -1, TColor(0xB9FFFF),
                                                   false);
@@ -513,7 +511,7 @@ void TFormTaskTyping::Reload()
     // Par statuses that came in since are counted again from the stored pars.
     tasks->InitParCountFromDB(FTask);
     const Word rights = Rights();
-    const TTaskParamsMenuState s = GetTaskParamsMenuState(*FTask, rights, me, false);
+    const TTaskParamsMenuState s = GetTaskParamsMenuState(*FTask, rights, me, FTask->GetIsWatchOff(-1, me));
     FRFControlTop->BeginUpdate();
     UpdateCaption();
     FRFTaskHeader->CaptionItem->SetCaption(GetTaskColumnText(*FTask, 3));
@@ -548,6 +546,7 @@ void TFormTaskTyping::Reload()
         FRFHintDeadLineNeedSet->Exclude(dipVisibilityGone);
     else
         FRFHintDeadLineNeedSet->Include(dipVisibilityGone);
+    UpdateDeadlinePicker(s.DeadlineHintVisible);
     TTaskAttention attention;
     GetTaskAttention(*FTask, me, NowLocal(), &attention);
     QString warning;

@@ -24,6 +24,7 @@ class TMenuItem;
 class TMonsterTaskView;
 class TPanel;
 class TPopupMenu;
+class TReminderCmp;
 class TRFControlOneTaskHeader;
 class TRFIHintPanel;
 class TRFItem;
@@ -65,6 +66,8 @@ public:
     TMenuItem *MenuItem(const QString &aName) const;
     Integer ExOptions() const { return FExOptions; }
     const TTaskOneMsg *ActiveMsg() const { return FActiveMsg; }
+    // The end date picker of the deadline hint while the hint shows, else nil.
+    TReminderCmp *DeadlineCmp() const { return FDeadlineCmp; }
 
     // Commands.
     void SendComposerMessage(bool aAsPar);
@@ -97,6 +100,9 @@ private:
     void BuildParMenu();
     void BuildHeader();
     void BuildHistoryItems();
+    void BuildStateItems();
+    void UpdateDeadlinePicker(bool aShown);
+    void DeadlineChosen();
     // A link clicked in a conversation view: an edited message's "История", or any other link.
     void ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem);
     TMenuItem *AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, std::function<void()> aClick);
@@ -142,6 +148,7 @@ private:
     std::map<TTaskMsg *, std::unique_ptr<TBaseElement>> FElements;
     std::map<TTaskMsg *, std::unique_ptr<TTaskChangeSender>> FSenders;
     bool FSwitching = false;
+    TReminderCmp *FDeadlineCmp = nullptr;
     TLifetime FLifetime;
 };
 

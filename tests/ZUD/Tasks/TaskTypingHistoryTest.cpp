@@ -1,17 +1,22 @@
 // The change history of a task message: the "История" link of an edited message clicked
 // with the mouse opens it with every version in order, a rule before the current one and the
-// authors' header styles; a message never edited gives "Нет информации".
+// authors' header styles; a message never edited gives "Нет информации". The window's state:
+// the deadline hint's end date picker, the watch item of a user who switched watching off,
+// the help topic.
 #include "ZUD/Tasks/FormTaskTyping.h"
 #include "ZUD/Tasks/TaskChangeHistoryView.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/HelpSystem.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFLine.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/OnlineJob.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -21,9 +26,13 @@
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "ZUD/Tasks/Data/TaskChangeSend.h"
+#include "ZUD/Tasks/Data/TaskSendJobs.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
+#include "ZUD/Tasks/TaskHeaderItems.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/ReminderPicker.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -73,6 +82,7 @@ struct TaskTypingHistoryTest : ::testing::Test
     std::unique_ptr<TForm> Comment;
     TRFControl *CommentView = nullptr;
     QStringList Captions;
+    std::vector<TIdJobPtr> Queued;
 
     TaskTypingHistoryTest()
     {
@@ -92,6 +102,13 @@ struct TaskTypingHistoryTest : ::testing::Test
                                                             const std::function<void(TRFControl &)> &aFill) {
             Captions << aCaption;
             aFill(*CommentView);
+        };
+        TTasksServices::Current()->SetupTaskSender = [this](TTaskChangeSender &aSender) {
+            aSender.IsOnline = [] { return true; };
+            aSender.QueueJob = [this](const TIdJobPtr &aJob) {
+                Queued.push_back(aJob);
+                return true;
+            };
         };
     }
     ~TaskTypingHistoryTest() override
@@ -237,6 +254,94 @@ TEST_F(TaskTypingHistoryTest, EachVersionNamesItsAuthorInHisHeaderStyle)
     EXPECT_TRUE(CommentView->Items()->GetText().contains(QStringLiteral("Иванов: <пусто>")));
     EXPECT_EQ(CommentView->ScrollY(), 0);
     ReleaseKYTManager();
+}
+
+using TaskTypingStateTest = TaskTypingHistoryTest;
+
+TTaskMsg *AddTask(TControlTasks *aTasks, Cardinal aNum, Integer aExecutor)
+{
+    auto t = std::make_unique<TTaskMsg>(1, aNum);
+    t->SetStatus(100);
+    t->CustomerID = kBoss;
+    t->ExecutorID = aExecutor;
+    t->IsMyIsWasMy = 1;
+    t->Subject = QStringLiteral("Смета");
+    TTaskMsg *task = t.get();
+    aTasks->Tasks().AddTask(std::move(t));
+    return task;
+}
+
+TEST_F(TaskTypingStateTest, TheDeadlineHintPicksTheEndDateAndDropsTheRequest)
+{
+    TTaskMsg *task = AddTask(Tasks, 10, kMe);
+    task->RightValue = 0x4 | 0x1;
+    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    ASSERT_NE(f, nullptr);
+    QApplication::processEvents();
+    ASSERT_FALSE(f->HintDeadLine()->Has(dipVisibilityGone));
+    TReminderCmp *picker = f->DeadlineCmp();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->EmptyCaption(), QStringLiteral("Нажмите здесь"));
+    EXPECT_EQ(picker->ChooseDateType(), cdtDateEnd);
+    EXPECT_EQ(picker->DateRemind(), 0);
+    ASSERT_EQ(picker->Button().Item, f->HintDeadLine()->FRFIButton);
+
+    // A real click on the hint's button drops the date panel down.
+    TRFIButton *button = f->HintDeadLine()->FRFIButton;
+    f->Header()->Format(false);
+    const TRect r = button->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - f->Header()->ScrollY());
+    QTest::mouseMove(f->Header()->Widget(), at);
+    QTest::mouseClick(f->Header()->Widget(), Qt::LeftButton, {}, at);
+    ASSERT_NE(picker->DropDownForm(), nullptr);
+    picker->DropDownForm()->Close();
+    QApplication::processEvents();
+
+    // The date chosen goes out as the end date, the request taken off the rights.
+    const Int64 end = 1766000000;
+    picker->SetDateRemind(end);
+    ASSERT_EQ(Queued.size(), 1u);
+    auto job = std::dynamic_pointer_cast<TSIPMJob>(Queued.back());
+    ASSERT_NE(job, nullptr);
+    TTaskWireMsg wire;
+    QString error;
+    ASSERT_TRUE(ReadTaskMsgBuffer(job->Content, wire, error)) << error.toStdString();
+    TXMLTaskMsg xml;
+    xml.LoadFromStr(wire.XML);
+    EXPECT_EQ(xml.DateEnd(), end);
+    ASSERT_TRUE(xml.Has(xtt_ex_right));
+    EXPECT_EQ(xml.ExRight(), 0x1);
+
+    // With an end date the hint and its picker go.
+    task->DateEnd = static_cast<Cardinal>(end);
+    f->Reload();
+    EXPECT_TRUE(f->HintDeadLine()->Has(dipVisibilityGone));
+    EXPECT_EQ(f->DeadlineCmp(), nullptr);
+}
+
+TEST_F(TaskTypingStateTest, TheWatchItemFollowsTheUsersWatchOffAndTheWindowHasItsHelpTopic)
+{
+    // The program's help file and its default topic (topic 0).
+    AcquireHelpSystem()->RegisterHelpFile(QStringLiteral("help.chm"), QStringLiteral("::/index.htm"), QString(), false,
+                                          hftChm);
+    TTaskMsg *task = AddTask(Tasks, 11, 1003);
+    task->Spectators = {kMe};
+    task->WatchOff = {kMe};
+    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->MenuItem(QStringLiteral("miWatchSwich"))->Checked());
+    task->WatchOff.clear();
+    f->Reload();
+    EXPECT_TRUE(f->MenuItem(QStringLiteral("miWatchSwich"))->Checked());
+
+    ASSERT_NE(f->HelpContext, 0);
+    const THelpElRec &topic = HelpSystem()->Urls().at(static_cast<size_t>(f->HelpContext));
+    EXPECT_EQ(topic.Url, QStringLiteral("::/4.Task_system/6.Edit_Task.htm"));
+    EXPECT_EQ(topic.Section, QStringLiteral("::/4.Task_system/Title_4.htm"));
+    EXPECT_TRUE(topic.NeedToShowSection);
+    for (TFormTaskTyping *w : TaskTypingForms())
+        delete w;
+    ReleaseHelpSystem();
 }
 
 } // namespace task_typing_history_test
