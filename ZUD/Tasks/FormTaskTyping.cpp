@@ -131,6 +131,7 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     BuildHistoryItems();
     BuildStateItems();
     BuildHeader();
+    BuildPickers();
     pHistory = new TPanel(this);
     pHistory->SetParent(pMainTop);
     pHistory->SetAlign(alClient);
@@ -163,6 +164,7 @@ TFormTaskTyping::~TFormTaskTyping()
     FComposer.reset();
     // The picker lets go of the hint's button while the header still holds it.
     UpdateDeadlinePicker(false);
+    FreePickers();
 }
 
 TMenuItem *TFormTaskTyping::AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption,
@@ -438,6 +440,7 @@ void TFormTaskTyping::setActiveTab(TTaskMsg *aTask)
     Log(QStringLiteral("TFormTaskTyping.setActiveTab( %1 ) ..").arg(aTask->StrNumber()));
     FMonsterView = ViewOf(aTask);
     FMonsterView->SetVisible(true);
+    LoadPickers();
     if (IsFormActive())
         Activated();
     Reload();

@@ -17,6 +17,7 @@
 #include <vector>
 
 class TBaseCatContainer;
+class TAttentionOnCmp;
 class TBaseElement;
 class TControlTasks;
 class TInlineComposer;
@@ -68,6 +69,9 @@ public:
     const TTaskOneMsg *ActiveMsg() const { return FActiveMsg; }
     // The end date picker of the deadline hint while the hint shows, else nil.
     TReminderCmp *DeadlineCmp() const { return FDeadlineCmp; }
+    // The header's attention flag and personal reminder of the shown task.
+    TAttentionOnCmp *AttOnCmp() const { return FAttOnCmp; }
+    TReminderCmp *ReminderCmp() const { return FReminderCmp; }
 
     // Commands.
     void SendComposerMessage(bool aAsPar);
@@ -103,6 +107,11 @@ private:
     void BuildStateItems();
     void UpdateDeadlinePicker(bool aShown);
     void DeadlineChosen();
+    void BuildPickers();
+    void FreePickers();
+    void LoadPickers();
+    void AttentionPicked();
+    void ReminderPicked();
     // A link clicked in a conversation view: an edited message's "История", or any other link.
     void ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem);
     TMenuItem *AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, std::function<void()> aClick);
@@ -149,6 +158,9 @@ private:
     std::map<TTaskMsg *, std::unique_ptr<TTaskChangeSender>> FSenders;
     bool FSwitching = false;
     TReminderCmp *FDeadlineCmp = nullptr;
+    TAttentionOnCmp *FAttOnCmp = nullptr;
+    TReminderCmp *FReminderCmp = nullptr;
+    bool FLoadingPickers = false;
     TLifetime FLifetime;
 };
 

@@ -32,6 +32,7 @@
 #include "ZUD/Tasks/TaskHeaderItems.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/AttentionPicker.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
@@ -342,6 +343,60 @@ TEST_F(TaskTypingStateTest, TheWatchItemFollowsTheUsersWatchOffAndTheWindowHasIt
     for (TFormTaskTyping *w : TaskTypingForms())
         delete w;
     ReleaseHelpSystem();
+}
+
+TEST_F(TaskTypingStateTest, TheFlagAndTheReminderPutTheTaskOnTheListsAndTheReminderIsStored)
+{
+    Store(100, kBoss, kAt, [](TXMLTaskMsg &x) {
+        x.SetCustomerID(kBoss);
+        x.SetExecutorID(kMe);
+        x.SetMsg(QStringLiteral("Отчёт"));
+    }, true);
+    TTaskMsg *task = Tasks->Tasks().GetTaskByID(5, 100);
+    ASSERT_NE(task, nullptr);
+    TTaskMsg *other = AddTask(Tasks, 12, kMe);
+    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    ASSERT_NE(f, nullptr);
+    QApplication::processEvents();
+    ASSERT_NE(f->AttOnCmp(), nullptr);
+    ASSERT_NE(f->ReminderCmp(), nullptr);
+    EXPECT_EQ(f->AttOnCmp()->StrTag(), task->StrNumber());
+
+    // A real click on the header's flag drops its panel down.
+    TRFIButton *flag = f->AttOnCmp()->Button().Item;
+    ASSERT_NE(flag, nullptr);
+    f->Header()->Format(false);
+    const TRect r = flag->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - f->Header()->ScrollY());
+    QTest::mouseMove(f->Header()->Widget(), at);
+    QTest::mouseClick(f->Header()->Widget(), Qt::LeftButton, {}, at);
+    ASSERT_NE(f->AttOnCmp()->DropDownForm(), nullptr);
+    f->AttOnCmp()->DropDownForm()->Close();
+    QApplication::processEvents();
+
+    // What is picked goes to the task and its lists; the reminder to the store as well.
+    f->AttOnCmp()->SetAttention(1, QString(), true);
+    EXPECT_EQ(task->AttantionOn, 1);
+    EXPECT_EQ(Tasks->AttentionTasks(), std::vector<TTaskMsg *>{task});
+    f->ReminderCmp()->SetDateRemind(kAt + 3600);
+    EXPECT_EQ(task->DateRemind, kAt + 3600);
+    EXPECT_EQ(Tasks->ReminderTasks(), std::vector<TTaskMsg *>{task});
+    EXPECT_EQ(Db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT TASK_DATE_REMIND FROM TASKS WHERE TASK_NUMID=100"), -1),
+              int(kAt + 3600));
+
+    // Another task's tab shows its own (none); back again, the first one's.
+    f->setActiveTab(other);
+    EXPECT_EQ(f->AttOnCmp()->AttentionOn(), 0);
+    EXPECT_EQ(f->ReminderCmp()->DateRemind(), 0);
+    EXPECT_EQ(other->AttantionOn, 0);
+    f->setActiveTab(task);
+    EXPECT_EQ(f->AttOnCmp()->AttentionOn(), 1);
+    EXPECT_EQ(f->ReminderCmp()->DateRemind(), Int64(kAt + 3600));
+    // Taken off again.
+    f->ReminderCmp()->SetDateRemind(0);
+    f->AttOnCmp()->SetAttention(0, QString(), true);
+    EXPECT_TRUE(Tasks->ReminderTasks().empty());
+    EXPECT_TRUE(Tasks->AttentionTasks().empty());
 }
 
 } // namespace task_typing_history_test
