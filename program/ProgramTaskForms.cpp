@@ -1,6 +1,7 @@
 #include "program/ProgramTaskForms.h"
 
 #include "program/ProgramLinks.h"
+#include "program/ProgramTaskTyping.h"
 
 #include "ZUD/Marks/FormFileCopy.h"
 #include "ZUD/Marks/PublicFiles.h"
@@ -21,6 +22,7 @@ TBaseCatContainer *ProgramCatViews()
 
 void InstallTaskFormLinks(TTasksServices &aTasks)
 {
+    InstallTaskTypingLinks(aTasks);
     aTasks.CreateTask = [] { OpenNewTaskForm(ProgramCatViews()); };
     aTasks.CreateTaskSkin = [] { OpenNewTaskForm(ProgramCatViews(), true); };
     aTasks.OpenTask = [](const QString &aTaskID) {

@@ -128,7 +128,10 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     pMainTop->SetColor(TASK_WINDOW_FRAME_COLOR);
     pMainTop->SetBorderWidth(1);
     BuildMenus();
+    BuildHistoryItems();
+    BuildStateItems();
     BuildHeader();
+    BuildPickers();
     pHistory = new TPanel(this);
     pHistory->SetParent(pMainTop);
     pHistory->SetAlign(alClient);
@@ -159,6 +162,9 @@ TFormTaskTyping::~TFormTaskTyping()
     }
     FSenders.clear();
     FComposer.reset();
+    // The picker lets go of the hint's button while the header still holds it.
+    UpdateDeadlinePicker(false);
+    FreePickers();
 }
 
 TMenuItem *TFormTaskTyping::AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption,
@@ -325,11 +331,6 @@ void TFormTaskTyping::BuildHeader()
     FRFHintDeadLineNeedSet = TRFIHintPanel::makeHintPanel(FRFControlTop->Items(), QStringLiteral("Внимание!"),
                                                          QStringLiteral("Укажите срок выполнения задачи"),
                                                          QStringLiteral("Нажмите здесь"), -1, TColor(0xB9FFFF), false);
-    if (FRFHintDeadLineNeedSet->FRFIButton)
-        FRFHintDeadLineNeedSet->FRFIButton->OnClick = [this](TRFItem *) {
-            if (TTaskChangeSender *s = Sender())
-                RunEditDialog(this, *s, teEditional, FCatalogContainer);
-        };
     FRFHintTaskDone = TRFIHintPanel::makeHintPanel(FRFControlTop->Items(), QStringLiteral("Внимание!"),
                                                   QStringLiteral("Задача выполнена."), QString(), -1, TColor(0xB9FFFF),
                                                   false);
@@ -384,6 +385,7 @@ TMonsterTaskView *TFormTaskTyping::ViewOf(TTaskMsg *aTask)
     if (TControlTasks *tasks = ControlTasks())
         view->CurrentUserID = tasks->CurrentUserID();
     view->OnEvent = [this](TRFItem *aItem) { OnViewItemEvent(aItem); };
+    view->OnLinkClick = [this, view](TComponent *, TRFItem *aItem) { ViewLinkClick(view, aItem); };
     view->OnParsCounted = [this, aTask](Integer aPars, Integer aDone) {
         if (aTask == FTask) {
             FRFStageBar->SetParsCount(aPars, aDone);
@@ -438,6 +440,7 @@ void TFormTaskTyping::setActiveTab(TTaskMsg *aTask)
     Log(QStringLiteral("TFormTaskTyping.setActiveTab( %1 ) ..").arg(aTask->StrNumber()));
     FMonsterView = ViewOf(aTask);
     FMonsterView->SetVisible(true);
+    LoadPickers();
     if (IsFormActive())
         Activated();
     Reload();
@@ -511,7 +514,7 @@ void TFormTaskTyping::Reload()
     // Par statuses that came in since are counted again from the stored pars.
     tasks->InitParCountFromDB(FTask);
     const Word rights = Rights();
-    const TTaskParamsMenuState s = GetTaskParamsMenuState(*FTask, rights, me, false);
+    const TTaskParamsMenuState s = GetTaskParamsMenuState(*FTask, rights, me, FTask->GetIsWatchOff(-1, me));
     FRFControlTop->BeginUpdate();
     UpdateCaption();
     FRFTaskHeader->CaptionItem->SetCaption(GetTaskColumnText(*FTask, 3));
@@ -546,6 +549,7 @@ void TFormTaskTyping::Reload()
         FRFHintDeadLineNeedSet->Exclude(dipVisibilityGone);
     else
         FRFHintDeadLineNeedSet->Include(dipVisibilityGone);
+    UpdateDeadlinePicker(s.DeadlineHintVisible);
     TTaskAttention attention;
     GetTaskAttention(*FTask, me, NowLocal(), &attention);
     QString warning;
@@ -911,6 +915,7 @@ void TFormTaskTyping::pMenuParPopup()
     put("miTakeInWork", s.TakeInWork);
     put("miTakeOffWork", s.TakeOffWork);
     put("miCopyLinkToTaskMsg", s.CopyLinkToTaskMsg);
+    put("miShowChangeHistory", s.ShowChangeHistory);
 }
 
 void TFormTaskTyping::pMenuParamsPopup()

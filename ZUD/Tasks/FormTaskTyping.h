@@ -17,6 +17,7 @@
 #include <vector>
 
 class TBaseCatContainer;
+class TAttentionOnCmp;
 class TBaseElement;
 class TControlTasks;
 class TInlineComposer;
@@ -24,6 +25,7 @@ class TMenuItem;
 class TMonsterTaskView;
 class TPanel;
 class TPopupMenu;
+class TReminderCmp;
 class TRFControlOneTaskHeader;
 class TRFIHintPanel;
 class TRFItem;
@@ -65,6 +67,11 @@ public:
     TMenuItem *MenuItem(const QString &aName) const;
     Integer ExOptions() const { return FExOptions; }
     const TTaskOneMsg *ActiveMsg() const { return FActiveMsg; }
+    // The end date picker of the deadline hint while the hint shows, else nil.
+    TReminderCmp *DeadlineCmp() const { return FDeadlineCmp; }
+    // The header's attention flag and personal reminder of the shown task.
+    TAttentionOnCmp *AttOnCmp() const { return FAttOnCmp; }
+    TReminderCmp *ReminderCmp() const { return FReminderCmp; }
 
     // Commands.
     void SendComposerMessage(bool aAsPar);
@@ -76,6 +83,9 @@ public:
     // A click on a message's action item (done, verified, in work, the executor's name).
     void OnViewItemEvent(TRFItem *aItem);
     void pMenuParamsPopup();
+    // The change history of the active message in the shared comment window; "Нет информации"
+    // for a message never edited.
+    void ShowChangeHistory();
     // Shows the composer (if hidden) and puts the focus in it.
     void ShowComposer();
     bool ComposerShown() const;
@@ -93,6 +103,17 @@ private:
     void BuildMenus();
     void BuildParMenu();
     void BuildHeader();
+    void BuildHistoryItems();
+    void BuildStateItems();
+    void UpdateDeadlinePicker(bool aShown);
+    void DeadlineChosen();
+    void BuildPickers();
+    void FreePickers();
+    void LoadPickers();
+    void AttentionPicked();
+    void ReminderPicked();
+    // A link clicked in a conversation view: an edited message's "История", or any other link.
+    void ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem);
     TMenuItem *AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, std::function<void()> aClick);
     TMonsterTaskView *ViewOf(TTaskMsg *aTask);
     TBaseElement *ElementOf(TTaskMsg *aTask);
@@ -136,6 +157,10 @@ private:
     std::map<TTaskMsg *, std::unique_ptr<TBaseElement>> FElements;
     std::map<TTaskMsg *, std::unique_ptr<TTaskChangeSender>> FSenders;
     bool FSwitching = false;
+    TReminderCmp *FDeadlineCmp = nullptr;
+    TAttentionOnCmp *FAttOnCmp = nullptr;
+    TReminderCmp *FReminderCmp = nullptr;
+    bool FLoadingPickers = false;
     TLifetime FLifetime;
 };
 

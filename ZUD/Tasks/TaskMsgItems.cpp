@@ -385,7 +385,7 @@ void addMsgActions(TRFItems *aParent, TTaskOneMsg &aMsg, const QString &aChangeT
     if (act.DropMenu)
         AddDropButton(aParent, QStringLiteral("SVG_BTN_DROP_MENU"), kTaskActMenu, aCtx);
     if (act.HistoryLink)
-        AddBBCodeTextToRFItems(aParent, QStringLiteral("[url=?editedview=]История[/url] "), aCtx.Styles.Info, false, 0,
+        AddBBCodeTextToRFItems(aParent, QStringLiteral("[url=?editedview=]История[/url] "), aCtx.Styles.Info, false, bbtoUrls,
                                false, -1, false);
     if (!act.WorkCaption.isEmpty()) {
         AddActionButton(aParent, act.WorkCaption, aCtx.Styles.ActionText, kTaskActInWork, act.WorkImage, aCtx);

@@ -15,6 +15,7 @@ class TFormTasks;
 class TFormTaskTyping;
 class TTaskMsg;
 class TTaskChangeSender;
+class TRFControl;
 class TWinControl;
 
 class TTasksServices : public TServiceSet<TTasksServices>
@@ -52,4 +53,7 @@ public:
     // into aRichEdit; false when no copy started (shared folders off).
     std::function<bool(const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit)>
         CopyFilesToTaskFolder;
+    // Shows the program's shared comment window with aCaption, its view emptied and filled by
+    // aFill, then brings it to the front; none: the change history of a message cannot show.
+    std::function<void(const QString &aCaption, const std::function<void(TRFControl &aView)> &aFill)> ShowCommentView;
 };

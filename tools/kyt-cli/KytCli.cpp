@@ -67,6 +67,7 @@ QString KytCliUsage()
                           "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog] [--read UID] "
                           "[--delete SER:NUM]... [--picture UID:FILE]... [--file-store URL] [--trust-cert FILE] [--live TEXT]\n"
                           "       [--tasks] [--task-status SER:NUM:STATUS]... [--par-status SER:NUM:PARSER:PARNUM:STATUS]...\n"
+                          "       [--task-edit SER:NUM:MSGSER:MSGNUM:TEXT]...\n"
                           "       kyt-cli --data DIR --user ID --history UID\n"
                           "       kyt-cli --save-account INIFILE --user ID --password TEXT");
 }
@@ -135,7 +136,8 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             bool numOk = false, statusOk = false;
             ok = parts.size() == 3;
             if (ok)
-                aOptions.TaskStatuses.push_back({parts[0].toUInt(&ok), parts[1].toUInt(&numOk), parts[2].toInt(&statusOk)});
+                aOptions.TaskStatuses.push_back({parts[0].toUInt(&ok), parts[1].toUInt(&numOk), parts[2].toInt(&statusOk), 0, 0,
+                                                 false, QString()});
             ok = ok && numOk && statusOk;
         } else if (name == QLatin1String("--par-status")) {
             const QStringList parts = value.split(QLatin1Char(':'));
@@ -143,8 +145,20 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             ok = parts.size() == 5;
             if (ok) {
                 TKytCliOptions::TTaskStatus t{parts[0].toUInt(&oks[0]), parts[1].toUInt(&oks[1]), parts[4].toInt(&oks[4]),
-                                              parts[2].toUInt(&oks[2]), parts[3].toUInt(&oks[3])};
+                                              parts[2].toUInt(&oks[2]), parts[3].toUInt(&oks[3]), false, QString()};
                 ok = oks[0] && oks[1] && oks[2] && oks[3] && oks[4] && t.ParNumID != 0;
+                if (ok)
+                    aOptions.TaskStatuses.push_back(t);
+            }
+        } else if (name == QLatin1String("--task-edit")) {
+            const QStringList parts = value.split(QLatin1Char(':'));
+            bool oks[4] = {};
+            ok = parts.size() >= 5;
+            if (ok) {
+                TKytCliOptions::TTaskStatus t{parts[0].toUInt(&oks[0]), parts[1].toUInt(&oks[1]), 0,
+                                              parts[2].toUInt(&oks[2]), parts[3].toUInt(&oks[3]), true,
+                                              parts.mid(4).join(QLatin1Char(':'))};
+                ok = oks[0] && oks[1] && oks[2] && oks[3] && t.ParNumID != 0 && !t.EditText.isEmpty();
                 if (ok)
                     aOptions.TaskStatuses.push_back(t);
             }
@@ -190,7 +204,7 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
     if ((aOptions.ReadUser != 0 || !aOptions.Deletes.empty() || !aOptions.Pictures.empty() || aOptions.Tasks ||
          !aOptions.TaskStatuses.empty()) &&
         aOptions.DataDir.isEmpty()) {
-        aError = QStringLiteral("--read, --delete, --picture, --tasks, --task-status and --par-status need --data");
+        aError = QStringLiteral("--read, --delete, --picture, --tasks, --task-status, --par-status and --task-edit need --data");
         return false;
     }
     if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
@@ -385,14 +399,16 @@ void TKytCli::SendTaskStatuses()
 {
     for (const TKytCliOptions::TTaskStatus &t : FOptions.TaskStatuses) {
         ++FPendingSends;
-        const bool queued = FRoad->SendTaskStatus(t.SerID, t.NumID, t.Status, t.ParSerID, t.ParNumID, [this, t](const TIdJobPtr &aJob) {
+        const auto onDone = [this, t](const TIdJobPtr &aJob) {
             --FPendingSends;
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("task-status")},
                             {QStringLiteral("server_id"), static_cast<qint64>(t.SerID)},
                             {QStringLiteral("number_id"), static_cast<qint64>(t.NumID)},
                             {QStringLiteral("status"), t.Status},
                             {QStringLiteral("error"), aJob->ErrorCode()}});
-        });
+        };
+        const bool queued = t.Edit ? FRoad->SendTaskEdit(t.SerID, t.NumID, t.ParSerID, t.ParNumID, t.EditText, onDone)
+                                   : FRoad->SendTaskStatus(t.SerID, t.NumID, t.Status, t.ParSerID, t.ParNumID, onDone);
         if (!queued)
             --FPendingSends;
     }

@@ -15,6 +15,8 @@
 // reports {"event":"task-status","server_id":..,"number_id":..,"status":..,"error":E};
 // --par-status SER:NUM:PARSER:PARNUM:STATUS (with --data) sends a par's new status with the
 // task's status and par count made from the stored pars, reported the same way.
+// --task-edit SER:NUM:MSGSER:MSGNUM:TEXT (with --data) sends a new text for a message of the
+// task, reported the same way (status 0).
 // --save-account saves the account in the client's settings file INIFILE (its section of the
 // local user) so that the client signs in with it at start, and ends.
 // With --data the received messages also take the client's own road into DIR/<ID> (the
@@ -100,6 +102,9 @@ struct TKytCliOptions
         // A par's status instead of the task's (0: the task's).
         Cardinal ParSerID = 0;
         Cardinal ParNumID = 0;
+        // An edit of the message ParSerID:ParNumID to EditText instead of a status.
+        bool Edit = false;
+        QString EditText;
     };
     std::vector<TTaskStatus> TaskStatuses;
 };

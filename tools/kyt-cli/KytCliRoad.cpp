@@ -223,3 +223,19 @@ bool TKytCliRoad::SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStat
     job->Description = QStringLiteral("task status");
     return FSession->AddJob(job);
 }
+
+bool TKytCliRoad::SendTaskEdit(Cardinal aSerID, Cardinal aNumID, Cardinal aMsgSerID, Cardinal aMsgNumID,
+                               const QString &aText, std::function<void(const TIdJobPtr &)> aOnDone)
+{
+    if (!FSession)
+        return false;
+    TXMLTaskMsg xml;
+    xml.AddEditMsgTag(static_cast<Integer>(aMsgSerID), static_cast<Integer>(aMsgNumID), aText);
+    TTaskMsg *task = FTasks ? FTasks->Tasks().GetTaskByID(static_cast<Integer>(aSerID), aNumID) : nullptr;
+    const QByteArray content = MakeTaskMsgBuffer(static_cast<Integer>(aSerID), static_cast<Integer>(aNumID),
+                                                 task ? task->GrID : 0, QString(), xml.GetXMLContent(), 0);
+    auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(std::move(aOnDone)), 0, 0, TASK_MSG_TYPE, FUser, content,
+                                          2147483647u);
+    job->Description = QStringLiteral("task edit");
+    return FSession->AddJob(job);
+}

@@ -59,6 +59,9 @@ public:
     // par count follow from the stored pars.
     bool SendTaskStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, Cardinal aParSerID, Cardinal aParNumID,
                         std::function<void(const TIdJobPtr &)> aOnDone);
+    // Sends a new text for the message aMsgSerID:aMsgNumID of a task; as SendTaskStatus.
+    bool SendTaskEdit(Cardinal aSerID, Cardinal aNumID, Cardinal aMsgSerID, Cardinal aMsgNumID, const QString &aText,
+                      std::function<void(const TIdJobPtr &)> aOnDone);
 
 private:
     QString FUserFolder;

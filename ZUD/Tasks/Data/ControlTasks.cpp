@@ -720,6 +720,24 @@ bool TControlTasks::SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify)
     return true;
 }
 
+bool TControlTasks::SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify)
+{
+    if (!aTask || !IsOpen())
+        return false;
+    try {
+        THistoryDBGuard guard;
+        if (!FBridge->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_DATE_REMIND=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
+                                 QString(), {qint64(aValue), aTask->SerID, qint64(aTask->NumID)}))
+            return false;
+    } catch (...) {
+        return false;
+    }
+    aTask->SetDateRemind(aValue);
+    if (aNotify)
+        NotifyTaskChanged(aTask);
+    return true;
+}
+
 void TControlTasks::InitParCountFromDB(TTaskMsg *aTask)
 {
     if (!aTask || !IsOpen())

@@ -84,6 +84,9 @@ public:
     void RemoveTaskListNotify(const void *aOwner);
     void NotifyTaskChanged(TTaskMsg *aTask);
     bool SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify);
+    // The user's personal reminder of a task (local Unix seconds, 0: none), kept in TASKS and
+    // put on the record (and so on or off the reminder list).
+    bool SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify);
     // Counts the task's pars (HISTORY rows of par status 100 or more, done from 200) and,
     // when they differ from the record's, stores them in the record and in TASKS.
     void InitParCountFromDB(TTaskMsg *aTask);

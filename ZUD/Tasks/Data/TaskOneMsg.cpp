@@ -549,9 +549,15 @@ std::vector<TTaskMsgVersion> GetTaskMsgVersions(Integer aSerID, Integer aNumID)
         bridge->ForEachRow(QStringLiteral("SELECT TE_DATEPOST, TE_USERID, TE_CONTENT FROM TASK_EDITED WHERE "
                                           "TE_SERID=? AND TE_NUMID=? ORDER BY TE_DATEPOST"),
                            {aSerID, aNumID}, add);
-        bridge->ForEachRow(QStringLiteral("SELECT MSG_MOD_DATE, MSG_SENDER_ID, MSG_XML FROM HISTORY WHERE "
-                                          "MSG_SERID=? AND MSG_NUMID=?"),
-                           {aSerID, aNumID}, add);
+        // The current version is the last editor's (the sender's while never edited).
+        bridge->ForEachRow(QStringLiteral("SELECT MSG_MOD_DATE, MSG_SENDER_ID, MSG_XML, MSG_MOD_USER_ID FROM HISTORY "
+                                          "WHERE MSG_SERID=? AND MSG_NUMID=?"),
+                           {aSerID, aNumID}, [&](const TBridgeRow &aRow) {
+                               const Integer editor = aRow.GetIntField(3);
+                               versions.push_back({aRow.GetCardinalField(0), editor != 0 ? editor : aRow.GetIntField(1),
+                                                   aRow.GetStrField(2)});
+                               return false;
+                           });
     } catch (const std::exception &e) {
         Log(QStringLiteral("GetTaskMsgVersions %1").arg(QString::fromUtf8(e.what())));
     }

@@ -184,7 +184,8 @@ struct TTaskMsgHit
     Cardinal DateCreated = 0;
 };
 std::vector<TTaskMsgHit> SearchTaskMsgs(Integer aTaskSerID, Integer aTaskNumID, const QString &aSearch);
-// The versions of an edited message, oldest first, then its current version.
+// The versions of an edited message, oldest first, then its current version (whose author is
+// the user who made the last edit).
 struct TTaskMsgVersion
 {
     Cardinal Date = 0;

@@ -203,6 +203,16 @@ TEST_F(TaskOneHistoryTest, TheControllerKeepsParPeopleEditsAndTheChangeCounter)
     EXPECT_EQ(GetTaskPeriodParams(5, 100), QString());
     ASSERT_TRUE(Store(5, 104, kOneBoss, kOneNow - 10, [](TXMLTaskMsg &x) { x.SetSkinPeriodParams(QStringLiteral("1;1;1")); }));
     EXPECT_EQ(GetTaskPeriodParams(5, 100), QStringLiteral("1;1;1"));
+
+    // Edited again by another user: the current version is his, the earlier one stays the
+    // first editor's.
+    ASSERT_TRUE(Store(5, 105, kOneMe, kOneNow - 5, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("правка 2")); }));
+    const std::vector<TTaskMsgVersion> again = GetTaskMsgVersions(5, 101);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[1].UserID, kOneBoss);
+    EXPECT_EQ(again[2].UserID, kOneMe);
+    EXPECT_EQ(again[2].Date, kOneNow - 5);
+    EXPECT_EQ(GetTaskXMLMessageText(again[2].XML), QStringLiteral("правка 2"));
 }
 
 TEST_F(TaskOneHistoryTest, AnOlderHistoryTableGainsTheColumnsAndReadsByName)

@@ -1,0 +1,6 @@
+#pragma once
+// What the task conversation window asks of the program: the shared comment window for the
+// change history of a message. Main thread only.
+class TTasksServices;
+
+void InstallTaskTypingLinks(TTasksServices &aTasks);
