@@ -647,3 +647,43 @@ TEST(TaskCommands, TheSendMenuNamesTheTypedPars)
 }
 
 } // namespace task_commands_test
+
+namespace task_commands_test {
+
+TEST(TaskCommands, ParMenuAutomaticParsAndEditTable)
+{
+    auto autoPar = MakePar(54, QStringLiteral("5."), PAR_STATUS_AUTO);
+    auto plain = MakeMsg(55, kOther);
+    auto empty = MakeMsg(56, kOther);
+    empty->FMsgEmpty = true;
+    auto first = MakeMsg(40, kOther, true);
+    struct Row
+    {
+        const char *Name;
+        const TTaskOneMsg *Msg;
+        Integer TaskState;
+        QString Visible; // make par, cancel auto, auto, motor, edit
+        QString Enabled;
+    };
+    const std::vector<Row> rows = {
+        {"automatic par", autoPar.get(), 0, QStringLiteral("01111"), QStringLiteral("11111")},
+        {"plain message", plain.get(), 0, QStringLiteral("10101"), QStringLiteral("11111")},
+        {"empty message", empty.get(), 0, QStringLiteral("10001"), QStringLiteral("01011")},
+        {"first message", first.get(), 0, QStringLiteral("00001"), QStringLiteral("11111")},
+        {"closed task", plain.get(), TASK_STATE_CLOSED, QStringLiteral("10101"), QStringLiteral("11110")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TTaskMsg task = MakeTask(125, row.TaskState);
+        const TTaskParMenuState m = GetTaskParMenuState(task, row.Msg, QStringLiteral("msg"), kMe, 0);
+        QString v, e;
+        for (const TTaskParMenuItem *i : {&m.MakePar, &m.CancelAutoPar, &m.AutoPar, &m.AutoParRun, &m.EditTaskMsg}) {
+            v += i->Visible ? QLatin1Char('1') : QLatin1Char('0');
+            e += i->Enabled ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        EXPECT_EQ(v, row.Visible);
+        EXPECT_EQ(e, row.Enabled);
+    }
+}
+
+} // namespace task_commands_test
