@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/FormTaskTyping.h"
 
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -957,6 +958,7 @@ void TFormTaskTyping::pMenuParPopup()
     put("miTakeInWork", s.TakeInWork);
     put("miTakeOffWork", s.TakeOffWork);
     put("miCopyLinkToTaskMsg", s.CopyLinkToTaskMsg);
+    HideRedundantSeparators(pMenuPar->Items());
 }
 
 void TFormTaskTyping::pMenuParamsPopup()

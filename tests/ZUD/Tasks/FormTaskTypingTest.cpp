@@ -499,6 +499,13 @@ TEST_F(FormTaskTypingMenusTest, TheSubjectLineEditsTheSubjectOnly)
     EXPECT_EQ(edit->Caption(), QStringLiteral("Редактировать тему задачи"));
     for (const char *hidden : {"miMakePar", "miCancelPar", "miSetParDone", "miSetParNotDone", "miAutoPar"})
         EXPECT_FALSE(f->MenuItem(QString::fromLatin1(hidden))->Visible()) << hidden;
+    // No separator starts or ends the menu, nor follows another.
+    QString shown;
+    for (Integer i = 0; i < f->MenuPar()->Items()->Count(); ++i)
+        if (TMenuItem *item = f->MenuPar()->Items()->Items(i); item->Visible())
+            shown += item->IsLine() ? QLatin1Char('-') : QLatin1Char('i');
+    // "Взять в работу", "Редактировать тему задачи", "Копировать ссылку".
+    EXPECT_EQ(shown, QStringLiteral("i-i-i")) << shown.toStdString();
     ClickRow(f->MenuPar(), edit);
     TFormTaskEdit *e = EditWindow();
     ASSERT_NE(e, nullptr);
