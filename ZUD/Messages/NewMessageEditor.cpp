@@ -22,6 +22,7 @@
 #include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -1172,6 +1173,7 @@ public:
     bool IsEmpty() const override { return FComposer->getIsSendingTextEmpty(); }
     TWinControl *PasteControl() override { return FComposer->RichEdit(); }
     bool AttachImageFile(const QString &aFileName) override { return FComposer->tryAttachImageFromFile(aFileName, true); }
+    void SetSendMenu(TPopupMenu *aMenu) override { FComposer->SendButton()->SetPopupMenu(aMenu); }
 
 private:
     void Send(TComponent *)

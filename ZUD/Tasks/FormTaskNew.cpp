@@ -515,7 +515,12 @@ void TFormTaskNew::PPeriodCptClick()
 
 TModalResult TFormTaskNew::EditPeriodDialog(QString &aPeriod, QString &aText)
 {
-    TForm dialog(this);
+    return ::EditPeriodDialog(this, aPeriod, aText);
+}
+
+TModalResult EditPeriodDialog(TComponent *aOwner, QString &aPeriod, QString &aText)
+{
+    TForm dialog(aOwner);
     dialog.SetCaption(QStringLiteral("Автозапуск..."));
     dialog.SetBorderStyle(bsDialog);
     auto *frame = new TFramePeriodTask(&dialog);

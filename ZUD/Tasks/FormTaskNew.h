@@ -169,3 +169,7 @@ TFormTaskNew *OpenEditTaskForm(TBaseCatContainer *aContainer, TTaskMsg *aTask);
 std::vector<TFormTaskNew *> TaskNewForms();
 // Tells the server to delete a draft of the user; false when it could not be queued.
 bool SendDeleteTaskDraft(Cardinal aSerID, Cardinal aNumID);
+
+// The recurrence dialog over aPeriod (modal); on OK aPeriod is replaced and aText is its
+// sentence.
+TModalResult EditPeriodDialog(TComponent *aOwner, QString &aPeriod, QString &aText);

@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/FormTaskTyping.h"
 
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -16,6 +17,7 @@
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTaskEdit.h"
+#include "ZUD/Tasks/FormTaskNew.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
 #include "ZUD/Tasks/TaskHeaderItems.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
@@ -141,6 +143,7 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     TInlineComposer *composer = ui && ui->MakeInlineComposer ? ui->MakeInlineComposer(pMainTop) : nullptr;
     FComposer.reset(composer ? composer : MakePlainComposer(pMainTop, true));
     FComposer->OnSend = [this](TComponent *) { SendComposerMessage(false); };
+    FComposer->SetSendMenu(pMenuSend);
     OnActivate = [this](TComponent *) { Activated(); };
     OnClose = [this](TComponent *, TCloseAction &aAction) {
         FormClose();
@@ -181,8 +184,8 @@ TMenuItem *TFormTaskTyping::AddItem(TPopupMenu *aMenu, const char *aName, const 
 
 TMenuItem *TFormTaskTyping::MenuItem(const QString &aName) const
 {
-    for (TPopupMenu *m : {pMenuParams, pMenuPar})
-        for (Integer i = 0; i < m->Items()->Count(); ++i)
+    for (TPopupMenu *m : {pMenuParams, pMenuPar, pMenuSend})
+        for (Integer i = 0; m && i < m->Items()->Count(); ++i)
             if (m->Items()->Items(i)->Name == aName)
                 return m->Items()->Items(i);
     return nullptr;
@@ -278,19 +281,29 @@ void TFormTaskTyping::BuildParMenu()
 {
     pMenuPar = new TPopupMenu(this);
     pMenuPar->OnPopup = [this](TComponent *) {
-        if (FMonsterView && FMonsterView->LastClickedItem())
-            ensureActiveMsgBy(FMonsterView->LastClickedItem());
+        if (TRFItem *item = FMonsterView ? FMonsterView->LastClickedItem() : nullptr)
+            ensureActiveMsgBy(item, item->StrTag());
         pMenuParPopup();
     };
+    AddItem(pMenuPar, "miMakePar", QStringLiteral("Сделать пунктом"), [this] { ParCommand(tpcMakePar); });
     AddItem(pMenuPar, "miSetParExctr", QStringLiteral("Назначить"), {})->SetVisible(false);
     AddItem(pMenuPar, "miCancelPar", QStringLiteral("Отменить пункт"), [this] { ParCommand(tpcCancel); });
+    AddItem(pMenuPar, "N4", QStringLiteral("-"), {});
     AddItem(pMenuPar, "miSetParDone", QStringLiteral("Пункт выполнен"), [this] { ParCommand(tpcSetDone); });
     AddItem(pMenuPar, "miSetParNotDone", QStringLiteral("Пункт не выполнен"), [this] { ParCommand(tpcSetNotDone); });
+    AddItem(pMenuPar, "N5", QStringLiteral("-"), {});
+    AddItem(pMenuPar, "miCancelAutoPar", QStringLiteral("Отменить автозапуск"), [this] { OnAutoParClick(tapCancel); });
+    AddItem(pMenuPar, "miAutoPar", QStringLiteral("Сделать автопункт"), [this] { OnAutoParClick(tapMake); });
+    AddItem(pMenuPar, "miAutoParRun", QStringLiteral("Мотор!"), [this] { OnAutoParClick(tapRun); });
+    AddItem(pMenuPar, "N6", QStringLiteral("-"), {});
     AddItem(pMenuPar, "miSetParTested", QStringLiteral("Пункт проверен"), [this] { ParCommand(tpcSetTested); })->SetVisible(false);
     AddItem(pMenuPar, "miSetParNotTested", QStringLiteral("Пункт не проверен"), [this] { ParCommand(tpcSetNotTested); })
         ->SetVisible(false);
+    AddItem(pMenuPar, "N7", QStringLiteral("-"), {});
     AddItem(pMenuPar, "miTakeInWork", QStringLiteral("Взять в работу"), [this] { ParCommand(tpcTakeInWork); });
     AddItem(pMenuPar, "miTakeOffWork", QStringLiteral("Снять с работы"), [this] { ParCommand(tpcTakeOffWork); });
+    AddItem(pMenuPar, "N8", QStringLiteral("-"), {});
+    AddItem(pMenuPar, "miEditTaskMsg", QStringLiteral("Редактировать"), [this] { EditTaskMsg(); });
     AddItem(pMenuPar, "N3", QStringLiteral("-"), {});
     AddItem(pMenuPar, "miCopyLinkToTaskMsg", QStringLiteral("Копировать ссылку"), [this] {
         if (FActiveMsg && FTask)
@@ -298,6 +311,22 @@ void TFormTaskTyping::BuildParMenu()
         else
             Log(QStringLiteral("press miCopyLinkToTaskMsg !!!no active msg!!!"));
     })->SetVisible(false);
+    BuildSendMenu();
+}
+
+void TFormTaskTyping::BuildSendMenu()
+{
+    pMenuSend = new TPopupMenu(this);
+    pMenuSend->OnPopup = [this](TComponent *) { pMenuSendPopup(); };
+    TMenuItem *asPar = AddItem(pMenuSend, "miSendAsPar", QStringLiteral("Отправить как пункт"), [this] { SendComposerMessage(true); });
+    asPar->SetEnabled(false);
+    asPar->SetShortCut(ShortCut(VK_RETURN, TShiftState{ssAlt}));
+    AddItem(pMenuSend, "miSendParsedPars", QString(), [this] { miSendParsedParsClick(); })->SetVisible(false);
+    // Alt+Enter sends as a par wherever the focus is in the window.
+    OnShortCut = [this](TMessage &aKey, bool &aHandled) {
+        if (!aHandled && ShortCutFromMessage(aKey) == MenuItem(QStringLiteral("miSendAsPar"))->ShortCut())
+            aHandled = pMenuSend->IsShortCut(aKey);
+    };
 }
 
 void TFormTaskTyping::BuildHeader()
@@ -545,6 +574,7 @@ void TFormTaskTyping::Reload()
     set("miPostPone", s.PostponeVisible, s.PostponeEnabled);
     set("miSetMeAsExcecutor", s.SetMeAsExecutorVisible, true);
     set("miExSettings", true, s.ExSettingsEnabled);
+    set("miSendAsPar", true, s.SendAsParEnabled);
     if (s.DeadlineHintVisible)
         FRFHintDeadLineNeedSet->Exclude(dipVisibilityGone);
     else
@@ -749,23 +779,32 @@ void TFormTaskTyping::SendComposerMessage(bool aAsPar)
     in.AsPar = aAsPar;
     in.FocusComposer = [this] { ShowComposer(); };
     in.StatusWithNewPar = [s](QString &aLog) { return s->StatusByStageBar(1, 0, aLog); };
-    in.AskPar = [this](QString &aName, Integer &aExecutor) {
-        TParNameAsk ask;
-        std::vector<Integer> users;
-        for (Integer id : {FTask->CustomerID, FTask->ExecutorID, FTask->TesterID})
-            if (id > 0)
-                users.push_back(id);
-        users.insert(users.end(), FTask->Spectators.begin(), FTask->Spectators.end());
-        ask.ShowParDialog = [this, users](QString &aN, Integer &aE) { return ShowParDialog(this, aN, aE, users); };
-        ask.Notice = [this](const QString &aText) { CommandContext().Notice(aText); };
-        ask.ParExists = [this](const QString &aN) {
-            return FMonsterView && FMonsterView->TaskSpecMessages().GetItemByParName(aN) != nullptr;
-        };
-        return AskParNameAndExecutor(ask, aName, aExecutor);
-    };
+    in.AskPar = [this](QString &aName, Integer &aExecutor) { return AskPar(aName, aExecutor); };
     TXMLTaskMsg xml;
     if (MakeComposerSendXML(CommandContext(), in, xml))
         Send(xml, FComposer->Control(), true);
+}
+
+bool TFormTaskTyping::AskPar(QString &aName, Integer &aExecutorID)
+{
+    if (!FTask)
+        return false;
+    TParNameAsk ask;
+    std::vector<Integer> users;
+    for (Integer id : {FTask->CustomerID, FTask->ExecutorID, FTask->TesterID})
+        if (id > 0)
+            users.push_back(id);
+    users.insert(users.end(), FTask->Spectators.begin(), FTask->Spectators.end());
+    ask.ShowParDialog = [this, users](QString &aN, Integer &aE) {
+        return ParDialog ? ParDialog(aN, aE) : ShowParDialog(this, aN, aE, users);
+    };
+    ask.Notice = [this](const QString &aText) { CommandContext().Notice(aText); };
+    ask.ParExists = [this](const QString &aN) {
+        return FMonsterView && FMonsterView->TaskSpecMessages().GetItemByParName(aN) != nullptr;
+    };
+    if (FMonsterView)
+        ask.NextParName = GetNextParNumber(&FMonsterView->TaskSpecMessages());
+    return AskParNameAndExecutor(ask, aName, aExecutorID);
 }
 
 void TFormTaskTyping::StageClick(TRFItem *aSender)
@@ -867,6 +906,7 @@ void TFormTaskTyping::ParCommand(TTaskParCommand aCommand, Integer aExecutorID)
     in.ExecutorID = aExecutorID;
     in.UserName = &UserViewName;
     in.Recount = [s](TXMLTaskMsg &aXml, Integer aPars, Integer aDone) { s->RecountStatusByDB(aXml, aPars, aDone); };
+    in.AskPar = [this](QString &aName, Integer &aExecutor) { return AskPar(aName, aExecutor); };
     TXMLTaskMsg xml;
     if (MakeParCommandXML(CommandContext(), *FActiveMsg, in, xml))
         SimpleSend(xml, nullptr);
@@ -906,6 +946,13 @@ void TFormTaskTyping::pMenuParPopup()
             i->SetEnabled(aState.Enabled);
         }
     };
+    put("miMakePar", s.MakePar);
+    put("miEditTaskMsg", s.EditTaskMsg);
+    MenuItem(QStringLiteral("miMakePar"))->SetCaption(s.MakePar.Caption);
+    MenuItem(QStringLiteral("miEditTaskMsg"))->SetCaption(s.EditTaskMsg.Caption);
+    put("miCancelAutoPar", s.CancelAutoPar);
+    put("miAutoPar", s.AutoPar);
+    put("miAutoParRun", s.AutoParRun);
     put("miSetParExctr", s.SetParExctr);
     put("miCancelPar", s.CancelPar);
     put("miSetParDone", s.SetParDone);
@@ -916,6 +963,7 @@ void TFormTaskTyping::pMenuParPopup()
     put("miTakeOffWork", s.TakeOffWork);
     put("miCopyLinkToTaskMsg", s.CopyLinkToTaskMsg);
     put("miShowChangeHistory", s.ShowChangeHistory);
+    HideRedundantSeparators(pMenuPar->Items());
 }
 
 void TFormTaskTyping::pMenuParamsPopup()
@@ -928,6 +976,101 @@ void TFormTaskTyping::pMenuParamsPopup()
     closeAll->SetCaption(FTaskTabs && FTaskTabs->Count() > 1 ? QStringLiteral("Закрыть все вкладки")
                                                               : QStringLiteral("Закрыть вкладку"));
     closeAll->SetVisible(tabs && FTaskTabs);
+}
+
+void TFormTaskTyping::pMenuSendPopup()
+{
+    TMenuItem *asPar = MenuItem(QStringLiteral("miSendAsPar"));
+    TMenuItem *parsed = MenuItem(QStringLiteral("miSendParsedPars"));
+    const TTaskParMenuItem s = GetSendParsedParsItem(
+        FComposer->Text(), FMonsterView ? &FMonsterView->TaskSpecMessages() : nullptr, asPar->Enabled());
+    parsed->SetVisible(s.Visible);
+    parsed->SetEnabled(s.Enabled);
+    parsed->SetCaption(s.Caption);
+}
+
+void TFormTaskTyping::miSendParsedParsClick()
+{
+    TTaskChangeSender *s = Sender();
+    if (!s)
+        return;
+    TXMLTaskMsg xml;
+    TParsArr pars;
+    if (!MakeParsedParsXML(FComposer->Text(), FMonsterView ? &FMonsterView->TaskSpecMessages() : nullptr, xml, pars))
+        return;
+    QString error;
+    if (s->SendTaskXML(xml, error, 0, 0, 0, pars, QString::fromUtf16(kAutoParsDescription), 0, FComposer->Control()) != 0) {
+        ShowMessageDlgEx(this, error.isEmpty() ? QStringLiteral("Неизвестная ошибка") : error, mtError, mbOKOnly, false,
+                         false);
+        return;
+    }
+    FComposer->ClearText();
+}
+
+void TFormTaskTyping::EditTaskMsg()
+{
+    if (!FActiveMsg || !FTask || !CanEditTaskMsg(CommandContext(), *FActiveMsg))
+        return;
+    const bool theme = IsTaskThemeEdit(*FTask, *FActiveMsg, MenuItem(QStringLiteral("miEditTaskMsg"))->Caption());
+    const Cardinal ser = FActiveMsg->SerID();
+    const Cardinal num = FActiveMsg->NumID();
+    const QString old = theme ? FTask->Subject
+                              : GetTaskXMLMessageText(GetTaskMsgXML(static_cast<Integer>(ser), static_cast<Integer>(num)));
+    auto *dialog = new TFormTaskEdit(this);
+    const TLifetime::TRef alive = FLifetime.Ref();
+    // The edit goes to the message it was opened on, whatever the window shows by then.
+    TTaskMsg *task = FTask;
+    dialog->InitForm(*FTask, teEditMessage, [this, alive, task, ser, num, theme, old](TFormTaskEdit *aDialog) {
+        if (!alive.IsOpen() || aDialog->ModalResult() != mrOk || !FViews.count(task))
+            return;
+        if (task != FTask)
+            setActiveTab(task);
+        if (task == FTask)
+            EditTaskMsgDone(ser, num, theme, old, aDialog->Comment());
+    }, FCatalogContainer);
+    dialog->SetComment(old);
+    dialog->SetBounds(Left() + 10, Top() + 10, dialog->Width(), dialog->Height());
+    dialog->Show();
+}
+
+void TFormTaskTyping::EditTaskMsgDone(Cardinal aSerID, Cardinal aNumID, bool aTheme, const QString &aOldText,
+                                      const QString &aText)
+{
+    TTaskChangeSender *s = Sender();
+    const TTaskOneMsg *msg = FMonsterView ? FMonsterView->TaskSpecMessages().getWithID(static_cast<Integer>(aSerID), static_cast<Integer>(aNumID)) : nullptr;
+    if (!s || !msg || !FTask)
+        return;
+    TEditTaskMsgInput in;
+    in.Text = aText;
+    in.OldText = aOldText.trimmed();
+    in.Theme = aTheme;
+    in.SubjectFromFirstMsg = msg->IsFirstMsg() && IsSubjectFromText(FTask->Subject, aOldText);
+    in.Recount = [s](TXMLTaskMsg &aXml, Integer aPars, Integer aDone) { s->RecountStatusByDB(aXml, aPars, aDone); };
+    TXMLTaskMsg xml;
+    if (MakeEditTaskMsgXML(CommandContext(), *msg, in, xml))
+        SimpleSend(xml, nullptr);
+}
+
+void TFormTaskTyping::OnAutoParClick(TAutoParCommand aCommand)
+{
+    TTaskChangeSender *s = Sender();
+    if (!s || !FActiveMsg)
+        return;
+    const QString params = GetTaskPeriodParams(static_cast<Integer>(FActiveMsg->SerID()), static_cast<Integer>(FActiveMsg->NumID()));
+    const auto edit = [this](QString &aParams) {
+        if (EditPeriod)
+            return EditPeriod(aParams);
+        QString text;
+        return EditPeriodDialog(this, aParams, text) == mrOk;
+    };
+    TXMLTaskMsg xml;
+    TAutoParSend how;
+    if (!MakeAutoParXML(*FActiveMsg, aCommand, params, edit, xml, how))
+        return;
+    QString error;
+    if (s->SendTaskXML(xml, error, how.QTType, how.Value4, how.Value3, {}, how.Description, 0, nullptr) != 0)
+        ShowMessageDlgEx(this, error.isEmpty() ? QStringLiteral("Неизвестная ошибка") : error, mtError, mbOKOnly, false,
+                         false);
 }
 
 void TFormTaskTyping::ShowComposer()

@@ -64,6 +64,7 @@ public:
     TRFIHintPanel *HintDone() const { return FRFHintTaskDone; }
     TPopupMenu *MenuParams() const { return pMenuParams; }
     TPopupMenu *MenuPar() const { return pMenuPar; }
+    TPopupMenu *MenuSend() const { return pMenuSend; }
     TMenuItem *MenuItem(const QString &aName) const;
     Integer ExOptions() const { return FExOptions; }
     const TTaskOneMsg *ActiveMsg() const { return FActiveMsg; }
@@ -86,6 +87,12 @@ public:
     // The change history of the active message in the shared comment window; "Нет информации"
     // for a message never edited.
     void ShowChangeHistory();
+    // The send menu of the composer: "Отправить как пункт" and the pars typed in the text.
+    void pMenuSendPopup();
+    void miSendParsedParsClick();
+    // "Редактировать": the active message (or the subject) in the edit window.
+    void EditTaskMsg();
+    void OnAutoParClick(TAutoParCommand aCommand);
     // Shows the composer (if hidden) and puts the focus in it.
     void ShowComposer();
     bool ComposerShown() const;
@@ -95,6 +102,10 @@ public:
     std::function<void(const QString &aText)> Notice;
     // Shift or Ctrl held at the last stage click (the keyboard's state unless set).
     std::function<bool()> ShiftOrCtrlHeld;
+    // The par name and executor question (the par dialog unless set).
+    std::function<bool(QString &aName, Integer &aExecutorID)> ParDialog;
+    // The recurrence of an automatic par (the recurrence dialog unless set; false: cancelled).
+    std::function<bool(QString &aParams)> EditPeriod;
 
 protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
@@ -102,6 +113,10 @@ protected:
 private:
     void BuildMenus();
     void BuildParMenu();
+    void BuildSendMenu();
+    bool AskPar(QString &aName, Integer &aExecutorID);
+    // The edit window's OK: the edit of the message aSerID:aNumID.
+    void EditTaskMsgDone(Cardinal aSerID, Cardinal aNumID, bool aTheme, const QString &aOldText, const QString &aText);
     void BuildHeader();
     void BuildHistoryItems();
     void BuildStateItems();
@@ -144,6 +159,7 @@ private:
     TPanel *pComposer = nullptr;
     TPopupMenu *pMenuParams = nullptr;
     TPopupMenu *pMenuPar = nullptr;
+    TPopupMenu *pMenuSend = nullptr;
     TRFControlOneTaskHeader *FRFControlTop = nullptr;
     TRFITaskMsgHeader *FRFTaskHeader = nullptr;
     TRFITaskStageBar *FRFStageBar = nullptr;

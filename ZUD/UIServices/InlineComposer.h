@@ -10,6 +10,7 @@
 #include <QString>
 
 class TBaseElement;
+class TPopupMenu;
 class TWinControl;
 
 class TInlineComposer
@@ -32,6 +33,8 @@ public:
     virtual TWinControl *PasteControl() { return Control(); }
     // Attaches a picture file to what is written (a drop with Shift); false when not taken.
     virtual bool AttachImageFile(const QString &) { return false; }
+    // The menu the send button offers besides sending (its right click); not owned.
+    virtual void SetSendMenu(TPopupMenu *) {}
     // The user sends (the send button, Ctrl+Enter).
     TNotifyEvent OnSend;
 };

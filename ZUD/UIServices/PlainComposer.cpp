@@ -1,6 +1,7 @@
 #include "ZUD/UIServices/PlainComposer.h"
 
 #include "platform/MainThread.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -32,6 +33,8 @@ public:
     void ClearText() override { FEdit->SetText(QString()); }
     bool HasDraft(Integer, TBaseElement *) const override { return false; }
     bool IsEmpty() const override { return Text().trimmed().isEmpty(); }
+    // The edit is its own send button here.
+    void SetSendMenu(TPopupMenu *aMenu) override { FEdit->SetPopupMenu(aMenu); }
 
 private:
     void KeyPress(TComponent *, QChar &aKey)

@@ -234,3 +234,140 @@ TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterA
 }
 
 } // namespace task_window_e2e
+
+// ---------------------------------------------------------------- editing and pars
+
+#include "SDK/Controls/WTRichEdit.h"
+#include "ZUD/Tasks/FormTaskEdit.h"
+#include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace task_window_e2e {
+
+// The menu button of the message whose text holds aText (nullptr when not shown).
+TRFIButton *MessageMenuButton(TMonsterTaskView *aView, const QString &aText, Cardinal &aNumID)
+{
+    std::function<TRFIButton *(TRFItems *, bool)> walk = [&](TRFItems *aItems, bool aInMsg) -> TRFIButton * {
+        for (Integer i = 0; i < aItems->Count(); ++i) {
+            TRFItem *item = aItems->GetItemByIndex(i);
+            if (auto *b = dynamic_cast<TRFIButton *>(item); b && aInMsg && b->StrTag() == kTaskActMenu)
+                return b;
+            if (auto *sub = dynamic_cast<TRFItems *>(item)) {
+                auto *group = dynamic_cast<TRFTaskOneMsgItems *>(item);
+                bool in = aInMsg;
+                if (group && group->Msg()) {
+                    in = GetTaskXMLMessageText(GetTaskMsgXML(static_cast<Integer>(group->Msg()->SerID()),
+                                                             static_cast<Integer>(group->Msg()->NumID())))
+                             .contains(aText);
+                    if (in)
+                        aNumID = group->Msg()->NumID();
+                }
+                if (TRFIButton *found = walk(sub, in))
+                    return found;
+            }
+        }
+        return nullptr;
+    };
+    return walk(aView->Items(), false);
+}
+
+void ClickItem(TMonsterTaskView *aView, TRFItem *aItem)
+{
+    aView->ScrollToItem(aItem, false, 0);
+    QApplication::processEvents();
+    const TRect r = aItem->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - aView->ScrollY());
+    QTest::mouseMove(aView->Widget(), at);
+    QTest::mouseClick(aView->Widget(), Qt::LeftButton, {}, at);
+}
+
+void ClickMenuRow(TPopupMenu *aMenu, TMenuItem *aItem)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([aMenu] { return aMenu->Tracking() && aMenu->Window() && aMenu->Window()->IsOpen(); }));
+    TPopupMenuWindow *w = aMenu->Window();
+    const Integer row = w->RowOf(aItem);
+    ASSERT_GE(row, 0);
+    const TRect r = w->RowRect(row);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(w->Widget(), at);
+    QTest::mouseClick(w->Widget(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+}
+
+// 1001 edits his own message through the par menu's "Редактировать"; 1002 keeps the earlier
+// version and takes the new text. Alt+Enter in the real composer sends a par.
+TEST_F(TaskWindowE2E, AnOwnMessageIsEditedAndAParIsSentWithAltEnter)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskMsg *task = SetTask(tasks, QStringLiteral("Отчёт"), 1);
+    ASSERT_NE(task, nullptr);
+    const QString number = task->StrNumber();
+    TTasksServices::Required().OpenTask(number);
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *window = TaskTypingForms().front();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->MonsterView()->LoadsApplied() >= 1; }, 30000));
+    window->Notice = [](const QString &aText) { ADD_FAILURE() << aText.toStdString(); };
+
+    // A message of 1001's, sent and come back.
+    TWinControl *edit = window->Editor()->PasteControl();
+    edit->SetFocus();
+    QTest::keyClicks(edit->Widget(), QStringLiteral("Draft figures"));
+    window->SendComposerMessage(false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !window->Sender()->Sending(); }, 30000));
+    TRFIButton *menuButton = nullptr;
+    Cardinal msgNum = 0;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        menuButton = MessageMenuButton(window->MonsterView(), QStringLiteral("Draft figures"), msgNum);
+        return menuButton != nullptr;
+    }, 30000));
+
+    // Its menu's "Редактировать" opens the edit window with the text; OK sends the edit.
+    ClickItem(window->MonsterView(), menuButton);
+    TMenuItem *editItem = window->MenuItem(QStringLiteral("miEditTaskMsg"));
+    EXPECT_TRUE(editItem->Enabled());
+    ClickMenuRow(window->MenuPar(), editItem);
+    TFormTaskEdit *dialog = nullptr;
+    for (TCustomForm *f : Screen().Forms())
+        if (auto *e = dynamic_cast<TFormTaskEdit *>(f); e && e->Visible())
+            dialog = e;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Comment(), QStringLiteral("Draft figures"));
+    dialog->rMsg->Widget()->setFocus();
+    QTest::keyClick(dialog->rMsg->Widget(), Qt::Key_End);
+    QTest::keyClicks(dialog->rMsg->Widget(), QStringLiteral(" checked"));
+    QWidget *ok = dialog->bOk->Widget();
+    QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, QPoint(8, ok->height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return GetTaskXMLMessageText(GetTaskMsgXML(task->SerID, static_cast<Integer>(msgNum))) ==
+               QStringLiteral("Draft figures checked");
+    }, 30000));
+
+    // Alt+Enter sends the composer's text as a par.
+    window->ParDialog = [](QString &aName, Integer &) {
+        aName = QStringLiteral("1.");
+        return true;
+    };
+    edit->SetFocus();
+    QTest::keyClicks(edit->Widget(), QStringLiteral("Send the totals"));
+    QTest::keyClick(edit->Widget(), Qt::Key_Return, Qt::AltModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        tasks->InitParCountFromDB(task);
+        return task->ParCount == 1;
+    }, 30000));
+    EXPECT_TRUE(window->Editor()->Text().trimmed().isEmpty());
+
+    // 1002 stores the edit (the earlier version kept) and the par.
+    Peer({QStringLiteral("--tasks"), QStringLiteral("--wait"), QStringLiteral("6")});
+    const QString db = FPeerData.path() + QStringLiteral("/1002/history.mdb");
+    EXPECT_EQ(programtest::CountInDatabase(
+                  db, QStringLiteral("SELECT COUNT(*) FROM TASK_EDITED WHERE TE_NUMID=%1").arg(msgNum)),
+              1);
+    EXPECT_EQ(PeerCount(QStringLiteral("MSG_NUMID=%1 AND MSG_XML LIKE '%Draft figures checked%'").arg(msgNum)), 1);
+    EXPECT_EQ(PeerCount(QStringLiteral("MSG_TASK_NUMID=%1 AND MSG_PAR_NAME='1.' AND MSG_PAR_STATUS=100").arg(task->NumID)),
+              1);
+}
+
+} // namespace task_window_e2e

@@ -571,6 +571,9 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
                                 : aXml.Has(xtt_skin_subject)            ? aXml.SkinSubj()
                                                                         : MakeTaskSubject(aXml.Msg());
         set("TASK_SUBJECT", subject);
+    } else if (aXml.Has(xtt_skin_subject) && !aXml.SkinSubj().trimmed().isEmpty()) {
+        // A later message that renames the task (its subject edited).
+        set("TASK_SUBJECT", aXml.SkinSubj());
     }
     if (aXml.Has(xtt_priority))
         set("TASK_PRIORITY", aXml.Priority());

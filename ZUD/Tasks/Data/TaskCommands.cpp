@@ -1,6 +1,9 @@
 #include "ZUD/Tasks/Data/TaskCommands.h"
 
 #include "SDK/BBCodeStyleRec.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
 
 #include <QStringList>
 
@@ -400,6 +403,42 @@ bool TakeOffWork(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, c
     return true;
 }
 
+// "Сделать пунктом" (or renaming a par).
+bool MakePar(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, const TParCommandInput &aInput,
+             TXMLTaskMsg &aXml)
+{
+    if (!Has(aContext.Rights, hpEditParsAllow)) {
+        Notice(aContext, QStringLiteral("У Вас нет прав задавать пункты к задаче. Обратитесь к заказчику"));
+        return false;
+    }
+    if (!AskReopenIfClosed(aContext))
+        return false;
+    const Integer ser = Id(aMsg.SerID());
+    const Integer num = Id(aMsg.NumID());
+    const Integer executor = aMsg.ParExecutorID();
+    if (!aMsg.IsParNow() && !aMsg.ParName().isEmpty()) {
+        // A cancelled par becomes a par again under its name.
+        aXml.AddParStatusTag(ser, num, PAR_STATUS_NEW);
+        Recount(aInput, aXml, 1, 0);
+        return true;
+    }
+    QString name = aMsg.IsParNow() ? aMsg.ParName() : QString();
+    Integer newExecutor = executor;
+    if (!aInput.AskPar || !aInput.AskPar(name, newExecutor))
+        return false;
+    if (!aMsg.IsParNow() || name != aMsg.ParName())
+        aXml.AddParNameTag(ser, num, name);
+    if (newExecutor != executor)
+        aXml.AddParExecutor(ser, num, newExecutor);
+    if (aMsg.IsParNow()) {
+        if (aMsg.IsParDone())
+            Recount(aInput, aXml, 0, -1);
+    } else {
+        Recount(aInput, aXml, 1, 0);
+    }
+    return !aXml.Empty();
+}
+
 bool Tested(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, bool aChecked, TXMLTaskMsg &aXml)
 {
     const Word r = aContext.Rights;
@@ -473,6 +512,110 @@ bool MakeParCommandXML(const TTaskCommandContext &aContext, const TTaskOneMsg &a
     case tpcSetTested:
     case tpcSetNotTested:
         return Tested(aContext, aMsg, aInput.Command == tpcSetTested, aXml);
+    case tpcMakePar:
+        return MakePar(aContext, aMsg, aInput, aXml);
     }
     return false;
+}
+
+// ---------------------------------------------------------------- editing a message
+
+bool CanEditTaskMsg(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg)
+{
+    const Word r = aContext.Rights;
+    const bool own = aContext.UserID != 0 && static_cast<Integer>(aMsg.SenderID()) == aContext.UserID;
+    if (Has(r, hpRightLikeCustomer) || own || (aMsg.IsParNow() && Has(r, hpEditParsAllow)))
+        return true;
+    NoRights(aContext);
+    return false;
+}
+
+bool IsTaskThemeEdit(const TTaskMsg &aTask, const TTaskOneMsg &aMsg, const QString &aCaption)
+{
+    return aTask.SerID >= 0 && Id(aMsg.SerID()) == aTask.SerID && aMsg.NumID() == aTask.NumID &&
+           aCaption == QStringLiteral("Редактировать тему задачи");
+}
+
+bool MakeEditTaskMsgXML(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, const TEditTaskMsgInput &aInput,
+                        TXMLTaskMsg &aXml)
+{
+    aXml.Clear();
+    if (IsBBCodeTextBlank(aInput.Text)) {
+        Notice(aContext, QStringLiteral("Не указано сообщение"));
+        return false;
+    }
+    if (aInput.Text == aInput.OldText)
+        return false;
+    if (aInput.Theme) {
+        aXml.SetSkinSubj(BBCodeToPlainText(aInput.Text, 250, true));
+    } else {
+        aXml.AddEditMsgTag(Id(aMsg.SerID()), Id(aMsg.NumID()), aInput.Text);
+        if (aInput.SubjectFromFirstMsg && aMsg.IsFirstMsg())
+            aXml.SetSkinSubj(MakeTaskSubject(aInput.Text));
+    }
+    if (aMsg.IsParNow() && aMsg.State() >= PAR_STATUS_DONE) {
+        aXml.AddParStatusTag(Id(aMsg.SerID()), Id(aMsg.NumID()), PAR_STATUS_NEW);
+        if (aInput.Recount)
+            aInput.Recount(aXml, 0, -1);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- automatic pars
+
+bool MakeAutoParXML(const TTaskOneMsg &aMsg, TAutoParCommand aCommand, const QString &aParams,
+                    const std::function<bool(QString &aParams)> &aEditParams, TXMLTaskMsg &aXml, TAutoParSend &aSend)
+{
+    aXml.Clear();
+    QString params = aParams;
+    switch (aCommand) {
+    case tapRun:
+        aSend.QTType = 127;
+        aXml.SetSkinAllowPeriodCreate(true);
+        aXml.SetSkinPeriodParams(params);
+        break;
+    case tapMake:
+        if (!aEditParams || !aEditParams(params))
+            return false;
+        aSend.QTType = 126;
+        aXml.SetSkinAllowPeriodCreate(true);
+        aXml.SetSkinPeriodParams(params);
+        break;
+    case tapCancel:
+        aSend.QTType = 126;
+        aXml.SetSkinAllowPeriodCreate(false);
+        break;
+    }
+    aSend.Value4 = aMsg.NumID();
+    aSend.Value3 = aMsg.SerID();
+    aSend.Description = QStringLiteral("autopar");
+    return true;
+}
+
+// ---------------------------------------------------------------- the send menu
+
+const char16_t *const kAutoParsDescription = u"autopars";
+
+bool MakeParsedParsXML(const QString &aText, const TTaskOneMsgContainer *aMessages, TXMLTaskMsg &aXml,
+                       TParsArr &aPars)
+{
+    aXml.Clear();
+    QString head;
+    bool changed = false;
+    if (ParseTextToPars(aText, aPars, head, aMessages, changed) == 0)
+        return false;
+    if (!IsBBCodeTextBlank(head))
+        aXml.SetMsg(head);
+    return true;
+}
+
+TTaskParMenuItem GetSendParsedParsItem(const QString &aText, const TTaskOneMsgContainer *aMessages,
+                                       bool aSendAsParEnabled)
+{
+    QString list;
+    const int count = GetParsListText(aText, list, aMessages);
+    if (count == 0)
+        return {true, false, QStringLiteral("Отправить пункты...")};
+    return {true, aSendAsParEnabled,
+            (count == 1 ? QStringLiteral("Отправить пункт ") : QStringLiteral("Отправить пункты: ")) + list};
 }

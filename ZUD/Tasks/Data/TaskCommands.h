@@ -132,7 +132,7 @@ std::vector<TTaskExecutorItem> GetTaskExecutorItems(const TTaskMsg &aTask, const
 // ---------------------------------------------------------------- par commands
 
 enum TTaskParCommand { tpcSetDone, tpcSetNotDone, tpcCancel, tpcSetExecutor, tpcTakeInWork, tpcTakeOffWork,
-                       tpcSetTested, tpcSetNotTested };
+                       tpcSetTested, tpcSetNotTested, tpcMakePar };
 struct TParCommandInput
 {
     TTaskParCommand Command = tpcSetDone;
@@ -144,7 +144,59 @@ struct TParCommandInput
     std::function<bool(Integer)> IsChiefOf;
     // Adds the status recount (pars added, done added) to the message.
     std::function<void(TXMLTaskMsg &aXml, Integer aAddPars, Integer aAddDone)> Recount;
+    // "Сделать пунктом": the par name and executor question (both in and out; false: cancelled).
+    std::function<bool(QString &aName, Integer &aExecutorID)> AskPar;
 };
 // False when the command stopped or has nothing to send.
 bool MakeParCommandXML(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, const TParCommandInput &aInput,
                        TXMLTaskMsg &aXml);
+
+// ---------------------------------------------------------------- editing a message
+
+// Whether the user may edit aMsg ("Редактировать"): the notice and false otherwise.
+bool CanEditTaskMsg(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg);
+// The subject is edited instead of the message: the task's first message opened from the
+// subject line ("Редактировать тему задачи").
+bool IsTaskThemeEdit(const TTaskMsg &aTask, const TTaskOneMsg &aMsg, const QString &aCaption);
+struct TEditTaskMsgInput
+{
+    // The text the user wrote, and the one he started from.
+    QString Text;
+    QString OldText;
+    bool Theme = false;
+    // The message is the task's first one and the subject is made from it.
+    bool SubjectFromFirstMsg = false;
+    std::function<void(TXMLTaskMsg &aXml, Integer aAddPars, Integer aAddDone)> Recount;
+};
+// The edit's message; false (nothing to send) when the text is blank (with the notice) or
+// unchanged.
+bool MakeEditTaskMsgXML(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, const TEditTaskMsgInput &aInput,
+                        TXMLTaskMsg &aXml);
+
+// ---------------------------------------------------------------- automatic pars
+
+enum TAutoParCommand { tapRun, tapMake, tapCancel };
+// How an automatic par's message travels.
+struct TAutoParSend
+{
+    Byte QTType = 0;
+    Cardinal Value4 = 0;
+    Cardinal Value3 = 0;
+    QString Description;
+};
+// "Мотор!", "Сделать автопункт", "Отменить автозапуск". aParams: the par's recurrence;
+// aEditParams edits it ("Сделать автопункт"; false: cancelled). False when nothing is sent.
+bool MakeAutoParXML(const TTaskOneMsg &aMsg, TAutoParCommand aCommand, const QString &aParams,
+                    const std::function<bool(QString &aParams)> &aEditParams, TXMLTaskMsg &aXml, TAutoParSend &aSend);
+
+// ---------------------------------------------------------------- the send menu
+
+// The pars typed in the composer: false when it holds none; else aXml holds the head text
+// (unless blank) and aPars the pars.
+bool MakeParsedParsXML(const QString &aText, const TTaskOneMsgContainer *aMessages, TXMLTaskMsg &aXml,
+                       TParsArr &aPars);
+extern const char16_t *const kAutoParsDescription;
+// The typed pars item of the send menu: visible, enabled like "Отправить как пункт" while
+// the text holds pars, its caption naming them.
+TTaskParMenuItem GetSendParsedParsItem(const QString &aText, const TTaskOneMsgContainer *aMessages,
+                                       bool aSendAsParEnabled);

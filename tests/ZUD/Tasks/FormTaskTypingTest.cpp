@@ -283,3 +283,296 @@ TEST_F(FormTaskTypingTest, AWindowWhoseTasksTheControllerFreedGoesWithoutReading
 }
 
 } // namespace form_task_typing_test
+
+// ---------------------------------------------------------------- the par and send menus
+
+#include "SDK/RichView/RFIButton.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
+#include "ZUD/Tasks/FormTaskEdit.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
+#include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/StdCtrls.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/UnitDbBridges.h"
+#include "tests/support/TestUtil.h"
+
+namespace form_task_typing_test {
+
+struct FormTaskTypingMenusTest : FormTaskTypingTest
+{
+    ~FormTaskTypingMenusTest() override
+    {
+        for (TCustomForm *f : Screen().Forms())
+            if (dynamic_cast<TFormTaskEdit *>(f))
+                delete f;
+    }
+    // A stored message aNum of task 1:10 by aSender.
+    void Row(Cardinal aNum, Integer aSender, const QString &aText, const QString &aParName = QString(),
+             Integer aParStatus = 0)
+    {
+        TXMLTaskMsg x;
+        x.SetMsg(aText);
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO HISTORY (MSG_SERID, MSG_NUMID, MSG_TASK_SERID, MSG_TASK_NUMID, MSG_SENDER_ID, "
+                           "MSG_DATE_CREATED, MSG_XML, MSG_PAR_NAME, MSG_PAR_STATUS, MSG_MOD_DATE, MSG_MOD_USER_ID, "
+                           "MSG_PAR_EXECID, MSG_PAR_CURREXECID, OPERATION_INCREMENT_ID) VALUES "
+                           "(1, ?, 1, 10, ?, ?, ?, ?, ?, 0, 0, 0, 0, ?)"),
+            QString(), {aNum, aSender, 1765000000 + aNum * 60, x.GetXMLContent(), aParName, aParStatus, aNum}));
+    }
+    TFormTaskTyping *OpenLoaded(TTaskMsg *aTask)
+    {
+        TFormTaskTyping *f = Open(aTask);
+        if (f && !kyttest::WaitUntil([f] { return f->MonsterView()->LoadsApplied() >= 1; }))
+            return nullptr;
+        f->MonsterView()->Format(false);
+        return f;
+    }
+    // The first button of the message aNum's group whose tag holds aTag.
+    static TRFIButton *ButtonOf(TFormTaskTyping *aForm, Cardinal aNum, const QString &aTag)
+    {
+        TRFItems *items = aForm->MonsterView()->Items();
+        std::function<TRFIButton *(TRFItems *, bool)> find = [&](TRFItems *aItems, bool aInGroup) -> TRFIButton * {
+            for (Integer i = 0; i < aItems->Count(); ++i) {
+                TRFItem *item = aItems->GetItemByIndex(i);
+                bool in = aInGroup;
+                if (auto *g = dynamic_cast<TRFTaskOneMsgItems *>(item))
+                    in = g->Msg() && g->Msg()->NumID() == aNum;
+                if (auto *b = dynamic_cast<TRFIButton *>(item); b && in && b->StrTag().contains(aTag))
+                    return b;
+                if (auto *sub = dynamic_cast<TRFItems *>(item))
+                    if (TRFIButton *b = find(sub, in))
+                        return b;
+            }
+            return nullptr;
+        };
+        return find(items, false);
+    }
+    // A real click on a message's menu button; true when the par menu opened.
+    static bool OpenParMenu(TFormTaskTyping *aForm, Cardinal aNum, const QString &aTag = kTaskActMenu)
+    {
+        TRFIButton *b = ButtonOf(aForm, aNum, aTag);
+        if (!b)
+            return false;
+        TRFControl *view = aForm->MonsterView();
+        const TRect r = b->ItemRect(true);
+        const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - view->ScrollY());
+        QTest::mouseMove(view->Widget(), at);
+        QTest::mouseClick(view->Widget(), Qt::LeftButton, {}, at);
+        TPopupMenu *menu = aForm->MenuPar();
+        return kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); });
+    }
+    // A real click on an item of an open menu.
+    static void ClickRow(TPopupMenu *aMenu, TMenuItem *aItem)
+    {
+        TPopupMenuWindow *w = aMenu->Window();
+        const Integer row = w->RowOf(aItem);
+        ASSERT_GE(row, 0);
+        const TRect r = w->RowRect(row);
+        const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+        QTest::mouseMove(w->Widget(), at);
+        QTest::mouseClick(w->Widget(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    }
+    TXMLTaskMsg LastXml(Byte *aQtType = nullptr) const
+    {
+        TXMLTaskMsg xml;
+        auto job = Queued.empty() ? nullptr : std::dynamic_pointer_cast<TSIPMJob>(Queued.back());
+        TTaskWireMsg wire;
+        QString error;
+        if (job && ReadTaskMsgBuffer(job->Content, wire, error)) {
+            xml.LoadFromStr(wire.XML);
+            if (aQtType)
+                *aQtType = wire.QtType;
+        }
+        return xml;
+    }
+    TFormTaskEdit *EditWindow() const
+    {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *e = dynamic_cast<TFormTaskEdit *>(f); e && e->Visible())
+                return e;
+        return nullptr;
+    }
+    void ReplaceTextAndConfirm(TFormTaskEdit *aEdit, const QString &aText)
+    {
+        QWidget *w = aEdit->rMsg->Widget();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_Delete);
+        for (QChar ch : aText) {
+            QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        QWidget *ok = aEdit->bOk->Widget();
+        QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, QPoint(8, ok->height() / 2));
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(FormTaskTypingMenusTest, TheParMenuMakesAParAndEditsAnOwnMessage)
+{
+    TTaskMsg *a = AddTask(10, QStringLiteral("Отчёт за квартал"));
+    a->RightValue = 8; // the executor may edit pars
+    Row(10, kBoss, QStringLiteral("Отчёт за квартал"));
+    Row(11, kMe, QStringLiteral("Смета готова"));
+    TFormTaskTyping *f = OpenLoaded(a);
+    ASSERT_NE(f, nullptr);
+    QStringList parAsked;
+    f->ParDialog = [&parAsked](QString &aName, Integer &aExecutor) {
+        parAsked << aName;
+        aName = QStringLiteral("2.");
+        aExecutor = kBoss;
+        return true;
+    };
+
+    ASSERT_TRUE(OpenParMenu(f, 11));
+    EXPECT_EQ(f->ActiveMsg()->NumID(), 11u);
+    TMenuItem *make = f->MenuItem(QStringLiteral("miMakePar"));
+    EXPECT_TRUE(make->Visible());
+    EXPECT_TRUE(make->Enabled());
+    EXPECT_EQ(make->Caption(), QStringLiteral("Сделать пунктом"));
+    EXPECT_FALSE(f->MenuItem(QStringLiteral("miCancelPar"))->Visible());
+    EXPECT_TRUE(f->MenuItem(QStringLiteral("miAutoPar"))->Visible());
+    EXPECT_FALSE(f->MenuItem(QStringLiteral("miAutoParRun"))->Visible());
+    TMenuItem *edit = f->MenuItem(QStringLiteral("miEditTaskMsg"));
+    EXPECT_EQ(edit->Caption(), QStringLiteral("Редактировать"));
+    EXPECT_TRUE(edit->Enabled());
+    ClickRow(f->MenuPar(), make);
+    ASSERT_EQ(Queued.size(), 1u);
+    EXPECT_EQ(parAsked, QStringList{QStringLiteral("1.")});
+    EXPECT_EQ(LastXml().ParsXML(), QStringLiteral("<parname id=\"1:11\">2.</parname>\r\n\r\n<parexctr id=\"1:11\">1002</parexctr>\r\n"));
+
+    // "Редактировать": the edit window holds the message; its OK sends the edit.
+    ASSERT_TRUE(OpenParMenu(f, 11));
+    ClickRow(f->MenuPar(), edit);
+    TFormTaskEdit *e = EditWindow();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Comment(), QStringLiteral("Смета готова"));
+    ReplaceTextAndConfirm(e, QStringLiteral("Смета готова и отправлена"));
+    ASSERT_EQ(Queued.size(), 2u);
+    const TXMLTaskMsg sent = LastXml();
+    Integer ser = 0, num = 0;
+    sent.ExtractEditedMsgID(ser, num);
+    EXPECT_EQ(ser, 1);
+    EXPECT_EQ(num, 11);
+    EXPECT_EQ(sent.NewMsg(), QStringLiteral("Смета готова и отправлена"));
+    EXPECT_FALSE(sent.Has(xtt_skin_subject));
+}
+
+TEST_F(FormTaskTypingMenusTest, AnEditGoesToTheMessageItWasOpenedOnAndOthersMayNotEditAStrangersMessage)
+{
+    TTaskMsg *a = AddTask(10, QStringLiteral("Отчёт за квартал"));
+    Row(10, kBoss, QStringLiteral("Отчёт за квартал"));
+    Row(11, kMe, QStringLiteral("Смета готова"));
+    Row(12, kMe, QStringLiteral("Счёт выставлен"));
+    TFormTaskTyping *f = OpenLoaded(a);
+    ASSERT_NE(f, nullptr);
+    // The customer's first message is not the executor's to edit.
+    ASSERT_TRUE(OpenParMenu(f, 10));
+    ClickRow(f->MenuPar(), f->MenuItem(QStringLiteral("miEditTaskMsg")));
+    EXPECT_EQ(Told, QStringList{QStringLiteral("У Вас нет прав. Обратитесь к заказчику")});
+    EXPECT_EQ(EditWindow(), nullptr);
+    // An edit opened on 11 while the menu moves on to 12 still edits 11.
+    ASSERT_TRUE(OpenParMenu(f, 11));
+    ClickRow(f->MenuPar(), f->MenuItem(QStringLiteral("miEditTaskMsg")));
+    TFormTaskEdit *e = EditWindow();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(OpenParMenu(f, 12));
+    f->MenuPar()->CloseMenu();
+    EXPECT_EQ(f->ActiveMsg()->NumID(), 12u);
+    ReplaceTextAndConfirm(e, QStringLiteral("Смета готова вчера"));
+    ASSERT_EQ(Queued.size(), 1u);
+    Integer ser = 0, num = 0;
+    LastXml().ExtractEditedMsgID(ser, num);
+    EXPECT_EQ(num, 11);
+}
+
+TEST_F(FormTaskTypingMenusTest, TheSubjectLineEditsTheSubjectOnly)
+{
+    TTaskMsg *a = AddTask(10, QStringLiteral("Смета"));
+    a->RightValue = 8;
+    Row(10, kMe, QStringLiteral("Посчитать всё к пятнице"));
+    TFormTaskTyping *f = OpenLoaded(a);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(OpenParMenu(f, 10, kTaskActTheme));
+    TMenuItem *edit = f->MenuItem(QStringLiteral("miEditTaskMsg"));
+    EXPECT_EQ(edit->Caption(), QStringLiteral("Редактировать тему задачи"));
+    for (const char *hidden : {"miMakePar", "miCancelPar", "miSetParDone", "miSetParNotDone", "miAutoPar"})
+        EXPECT_FALSE(f->MenuItem(QString::fromLatin1(hidden))->Visible()) << hidden;
+    // No separator starts or ends the menu, nor follows another.
+    QString shown;
+    for (Integer i = 0; i < f->MenuPar()->Items()->Count(); ++i)
+        if (TMenuItem *item = f->MenuPar()->Items()->Items(i); item->Visible())
+            shown += item->IsLine() ? QLatin1Char('-') : QLatin1Char('i');
+    // "Взять в работу", "Редактировать тему задачи", "Копировать ссылку".
+    EXPECT_EQ(shown, QStringLiteral("i-i-i")) << shown.toStdString();
+    ClickRow(f->MenuPar(), edit);
+    TFormTaskEdit *e = EditWindow();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Comment(), QStringLiteral("Смета"));
+    ReplaceTextAndConfirm(e, QStringLiteral("Смета на год"));
+    ASSERT_EQ(Queued.size(), 1u);
+    const TXMLTaskMsg sent = LastXml();
+    EXPECT_EQ(sent.SkinSubj(), QStringLiteral("Смета на год"));
+    EXPECT_FALSE(sent.Has(xtt_edittaskmsg));
+}
+
+TEST_F(FormTaskTypingMenusTest, AutomaticParsAndTheSendMenu)
+{
+    TTaskMsg *a = AddTask(10, QStringLiteral("Отчёт за квартал"));
+    a->RightValue = 8;
+    Row(10, kBoss, QStringLiteral("Отчёт за квартал"));
+    Row(11, kMe, QStringLiteral("Сверка каждую неделю"));
+    TFormTaskTyping *f = OpenLoaded(a);
+    ASSERT_NE(f, nullptr);
+    QStringList offered;
+    f->EditPeriod = [&offered](QString &aParams) {
+        offered << aParams;
+        aParams = QStringLiteral("2;1;0;0;0;0");
+        return true;
+    };
+    ASSERT_TRUE(OpenParMenu(f, 11));
+    ClickRow(f->MenuPar(), f->MenuItem(QStringLiteral("miAutoPar")));
+    ASSERT_EQ(Queued.size(), 1u);
+    Byte qt = 0;
+    TXMLTaskMsg sent = LastXml(&qt);
+    EXPECT_EQ(qt, 126);
+    EXPECT_TRUE(sent.SkinAllowPeriodCreate());
+    EXPECT_EQ(sent.SkinPeriodParams(), QStringLiteral("2;1;0;0;0;0"));
+    EXPECT_EQ(offered.size(), 1);
+
+    // Alt+Enter in the composer sends its text as a par.
+    f->ParDialog = [](QString &aName, Integer &) {
+        aName = QStringLiteral("7.");
+        return true;
+    };
+    TWinControl *composer = f->Editor()->PasteControl();
+    composer->SetFocus();
+    for (QChar ch : QStringLiteral("Согласовать"))
+        QTest::sendKeyEvent(QTest::Click, composer->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QTest::keyClick(composer->Widget(), Qt::Key_Return, Qt::AltModifier);
+    ASSERT_EQ(Queued.size(), 2u);
+    sent = LastXml();
+    EXPECT_EQ(sent.Msg(), QStringLiteral("Согласовать"));
+    EXPECT_EQ(sent.ParName(), QStringLiteral("7."));
+    EXPECT_TRUE(f->Editor()->Text().isEmpty());
+
+    // The send menu names the pars typed in the text and sends them.
+    for (QChar ch : QStringLiteral("3. смету"))
+        QTest::sendKeyEvent(QTest::Click, composer->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QTest::mouseClick(composer->Widget(), Qt::RightButton, {}, QPoint(10, composer->Height() / 2));
+    TPopupMenu *menu = f->MenuSend();
+    ASSERT_TRUE(kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }));
+    TMenuItem *parsed = f->MenuItem(QStringLiteral("miSendParsedPars"));
+    EXPECT_TRUE(parsed->Visible());
+    EXPECT_TRUE(parsed->Enabled());
+    EXPECT_EQ(parsed->Caption(), QStringLiteral("Отправить пункт \"3.\""));
+    EXPECT_TRUE(f->MenuItem(QStringLiteral("miSendAsPar"))->Enabled());
+    ClickRow(menu, parsed);
+    ASSERT_EQ(Queued.size(), 3u);
+    auto group = std::dynamic_pointer_cast<TGroupOfJobs>(Queued.back());
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(f->Editor()->Text().isEmpty());
+}
+
+} // namespace form_task_typing_test

@@ -496,3 +496,22 @@ TEST_F(ControlTasksTest, CategoriesKeywordsAndWatchingFollowTheMessages)
 }
 
 } // namespace
+
+namespace {
+
+// Found while building the subject edit of the conversation window: a later message that
+// carried a new subject was stored, but the task kept its old subject.
+TEST_F(ControlTasksTest, ALaterMessageWithASubjectRenamesTheTask)
+{
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, NewTask(QStringLiteral("Отчёт за квартал"), kMe, kNow + 3600)));
+    ASSERT_TRUE(Store(5, 101, kBoss, kNow - 40, InTask(5, 100, [](TXMLTaskMsg &x) {
+                          x.SetSkinSubj(QStringLiteral("Отчёт за год"));
+                      })));
+    EXPECT_EQ(tasks.Tasks().GetTaskByID(5, 100)->Subject, QStringLiteral("Отчёт за год"));
+    // A blank one leaves the subject as it is.
+    ASSERT_TRUE(Store(5, 102, kBoss, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetSkinSubj(QStringLiteral(" ")); })));
+    tasks.LoadTasks();
+    EXPECT_EQ(tasks.Tasks().GetTaskByID(5, 100)->Subject, QStringLiteral("Отчёт за год"));
+}
+
+} // namespace

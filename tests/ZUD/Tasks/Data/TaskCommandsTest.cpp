@@ -399,3 +399,291 @@ TEST(TaskCommands, HeaderMenuTable)
 }
 
 } // namespace task_commands_test
+
+namespace task_commands_test {
+
+std::unique_ptr<TTaskOneMsg> MakeMsg(Cardinal aNum, Integer aSender, bool aFirst = false)
+{
+    auto m = std::make_unique<TTaskOneMsg>();
+    m->FSerID = 1;
+    m->FNumID = aNum;
+    m->FSenderID = static_cast<Cardinal>(aSender);
+    m->FFirstMsg = aFirst;
+    return m;
+}
+
+TEST(TaskCommands, MakeParTable)
+{
+    const QString kNotAsked = QStringLiteral("<not asked>");
+    struct Row
+    {
+        const char *Name;
+        QString ParName; // empty: a plain message
+        Integer ParStatus;
+        Word Rights;
+        Integer TaskState;
+        std::vector<TTaskAnswer> Answers;
+        // The par question's answer ("" cancels) and its executor.
+        QString Answer;
+        Integer AnswerExecutor;
+        bool Sent;
+        QString Told;
+        QString ParsXML;
+        QString Recount;
+        QString AskedName;
+    };
+    const std::vector<Row> rows = {
+        {"a message becomes a par", {}, 0, hpEditParsAllow, 0, {}, QStringLiteral("2."), 0, true, {},
+         QStringLiteral("<parname id=\"1:52\">2.</parname>\r\n"), QStringLiteral("1,0"), QStringLiteral("")},
+        {"with an executor", {}, 0, hpEditParsAllow, 0, {}, QStringLiteral("2."), kThird, true, {},
+         QStringLiteral("<parname id=\"1:52\">2.</parname>\r\n\r\n<parexctr id=\"1:52\">1003</parexctr>\r\n"),
+         QStringLiteral("1,0"), QStringLiteral("")},
+        {"the question cancelled", {}, 0, hpEditParsAllow, 0, {}, QString(), 0, false, {}, {}, {}, QStringLiteral("")},
+        {"a par renamed", QStringLiteral("3."), 100, hpEditParsAllow, 0, {}, QStringLiteral("4."), 0, true, {},
+         QStringLiteral("<parname id=\"1:52\">4.</parname>\r\n"), {}, QStringLiteral("3.")},
+        {"a done par renamed", QStringLiteral("3."), 200, hpEditParsAllow, 0, {}, QStringLiteral("4."), 0, true, {},
+         QStringLiteral("<parname id=\"1:52\">4.</parname>\r\n"), QStringLiteral("0,-1"), QStringLiteral("3.")},
+        {"a cancelled par comes back", QStringLiteral("3."), 0, hpEditParsAllow, 0, {}, QStringLiteral("-"), 0, true,
+         {}, QStringLiteral("<parstatus id=\"1:52\">100</parstatus>\r\n"), QStringLiteral("1,0"), kNotAsked},
+        {"no rights", {}, 0, hpSpectator, 0, {}, QStringLiteral("2."), 0, false,
+         QStringLiteral("У Вас нет прав задавать пункты к задаче. Обратитесь к заказчику"), {}, {}, kNotAsked},
+        {"closed, reopening declined", {}, 0, hpEditParsAllow, TASK_STATE_CLOSED, {taCancel}, QStringLiteral("2."), 0,
+         false, {}, {}, {}, kNotAsked},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TTaskMsg task = MakeTask(125, row.TaskState);
+        std::unique_ptr<TTaskOneMsg> msg = row.ParName.isEmpty() ? MakeMsg(52, kOther)
+                                                                 : MakePar(52, row.ParName, row.ParStatus);
+        msg->FSerID = 1;
+        TScript s;
+        s.Answers = row.Answers;
+        QString recount, asked = kNotAsked;
+        TParCommandInput in;
+        in.Command = tpcMakePar;
+        in.Recount = [&recount](TXMLTaskMsg &, Integer aPars, Integer aDone) {
+            recount = QStringLiteral("%1,%2").arg(aPars).arg(aDone);
+        };
+        in.AskPar = [&](QString &aName, Integer &aExecutor) {
+            asked = aName;
+            if (row.Answer.isEmpty())
+                return false;
+            aName = row.Answer;
+            aExecutor = row.AnswerExecutor;
+            return true;
+        };
+        TXMLTaskMsg xml;
+        EXPECT_EQ(MakeParCommandXML(s.Context(task, row.Rights), *msg, in, xml), row.Sent);
+        EXPECT_EQ(s.Told.join(QLatin1Char('|')), row.Told);
+        EXPECT_EQ(row.Sent ? xml.ParsXML() : QString(), row.ParsXML);
+        EXPECT_EQ(recount, row.Recount);
+        EXPECT_EQ(asked, row.AskedName);
+    }
+}
+
+TEST(TaskCommands, EditingAMessageOrTheSubject)
+{
+    TTaskMsg task = MakeTask(125);
+    // Who may edit: the customer's rights, the sender, a par with the pars right.
+    auto others = MakeMsg(60, kOther);
+    auto mine = MakeMsg(61, kMe);
+    auto par = MakePar(62, QStringLiteral("1."), 100);
+    TScript s;
+    EXPECT_TRUE(CanEditTaskMsg(s.Context(task, hpRightLikeCustomer), *others));
+    EXPECT_TRUE(CanEditTaskMsg(s.Context(task, 0), *mine));
+    EXPECT_TRUE(CanEditTaskMsg(s.Context(task, hpEditParsAllow), *par));
+    EXPECT_TRUE(s.Told.isEmpty());
+    EXPECT_FALSE(CanEditTaskMsg(s.Context(task, hpEditParsAllow), *others));
+    EXPECT_EQ(s.Told, QStringList{QStringLiteral("У Вас нет прав. Обратитесь к заказчику")});
+
+    // The subject is edited from the first message's subject line only.
+    auto first = MakeMsg(40, kOther, true);
+    EXPECT_TRUE(IsTaskThemeEdit(task, *first, QStringLiteral("Редактировать тему задачи")));
+    EXPECT_FALSE(IsTaskThemeEdit(task, *first, QStringLiteral("Редактировать")));
+    EXPECT_FALSE(IsTaskThemeEdit(task, *others, QStringLiteral("Редактировать тему задачи")));
+
+    struct Row
+    {
+        const char *Name;
+        const TTaskOneMsg *Msg;
+        QString Text, OldText;
+        bool Theme, SubjectFromFirst;
+        bool Sent;
+        QString NewMsg, EditIds, Subject, ParsXML, Recount, Told;
+    };
+    auto done = MakePar(63, QStringLiteral("2."), 200);
+    const QString ids52 = QStringLiteral("\r\n<serid>1</serid>\r\n<numid>%1</numid>\r\n");
+    const std::vector<Row> rows = {
+        {"a message", mine.get(), QStringLiteral("Новый текст"), QStringLiteral("Старый"), false, false, true,
+         QStringLiteral("Новый текст"), ids52.arg(61), {}, {}, {}, {}},
+        {"the first message the subject is made of", first.get(), QStringLiteral("Смета\r\nподробно"),
+         QStringLiteral("Отчёт"), false, true, true, QStringLiteral("Смета\r\nподробно"), ids52.arg(40),
+         QStringLiteral("Смета"), {}, {}, {}},
+        {"the subject", first.get(), QStringLiteral("[b]Смета[/b]\r\nна год"), QStringLiteral("Отчёт"), true, false,
+         true, {}, {}, QStringLiteral("Смета на год"), {}, {}, {}},
+        {"a done par opens again", done.get(), QStringLiteral("Иначе"), QStringLiteral("Так"), false, false, true,
+         QStringLiteral("Иначе"), ids52.arg(63), {}, QStringLiteral("<parstatus id=\"1:63\">100</parstatus>\r\n"),
+         QStringLiteral("0,-1"), {}},
+        {"unchanged", mine.get(), QStringLiteral("Так"), QStringLiteral("Так"), false, false, false, {}, {}, {}, {}, {},
+         {}},
+        {"blank", mine.get(), QStringLiteral("[b] [/b]"), QStringLiteral("Так"), false, false, false, {}, {}, {}, {}, {},
+         QStringLiteral("Не указано сообщение")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TScript t;
+        QString recount;
+        TEditTaskMsgInput in;
+        in.Text = row.Text;
+        in.OldText = row.OldText;
+        in.Theme = row.Theme;
+        in.SubjectFromFirstMsg = row.SubjectFromFirst;
+        in.Recount = [&recount](TXMLTaskMsg &, Integer aPars, Integer aDone) {
+            recount = QStringLiteral("%1,%2").arg(aPars).arg(aDone);
+        };
+        TXMLTaskMsg xml;
+        EXPECT_EQ(MakeEditTaskMsgXML(t.Context(task, 0), *row.Msg, in, xml), row.Sent);
+        EXPECT_EQ(xml.NewMsg(), row.NewMsg);
+        EXPECT_EQ(xml.EditMsgXML(), row.EditIds);
+        EXPECT_EQ(xml.SkinSubj(), row.Subject);
+        EXPECT_EQ(xml.ParsXML(), row.ParsXML);
+        EXPECT_EQ(recount, row.Recount);
+        EXPECT_EQ(t.Told.join(QLatin1Char('|')), row.Told);
+        EXPECT_FALSE(xml.Has(xtt_message_text));
+        if (row.Sent && !row.Theme) {
+            // What the controller reads back: the edited message's ids.
+            TXMLTaskMsg back;
+            back.LoadFromStr(xml.GetXMLContent());
+            Integer ser = 0, num = 0;
+            back.ExtractEditedMsgID(ser, num);
+            EXPECT_EQ(ser, 1);
+            EXPECT_EQ(num, static_cast<Integer>(row.Msg->NumID()));
+            EXPECT_EQ(back.NewMsg(), row.NewMsg);
+        }
+    }
+}
+
+TEST(TaskCommands, AutomaticParsTable)
+{
+    auto par = MakePar(52, QStringLiteral("1."), PAR_STATUS_AUTO);
+    par->FSerID = 7;
+    struct Row
+    {
+        const char *Name;
+        TAutoParCommand Command;
+        QString Edited; // "" cancels the recurrence dialog
+        bool Sent;
+        Byte QTType;
+        QString Allow, Params;
+    };
+    const std::vector<Row> rows = {
+        {"run", tapRun, {}, true, 127, QStringLiteral("1"), QStringLiteral("w;1;2")},
+        {"make", tapMake, QStringLiteral("d;1"), true, 126, QStringLiteral("1"), QStringLiteral("d;1")},
+        {"make, cancelled", tapMake, {}, false, 0, {}, {}},
+        {"cancel", tapCancel, {}, true, 126, QStringLiteral("0"), {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TXMLTaskMsg xml;
+        TAutoParSend how;
+        QString offered;
+        const bool sent = MakeAutoParXML(*par, row.Command, QStringLiteral("w;1;2"),
+                                         [&](QString &aParams) {
+                                             offered = aParams;
+                                             if (row.Edited.isEmpty())
+                                                 return false;
+                                             aParams = row.Edited;
+                                             return true;
+                                         },
+                                         xml, how);
+        EXPECT_EQ(sent, row.Sent);
+        EXPECT_EQ(offered, row.Command == tapMake ? QStringLiteral("w;1;2") : QString());
+        if (!row.Sent)
+            continue;
+        EXPECT_EQ(how.QTType, row.QTType);
+        EXPECT_EQ(how.Value4, 52u);
+        EXPECT_EQ(how.Value3, 7u);
+        EXPECT_EQ(how.Description, QStringLiteral("autopar"));
+        EXPECT_TRUE(xml.Has(xtt_period_task_allow));
+        EXPECT_EQ(xml.SkinAllowPeriodCreate() ? QStringLiteral("1") : QStringLiteral("0"), row.Allow);
+        EXPECT_EQ(xml.SkinPeriodParams(), row.Params);
+    }
+}
+
+TEST(TaskCommands, TheSendMenuNamesTheTypedPars)
+{
+    struct Row
+    {
+        const char *Name;
+        QString Text;
+        bool AsParEnabled;
+        bool Enabled;
+        QString Caption;
+    };
+    const std::vector<Row> rows = {
+        {"no pars", QStringLiteral("просто текст"), true, false, QStringLiteral("Отправить пункты...")},
+        {"one", QStringLiteral("Сделать:\r\n1. смету"), true, true, QStringLiteral("Отправить пункт \"1.\"")},
+        {"two", QStringLiteral("1. смету\r\n2. отчёт"), true, true, QStringLiteral("Отправить пункты: \"1.\", \"2.\"")},
+        {"pars not allowed", QStringLiteral("1. смету"), false, false, QStringLiteral("Отправить пункт \"1.\"")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TTaskParMenuItem item = GetSendParsedParsItem(row.Text, nullptr, row.AsParEnabled);
+        EXPECT_TRUE(item.Visible);
+        EXPECT_EQ(item.Enabled, row.Enabled);
+        EXPECT_EQ(item.Caption, row.Caption);
+    }
+    // Sending them: the head text, then the pars.
+    TXMLTaskMsg xml;
+    TParsArr pars;
+    ASSERT_TRUE(MakeParsedParsXML(QStringLiteral("Сделать:\r\n1. смету\r\n2. отчёт"), nullptr, xml, pars));
+    EXPECT_EQ(xml.Msg(), QStringLiteral("Сделать:"));
+    ASSERT_EQ(pars.size(), 2u);
+    EXPECT_EQ(pars[1].ParName, QStringLiteral("2."));
+    EXPECT_EQ(pars[1].ParMsg, QStringLiteral("отчёт"));
+    ASSERT_TRUE(MakeParsedParsXML(QStringLiteral("1. смету"), nullptr, xml, pars));
+    EXPECT_TRUE(xml.Empty());
+    EXPECT_FALSE(MakeParsedParsXML(QStringLiteral("текст"), nullptr, xml, pars));
+}
+
+} // namespace task_commands_test
+
+namespace task_commands_test {
+
+TEST(TaskCommands, ParMenuAutomaticParsAndEditTable)
+{
+    auto autoPar = MakePar(54, QStringLiteral("5."), PAR_STATUS_AUTO);
+    auto plain = MakeMsg(55, kOther);
+    auto empty = MakeMsg(56, kOther);
+    empty->FMsgEmpty = true;
+    auto first = MakeMsg(40, kOther, true);
+    struct Row
+    {
+        const char *Name;
+        const TTaskOneMsg *Msg;
+        Integer TaskState;
+        QString Visible; // make par, cancel auto, auto, motor, edit
+        QString Enabled;
+    };
+    const std::vector<Row> rows = {
+        {"automatic par", autoPar.get(), 0, QStringLiteral("01111"), QStringLiteral("11111")},
+        {"plain message", plain.get(), 0, QStringLiteral("10101"), QStringLiteral("11111")},
+        {"empty message", empty.get(), 0, QStringLiteral("10001"), QStringLiteral("01011")},
+        {"first message", first.get(), 0, QStringLiteral("00001"), QStringLiteral("11111")},
+        {"closed task", plain.get(), TASK_STATE_CLOSED, QStringLiteral("10101"), QStringLiteral("11110")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TTaskMsg task = MakeTask(125, row.TaskState);
+        const TTaskParMenuState m = GetTaskParMenuState(task, row.Msg, QStringLiteral("msg"), kMe, 0);
+        QString v, e;
+        for (const TTaskParMenuItem *i : {&m.MakePar, &m.CancelAutoPar, &m.AutoPar, &m.AutoParRun, &m.EditTaskMsg}) {
+            v += i->Visible ? QLatin1Char('1') : QLatin1Char('0');
+            e += i->Enabled ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        EXPECT_EQ(v, row.Visible);
+        EXPECT_EQ(e, row.Enabled);
+    }
+}
+
+} // namespace task_commands_test
