@@ -101,6 +101,7 @@
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
 #include "program/ProgramNoteDesk.h"
+#include "program/ProgramNoteDrop.h"
 #include "program/ProgramNoteMenus.h"
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
@@ -301,6 +302,7 @@ struct TProgramLinks::TWindowlessContacts
         InstallNoteReminders(Notes);
         InstallNotepadWindow(Notes);
         InstallNoteDeskTrayIcon();
+        InstallNoteEditorDrops();
         Notes->InformerNoteID = [](LPARAM aItem) {
             const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
             return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
@@ -414,6 +416,7 @@ struct TProgramLinks::TWindowlessContacts
             marks->ContactsWindow = nullptr;
         }
         UninstallNoteDeskTrayIcon();
+        UninstallNoteEditorDrops();
         if (TShellServices *shell = TShellServices::Current()) {
             shell->EditNote = nullptr;
             shell->ShowSearchNotes = nullptr;

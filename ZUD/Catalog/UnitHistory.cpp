@@ -29,6 +29,8 @@ namespace {
 const QString kScriptName = QStringLiteral("SQL_HISTORY");
 // The journal's length (pages) at which the history is folded: the engine's own default.
 constexpr int kHistoryFoldPages = 1000;
+// The history database's page cache, in KiB.
+constexpr int kHistoryCacheKiB = 16384;
 
 void SetUpHistoryBridge(TADOSimpleBridge &aBridge)
 {
@@ -407,6 +409,9 @@ bool THistoryDatabase::OnUserChanged(const QString &aUserFolder, Cardinal aUserI
             }
             {
                 FMsgIDStorage->SetBridge(FADOBridge.get());
+                // The notes and recent conversations are read again and again (a search
+                // reads every note's text): their pages stay in memory between the reads.
+                FADOBridge->ExecuteSQL(QStringLiteral("PRAGMA cache_size=-%1").arg(kHistoryCacheKiB));
                 TADOSimpleBridge *catalog = CatalogClient ? CatalogClient->DBBridge() : CatalogBridge;
                 UpgradeHistoryDB(FADOBridge.get(), aUserID, catalog);
                 if (FADOBridge->Recreated())

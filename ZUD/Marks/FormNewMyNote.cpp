@@ -5,6 +5,7 @@
 #include "SDK/Log.h"
 #include "SDK/TextUtils.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/HelpSystem.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -45,6 +46,20 @@ constexpr Integer kNoteTextMinSize = 200;
 constexpr Int64 kNoteSizeShown = 10240;
 constexpr TColor kSizeWarningColor = 0x0000FF; // red
 const QString kNotesSection = QStringLiteral("Notes");
+const QString kNotesHelpSection = QStringLiteral("::/3.Application_Notes/Title_3.htm");
+
+// The editor's help topic; a new note's editor shows another until the note is first saved.
+Integer NoteEditorHelpContext()
+{
+    return RegisterHelpContext(QStringLiteral("::/3.Application_Notes/4.Note_name_window.htm"), kNotesHelpSection, true, 0,
+                               hftChm);
+}
+
+Integer NewNoteHelpContext()
+{
+    return RegisterHelpContext(QStringLiteral("::/3.Application_Notes/5.New_note_number_window.htm"), kNotesHelpSection,
+                               true, 0, hftChm);
+}
 
 QString NoteImageName(Byte aColor, bool aAttention)
 {
@@ -152,6 +167,7 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
         LogException(QStringLiteral("TFormNewMyNote images"), std::current_exception());
     }
     KeyPreview = true;
+    HelpContext = NoteEditorHelpContext();
     SetBounds(0, 0, kNoteFormWidth, kNoteFormHeight);
     FFormIconChanger = new TFormIconChanger(this);
     BuildToolbar();
@@ -176,6 +192,23 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
             ReleaseKYTManager();
         } catch (...) {
             LogException(QStringLiteral("TFormNewMyNote link"), std::current_exception());
+        }
+    });
+    // The program's own objects dragged onto the text (people, a selected message text) go
+    // in as the text the program makes of them, at the drop point; not into an archived
+    // version.
+    reRTFText->OnDragOver = TDragOverEvent([this](TComponent *, TComponent *aSource, Integer, Integer, TDragState, bool &aAccept) {
+        TMarksDataServices *marks = TMarksDataServices::Current();
+        aAccept = !FPreviewMode && marks && marks->NoteEditorDropAccepts && marks->NoteEditorDropAccepts(reRTFText, aSource);
+    });
+    reRTFText->OnDragDrop = TDragDropEvent([this](TComponent *, TComponent *aSource, Integer aX, Integer aY) {
+        TMarksDataServices *marks = TMarksDataServices::Current();
+        if (FPreviewMode || !marks || !marks->NoteEditorDropText)
+            return;
+        try {
+            reRTFText->InsertDroppedText(marks->NoteEditorDropText(aSource), aX, aY);
+        } catch (...) {
+            LogException(QStringLiteral("TFormNewMyNote drop"), std::current_exception());
         }
     });
 
@@ -467,6 +500,7 @@ void TFormNewMyNote::SaveClick(bool aClose)
         return;
     const bool closeAfter = aClose || FCloseFormAfterSave;
     if (Save(true)) {
+        HelpContext = NoteEditorHelpContext();
         sbSave->SetEnabled(false);
         reRTFText->SetModified(false);
         if (closeAfter)
@@ -771,7 +805,10 @@ void InstallNoteEditor(TControlNotepad *aNotes)
     aNotes->OpenEditorOf = [aNotes](TOneNote *aNote, bool aMinimized, Cardinal aArchDate, bool aPreviewMode) -> TComponent * {
         return OpenNoteEditor(aNote, aNotes, aMinimized, aArchDate, aPreviewMode, QString());
     };
-    aNotes->OpenNoteEditor = [aNotes](TOneNote *aNote) { OpenNoteEditor(aNote, aNotes, false, 0, false, QString()); };
+    aNotes->OpenNoteEditor = [aNotes](TOneNote *aNote) {
+        if (TFormNewMyNote *form = OpenNoteEditor(aNote, aNotes, false, 0, false, QString()))
+            form->HelpContext = NewNoteHelpContext();
+    };
     aNotes->OnEditorsNotesChanged = [](const std::vector<Cardinal> &aIDs) {
         for (TFormNewMyNote *w : NoteEditorWindows())
             if (std::find(aIDs.begin(), aIDs.end(), w->NoteID()) != aIDs.end())

@@ -1,5 +1,7 @@
 #include "ZUD/Marks/FormNotepad.h"
 
+#include "SDK/Controls/HelpSystem.h"
+
 #include "ZUD/Marks/Data/NoteShellLink.h"
 
 #include "SDK/Controls/ControlsServices.h"
@@ -223,7 +225,8 @@ TFormNotepad::TFormNotepad(TComponent *aOwner, TControlNotepad *aNotes) : TForm(
     // The window lays itself out for the screen's density by hand; its text follows it.
     Font().SetHeight(MulDiv(Font().Height(), ppi, 96));
     KeyPreview = true;
-    HelpContext = 0;
+    HelpContext = RegisterHelpContext(QStringLiteral("::/3.Application_Notes/3.Note_window.htm"),
+                                      QStringLiteral("::/3.Application_Notes/Title_3.htm"), true, 0, hftChm);
     FRes32 = new TResourceImages(this, MulDiv(32, ppi, 96), true, true);
     LoadLargeNotePictures();
     FRes32->ResDrawAlign = rdaLeftBottom;

@@ -255,6 +255,15 @@ void TNoteRichEdit::LoadBBCode(const QString &aText)
     FChangeTimer->SetEnabled(false);
 }
 
+void TNoteRichEdit::InsertDroppedText(const QString &aText, Integer aX, Integer aY)
+{
+    if (!FEditor || aText.isEmpty() || FEditor->isReadOnly())
+        return;
+    QTextCursor cursor = FEditor->cursorForPosition(FEditor->viewport()->mapFrom(Widget(), QPoint(aX, aY)));
+    cursor.insertText(cursor.position() > 0 ? QLatin1Char(' ') + aText : aText);
+    FEditor->setTextCursor(cursor);
+}
+
 QString TNoteRichEdit::BBCode() const
 {
     return DocumentToBBCode(Document());

@@ -48,6 +48,10 @@ public:
     // Keys reach the window first: aKey cleared means taken.
     TKeyEvent OnEditorKeyDown;
     void SetFocusToText();
+    // Puts a text dropped at (aX, aY) of the control in at the character there, set off by a
+    // space from the text before it (none at the start); the caret after it; one undo step.
+    // Nothing goes into a read-only text.
+    void InsertDroppedText(const QString &aText, Integer aX, Integer aY);
     // The height of text without a size of its own, in pixels; it counts as kNoteDefaultPoints
     // points wherever sizes are read or written.
     void SetDefaultFontPixels(Integer aPixels);

@@ -307,13 +307,17 @@ void OnREDefDragOver(TComponent *aSender, TComponent *aSource, Integer, Integer,
     }
 }
 
+QString MsgDropText(TComponent *aSource)
+{
+    bool textSource = false;
+    const QString text = MsgDropSourceSelection(aSource, textSource);
+    return textSource ? text : MsgDropTextOfSet(MsgDropSourceSet(aSource));
+}
+
 void OnREDefDragDrop(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY)
 {
     try {
-        bool textSource = false;
-        QString text = MsgDropSourceSelection(aSource, textSource);
-        if (!textSource)
-            text = MsgDropTextOfSet(MsgDropSourceSet(aSource));
+        const QString text = MsgDropText(aSource);
         auto *memo = dynamic_cast<TCustomMemo *>(aSender);
         if (text.isEmpty() || !memo)
             return;

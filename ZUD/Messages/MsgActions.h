@@ -93,5 +93,8 @@ bool MsgDropAccepts(TDragBaseObj *aSet);
 // The drag handlers an editor of messages, notices, notes or tasks binds to its text: a
 // selected text of another edit or view drops as it is, elements dragged from a list drop as
 // their about-links (or links), at the point of the drop, as one step of undo.
+// The text a dragged control drops into an editor: its selected text when it is an edit or
+// a view, else the text of the element set the action list detects for it (empty for none).
+QString MsgDropText(TComponent *aSource);
 void OnREDefDragOver(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY, TDragState aState, bool &aAccept);
 void OnREDefDragDrop(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY);

@@ -317,8 +317,11 @@ void TControl::FinishDrag(const TPoint &aScreenPt, bool aDrop)
 
 TControl *TControl::DragTargetAt(const TPoint &aScreenPt)
 {
-    QWidget *w = QApplication::widgetAt(aScreenPt.ToQPoint());
-    TWinControl *win = w ? FindControlOfWidget(w) : nullptr;
+    TWinControl *win = nullptr;
+    // A control made of the toolkit's own widgets (a text editor and its viewport) is under
+    // the pointer wherever the pointer is over one of them, up to its window.
+    for (QWidget *w = QApplication::widgetAt(aScreenPt.ToQPoint()); w && !win; w = w->isWindow() ? nullptr : w->parentWidget())
+        win = FindControlOfWidget(w);
     if (!win)
         return nullptr;
     if (TControl *child = win->ControlAtPos(win->ScreenToClient(aScreenPt)); child && !child->IsWindowed())

@@ -8,6 +8,7 @@
 #include "ZUD/Marks/FormNewMyNote.h"
 #include "ZUD/Marks/NoteRichEdit.h"
 
+#include "SDK/Controls/HelpSystem.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
@@ -28,10 +29,13 @@
 #include "TestServer.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -56,6 +60,21 @@ protected:
         obj.Tags().PutTag(QStringLiteral("1500"), QStringLiteral("txt=") + EncodeDesktopCaption(aCaption), FServer.Now() + 5);
         return obj.GetContentForServer().toUtf8();
     }
+};
+
+// Records the topics the program hands to the help viewer.
+class TRecordingHelpViewer : public THelpViewer
+{
+public:
+    explicit TRecordingHelpViewer(QStringList &aShown) : FShown(aShown) {}
+    bool ShowTopic(const QString &, const QString &aTopic) override
+    {
+        FShown << aTopic;
+        return true;
+    }
+
+private:
+    QStringList &FShown;
 };
 
 void Answer(TModalResult aButton, QString &aAsked)
@@ -208,6 +227,62 @@ TEST_F(NoteEditorE2E, TheEditorsFlagButtonMarksTheNoteAndTheMarkReachesTheServer
             return tags.GetTagValue(QStringLiteral("88")) == stored;
         },
         30000));
+    w->Close();
+    QApplication::processEvents();
+}
+
+TEST_F(NoteEditorE2E, TheHelpKeyShowsTheEditorsTopicAndANewNotesUntilItIsSaved)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    TControlNotepad *notes = ControlNotepad();
+    THelpSystem *help = HelpSystem();
+    ASSERT_NE(help, nullptr);
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Help")));
+    QFile file(QDir(folder.path()).filePath(help->MainFileName()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    help->ProgramFolder = folder.path();
+    QStringList shown;
+    help->SetViewer(std::make_unique<TRecordingHelpViewer>(shown));
+    const auto pressHelp = [](TFormNewMyNote *aEditor) {
+        QTextEdit *edit = aEditor->RichEdit()->Editor();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+    };
+
+    programtest::TRawSession other;
+    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
+    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindNew, 100, QStringLiteral(u"текст"))).first, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return notes->Notes().GetNoteByID(88) != nullptr; }, 20000));
+    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    TFormNewMyNote *w = NoteEditorWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    pressHelp(w);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.back(), QStringLiteral("::/3.Application_Notes/4.Note_name_window.htm"));
+    w->Close();
+    QApplication::processEvents();
+
+    // A new text note's editor has the new note's topic until the note is saved.
+    TOneNote *fresh = notes->OnCreateNewNote(ncYellow, 0, nullptr, nullptr, nullptr, false, QString(), QString());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    w = NoteEditorWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    pressHelp(w);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.back(), QStringLiteral("::/3.Application_Notes/5.New_note_number_window.htm"));
+    w->RichEdit()->ChangeDelay = 0;
+    QTextEdit *edit = w->RichEdit()->Editor();
+    QTest::keyClicks(edit, QStringLiteral("list"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->SaveButton()->Enabled(); }));
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(w->SaveButton()->Enabled());
+    pressHelp(w);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown.back(), QStringLiteral("::/3.Application_Notes/4.Note_name_window.htm"));
     w->Close();
     QApplication::processEvents();
 }

@@ -106,4 +106,9 @@ public:
     // Shows or hides the notification-area icon that brings the full-screen note desk to the
     // front; empty while the program has no notification area. Main thread.
     std::function<void(bool aVisible)> ShowNoteDeskTrayIcon;
+    // The program's own objects dragged onto a note editor's text (aTarget): whether the
+    // dragged control (aSource) offers something to put in, and the text it puts in. Empty
+    // while the program takes no such drops. Main thread.
+    std::function<bool(TComponent *aTarget, TComponent *aSource)> NoteEditorDropAccepts;
+    std::function<QString(TComponent *aSource)> NoteEditorDropText;
 };

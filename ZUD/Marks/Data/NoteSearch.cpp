@@ -36,7 +36,7 @@ bool NoteContentContains(Byte aContentType, QStringView aContent, const QString 
     if (aContentType == kNoteContentBBCode)
         return aContent.contains(aText, Qt::CaseInsensitive);
     if (aContentType == kNoteContentRtf)
-        return RTFToBBCode(aContent.toString()).contains(aText, Qt::CaseInsensitive);
+        return RTFToBBCode(aContent).contains(aText, Qt::CaseInsensitive);
     return false;
 }
 
