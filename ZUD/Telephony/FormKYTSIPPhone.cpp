@@ -238,6 +238,7 @@ void TFormKYTSIPPhone::FormCreate()
         if (TSyncCallHistory *sync = SyncCallHistory())
             sync->Changed();
     };
+    FHistoryCalls->OnReloaded = [this] { UpdateCallList(); };
     if (FCtrl) {
         FHistoryCalls->SetBridge(FCtrl->Bridge());
         FCtrl->Hub().OnLCDTextChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *aHub) {
@@ -476,7 +477,10 @@ void TFormKYTSIPPhone::CreateCallList()
         column->SetWidth(c.Width);
     }
     FVSTCalls->Header().Columns()[5]->Alignment = 1;
-    FVSTCalls->OnResize = [this](TComponent *) { LayoutCallColumns(); };
+    FVSTCalls->OnResize = [this](TComponent *) {
+        LayoutCallColumns();
+        CallListScrolled();
+    };
     // Column 1: the call's kind, a cell of the phone tubes strip.
     FVSTCalls->SetImages(GetResourceImageList16(16));
     FVSTCalls->OnGetImageIndex = TVTGetImageEvent([this](TBaseVirtualTree *, PVirtualNode aNode, TVTImageKind aKind,
@@ -936,6 +940,7 @@ void TFormKYTSIPPhone::DoShow()
         if (FHistoryCalls->Bridge())
             FHistoryCalls->SetActive(true);
         UpdateCallList();
+        ShowFocusedCall();
     } catch (...) {
         LogException(QStringLiteral("TFormKYTSIPPhone.FormShow"), std::current_exception());
     }
@@ -1025,12 +1030,6 @@ bool TFormKYTSIPPhone::TryStopCall()
         Log(QStringLiteral("TFormKYTSIPPhone.TryStopCall after repeat"));
     }
     return true;
-}
-
-void TFormKYTSIPPhone::UpdateCallList()
-{
-    FVSTCalls->SetRootNodeCount(static_cast<Cardinal>(FHistoryCalls->Rows().size()));
-    FVSTCalls->Invalidate();
 }
 
 TWTKeyButton *TFormKYTSIPPhone::KeyButton(int aTag) const

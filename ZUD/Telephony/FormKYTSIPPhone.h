@@ -111,8 +111,11 @@ public:
     // Reads the levels and the talk time now (what the window timers do).
     void RefreshMeters();
     void RefreshTalkTime();
-    // The call list shows the history's rows again.
+    // The call list shows the history's rows again, the focus on the row focused before; more
+    // pages are loaded while the rows below the view are fewer than the list is high.
     void UpdateCallList();
+    // What the list's scrolling does: the next pages while the rows run short.
+    void CallListScrolled();
     // The date label again (what the midnight reminder does).
     void RefreshDate();
 
@@ -184,6 +187,8 @@ private:
     void PopupFavCalls(TBaseElement *aElement, TFavElementsVTV *aGrid);
     void OnFavGetImageIndex(TComponent *aSender, TBaseElement *aElement, TVTImageKind aKind, Integer &aIndex);
     TBaseElement *FocusedCallElement() const;
+    void SyncCallNodes();
+    void ShowFocusedCall();
     TPhoneWindowContext FContext;
     TSipPhoneCtrl *FCtrl;
     TPhoneState FPhoneState = psWait;
@@ -192,6 +197,8 @@ private:
     int FPadMinHeight = 0;
     TExVSTree *FVSTCalls = nullptr;
     std::unique_ptr<THistoryCalls> FHistoryCalls;
+    bool FCallNodesSyncing = false;
+    bool FCallListPaging = false;
     TFavElementsVTV *FFavElementsVTV = nullptr;
     TCatChoosePhone *FCatChoosePhone = nullptr;
     TStatusLabel *FStatusLine = nullptr;

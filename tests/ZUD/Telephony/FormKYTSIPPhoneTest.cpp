@@ -25,6 +25,8 @@
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
@@ -47,6 +49,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -329,6 +332,90 @@ TEST_F(FormKYTSIPPhoneTest, AnOpenTransferDialogTakesEveryKeyAndClosesWithTheCal
     EXPECT_EQ(PhoneDlg(), nullptr);
     Ctrl->KeyPressed(nullptr, spkReject);
     EXPECT_EQ(Number(w), QString());
+}
+
+TEST_F(FormKYTSIPPhoneTest, TheCallListLoadsPagesAsItScrollsAndKeepsTheFocusedCall)
+{
+    THistoryDatabase db;
+    db.OnUserChanged(Dir.path(), 1001, false);
+    Ctrl->SetHistoryBridge(db.Bridge());
+    Int64 now = THistoryCalls::kIdBase + 500000;
+    {
+        THistoryCalls writer;
+        writer.Clock = [&now] { return now; };
+        writer.SetBridge(db.Bridge());
+        for (int i = 0; i < 100; ++i) {
+            now += 60;
+            writer.AddCall(-1, QStringLiteral("sip:%1@host").arg(1000 + i), nullptr, true, now, now + i, 0);
+        }
+    }
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    THistoryCalls *calls = w->HistoryCalls();
+    TExVSTree *list = w->VSTCalls();
+    // One page fills the low list more than twice.
+    ASSERT_EQ(calls->Rows().size(), 20u);
+    EXPECT_EQ(list->RootNodeCount(), 20u);
+    EXPECT_EQ(calls->Rows().front().Number, QStringLiteral("1099"));
+
+    // The wheel scrolls down; the next page comes when the rows below run short.
+    QWidget *view = list->Widget();
+    std::vector<size_t> sizes;
+    for (int i = 0; i < 400 && list->OffsetY() + list->RowsHeight() > list->ClientHeight(); ++i) {
+        const QPoint at(view->width() / 2, view->height() / 2);
+        QWheelEvent wheel(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+        if (sizes.empty() || sizes.back() != calls->Rows().size())
+            sizes.push_back(calls->Rows().size());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{20, 40, 60, 80, 100}));
+    EXPECT_EQ(list->RootNodeCount(), 100u);
+    EXPECT_FALSE(calls->HasMore());
+
+    // A click on the last row shown (the fifth page) focuses that call.
+    const QPoint last(view->width() / 2, list->ClientHeight() - 4);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, last);
+    Settle();
+    ASSERT_NE(list->FocusedNode(), nullptr);
+    const int row = static_cast<int>(list->FocusedNode()->Index);
+    ASSERT_GE(row, 80);
+    ASSERT_EQ(calls->FocusedRow(), row);
+    const Integer focused = calls->FocID();
+
+    // The names' refresh finds an owner for the newest number and loads everything again:
+    // the focused call is found again, page after page, and stays focused in view.
+    db.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, "
+                                           "PH_NUMB7) VALUES (0, 77, 24, 1, 0, '1099', '1099')"));
+    TMessage timer{WM_TIMER, 21, 0, 0};
+    Ctrl->KYTMessage(timer);
+    Settle();
+    EXPECT_EQ(calls->Rows().front().ElID, 77);
+    EXPECT_EQ(calls->FocID(), focused);
+    EXPECT_EQ(calls->FocusedRow(), row);
+    ASSERT_NE(list->FocusedNode(), nullptr);
+    EXPECT_EQ(static_cast<int>(list->FocusedNode()->Index), row);
+    EXPECT_TRUE(list->Selected(list->FocusedNode()));
+
+    // Two calls recorded by the controller in one second get ids t and t + 1 and both show on
+    // top; the focus stays on its call.
+    const Int64 second = THistoryCalls::kIdBase + 900000;
+    calls->Clock = [second] { return second; };
+    Ctrl->DBAddCall(-1, QStringLiteral("sip:2000@host"), nullptr, true, second, second + 3, 0);
+    Ctrl->DBAddCall(-1, QStringLiteral("sip:2001@host"), nullptr, false, second, second, 0);
+    Settle();
+    ASSERT_GE(calls->Rows().size(), 2u);
+    EXPECT_EQ(calls->Rows()[0].ID, 900001u);
+    EXPECT_EQ(calls->Rows()[0].Number, QStringLiteral("2001"));
+    EXPECT_EQ(calls->Rows()[1].ID, 900000u);
+    EXPECT_EQ(calls->Rows()[1].Number, QStringLiteral("2000"));
+    EXPECT_EQ(calls->FocID(), focused);
+    ASSERT_NE(list->FocusedNode(), nullptr);
+    EXPECT_EQ(static_cast<int>(list->FocusedNode()->Index), row + 2);
+    EXPECT_EQ(list->RootNodeCount(), static_cast<Cardinal>(calls->Rows().size()));
+    w->Close();
+    Settle();
+    Ctrl->SetHistoryBridge(nullptr);
 }
 
 TEST_F(FormKYTSIPPhoneTest, SettingsDirectoryAndMuteButtons)
