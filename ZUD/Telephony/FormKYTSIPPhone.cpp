@@ -158,6 +158,7 @@ TFormKYTSIPPhone::TFormKYTSIPPhone(TComponent *aOwner, TSipPhoneCtrl *aCtrl, con
 TFormKYTSIPPhone::~TFormKYTSIPPhone()
 {
     FLifetime.Close();
+    UnsubscribeElementSet();
     FKytEvents.reset();
     FSyncBlinker.reset();
     if (FCtrl) {

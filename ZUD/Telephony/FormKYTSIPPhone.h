@@ -24,6 +24,8 @@ struct THitInfo;
 class TBaseElement;
 class TBrdPanel;
 class TCatChoosePhone;
+class TDragBaseObj;
+class TExActionList;
 class TExVSTree;
 class TFavElementsVTV;
 class TKYTEventsEx;
@@ -95,6 +97,9 @@ public:
     // The element the shared actions work on: the focused favourite while the grid has the
     // focus, the focused call's party while the call list has it, else the chosen contact.
     TBaseElement *ActiveElement() const;
+    // The action list's element set for a control of this window (for no control, while this
+    // is the active form): the element of ActiveElement.
+    void DetectElementSet(TComponent *aSender, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aSet, bool &aDone);
     // A click on the favourites grid (also the transfer dialog's): its diode calls the
     // element, its icon or name opens the menu of the element's numbers.
     void OnTreeClick(TFavElementsVTV *aGrid, const THitInfo &aHit);
@@ -188,6 +193,8 @@ private:
     void OnFavGetImageIndex(TComponent *aSender, TBaseElement *aElement, TVTImageKind aKind, Integer &aIndex);
     TBaseElement *FocusedCallElement() const;
     void SyncCallNodes();
+    void SubscribeElementSet();
+    void UnsubscribeElementSet();
     void ShowFocusedCall();
     TPhoneWindowContext FContext;
     TSipPhoneCtrl *FCtrl;
@@ -196,6 +203,7 @@ private:
     bool FImagesHeld = false;
     int FPadMinHeight = 0;
     TExVSTree *FVSTCalls = nullptr;
+    TExActionList *FExActionList = nullptr;
     std::unique_ptr<THistoryCalls> FHistoryCalls;
     bool FCallNodesSyncing = false;
     bool FCallListPaging = false;

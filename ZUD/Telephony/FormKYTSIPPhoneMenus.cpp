@@ -178,6 +178,7 @@ void TFormKYTSIPPhone::CreateMenus()
     FVSTCalls->OnScroll = [this](TComponent *) { CallListScrolled(); };
     FSyncBlinker = std::make_unique<TSyncWndBlink>();
     FSyncBlinker->OnBlink = TEvent<TSyncWndBlink *>(FLifetime, [this](TSyncWndBlink *) { BlinkBeat(); });
+    SubscribeElementSet();
 }
 
 TBaseElement *TFormKYTSIPPhone::FocusedCallElement() const

@@ -48,6 +48,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
+#include <QContextMenuEvent>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -582,6 +583,10 @@ TEST_F(FormKYTSIPPhoneFavTest, TheFavouritesMenuFollowsTheFocusAndDeletes)
     QTest::mouseClick(tree, Qt::RightButton, {}, HitPoint(grid, hiOnItemLabel));
     ASSERT_TRUE(w->pMenuFavElements->Tracking());
     EXPECT_TRUE(w->miDelFav->Enabled());
+    // The focused favourite is the window's element for the program's actions.
+    ASSERT_TRUE(grid->Tree()->Focused());
+    ASSERT_TRUE(DetectExActionObjFor(grid->Tree()));
+    EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), boris);
     TPopupMenuWindow *menu = w->pMenuFavElements->Window();
     ASSERT_NE(menu, nullptr);
     QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, menu->RowOf(w->miDelFav)));
@@ -609,6 +614,56 @@ TEST_F(FormKYTSIPPhoneFavTest, TheChosenContactsNameOpensItsNumbers)
     ASSERT_EQ(menu->RowCount(), 1);
     EXPECT_EQ(menu->RowItem(0)->Caption(), QStringLiteral("1007"));
     w->pMenuFavCalls->CloseMenu();
+
+    // A right click on the name: the element menu of the chosen contact; its item runs the
+    // action on her.
+    TExActionList *actions = AcquireExActionList(this);
+    std::vector<TBaseElement *> informed;
+    actions->RegisterAction(QStringLiteral("actRunInformationByElement"), nullptr, nullptr, false)
+        ->SetCaption(QStringLiteral("Информация"));
+    TLifetime life;
+    actions->DetectEvents().SubscribeEvent(
+        this, nullptr,
+        TDetectActionEvent(life, [&informed](TBasicAction *aAction, TComponent *, TDragBaseObj *aSet, bool aRunNow, bool &aHandled) {
+            auto *action = dynamic_cast<TAction *>(aAction);
+            if (!action || action->Name != QStringLiteral("actRunInformationByElement"))
+                return;
+            aHandled = true;
+            if (aRunNow)
+                informed.push_back(GetActiveElementOf(aSet));
+        }));
+    {
+        // The right button and the context menu request it makes.
+        QWidget *display = w->pMainBorder->Widget();
+        const QPoint at(w->lUser->Left() + 3, w->lUser->Top() + 3);
+        QTest::mouseClick(display, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, display->mapToGlobal(at));
+        QApplication::sendEvent(display, &request);
+    }
+    ASSERT_TRUE(w->pMenuEl->Tracking());
+    menu = w->pMenuEl->Window();
+    ASSERT_NE(menu, nullptr);
+    int row = -1;
+    for (int i = 0; i < menu->RowCount(); ++i)
+        if (menu->RowItem(i)->Caption() == QStringLiteral("Информация"))
+            row = i;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, row));
+    Settle();
+    EXPECT_EQ(informed, std::vector<TBaseElement *>{vera});
+
+    // The window is the element source of its own controls: the chosen contact for the number
+    // field; nothing claimed for a control of another window.
+    ASSERT_TRUE(DetectExActionObjFor(w->CatChoosePhone()->Edit()));
+    EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), vera);
+    TForm other(nullptr);
+    TPanel panel(&other);
+    panel.SetParent(&other);
+    ASSERT_TRUE(DetectExActionObjFor(&panel));
+    EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), nullptr);
+    actions->DetectEvents().UnSubscribeEvent(this);
+    life.Close();
+    ReleaseExActionList(this);
 }
 
 } // namespace
