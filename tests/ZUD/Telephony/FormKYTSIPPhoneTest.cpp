@@ -25,6 +25,7 @@
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
@@ -664,6 +665,79 @@ TEST_F(FormKYTSIPPhoneFavTest, TheChosenContactsNameOpensItsNumbers)
     actions->DetectEvents().UnSubscribeEvent(this);
     life.Close();
     ReleaseExActionList(this);
+}
+
+// A call from a number nobody owns: its menu makes a contact of the number, or adds the
+// number to a chosen contact.
+TEST_F(FormKYTSIPPhoneFavTest, AnUnknownNumbersMenuMakesOrCompletesAContact)
+{
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("1009"), ptInner);
+    TBaseElement *galina = Contact(504, QStringLiteral("Галина"), numbers);
+    ASSERT_NE(galina, nullptr);
+    THistoryDatabase db;
+    db.OnUserChanged(Dir.path(), 1001, false);
+    Ctrl->SetHistoryBridge(db.Bridge());
+    {
+        THistoryCalls writer;
+        writer.SetBridge(db.Bridge());
+        const Int64 now = LocalWallClockNow();
+        writer.AddCall(-1, QStringLiteral("sip:5557788@host"), nullptr, false, now, now, 0);
+    }
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    TExVSTree *list = w->VSTCalls();
+    ASSERT_EQ(list->RootNodeCount(), 1u);
+    const TRect r = list->GetDisplayRect(list->GetFirst(), 4, false);
+    const QPoint onRow((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    auto openedForm = [] {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *form = dynamic_cast<TFormPhoneContact *>(f); form && form->Visible())
+                return form;
+        return static_cast<TFormPhoneContact *>(nullptr);
+    };
+
+    // "Создать контакт": a new contact with the number among the other numbers.
+    QTest::mouseClick(list->Widget(), Qt::RightButton, {}, onRow);
+    ASSERT_TRUE(w->pMenuCalls->Tracking());
+    ASSERT_TRUE(w->miCreateContact->Visible());
+    TPopupMenuWindow *menu = w->pMenuCalls->Window();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, menu->RowOf(w->miCreateContact)));
+    Settle();
+    TFormPhoneContact *form = openedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ModElement(), nullptr);
+    EXPECT_EQ(form->NameEdit()->Text(), QString());
+    EXPECT_EQ(form->PhoneEdit(ptOther)->Text(), QStringLiteral("5557788"));
+    QTest::mouseClick(form->CancelButton()->Widget(), Qt::LeftButton);
+    Settle();
+    ASSERT_EQ(openedForm(), nullptr);
+
+    // "К имени": the contacts in a submenu; the one chosen gets the number.
+    QTest::mouseClick(list->Widget(), Qt::RightButton, {}, onRow);
+    ASSERT_TRUE(w->pMenuCalls->Tracking());
+    menu = w->pMenuCalls->Window();
+    ASSERT_TRUE(w->miAddNumbToContact->Enabled());
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, menu->RowOf(w->miAddNumbToContact)));
+    Settle();
+    TPopupMenuWindow *sub = menu->SubMenuWindow();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->RowCount(), 1);
+    EXPECT_EQ(sub->RowItem(0)->Caption(), QStringLiteral("Галина"));
+    QTest::mouseClick(sub->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(sub, 0));
+    Settle();
+    form = openedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ModElement(), galina);
+    EXPECT_EQ(form->NameEdit()->Text(), QStringLiteral("Галина"));
+    EXPECT_EQ(form->PhoneEdit(ptOther)->Text(), QStringLiteral("5557788"));
+    QTest::mouseClick(form->CancelButton()->Widget(), Qt::LeftButton);
+    Settle();
+    w->Close();
+    Settle();
+    Ctrl->SetHistoryBridge(nullptr);
 }
 
 } // namespace
