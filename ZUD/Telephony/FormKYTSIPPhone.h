@@ -108,6 +108,7 @@ public:
     Integer RingingShown() const;
     // One beat of the shared blinker: the grid's marks again; the blinker runs while callers ring.
     void BlinkBeat();
+    TSyncWndBlink *SyncBlinker() const { return FSyncBlinker.get(); }
     // The mute button's image cell of "BTN_VOLUME" (3 muted, 1 otherwise).
     Integer MuteImageCell() const;
     // The mute button shows the active call's mute state.

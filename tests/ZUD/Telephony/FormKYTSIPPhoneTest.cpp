@@ -28,6 +28,8 @@
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
+#include "ZUD/Telephony/Data/SipCalls.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
@@ -738,6 +740,66 @@ TEST_F(FormKYTSIPPhoneFavTest, AnUnknownNumbersMenuMakesOrCompletesAContact)
     w->Close();
     Settle();
     Ctrl->SetHistoryBridge(nullptr);
+}
+
+// A ringing call without its timers: it stays as it is for the test.
+struct TQuietCallIn : TSipJobCallIn
+{
+    explicit TQuietCallIn(TSIPvoip &aSIP) : TSipJobCallIn(aSIP) { StopTimers(); }
+};
+
+// The partner of the call is marked in the favourites: steadily while talking, blinking
+// with the shared phase while ringing; the blinker runs only while a ringing caller shows.
+TEST_F(FormKYTSIPPhoneFavTest, TheCallsPartnerIsMarkedInTheFavourites)
+{
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("1011"), ptInner);
+    TBaseElement *anna = Contact(505, QStringLiteral("Анна"), numbers);
+    TBaseElement *boris = Contact(506, QStringLiteral("Борис"), numbers);
+    ASSERT_TRUE(anna && boris);
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    TFavElementsVTV *grid = w->FavElementsVTV();
+    grid->AddElementXY(anna, 0, 0, false);
+    grid->AddElementXY(boris, 1, 0, false);
+    const Integer diod = GetResourceImageIndex(QStringLiteral("PHONE_DIOD_24X24"), 0, 24);
+    const Integer annaIdle = grid->CellImageIndex(anna, ikState);
+    const Integer borisIdle = grid->CellImageIndex(boris, ikState);
+    EXPECT_NE(annaIdle, diod + 3);
+    EXPECT_NE(annaIdle, diod + 4);
+
+    TQuietCallIn call(Ctrl->SIPvoip());
+    call.ElementObj = anna;
+    Ctrl->SIPvoip().SetActiveJob(&call);
+    // Ringing: the caller alternates between cells 3 and 4 with the blink phase.
+    w->SetPhoneState(psIncomingCall);
+    EXPECT_EQ(w->RingingShown(), 1);
+    ASSERT_NE(w->SyncBlinker(), nullptr);
+    EXPECT_TRUE(w->SyncBlinker()->Enabled());
+    w->SyncBlinker()->Blink(true);
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), diod + 4);
+    w->SyncBlinker()->Blink(false);
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), diod + 3);
+    EXPECT_EQ(grid->CellImageIndex(boris, ikState), borisIdle);
+    EXPECT_TRUE(w->SyncBlinker()->Enabled());
+    // Talking: steadily 3; the next beat finds no ringing caller and stops the blinker.
+    w->SetPhoneState(psTalking);
+    EXPECT_EQ(w->RingingShown(), 0);
+    w->SyncBlinker()->Blink(true);
+    EXPECT_FALSE(w->SyncBlinker()->Enabled());
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), diod + 3);
+    EXPECT_EQ(grid->CellImageIndex(boris, ikState), borisIdle);
+    // A ringing caller who is not among the favourites: no blinker.
+    w->SetPhoneState(psWait);
+    call.ElementObj = nullptr;
+    w->SetPhoneState(psIncomingCall);
+    EXPECT_EQ(w->RingingShown(), 0);
+    EXPECT_FALSE(w->SyncBlinker()->Enabled());
+    // The call over: her usual picture again.
+    call.ElementObj = anna;
+    w->SetPhoneState(psWait);
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), annaIdle);
+    Ctrl->SIPvoip().SetActiveJob(nullptr);
 }
 
 } // namespace
