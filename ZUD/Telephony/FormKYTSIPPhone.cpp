@@ -19,6 +19,7 @@
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/Telephony/Data/CallLevels.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
@@ -107,6 +108,20 @@ TWTKeyButton *KeyButtonOn(TWinControl *aParent, int aTag, const QString &aHint)
     button->Tag = aTag;
     button->Hint = aHint;
     button->ShowHint = !aHint.isEmpty();
+    return button;
+}
+
+// A flat button of the display: no theme, the display's gradient behind it.
+TWTSpeedButton *DisplayButton(TWinControl *aParent, const QString &aHint)
+{
+    auto *button = new TWTSpeedButton(aParent);
+    button->SetParent(aParent);
+    button->SetFlat(true);
+    button->SetTransparent(true);
+    button->SetAllowTheme(false);
+    button->SetShowCaption(false);
+    button->Hint = aHint;
+    button->ShowHint = true;
     return button;
 }
 
@@ -289,9 +304,9 @@ void TFormKYTSIPPhone::CreateDisplay()
     pMainBorder->SetBorderSides(SideBit(sdTop));
     pMainBorder->SetBorderWidth(1);
 
-    wBtnMuteAll = KeyButtonOn(pMainBorder, 0, QStringLiteral("Вкл/Выкл динамик и микрофон"));
-    wBtnMuteAll->SetBtnTheme(wkbtSmall);
+    wBtnMuteAll = DisplayButton(pMainBorder, QStringLiteral("Вкл/Выкл динамик и микрофон"));
     wBtnMuteAll->SetBounds(4, 10, 23, 22);
+    wBtnMuteAll->OnBeforePaint = TNotifyEvent(FLifetime, this, &TFormKYTSIPPhone::WTSbAfterPaint);
     wBtnMuteAll->SetImages(GetResourceImageList16(16));
     wBtnMuteAll->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_VOLUME"), 1, 16));
     wBtnMuteAll->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
@@ -327,15 +342,12 @@ void TFormKYTSIPPhone::CreateDisplay()
     lUser = DisplayLabel(pMainBorder, QString(), false);
     lUser->SetCursor(crHandPoint);
     lUser->SetBounds(80, 64, 10, 14);
-    sbVolumeDown = KeyButtonOn(pMainBorder, 0, QStringLiteral("Уменьшить громкость"));
-    sbVolumeDown->SetCaption(QStringLiteral("-"));
+    sbVolumeDown = DisplayButton(pMainBorder, QStringLiteral("Уменьшить громкость"));
     sbVolumeDown->SetBounds(4, 64, 12, 12);
-    sbVolumeUp = KeyButtonOn(pMainBorder, 0, QStringLiteral("Увеличить громкость"));
-    sbVolumeUp->SetCaption(QStringLiteral("+"));
+    sbVolumeUp = DisplayButton(pMainBorder, QStringLiteral("Увеличить громкость"));
     sbVolumeUp->SetBounds(61, 64, 12, 12);
-    for (TWTKeyButton *button : {sbVolumeDown, sbVolumeUp}) {
-        button->SetBtnTheme(wkbtSmall);
-        button->Font().SetHeight(-9);
+    for (TWTSpeedButton *button : {sbVolumeDown, sbVolumeUp}) {
+        button->OnAfterPaint = TNotifyEvent(FLifetime, this, &TFormKYTSIPPhone::WTSbAfterPaint);
         button->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
     }
     visualVolume = new TProgressCallBack(pMainBorder);

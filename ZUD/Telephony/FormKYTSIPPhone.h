@@ -38,6 +38,7 @@ class TStatusLabel;
 class TTimer;
 class TWTKeyButton;
 class TWTSplitter;
+class TWTSpeedButton;
 class THistoryCalls;
 
 class TFormKYTSIPPhone : public TForm
@@ -109,6 +110,9 @@ public:
     // One beat of the shared blinker: the grid's marks again; the blinker runs while callers ring.
     void BlinkBeat();
     TSyncWndBlink *SyncBlinker() const { return FSyncBlinker.get(); }
+    // The volume buttons draw their signs as white bars (minus; plus on the up button); the
+    // mute button draws its underlay before its image.
+    void WTSbAfterPaint(TComponent *aSender);
     // The mute button's image cell of "BTN_VOLUME" (3 muted, 1 otherwise).
     Integer MuteImageCell() const;
     // The mute button shows the active call's mute state.
@@ -140,9 +144,9 @@ public:
     TOwnPaintProgressBar *pbIn = nullptr;
     TOwnPaintProgressBar *pbOut = nullptr;
     TProgressCallBack *visualVolume = nullptr;
-    TWTKeyButton *wBtnMuteAll = nullptr;
-    TWTKeyButton *sbVolumeDown = nullptr;
-    TWTKeyButton *sbVolumeUp = nullptr;
+    TWTSpeedButton *wBtnMuteAll = nullptr;
+    TWTSpeedButton *sbVolumeDown = nullptr;
+    TWTSpeedButton *sbVolumeUp = nullptr;
     TExPopupMenu *pMenuCalls = nullptr;
     TMenuItem *miDelSelected = nullptr;
     TMenuItem *miClearHistory = nullptr;

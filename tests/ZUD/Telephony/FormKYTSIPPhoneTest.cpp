@@ -30,6 +30,7 @@
 #include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "SDK/Controls/SyncBlinker.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
@@ -105,6 +106,15 @@ struct FormKYTSIPPhoneTest : ::testing::Test
     static QWidget *Field(TFormKYTSIPPhone *w) { return w->CatChoosePhone()->Edit()->Widget(); }
     static QString Number(TFormKYTSIPPhone *w) { return w->CatChoosePhone()->Text(); }
     static void Click(TWTButton *aButton) { QTest::mouseClick(aButton->Widget(), Qt::LeftButton); }
+    // A drawn button: a click on its parent at its middle.
+    static QPoint Middle(TControl *aButton)
+    {
+        return QPoint(aButton->Left() + aButton->Width() / 2, aButton->Top() + aButton->Height() / 2);
+    }
+    static void Click(TWTSpeedButton *aButton)
+    {
+        QTest::mouseClick(aButton->Parent()->Widget(), Qt::LeftButton, {}, Middle(aButton));
+    }
 };
 
 TEST_F(FormKYTSIPPhoneTest, TalkTimeAndNextMidnight)
@@ -457,6 +467,29 @@ TEST_F(FormKYTSIPPhoneTest, SettingsDirectoryAndMuteButtons)
     Click(w->wBtnMuteAll);
     EXPECT_TRUE(w->StatusLine()->CurrStatus().startsWith(QStringLiteral("Используйте эту кнопку")));
     EXPECT_EQ(w->MuteImageCell(), 1);
+}
+
+// The volume buttons show their signs as white bars: a minus on both, the plus's upright
+// only on the up button; at either density.
+TEST_F(FormKYTSIPPhoneTest, TheVolumeButtonsDrawTheirSigns)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    const QImage display = w->pMainBorder->Widget()->grab().toImage();
+    const auto white = [&display](QPoint aAt) { return display.pixelColor(aAt) == QColor(Qt::white); };
+    for (TWTSpeedButton *button : {w->sbVolumeDown, w->sbVolumeUp}) {
+        const QPoint mid = Middle(button);
+        SCOPED_TRACE(button == w->sbVolumeUp ? "up" : "down");
+        EXPECT_TRUE(white(mid));
+        EXPECT_TRUE(white(mid + QPoint(-3, 0)));
+        EXPECT_TRUE(white(mid + QPoint(2, 0)));
+        EXPECT_FALSE(white(mid + QPoint(-4, 0)));
+        EXPECT_FALSE(white(mid + QPoint(3, 0)));
+        EXPECT_EQ(white(mid + QPoint(0, -3)), button == w->sbVolumeUp);
+        EXPECT_EQ(white(mid + QPoint(0, 2)), button == w->sbVolumeUp);
+        EXPECT_FALSE(white(mid + QPoint(0, -4)));
+    }
 }
 
 // The window over a catalogue with phone contacts and a favourites object.
