@@ -185,8 +185,10 @@ TFormKYTSIPPhone::~TFormKYTSIPPhone()
     FHistoryCalls.reset();
     delete FFavElementsVTV;
     FFavElementsVTV = nullptr;
-    if (FImagesHeld)
+    if (FImagesHeld) {
         ReleaseResourceImages(16);
+        ReleaseResourceImages(21);
+    }
     if (TTelephonyServices *set = PhoneServices(); set && set->PhoneWindow == this)
         set->PhoneWindow = nullptr;
 }
@@ -196,6 +198,8 @@ void TFormKYTSIPPhone::FormCreate()
     using L = TPhoneLooks;
     try {
         AcquireResourceImages(16);
+        // The mute button's underlay.
+        AcquireResourceImages(21);
         FImagesHeld = true;
     } catch (...) {
         LogException(QStringLiteral("TFormKYTSIPPhone images"), std::current_exception());

@@ -490,6 +490,17 @@ TEST_F(FormKYTSIPPhoneTest, TheVolumeButtonsDrawTheirSigns)
         EXPECT_EQ(white(mid + QPoint(0, 2)), button == w->sbVolumeUp);
         EXPECT_FALSE(white(mid + QPoint(0, -4)));
     }
+    // The mute button's underlay shows around its image: without it those pixels change.
+    TWTSpeedButton *mute = w->wBtnMuteAll;
+    const QRect area(mute->Left(), mute->Top(), mute->Width(), mute->Height());
+    mute->OnBeforePaint = {};
+    mute->Invalidate();
+    const QImage bare = w->pMainBorder->Widget()->grab().toImage();
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += display.pixel(x, y) != bare.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 15);
 }
 
 // The window over a catalogue with phone contacts and a favourites object.
