@@ -202,7 +202,7 @@ struct TQuietCallIn : TSipJobCallIn
 };
 
 // The window with a call of one of the favourites behind it: talking to Анна (her steady
-// mark), or Борис ringing (his mark in the blink's lit phase).
+// mark), or Глеб ringing (his mark in the blink's lit phase).
 class TPhoneWindowPartnerFixture : public TPhoneWindowFixture
 {
 public:
@@ -211,11 +211,11 @@ public:
     {
         const bool ringing = aState == psIncomingCall;
         TBaseCatalog *users = Client.GetCatalogByID(2);
-        TBaseElement *partner = users ? users->GetElementByID(ringing ? 1003 : 1002) : nullptr;
+        TBaseElement *partner = users ? users->GetElementByID(ringing ? 1005 : 1002) : nullptr;
         FCall.ElementObj = partner;
-        FCall.Uri = ringing ? QStringLiteral("sip:1003@pbx") : QStringLiteral("sip:1002@pbx");
+        FCall.Uri = ringing ? QStringLiteral("sip:1005@pbx") : QStringLiteral("sip:1002@pbx");
         PhoneCtrl->SIPvoip().SetActiveJob(&FCall);
-        CatChoosePhone()->SetText(ringing ? QStringLiteral("1003") : QStringLiteral("1002"));
+        CatChoosePhone()->SetText(ringing ? QStringLiteral("1005") : QStringLiteral("1002"));
         lUser->SetCaption(partner ? partner->ViewName() : QString());
         if (ringing) {
             SetPhoneState(psIncomingCall);
