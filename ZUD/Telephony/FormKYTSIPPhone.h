@@ -111,7 +111,7 @@ public:
     void BlinkBeat();
     TSyncWndBlink *SyncBlinker() const { return FSyncBlinker.get(); }
     // The volume buttons draw their signs as white bars (minus; plus on the up button); the
-    // mute button draws its underlay before its image.
+    // mute button draws the mute bar under its image while the call is muted.
     void WTSbAfterPaint(TComponent *aSender);
     // The mute button's image cell of "BTN_VOLUME" (3 muted, 1 otherwise).
     Integer MuteImageCell() const;

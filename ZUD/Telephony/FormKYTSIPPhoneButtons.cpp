@@ -1,5 +1,5 @@
 // The display's small buttons paint what their images do not show: the volume signs as white
-// bars, and the round underlay of the mute button.
+// bars, and the mute bar under the mute button's image while the call is muted.
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
 
 #include "SDK/Controls/DPIScaled.h"
@@ -19,7 +19,10 @@ void TFormKYTSIPPhone::WTSbAfterPaint(TComponent *aSender)
     const Integer ppi = button->CurrentPPI();
     const TRect r = button->ClientRect();
     if (button == wBtnMuteAll) {
-        // Under the button's own image, centred the same way.
+        // Under the button's own image, centred the same way. The picture is the mute bar:
+        // drawn only while the call is muted, so that a live call never looks muted.
+        if (MuteImageCell() != 3)
+            return;
         TCustomImageList *images = GetImageListForDPI(ppi, GetResourceImageList16(21));
         const Integer index = GetResourceImageIndex(QStringLiteral("PHONE_ACT_21X21"), 2, 21);
         if (images && index >= 0 && index < images->Count())

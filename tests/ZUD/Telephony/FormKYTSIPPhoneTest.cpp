@@ -63,6 +63,12 @@ using namespace kyttest;
 
 namespace {
 
+// A call without its timers: it stays as it is for the test.
+struct TQuietCallIn : TSipJobCallIn
+{
+    explicit TQuietCallIn(TSIPvoip &aSIP) : TSipJobCallIn(aSIP) { StopTimers(); }
+};
+
 struct FormKYTSIPPhoneTest : ::testing::Test
 {
     TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TUIServicesSet, TSessionServices,
@@ -490,17 +496,33 @@ TEST_F(FormKYTSIPPhoneTest, TheVolumeButtonsDrawTheirSigns)
         EXPECT_EQ(white(mid + QPoint(0, 2)), button == w->sbVolumeUp);
         EXPECT_FALSE(white(mid + QPoint(0, -4)));
     }
-    // The mute button's underlay shows around its image: without it those pixels change.
+    // Without a muted call the mute button shows its image alone.
     TWTSpeedButton *mute = w->wBtnMuteAll;
     const QRect area(mute->Left(), mute->Top(), mute->Width(), mute->Height());
+    const auto changedPixels = [&](const QImage &aBefore) {
+        mute->Invalidate();
+        const QImage now = w->pMainBorder->Widget()->grab().toImage();
+        int changed = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                changed += aBefore.pixel(x, y) != now.pixel(x, y) ? 1 : 0;
+        return changed;
+    };
+    const TNotifyEvent underlay = mute->OnBeforePaint;
     mute->OnBeforePaint = {};
-    mute->Invalidate();
-    const QImage bare = w->pMainBorder->Widget()->grab().toImage();
-    int changed = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            changed += display.pixel(x, y) != bare.pixel(x, y) ? 1 : 0;
-    EXPECT_GT(changed, 15);
+    EXPECT_EQ(changedPixels(display), 0);
+    mute->OnBeforePaint = underlay;
+    // A muted call: the muted picture with the mute bar under it.
+    TQuietCallIn call(Ctrl->SIPvoip());
+    Ctrl->SIPvoip().SetActiveJob(&call);
+    call.SipVisualInOut()->SetMuteAll(true);
+    w->UpdateMuteImage();
+    ASSERT_EQ(w->MuteImageCell(), 3);
+    mute->OnBeforePaint = {};
+    const QImage mutedBare = (mute->Invalidate(), w->pMainBorder->Widget()->grab().toImage());
+    mute->OnBeforePaint = underlay;
+    EXPECT_GT(changedPixels(mutedBare), 10);
+    Ctrl->SIPvoip().SetActiveJob(nullptr);
 }
 
 // The window over a catalogue with phone contacts and a favourites object.
@@ -785,12 +807,6 @@ TEST_F(FormKYTSIPPhoneFavTest, AnUnknownNumbersMenuMakesOrCompletesAContact)
     Settle();
     Ctrl->SetHistoryBridge(nullptr);
 }
-
-// A ringing call without its timers: it stays as it is for the test.
-struct TQuietCallIn : TSipJobCallIn
-{
-    explicit TQuietCallIn(TSIPvoip &aSIP) : TSipJobCallIn(aSIP) { StopTimers(); }
-};
 
 // The partner of the call is marked in the favourites: steadily while talking, blinking
 // with the shared phase while ringing; the blinker runs only while a ringing caller shows.
