@@ -10,6 +10,8 @@ void TFormKYTSIPPhone::SyncCallNodes()
 {
     // Rows are added on top and below and deleted: the node of the focused row is found by
     // the row's place now, not by the node focused before.
+    if (!FHistoryCalls)
+        return;
     const int row = FHistoryCalls->FocusedRow();
     FCallNodesSyncing = true;
     FVSTCalls->SetRootNodeCount(static_cast<Cardinal>(FHistoryCalls->Rows().size()));
@@ -35,7 +37,8 @@ void TFormKYTSIPPhone::UpdateCallList()
 
 void TFormKYTSIPPhone::CallListScrolled()
 {
-    if (FCallListPaging)
+    // Also asked while the window is made and freed (resize), without a history then.
+    if (FCallListPaging || !FHistoryCalls)
         return;
     FCallListPaging = true;
     // The next 20 rows while the rows below the view are fewer than the list is high.
