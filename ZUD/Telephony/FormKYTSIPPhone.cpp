@@ -19,6 +19,7 @@
 #include "ZUD/CatalogViews/CatChoosePhone.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/Telephony/Data/CallLevels.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
@@ -110,6 +111,20 @@ TWTKeyButton *KeyButtonOn(TWinControl *aParent, int aTag, const QString &aHint)
     return button;
 }
 
+// A flat button of the display: no theme, the display's gradient behind it.
+TWTSpeedButton *DisplayButton(TWinControl *aParent, const QString &aHint)
+{
+    auto *button = new TWTSpeedButton(aParent);
+    button->SetParent(aParent);
+    button->SetFlat(true);
+    button->SetTransparent(true);
+    button->SetAllowTheme(false);
+    button->SetShowCaption(false);
+    button->Hint = aHint;
+    button->ShowHint = true;
+    return button;
+}
+
 // The history row's time and date texts (local wall-clock seconds).
 QString RowTime(const TCallHistoryRec &aRec, const char *aFormat)
 {
@@ -158,6 +173,7 @@ TFormKYTSIPPhone::TFormKYTSIPPhone(TComponent *aOwner, TSipPhoneCtrl *aCtrl, con
 TFormKYTSIPPhone::~TFormKYTSIPPhone()
 {
     FLifetime.Close();
+    UnsubscribeElementSet();
     FKytEvents.reset();
     FSyncBlinker.reset();
     if (FCtrl) {
@@ -169,8 +185,10 @@ TFormKYTSIPPhone::~TFormKYTSIPPhone()
     FHistoryCalls.reset();
     delete FFavElementsVTV;
     FFavElementsVTV = nullptr;
-    if (FImagesHeld)
+    if (FImagesHeld) {
         ReleaseResourceImages(16);
+        ReleaseResourceImages(21);
+    }
     if (TTelephonyServices *set = PhoneServices(); set && set->PhoneWindow == this)
         set->PhoneWindow = nullptr;
 }
@@ -180,6 +198,8 @@ void TFormKYTSIPPhone::FormCreate()
     using L = TPhoneLooks;
     try {
         AcquireResourceImages(16);
+        // The mute button's underlay.
+        AcquireResourceImages(21);
         FImagesHeld = true;
     } catch (...) {
         LogException(QStringLiteral("TFormKYTSIPPhone images"), std::current_exception());
@@ -238,6 +258,7 @@ void TFormKYTSIPPhone::FormCreate()
         if (TSyncCallHistory *sync = SyncCallHistory())
             sync->Changed();
     };
+    FHistoryCalls->OnReloaded = [this] { UpdateCallList(); };
     if (FCtrl) {
         FHistoryCalls->SetBridge(FCtrl->Bridge());
         FCtrl->Hub().OnLCDTextChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *aHub) {
@@ -287,9 +308,9 @@ void TFormKYTSIPPhone::CreateDisplay()
     pMainBorder->SetBorderSides(SideBit(sdTop));
     pMainBorder->SetBorderWidth(1);
 
-    wBtnMuteAll = KeyButtonOn(pMainBorder, 0, QStringLiteral("Вкл/Выкл динамик и микрофон"));
-    wBtnMuteAll->SetBtnTheme(wkbtSmall);
+    wBtnMuteAll = DisplayButton(pMainBorder, QStringLiteral("Вкл/Выкл динамик и микрофон"));
     wBtnMuteAll->SetBounds(4, 10, 23, 22);
+    wBtnMuteAll->OnBeforePaint = TNotifyEvent(FLifetime, this, &TFormKYTSIPPhone::WTSbAfterPaint);
     wBtnMuteAll->SetImages(GetResourceImageList16(16));
     wBtnMuteAll->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_VOLUME"), 1, 16));
     wBtnMuteAll->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
@@ -325,15 +346,12 @@ void TFormKYTSIPPhone::CreateDisplay()
     lUser = DisplayLabel(pMainBorder, QString(), false);
     lUser->SetCursor(crHandPoint);
     lUser->SetBounds(80, 64, 10, 14);
-    sbVolumeDown = KeyButtonOn(pMainBorder, 0, QStringLiteral("Уменьшить громкость"));
-    sbVolumeDown->SetCaption(QStringLiteral("-"));
+    sbVolumeDown = DisplayButton(pMainBorder, QStringLiteral("Уменьшить громкость"));
     sbVolumeDown->SetBounds(4, 64, 12, 12);
-    sbVolumeUp = KeyButtonOn(pMainBorder, 0, QStringLiteral("Увеличить громкость"));
-    sbVolumeUp->SetCaption(QStringLiteral("+"));
+    sbVolumeUp = DisplayButton(pMainBorder, QStringLiteral("Увеличить громкость"));
     sbVolumeUp->SetBounds(61, 64, 12, 12);
-    for (TWTKeyButton *button : {sbVolumeDown, sbVolumeUp}) {
-        button->SetBtnTheme(wkbtSmall);
-        button->Font().SetHeight(-9);
+    for (TWTSpeedButton *button : {sbVolumeDown, sbVolumeUp}) {
+        button->OnAfterPaint = TNotifyEvent(FLifetime, this, &TFormKYTSIPPhone::WTSbAfterPaint);
         button->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
     }
     visualVolume = new TProgressCallBack(pMainBorder);
@@ -476,7 +494,10 @@ void TFormKYTSIPPhone::CreateCallList()
         column->SetWidth(c.Width);
     }
     FVSTCalls->Header().Columns()[5]->Alignment = 1;
-    FVSTCalls->OnResize = [this](TComponent *) { LayoutCallColumns(); };
+    FVSTCalls->OnResize = [this](TComponent *) {
+        LayoutCallColumns();
+        CallListScrolled();
+    };
     // Column 1: the call's kind, a cell of the phone tubes strip.
     FVSTCalls->SetImages(GetResourceImageList16(16));
     FVSTCalls->OnGetImageIndex = TVTGetImageEvent([this](TBaseVirtualTree *, PVirtualNode aNode, TVTImageKind aKind,
@@ -936,6 +957,7 @@ void TFormKYTSIPPhone::DoShow()
         if (FHistoryCalls->Bridge())
             FHistoryCalls->SetActive(true);
         UpdateCallList();
+        ShowFocusedCall();
     } catch (...) {
         LogException(QStringLiteral("TFormKYTSIPPhone.FormShow"), std::current_exception());
     }
@@ -1025,12 +1047,6 @@ bool TFormKYTSIPPhone::TryStopCall()
         Log(QStringLiteral("TFormKYTSIPPhone.TryStopCall after repeat"));
     }
     return true;
-}
-
-void TFormKYTSIPPhone::UpdateCallList()
-{
-    FVSTCalls->SetRootNodeCount(static_cast<Cardinal>(FHistoryCalls->Rows().size()));
-    FVSTCalls->Invalidate();
 }
 
 TWTKeyButton *TFormKYTSIPPhone::KeyButton(int aTag) const

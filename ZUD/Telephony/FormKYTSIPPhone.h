@@ -24,6 +24,8 @@ struct THitInfo;
 class TBaseElement;
 class TBrdPanel;
 class TCatChoosePhone;
+class TDragBaseObj;
+class TExActionList;
 class TExVSTree;
 class TFavElementsVTV;
 class TKYTEventsEx;
@@ -36,6 +38,7 @@ class TStatusLabel;
 class TTimer;
 class TWTKeyButton;
 class TWTSplitter;
+class TWTSpeedButton;
 class THistoryCalls;
 
 class TFormKYTSIPPhone : public TForm
@@ -95,6 +98,9 @@ public:
     // The element the shared actions work on: the focused favourite while the grid has the
     // focus, the focused call's party while the call list has it, else the chosen contact.
     TBaseElement *ActiveElement() const;
+    // The action list's element set for a control of this window (for no control, while this
+    // is the active form): the element of ActiveElement.
+    void DetectElementSet(TComponent *aSender, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aSet, bool &aDone);
     // A click on the favourites grid (also the transfer dialog's): its diode calls the
     // element, its icon or name opens the menu of the element's numbers.
     void OnTreeClick(TFavElementsVTV *aGrid, const THitInfo &aHit);
@@ -103,6 +109,10 @@ public:
     Integer RingingShown() const;
     // One beat of the shared blinker: the grid's marks again; the blinker runs while callers ring.
     void BlinkBeat();
+    TSyncWndBlink *SyncBlinker() const { return FSyncBlinker.get(); }
+    // The volume buttons draw their signs as white bars (minus; plus on the up button); the
+    // mute button draws the mute bar under its image while the call is muted.
+    void WTSbAfterPaint(TComponent *aSender);
     // The mute button's image cell of "BTN_VOLUME" (3 muted, 1 otherwise).
     Integer MuteImageCell() const;
     // The mute button shows the active call's mute state.
@@ -111,8 +121,11 @@ public:
     // Reads the levels and the talk time now (what the window timers do).
     void RefreshMeters();
     void RefreshTalkTime();
-    // The call list shows the history's rows again.
+    // The call list shows the history's rows again, the focus on the row focused before; more
+    // pages are loaded while the rows below the view are fewer than the list is high.
     void UpdateCallList();
+    // What the list's scrolling does: the next pages while the rows run short.
+    void CallListScrolled();
     // The date label again (what the midnight reminder does).
     void RefreshDate();
 
@@ -131,9 +144,9 @@ public:
     TOwnPaintProgressBar *pbIn = nullptr;
     TOwnPaintProgressBar *pbOut = nullptr;
     TProgressCallBack *visualVolume = nullptr;
-    TWTKeyButton *wBtnMuteAll = nullptr;
-    TWTKeyButton *sbVolumeDown = nullptr;
-    TWTKeyButton *sbVolumeUp = nullptr;
+    TWTSpeedButton *wBtnMuteAll = nullptr;
+    TWTSpeedButton *sbVolumeDown = nullptr;
+    TWTSpeedButton *sbVolumeUp = nullptr;
     TExPopupMenu *pMenuCalls = nullptr;
     TMenuItem *miDelSelected = nullptr;
     TMenuItem *miClearHistory = nullptr;
@@ -184,6 +197,10 @@ private:
     void PopupFavCalls(TBaseElement *aElement, TFavElementsVTV *aGrid);
     void OnFavGetImageIndex(TComponent *aSender, TBaseElement *aElement, TVTImageKind aKind, Integer &aIndex);
     TBaseElement *FocusedCallElement() const;
+    void SyncCallNodes();
+    void SubscribeElementSet();
+    void UnsubscribeElementSet();
+    void ShowFocusedCall();
     TPhoneWindowContext FContext;
     TSipPhoneCtrl *FCtrl;
     TPhoneState FPhoneState = psWait;
@@ -191,7 +208,10 @@ private:
     bool FImagesHeld = false;
     int FPadMinHeight = 0;
     TExVSTree *FVSTCalls = nullptr;
+    TExActionList *FExActionList = nullptr;
     std::unique_ptr<THistoryCalls> FHistoryCalls;
+    bool FCallNodesSyncing = false;
+    bool FCallListPaging = false;
     TFavElementsVTV *FFavElementsVTV = nullptr;
     TCatChoosePhone *FCatChoosePhone = nullptr;
     TStatusLabel *FStatusLine = nullptr;

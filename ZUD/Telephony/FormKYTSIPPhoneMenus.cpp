@@ -172,10 +172,13 @@ void TFormKYTSIPPhone::CreateMenus()
         [this](TBaseVirtualTree *, const THitInfo &aHit) { OnTreeClick(FFavElementsVTV, aHit); });
     FFavElementsVTV->OnFavGetImageIndex = TFavGetImageIndex(this, &TFormKYTSIPPhone::OnFavGetImageIndex);
     FVSTCalls->OnFocusChanged = TVTFocusChangeEvent([this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex) {
-        FHistoryCalls->SetFocusedRow(aNode ? static_cast<int>(aNode->Index) : -1);
+        if (!FCallNodesSyncing)
+            FHistoryCalls->SetFocusedRow(aNode ? static_cast<int>(aNode->Index) : -1);
     });
+    FVSTCalls->OnScroll = [this](TComponent *) { CallListScrolled(); };
     FSyncBlinker = std::make_unique<TSyncWndBlink>();
     FSyncBlinker->OnBlink = TEvent<TSyncWndBlink *>(FLifetime, [this](TSyncWndBlink *) { BlinkBeat(); });
+    SubscribeElementSet();
 }
 
 TBaseElement *TFormKYTSIPPhone::FocusedCallElement() const

@@ -1008,6 +1008,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PhoneWindowIdle"), BuildPhoneWindowIdle},
         {QStringLiteral("PhoneWindowDialling"), BuildPhoneWindowDialling},
         {QStringLiteral("PhoneWindowTalking"), BuildPhoneWindowTalking},
+        {QStringLiteral("PhoneWindowPartner"), BuildPhoneWindowPartner},
+        {QStringLiteral("PhoneWindowRinging"), BuildPhoneWindowRinging},
         {QStringLiteral("PhoneWindowCallsMenu"), nullptr, RenderPhoneWindowCallsMenu},
         {QStringLiteral("PhoneWindowFavMenu"), nullptr, RenderPhoneWindowFavMenu},
         {QStringLiteral("TaskStageBars"), BuildTaskStageBars},

@@ -18,6 +18,8 @@
 #include "SDK/Controls/ProgressViews.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Telephony/Data/HistoryCalls.h"
+#include "ZUD/Telephony/Data/SipCalls.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
@@ -146,7 +148,7 @@ struct TPhoneWindowData : TFavouritesData
     std::unique_ptr<TSipPhoneCtrl> PhoneCtrl;
 };
 
-class TPhoneWindowFixture : private TPhoneWindowData, public TFormKYTSIPPhone
+class TPhoneWindowFixture : protected TPhoneWindowData, public TFormKYTSIPPhone
 {
 public:
     explicit TPhoneWindowFixture(TPhoneState aState)
@@ -191,6 +193,41 @@ protected:
 
 private:
     bool FTalking = false;
+};
+
+// A ringing call without timers, for a picture.
+struct TQuietCallIn : TSipJobCallIn
+{
+    explicit TQuietCallIn(TSIPvoip &aSIP) : TSipJobCallIn(aSIP) { StopTimers(); }
+};
+
+// The window with a call of one of the favourites behind it: talking to Анна (her steady
+// mark), or Глеб ringing (his mark in the blink's lit phase).
+class TPhoneWindowPartnerFixture : public TPhoneWindowFixture
+{
+public:
+    explicit TPhoneWindowPartnerFixture(TPhoneState aState)
+        : TPhoneWindowFixture(aState == psIncomingCall ? psWait : aState), FCall(PhoneCtrl->SIPvoip())
+    {
+        const bool ringing = aState == psIncomingCall;
+        TBaseCatalog *users = Client.GetCatalogByID(2);
+        TBaseElement *partner = users ? users->GetElementByID(ringing ? 1005 : 1002) : nullptr;
+        FCall.ElementObj = partner;
+        FCall.Uri = ringing ? QStringLiteral("sip:1005@pbx") : QStringLiteral("sip:1002@pbx");
+        PhoneCtrl->SIPvoip().SetActiveJob(&FCall);
+        CatChoosePhone()->SetText(ringing ? QStringLiteral("1005") : QStringLiteral("1002"));
+        lUser->SetCaption(partner ? partner->ViewName() : QString());
+        if (ringing) {
+            SetPhoneState(psIncomingCall);
+            ShowStatus(QStringLiteral("Входящий вызов"), false);
+            // The lit phase.
+            SyncBlinker()->Blink(false);
+        }
+    }
+    ~TPhoneWindowPartnerFixture() override { PhoneCtrl->SIPvoip().SetActiveJob(nullptr); }
+
+private:
+    TQuietCallIn FCall;
 };
 
 // The idle window with a menu popped over it at a client point, pictured on a desktop.
@@ -246,6 +283,8 @@ QImage RenderPhoneWindowFavMenu(int)
 TCustomForm *BuildPhoneWindowIdle() { return new TPhoneWindowFixture(psWait); }
 TCustomForm *BuildPhoneWindowDialling() { return new TPhoneWindowFixture(psCalling); }
 TCustomForm *BuildPhoneWindowTalking() { return new TPhoneWindowFixture(psTalking); }
+TCustomForm *BuildPhoneWindowPartner() { return new TPhoneWindowPartnerFixture(psTalking); }
+TCustomForm *BuildPhoneWindowRinging() { return new TPhoneWindowPartnerFixture(psIncomingCall); }
 
 
 TCustomForm *BuildRedirectDlgTransfer() { return new TRedirectDlgFixture(pdtRedirect, QStringLiteral("205")); }

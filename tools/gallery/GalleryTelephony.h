@@ -21,6 +21,9 @@ TCustomForm *BuildPhoneLiftHandset();
 TCustomForm *BuildPhoneWindowIdle();
 TCustomForm *BuildPhoneWindowDialling();
 TCustomForm *BuildPhoneWindowTalking();
+// The window talking to a favourite (her mark) and with a favourite ringing (his blinking mark).
+TCustomForm *BuildPhoneWindowPartner();
+TCustomForm *BuildPhoneWindowRinging();
 // The idle window with its call list's / favourites' menu open.
 QImage RenderPhoneWindowCallsMenu(int aPPI);
 QImage RenderPhoneWindowFavMenu(int aPPI);

@@ -235,6 +235,8 @@ void THistoryCalls::ReloadAll()
         Log(QStringLiteral("ReloadAll ERROR ") + QString::fromUtf8(e.what()));
         FFocID = -1;
     }
+    if (OnReloaded)
+        OnReloaded();
 }
 
 void THistoryCalls::ReloadNew()
@@ -257,6 +259,8 @@ void THistoryCalls::ReloadNew()
         FRows.erase(end, fresh);
     }
     RefreshMaxID();
+    if (OnReloaded)
+        OnReloaded();
 }
 
 void THistoryCalls::SetFocusedRow(int aIndex)

@@ -83,6 +83,8 @@ public:
 
     // Told after every change of SIPCALLS (the synchroniser).
     std::function<void()> OnChanged;
+    // Told after ReloadAll and ReloadNew (the list that shows the rows).
+    std::function<void()> OnReloaded;
     // Local wall-clock seconds; tests may replace it.
     std::function<Int64()> Clock;
     // The phone contacts' online object: its server time, and its tags (element id, base64

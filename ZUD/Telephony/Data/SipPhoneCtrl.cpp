@@ -635,6 +635,11 @@ void TSipPhoneCtrl::KYTMessage(TMessage &aMsg)
     switch (aMsg.Msg) {
     case WM_TIMER:
         if (aMsg.WParam == kActualizeTimer) {
+            // The open window's list is refreshed with the names, its focused call kept.
+            if (THistoryCalls *shown = WindowHistory ? WindowHistory() : nullptr; shown && shown->Bridge()) {
+                shown->ActualizeDBOnly();
+                break;
+            }
             THistoryCalls history;
             history.SetBridge(FBridge);
             history.ActualizeDBOnly();

@@ -25,6 +25,12 @@
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Telephony/Data/HistoryCalls.h"
+#include "ZUD/Telephony/Data/SipCalls.h"
+#include "SDK/Controls/SyncBlinker.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/Telephony/FavElementsVTV.h"
 #include "ZUD/Telephony/FormRedirectDlg.h"
@@ -46,7 +52,9 @@
 #include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
+#include <QContextMenuEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -54,6 +62,12 @@
 using namespace kyttest;
 
 namespace {
+
+// A call without its timers: it stays as it is for the test.
+struct TQuietCallIn : TSipJobCallIn
+{
+    explicit TQuietCallIn(TSIPvoip &aSIP) : TSipJobCallIn(aSIP) { StopTimers(); }
+};
 
 struct FormKYTSIPPhoneTest : ::testing::Test
 {
@@ -98,6 +112,15 @@ struct FormKYTSIPPhoneTest : ::testing::Test
     static QWidget *Field(TFormKYTSIPPhone *w) { return w->CatChoosePhone()->Edit()->Widget(); }
     static QString Number(TFormKYTSIPPhone *w) { return w->CatChoosePhone()->Text(); }
     static void Click(TWTButton *aButton) { QTest::mouseClick(aButton->Widget(), Qt::LeftButton); }
+    // A drawn button: a click on its parent at its middle.
+    static QPoint Middle(TControl *aButton)
+    {
+        return QPoint(aButton->Left() + aButton->Width() / 2, aButton->Top() + aButton->Height() / 2);
+    }
+    static void Click(TWTSpeedButton *aButton)
+    {
+        QTest::mouseClick(aButton->Parent()->Widget(), Qt::LeftButton, {}, Middle(aButton));
+    }
 };
 
 TEST_F(FormKYTSIPPhoneTest, TalkTimeAndNextMidnight)
@@ -331,6 +354,90 @@ TEST_F(FormKYTSIPPhoneTest, AnOpenTransferDialogTakesEveryKeyAndClosesWithTheCal
     EXPECT_EQ(Number(w), QString());
 }
 
+TEST_F(FormKYTSIPPhoneTest, TheCallListLoadsPagesAsItScrollsAndKeepsTheFocusedCall)
+{
+    THistoryDatabase db;
+    db.OnUserChanged(Dir.path(), 1001, false);
+    Ctrl->SetHistoryBridge(db.Bridge());
+    Int64 now = THistoryCalls::kIdBase + 500000;
+    {
+        THistoryCalls writer;
+        writer.Clock = [&now] { return now; };
+        writer.SetBridge(db.Bridge());
+        for (int i = 0; i < 100; ++i) {
+            now += 60;
+            writer.AddCall(-1, QStringLiteral("sip:%1@host").arg(1000 + i), nullptr, true, now, now + i, 0);
+        }
+    }
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    THistoryCalls *calls = w->HistoryCalls();
+    TExVSTree *list = w->VSTCalls();
+    // One page fills the low list more than twice.
+    ASSERT_EQ(calls->Rows().size(), 20u);
+    EXPECT_EQ(list->RootNodeCount(), 20u);
+    EXPECT_EQ(calls->Rows().front().Number, QStringLiteral("1099"));
+
+    // The wheel scrolls down; the next page comes when the rows below run short.
+    QWidget *view = list->Widget();
+    std::vector<size_t> sizes;
+    for (int i = 0; i < 400 && list->OffsetY() + list->RowsHeight() > list->ClientHeight(); ++i) {
+        const QPoint at(view->width() / 2, view->height() / 2);
+        QWheelEvent wheel(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+        if (sizes.empty() || sizes.back() != calls->Rows().size())
+            sizes.push_back(calls->Rows().size());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{20, 40, 60, 80, 100}));
+    EXPECT_EQ(list->RootNodeCount(), 100u);
+    EXPECT_FALSE(calls->HasMore());
+
+    // A click on the last row shown (the fifth page) focuses that call.
+    const QPoint last(view->width() / 2, list->ClientHeight() - 4);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, last);
+    Settle();
+    ASSERT_NE(list->FocusedNode(), nullptr);
+    const int row = static_cast<int>(list->FocusedNode()->Index);
+    ASSERT_GE(row, 80);
+    ASSERT_EQ(calls->FocusedRow(), row);
+    const Integer focused = calls->FocID();
+
+    // The names' refresh finds an owner for the newest number and loads everything again:
+    // the focused call is found again, page after page, and stays focused in view.
+    db.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, "
+                                           "PH_NUMB7) VALUES (0, 77, 24, 1, 0, '1099', '1099')"));
+    TMessage timer{WM_TIMER, 21, 0, 0};
+    Ctrl->KYTMessage(timer);
+    Settle();
+    EXPECT_EQ(calls->Rows().front().ElID, 77);
+    EXPECT_EQ(calls->FocID(), focused);
+    EXPECT_EQ(calls->FocusedRow(), row);
+    ASSERT_NE(list->FocusedNode(), nullptr);
+    EXPECT_EQ(static_cast<int>(list->FocusedNode()->Index), row);
+    EXPECT_TRUE(list->Selected(list->FocusedNode()));
+
+    // Two calls recorded by the controller in one second get ids t and t + 1 and both show on
+    // top; the focus stays on its call.
+    const Int64 second = THistoryCalls::kIdBase + 900000;
+    calls->Clock = [second] { return second; };
+    Ctrl->DBAddCall(-1, QStringLiteral("sip:2000@host"), nullptr, true, second, second + 3, 0);
+    Ctrl->DBAddCall(-1, QStringLiteral("sip:2001@host"), nullptr, false, second, second, 0);
+    Settle();
+    ASSERT_GE(calls->Rows().size(), 2u);
+    EXPECT_EQ(calls->Rows()[0].ID, 900001u);
+    EXPECT_EQ(calls->Rows()[0].Number, QStringLiteral("2001"));
+    EXPECT_EQ(calls->Rows()[1].ID, 900000u);
+    EXPECT_EQ(calls->Rows()[1].Number, QStringLiteral("2000"));
+    EXPECT_EQ(calls->FocID(), focused);
+    ASSERT_NE(list->FocusedNode(), nullptr);
+    EXPECT_EQ(static_cast<int>(list->FocusedNode()->Index), row + 2);
+    EXPECT_EQ(list->RootNodeCount(), static_cast<Cardinal>(calls->Rows().size()));
+    w->Close();
+    Settle();
+    Ctrl->SetHistoryBridge(nullptr);
+}
+
 TEST_F(FormKYTSIPPhoneTest, SettingsDirectoryAndMuteButtons)
 {
     int settings = 0;
@@ -366,6 +473,56 @@ TEST_F(FormKYTSIPPhoneTest, SettingsDirectoryAndMuteButtons)
     Click(w->wBtnMuteAll);
     EXPECT_TRUE(w->StatusLine()->CurrStatus().startsWith(QStringLiteral("Используйте эту кнопку")));
     EXPECT_EQ(w->MuteImageCell(), 1);
+}
+
+// The volume buttons show their signs as white bars: a minus on both, the plus's upright
+// only on the up button; at either density.
+TEST_F(FormKYTSIPPhoneTest, TheVolumeButtonsDrawTheirSigns)
+{
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    const QImage display = w->pMainBorder->Widget()->grab().toImage();
+    const auto white = [&display](QPoint aAt) { return display.pixelColor(aAt) == QColor(Qt::white); };
+    for (TWTSpeedButton *button : {w->sbVolumeDown, w->sbVolumeUp}) {
+        const QPoint mid = Middle(button);
+        SCOPED_TRACE(button == w->sbVolumeUp ? "up" : "down");
+        EXPECT_TRUE(white(mid));
+        EXPECT_TRUE(white(mid + QPoint(-3, 0)));
+        EXPECT_TRUE(white(mid + QPoint(2, 0)));
+        EXPECT_FALSE(white(mid + QPoint(-4, 0)));
+        EXPECT_FALSE(white(mid + QPoint(3, 0)));
+        EXPECT_EQ(white(mid + QPoint(0, -3)), button == w->sbVolumeUp);
+        EXPECT_EQ(white(mid + QPoint(0, 2)), button == w->sbVolumeUp);
+        EXPECT_FALSE(white(mid + QPoint(0, -4)));
+    }
+    // Without a muted call the mute button shows its image alone.
+    TWTSpeedButton *mute = w->wBtnMuteAll;
+    const QRect area(mute->Left(), mute->Top(), mute->Width(), mute->Height());
+    const auto changedPixels = [&](const QImage &aBefore) {
+        mute->Invalidate();
+        const QImage now = w->pMainBorder->Widget()->grab().toImage();
+        int changed = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                changed += aBefore.pixel(x, y) != now.pixel(x, y) ? 1 : 0;
+        return changed;
+    };
+    const TNotifyEvent underlay = mute->OnBeforePaint;
+    mute->OnBeforePaint = {};
+    EXPECT_EQ(changedPixels(display), 0);
+    mute->OnBeforePaint = underlay;
+    // A muted call: the muted picture with the mute bar under it.
+    TQuietCallIn call(Ctrl->SIPvoip());
+    Ctrl->SIPvoip().SetActiveJob(&call);
+    call.SipVisualInOut()->SetMuteAll(true);
+    w->UpdateMuteImage();
+    ASSERT_EQ(w->MuteImageCell(), 3);
+    mute->OnBeforePaint = {};
+    const QImage mutedBare = (mute->Invalidate(), w->pMainBorder->Widget()->grab().toImage());
+    mute->OnBeforePaint = underlay;
+    EXPECT_GT(changedPixels(mutedBare), 10);
+    Ctrl->SIPvoip().SetActiveJob(nullptr);
 }
 
 // The window over a catalogue with phone contacts and a favourites object.
@@ -495,6 +652,10 @@ TEST_F(FormKYTSIPPhoneFavTest, TheFavouritesMenuFollowsTheFocusAndDeletes)
     QTest::mouseClick(tree, Qt::RightButton, {}, HitPoint(grid, hiOnItemLabel));
     ASSERT_TRUE(w->pMenuFavElements->Tracking());
     EXPECT_TRUE(w->miDelFav->Enabled());
+    // The focused favourite is the window's element for the program's actions.
+    ASSERT_TRUE(grid->Tree()->Focused());
+    ASSERT_TRUE(DetectExActionObjFor(grid->Tree()));
+    EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), boris);
     TPopupMenuWindow *menu = w->pMenuFavElements->Window();
     ASSERT_NE(menu, nullptr);
     QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, menu->RowOf(w->miDelFav)));
@@ -522,6 +683,183 @@ TEST_F(FormKYTSIPPhoneFavTest, TheChosenContactsNameOpensItsNumbers)
     ASSERT_EQ(menu->RowCount(), 1);
     EXPECT_EQ(menu->RowItem(0)->Caption(), QStringLiteral("1007"));
     w->pMenuFavCalls->CloseMenu();
+
+    // A right click on the name: the element menu of the chosen contact; its item runs the
+    // action on her.
+    TExActionList *actions = AcquireExActionList(this);
+    std::vector<TBaseElement *> informed;
+    actions->RegisterAction(QStringLiteral("actRunInformationByElement"), nullptr, nullptr, false)
+        ->SetCaption(QStringLiteral("Информация"));
+    TLifetime life;
+    actions->DetectEvents().SubscribeEvent(
+        this, nullptr,
+        TDetectActionEvent(life, [&informed](TBasicAction *aAction, TComponent *, TDragBaseObj *aSet, bool aRunNow, bool &aHandled) {
+            auto *action = dynamic_cast<TAction *>(aAction);
+            if (!action || action->Name != QStringLiteral("actRunInformationByElement"))
+                return;
+            aHandled = true;
+            if (aRunNow)
+                informed.push_back(GetActiveElementOf(aSet));
+        }));
+    {
+        // The right button and the context menu request it makes.
+        QWidget *display = w->pMainBorder->Widget();
+        const QPoint at(w->lUser->Left() + 3, w->lUser->Top() + 3);
+        QTest::mouseClick(display, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, display->mapToGlobal(at));
+        QApplication::sendEvent(display, &request);
+    }
+    ASSERT_TRUE(w->pMenuEl->Tracking());
+    menu = w->pMenuEl->Window();
+    ASSERT_NE(menu, nullptr);
+    int row = -1;
+    for (int i = 0; i < menu->RowCount(); ++i)
+        if (menu->RowItem(i)->Caption() == QStringLiteral("Информация"))
+            row = i;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, row));
+    Settle();
+    EXPECT_EQ(informed, std::vector<TBaseElement *>{vera});
+
+    // The window is the element source of its own controls: the chosen contact for the number
+    // field; nothing claimed for a control of another window.
+    ASSERT_TRUE(DetectExActionObjFor(w->CatChoosePhone()->Edit()));
+    EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), vera);
+    TForm other(nullptr);
+    TPanel panel(&other);
+    panel.SetParent(&other);
+    ASSERT_TRUE(DetectExActionObjFor(&panel));
+    EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), nullptr);
+    actions->DetectEvents().UnSubscribeEvent(this);
+    life.Close();
+    ReleaseExActionList(this);
+}
+
+// A call from a number nobody owns: its menu makes a contact of the number, or adds the
+// number to a chosen contact.
+TEST_F(FormKYTSIPPhoneFavTest, AnUnknownNumbersMenuMakesOrCompletesAContact)
+{
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("1009"), ptInner);
+    TBaseElement *galina = Contact(504, QStringLiteral("Галина"), numbers);
+    ASSERT_NE(galina, nullptr);
+    THistoryDatabase db;
+    db.OnUserChanged(Dir.path(), 1001, false);
+    Ctrl->SetHistoryBridge(db.Bridge());
+    {
+        THistoryCalls writer;
+        writer.SetBridge(db.Bridge());
+        const Int64 now = LocalWallClockNow();
+        writer.AddCall(-1, QStringLiteral("sip:5557788@host"), nullptr, false, now, now, 0);
+    }
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    TExVSTree *list = w->VSTCalls();
+    ASSERT_EQ(list->RootNodeCount(), 1u);
+    const TRect r = list->GetDisplayRect(list->GetFirst(), 4, false);
+    const QPoint onRow((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    auto openedForm = [] {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *form = dynamic_cast<TFormPhoneContact *>(f); form && form->Visible())
+                return form;
+        return static_cast<TFormPhoneContact *>(nullptr);
+    };
+
+    // "Создать контакт": a new contact with the number among the other numbers.
+    QTest::mouseClick(list->Widget(), Qt::RightButton, {}, onRow);
+    ASSERT_TRUE(w->pMenuCalls->Tracking());
+    ASSERT_TRUE(w->miCreateContact->Visible());
+    TPopupMenuWindow *menu = w->pMenuCalls->Window();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, menu->RowOf(w->miCreateContact)));
+    Settle();
+    TFormPhoneContact *form = openedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ModElement(), nullptr);
+    EXPECT_EQ(form->NameEdit()->Text(), QString());
+    EXPECT_EQ(form->PhoneEdit(ptOther)->Text(), QStringLiteral("5557788"));
+    QTest::mouseClick(form->CancelButton()->Widget(), Qt::LeftButton);
+    Settle();
+    ASSERT_EQ(openedForm(), nullptr);
+
+    // "К имени": the contacts in a submenu; the one chosen gets the number.
+    QTest::mouseClick(list->Widget(), Qt::RightButton, {}, onRow);
+    ASSERT_TRUE(w->pMenuCalls->Tracking());
+    menu = w->pMenuCalls->Window();
+    ASSERT_TRUE(w->miAddNumbToContact->Enabled());
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(menu, menu->RowOf(w->miAddNumbToContact)));
+    Settle();
+    TPopupMenuWindow *sub = menu->SubMenuWindow();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->RowCount(), 1);
+    EXPECT_EQ(sub->RowItem(0)->Caption(), QStringLiteral("Галина"));
+    QTest::mouseClick(sub->Widget()->windowHandle(), Qt::LeftButton, {}, RowCentre(sub, 0));
+    Settle();
+    form = openedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ModElement(), galina);
+    EXPECT_EQ(form->NameEdit()->Text(), QStringLiteral("Галина"));
+    EXPECT_EQ(form->PhoneEdit(ptOther)->Text(), QStringLiteral("5557788"));
+    QTest::mouseClick(form->CancelButton()->Widget(), Qt::LeftButton);
+    Settle();
+    w->Close();
+    Settle();
+    Ctrl->SetHistoryBridge(nullptr);
+}
+
+// The partner of the call is marked in the favourites: steadily while talking, blinking
+// with the shared phase while ringing; the blinker runs only while a ringing caller shows.
+TEST_F(FormKYTSIPPhoneFavTest, TheCallsPartnerIsMarkedInTheFavourites)
+{
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("1011"), ptInner);
+    TBaseElement *anna = Contact(505, QStringLiteral("Анна"), numbers);
+    TBaseElement *boris = Contact(506, QStringLiteral("Борис"), numbers);
+    ASSERT_TRUE(anna && boris);
+    TFormKYTSIPPhone *w = Open();
+    ASSERT_NE(w, nullptr);
+    TFavElementsVTV *grid = w->FavElementsVTV();
+    grid->AddElementXY(anna, 0, 0, false);
+    grid->AddElementXY(boris, 1, 0, false);
+    const Integer diod = GetResourceImageIndex(QStringLiteral("PHONE_DIOD_24X24"), 0, 24);
+    const Integer annaIdle = grid->CellImageIndex(anna, ikState);
+    const Integer borisIdle = grid->CellImageIndex(boris, ikState);
+    EXPECT_NE(annaIdle, diod + 3);
+    EXPECT_NE(annaIdle, diod + 4);
+
+    TQuietCallIn call(Ctrl->SIPvoip());
+    call.ElementObj = anna;
+    Ctrl->SIPvoip().SetActiveJob(&call);
+    // Ringing: the caller alternates between cells 3 and 4 with the blink phase.
+    w->SetPhoneState(psIncomingCall);
+    EXPECT_EQ(w->RingingShown(), 1);
+    ASSERT_NE(w->SyncBlinker(), nullptr);
+    EXPECT_TRUE(w->SyncBlinker()->Enabled());
+    w->SyncBlinker()->Blink(true);
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), diod + 4);
+    w->SyncBlinker()->Blink(false);
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), diod + 3);
+    EXPECT_EQ(grid->CellImageIndex(boris, ikState), borisIdle);
+    EXPECT_TRUE(w->SyncBlinker()->Enabled());
+    // Talking: steadily 3; the next beat finds no ringing caller and stops the blinker.
+    w->SetPhoneState(psTalking);
+    EXPECT_EQ(w->RingingShown(), 0);
+    w->SyncBlinker()->Blink(true);
+    EXPECT_FALSE(w->SyncBlinker()->Enabled());
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), diod + 3);
+    EXPECT_EQ(grid->CellImageIndex(boris, ikState), borisIdle);
+    // A ringing caller who is not among the favourites: no blinker.
+    w->SetPhoneState(psWait);
+    call.ElementObj = nullptr;
+    w->SetPhoneState(psIncomingCall);
+    EXPECT_EQ(w->RingingShown(), 0);
+    EXPECT_FALSE(w->SyncBlinker()->Enabled());
+    // The call over: her usual picture again.
+    call.ElementObj = anna;
+    w->SetPhoneState(psWait);
+    EXPECT_EQ(grid->CellImageIndex(anna, ikState), annaIdle);
+    Ctrl->SIPvoip().SetActiveJob(nullptr);
 }
 
 } // namespace
