@@ -1,7 +1,7 @@
 // The conversation window's attention flag and personal reminder of the shown task (the
 // header's flag and alarm buttons): the task record takes what the user picks, which puts it
-// on (or takes it off) the task list's attention and reminder lists; the reminder is kept in
-// the task store.
+// on (or takes it off) the task list's attention and reminder lists; both are kept in the task
+// store.
 #include "ZUD/Tasks/FormTaskTyping.h"
 
 #include "SDK/RichView/RFIButton.h"
@@ -49,8 +49,7 @@ void TFormTaskTyping::AttentionPicked()
     TControlTasks *tasks = ControlTasks();
     if (FLoadingPickers || !FTask || !tasks || FAttOnCmp->AttentionOn() == FTask->AttantionOn)
         return;
-    FTask->SetAttantionOn(FAttOnCmp->AttentionOn());
-    tasks->NotifyTaskChanged(FTask);
+    tasks->SetTaskAttention(FTask, FAttOnCmp->AttentionOn(), true);
 }
 
 void TFormTaskTyping::ReminderPicked()

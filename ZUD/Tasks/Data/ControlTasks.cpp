@@ -36,7 +36,8 @@ const char *const kCreateTasks =
     "TASK_SPECTATORS_ID INTEGER DEFAULT 0, TASK_PARCOUNT INTEGER DEFAULT 0, TASK_DONEPARCOUNT INTEGER DEFAULT 0, "
     "TASK_WATCHOFF_ID INTEGER DEFAULT 0, TASK_KEYWORDS_ID INTEGER DEFAULT 0, TASK_TESTER_ID INTEGER DEFAULT 0, "
     "TASK_GRID INTEGER DEFAULT 0, TASK_SPECTATORS TEXT DEFAULT '', TASK_CATEGORIES TEXT DEFAULT '', "
-    "TASK_KEYWORDS TEXT DEFAULT '', TASK_WATCHOFF TEXT DEFAULT '', PRIMARY KEY (TASK_SERID, TASK_NUMID))";
+    "TASK_KEYWORDS TEXT DEFAULT '', TASK_WATCHOFF TEXT DEFAULT '', TASK_ATTENTION INTEGER DEFAULT 0, "
+    "PRIMARY KEY (TASK_SERID, TASK_NUMID))";
 const char *const kCreateHistory =
     "CREATE TABLE HISTORY (MSG_SERID INTEGER NOT NULL, MSG_NUMID INTEGER NOT NULL, MSG_TASK_SERID INTEGER NOT NULL, "
     "MSG_TASK_NUMID INTEGER NOT NULL, MSG_SENDER_ID INTEGER DEFAULT 0, MSG_DATE_CREATED INTEGER DEFAULT 0, "
@@ -61,7 +62,8 @@ const char *const kSelectTasks =
     "TASK_DATE_READ, TASK_DATE_CREATED, TASK_DATE_MODIFY, TASK_DATE_START, TASK_DATE_END, TASK_CATEGORY_ID, "
     "TASK_ASSIGN_COUNT, TASK_SUBJECT, TASK_SENDER_ID, TASK_CUSTOMER_ID, TASK_EXECUTOR_ID, TASK_STATE, TASK_STATUS, "
     "TASK_DATE_BEGIN, TASK_SPECTATORS_ID, TASK_PARCOUNT, TASK_DONEPARCOUNT, TASK_WATCHOFF_ID, TASK_KEYWORDS_ID, "
-    "TASK_TESTER_ID, TASK_GRID, TASK_SPECTATORS, TASK_DATE_REMIND, TASK_CATEGORIES, TASK_KEYWORDS, TASK_WATCHOFF FROM TASKS";
+    "TASK_TESTER_ID, TASK_GRID, TASK_SPECTATORS, TASK_DATE_REMIND, TASK_CATEGORIES, TASK_KEYWORDS, TASK_WATCHOFF, "
+    "TASK_ATTENTION FROM TASKS";
 
 int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
 {
@@ -235,6 +237,9 @@ void EnsureTaskTables(TADOSimpleBridge &aBridge)
     // The users who stopped watching a task came after the first databases.
     if (!aBridge.ColumnExist(QStringLiteral("TASKS"), QStringLiteral("TASK_WATCHOFF")))
         aBridge.ExecuteSQL(QStringLiteral("ALTER TABLE TASKS ADD COLUMN TASK_WATCHOFF TEXT DEFAULT ''"), QStringLiteral("TASKS"));
+    // So did the user's own attention flag, kept here so that it outlives the session.
+    if (!aBridge.ColumnExist(QStringLiteral("TASKS"), QStringLiteral("TASK_ATTENTION")))
+        aBridge.ExecuteSQL(QStringLiteral("ALTER TABLE TASKS ADD COLUMN TASK_ATTENTION INTEGER DEFAULT 0"), QStringLiteral("TASKS"));
     if (!TableReadable(aBridge, "HISTORY")) {
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateHistory), QStringLiteral("HISTORY"));
         aBridge.ExecuteSQL(QString::fromLatin1(kIndexHistory), QStringLiteral("HISTORY"));
@@ -366,6 +371,7 @@ bool TControlTasks::LoadTasks()
             task->Categories = aRow.GetStrField(30);
             task->Keywords = aRow.GetStrField(31);
             task->WatchOff = IdList(aRow.GetStrField(32));
+            task->AttantionOn = static_cast<Byte>(aRow.GetIntField(33));
             FTasks.AddTask(std::move(task));
             return true;
         });
@@ -659,10 +665,10 @@ TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)
                                 task->Categories = aRow.GetStrField(30);
                                 task->Keywords = aRow.GetStrField(31);
                                 task->WatchOff = IdList(aRow.GetStrField(32));
+                                task->AttantionOn = static_cast<Byte>(aRow.GetIntField(33));
                                 // A known record is updated in place (lists and listeners keep
                                 // pointers to it) and keeps what only memory knows.
                                 if (TTaskMsg *old = FTasks.GetTaskByID(task->SerID, task->NumID)) {
-                                    task->AttantionOn = old->AttantionOn;
                                     task->RemindedStart = old->RemindedStart;
                                     task->RemindedBegin = old->RemindedBegin;
                                     task->RemindedEnd = old->RemindedEnd;
@@ -736,6 +742,24 @@ bool TControlTasks::SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify
         return false;
     }
     aTask->SetDateRemind(aValue);
+    if (aNotify)
+        NotifyTaskChanged(aTask);
+    return true;
+}
+
+bool TControlTasks::SetTaskAttention(TTaskMsg *aTask, Byte aValue, bool aNotify)
+{
+    if (!aTask || !IsOpen())
+        return false;
+    try {
+        THistoryDBGuard guard;
+        if (!FBridge->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_ATTENTION=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
+                                 QString(), {qint64(aValue), aTask->SerID, qint64(aTask->NumID)}))
+            return false;
+    } catch (...) {
+        return false;
+    }
+    aTask->SetAttantionOn(aValue);
     if (aNotify)
         NotifyTaskChanged(aTask);
     return true;

@@ -84,6 +84,9 @@ public:
     void RemoveTaskListNotify(const void *aOwner);
     void NotifyTaskChanged(TTaskMsg *aTask);
     bool SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify);
+    // The user's attention flag of a task (0: none), kept in TASKS and put on the record (and so
+    // on or off the attention list).
+    bool SetTaskAttention(TTaskMsg *aTask, Byte aValue, bool aNotify);
     // The user's personal reminder of a task (local Unix seconds, 0: none), kept in TASKS and
     // put on the record (and so on or off the reminder list).
     bool SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify);

@@ -493,6 +493,18 @@ TEST_F(ControlTasksTest, CategoriesKeywordsAndWatchingFollowTheMessages)
     first->SetDateRemind(0);
     EXPECT_TRUE(first->RemindedRemind);
     EXPECT_TRUE(tasks.ReminderTasks().empty());
+
+    // The flag is kept in the store: the next session's load finds it.
+    ASSERT_TRUE(tasks.SetTaskAttention(second, 2, false));
+    EXPECT_EQ(second->AttantionOn, 2);
+    ASSERT_TRUE(tasks.LoadTasks());
+    second = tasks.Tasks().GetTaskByID(5, 200);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->AttantionOn, 2);
+    EXPECT_EQ(tasks.AttentionTasks(), std::vector<TTaskMsg *>{second});
+    ASSERT_TRUE(tasks.SetTaskAttention(second, 0, false));
+    ASSERT_TRUE(tasks.LoadTasks());
+    EXPECT_TRUE(tasks.AttentionTasks().empty());
 }
 
 } // namespace
