@@ -65,6 +65,17 @@ TBaseVirtualTree::TCellLayout TBaseVirtualTree::LayoutCell(PVirtualNode aNode, T
     const Integer spacing = ScaledLook(vtlooks::ImageSpacing);
     const Integer midY = (aCell.Top + aCell.Bottom) / 2;
     Integer x = aCell.Left;
+    const auto layoutStateImage = [&] {
+        if (!FStateImages)
+            return;
+        bool ghost = false;
+        l.StateIndex = DoGetImageIndex(aNode, ikState, aColumn, ghost);
+        if (l.StateIndex >= 0) {
+            const Integer w = FStateImages->Width(), h = FStateImages->Height();
+            l.StateImage = Rect(x, midY - h / 2, x + w, midY - h / 2 + h);
+            x += w + spacing;
+        }
+    };
     if (aColumn == EffectiveMainColumn()) {
         x = NodeIndentLeft(aNode, aCell.Left);
         const bool levelShown =
@@ -84,17 +95,12 @@ TBaseVirtualTree::TCellLayout TBaseVirtualTree::LayoutCell(PVirtualNode aNode, T
             l.Check = Rect(x, midY - c / 2, x + c, midY - c / 2 + c);
             x += c + spacing;
         }
-        if (FStateImages) {
-            bool ghost = false;
-            l.StateIndex = DoGetImageIndex(aNode, ikState, aColumn, ghost);
-            if (l.StateIndex >= 0) {
-                const Integer w = FStateImages->Width(), h = FStateImages->Height();
-                l.StateImage = Rect(x, midY - h / 2, x + w, midY - h / 2 + h);
-                x += w + spacing;
-            }
-        }
+        layoutStateImage();
     } else {
         x += margin;
+        // A grid shows every cell as an item of its own, state image included.
+        if (FOptions->MiscOptions() & toGridExtensions)
+            layoutStateImage();
     }
     if (FImages) {
         bool ghost = false;
@@ -562,10 +568,9 @@ void TBaseVirtualTree::PaintCell(TCanvas &aCanvas, PVirtualNode aNode, const TRe
             PaintButton(aCanvas, aNode, l.Button);
         if (!l.Check.IsEmpty())
             PaintCheck(aCanvas, aNode, l.Check);
-        if (l.StateIndex >= 0)
-            FStateImages->Draw(aCanvas, l.StateImage.Left, l.StateImage.Top, l.StateIndex,
-                               !(aNode->States & vsDisabled));
     }
+    if (l.StateIndex >= 0)
+        FStateImages->Draw(aCanvas, l.StateImage.Left, l.StateImage.Top, l.StateIndex, !(aNode->States & vsDisabled));
     if (l.ImageIndex >= 0)
         FImages->Draw(aCanvas, l.Image.Left, l.Image.Top, l.ImageIndex,
                       !(aNode->States & vsDisabled) && !l.Ghosted);

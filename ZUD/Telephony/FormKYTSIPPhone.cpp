@@ -1099,56 +1099,6 @@ TFormKYTSIPPhone *ShowSipPhoneWindow(TSipPhoneCtrl *aCtrl, const QString &aUri, 
     return set->PhoneWindow;
 }
 
-void CloseIncomingCallPopup()
-{
-    TTelephonyServices *set = PhoneServices();
-    TFormPhonePopup *popup = set ? set->CallPopup : nullptr;
-    if (!popup)
-        return;
-    set->CallPopup = nullptr;
-    popup->OnCallBackEvent = {};
-    try {
-        popup->Close();
-    } catch (...) {
-        LogException(QStringLiteral("CloseIncomingCallPopup"), std::current_exception());
-    }
-}
-
-void ShowIncomingCallPopup(TSipPhoneCtrl *aCtrl)
-{
-    TTelephonyServices *set = PhoneServices();
-    auto *call = aCtrl ? dynamic_cast<TSipJobCallIn *>(aCtrl->SIPvoip().ActiveCall()) : nullptr;
-    if (!set || !call || set->CallPopup)
-        return;
-    auto *popup = new TFormPhonePopup(nullptr);
-    set->CallPopup = popup;
-    auto *element = static_cast<TBaseElement *>(call->ElementObj);
-    popup->lUserName->SetCaption(element ? element->ViewName() : GetSipUser(call->Uri));
-    popup->OnCallBackEvent = [aCtrl, popup](TComponent *aSender) {
-        if (aSender == popup) {
-            // The popup ends (it frees itself).
-            if (TTelephonyServices *services = PhoneServices(); services && services->CallPopup == popup)
-                services->CallPopup = nullptr;
-            return;
-        }
-        auto *ringing = dynamic_cast<TSipJobCallIn *>(aCtrl->SIPvoip().ActiveCall());
-        if (aSender == popup->bAccept) {
-            QString uri;
-            if (ringing && aCtrl->Hub().CanAcceptCall()) {
-                ringing->Accept();
-                uri = ringing->Uri;
-            }
-            CloseIncomingCallPopup();
-            ShowSipPhoneWindow(aCtrl, uri, nullptr);
-        } else if (aSender == popup->bReject) {
-            CloseIncomingCallPopup();
-            if (ringing)
-                ringing->Bye();
-        }
-    };
-    popup->Show();
-}
-
 void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
 {
     if (!aCtrl)
@@ -1156,12 +1106,8 @@ void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
     aCtrl->OnShowPhoneWindow = [aCtrl](const QString &aUri, TBaseElement *aElement) {
         ShowSipPhoneWindow(aCtrl, aUri, aElement);
     };
-    aCtrl->OnPhoneStateChanged = [aCtrl](TPhoneState aState) {
-        // A ringing call shows its popup, which answering turns into the phone window.
-        if (aState == psIncomingCall)
-            ShowIncomingCallPopup(aCtrl);
-        else
-            CloseIncomingCallPopup();
+    // Ringing calls show popups of their own (the phone's actions); the window mirrors the state.
+    aCtrl->OnPhoneStateChanged = [](TPhoneState aState) {
         // The call ended: an open transfer dialog has nothing to send any more.
         if (aState == psWait)
             ClosePhoneDlg();
@@ -1194,7 +1140,6 @@ void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
 
 void UninstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
 {
-    CloseIncomingCallPopup();
     if (TTelephonyServices *set = PhoneServices(); set && set->PhoneWindow) {
         TFormKYTSIPPhone *window = set->PhoneWindow;
         set->PhoneWindow = nullptr;

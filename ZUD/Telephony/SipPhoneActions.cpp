@@ -135,17 +135,8 @@ void TSipPhoneActions::InstallLinks()
         window->FavElementsVTV()->AddElementXY(aElement, -1, -1, true);
         return true;
     };
-    // Every ringing call shows a popup of its own; the window only mirrors the ringing state
-    // (its hook would show one popup, for the active call).
+    // Every ringing call shows a popup of its own.
     FCallPopups = std::make_unique<TPhoneCallPopups>(ctrl);
-    ctrl->OnPhoneStateChanged = [windowHook = ctrl->OnPhoneStateChanged](TPhoneState aState) {
-        if (aState != psIncomingCall) {
-            if (windowHook)
-                windowHook(aState);
-        } else if (TFormKYTSIPPhone *window = SipPhoneWindow()) {
-            window->SetPhoneState(aState);
-        }
-    };
     // A ringing call the handset on its hook cannot take asks to lift it.
     ctrl->Hub().OnShowHangUpDialog = TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::ShowHangUpDialog);
     ctrl->Hub().OnCloseHangUpDialog = TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::CloseHangUpDialog);

@@ -48,6 +48,4 @@ public:
     TPhoneWindowContext PhoneContext;
     // The active call as the transfer dialog opened from the phone window reaches it.
     std::unique_ptr<TRedirectCallLink> CallLink;
-    // The popup of the ringing incoming call, while one is shown.
-    TFormPhonePopup *CallPopup = nullptr;
 };

@@ -363,6 +363,13 @@ TEST_F(FavElementsVTVTest, TheGridShowsNamesDiodesAndEmptyCellsBelow)
     const Integer lineY = tl.y() + 2 * 28 + 28 - 1;
     EXPECT_EQ(ColorAt(img, tl.x() + 200, lineY), TColor(RGBColor(214, 220, 224)));
     EXPECT_EQ(ColorAt(img, tl.x() + 149, tl.y() + 100), TColor(RGBColor(214, 220, 224)));
+    // Every cell has its diode, the second column's as the first's.
+    for (const Integer column : {0, 1}) {
+        THitInfo hit;
+        t->GetHitTestInfoAt(column * 150 + 8, 14, true, hit);
+        EXPECT_EQ(hit.HitColumn, column);
+        EXPECT_TRUE(hit.HitPositions & hiOnStateIcon) << "column " << column;
+    }
 }
 
 constexpr Cardinal kFavouritesObj = MakeMsgType(70, 3);
