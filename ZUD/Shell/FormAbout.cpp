@@ -50,7 +50,8 @@ Integer AboutScaled(const TFormAbout *aForm, Integer aValue)
     return aValue * aForm->PixelsPerInch() / 96;
 }
 
-// A picture resource: "JPG_" names are raw data read as an image, any other a bitmap.
+} // namespace
+
 QImage LoadAboutPicture(const QString &aName)
 {
     const QString type = aName.startsWith(QStringLiteral("JPG_")) ? RT_RCDATA : RT_BITMAP;
@@ -58,8 +59,6 @@ QImage LoadAboutPicture(const QString &aName)
     picture.loadFromData(LoadResourceData(aName, type));
     return picture;
 }
-
-} // namespace
 
 QString AboutVersionText(const QString &aFileVersionText)
 {

@@ -30,6 +30,9 @@ protected:
     void Paint() override;
 };
 
+// A picture resource: "JPG_" names are raw data read as an image, any other a bitmap.
+QImage LoadAboutPicture(const QString &aName);
+
 // The deployment's texts of the window.
 inline const QString kAboutCaption = QStringLiteral("О программе - Ombrelia");
 inline const QString kAboutProductLine = QStringLiteral("Приложение для Windows деловой сети Darvonet");

@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/UserPresence.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/LogReport.h"
 #include "ZUD/Shell/UnitLogin.h"
@@ -754,6 +755,8 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
     for (TPage &page : FPages)
         CompactLayout(page.Panel, 8, 8);
     FitToTallestPage();
+    if (FLogo && FLogo->Parent())
+        FLogo->SetWidth(FLogo->Parent()->ClientWidth() - 2 * FLogo->Left());
     LayoutButtons();
     if (!FPages.empty())
         FTree->SetFocusedNode(FPages.front().Node);
@@ -831,6 +834,14 @@ void TFormKYTParams::BuildAboutPage(TPage &aPage)
     if (version.startsWith(QStringLiteral("v.")))
         version = version.mid(2);
     VersionText = version;
+    // The logo heads the page across its width (the picture centred in it).
+    FLogo = new TAboutPicture(this);
+    FLogo->SetParent(aPage.Panel);
+    FLogo->Picture = LoadAboutPicture(QStringLiteral("JPG_LOGO"));
+    const int ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    FLogo->SetBounds(12, aPage.NextTop, 0, FLogo->Picture.isNull() ? 0 : MulDiv(FLogo->Picture.height(), ppi, 96));
+    FLogo->SetVisible(!FLogo->Picture.isNull());
+    aPage.NextTop += FLogo->Height() + 8;
     FVersionLabel = new TLabel(this);
     FVersionLabel->SetParent(aPage.Panel);
     FVersionLabel->SetLeft(12);
@@ -1750,7 +1761,8 @@ int CompactLayout(TWinControl *aContainer, int aTop, int aBottom)
     });
     size_t next = 0;
     int y = aTop;
-    if (!children.empty() && dynamic_cast<TGroupBox *>(aContainer) && children.front()->Top() < 4) {
+    if (!children.empty() && (dynamic_cast<TAboutPicture *>(children.front()) ||
+                              (dynamic_cast<TGroupBox *>(aContainer) && children.front()->Top() < 4))) {
         y = children.front()->Top() + children.front()->Height() + kRowGap;
         next = 1;
     }

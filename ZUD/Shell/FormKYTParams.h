@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class TAboutPicture;
 class TBaseElement;
 class TBaseVirtualTree;
 class TCheckBox;
@@ -321,6 +322,7 @@ public:
     void RefreshUpdateInfo();
     TLabel *UpdateLabel() const { return FUpdateLabel; }
     TLabel *VersionLabel() const { return FVersionLabel; }
+    TAboutPicture *Logo() const { return FLogo; }
     TWTButton *UpdateButton() const { return FUpdateButton; }
     // The version text of the program file ("v." prefix removed); tests set it.
     QString VersionText;
@@ -445,6 +447,7 @@ private:
     std::map<QString, TLabel *> FLabels;
     // Controls of rows that have no option (the fixed idle settings).
     std::map<QString, TControl *> FUnboundControls;
+    TAboutPicture *FLogo = nullptr;
     TLabel *FVersionLabel = nullptr;
     TLabel *FUpdateLabel = nullptr;
     TWTButton *FUpdateButton = nullptr;

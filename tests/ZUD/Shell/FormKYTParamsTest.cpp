@@ -1,6 +1,7 @@
 // The settings window driven by real clicks and keys offscreen: its page tree for a real and
 // the demo user, the option tables of both files, "ОК"/"Применить"/"Отмена" with what they
 // write and announce, and the proxy password kept out of the settings file.
+#include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormKYTParams.h"
 
 #include "SDK/Controls/BrdPanel.h"
@@ -1091,6 +1092,14 @@ TEST(FormKYTParamsUpdates, TheCheckShowsTheOverlayUntilTheUpdaterAnswersThenTheB
     setup.Demo = false;
     std::unique_ptr<TFormKYTParams> form(ShowParamsForm(setup, tfpsUpdates, 0));
     ASSERT_EQ(form->CurrentPageCaption(), QStringLiteral("О программе"));
+    // The logo heads the page across its width less its left offset on both sides; the
+    // version line comes 8 pixels below it.
+    ASSERT_NE(form->Logo(), nullptr);
+    EXPECT_TRUE(form->Logo()->Visible());
+    EXPECT_FALSE(form->Logo()->Picture.isNull());
+    EXPECT_EQ(form->Logo()->Width(), form->Logo()->Parent()->ClientWidth() - 2 * form->Logo()->Left());
+    EXPECT_EQ(form->Logo()->Height(), form->Logo()->Picture.height());
+    EXPECT_EQ(form->VersionLabel()->Top(), form->Logo()->Top() + form->Logo()->Height() + 8);
     form->VersionText = QStringLiteral("1.2.3.4");
     RefreshParamsFormUpdateInfo();
     EXPECT_EQ(form->VersionLabel()->Caption(), QStringLiteral("Текущая версия приложения: 1.2.3.4"));
