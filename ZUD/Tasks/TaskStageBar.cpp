@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/TaskStageBar.h"
 
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFStatic.h"
 #include "platform/Colors.h"
 #include "platform/ui/Graphics.h"
@@ -27,7 +28,21 @@ TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
     FMark2Btn = AddStageButton(QString(), kMark2Key);
     AddStageButton(QStringLiteral("Выполнено"), 200);
     AddStageButton(QStringLiteral("Проверено"), 210);
-    UpdateImageIndexes();
+    SetDefaultImages();
+}
+
+void TRFITaskStageBar::SetDefaultImages()
+{
+    // The 16-pixel stage pictures: not reached, reached, reached by a postponed or a closed
+    // task; the mark buttons show the alarm clock.
+    const auto stage = [](Integer aVariant) { return GetResourceImageIndex(QStringLiteral("TASK_STAGES"), aVariant, 16); };
+    TCustomImageList *images = GetResourceImageList16(16);
+    if (images) {
+        const Integer alarm = GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16);
+        for (TRFIButton *mark : {FMark1Btn, FMark2Btn})
+            mark->setImage(alarm, images, 3, rfilImageLeft);
+    }
+    SetImages(images, stage(1), stage(2), stage(2), stage(0));
 }
 
 TRFIButton *TRFITaskStageBar::AddStageButton(const QString &aCaption, Integer aKey)
