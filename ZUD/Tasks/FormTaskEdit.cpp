@@ -5,6 +5,7 @@
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DDEdit.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
@@ -120,6 +121,9 @@ TFormTaskEdit::TFormTaskEdit(TComponent *aOwner) : TForm(aOwner), FTask(std::mak
     rMsg->SetOnlyPlaneText(true);
     rMsg->Font().SetName(QStringLiteral("Tahoma"));
     rMsg->Font().SetHeight(-13);
+    // Text and files dropped from other programs go into the comment.
+    FDropPlainTextAndFiles = new TIPMRichEditCOMDrop(this);
+    FDropPlainTextAndFiles->SetTarget(rMsg);
     OnClose = TCloseEvent([this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); });
 }
 

@@ -25,6 +25,7 @@ class TCheckBox;
 class TComboBox;
 class TDateTimePicker;
 class TFSEdit;
+class TIPMRichEditCOMDrop;
 class TLabel;
 class TPanel;
 class TRadioButton;
@@ -87,6 +88,8 @@ public:
     TPanel *PanelComment = nullptr;
     TLabel *plComment = nullptr;
     TWTRichEdit *rMsg = nullptr;
+    // Drop target of text and files on the comment (owned by the dialog).
+    TIPMRichEditCOMDrop *FDropPlainTextAndFiles = nullptr;
     TPanel *pAction = nullptr;
     TButton *bOk = nullptr;
     TButton *bCancel = nullptr;
