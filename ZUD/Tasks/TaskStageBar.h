@@ -10,6 +10,7 @@
 
 class TCustomImageList;
 class TRFICaption;
+class TRFILinearLayout;
 
 class TRFITaskStageBar : public TRFIDiv
 {
@@ -79,6 +80,7 @@ private:
     std::vector<TRFIButton *> FStageButtons;
     TRFICaption *FPanelParInfo = nullptr;
     TRFIDiv *FParBox = nullptr;
+    TRFILinearLayout *FRow = nullptr;
     TCustomImageList *FImages = nullptr;
     TRFIButton *FStageBtnAq = nullptr;
 };

@@ -129,6 +129,48 @@ TEST(TaskStageBar, LimitsAndClicks)
     EXPECT_EQ(clicked, (std::vector<Integer>{200, TRFITaskStageBar::kMark2Key}));
 }
 
+// In a window as narrow as the task window's smallest, with the shared pictures and a par
+// counter, the bar stays one row at 96 and at 144 PPI: every button on the first button's
+// line, none cut off at the right.
+TEST(TaskStageBar, ANarrowBarStaysOneRow)
+{
+    AcquireResourceImages(16);
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        for (const Integer pars : {0, 2}) {
+            rftest::TFormView v(600, 80);
+            v.View->ScaleForPPI(ppi);
+            v.View->BeginUpdate();
+            auto *bar = new TRFITaskStageBar(v.View->Items());
+            v.View->Items()->AddItem(bar, true);
+            bar->SetCurrentStageKey(100);
+            bar->SetParsCount(pars, 1);
+            v.View->EndUpdate();
+            v.Form->Show();
+            const TRect first = bar->GetStageBtnByIndex(0)->ItemRect(true);
+            const Integer viewWidth = v.W()->width();
+            // On the first button's row: its middle within that button's height.
+            const auto onRow = [&first](TRFItem *aItem) {
+                const TRect r = aItem->ItemRect(true);
+                const Integer middle = (r.Top + r.Bottom) / 2;
+                return middle >= first.Top && middle <= first.Bottom;
+            };
+            for (TRFItem *item : {static_cast<TRFItem *>(bar->Mark1Btn()), static_cast<TRFItem *>(bar->Mark2Btn())})
+                EXPECT_TRUE(onRow(item));
+            for (Integer i = 0; i < bar->CountStageBtn(); ++i) {
+                TRFIButton *b = bar->GetStageBtnByIndex(i);
+                if (b->getVisibility() < 0)
+                    continue;
+                EXPECT_TRUE(onRow(b)) << b->IntTag();
+                EXPECT_LE(b->ItemRect(true).Right, viewWidth) << b->IntTag();
+            }
+            if (pars > 0)
+                EXPECT_TRUE(onRow(bar->ParBox()));
+        }
+    }
+    ReleaseResourceImages(16);
+}
+
 // Without images of its owner a bar shows the shared 16-pixel stage pictures: "not reached"
 // on every stage, "reached" on the current one, and the alarm clock on both mark buttons.
 TEST(TaskStageBar, ANewBarShowsTheSharedStagePictures)
