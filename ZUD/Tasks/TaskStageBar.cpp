@@ -27,7 +27,8 @@ TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
     FParBox = new TRFIDiv(FRow);
     FParBox->setBreakLineInfo(false, false);
     FParBox->setLayoutWH(rflWrapContent, rflWrapContent);
-    FRow->addCellItem(FParBox, 1);
+    // The counter gives up more of its width than a stage button does.
+    FRow->addCellItem(FParBox, 4);
     FParBox->SetMinWidth(140);
     FParBox->SetContentMargin(TRect(2, 3, 2, 4));
     FParBox->SetAlign(rfaCenter);

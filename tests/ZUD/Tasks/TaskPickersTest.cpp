@@ -27,6 +27,9 @@
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/FormTaskEdit.h"
 #include "ZUD/Tasks/FormTaskNew.h"
+#include "ZUD/Tasks/MonsterTaskView.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
+#include "SDK/KYTHandler.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -262,6 +265,33 @@ TEST_F(TaskPickersTest, TheTaskFormsTakeDroppedTextAndFilesAndShowTheirPictures)
     EXPECT_TRUE(DropOn(d->rMsg, &text));
     EXPECT_EQ(d->Comment(), QStringLiteral("Сверить остатки"));
     delete d;
+}
+
+// A user reference shown in a task's history before its user was in the catalogue takes the
+// user's name when the catalogue announces the user (the catalogue's change message).
+TEST_F(TaskPickersTest, AHistoryUserReferenceIsNamedWhenItsUserArrivesLater)
+{
+    TForm form;
+    form.SetBounds(0, 0, 400, 200);
+    auto *view = new TMonsterTaskView(&form);
+    view->SetParent(&form);
+    view->SetBounds(0, 0, 400, 200);
+    view->BeginUpdate();
+    TRFIElementName *late = TRFIElementName::makeNew(view->Items(), 1077, rffcRSpace, 0);
+    TRFIElementName *other = TRFIElementName::makeNew(view->Items(), 1078, rffcRSpace, 0);
+    view->EndUpdate();
+    view->validateNames();
+    EXPECT_EQ(late->GetDrawText(), QString());
+    TBaseCatalog *users = Client->EnsureExsistCatalog(2);
+    TBaseElement *vera = users->EnsureElementByID(1077, QString(), esIsUnknown);
+    ASSERT_NE(vera, nullptr);
+    static_cast<TUserElement *>(vera)->Init(QStringLiteral("Вера"), QString(), 0);
+    QList<TBaseElement *> changed{vera};
+    SendKYTMessage(RM_CATALOG_CHANGED, static_cast<WPARAM>(users->ID()), reinterpret_cast<LPARAM>(&changed));
+    EXPECT_EQ(late->GetDrawText(), QStringLiteral("Вера "));
+    EXPECT_EQ(other->GetDrawText(), QString());
+    // The same change again: every name is already in place.
+    EXPECT_EQ(view->UsersCatalogChanged(&changed), 0);
 }
 
 TEST_F(TaskPickersTest, TheWorkOutAndEndDatePickersOfATask)

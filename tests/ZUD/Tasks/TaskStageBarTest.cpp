@@ -164,8 +164,9 @@ TEST(TaskStageBar, ANarrowBarStaysOneRow)
                 EXPECT_TRUE(onRow(b)) << b->IntTag();
                 EXPECT_LE(b->ItemRect(true).Right, viewWidth) << b->IntTag();
             }
-            if (pars > 0)
+            if (pars > 0) {
                 EXPECT_TRUE(onRow(bar->ParBox()));
+            }
         }
     }
     ReleaseResourceImages(16);
