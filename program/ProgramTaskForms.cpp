@@ -5,6 +5,7 @@
 #include "ZUD/Marks/FormFileCopy.h"
 #include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/MsgActions.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
@@ -73,6 +74,13 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
     // Pictures waiting in a task text go up to the file store before the task message leaves.
     if (TTasksDataServices *data = TTasksDataServices::Current())
         data->UploadTaskImages = &UploadTaskTextImages;
+    // The task texts take what the message editors take when dragged inside the program.
+    aTasks.BindTextDragHandlers = [](TWinControl *aEdit) {
+        if (!aEdit)
+            return;
+        aEdit->OnDragOver = TDragOverEvent(&OnREDefDragOver);
+        aEdit->OnDragDrop = TDragDropEvent(&OnREDefDragDrop);
+    };
     aTasks.CopyFilesToTaskFolder = [](const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit) {
         TPublicFiles *files = PublicFiles();
         if (!files || !files->Allowed() || !aRichEdit)

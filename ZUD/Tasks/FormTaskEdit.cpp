@@ -18,6 +18,7 @@
 #include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/TasksServices.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/DateTimePicker.h"
@@ -124,6 +125,8 @@ TFormTaskEdit::TFormTaskEdit(TComponent *aOwner) : TForm(aOwner), FTask(std::mak
     // Text and files dropped from other programs go into the comment.
     FDropPlainTextAndFiles = new TIPMRichEditCOMDrop(this);
     FDropPlainTextAndFiles->SetTarget(rMsg);
+    if (TTasksServices *services = TTasksServices::Current(); services && services->BindTextDragHandlers)
+        services->BindTextDragHandlers(rMsg);
     OnClose = TCloseEvent([this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); });
 }
 

@@ -216,6 +216,8 @@ void TFormTaskNew::BuildMsg()
     // Text and files dropped from other programs go into the task text.
     FDropPlainTextAndFiles = new TIPMRichEditCOMDrop(this);
     FDropPlainTextAndFiles->SetTarget(rMsg);
+    if (TTasksServices *services = TTasksServices::Current(); services && services->BindTextDragHandlers)
+        services->BindTextDragHandlers(rMsg);
 }
 
 void TFormTaskNew::BuildTemplateRows()

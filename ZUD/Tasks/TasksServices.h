@@ -52,4 +52,7 @@ public:
     // into aRichEdit; false when no copy started (shared folders off).
     std::function<bool(const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit)>
         CopyFilesToTaskFolder;
+    // Binds the message editors' drag handlers (a selected text, elements dragged from a
+    // list) to a task text edit; none: only drops from other programs are taken.
+    std::function<void(TWinControl *aEdit)> BindTextDragHandlers;
 };
