@@ -128,10 +128,30 @@ TFormTaskEdit::TFormTaskEdit(TComponent *aOwner) : TForm(aOwner), FTask(std::mak
     if (TTasksServices *services = TTasksServices::Current(); services && services->BindTextDragHandlers)
         services->BindTextDragHandlers(rMsg);
     OnClose = TCloseEvent([this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); });
+    // Activating the owning window brings the dialog back in front of it.
+    if (auto *owner = dynamic_cast<TForm *>(aOwner)) {
+        FOwnerForm = owner;
+        FOwnerOnActivate = owner->OnActivate;
+        owner->OnActivate = TNotifyEvent([this](TComponent *aSender) {
+            if (FOwnerOnActivate)
+                FOwnerOnActivate(aSender);
+            if (Visible())
+                BringToFront();
+        });
+    }
+}
+
+void TFormTaskEdit::RestoreOwnerActivate()
+{
+    if (FOwnerForm && !(FOwnerForm->ComponentState() & csDestroying))
+        FOwnerForm->OnActivate = FOwnerOnActivate;
+    FOwnerForm = nullptr;
+    FOwnerOnActivate = nullptr;
 }
 
 TFormTaskEdit::~TFormTaskEdit()
 {
+    RestoreOwnerActivate();
     Log(QStringLiteral("FormTaskEdit %1 destroyed")
             .arg(FTask && FTask->NumID != 0 ? QStringLiteral("task ") + FTask->StrNumber() : QString()),
         0, LogClassOf<TFormLogObject>());
@@ -587,6 +607,7 @@ void TFormTaskEdit::StoreSize()
 void TFormTaskEdit::FormClose(TComponent *, TCloseAction &aAction)
 {
     aAction = caFree;
+    RestoreOwnerActivate();
     if (FType == teEditMessage)
         StoreSize();
     if (ModalResult() == mrNone)

@@ -267,6 +267,31 @@ TEST_F(TaskPickersTest, TheTaskFormsTakeDroppedTextAndFilesAndShowTheirPictures)
     delete d;
 }
 
+// The edit dialog wraps its owning window's activation handler (the owner's own handler
+// still runs) and gives it back when it closes; activating the owner after the dialog went
+// reaches only the owner's handler.
+TEST_F(TaskPickersTest, TheEditDialogWrapsItsOwnersActivationUntilItCloses)
+{
+    TForm owner;
+    int activated = 0;
+    owner.OnActivate = TNotifyEvent([&activated](TComponent *) { ++activated; });
+    auto *d = new TFormTaskEdit(&owner);
+    EXPECT_EQ(d->OwnerForm(), &owner);
+    TTaskMsg task(1, 79);
+    task.GrID = 7;
+    task.SetStatus(100);
+    task.CustomerID = kMe;
+    task.ExecutorID = kBoss;
+    d->InitForm(task, teEditional, nullptr, Container.get());
+    d->Show();
+    owner.OnActivate(&owner);
+    EXPECT_EQ(activated, 1);
+    d->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    owner.OnActivate(&owner);
+    EXPECT_EQ(activated, 2);
+}
+
 // A user reference shown in a task's history before its user was in the catalogue takes the
 // user's name when the catalogue announces the user (the catalogue's change message).
 TEST_F(TaskPickersTest, AHistoryUserReferenceIsNamedWhenItsUserArrivesLater)
