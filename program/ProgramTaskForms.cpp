@@ -4,9 +4,13 @@
 #include "program/ProgramTaskTyping.h"
 
 #include "ZUD/Marks/FormFileCopy.h"
+#include "ZUD/Messages/Data/LocalStoreData.h"
+#include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/MsgActions.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/FormTaskNew.h"
 #include "ZUD/Tasks/FormTaskTyping.h"
 #include "ZUD/Tasks/TasksServices.h"
@@ -16,6 +20,24 @@ namespace {
 TBaseCatContainer *ProgramCatViews()
 {
     return static_cast<TProgramLinks &>(ShellLinks()).CatViewContainer();
+}
+
+// The waiting pictures of a task text (written in a task's composer: table "TSK", no element)
+// uploaded and their keys replaced by the file store's addresses.
+bool UploadTaskTextImages(QString &aText, int &aReplaced, QString &aError)
+{
+    aReplaced = 0;
+    if (!aText.contains(QLatin1String("localbuf://")))
+        return true;
+    TSendingController *sending = GetSendingController();
+    TLocalStoreData *store = sending ? sending->LocalStore() : nullptr;
+    if (!store) {
+        aError = QStringLiteral("Не удалось загрузить изображение");
+        return false;
+    }
+    TAttachmentPlace place;
+    place.TableKey = QStringLiteral("TSK");
+    return store->sendLocalBuffers(aText, place, aError, aReplaced);
 }
 
 } // namespace
@@ -50,6 +72,16 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
     aTasks.TaskFolderOf = [](const QString &aTaskNumber) {
         TPublicFiles *files = PublicFiles();
         return files && files->Allowed() ? files->getTaskFolder(aTaskNumber) : QString();
+    };
+    // Pictures waiting in a task text go up to the file store before the task message leaves.
+    if (TTasksDataServices *data = TTasksDataServices::Current())
+        data->UploadTaskImages = &UploadTaskTextImages;
+    // The task texts take what the message editors take when dragged inside the program.
+    aTasks.BindTextDragHandlers = [](TWinControl *aEdit) {
+        if (!aEdit)
+            return;
+        aEdit->OnDragOver = TDragOverEvent(&OnREDefDragOver);
+        aEdit->OnDragDrop = TDragDropEvent(&OnREDefDragDrop);
     };
     aTasks.CopyFilesToTaskFolder = [](const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit) {
         TPublicFiles *files = PublicFiles();

@@ -5,6 +5,7 @@
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DDEdit.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTRichEdit.h"
@@ -17,6 +18,7 @@
 #include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/TasksServices.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/DateTimePicker.h"
@@ -120,11 +122,36 @@ TFormTaskEdit::TFormTaskEdit(TComponent *aOwner) : TForm(aOwner), FTask(std::mak
     rMsg->SetOnlyPlaneText(true);
     rMsg->Font().SetName(QStringLiteral("Tahoma"));
     rMsg->Font().SetHeight(-13);
+    // Text and files dropped from other programs go into the comment.
+    FDropPlainTextAndFiles = new TIPMRichEditCOMDrop(this);
+    FDropPlainTextAndFiles->SetTarget(rMsg);
+    if (TTasksServices *services = TTasksServices::Current(); services && services->BindTextDragHandlers)
+        services->BindTextDragHandlers(rMsg);
     OnClose = TCloseEvent([this](TComponent *aSender, TCloseAction &aAction) { FormClose(aSender, aAction); });
+    // Activating the owning window brings the dialog back in front of it.
+    if (auto *owner = dynamic_cast<TForm *>(aOwner)) {
+        FOwnerForm = owner;
+        FOwnerOnActivate = owner->OnActivate;
+        owner->OnActivate = TNotifyEvent([this](TComponent *aSender) {
+            if (FOwnerOnActivate)
+                FOwnerOnActivate(aSender);
+            if (Visible())
+                BringToFront();
+        });
+    }
+}
+
+void TFormTaskEdit::RestoreOwnerActivate()
+{
+    if (FOwnerForm && !(FOwnerForm->ComponentState() & csDestroying))
+        FOwnerForm->OnActivate = FOwnerOnActivate;
+    FOwnerForm = nullptr;
+    FOwnerOnActivate = nullptr;
 }
 
 TFormTaskEdit::~TFormTaskEdit()
 {
+    RestoreOwnerActivate();
     Log(QStringLiteral("FormTaskEdit %1 destroyed")
             .arg(FTask && FTask->NumID != 0 ? QStringLiteral("task ") + FTask->StrNumber() : QString()),
         0, LogClassOf<TFormLogObject>());
@@ -580,6 +607,7 @@ void TFormTaskEdit::StoreSize()
 void TFormTaskEdit::FormClose(TComponent *, TCloseAction &aAction)
 {
     aAction = caFree;
+    RestoreOwnerActivate();
     if (FType == teEditMessage)
         StoreSize();
     if (ModalResult() == mrNone)

@@ -25,6 +25,7 @@ class TCheckBox;
 class TComboBox;
 class TDateTimePicker;
 class TFSEdit;
+class TIPMRichEditCOMDrop;
 class TLabel;
 class TPanel;
 class TRadioButton;
@@ -87,6 +88,10 @@ public:
     TPanel *PanelComment = nullptr;
     TLabel *plComment = nullptr;
     TWTRichEdit *rMsg = nullptr;
+    // The owning window whose activation handler the dialog wraps (restored at close).
+    TForm *OwnerForm() const { return FOwnerForm; }
+    // Drop target of text and files on the comment (owned by the dialog).
+    TIPMRichEditCOMDrop *FDropPlainTextAndFiles = nullptr;
     TPanel *pAction = nullptr;
     TButton *bOk = nullptr;
     TButton *bCancel = nullptr;
@@ -96,6 +101,9 @@ protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
 
 private:
+    void RestoreOwnerActivate();
+    TForm *FOwnerForm = nullptr;
+    TNotifyEvent FOwnerOnActivate;
     void BuildMain();
     void BuildDates();
     void BuildStages();

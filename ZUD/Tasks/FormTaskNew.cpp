@@ -5,9 +5,11 @@
 #include "SDK/BBCodeStyleRec.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Log.h"
 #include "SDK/ui/LinkOpener.h"
@@ -103,6 +105,7 @@ TFormTaskNew::TFormTaskNew(TComponent *aOwner) : TForm(aOwner)
 {
     Log(QStringLiteral("FormTaskNew created"), 0, LogClassOf<TFormLogObject>());
     SetCaption(QStringLiteral("Новая задача"));
+    LoadIconFromResource(Icon(), QStringLiteral("MINITASK_NEW"));
     SetBounds(0, 0, kFormWidth, kFormHeight);
     BuildBottom();
     pSkinName = TaskRowPanel(this, this, alTop, kSkinNameHeight);
@@ -210,6 +213,11 @@ void TFormTaskNew::BuildMsg()
     rMsg->WordWrap = true;
     rMsg->SetOnlyPlaneText(true);
     rMsg->Font().SetHeight(-13);
+    // Text and files dropped from other programs go into the task text.
+    FDropPlainTextAndFiles = new TIPMRichEditCOMDrop(this);
+    FDropPlainTextAndFiles->SetTarget(rMsg);
+    if (TTasksServices *services = TTasksServices::Current(); services && services->BindTextDragHandlers)
+        services->BindTextDragHandlers(rMsg);
 }
 
 void TFormTaskNew::BuildTemplateRows()

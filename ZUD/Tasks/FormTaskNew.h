@@ -25,6 +25,7 @@ class TComboBox;
 class TDateTimePicker;
 class TFSEdit;
 class TGroupBox;
+class TIPMRichEditCOMDrop;
 class TLabel;
 class TPanel;
 class TTaskMsg;
@@ -109,6 +110,8 @@ public:
     TPanel *pCanCreatePars = nullptr;
     TCheckBox *chCanCreatePars = nullptr;
     TWTRichEdit *rMsg = nullptr;
+    // Drop target of text and files on rMsg (owned by the form).
+    TIPMRichEditCOMDrop *FDropPlainTextAndFiles = nullptr;
     TPanel *pBottom = nullptr;
     TButton *sbFiles = nullptr;
     TButton *bOK = nullptr;

@@ -179,6 +179,15 @@ TMonsterTaskView::TMonsterTaskView(TComponent *aOwner) : TRFControl(aOwner)
     Items()->SetContentMargin(TRect(0, 0, 6, 0));
     Options = Options | rfoScrollBottom;
     SetColor(clWhite);
+    // Names of users that arrive (or change) after their references were shown.
+    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent([this](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg != RM_CATALOG_CHANGED)
+            return;
+        TCatalogUsers *users = UsersCatalog();
+        if (users && static_cast<Integer>(aMsg.WParam) == users->ID())
+            UsersCatalogChanged(reinterpret_cast<const QList<TBaseElement *> *>(aMsg.LParam));
+    }));
     // Shared folders as the program has them.
     if (TTasksServices *services = TTasksServices::Current()) {
         TaskFolderOf = services->TaskFolderOf;
@@ -191,6 +200,7 @@ TMonsterTaskView::~TMonsterTaskView()
     // A load waiting for the main thread finds the view gone; a running one is awaited.
     FLifetime.Close();
     FTaskGuard.Close();
+    FKytEvents.reset();
     SetHeaderView(nullptr);
     if (HandleAllocated())
         KillTimer(Handle(), TASKVIEW_STUBS_TIMER);
@@ -674,6 +684,44 @@ void TMonsterTaskView::NoteParNames(TRFItems *aItems)
         else if (auto *sub = dynamic_cast<TRFItems *>(item))
             NoteParNames(sub);
     }
+}
+
+namespace {
+
+// Gives every user reference below aItems whose user is among aChanged (any for nullptr) the
+// user's current name; counts them.
+Integer RenameUserReferences(TRFItems *aItems, const QList<TBaseElement *> *aChanged, TCatalogUsers *aUsers)
+{
+    Integer renamed = 0;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TRFItem *item = aItems->GetItemByIndex(i);
+        if (auto *user = dynamic_cast<TRFIElementName *>(item)) {
+            if (user->IntTag() <= 0)
+                continue;
+            TBaseElement *el = aUsers->EnsureElementByID(user->IntTag(), QString(), esIsUnknown);
+            if (!el || el->ViewName().isEmpty() || (aChanged && !aChanged->contains(el)))
+                continue;
+            const QString before = user->Caption();
+            user->initByElement(el);
+            renamed += user->Caption() != before;
+        } else if (auto *sub = dynamic_cast<TRFItems *>(item)) {
+            renamed += RenameUserReferences(sub, aChanged, aUsers);
+        }
+    }
+    return renamed;
+}
+
+} // namespace
+
+Integer TMonsterTaskView::UsersCatalogChanged(const QList<TBaseElement *> *aChanged)
+{
+    TCatalogUsers *users = UsersCatalog();
+    if (!users)
+        return 0;
+    const Integer renamed = RenameUserReferences(Items(), aChanged, users);
+    if (renamed > 0)
+        Format(false);
+    return renamed;
 }
 
 void TMonsterTaskView::validateNames()

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <vector>
 
+class TBaseElement;
+class TKYTEvents;
 class TTaskMsg;
 class TProgressView;
 class TRFISearchMsgFilter;
@@ -148,10 +150,15 @@ public:
     void validateParNames();
     void validateUserElNames();
     void validateNames();
+    // Users of the catalogue that changed (arrived or renamed; nullptr: any): the references
+    // to them already shown take their names again. Answers how many were renamed.
+    Integer UsersCatalogChanged(const QList<TBaseElement *> *aChanged);
     // A batch of placeholders is being filled (their names wait for its end).
     bool FillingStubs() const { return FFillingStubs; }
     std::vector<TRFIParName *> FUnkParList;
     std::vector<TRFIElementName *> FUnkElementList;
+    // The bus subscriber that brings the users catalogue's changes.
+    std::unique_ptr<TKYTEvents> FKytEvents;
 
     // Search. The owning window gives its header view; the search bar is made there on the
     // first SetSearchVisible(true) (without a header view the search runs without a bar).

@@ -1,6 +1,8 @@
 #include "ZUD/Tasks/TaskMsgItems.h"
 
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ImageListBox.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
@@ -16,8 +18,6 @@
 
 #include <QDateTime>
 #include <QImage>
-#include <QPainter>
-#include <QPainterPath>
 
 QString FormatElementCaption(const QString &aName, TRFFormatCaptionSmpls aFormat)
 {
@@ -110,6 +110,10 @@ constexpr TColor kStatusNotDone = TColor(0x4B38FF);
 constexpr TColor kActionText = TColor(0xB86D00);
 constexpr Integer kStageImageSize = 16;
 constexpr Integer kStageImageCount = 8;
+// The two verification marks (open task, closed task) follow the stage images.
+constexpr Integer kParCheckImage = kStageImageCount;
+// The width the mark takes inside a label (its disc and the 2 pixels it stands out).
+constexpr Integer kParMarkRoom = 9;
 
 // A text style from the table's style 0: colours, bold, the size step.
 Integer AddTaskTextStyle(TRFStyles *aStyles, TColor aColor, TColor aBack, bool aBold, Integer aSizeStep)
@@ -124,75 +128,17 @@ Integer AddTaskTextStyle(TRFStyles *aStyles, TColor aColor, TColor aBack, bool a
     return aStyles->AddTextStyle(st, true);
 }
 
-// One stage image, drawn on a 16-pixel cell.
-QImage PaintStageImage(Integer aIndex)
-{
-    QImage img(kStageImageSize, kStageImageSize, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    if (aIndex < TASK_STAGES_IMG_TESTED_DISABLED)
-        return img;
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(1.5, 1.5, 13, 13);
-    const QColor green(0x54, 0xB0, 0x4A);
-    const QColor grey(0xA8, 0xA8, 0xA8);
-    const QColor orange(0xE8, 0x8A, 0x20);
-    QPainterPath check;
-    check.moveTo(4.5, 8.5);
-    check.lineTo(7, 11);
-    check.lineTo(11.5, 5.5);
-    switch (aIndex) {
-    case TASK_STAGES_IMG_TESTED_DISABLED:
-        p.setPen(QPen(grey, 1.5));
-        p.drawEllipse(box);
-        p.drawPath(check);
-        break;
-    case TASK_STAGES_IMG_NOT_DONE:
-        p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.5));
-        p.setBrush(Qt::white);
-        p.drawEllipse(box);
-        break;
-    case TASK_STAGES_IMG_DONE:
-        p.setPen(Qt::NoPen);
-        p.setBrush(green);
-        p.drawEllipse(box);
-        p.setPen(QPen(Qt::white, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(check);
-        break;
-    case TASK_STAGES_IMG_TAKE: {
-        p.setPen(QPen(orange, 1.5));
-        p.setBrush(Qt::white);
-        p.drawEllipse(box);
-        QPainterPath play;
-        play.moveTo(6.5, 5);
-        play.lineTo(11, 8);
-        play.lineTo(6.5, 11);
-        play.closeSubpath();
-        p.fillPath(play, orange);
-        break;
-    }
-    default: { // in work
-        p.setPen(Qt::NoPen);
-        p.setBrush(orange);
-        p.drawEllipse(box);
-        p.setPen(QPen(Qt::white, 1.6));
-        p.drawLine(QPointF(8, 4.5), QPointF(8, 8.5));
-        p.drawLine(QPointF(8, 8.5), QPointF(10.8, 10));
-        break;
-    }
-    }
-    return img;
-}
-
 void DrawVerificationMark(TCustomImageList *aImages, bool aTaskClosed, TRFIILabelRoundCorners *aLabel,
                           TCanvas &aCanvas, const TRect &aRect)
 {
-    (void)aLabel;
-    if (!aImages)
+    if (!aImages || aImages->Count() <= kParCheckImage + 1)
         return;
-    const Integer index = aTaskClosed ? TASK_STAGES_IMG_TESTED_DISABLED : TASK_STAGES_IMG_DONE;
-    aImages->Draw(aCanvas, aRect.Right - aImages->Width() + 2, aRect.Top + 1, index);
+    // Drawn at the view's density: the list's copy for the label's scaler.
+    TCustomImageList *list = aImages;
+    if (auto *stretch = dynamic_cast<TImageListExStretch *>(aImages))
+        list = stretch->getBy(aLabel ? aLabel->Scaler() : nullptr);
+    const Integer index = kParCheckImage + (aTaskClosed ? 1 : 0);
+    list->Draw(aCanvas, aRect.Right - list->Width() + 2, aRect.Top + 1, index);
 }
 
 void AddLinePart(TRFItem *aItem)
@@ -267,10 +213,47 @@ TTaskMsgStyles MakeTaskMsgStyles(TRFStyles *aStyles)
 
 TCustomImageList *MakeTaskStagesImages(TComponent *aOwner)
 {
-    auto *list = new TImageList(kStageImageSize, kStageImageSize, aOwner);
-    for (Integer i = 0; i < kStageImageCount; ++i)
-        list->AddImage(PaintStageImage(i));
+    auto *list = new TImageListExStretch(kStageImageSize, kStageImageSize, aOwner);
+    list->ColorDepth = cd32Bit;
+    // Copied out of the shared 16-pixel set, held only while copying.
+    AcquireResourceImages(kStageImageSize);
+    TCustomImageList *shared = GetResourceImageList16(kStageImageSize);
+    const auto copy = [list, shared](const QString &aStrip, Integer aCount) {
+        for (Integer i = 0; i < aCount; ++i) {
+            const Integer index = GetResourceImageIndex(aStrip, i, kStageImageSize);
+            QImage img = shared && index >= 0 ? shared->GetImage(index) : QImage();
+            if (img.isNull()) {
+                img = QImage(kStageImageSize, kStageImageSize, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+            }
+            list->AddImage(img);
+        }
+    };
+    copy(QStringLiteral("TASK_STAGES"), kStageImageCount);
+    copy(QStringLiteral("TASK_PAR_CHECK"), 2);
+    ReleaseResourceImages(kStageImageSize);
     return list;
+}
+
+TRFIParLinkLabel::TRFIParLinkLabel(TRFItems *aParent) : TRFIILabelRoundCorners(aParent) {}
+
+void TRFIParLinkLabel::SetMarkShown(bool aValue)
+{
+    if (FMarkShown == aValue)
+        return;
+    FMarkShown = aValue;
+    Changed();
+}
+
+bool TRFIParLinkLabel::FillParaStyle(TRFParaStyle &aStyle) const
+{
+    const bool result = TRFIILabelRoundCorners::FillParaStyle(aStyle);
+    // Room at the right for the verification mark, so that it never covers the name.
+    if (FMarkShown) {
+        const TScaled *sc = Scaler();
+        aStyle.TextMargin.Right += sc ? sc->px(kParMarkRoom) : kParMarkRoom;
+    }
+    return result;
 }
 
 TColor TRFIParaHdr::BlockColor(unsigned aParams)
@@ -354,7 +337,7 @@ TRFIILabelRoundCorners *makeParLabel(TRFItems *aParent, const QString &aText, bo
                 label = l;
         }
     if (!label) {
-        label = new TRFIILabelRoundCorners(aParent);
+        label = aForLinkPanel ? new TRFIParLinkLabel(aParent) : new TRFIILabelRoundCorners(aParent);
         aParent->AddItem(label, true);
         AddLinePart(label);
     }
@@ -368,6 +351,8 @@ TRFIILabelRoundCorners *makeParLabel(TRFItems *aParent, const QString &aText, bo
     label->SetDrawTextLen(aText.endsWith(QLatin1Char('.')) ? static_cast<Integer>(aText.size()) - 1 : -1);
     if (aForLinkPanel && aMsg) {
         const bool tested = aMsg->IsParTested();
+        if (auto *linkLabel = dynamic_cast<TRFIParLinkLabel *>(label))
+            linkLabel->SetMarkShown(tested);
         label->OnAfterPaint = tested ? TRFIPaintEvent([aStageImages, aTaskClosed](TRFIILabelRoundCorners *aLabel,
                                                                                    TCanvas &aCanvas, const TRect &aRect) {
             DrawVerificationMark(aStageImages, aTaskClosed, aLabel, aCanvas, aRect);

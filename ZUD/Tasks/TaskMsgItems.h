@@ -2,6 +2,7 @@
 // The items a task message's text with task tags turns into: text in the normal or bold
 // style, links, references to par messages shown by the par's name and references to users
 // shown by the user's name. Main thread only.
+#include "SDK/RichView/RFBrowser.h"
 #include "SDK/RichView/RFStatic.h"
 
 #include <functional>
@@ -95,9 +96,25 @@ struct TTaskMsgStyles
 };
 TTaskMsgStyles MakeTaskMsgStyles(TRFStyles *aStyles);
 
-// The stage images the action row and the verification mark use (16 pixels):
-// TASK_STAGES_IMG_* of TaskMsgItemsPlan.h.
+// The stage images the action row and the verification mark use (16 pixels, scaled with the
+// view): the cells of "TASK_STAGES" (TASK_STAGES_IMG_* of TaskMsgItemsPlan.h), then the two
+// verification marks of "TASK_PAR_CHECK" (open task, closed task).
 TCustomImageList *MakeTaskStagesImages(TComponent *aOwner);
+
+// A par label of the link panel: while its par is verified it keeps room at its right for
+// the verification mark drawn there.
+class TRFIParLinkLabel : public TRFIILabelRoundCorners
+{
+public:
+    explicit TRFIParLinkLabel(TRFItems *aParent);
+    QString ClassName() const override { return QStringLiteral("TRFIParLinkLabel"); }
+    bool FillParaStyle(TRFParaStyle &aStyle) const override;
+    bool MarkShown() const { return FMarkShown; }
+    void SetMarkShown(bool aValue);
+
+private:
+    bool FMarkShown = false;
+};
 
 // Tags (text tags) of the action items; the window's event handler tells them apart.
 inline const QString kTaskActMenu = QStringLiteral("_actsb");

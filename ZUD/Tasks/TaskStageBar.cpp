@@ -1,5 +1,7 @@
 #include "ZUD/Tasks/TaskStageBar.h"
 
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/RichView/RFLinearLayout.h"
 #include "SDK/RichView/RFStatic.h"
 #include "platform/Colors.h"
 #include "platform/ui/Graphics.h"
@@ -9,6 +11,11 @@
 TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
 {
     setLayoutWH(rflFillParent, rflWrapContent);
+    // One row that never wraps: when the width runs short every stage button and the
+    // counter give up a share of theirs.
+    FRow = new TRFILinearLayout(this);
+    AddItem(FRow, true);
+    FRow->SetExProps(rflepWeightPropSpace);
     FStageBtnAq = AddStageButton(QStringLiteral("Ознакомлен"), 90);
     AddStageButton(QStringLiteral("Проработка"), 96);
     FMark1Btn = AddStageButton(QString(), kMark1Key);
@@ -17,7 +24,11 @@ TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
     AddStageButton(QStringLiteral("50%"), 150);
     AddStageButton(QStringLiteral("75%"), 175);
     // The par counter: a caption in a box of its own, at least 140 wide, framed in Draw.
-    FParBox = addDivWrapContent();
+    FParBox = new TRFIDiv(FRow);
+    FParBox->setBreakLineInfo(false, false);
+    FParBox->setLayoutWH(rflWrapContent, rflWrapContent);
+    // The counter gives up more of its width than a stage button does.
+    FRow->addCellItem(FParBox, 4);
     FParBox->SetMinWidth(140);
     FParBox->SetContentMargin(TRect(2, 3, 2, 4));
     FParBox->SetAlign(rfaCenter);
@@ -27,12 +38,28 @@ TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
     FMark2Btn = AddStageButton(QString(), kMark2Key);
     AddStageButton(QStringLiteral("Выполнено"), 200);
     AddStageButton(QStringLiteral("Проверено"), 210);
-    UpdateImageIndexes();
+    SetDefaultImages();
+}
+
+void TRFITaskStageBar::SetDefaultImages()
+{
+    // The 16-pixel stage pictures: not reached, reached, reached by a postponed or a closed
+    // task; the mark buttons show the alarm clock.
+    const auto stage = [](Integer aVariant) { return GetResourceImageIndex(QStringLiteral("TASK_STAGES"), aVariant, 16); };
+    TCustomImageList *images = GetResourceImageList16(16);
+    if (images) {
+        const Integer alarm = GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16);
+        for (TRFIButton *mark : {FMark1Btn, FMark2Btn})
+            mark->setImage(alarm, images, 3, rfilImageLeft);
+    }
+    SetImages(images, stage(1), stage(2), stage(2), stage(0));
 }
 
 TRFIButton *TRFITaskStageBar::AddStageButton(const QString &aCaption, Integer aKey)
 {
-    TRFIButton *button = TRFIButton::addButton(this, aCaption, 0, rfbdsSpeedButton);
+    TRFIButton *button = TRFIButton::addButton(FRow, aCaption, 0, rfbdsSpeedButton);
+    const bool mark = aKey == kMark1Key || aKey == kMark2Key;
+    FRow->addCellItem(button, mark ? 0 : 1);
     button->SetIntTag(aKey);
     button->SetSpace(aKey == kMark1Key || aKey == kMark2Key ? 2 : 1);
     button->OnClick = TRFItemEvent(this, &TRFITaskStageBar::ButtonClicked);

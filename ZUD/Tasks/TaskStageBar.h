@@ -10,6 +10,7 @@
 
 class TCustomImageList;
 class TRFICaption;
+class TRFILinearLayout;
 
 class TRFITaskStageBar : public TRFIDiv
 {
@@ -44,7 +45,14 @@ public:
 
     // The images of the stage buttons: the current stage (of an open, a postponed and a
     // closed task) and every other stage.
+    // A new bar shows the shared 16-pixel pictures "TASK_STAGES" (SetDefaultImages).
     void SetImages(TCustomImageList *aImages, Integer aDone, Integer aDoneP, Integer aDoneC, Integer aNotDone);
+    void SetDefaultImages();
+    TCustomImageList *Images() const { return FImages; }
+    Integer ImageIndStageDone() const { return FImageIndStageDone; }
+    Integer ImageIndStageDoneP() const { return FImageIndStageDoneP; }
+    Integer ImageIndStageDoneC() const { return FImageIndStageDoneC; }
+    Integer ImageIndStageNotDone() const { return FImageIndStageNotDone; }
     void UpdateImageIndexes();
 
     // The band's right edge in the view's coordinates, -1 when no band is drawn; its colour.
@@ -72,6 +80,7 @@ private:
     std::vector<TRFIButton *> FStageButtons;
     TRFICaption *FPanelParInfo = nullptr;
     TRFIDiv *FParBox = nullptr;
+    TRFILinearLayout *FRow = nullptr;
     TCustomImageList *FImages = nullptr;
     TRFIButton *FStageBtnAq = nullptr;
 };

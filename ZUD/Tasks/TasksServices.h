@@ -56,4 +56,7 @@ public:
     // Shows the program's shared comment window with aCaption, its view emptied and filled by
     // aFill, then brings it to the front; none: the change history of a message cannot show.
     std::function<void(const QString &aCaption, const std::function<void(TRFControl &aView)> &aFill)> ShowCommentView;
+    // Binds the message editors' drag handlers (a selected text, elements dragged from a
+    // list) to a task text edit; none: only drops from other programs are taken.
+    std::function<void(TWinControl *aEdit)> BindTextDragHandlers;
 };

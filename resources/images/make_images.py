@@ -18,9 +18,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from strip_art import rasterise, to_svg  # noqa: E402
 from strip_pictures import STRIP_PICTURES, group, clock, bubble as talk_bubble  # noqa: E402
 from strip_pictures import W as WHITE, STEEL, BLUE  # noqa: E402
-from strip_pictures import building, check, clipboard, disc_mark, globe  # noqa: E402
+from strip_pictures import building, check, clipboard, disc_mark, globe, plus  # noqa: E402
 from strip_pictures import BROWN, GREEN, RED, SLATE, SKY  # noqa: E402
-from strip_art import fill, R  # noqa: E402
+from strip_art import fill, C, R  # noqa: E402
 from login_pictures import login_background, login_logo  # noqa: E402
 from smiley_pictures import smiley_strip, emoji_sheet  # noqa: E402
 
@@ -40,6 +40,7 @@ GLYPHS = {
     "minus": '<path d="M2 8 H14" stroke="C" stroke-width="2.4" stroke-linecap="round"/>',
     "check": '<path d="M2.5 8.5 L6.5 12.5 L13.5 3.5" stroke="C" stroke-width="2.2" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
     "arrow_up": '<path d="M8 2 L14 9 H10 V14 H6 V9 H2 Z" fill="C"/>',
+    "arrow_up2": '<path d="M8 0.8 L14.5 7 H11 V9 H5 V7 H1.5 Z M5 10.5 H11 V12.3 H5 Z M5 13.6 H11 V15.2 H5 Z" fill="C"/>',
     "arrow_down": '<path d="M8 14 L14 7 H10 V2 H6 V7 H2 Z" fill="C"/>',
     "arrow_left": '<path d="M2 8 L9 2 V6 H14 V10 H9 V14 Z" fill="C"/>',
     "chevron_down": '<path d="M2 5 L8 11 L14 5" stroke="C" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
@@ -226,6 +227,8 @@ ICONS = [
     ("SVG_TASK_STATUS_ACQ2", "check", "#2F6DB5", W, "", "def:#2F6DB5;unread:#E03C31"),
     ("SVG_TASK_STATUS_UNLIM", "ring", "#2F6DB5", W, "", ""),
     ("SVG_TASK_PRIORITY_1", "arrow_up", "#E03C31", W, "", "def:#E03C31;low:#2BB24C"),
+    ("SVG_TASK_PRIORITY_2", "arrow_up2", "#E03C31", W, "", "def:#E03C31;postpone:#F2A900;closed:#9D9D9C"),
+    ("SVG_TASK_PRIORITY_3", "important", "#D62D20", W, "", "def:#D62D20;postpone:#F2A900;closed:#9D9D9C"),
     ("SVG_TASK_FILTER_SKIN", "star", "#F2C230", W, "", ""),
     ("SVG_TASK_FILTER_DRAFT", "pencil", "#8C97A8", W, "", ""),
     ("SVG_TABS_ENABLED", "tabs", "#2F6DB5", W, "", ""),
@@ -339,7 +342,7 @@ STRIPS = [
     ("MARK_UNDER", 14, 16), ("MAX_MIN", 2, 16), ("MSG_STATUS", 5, 16), ("PENCIL_INSTATUS", 1, 16),
     ("PHONE_ACT_21X21", 4, 21), ("PHONE_DIOD_24X24", 5, 24), ("PHONE_KEYPAD", 7, 16), ("PHONE_TUBES", 7, 16),
     ("PHONE_TYPES", 7, 16), ("PHONE_TYPES_W", 7, 16), ("QUOTE_COPY", 3, 16), ("REG_ACT", 2, 16),
-    ("REG_RIGHT", 3, 16), ("VOIP_USER_STATUS", 4, 16), ("VPNSTATUS", 5, 20), ("VPN_CONNECTING", 4, 20),
+    ("REG_RIGHT", 3, 16), ("TASK_PAR_CHECK", 2, 16), ("TASK_STAGES", 8, 16), ("VOIP_USER_STATUS", 4, 16), ("VPNSTATUS", 5, 20), ("VPN_CONNECTING", 4, 20),
 ]
 
 MAGENTA = (255, 0, 255, 255)
@@ -491,6 +494,8 @@ ICON_GROUPS = [
     ("HISTORYICON", lambda: talk_bubble(STEEL, WHITE) + group(6.5, 6.5, 0.58, clock(BLUE))),
     # the tasks button of the hot bar: a clipboard with a tick
     ("MINITASK", lambda: clipboard(BROWN, WHITE) + group(5, 5.5, 0.62, check(GREEN, 3))),
+    # the new task form: a clipboard with a plus
+    ("MINITASK_NEW", lambda: clipboard(BROWN, WHITE) + group(6, 6, 0.62, fill(GREEN, C(8, 8, 8)) + plus(WHITE, 3.2))),
     # laid over the tasks picture when a task waits too long: a red mark at the bottom right
     ("MINITASK_HUNG", lambda: group(7.5, 7.5, 0.53, disc_mark(RED, fill(WHITE, R(7, 3.2, 2, 6.3, 0.8), R(7, 10.8, 2, 2, 1))))),
     # the organisation's intranet: its building before the globe of the web

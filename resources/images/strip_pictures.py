@@ -826,6 +826,24 @@ def _strips():
     ]
     # Frames of a small wheel in the bottom-right corner, under the shared-folder picture.
     s["VPN_CONNECTING"] = [fill(W, C(12, 12, 4)) + spinner(GREEN, LGREY, i, 4, 2.3, 1.2, 12, 12) for i in range(4)]
+    # The stages of a task: the stage bar's buttons (not reached, reached, reached by a task
+    # that is postponed or closed), then the action row of a par (verification not possible
+    # yet, not done, done, to be taken in work, in work).
+    s["TASK_STAGES"] = [
+        fill(W, C(8, 8, 6.6)) + stroke(GREY, 1.5, C(8, 8, 6.2)),
+        fill(GREEN, C(8, 8, 7)) + check(W, 2.2),
+        fill(GREY, C(8, 8, 7)) + check(W, 2.2),
+        stroke(LGREY, 1.5, C(8, 8, 6.2)) + check(GREY, 1.6),
+        fill(W, C(8, 8, 6.6)) + stroke(SLATE, 1.5, C(8, 8, 6.2)),
+        fill(GREEN, C(8, 8, 7)) + check(W, 2.2),
+        fill(W, C(8, 8, 6.6)) + stroke(ORANGE, 1.5, C(8, 8, 6.2)) + fill(ORANGE, P("M6.2 4.8 L11.4 8 L6.2 11.2 Z")),
+        fill(ORANGE, C(8, 8, 7)) + stroke(W, 1.6, P("M8 4.2 V8.4 L10.8 10")),
+    ]
+    # The mark on the label of a verified par: a tick in a small disc at the right, green for
+    # an open task and grey for a closed one.
+    s["TASK_PAR_CHECK"] = [
+        group(6, 0, 0.625, fill(W, C(8, 8, 8)) + fill(c, C(8, 8, 6.6)) + check(W, 2.6)) for c in (DGREEN, GREY)
+    ]
     # A plain note in each of its five colours, in the order of the note colours (blue,
     # yellow, green, red, white); with attention on, the sheet carries a red dot in its upper
     # right corner.

@@ -228,6 +228,12 @@ TEST_F(TaskFormE2E, TheFormAsksAndRefusesAsTheTaskNeeds)
     TTasksServices::Current()->CreateTask();
     ASSERT_EQ(TaskNewForms().size(), 1u);
     TFormTaskNew *form = TaskNewForms().front();
+    // The program's form: its own icon, drops from other programs and the message editors'
+    // drag handlers on the task text.
+    EXPECT_FALSE(form->Icon().Empty());
+    EXPECT_NE(form->FDropPlainTextAndFiles, nullptr);
+    EXPECT_TRUE(static_cast<bool>(form->rMsg->OnDragOver));
+    EXPECT_TRUE(static_cast<bool>(form->rMsg->OnDragDrop));
     // Nothing typed: closing does not ask.
     form->Close();
     ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));

@@ -183,11 +183,8 @@ TCustomForm *BuildTaskStageBars()
     view->SetAlign(alClient);
     view->SetParent(f);
     view->SetColor(clWhite);
-    TCustomImageList *images = GetVGPImageContainer()->getImageList(16);
-    auto *vgp = static_cast<TVGPImageList *>(images);
-    const Integer done = vgp->getImageIndex(QStringLiteral("SVG_CIRCLE_DARK_BLUE"));
-    const Integer notDone = vgp->getImageIndex(QStringLiteral("SVG_CIRCLE_BTN_EMPTY"));
-
+    // The bars show the program's own stage pictures (the shared 16-pixel set).
+    AcquireResourceImages(16);
     view->BeginUpdate();
     TRFItems *root = view->Items();
     const auto bar = [&](const QString &aTitle, Integer aStage, Integer aState, Integer aPars, Integer aDone) {
@@ -195,7 +192,6 @@ TCustomForm *BuildTaskStageBars()
         title->setBreakLineInfo(true, true);
         auto *b = new TRFITaskStageBar(root);
         root->AddItem(b, true);
-        b->SetImages(images, done, done, done, notDone);
         b->SetCurrentStageKey(aStage);
         b->SetTaskState(aState);
         b->SetParsCount(aPars, aDone);

@@ -1,4 +1,5 @@
 #include "ZUD/Tasks/Data/TaskChangeSend.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
 
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
@@ -383,14 +384,18 @@ Integer TTaskChangeSender::CountParsInWork() const
 
 bool TTaskChangeSender::UploadMessageImages(TXMLTaskMsg &aXml, QString &aError)
 {
-    if (!UploadImages)
+    std::function<bool(QString &, int &, QString &)> upload = UploadImages;
+    if (!upload)
+        if (TTasksDataServices *set = TTasksDataServices::Current())
+            upload = set->UploadTaskImages;
+    if (!upload)
         return true;
     for (TXMLTaskTag tag : {xtt_message_text, xtt_newtaskmessage}) {
         if (!aXml.Has(tag))
             continue;
         QString text = tag == xtt_message_text ? aXml.Msg() : aXml.NewMsg();
         int replaced = 0;
-        if (!UploadImages(text, replaced, aError))
+        if (!upload(text, replaced, aError))
             return false;
         if (replaced > 0)
             aXml.SetString(tag, text);

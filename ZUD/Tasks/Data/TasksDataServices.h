@@ -5,6 +5,9 @@
 // on the main thread; the lock guards the count against a reader elsewhere.
 #include "platform/Services.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,4 +23,8 @@ public:
     std::mutex TasksLock;
     std::unique_ptr<TControlTasks> Tasks;
     int TasksRefs = 0;
+    // Uploads the waiting pictures a task text refers to and puts their addresses in their
+    // place (aReplaced: how many); false with aError. Filled by the program, whose picture
+    // store lies above the tasks; a change sender without its own upload uses it.
+    std::function<bool(QString &aText, int &aReplaced, QString &aError)> UploadTaskImages;
 };

@@ -260,7 +260,17 @@ TEST(TaskMsgItems, ClickingAnActionButtonReachesTheWindowWithItsTag)
 {
     rftest::TFormView v(500, 300);
     std::unique_ptr<TCustomImageList> images(MakeTaskStagesImages(nullptr));
-    ASSERT_EQ(images->Count(), 8);
+    // The eight stage pictures, then the two verification marks, all drawn (none left empty).
+    ASSERT_EQ(images->Count(), 10);
+    for (Integer i = 0; i < images->Count(); ++i) {
+        const QImage cell = images->GetImage(i);
+        ASSERT_FALSE(cell.isNull()) << i;
+        int opaque = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                opaque += qAlpha(cell.pixel(x, y)) > 128;
+        EXPECT_GT(opaque, 20) << i;
+    }
     TTaskMsgBuildContext ctx;
     ctx.Styles = MakeTaskMsgStyles(&v.Styles);
     ctx.StageImages = images.get();
@@ -320,19 +330,70 @@ TEST(TaskMsgItems, AVerifiedParLabelOfTheLinkPanelDrawsTheMark)
     EXPECT_EQ(b->StyleNo(), styles.LabelParNotDone);
     EXPECT_EQ(b->GetDrawText(), QStringLiteral("2"));
     EXPECT_EQ(c->getVisibility(), -1);
-    v.Form->Show();
-    v.View->Repaint();
-    const QImage shot = v.W()->grab().toImage();
-    const TRect r = a->ItemRect(true);
-    // The mark: the green of the done image near the label's right edge.
-    bool green = false;
-    for (int x = r.Right - 14; x < r.Right && !green; ++x)
-        for (int y = r.Top + 2; y < r.Bottom - 2 && !green; ++y) {
-            const QColor px = shot.pixelColor(x, y - v.View->ScrollY());
-            green = px.green() > 150 && px.red() < 120 && px.blue() < 120;
-        }
-    EXPECT_TRUE(green);
+    EXPECT_TRUE(static_cast<TRFIParLinkLabel *>(a)->MarkShown());
+    EXPECT_FALSE(static_cast<TRFIParLinkLabel *>(b)->MarkShown());
     EXPECT_EQ(makeParLabel(nullptr, QString(), false, -1, 0, nullptr, false, false, false, styles), nullptr);
+}
+
+// The label of a verified one-character par ("3.") keeps its name readable: the mark sits in
+// room of its own at the label's right, at 96 and at 144 PPI. Compared with the same label of
+// a done par that is not verified: every pixel of the name is unchanged, and the mark's
+// green shows right of it.
+TEST(TaskMsgItems, TheVerificationMarkLeavesAOneCharacterNameUncovered)
+{
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        std::unique_ptr<TCustomImageList> images(MakeTaskStagesImages(nullptr));
+        const auto render = [&](Integer aStatus, TRect &aRect) {
+            auto v = std::make_unique<rftest::TFormView>(200, 60);
+            v->View->SetColor(clBlack); // only the name (and the mark's tick) is light
+            const TTaskMsgStyles styles = MakeTaskMsgStyles(&v->Styles);
+            auto msg = ParMsg(QStringLiteral("3."), aStatus);
+            v->View->ScaleForPPI(ppi);
+            v->View->BeginUpdate();
+            TRFIILabelRoundCorners *label = makeParLabel(v->View->Items(), msg->ParName(), false, -1, -1331, msg.get(),
+                                                         false, true, true, styles, images.get());
+            v->View->EndUpdate();
+            v->Form->Show();
+            v->View->Repaint();
+            aRect = label->ItemRect(true);
+            OffsetRect(aRect, 0, -v->View->ScrollY());
+            return v->W()->grab().toImage();
+        };
+        TRect plainRect, markedRect;
+        const QImage plain = render(200, plainRect);   // done, not verified
+        const QImage marked = render(210, markedRect); // verified
+        ASSERT_GT(plainRect.Width(), 0);
+        // The mark: the dark green of its disc inside the verified label's right part.
+        int markPixels = 0;
+        int markLeft = markedRect.Right + 2;
+        for (int y = markedRect.Top; y < markedRect.Bottom; ++y)
+            for (int x = markedRect.Left + markedRect.Width() / 2; x < markedRect.Right + 2; ++x) {
+                const QColor m = marked.pixelColor(x, y);
+                if (m.green() > m.red() + 60 && m.green() > m.blue() + 30 && m.green() < 170) {
+                    ++markPixels;
+                    markLeft = std::min(markLeft, x);
+                }
+            }
+        // The name: the box of its light pixels (left of the mark and its white rim), and the
+        // same box cut out of both labels must match pixel for pixel.
+        const auto nameBox = [](const QImage &aImg, const TRect &aRect, int aMaxX) {
+            QRect box;
+            for (int y = aRect.Top; y < aRect.Bottom; ++y)
+                for (int x = aRect.Left; x < std::min<int>(aRect.Right, aMaxX); ++x) {
+                    const QColor p = aImg.pixelColor(x, y);
+                    if (p.red() >= 235 && p.green() >= 235 && p.blue() >= 235)
+                        box |= QRect(x, y, 1, 1);
+                }
+            return box;
+        };
+        const QRect plainBox = nameBox(plain, plainRect, plainRect.Right);
+        const QRect markedBox = nameBox(marked, markedRect, markLeft - 2);
+        ASSERT_GT(plainBox.width() * plainBox.height(), 6);
+        EXPECT_EQ(markedBox.size(), plainBox.size());
+        EXPECT_EQ(marked.copy(markedBox), plain.copy(plainBox));
+        EXPECT_GT(markPixels, 6);
+    }
 }
 
 } // namespace

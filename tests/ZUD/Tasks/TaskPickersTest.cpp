@@ -6,6 +6,8 @@
 #include "ZUD/Tasks/TaskPickers.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/DropTargets.h"
+#include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
@@ -25,6 +27,9 @@
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/FormTaskEdit.h"
 #include "ZUD/Tasks/FormTaskNew.h"
+#include "ZUD/Tasks/MonsterTaskView.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
+#include "SDK/KYTHandler.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -37,8 +42,12 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QStringList>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -192,6 +201,122 @@ TEST_F(TaskPickersTest, TheNewTaskFormOffersTheUserHimselfOnEachPeoplePicker)
     EXPECT_EQ(form->catCustomer->SelectedElement()->ElID(), kMe);
     EXPECT_EQ(form->Content().CustomerID, kMe);
     delete form;
+}
+
+namespace {
+
+// Drags aData onto the control's widget and drops it there; whether the drop was taken.
+bool DropOn(TWinControl *aControl, const QMimeData *aData)
+{
+    QWidget *w = aControl->Widget();
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, aData, Qt::LeftButton, {});
+    enter.setAccepted(false);
+    QApplication::sendEvent(w, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, aData, Qt::LeftButton, {});
+    drop.setAccepted(false);
+    QApplication::sendEvent(w, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+// Text and files dropped from other programs land in the new task's text and in the edit
+// dialog's comment; the new task form shows its own window icon and every priority its own
+// picture.
+TEST_F(TaskPickersTest, TheTaskFormsTakeDroppedTextAndFilesAndShowTheirPictures)
+{
+    auto *form = new TFormTaskNew();
+    form->Init(Container.get(), 0, 0, 0);
+    EXPECT_FALSE(form->Icon().Empty());
+    std::vector<Integer> pictures;
+    for (Integer p = 1; p <= 3; ++p)
+        for (Integer state : {0, TASK_STATE_POSTPONED, TASK_STATE_CLOSED}) {
+            const QString name = GetTaskPriorityImageName(p, state);
+            pictures.push_back(GetResourceImageIndex(name, 0, 16));
+            EXPECT_GE(pictures.back(), 0) << name.toStdString();
+        }
+    EXPECT_NE(pictures[0], pictures[3]);
+    EXPECT_NE(pictures[3], pictures[6]);
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    ASSERT_NE(form->FDropPlainTextAndFiles, nullptr);
+    QMimeData text;
+    text.setText(QStringLiteral("Сверить остатки"));
+    EXPECT_TRUE(DropOn(form->rMsg, &text));
+    EXPECT_EQ(form->rMsg->Text(), QStringLiteral("Сверить остатки"));
+    form->FDropPlainTextAndFiles->ShowWarningDropLocalFiles = false;
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/акт.pdf"))});
+    EXPECT_TRUE(DropOn(form->rMsg, &files));
+    EXPECT_TRUE(form->rMsg->Text().contains(QStringLiteral("</tmp/акт.pdf>"))) << form->rMsg->Text().toStdString();
+    delete form;
+
+    TTaskMsg task(1, 78);
+    task.GrID = 7;
+    task.SetStatus(100);
+    task.CustomerID = kMe;
+    task.ExecutorID = kBoss;
+    auto *d = new TFormTaskEdit();
+    d->InitForm(task, teEditional, nullptr, Container.get());
+    d->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d->Widget()));
+    ASSERT_NE(d->FDropPlainTextAndFiles, nullptr);
+    EXPECT_TRUE(DropOn(d->rMsg, &text));
+    EXPECT_EQ(d->Comment(), QStringLiteral("Сверить остатки"));
+    delete d;
+}
+
+// The edit dialog wraps its owning window's activation handler (the owner's own handler
+// still runs) and gives it back when it closes; activating the owner after the dialog went
+// reaches only the owner's handler.
+TEST_F(TaskPickersTest, TheEditDialogWrapsItsOwnersActivationUntilItCloses)
+{
+    TForm owner;
+    int activated = 0;
+    owner.OnActivate = TNotifyEvent([&activated](TComponent *) { ++activated; });
+    auto *d = new TFormTaskEdit(&owner);
+    EXPECT_EQ(d->OwnerForm(), &owner);
+    TTaskMsg task(1, 79);
+    task.GrID = 7;
+    task.SetStatus(100);
+    task.CustomerID = kMe;
+    task.ExecutorID = kBoss;
+    d->InitForm(task, teEditional, nullptr, Container.get());
+    d->Show();
+    owner.OnActivate(&owner);
+    EXPECT_EQ(activated, 1);
+    d->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    owner.OnActivate(&owner);
+    EXPECT_EQ(activated, 2);
+}
+
+// A user reference shown in a task's history before its user was in the catalogue takes the
+// user's name when the catalogue announces the user (the catalogue's change message).
+TEST_F(TaskPickersTest, AHistoryUserReferenceIsNamedWhenItsUserArrivesLater)
+{
+    TForm form;
+    form.SetBounds(0, 0, 400, 200);
+    auto *view = new TMonsterTaskView(&form);
+    view->SetParent(&form);
+    view->SetBounds(0, 0, 400, 200);
+    view->BeginUpdate();
+    TRFIElementName *late = TRFIElementName::makeNew(view->Items(), 1077, rffcRSpace, 0);
+    TRFIElementName *other = TRFIElementName::makeNew(view->Items(), 1078, rffcRSpace, 0);
+    view->EndUpdate();
+    view->validateNames();
+    EXPECT_EQ(late->GetDrawText(), QString());
+    TBaseCatalog *users = Client->EnsureExsistCatalog(2);
+    TBaseElement *vera = users->EnsureElementByID(1077, QString(), esIsUnknown);
+    ASSERT_NE(vera, nullptr);
+    static_cast<TUserElement *>(vera)->Init(QStringLiteral("Вера"), QString(), 0);
+    QList<TBaseElement *> changed{vera};
+    SendKYTMessage(RM_CATALOG_CHANGED, static_cast<WPARAM>(users->ID()), reinterpret_cast<LPARAM>(&changed));
+    EXPECT_EQ(late->GetDrawText(), QStringLiteral("Вера "));
+    EXPECT_EQ(other->GetDrawText(), QString());
+    // The same change again: every name is already in place.
+    EXPECT_EQ(view->UsersCatalogChanged(&changed), 0);
 }
 
 TEST_F(TaskPickersTest, TheWorkOutAndEndDatePickersOfATask)

@@ -2,6 +2,7 @@
 // counts and state, the images of the current stage, the enabled limits and the click.
 #include "ZUD/Tasks/TaskStageBar.h"
 
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFStatic.h"
 #include "platform/Colors.h"
 #include "platform/ui/ImgList.h"
@@ -126,6 +127,92 @@ TEST(TaskStageBar, LimitsAndClicks)
     v.Click(v.Bar->Mark2Btn());
     v.Click(v.ByKey(90)); // disabled
     EXPECT_EQ(clicked, (std::vector<Integer>{200, TRFITaskStageBar::kMark2Key}));
+}
+
+// In a window as narrow as the task window's smallest, with the shared pictures and a par
+// counter, the bar stays one row at 96 and at 144 PPI: every button on the first button's
+// line, none cut off at the right.
+TEST(TaskStageBar, ANarrowBarStaysOneRow)
+{
+    AcquireResourceImages(16);
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        for (const Integer pars : {0, 2}) {
+            rftest::TFormView v(600, 80);
+            v.View->ScaleForPPI(ppi);
+            v.View->BeginUpdate();
+            auto *bar = new TRFITaskStageBar(v.View->Items());
+            v.View->Items()->AddItem(bar, true);
+            bar->SetCurrentStageKey(100);
+            bar->SetParsCount(pars, 1);
+            v.View->EndUpdate();
+            v.Form->Show();
+            const TRect first = bar->GetStageBtnByIndex(0)->ItemRect(true);
+            const Integer viewWidth = v.W()->width();
+            // On the first button's row: its middle within that button's height.
+            const auto onRow = [&first](TRFItem *aItem) {
+                const TRect r = aItem->ItemRect(true);
+                const Integer middle = (r.Top + r.Bottom) / 2;
+                return middle >= first.Top && middle <= first.Bottom;
+            };
+            for (TRFItem *item : {static_cast<TRFItem *>(bar->Mark1Btn()), static_cast<TRFItem *>(bar->Mark2Btn())})
+                EXPECT_TRUE(onRow(item));
+            for (Integer i = 0; i < bar->CountStageBtn(); ++i) {
+                TRFIButton *b = bar->GetStageBtnByIndex(i);
+                if (b->getVisibility() < 0)
+                    continue;
+                EXPECT_TRUE(onRow(b)) << b->IntTag();
+                EXPECT_LE(b->ItemRect(true).Right, viewWidth) << b->IntTag();
+            }
+            if (pars > 0) {
+                EXPECT_TRUE(onRow(bar->ParBox()));
+            }
+        }
+    }
+    ReleaseResourceImages(16);
+}
+
+// Without images of its owner a bar shows the shared 16-pixel stage pictures: "not reached"
+// on every stage, "reached" on the current one, and the alarm clock on both mark buttons.
+TEST(TaskStageBar, ANewBarShowsTheSharedStagePictures)
+{
+    AcquireResourceImages(16);
+    {
+        rftest::TFormView v(900, 80);
+        v.View->BeginUpdate();
+        auto *bar = new TRFITaskStageBar(v.View->Items());
+        v.View->Items()->AddItem(bar, true);
+        v.View->EndUpdate();
+        const Integer notDone = GetResourceImageIndex(QStringLiteral("TASK_STAGES"), 0, 16);
+        const Integer done = GetResourceImageIndex(QStringLiteral("TASK_STAGES"), 1, 16);
+        ASSERT_GE(notDone, 0);
+        EXPECT_EQ(bar->Images(), GetResourceImageList16(16));
+        EXPECT_EQ(bar->ImageIndStageNotDone(), notDone);
+        EXPECT_EQ(bar->ImageIndStageDone(), done);
+        EXPECT_EQ(bar->ImageIndStageDoneP(), notDone + 2);
+        EXPECT_EQ(bar->ImageIndStageDoneC(), notDone + 2);
+        bar->SetCurrentStageKey(96);
+        for (Integer i = 0; i < bar->CountStageBtn(); ++i) {
+            TRFIButton *b = bar->GetStageBtnByIndex(i);
+            EXPECT_EQ(b->ImageIndex(), b->IntTag() == 96 ? done : notDone) << b->IntTag();
+        }
+        const Integer alarm = GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16);
+        EXPECT_EQ(bar->Mark1Btn()->ImageIndex(), alarm);
+        EXPECT_EQ(bar->Mark2Btn()->ImageIndex(), alarm);
+        // The reached stage is drawn: the green of its picture left of its caption.
+        v.Form->Show();
+        v.View->Repaint();
+        const QImage shot = v.W()->grab().toImage();
+        const TRect r = bar->GetStageBtnByIndex(1)->ItemRect(true);
+        int green = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Left + 22; ++x) {
+                const QColor p = shot.pixelColor(x, y - v.View->ScrollY());
+                green += p.green() > 140 && p.red() < 120 && p.blue() < 120;
+            }
+        EXPECT_GT(green, 20);
+    }
+    ReleaseResourceImages(16);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "tests/support/ChildMode.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "tests/support/ScopedServices.h"
 
 #include <QFile>
@@ -364,6 +365,32 @@ TEST_F(SenderTest, PicturesAreUploadedBeforeTheMessageAndAFailedUploadStopsIt)
     EXPECT_EQ(sender.SendTaskXML(broken, error), 1);
     EXPECT_EQ(error, QStringLiteral("Не удалось загрузить изображение"));
     EXPECT_EQ(queued.size(), 1u);
+}
+
+// A sender without an upload of its own (the conversation window's, the edit dialog's) goes
+// through the program's picture upload of the tasks' data set.
+TEST_F(SenderTest, WithoutItsOwnUploadTheSenderUsesTheProgramsPictureUpload)
+{
+    TTasksDataServices set;
+    int calls = 0;
+    set.UploadTaskImages = [&calls](QString &aText, int &aReplaced, QString &) {
+        ++calls;
+        aReplaced = static_cast<int>(aText.count(QLatin1String("localbuf://TSK.1.20261215/")));
+        aText.replace(QLatin1String("localbuf://TSK.1.20261215/"), QLatin1String("https://files/a.jpeg"));
+        return true;
+    };
+    TXMLTaskMsg xml;
+    xml.SetMsg(QStringLiteral("[img]localbuf://TSK.1.20261215/[/img]"));
+    QString error;
+    ASSERT_EQ(sender.SendTaskXML(xml, error), 0) << error.toStdString();
+    EXPECT_EQ(calls, 1);
+    TXMLTaskMsg sent;
+    sent.LoadFromStr(Wire(queued.back()).XML);
+    EXPECT_EQ(sent.Msg(), QStringLiteral("[img]https://files/a.jpeg[/img]"));
+    // The sender's own upload wins over the program's.
+    sender.UploadImages = [](QString &, int &, QString &) { return true; };
+    ASSERT_EQ(sender.SendTaskXML(xml, error), 0);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(SenderTest, AnAssignedExecutorAcknowledgesWithAnyMessageOnce)
