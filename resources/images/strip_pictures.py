@@ -835,7 +835,7 @@ def _strips():
         fill(GREY, C(8, 8, 7)) + check(W, 2.2),
         stroke(LGREY, 1.5, C(8, 8, 6.2)) + check(GREY, 1.6),
         fill(W, C(8, 8, 6.6)) + stroke(SLATE, 1.5, C(8, 8, 6.2)),
-        fill(GREEN, C(8, 8, 7)) + check(W, 2.2),
+        fill(DGREEN, C(8, 8, 7)) + check(W, 2.2),
         fill(W, C(8, 8, 6.6)) + stroke(ORANGE, 1.5, C(8, 8, 6.2)) + fill(ORANGE, P("M6.2 4.8 L11.4 8 L6.2 11.2 Z")),
         fill(ORANGE, C(8, 8, 7)) + stroke(W, 1.6, P("M8 4.2 V8.4 L10.8 10")),
     ]

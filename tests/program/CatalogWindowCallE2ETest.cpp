@@ -3,6 +3,7 @@
 // colleague drops down the call to him, his number opens the program's phone window on him,
 // and Enter there calls him (baresip answers as 1002).
 #include "program/KYTApplication.h"
+#include "SDK/AppPaths.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/Controls/DDEdit.h"

@@ -3,6 +3,8 @@
 // contacts window goes into the note at the drop point as her about-link, set off by a space
 // from the text before it, or at the start with nothing before it; one undo takes it back.
 #include "program/KYTApplication.h"
+#include "SDK/AppPaths.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/Tree/ExVSTree.h"

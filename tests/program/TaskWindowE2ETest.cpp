@@ -5,6 +5,7 @@
 // task opens as a tab; the window is closed, the program restarted, and opening a task
 // brings both tabs back.
 #include "SDK/UnitDbBridges.h"
+#include "platform/ui/Buttons.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskChangeSend.h"

@@ -2,6 +2,7 @@
 // tabs, the tabbed mode switch, the composer's send (a blank text refused, a text sent and
 // the composer emptied), Escape, the read mark on activation and the tabs remembered at close.
 #include "ZUD/Tasks/FormTaskTyping.h"
+#include "platform/ui/Buttons.h"
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
