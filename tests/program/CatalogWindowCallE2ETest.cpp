@@ -26,6 +26,7 @@
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
 #include "platform/AudioDevices.h"
 #include "platform/ui/Menus.h"
+#include "tests/program/PhoneProgram.h"
 #include "tests/program/BaresipPeer.h"
 #include "tests/program/ClientProcess.h"
 #include "tests/support/TestUtil.h"
@@ -45,63 +46,17 @@
 
 namespace {
 
-class CatalogWindowCallE2E : public ::testing::Test
+class CatalogWindowCallE2E : public programtest::TPhoneProgramTest
 {
 protected:
+    // Anna's inner number is her phone's; the organisation has its portal.
     void SetUp() override
     {
-        ASSERT_TRUE(FData.isValid());
-        FDataDir = FData.path() + QLatin1Char('/');
-        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
-        // Anna's inner number is her phone's; the organisation allows the phone and has its portal.
-        QString error;
-        ASSERT_TRUE(kyttest::LoadCatalogText(
-            FServer,
+        ASSERT_NO_FATAL_FAILURE(StartPhoneProgram(
             QStringLiteral("el 2 1002 Анна Петрова | <internal_number>1002</internal_number>\n"
-                           "cat 7 Настройки\n"
-                           "el 7 952 KYT_OPTIONS | <KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"
                            "el 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
                            "<darvourl>https://portal.example/?u=__ID__</darvourl>\n"),
-            error))
-            << error.toStdString();
-        kyttest::AttachSipToServer(FSip, FServer);
-        FSip.AddPeer(QStringLiteral("1002"), QStringLiteral("peer-secret"));
-        ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
-        QFile ini(QDir(FDataDir).filePath(QStringLiteral("kyt-center.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[Connecting]\r\nsip_host=127.0.0.1:%1\r\n").arg(FSip.Port()).toUtf8());
-        ini.close();
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
-        FProgram = std::make_unique<TKYTApplication>();
-        FForm = FProgram->CreateMainForm();
-        ASSERT_NE(FForm, nullptr);
-        auto devices = std::make_unique<TFakeAudioDevices>();
-        devices->Inputs = {QStringLiteral("Mic")};
-        devices->Outputs = {QStringLiteral("Speaker")};
-        TAudioServices::Required().Devices = std::move(devices);
-        ShowLoginOrAutoLogin(FForm->Registration());
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
-    }
-    void TearDown() override
-    {
-        FProgram.reset();
-        SetCommandLineParams(QStringList());
-        FSip.Stop();
-        FServer.Stop();
-    }
-    // The permission comes with the catalogue after the first session's objects: one
-    // reconnect makes the phone register.
-    void Register(TSipPhoneCtrl *aPhone)
-    {
-        TContactList *list = FProgram->Links().ContactList();
-        ASSERT_TRUE(kyttest::WaitUntil([aPhone] { return aPhone->AllowedPhone(); }, 30000));
-        if (!aPhone->SIPvoip().Active()) {
-            list->SetOnLine(usOffline, true);
-            ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
-            list->SetOnLine(usOnline, true);
-            ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
-        }
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetSipRegistered(); }, 30000));
+            {QStringLiteral("1002")}));
     }
     // The catalogue window open on the colleague, chosen with a real click on his row.
     TFormCatalogue *OpenOnColleague(Integer aID)
@@ -139,13 +94,7 @@ protected:
         return kyttest::WaitUntil([&] { return window->LastSelectedObj() == colleague; }) ? window : nullptr;
     }
 
-    QTemporaryDir FData;
     QTemporaryDir FPeerDir;
-    QString FDataDir;
-    kyttest::TKytTestServer FServer;
-    kyttest::TTestSipServer FSip;
-    std::unique_ptr<TKYTApplication> FProgram;
-    TKYTForm *FForm = nullptr;
 };
 
 TEST_F(CatalogWindowCallE2E, ThePhoneButtonCallsTheColleague)

@@ -18,6 +18,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "program/ProgramLinks.h"
+#include "tests/program/PhoneProgram.h"
 #include "tests/program/BaresipPeer.h"
 #include "tests/program/SignedInProgram.h"
 #include "tests/support/UiHarness.h"
@@ -30,60 +31,12 @@
 
 namespace {
 
-class PhoneCallPopupsE2E : public ::testing::Test
+class PhoneCallPopupsE2E : public programtest::TPhoneProgramTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FData.isValid());
-        FDataDir = FData.path() + QLatin1Char('/');
-        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
-        QString error;
-        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
-                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
-                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
-                                             error))
-            << error.toStdString();
-        kyttest::AttachSipToServer(FSip, FServer);
-        FSip.AddPeer(QStringLiteral("1002"), QStringLiteral("peer-secret"));
-        FSip.AddPeer(QStringLiteral("1003"), QStringLiteral("peer-secret"));
-        ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
-        QFile ini(QDir(FDataDir).filePath(QStringLiteral("kyt-center.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[Connecting]\r\nsip_host=127.0.0.1:%1\r\n").arg(FSip.Port()).toUtf8());
-        ini.close();
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
-        FProgram = std::make_unique<TKYTApplication>();
-        FForm = FProgram->CreateMainForm();
-        ASSERT_NE(FForm, nullptr);
-        auto devices = std::make_unique<TFakeAudioDevices>();
-        devices->Inputs = {QStringLiteral("Mic")};
-        devices->Outputs = {QStringLiteral("Speaker")};
-        TAudioServices::Required().Devices = std::move(devices);
-        ShowLoginOrAutoLogin(FForm->Registration());
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
-        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
-    }
-    void TearDown() override
-    {
-        FProgram.reset();
-        SetCommandLineParams(QStringList());
-        FSip.Stop();
-        FServer.Stop();
-    }
-    // The permission comes with the catalogue after the first session's objects: one
-    // reconnect makes the phone register.
-    void Register(TSipPhoneCtrl *aPhone)
-    {
-        TContactList *list = FProgram->Links().ContactList();
-        ASSERT_TRUE(kyttest::WaitUntil([aPhone] { return aPhone->AllowedPhone(); }, 30000));
-        if (!aPhone->SIPvoip().Active()) {
-            list->SetOnLine(usOffline, true);
-            ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
-            list->SetOnLine(usOnline, true);
-            ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
-        }
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetSipRegistered(); }, 30000));
+        ASSERT_NO_FATAL_FAILURE(StartPhoneProgram(QString(), {QStringLiteral("1002"), QStringLiteral("1003")}));
     }
     void StartPeer(programtest::TBaresipPeer &aPeer, const QString &aUser)
     {
@@ -121,13 +74,6 @@ protected:
         return std::find(popups.begin(), popups.end(), aPopup) != popups.end();
     }
     static void Click(QWidget *aWidget) { QTest::mouseClick(aWidget, Qt::LeftButton, Qt::NoModifier, aWidget->rect().center()); }
-
-    QTemporaryDir FData;
-    QString FDataDir;
-    kyttest::TKytTestServer FServer;
-    kyttest::TTestSipServer FSip;
-    std::unique_ptr<TKYTApplication> FProgram;
-    TKYTForm *FForm = nullptr;
 };
 
 TEST_F(PhoneCallPopupsE2E, TwoRingingCallsGetAPopupEachStackedUpwards)

@@ -17,6 +17,7 @@
 #include "platform/AudioDevices.h"
 #include "platform/ui/StdCtrls.h"
 #include "program/ProgramLinks.h"
+#include "tests/program/PhoneProgram.h"
 #include "tests/program/SignedInProgram.h"
 #include "TestCatalogStore.h"
 #include "TestSip.h"
@@ -28,46 +29,13 @@
 
 namespace {
 
-class PhonePickerE2E : public ::testing::Test
+class PhonePickerE2E : public programtest::TPhoneProgramTest
 {
 protected:
+    // Anna's card holds her mobile number.
     void SetUp() override
     {
-        ASSERT_TRUE(FData.isValid());
-        FDataDir = FData.path() + QLatin1Char('/');
-        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
-        QString error;
-        // The phone is allowed; Anna's card holds her mobile number.
-        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
-                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
-                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"
-                                                            "el 2 1002 Анна Петрова | <cellular>+79161234567</cellular>\n"),
-                                             error))
-            << error.toStdString();
-        kyttest::AttachSipToServer(FSip, FServer);
-        ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
-        QFile ini(QDir(FDataDir).filePath(QStringLiteral("kyt-center.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[Connecting]\r\nsip_host=127.0.0.1:%1\r\n").arg(FSip.Port()).toUtf8());
-        ini.close();
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
-        FProgram = std::make_unique<TKYTApplication>();
-        FForm = FProgram->CreateMainForm();
-        ASSERT_NE(FForm, nullptr);
-        auto devices = std::make_unique<TFakeAudioDevices>();
-        devices->Inputs = {QStringLiteral("Mic")};
-        devices->Outputs = {QStringLiteral("Speaker")};
-        TAudioServices::Required().Devices = std::move(devices);
-        ShowLoginOrAutoLogin(FForm->Registration());
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
-        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
-    }
-    void TearDown() override
-    {
-        FProgram.reset();
-        SetCommandLineParams(QStringList());
-        FSip.Stop();
-        FServer.Stop();
+        ASSERT_NO_FATAL_FAILURE(StartPhoneProgram(QStringLiteral("el 2 1002 Анна Петрова | <cellular>+79161234567</cellular>\n"), {}));
     }
     static QStringList Offered(TCatChoosePhone *aPicker)
     {
@@ -77,13 +45,6 @@ protected:
                 r << list->Items().Strings(i);
         return r;
     }
-
-    QTemporaryDir FData;
-    QString FDataDir;
-    kyttest::TKytTestServer FServer;
-    kyttest::TTestSipServer FSip;
-    std::unique_ptr<TKYTApplication> FProgram;
-    TKYTForm *FForm = nullptr;
 };
 
 TEST_F(PhonePickerE2E, TheNumberFieldOffersACardsNumberAndTheCallHistoryAndTakesTheColleague)
