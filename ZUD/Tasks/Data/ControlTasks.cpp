@@ -711,18 +711,27 @@ void TControlTasks::NotifyTaskChanged(TTaskMsg *aTask)
             entry.second(aTask);
 }
 
-bool TControlTasks::SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify)
+namespace {
+
+// Writes one of the user's own values of a task (aColumn is one of this file's column names).
+bool UpdateTaskColumn(TADOSimpleBridge *aBridge, const TTaskMsg &aTask, const char *aColumn, qint64 aValue)
 {
-    if (!aTask || !IsOpen())
-        return false;
     try {
         THistoryDBGuard guard;
-        if (!FBridge->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_IS_NEW=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
-                                 QString(), {aValue ? 1 : 0, aTask->SerID, qint64(aTask->NumID)}))
-            return false;
+        return aBridge->ExecuteSQL(QStringLiteral("UPDATE TASKS SET %1=? WHERE TASK_SERID=? AND TASK_NUMID=?")
+                                       .arg(QLatin1String(aColumn)),
+                                   QString(), {aValue, aTask.SerID, qint64(aTask.NumID)});
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+bool TControlTasks::SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify)
+{
+    if (!aTask || !IsOpen() || !UpdateTaskColumn(FBridge, *aTask, "TASK_IS_NEW", aValue ? 1 : 0))
+        return false;
     aTask->IsNew = aValue;
     if (aNotify)
         NotifyTaskChanged(aTask);
@@ -731,16 +740,8 @@ bool TControlTasks::SetTaskIsNew(TTaskMsg *aTask, bool aValue, bool aNotify)
 
 bool TControlTasks::SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify)
 {
-    if (!aTask || !IsOpen())
+    if (!aTask || !IsOpen() || !UpdateTaskColumn(FBridge, *aTask, "TASK_DATE_REMIND", qint64(aValue)))
         return false;
-    try {
-        THistoryDBGuard guard;
-        if (!FBridge->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_DATE_REMIND=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
-                                 QString(), {qint64(aValue), aTask->SerID, qint64(aTask->NumID)}))
-            return false;
-    } catch (...) {
-        return false;
-    }
     aTask->SetDateRemind(aValue);
     if (aNotify)
         NotifyTaskChanged(aTask);
@@ -749,16 +750,8 @@ bool TControlTasks::SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify
 
 bool TControlTasks::SetTaskAttention(TTaskMsg *aTask, Byte aValue, bool aNotify)
 {
-    if (!aTask || !IsOpen())
+    if (!aTask || !IsOpen() || !UpdateTaskColumn(FBridge, *aTask, "TASK_ATTENTION", qint64(aValue)))
         return false;
-    try {
-        THistoryDBGuard guard;
-        if (!FBridge->ExecuteSQL(QStringLiteral("UPDATE TASKS SET TASK_ATTENTION=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
-                                 QString(), {qint64(aValue), aTask->SerID, qint64(aTask->NumID)}))
-            return false;
-    } catch (...) {
-        return false;
-    }
     aTask->SetAttantionOn(aValue);
     if (aNotify)
         NotifyTaskChanged(aTask);
