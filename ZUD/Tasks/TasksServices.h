@@ -29,6 +29,8 @@ public:
     TFormTasks *FormTasks = nullptr;
     // Opens the conversation window of a task (its id); none: a double click does nothing.
     std::function<void(const QString &aTaskID)> OpenTask;
+    // Takes down the tray notifications of a task's new messages; none: there are none.
+    std::function<void(TTaskMsg *aTask)> RemoveTaskInformers;
     // The open conversation windows of tasks, in creation order, and whether one window holds
     // every open task as a tab (the default; switched from the window's menu).
     std::vector<TFormTaskTyping *> TaskTypingForms;
