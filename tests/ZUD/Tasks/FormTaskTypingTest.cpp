@@ -577,3 +577,40 @@ TEST_F(FormTaskTypingMenusTest, AutomaticParsAndTheSendMenu)
 }
 
 } // namespace form_task_typing_test
+
+// ---------------------------------------------------------------- tray notifications
+
+#include <vector>
+
+namespace form_task_typing_test {
+
+TEST_F(FormTaskTypingTest, ActivationAndADraftThatCannotOpenTakeDownTheTasksNotifications)
+{
+    std::vector<TTaskMsg *> removed;
+    TTasksServices::Current()->RemoveTaskInformers = [&removed](TTaskMsg *aTask) { removed.push_back(aTask); };
+    TTaskMsg *a = AddTask(10, QStringLiteral("Отчёт"));
+    a->IsNew = true;
+    TFormTaskTyping *f = Open(a);
+    ASSERT_NE(f, nullptr);
+    removed.clear();
+    f->OnActivate(f);
+    EXPECT_EQ(removed, std::vector<TTaskMsg *>{a});
+    EXPECT_FALSE(a->IsNew);
+
+    // A draft with no new task form to take it: its notifications go and the user is told.
+    TTaskMsg *draft = AddTask(11, QStringLiteral("Черновик"));
+    draft->State = 10;
+    removed.clear();
+    bool told = false;
+    kyttest::WhenModal([&told](QWidget *aDialog) {
+        told = true;
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : aDialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ShowFormTaskTyping(draft, nullptr), nullptr);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(removed, std::vector<TTaskMsg *>{draft});
+    TTasksServices::Current()->RemoveTaskInformers = nullptr;
+}
+
+} // namespace form_task_typing_test
