@@ -1156,9 +1156,7 @@ TFormTaskTyping *ShowFormTaskTyping(TTaskMsg *aTask, TBaseCatContainer *aCatalog
     }
     if (aTask->State < 0 || aTask->State > 9) {
         TTasksServices *set = Services();
-        if (set && set->OpenDraftTask)
-            set->OpenDraftTask(aTask);
-        else {
+        if (!set || !set->OpenDraftTask || !set->OpenDraftTask(aTask)) {
             RemoveTaskInformersOf(aTask);
             ShowMessageDlgEx(nullptr, QStringLiteral("Нет возможности открыть переписку по задаче"), mtInformation,
                              mbOKOnly, false, false);

@@ -584,7 +584,7 @@ TEST_F(FormTaskTypingMenusTest, AutomaticParsAndTheSendMenu)
 
 namespace form_task_typing_test {
 
-TEST_F(FormTaskTypingTest, ActivationAndADraftThatCannotOpenTakeDownTheTasksNotifications)
+TEST_F(FormTaskTypingTest, ActivationAndADraftThatDoesNotOpenTakeDownTheTasksNotifications)
 {
     std::vector<TTaskMsg *> removed;
     TTasksServices::Current()->RemoveTaskInformers = [&removed](TTaskMsg *aTask) { removed.push_back(aTask); };
@@ -597,19 +597,33 @@ TEST_F(FormTaskTypingTest, ActivationAndADraftThatCannotOpenTakeDownTheTasksNoti
     EXPECT_EQ(removed, std::vector<TTaskMsg *>{a});
     EXPECT_FALSE(a->IsNew);
 
-    // A draft with no new task form to take it: its notifications go and the user is told.
+    // A draft the new task form does not take (no form, or the form failed): its
+    // notifications go and the user is told; one it takes keeps them.
     TTaskMsg *draft = AddTask(11, QStringLiteral("Черновик"));
     draft->State = 10;
-    removed.clear();
-    bool told = false;
-    kyttest::WhenModal([&told](QWidget *aDialog) {
-        told = true;
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : aDialog, Qt::Key_Escape);
-    });
-    EXPECT_EQ(ShowFormTaskTyping(draft, nullptr), nullptr);
-    EXPECT_TRUE(told);
-    EXPECT_EQ(removed, std::vector<TTaskMsg *>{draft});
+    struct TCase
+    {
+        bool Linked;
+        bool Opens;
+    };
+    for (const TCase c : {TCase{false, false}, TCase{true, false}, TCase{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "linked " << c.Linked << ", opens " << c.Opens);
+        TTasksServices::Current()->OpenDraftTask = nullptr;
+        if (c.Linked)
+            TTasksServices::Current()->OpenDraftTask = [&c](TTaskMsg *) { return c.Opens; };
+        removed.clear();
+        bool told = false;
+        if (!c.Opens)
+            kyttest::WhenModal([&told](QWidget *aDialog) {
+                told = true;
+                QWidget *focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : aDialog, Qt::Key_Escape);
+            });
+        EXPECT_EQ(ShowFormTaskTyping(draft, nullptr), nullptr);
+        EXPECT_EQ(told, !c.Opens);
+        EXPECT_EQ(removed, c.Opens ? std::vector<TTaskMsg *>{} : std::vector<TTaskMsg *>{draft});
+    }
+    TTasksServices::Current()->OpenDraftTask = nullptr;
     TTasksServices::Current()->RemoveTaskInformers = nullptr;
 }
 
