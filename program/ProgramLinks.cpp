@@ -105,6 +105,7 @@
 #include "program/ProgramNoteMenus.h"
 #include "program/ProgramMarks.h"
 #include "program/ProgramTasks.h"
+#include "program/ProgramTaskInformer.h"
 #include "ZUD/Marks/FormNewMyNote.h"
 #include "ZUD/Marks/FormNotepad.h"
 #include "ZUD/Marks/FormSearchNotes.h"
@@ -349,6 +350,7 @@ struct TProgramLinks::TWindowlessContacts
         // The actions that open the task list window.
         if (TUIServicesSet::Current() && TTasksServices::Current())
             TaskActions = std::make_unique<TProgramTasks>();
+        TaskInformer = std::make_unique<TProgramTaskInformer>(Tasks);
         AcquirePhone();
     }
     // The phone follows the user's history database; the comments carry its call history.
@@ -381,6 +383,7 @@ struct TProgramLinks::TWindowlessContacts
         Form.reset();
         MarkActions.reset();
         TaskActions.reset();
+        TaskInformer.reset();
         Actions.reset();
         if (TUIServicesSet *ui = TUIServicesSet::Current())
             ui->OnConversationAllReaded = nullptr;
@@ -458,6 +461,7 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TProgramMarks> MarkActions;
     // The task list window's actions (the window closes with them).
     std::unique_ptr<TProgramTasks> TaskActions;
+    std::unique_ptr<TProgramTaskInformer> TaskInformer;
 };
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in

@@ -63,7 +63,7 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
             form->TakeSourceContent();
         }
     };
-    aTasks.OpenDraftTask = [](TTaskMsg *aTask) { OpenEditTaskForm(ProgramCatViews(), aTask); };
+    aTasks.OpenDraftTask = [](TTaskMsg *aTask) { return OpenEditTaskForm(ProgramCatViews(), aTask) != nullptr; };
     aTasks.OpenTaskFolder = [](const QString &aTaskNumber) {
         TPublicFiles *files = PublicFiles();
         if (files && files->Allowed())

@@ -23,6 +23,7 @@
 #include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TaskMsgTabs.h"
 #include "ZUD/Tasks/TaskStageBar.h"
+#include "ZUD/Tasks/TaskInformers.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/InlineComposer.h"
@@ -659,6 +660,7 @@ void TFormTaskTyping::Activated()
     TControlTasks *tasks = ControlTasks();
     if (!FTask || !tasks || !Enabled())
         return;
+    RemoveTaskInformersOf(FTask);
     bool changed = false;
     if (FTask->IsNew) {
         changed = tasks->SetTaskIsNew(FTask, false, false);
@@ -1154,11 +1156,11 @@ TFormTaskTyping *ShowFormTaskTyping(TTaskMsg *aTask, TBaseCatContainer *aCatalog
     }
     if (aTask->State < 0 || aTask->State > 9) {
         TTasksServices *set = Services();
-        if (set && set->OpenDraftTask)
-            set->OpenDraftTask(aTask);
-        else
+        if (!set || !set->OpenDraftTask || !set->OpenDraftTask(aTask)) {
+            RemoveTaskInformersOf(aTask);
             ShowMessageDlgEx(nullptr, QStringLiteral("Нет возможности открыть переписку по задаче"), mtInformation,
                              mbOKOnly, false, false);
+        }
         return nullptr;
     }
     TFormTaskTyping *form = nullptr;

@@ -29,6 +29,8 @@ public:
     TFormTasks *FormTasks = nullptr;
     // Opens the conversation window of a task (its id); none: a double click does nothing.
     std::function<void(const QString &aTaskID)> OpenTask;
+    // Takes down the tray notifications of a task's new messages; none: there are none.
+    std::function<void(TTaskMsg *aTask)> RemoveTaskInformers;
     // The open conversation windows of tasks, in creation order, and whether one window holds
     // every open task as a tab (the default; switched from the window's menu).
     std::vector<TFormTaskTyping *> TaskTypingForms;
@@ -36,8 +38,9 @@ public:
     // Called for each change sender a conversation window makes, after the window filled its
     // hooks (none: the sender queues on the task controller's session).
     std::function<void(TTaskChangeSender &aSender)> SetupTaskSender;
-    // Opens a draft or template in the new task form (the conversation window does not show them).
-    std::function<void(TTaskMsg *aTask)> OpenDraftTask;
+    // Opens a draft or template in the new task form (the conversation window does not show
+    // them); false when no form opened.
+    std::function<bool(TTaskMsg *aTask)> OpenDraftTask;
     // Opens the form of a new task; none: the "Создать" button is disabled.
     std::function<void()> CreateTask;
     // Opens the form of a new task template; none: "Создать" offers no template.

@@ -577,3 +577,54 @@ TEST_F(FormTaskTypingMenusTest, AutomaticParsAndTheSendMenu)
 }
 
 } // namespace form_task_typing_test
+
+// ---------------------------------------------------------------- tray notifications
+
+#include <vector>
+
+namespace form_task_typing_test {
+
+TEST_F(FormTaskTypingTest, ActivationAndADraftThatDoesNotOpenTakeDownTheTasksNotifications)
+{
+    std::vector<TTaskMsg *> removed;
+    TTasksServices::Current()->RemoveTaskInformers = [&removed](TTaskMsg *aTask) { removed.push_back(aTask); };
+    TTaskMsg *a = AddTask(10, QStringLiteral("Отчёт"));
+    a->IsNew = true;
+    TFormTaskTyping *f = Open(a);
+    ASSERT_NE(f, nullptr);
+    removed.clear();
+    f->OnActivate(f);
+    EXPECT_EQ(removed, std::vector<TTaskMsg *>{a});
+    EXPECT_FALSE(a->IsNew);
+
+    // A draft the new task form does not take (no form, or the form failed): its
+    // notifications go and the user is told; one it takes keeps them.
+    TTaskMsg *draft = AddTask(11, QStringLiteral("Черновик"));
+    draft->State = 10;
+    struct TCase
+    {
+        bool Linked;
+        bool Opens;
+    };
+    for (const TCase c : {TCase{false, false}, TCase{true, false}, TCase{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "linked " << c.Linked << ", opens " << c.Opens);
+        TTasksServices::Current()->OpenDraftTask = nullptr;
+        if (c.Linked)
+            TTasksServices::Current()->OpenDraftTask = [&c](TTaskMsg *) { return c.Opens; };
+        removed.clear();
+        bool told = false;
+        if (!c.Opens)
+            kyttest::WhenModal([&told](QWidget *aDialog) {
+                told = true;
+                QWidget *focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : aDialog, Qt::Key_Escape);
+            });
+        EXPECT_EQ(ShowFormTaskTyping(draft, nullptr), nullptr);
+        EXPECT_EQ(told, !c.Opens);
+        EXPECT_EQ(removed, c.Opens ? std::vector<TTaskMsg *>{} : std::vector<TTaskMsg *>{draft});
+    }
+    TTasksServices::Current()->OpenDraftTask = nullptr;
+    TTasksServices::Current()->RemoveTaskInformers = nullptr;
+}
+
+} // namespace form_task_typing_test
