@@ -540,6 +540,7 @@ void TFormTaskTyping::Reload()
     TControlTasks *tasks = ControlTasks();
     if (!tasks || !FTask)
         return;
+    LogBlinkInfo();
     Log(QStringLiteral("TFormTaskTyping.Reload task state=%1").arg(FTask->State));
     const Integer me = tasks->CurrentUserID();
     // Par statuses that came in since are counted again from the stored pars.

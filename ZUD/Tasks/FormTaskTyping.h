@@ -168,6 +168,7 @@ private:
     void ActivatedBlink();
     void CountNewAndFlash();
     QString BlinkCountPrefix() const;
+    void LogBlinkInfo() const;
     void Activated();
     void TaskListChanged(TTaskMsg *aTask);
     // The window forgets every task (their records were freed).

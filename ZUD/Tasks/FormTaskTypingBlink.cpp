@@ -9,6 +9,7 @@
 #include "SDK/Controls/SyncBlinker.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/Log.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/TaskHeaderItems.h"
 #include "ZUD/Tasks/TaskMsgTabs.h"
@@ -25,6 +26,9 @@
 namespace {
 
 constexpr Integer kAlarmSize = 16;
+// The attention reasons by bit, as the log names them.
+constexpr const char *kReasons[] = {"tbkOnlyCustmrMustClose,", "tbkDoneNeedClose,", "tbkDoneNeedTest,", "tbkNeedBegin,",
+                                    "tbkNeedStart,",           "tbkNeedEnd,",       "tbkReqDateEnd,",   "tbkHung,"};
 
 Cardinal BlinkNowLocal()
 {
@@ -204,4 +208,21 @@ void TFormTaskTyping::BlinkOnOpen(TTaskMsg *aTask, bool aOpenMinimized, bool aWi
         NewMessageBlink();
     else if (!aWithoutActivation)
         Activated();
+}
+
+void TFormTaskTyping::LogBlinkInfo() const
+{
+    TControlTasks *tasks = ControlTasks();
+    if (!FTask || !tasks)
+        return;
+    TTaskAttention a;
+    GetTaskAttention(*FTask, tasks->CurrentUserID(), BlinkNowLocal(), &a);
+    QString kinds;
+    for (int bit = 0; bit < 8; ++bit)
+        if (a.Reasons & (1u << bit))
+            kinds += QLatin1String(kReasons[bit]);
+    const auto yes = [](bool aValue) { return aValue ? QStringLiteral("True") : QStringLiteral("False"); };
+    Log(QStringLiteral("TFormTaskTyping.Reload BlinkInfo=NeedInformer=") + yes(a.Notify) + QStringLiteral("; itReminder=") +
+        yes(a.Remind) + QStringLiteral("; NextTimePoint=") + QString::number(a.NextCheck) +
+        QStringLiteral("; TaskBlinkKind=\"") + kinds + QLatin1Char('"'));
 }
