@@ -135,6 +135,7 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     BuildStateItems();
     BuildHeader();
     BuildPickers();
+    BuildBlink();
     pHistory = new TPanel(this);
     pHistory->SetParent(pMainTop);
     pHistory->SetAlign(alClient);
@@ -168,6 +169,7 @@ TFormTaskTyping::~TFormTaskTyping()
     FComposer.reset();
     // The picker lets go of the hint's button while the header still holds it.
     UpdateDeadlinePicker(false);
+    FreeBlink();
     FreePickers();
 }
 
@@ -530,7 +532,7 @@ TTaskCommandContext TFormTaskTyping::CommandContext() const
 
 void TFormTaskTyping::UpdateCaption()
 {
-    SetCaption(FTask ? GetTaskColumnText(*FTask, 3) + QStringLiteral(" №") + GetTaskColumnText(*FTask, 0)
+    SetCaption(FTask ? BlinkCountPrefix() + GetTaskColumnText(*FTask, 3) + QStringLiteral(" №") + GetTaskColumnText(*FTask, 0)
                      : QStringLiteral("Задачи"));
 }
 
@@ -539,6 +541,7 @@ void TFormTaskTyping::Reload()
     TControlTasks *tasks = ControlTasks();
     if (!tasks || !FTask)
         return;
+    LogBlinkInfo();
     Log(QStringLiteral("TFormTaskTyping.Reload task state=%1").arg(FTask->State));
     const Integer me = tasks->CurrentUserID();
     // Par statuses that came in since are counted again from the stored pars.
@@ -617,6 +620,7 @@ void TFormTaskTyping::Reload()
             FRFTaskHeader->BtnPubFiles->Include(dipVisibilityGone);
     }
     InvalidateDateStartDateEnd();
+    ReloadBlink();
     FRFControlTop->EndUpdate();
     // The header takes the height of its lines.
     FRFControlTop->Format(false);
@@ -640,9 +644,6 @@ void TFormTaskTyping::InvalidateDateStartDateEnd()
         FRFHintPostponeInfo->setText(FTask->DateStart ? QStringLiteral("Отложена до \"") + DateText(FTask->DateStart) +
                                                             QLatin1Char('"')
                                                       : QStringLiteral("Отложена бессрочно"));
-        // Past its start the postponement wants attention: the alarm image.
-        const bool due = FTask->DateStart && FTask->DateStart < NowLocal();
-        FRFHintPostponeInfo->setImageIndex(GetResourceImageIndex(QStringLiteral("SVG_ALARM_CLOCK_GRAY"), due ? 1 : 0, 16));
         FRFHintPostponeInfo->Exclude(dipVisibilityGone);
     } else {
         FRFHintPostponeInfo->Include(dipVisibilityGone);
@@ -653,6 +654,7 @@ void TFormTaskTyping::InvalidateDateStartDateEnd()
     if (TRFIButton *m2 = FRFStageBar->Mark2Btn())
         m2->SetHint(FTask->IsConstant() ? QString()
                                         : QStringLiteral("Завершить до \"") + DateText(FTask->DateEnd) + QLatin1Char('"'));
+    UpdateBlinkTypes();
 }
 
 void TFormTaskTyping::Activated()
@@ -661,6 +663,7 @@ void TFormTaskTyping::Activated()
     if (!FTask || !tasks || !Enabled())
         return;
     RemoveTaskInformersOf(FTask);
+    ActivatedBlink();
     bool changed = false;
     if (FTask->IsNew) {
         changed = tasks->SetTaskIsNew(FTask, false, false);
@@ -734,6 +737,7 @@ void TFormTaskTyping::TaskListChanged(TTaskMsg *aTask)
     }
     if (FTaskTabs)
         FTaskTabs->UpdateUsersInfo();
+    CountNewAndFlash();
 }
 
 void TFormTaskTyping::FormClose()
@@ -1169,6 +1173,7 @@ TFormTaskTyping *ShowFormTaskTyping(TTaskMsg *aTask, TBaseCatContainer *aCatalog
     } catch (const std::exception &e) {
         Log(QStringLiteral("__GetFormByTask(aTask) exception ") + QString::fromUtf8(e.what()));
     }
+    const bool created = !form;
     if (!form) {
         Log(QStringLiteral("ShowFormTaskTyping TFormTaskTyping.Create(FormContact)"));
         form = new TFormTaskTyping(nullptr);
@@ -1183,6 +1188,7 @@ TFormTaskTyping *ShowFormTaskTyping(TTaskMsg *aTask, TBaseCatContainer *aCatalog
         form->MonsterView()->SetSearchVisible(true);
         form->MonsterView()->runSearch(aSearchText);
     }
+    form->BlinkOnOpen(aTask, aOpenMinimized, aWithoutActivation, created);
     return form;
 }
 

@@ -17,6 +17,9 @@
 #include <vector>
 
 class TBaseCatContainer;
+class TBlinkingController;
+class TFormIconChanger;
+class TSyncWndBlink;
 class TAttentionOnCmp;
 class TBaseElement;
 class TControlTasks;
@@ -36,6 +39,10 @@ class TTaskMsg;
 class TWTTaskMsgTabs;
 
 enum TTaskFormExOption { tfeoDoNotSaveTabs = 1 };
+// What of the shown task blinks on the shared blink clock: the work-out date passed (the
+// first mark), the end date passed (the second mark), the postponement ended (its hint).
+enum TTaskBlinkType : unsigned { tbtStudy = 1, tbtDeadLine = 2, tbtPostpone = 4 };
+using TTaskBlinkTypes = unsigned;
 
 class TFormTaskTyping : public TBaseForm
 {
@@ -73,6 +80,16 @@ public:
     // The header's attention flag and personal reminder of the shown task.
     TAttentionOnCmp *AttOnCmp() const { return FAttOnCmp; }
     TReminderCmp *ReminderCmp() const { return FReminderCmp; }
+    // The blinking: what of the task blinks, the window's flashing, its clock subscription.
+    TTaskBlinkTypes TaskBlinkTypes() const { return FTaskBlinkTypes; }
+    TBlinkingController *BlinkCtrl() const { return FBlinkCtrl; }
+    TSyncWndBlink *DeadLineBlink() const { return FDeadLineBlink.get(); }
+    TFormIconChanger *FormIconChanger() const { return FFormIconChanger; }
+    // The window flashes, and in the tabbed mode each new task's tab shows an unread message.
+    void NewMessageBlink();
+    // After an opening: a new task opened minimized flashes the window (or, in an active
+    // window that may be activated, is read at once).
+    void BlinkOnOpen(TTaskMsg *aTask, bool aOpenMinimized, bool aWithoutActivation, bool aCreated);
 
     // Commands.
     void SendComposerMessage(bool aAsPar);
@@ -109,6 +126,7 @@ public:
 
 protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
+    void WndProc(TMessage &aMessage) override;
 
 private:
     void BuildMenus();
@@ -140,6 +158,17 @@ private:
     void SimpleSend(TXMLTaskMsg &aXml, TComponent *aSender);
     void FillExecutorMenu();
     void UpdateCaption();
+    void BuildBlink();
+    void FreeBlink();
+    void UpdateBlinkTypes();
+    void BlinkStep(bool aLit);
+    void UpdateWindowIcon();
+    void ReloadBlink();
+    void StopFlashing();
+    void ActivatedBlink();
+    void CountNewAndFlash();
+    QString BlinkCountPrefix() const;
+    void LogBlinkInfo() const;
     void Activated();
     void TaskListChanged(TTaskMsg *aTask);
     // The window forgets every task (their records were freed).
@@ -177,6 +206,10 @@ private:
     TAttentionOnCmp *FAttOnCmp = nullptr;
     TReminderCmp *FReminderCmp = nullptr;
     bool FLoadingPickers = false;
+    TBlinkingController *FBlinkCtrl = nullptr;
+    TFormIconChanger *FFormIconChanger = nullptr;
+    std::unique_ptr<TSyncWndBlink> FDeadLineBlink;
+    TTaskBlinkTypes FTaskBlinkTypes = 0;
     TLifetime FLifetime;
 };
 

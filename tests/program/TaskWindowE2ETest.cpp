@@ -12,6 +12,7 @@
 #include "ZUD/Tasks/Data/TaskSendJobs.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTaskTyping.h"
+#include "SDK/Controls/FormAddOns.h"
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
@@ -369,6 +370,54 @@ TEST_F(TaskWindowE2E, AnOwnMessageIsEditedAndAParIsSentWithAltEnter)
     EXPECT_EQ(PeerCount(QStringLiteral("MSG_NUMID=%1 AND MSG_XML LIKE '%Draft figures checked%'").arg(msgNum)), 1);
     EXPECT_EQ(PeerCount(QStringLiteral("MSG_TASK_NUMID=%1 AND MSG_PAR_NAME='1.' AND MSG_PAR_STATUS=100").arg(task->NumID)),
               1);
+}
+
+// 1002 changes the task while 1001 works in another window: the task comes in new and its
+// conversation window flashes until 1001 comes back to it, which reads the task.
+TEST_F(TaskWindowE2E, AChangeFromThePeerFlashesTheInactiveWindowUntilTheUserComesBack)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskMsg *task = SetTask(tasks, QStringLiteral("Смета\r\n1. Посчитать"), 1);
+    ASSERT_NE(task, nullptr);
+    const Integer ser = task->SerID;
+    const Cardinal num = task->NumID;
+    TTasksServices::Required().OpenTask(task->StrNumber());
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *window = TaskTypingForms().front();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->Widget()->isActiveWindow(); }));
+    // Another window of the desktop takes the focus.
+    QWidget other;
+    other.setGeometry(50, 50, 200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return other.isActiveWindow() && !window->Widget()->isActiveWindow(); }));
+    EXPECT_FALSE(window->BlinkCtrl()->Blinking());
+
+    int parSer = 0, parNum = 0;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const TSQLParams where{qint64(ser), qint64(num), QStringLiteral("1.")};
+        parSer = tasks->Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT MSG_SERID FROM HISTORY WHERE MSG_TASK_SERID=? "
+                                                                  "AND MSG_TASK_NUMID=? AND MSG_PAR_NAME=?"), 0, where);
+        parNum = tasks->Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT MSG_NUMID FROM HISTORY WHERE MSG_TASK_SERID=? "
+                                                                  "AND MSG_TASK_NUMID=? AND MSG_PAR_NAME=?"), 0, where);
+        return parNum != 0;
+    }, 30000));
+    Peer({QStringLiteral("--tasks"), QStringLiteral("--wait"), QStringLiteral("4")});
+    const QJsonObject done =
+        Peer({QStringLiteral("--par-status"), QStringLiteral("%1:%2:%3:%4:200").arg(ser).arg(num).arg(parSer).arg(parNum),
+              QStringLiteral("--wait"), QStringLiteral("3")},
+             QStringLiteral("task-status"));
+    EXPECT_EQ(done.value(QStringLiteral("error")).toInt(-1), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->BlinkCtrl()->Blinking(); }, 30000));
+    EXPECT_TRUE(task->IsNew);
+
+    window->Widget()->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == window->Widget(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_FALSE(window->BlinkCtrl()->Blinking());
+    EXPECT_FALSE(task->IsNew);
 }
 
 } // namespace task_window_e2e
