@@ -12,6 +12,7 @@
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/TaskHeaderItems.h"
+#include "ZUD/Tasks/TaskInformers.h"
 #include "ZUD/Tasks/TaskMsgTabs.h"
 #include "ZUD/Tasks/TaskStageBar.h"
 #include "ZUD/UIServices/ReminderPicker.h"
@@ -140,6 +141,9 @@ void TFormTaskTyping::ReloadBlink()
     if (!FTask)
         return;
     if (!FTask->IsNew) {
+        // Read elsewhere while the window flashed: its tray notices go with the flashing.
+        if (FBlinkCtrl && FBlinkCtrl->Blinking())
+            RemoveTaskInformersOf(FTask);
         StopFlashing();
         return;
     }
