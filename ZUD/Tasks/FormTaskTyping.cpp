@@ -168,6 +168,7 @@ TFormTaskTyping::~TFormTaskTyping()
     // The picker lets go of the hint's button while the header still holds it.
     UpdateDeadlinePicker(false);
     FreePickers();
+    FreePeople();
 }
 
 TMenuItem *TFormTaskTyping::AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption,
@@ -340,6 +341,7 @@ void TFormTaskTyping::BuildHeader()
     FRFTaskHeader = new TRFITaskMsgHeader(FRFControlTop->Items());
     FRFControlTop->Items()->AddItem(FRFTaskHeader, true);
     FRFTaskHeader->ApplyCaptionParaStyle(FRFControlTop);
+    BuildPeople();
     FRFTaskHeader->BtnMainMenu->SetDropDownMenu(pMenuParams);
     FRFTaskHeader->BtnPubFiles->OnClick = [this](TRFItem *) {
         TTasksServices *set = Services();
@@ -558,6 +560,7 @@ void TFormTaskTyping::Reload()
         FRFStageBar->Include(dipVisibilityGone);
     else
         FRFStageBar->Exclude(dipVisibilityGone);
+    ReloadPeople();
     auto set = [this](const char *aName, bool aVisible, bool aEnabled) {
         if (TMenuItem *i = MenuItem(QString::fromLatin1(aName))) {
             i->SetVisible(aVisible);

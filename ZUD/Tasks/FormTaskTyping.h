@@ -29,6 +29,10 @@ class TReminderCmp;
 class TRFControlOneTaskHeader;
 class TRFIHintPanel;
 class TRFItem;
+class TRFIElementPanel;
+class TRFIElementPanelCaptions;
+class TRFIElementPanelList;
+class TRFILinearLayout;
 class TRFITaskMsgHeader;
 class TRFITaskStageBar;
 class TTaskChangeSender;
@@ -73,6 +77,12 @@ public:
     // The header's attention flag and personal reminder of the shown task.
     TAttentionOnCmp *AttOnCmp() const { return FAttOnCmp; }
     TReminderCmp *ReminderCmp() const { return FReminderCmp; }
+    // The people line: customer, executor, tester, categories; the spectators row under it.
+    TRFIElementPanel *CustomerPanel() const { return rfpCustomer; }
+    TRFIElementPanel *ExecutorPanel() const { return rfpExecutor; }
+    TRFIElementPanel *TesterPanel() const { return rfpTester; }
+    TRFIElementPanelCaptions *CategoryPanel() const { return rfpCategory; }
+    TRFIElementPanelList *SpectatorsList() const { return rfllSpectators; }
 
     // Commands.
     void SendComposerMessage(bool aAsPar);
@@ -126,6 +136,10 @@ private:
     void FreePickers();
     void LoadPickers();
     void AttentionPicked();
+    void BuildPeople();
+    void ReloadPeople();
+    void PeopleUpdate(TRFItem *aItem);
+    void FreePeople();
     void ReminderPicked();
     // A link clicked in a conversation view: an edited message's "История", or any other link.
     void ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem);
@@ -177,6 +191,19 @@ private:
     TAttentionOnCmp *FAttOnCmp = nullptr;
     TReminderCmp *FReminderCmp = nullptr;
     bool FLoadingPickers = false;
+    TRFILinearLayout *rfllMainMans = nullptr;
+    TRFIElementPanel *rfpCustomer = nullptr;
+    TRFIElementPanel *rfpTester = nullptr;
+    TRFIElementPanel *rfpExecutor = nullptr;
+    TRFIElementPanelCaptions *rfpCategory = nullptr;
+    TRFIElementPanelList *rfllSpectators = nullptr;
+    // The catalogue elements the people panels show (the panels do not own them).
+    struct TPeopleElements;
+    struct TPeopleElementsFree
+    {
+        void operator()(TPeopleElements *aValue) const;
+    };
+    std::unique_ptr<TPeopleElements, TPeopleElementsFree> FPeopleElements;
     TLifetime FLifetime;
 };
 
