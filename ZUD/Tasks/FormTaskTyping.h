@@ -140,6 +140,8 @@ private:
     void ReloadPeople();
     void PeopleUpdate(TRFItem *aItem);
     void FreePeople();
+    // The bus handler of the window.
+    void OnKYTMessage(TMessage &aMsg);
     void ReminderPicked();
     // A link clicked in a conversation view: an edited message's "История", or any other link.
     void ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem);

@@ -3,6 +3,7 @@
 // element menu of their drop areas.
 #include "ZUD/Tasks/FormTaskTyping.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFElementItems.h"
@@ -12,6 +13,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/MonsterTaskView.h"
 #include "ZUD/Tasks/TaskHeaderItems.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TaskPickers.h"
@@ -27,8 +29,8 @@
 
 namespace {
 
-// The users' catalogue; the categories of tasks live in their own one.
-constexpr Integer kTaskCategoryCatalogID = 6;
+// The users' catalogue as the bus names it.
+constexpr Integer kUsersCatalogID = 2;
 
 // A catalogue element as a chip sees it. It keeps only the element's ids and finds the
 // element again each time, so a catalogue that reloads its elements leaves nothing dangling.
@@ -80,6 +82,8 @@ void FillTaskElementMenu(TMenuItem *aRoot, IRFChipElement *aChip)
 
 struct TFormTaskTyping::TPeopleElements
 {
+    // The window's bus subscriber: a user's changed picture, the new hour.
+    std::unique_ptr<TKYTEvents> KytEvents;
     std::map<std::pair<Integer, Integer>, std::unique_ptr<TTaskPeopleElement>> Items;
 
     IRFChipElement *Get(Integer aCatID, Integer aID)
@@ -121,6 +125,40 @@ void TFormTaskTyping::BuildPeople()
     rfllSpectators->setBreakLineInfo(true, true);
     rfllSpectators->OnBeforeUpdateEvent = update;
     rfllSpectators->Include(dipVisibilityGone);
+    FPeopleElements->KytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FPeopleElements->KytEvents->SetOnKYTMessage(
+        TWMNotifyEvent([this](TComponent *, TMessage &aMsg) { OnKYTMessage(aMsg); }));
+}
+
+void TFormTaskTyping::OnKYTMessage(TMessage &aMsg)
+{
+    if (aMsg.Msg == RM_IMAGE_CHANGED && aMsg.WParam == kUsersCatalogID) {
+        // The chips that show the user whose picture changed.
+        const auto id = static_cast<Integer>(aMsg.LParam);
+        bool changed = false;
+        for (TRFIElementPanel *p : {rfpCustomer, rfpExecutor, rfpTester})
+            changed = p->RunUpdateIfID(id, kUsersCatalogID) || changed;
+        changed = rfllSpectators->RunUpdateIfID(id, kUsersCatalogID) || changed;
+        if (changed)
+            FRFControlTop->Invalidate();
+    } else if (aMsg.Msg == RM_CATALOG_CHANGED && static_cast<Integer>(aMsg.WParam) == UsersCatalogID()) {
+        // Users that arrive after the task was shown (the catalogue loads after sign-in) are
+        // named as they come.
+        for (TRFIElementPanel *p : {rfpCustomer, rfpExecutor, rfpTester})
+            p->RunUpdateIfID(0, kUsersCatalogID);
+        rfllSpectators->RunUpdateIfID(0, kUsersCatalogID);
+        for (TRFIElementPanel *p : {rfpCustomer, rfpExecutor, rfpTester})
+            PeopleUpdate(p);
+        FRFControlTop->Invalidate();
+    } else if (aMsg.Msg == RM_NEW_HOUR && aMsg.LParam != 0) {
+        // A new day: the dates of the conversation read differently.
+        try {
+            if (FMonsterView)
+                FMonsterView->Invalidate();
+        } catch (...) {
+            Log(QStringLiteral("TFormTaskTyping.OnKYTMessage RM_NEW_HOUR Invalidate Failed"));
+        }
+    }
 }
 
 void TFormTaskTyping::FreePeople()
@@ -136,6 +174,7 @@ void TFormTaskTyping::FreePeople()
         p->SetElement(nullptr);
     rfllSpectators->NewList({});
     FRFControlTop->EndUpdate();
+    FPeopleElements->KytEvents.reset();
     FPeopleElements.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFElementItems.h"
 #include "SDK/RichView/RFStyles.h"
@@ -201,6 +202,31 @@ TEST_F(TaskTypingPeopleTest, ThePanelsNameThePeopleInTheColoursOfTheirMessages)
     EXPECT_TRUE(f->SpectatorsList()->Chips().empty());
     EXPECT_FALSE(Shown(f->SpectatorsList()));
     EXPECT_EQ(f->CustomerPanel()->FontColor(), HeaderColor(header, false));
+}
+
+TEST_F(TaskTypingPeopleTest, AChangedUserOnTheBusIsShownAgainByHisChips)
+{
+    TTaskMsg *task = AddTask();
+    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    ASSERT_NE(f, nullptr);
+    TBaseCatalog *users = Client->GetCatalogByID(2);
+    ASSERT_NE(users, nullptr);
+    users->GetElementByID(kBoss)->SetElName(QStringLiteral("Борис Петрович"));
+    users->GetElementByID(kOutsider)->SetElName(QStringLiteral("Вера Павловна"));
+    EXPECT_EQ(f->CustomerPanel()->Caption(), QStringLiteral("Борис"));
+    // Another catalogue's message changes nothing.
+    SendKYTMessage(RM_IMAGE_CHANGED, 3, kBoss);
+    EXPECT_EQ(f->CustomerPanel()->Caption(), QStringLiteral("Борис"));
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, kBoss);
+    EXPECT_EQ(f->CustomerPanel()->Caption(), QStringLiteral("Борис Петрович"));
+    EXPECT_EQ(f->SpectatorsList()->Chips()[0]->Caption(), QStringLiteral("Вера"));
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, kOutsider);
+    EXPECT_EQ(f->SpectatorsList()->Chips()[0]->Caption(), QStringLiteral("Вера Павловна"));
+    // A change of the users catalogue names every chip again (users known only later).
+    users->GetElementByID(kMe)->SetElName(QStringLiteral("Анна Сергеевна"));
+    EXPECT_EQ(f->ExecutorPanel()->Caption(), QStringLiteral("Анна"));
+    SendKYTMessage(RM_CATALOG_CHANGED, 2, 0);
+    EXPECT_EQ(f->ExecutorPanel()->Caption(), QStringLiteral("Анна Сергеевна"));
 }
 
 TEST_F(TaskTypingPeopleTest, TheDotsOfAPersonOpenHisElementActions)
