@@ -46,7 +46,13 @@ public:
         return e ? e->ViewName() : QString::number(FID);
     }
     bool IsPerson() const override { return dynamic_cast<TUserElement *>(Element()) != nullptr; }
-    TBaseElement *Element() const { return TaskCatalogElement(FCatID, FID); }
+    TBaseElement *Element() const
+    {
+        TCatalogUsers *users = UsersCatalog();
+        if (users && FCatID == users->ID())
+            return users->GetTraderByID(FID);
+        return TaskCatalogElement(FCatID, FID);
+    }
 
 private:
     Integer FCatID;
@@ -65,7 +71,7 @@ void FillTaskElementMenu(TMenuItem *aRoot, IRFChipElement *aChip)
 {
     if (!aRoot || !aChip)
         return;
-    TBaseElement *element = TaskCatalogElement(aChip->CatalogID(), aChip->ElementID());
+    TBaseElement *element = TTaskPeopleElement(aChip->CatalogID(), aChip->ElementID()).Element();
     if (!element)
         return;
     const int owner = 0;
@@ -120,6 +126,9 @@ void TFormTaskTyping::BuildPeople()
     rfpTester->SetEmptyText(QString());
     rfpCategory = TRFIElementPanelCaptions::makeElPanel2Cpt(rfllMainMans, update, QStringLiteral("Категория:"), 1);
     rfpCategory->SetEmptyText(QString());
+    // Without a tester or categories their chips and labels are gone.
+    rfpTester->SetElement(nullptr);
+    rfpCategory->loadFromList({});
     rfllSpectators = new TRFIElementPanelList(root);
     root->AddItem(rfllSpectators, true);
     rfllSpectators->setBreakLineInfo(true, true);
@@ -222,7 +231,7 @@ void TFormTaskTyping::PeopleUpdate(TRFItem *aItem)
         return;
     }
     IRFChipElement *shown = chip->Element();
-    auto *user = shown ? dynamic_cast<TUserElement *>(TaskCatalogElement(shown->CatalogID(), shown->ElementID()))
+    auto *user = shown ? dynamic_cast<TUserElement *>(TTaskPeopleElement(shown->CatalogID(), shown->ElementID()).Element())
                        : nullptr;
     TControlTasks *tasks = ControlTasks();
     const Integer me = tasks ? tasks->CurrentUserID() : 0;
