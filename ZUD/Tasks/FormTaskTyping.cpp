@@ -171,6 +171,7 @@ TFormTaskTyping::~TFormTaskTyping()
     UpdateDeadlinePicker(false);
     FreeBlink();
     FreePickers();
+    FreePeople();
 }
 
 TMenuItem *TFormTaskTyping::AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption,
@@ -343,6 +344,7 @@ void TFormTaskTyping::BuildHeader()
     FRFTaskHeader = new TRFITaskMsgHeader(FRFControlTop->Items());
     FRFControlTop->Items()->AddItem(FRFTaskHeader, true);
     FRFTaskHeader->ApplyCaptionParaStyle(FRFControlTop);
+    BuildPeople();
     FRFTaskHeader->BtnMainMenu->SetDropDownMenu(pMenuParams);
     FRFTaskHeader->BtnPubFiles->OnClick = [this](TRFItem *) {
         TTasksServices *set = Services();
@@ -562,6 +564,7 @@ void TFormTaskTyping::Reload()
         FRFStageBar->Include(dipVisibilityGone);
     else
         FRFStageBar->Exclude(dipVisibilityGone);
+    ReloadPeople();
     auto set = [this](const char *aName, bool aVisible, bool aEnabled) {
         if (TMenuItem *i = MenuItem(QString::fromLatin1(aName))) {
             i->SetVisible(aVisible);

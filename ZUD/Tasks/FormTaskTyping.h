@@ -32,6 +32,10 @@ class TReminderCmp;
 class TRFControlOneTaskHeader;
 class TRFIHintPanel;
 class TRFItem;
+class TRFIElementPanel;
+class TRFIElementPanelCaptions;
+class TRFIElementPanelList;
+class TRFILinearLayout;
 class TRFITaskMsgHeader;
 class TRFITaskStageBar;
 class TTaskChangeSender;
@@ -90,6 +94,12 @@ public:
     // After an opening: a new task opened minimized flashes the window (or, in an active
     // window that may be activated, is read at once).
     void BlinkOnOpen(TTaskMsg *aTask, bool aOpenMinimized, bool aWithoutActivation, bool aCreated);
+    // The people line: customer, executor, tester, categories; the spectators row under it.
+    TRFIElementPanel *CustomerPanel() const { return rfpCustomer; }
+    TRFIElementPanel *ExecutorPanel() const { return rfpExecutor; }
+    TRFIElementPanel *TesterPanel() const { return rfpTester; }
+    TRFIElementPanelCaptions *CategoryPanel() const { return rfpCategory; }
+    TRFIElementPanelList *SpectatorsList() const { return rfllSpectators; }
 
     // Commands.
     void SendComposerMessage(bool aAsPar);
@@ -144,6 +154,12 @@ private:
     void FreePickers();
     void LoadPickers();
     void AttentionPicked();
+    void BuildPeople();
+    void ReloadPeople();
+    void PeopleUpdate(TRFItem *aItem);
+    void FreePeople();
+    // The bus handler of the window.
+    void OnKYTMessage(TMessage &aMsg);
     void ReminderPicked();
     // A link clicked in a conversation view: an edited message's "История", or any other link.
     void ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem);
@@ -210,6 +226,19 @@ private:
     TFormIconChanger *FFormIconChanger = nullptr;
     std::unique_ptr<TSyncWndBlink> FDeadLineBlink;
     TTaskBlinkTypes FTaskBlinkTypes = 0;
+    TRFILinearLayout *rfllMainMans = nullptr;
+    TRFIElementPanel *rfpCustomer = nullptr;
+    TRFIElementPanel *rfpTester = nullptr;
+    TRFIElementPanel *rfpExecutor = nullptr;
+    TRFIElementPanelCaptions *rfpCategory = nullptr;
+    TRFIElementPanelList *rfllSpectators = nullptr;
+    // The catalogue elements the people panels show (the panels do not own them).
+    struct TPeopleElements;
+    struct TPeopleElementsFree
+    {
+        void operator()(TPeopleElements *aValue) const;
+    };
+    std::unique_ptr<TPeopleElements, TPeopleElementsFree> FPeopleElements;
     TLifetime FLifetime;
 };
 

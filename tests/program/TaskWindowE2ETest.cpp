@@ -13,6 +13,8 @@
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTaskTyping.h"
 #include "SDK/Controls/FormAddOns.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "SDK/RichView/RFElementItems.h"
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
@@ -152,6 +154,15 @@ TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterA
     ASSERT_TRUE(kyttest::WaitUntil([&] { return window->MonsterView()->LoadsApplied() >= 1; }, 30000));
     EXPECT_EQ(window->StageBar()->CountPars(), 3);
     EXPECT_EQ(window->StageBar()->CountParsDone(), 0);
+    // The people line shows 1001 as customer and 1002 as executor, by the users catalogue's names.
+    TCatalogUsers *users = UsersCatalog();
+    ASSERT_NE(users, nullptr);
+    ASSERT_NE(window->CustomerPanel()->Element(), nullptr);
+    ASSERT_NE(window->ExecutorPanel()->Element(), nullptr);
+    EXPECT_EQ(window->CustomerPanel()->Element()->ElementID(), 1001);
+    EXPECT_EQ(window->ExecutorPanel()->Element()->ElementID(), 1002);
+    EXPECT_EQ(window->CustomerPanel()->Caption(), users->GetTraderByID(1001)->ViewName());
+    EXPECT_EQ(window->ExecutorPanel()->Caption(), users->GetTraderByID(1002)->ViewName());
 
     // A message typed in the composer goes out and reaches 1002 once.
     TWinControl *edit = window->Editor()->PasteControl();
