@@ -3,6 +3,7 @@
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
