@@ -2,6 +2,7 @@
 // tabs, the tabbed mode switch, the composer's send (a blank text refused, a text sent and
 // the composer emptied), Escape, the read mark on activation and the tabs remembered at close.
 #include "ZUD/Tasks/FormTaskTyping.h"
+#include "tests/ZUD/Tasks/TaskTypingFixture.h"
 #include "platform/ui/Buttons.h"
 
 #include "SDK/Controls/ControlsServices.h"
@@ -49,55 +50,10 @@ using namespace kyttest;
 constexpr Integer kMe = 1001;
 constexpr Integer kBoss = 1002;
 
-struct FormTaskTypingTest : ::testing::Test
+struct FormTaskTypingTest : tasktest::TTaskTypingFixture
 {
-    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TSessionServices, TCatalogServices,
-                    TUIServicesSet, TTasksDataServices, TTasksServices>
-        Services;
-    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
-    QTemporaryDir Dir;
-    THistoryDatabase Db;
-    TControlTasks *Tasks = AcquireControlTasks();
-    std::vector<TIdJobPtr> Queued;
     QStringList Told;
 
-    FormTaskTypingTest()
-    {
-        SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
-        Db.OnUserChanged(Dir.path(), kMe, false);
-        Tasks->SetCurrentUserID(kMe);
-        Tasks->SetHistoryBridge(Db.Bridge());
-        Tasks->Tasks().SetIsMainList(true);
-        TTasksServices::Current()->SetupTaskSender = [this](TTaskChangeSender &aSender) {
-            aSender.IsOnline = [] { return true; };
-            aSender.QueueJob = [this](const TIdJobPtr &aJob) {
-                Queued.push_back(aJob);
-                return true;
-            };
-        };
-    }
-    ~FormTaskTypingTest() override
-    {
-        for (TFormTaskTyping *f : TaskTypingForms())
-            delete f;
-        Tasks->SetHistoryBridge(nullptr);
-        ReleaseControlTasks();
-        DoneIniFileEx();
-        SetProfileIniFileName(QString());
-        FreeResourceImages();
-    }
-    TTaskMsg *AddTask(Cardinal aNum, const QString &aSubject, Integer aStatus = 100)
-    {
-        auto t = std::make_unique<TTaskMsg>(1, aNum);
-        t->SetStatus(aStatus);
-        t->CustomerID = kBoss;
-        t->ExecutorID = kMe;
-        t->IsMyIsWasMy = 1;
-        t->Subject = aSubject;
-        TTaskMsg *task = t.get();
-        Tasks->Tasks().AddTask(std::move(t));
-        return task;
-    }
     TFormTaskTyping *Open(TTaskMsg *aTask)
     {
         TFormTaskTyping *f = ShowFormTaskTyping(aTask, nullptr);

@@ -3,6 +3,7 @@
 // user's activation stops it, the caption counts the other blinking tabs, the window icon
 // follows the task's status.
 #include "ZUD/Tasks/FormTaskTyping.h"
+#include "tests/ZUD/Tasks/TaskTypingFixture.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -54,56 +55,15 @@ constexpr Integer kBoss = 1002;
 constexpr Cardinal kLongAgo = 1000000000;  // 2001
 constexpr Cardinal kFarAhead = 4000000000; // 2096
 
-struct TaskTypingBlinkTest : ::testing::Test
+struct TaskTypingBlinkTest : tasktest::TTaskTypingFixture
 {
-    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TSessionServices, TCatalogServices,
-                    TUIServicesSet, TTasksDataServices, TTasksServices>
-        Services;
-    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
-    QTemporaryDir Dir;
-    THistoryDatabase Db;
-    TControlTasks *Tasks = AcquireControlTasks();
-    std::vector<TIdJobPtr> Queued;
     UInt64 Tick = 1000000 - 400; // a phase boundary (1000000 - 400 = 1428 * 700)
 
-    TaskTypingBlinkTest()
-    {
-        SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
-        Db.OnUserChanged(Dir.path(), kMe, false);
-        Tasks->SetCurrentUserID(kMe);
-        Tasks->SetHistoryBridge(Db.Bridge());
-        Tasks->Tasks().SetIsMainList(true);
-        TTasksServices::Current()->SetupTaskSender = [this](TTaskChangeSender &aSender) {
-            aSender.IsOnline = [] { return true; };
-            aSender.QueueJob = [this](const TIdJobPtr &aJob) {
-                Queued.push_back(aJob);
-                return true;
-            };
-        };
-    }
     ~TaskTypingBlinkTest() override
     {
-        for (TFormTaskTyping *f : TaskTypingForms())
-            delete f;
+        CloseTaskForms();
         SetVirtualTimers(false);
         SetTickCountOverride(nullptr);
-        Tasks->SetHistoryBridge(nullptr);
-        ReleaseControlTasks();
-        DoneIniFileEx();
-        SetProfileIniFileName(QString());
-        FreeResourceImages();
-    }
-    TTaskMsg *AddTask(Cardinal aNum, const QString &aSubject, Integer aStatus = 100)
-    {
-        auto t = std::make_unique<TTaskMsg>(1, aNum);
-        t->SetStatus(aStatus);
-        t->CustomerID = kBoss;
-        t->ExecutorID = kMe;
-        t->IsMyIsWasMy = 1;
-        t->Subject = aSubject;
-        TTaskMsg *task = t.get();
-        Tasks->Tasks().AddTask(std::move(t));
-        return task;
     }
     void Advance(UINT aMs)
     {

@@ -4,6 +4,7 @@
 // the deadline hint's end date picker, the watch item of a user who switched watching off,
 // the help topic.
 #include "ZUD/Tasks/FormTaskTyping.h"
+#include "tests/ZUD/Tasks/TaskTypingFixture.h"
 #include "ZUD/Tasks/TaskChangeHistoryView.h"
 
 #include "SDK/AppPaths.h"
@@ -69,29 +70,16 @@ void Walk(TRFItem *aItem, const std::function<void(TRFItem *)> &aVisit)
             Walk(items->GetItemByIndex(i), aVisit);
 }
 
-struct TaskTypingHistoryTest : ::testing::Test
+struct TaskTypingHistoryTest : tasktest::TTaskTypingFixture
 {
-    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TSessionServices, TCatalogServices,
-                    TUIServicesSet, TTasksDataServices, TTasksServices>
-        Services;
-    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
-    QTemporaryDir Dir;
-    THistoryDatabase Db;
-    TControlTasks *Tasks = AcquireControlTasks();
     QStringList Told;
     // The comment window's stand-in: its caption and view.
     std::unique_ptr<TForm> Comment;
     TRFControl *CommentView = nullptr;
     QStringList Captions;
-    std::vector<TIdJobPtr> Queued;
 
     TaskTypingHistoryTest()
     {
-        SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
-        Db.OnUserChanged(Dir.path(), kMe, false);
-        Tasks->SetCurrentUserID(kMe);
-        Tasks->SetHistoryBridge(Db.Bridge());
-        Tasks->Tasks().SetIsMainList(true);
         Comment = std::make_unique<TForm>(nullptr);
         Comment->SetBounds(0, 0, 400, 300);
         CommentView = new TRFControl(Comment.get());
@@ -104,24 +92,11 @@ struct TaskTypingHistoryTest : ::testing::Test
             Captions << aCaption;
             aFill(*CommentView);
         };
-        TTasksServices::Current()->SetupTaskSender = [this](TTaskChangeSender &aSender) {
-            aSender.IsOnline = [] { return true; };
-            aSender.QueueJob = [this](const TIdJobPtr &aJob) {
-                Queued.push_back(aJob);
-                return true;
-            };
-        };
     }
     ~TaskTypingHistoryTest() override
     {
-        for (TFormTaskTyping *f : TaskTypingForms())
-            delete f;
+        CloseTaskForms();
         Comment.reset();
-        Tasks->SetHistoryBridge(nullptr);
-        ReleaseControlTasks();
-        DoneIniFileEx();
-        SetProfileIniFileName(QString());
-        FreeResourceImages();
     }
     void Store(Cardinal aNum, Integer aSender, Cardinal aTime, const std::function<void(TXMLTaskMsg &)> &aFill,
                bool aRoot = false)
@@ -259,7 +234,7 @@ TEST_F(TaskTypingHistoryTest, EachVersionNamesItsAuthorInHisHeaderStyle)
 
 using TaskTypingStateTest = TaskTypingHistoryTest;
 
-TTaskMsg *AddTask(TControlTasks *aTasks, Cardinal aNum, Integer aExecutor)
+TTaskMsg *AddTaskFor(TControlTasks *aTasks, Cardinal aNum, Integer aExecutor)
 {
     auto t = std::make_unique<TTaskMsg>(1, aNum);
     t->SetStatus(100);
@@ -274,7 +249,7 @@ TTaskMsg *AddTask(TControlTasks *aTasks, Cardinal aNum, Integer aExecutor)
 
 TEST_F(TaskTypingStateTest, TheDeadlineHintPicksTheEndDateAndDropsTheRequest)
 {
-    TTaskMsg *task = AddTask(Tasks, 10, kMe);
+    TTaskMsg *task = AddTaskFor(Tasks, 10, kMe);
     task->RightValue = 0x4 | 0x1;
     TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
     ASSERT_NE(f, nullptr);
@@ -325,7 +300,7 @@ TEST_F(TaskTypingStateTest, TheWatchItemFollowsTheUsersWatchOffAndTheWindowHasIt
     // The program's help file and its default topic (topic 0).
     AcquireHelpSystem()->RegisterHelpFile(QStringLiteral("help.chm"), QStringLiteral("::/index.htm"), QString(), false,
                                           hftChm);
-    TTaskMsg *task = AddTask(Tasks, 11, 1003);
+    TTaskMsg *task = AddTaskFor(Tasks, 11, 1003);
     task->Spectators = {kMe};
     task->WatchOff = {kMe};
     TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
@@ -354,7 +329,7 @@ TEST_F(TaskTypingStateTest, TheFlagAndTheReminderPutTheTaskOnTheListsAndTheRemin
     }, true);
     TTaskMsg *task = Tasks->Tasks().GetTaskByID(5, 100);
     ASSERT_NE(task, nullptr);
-    TTaskMsg *other = AddTask(Tasks, 12, kMe);
+    TTaskMsg *other = AddTaskFor(Tasks, 12, kMe);
     TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
     ASSERT_NE(f, nullptr);
     QApplication::processEvents();
