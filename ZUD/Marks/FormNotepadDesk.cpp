@@ -222,7 +222,9 @@ void TFormNotepad::DeskActivated(bool aActive)
             if (QWidget *cw = contacts->Widget()) {
                 const bool was = cw->testAttribute(Qt::WA_ShowWithoutActivating);
                 cw->setAttribute(Qt::WA_ShowWithoutActivating, true);
-                contacts->Show();
+                // Made visible only: a form's Show also activates it, and the window manager's
+                // answer would reach the desk after this step as a deactivation.
+                contacts->SetVisible(true);
                 cw->setAttribute(Qt::WA_ShowWithoutActivating, was);
                 BringWindowToTop(WidgetHandle(cw));
                 // Where the system gave the focus to the shown window anyway, the desk takes
