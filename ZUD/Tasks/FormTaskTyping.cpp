@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
 
 namespace {
@@ -141,7 +142,7 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     BuildHeader();
     BuildPickers();
     BuildBlink();
-    FWndTimerRunSearchPostpone = new TWndTimer(this);
+    FWndTimerRunSearchPostpone = std::make_unique<TWndTimer>();
     FWndTimerRunSearchPostpone->init(Handle(), TIMER_ID_RUN_SEARCH_POSTPONE, false, 500);
     pHistory = new TPanel(this);
     pHistory->SetParent(pMainTop);

@@ -71,7 +71,7 @@ public:
     // A search text given at opening: the view's search bar shows with the text in its edit,
     // and the search runs shortly after (timer 1301, then WM_TASK_RUN_SEARCH).
     void ApplySearchText(const QString &aText);
-    TWndTimer *RunSearchTimer() const { return FWndTimerRunSearchPostpone; }
+    TWndTimer *RunSearchTimer() const { return FWndTimerRunSearchPostpone.get(); }
 
     TTaskMsg *Task() const { return FTask; }
     TWTTaskMsgTabs *TaskTabs() const { return FTaskTabs; }
@@ -240,7 +240,7 @@ private:
     TReminderCmp *FDeadlineCmp = nullptr;
     TAttentionOnCmp *FAttOnCmp = nullptr;
     TReminderCmp *FReminderCmp = nullptr;
-    TWndTimer *FWndTimerRunSearchPostpone = nullptr;
+    std::unique_ptr<TWndTimer> FWndTimerRunSearchPostpone;
     bool FLoadingPickers = false;
     TBlinkingController *FBlinkCtrl = nullptr;
     TFormIconChanger *FFormIconChanger = nullptr;

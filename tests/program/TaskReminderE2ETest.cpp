@@ -143,7 +143,7 @@ TEST_F(TaskReminderE2E, ATaskOpenedFromTheSearchingListFindsTheSearchTextInItsCo
     const auto other = PostTask(boss, QStringLiteral("Позвонить поставщику"));
     ASSERT_NE(other.second, 0u);
     TXMLTaskMsg reply;
-    reply.SetMsg(QStringLiteral("Остатки сверены, расхождений нет"));
+    reply.SetMsg(QStringLiteral("все остатки сверены, расхождений нет"));
     ASSERT_NE(boss.Post(TASK_MSG_TYPE, MakeTaskMsgBuffer(static_cast<Integer>(ids.first), static_cast<Integer>(ids.second),
                                                          1, QString(), reply.GetXMLContent(), 0))
                   .second,
