@@ -202,8 +202,8 @@ private:
     // Timer 1301 and WM_TASK_RUN_SEARCH; false for any other message.
     bool SearchMessage(TMessage &aMessage);
     void Activated();
-    // The personal reminder's part of the activation: its notifications taken down (and, when
-    // there were any, the user's notice of it kept), and the reminder marked as reminded.
+    // The personal reminder's notifications taken down at activation; when there were any, the
+    // user's notice of the reminder is kept (errors ignored).
     void ActivatedReminder(TControlTasks &aTasks);
     void TaskListChanged(TTaskMsg *aTask);
     // The window forgets every task (their records were freed).
