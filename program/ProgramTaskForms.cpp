@@ -52,6 +52,11 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
         if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
             ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"));
     };
+    aTasks.OpenTaskWithSearch = [](const QString &aTaskID, const QString &aSearchText) {
+        TControlTasks *tasks = ControlTasks();
+        if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
+            ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"), aSearchText);
+    };
     // The template's people, options, text and intervals in a new task's form.
     aTasks.CreateTaskBySkin = [](const QString &aSkinID) {
         TControlTasks *tasks = ControlTasks();

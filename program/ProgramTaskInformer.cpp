@@ -1,6 +1,7 @@
 #include "program/ProgramTaskInformer.h"
 
 #include "program/ProgramLinks.h"
+#include "program/ProgramTaskReminders.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -58,10 +59,12 @@ TProgramTaskInformer::TProgramTaskInformer(TControlTasks *aTasks) : FTasks(aTask
         if (aMsg.Msg == RM_INFORMER_RUNNED && aMsg.WParam == itTask && aMsg.LParam)
             RunTaskInformer(aMsg);
     });
+    FReminders = std::make_unique<TProgramTaskReminders>(FTasks);
 }
 
 TProgramTaskInformer::~TProgramTaskInformer()
 {
+    FReminders.reset();
     FBus.reset();
     if (TTasksServices *set = TTasksServices::Current())
         set->RemoveTaskInformers = nullptr;

@@ -4,10 +4,12 @@
 // server and number ids as the notification's data); a task read again takes it down; a
 // click on it opens the task's conversation window. The task windows take it down through
 // the tasks services' hook this object fills. Made at sign-in with the task controller and
-// gone before it. Main thread only.
+// gone before it. The personal reminders' notifications come with it
+// (TProgramTaskReminders). Main thread only.
 #include <memory>
 
 class TControlTasks;
+class TProgramTaskReminders;
 class TKYTEvents;
 class TTaskMsg;
 
@@ -27,4 +29,5 @@ public:
 private:
     TControlTasks *FTasks;
     std::unique_ptr<TKYTEvents> FBus;
+    std::unique_ptr<TProgramTaskReminders> FReminders;
 };

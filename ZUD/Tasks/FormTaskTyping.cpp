@@ -7,9 +7,11 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/ui/Clipboard.h"
+#include "SDK/Windows/MsgSearch.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
@@ -31,6 +33,7 @@
 #include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "SDK/Log.h"
+#include "platform/Messages.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
@@ -39,6 +42,8 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <set>
 
 namespace {
@@ -137,6 +142,8 @@ TFormTaskTyping::TFormTaskTyping(TComponent *aOwner)
     BuildHeader();
     BuildPickers();
     BuildBlink();
+    FWndTimerRunSearchPostpone = std::make_unique<TWndTimer>();
+    FWndTimerRunSearchPostpone->init(Handle(), TIMER_ID_RUN_SEARCH_POSTPONE, false, 500);
     pHistory = new TPanel(this);
     pHistory->SetParent(pMainTop);
     pHistory->SetAlign(alClient);
@@ -615,14 +622,6 @@ void TFormTaskTyping::Reload()
         else
             FRFTaskHeader->LabelIsPrivate->Include(dipVisibilityGone);
     }
-    if (FRFTaskHeader->BtnPubFiles) {
-        TTasksServices *set = Services();
-        const bool files = set && set->OpenTaskFolder && set->TaskFolderOf && !set->TaskFolderOf(FTask->StrNumber()).isEmpty();
-        if (files)
-            FRFTaskHeader->BtnPubFiles->Exclude(dipVisibilityGone);
-        else
-            FRFTaskHeader->BtnPubFiles->Include(dipVisibilityGone);
-    }
     InvalidateDateStartDateEnd();
     ReloadBlink();
     FRFControlTop->EndUpdate();
@@ -640,10 +639,28 @@ void TFormTaskTyping::Reload()
     }
 }
 
+void TFormTaskTyping::UpdatePubFilesButton()
+{
+    TRFIButton *button = FRFTaskHeader->BtnPubFiles;
+    if (!button || !FTask)
+        return;
+    TTasksServices *set = Services();
+    const bool files = set && set->OpenTaskFolder && set->TaskFolderOf && !set->TaskFolderOf(FTask->StrNumber()).isEmpty();
+    if (files)
+        button->Exclude(dipVisibilityGone);
+    else
+        button->Include(dipVisibilityGone);
+    button->SetEnabled(files);
+}
+
 void TFormTaskTyping::InvalidateDateStartDateEnd()
 {
     if (!FTask)
         return;
+    // Lines shown or hidden here are laid out again at the end (with the rest of a reload).
+    FRFControlTop->BeginUpdate();
+    // The shared folders may have been set up or switched off since the last look.
+    UpdatePubFilesButton();
     if (FTask->State == TASK_STATE_POSTPONED) {
         FRFHintPostponeInfo->setText(FTask->DateStart ? QStringLiteral("Отложена до \"") + DateText(FTask->DateStart) +
                                                             QLatin1Char('"')
@@ -659,6 +676,7 @@ void TFormTaskTyping::InvalidateDateStartDateEnd()
         m2->SetHint(FTask->IsConstant() ? QString()
                                         : QStringLiteral("Завершить до \"") + DateText(FTask->DateEnd) + QLatin1Char('"'));
     UpdateBlinkTypes();
+    FRFControlTop->EndUpdate();
 }
 
 void TFormTaskTyping::Activated()
@@ -667,6 +685,7 @@ void TFormTaskTyping::Activated()
     if (!FTask || !tasks || !Enabled())
         return;
     RemoveTaskInformersOf(FTask);
+    ActivatedReminder(*tasks);
     ActivatedBlink();
     bool changed = false;
     if (FTask->IsNew) {
@@ -675,14 +694,28 @@ void TFormTaskTyping::Activated()
     }
     if (TStoreTabTaskHisotyCnt *store = GetStoreTabTaskHisotyCnt())
         store->SetLastActiveTask(FTask);
-    const Cardinal now = NowLocal();
+    const Cardinal now = tasks->Clock ? tasks->Clock() : NowLocal();
     FTask->RemindedEnd = FTask->DateEnd && now >= FTask->DateEnd;
     FTask->RemindedBegin = FTask->DateBegin && now >= FTask->DateBegin;
     FTask->RemindedStart = FTask->DateStart && now >= FTask->DateStart;
+    if (FTask->DateRemind && now >= FTask->DateRemind)
+        FTask->RemindedRemind = true;
     if (changed)
         tasks->NotifyTaskChanged(FTask);
     if (TTaskChangeSender *s = Sender())
         s->SendACQUAINT();
+}
+
+void TFormTaskTyping::ActivatedReminder(TControlTasks &aTasks)
+{
+    try {
+        // The user sees the task whose reminder the tray announced: he has taken notice of it,
+        // and it is not announced again (after a restart either) unless set anew.
+        if (RemoveTaskReminderInformersOf(FTask) > 0)
+            aTasks.SetTaskRemindAck(FTask, aTasks.Clock ? aTasks.Clock() : NowLocal());
+    } catch (...) {
+        LogException(QStringLiteral("TFormTaskTyping.Activated reminder"), std::current_exception());
+    }
 }
 
 void TFormTaskTyping::ForgetTasks()
@@ -1113,6 +1146,34 @@ void TFormTaskTyping::KeyDown(Word &aKey, TShiftState aShift)
     TBaseForm::KeyDown(aKey, aShift);
 }
 
+// ---------------------------------------------------------------- search at opening
+
+void TFormTaskTyping::ApplySearchText(const QString &aText)
+{
+    if (aText.isEmpty() || !FMonsterView)
+        return;
+    FMonsterView->SetSearchVisible(true);
+    if (TRFISearchMsgFilter *bar = FMonsterView->SearchPanel())
+        if (TRFIEditText *edit = bar->Edit())
+            edit->setEditText(aText);
+    FWndTimerRunSearchPostpone->restart(kRunSearchPostponeMs);
+}
+
+bool TFormTaskTyping::SearchMessage(TMessage &aMessage)
+{
+    if (aMessage.Msg == WM_TIMER && aMessage.WParam == TIMER_ID_RUN_SEARCH_POSTPONE) {
+        FWndTimerRunSearchPostpone->SetEnabled(false);
+        PostMessage(Handle(), WM_TASK_RUN_SEARCH, 0, 0);
+        return true;
+    }
+    if (aMessage.Msg != WM_TASK_RUN_SEARCH)
+        return false;
+    TRFISearchMsgFilter *bar = FMonsterView ? FMonsterView->SearchPanel() : nullptr;
+    if (bar && bar->SearchButton() && FMonsterView->SearchVisible())
+        bar->SearchButton()->doClick();
+    return true;
+}
+
 // ---------------------------------------------------------------- opening
 
 std::vector<TFormTaskTyping *> TaskTypingForms()
@@ -1188,9 +1249,10 @@ TFormTaskTyping *ShowFormTaskTyping(TTaskMsg *aTask, TBaseCatContainer *aCatalog
         if (!aOpenMinimized)
             ShowFormNoActivate(form, aWithoutActivation, false);
     }
-    if (!aSearchText.isEmpty() && form->MonsterView()) {
-        form->MonsterView()->SetSearchVisible(true);
-        form->MonsterView()->runSearch(aSearchText);
+    try {
+        form->ApplySearchText(aSearchText);
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("ShowFormTaskTyping __doBeforeShow(Result) exceptoion ") + QString::fromUtf8(e.what()));
     }
     form->BlinkOnOpen(aTask, aOpenMinimized, aWithoutActivation, created);
     return form;

@@ -8,6 +8,7 @@
 // Main thread only.
 #include "ZUD/Tasks/Data/TaskCommands.h"
 #include "ZUD/UIServices/BaseForm.h"
+#include "platform/WinTypes.h"
 
 #include <QString>
 
@@ -41,8 +42,14 @@ class TRFITaskStageBar;
 class TTaskChangeSender;
 class TTaskMsg;
 class TWTTaskMsgTabs;
+class TWndTimer;
 
 enum TTaskFormExOption { tfeoDoNotSaveTabs = 1 };
+// The window's timer that runs a search given at opening once the search bar has its text,
+// its delay, and the window message that runs the search (the bar's search button).
+constexpr UINT_PTR TIMER_ID_RUN_SEARCH_POSTPONE = 1301;
+constexpr Integer kRunSearchPostponeMs = 300;
+constexpr UINT WM_TASK_RUN_SEARCH = WM_USER + 2207;
 // What of the shown task blinks on the shared blink clock: the work-out date passed (the
 // first mark), the end date passed (the second mark), the postponement ended (its hint).
 enum TTaskBlinkType : unsigned { tbtStudy = 1, tbtDeadLine = 2, tbtPostpone = 4 };
@@ -61,6 +68,10 @@ public:
     // The header from the task: caption, stage bar, menus, hints; then the view loads.
     void Reload();
     void InvalidateDateStartDateEnd();
+    // A search text given at opening: the view's search bar shows with the text in its edit,
+    // and the search runs shortly after (timer 1301, then WM_TASK_RUN_SEARCH).
+    void ApplySearchText(const QString &aText);
+    TWndTimer *RunSearchTimer() const { return FWndTimerRunSearchPostpone.get(); }
 
     TTaskMsg *Task() const { return FTask; }
     TWTTaskMsgTabs *TaskTabs() const { return FTaskTabs; }
@@ -69,6 +80,7 @@ public:
     TInlineComposer *Editor() const { return FComposer.get(); }
     TTaskChangeSender *Sender();
     TRFControlOneTaskHeader *Header() const { return FRFControlTop; }
+    TRFITaskMsgHeader *TaskHeader() const { return FRFTaskHeader; }
     TRFITaskStageBar *StageBar() const { return FRFStageBar; }
     TRFIHintPanel *HintPostpone() const { return FRFHintPostponeInfo; }
     TRFIHintPanel *HintDeadLine() const { return FRFHintDeadLineNeedSet; }
@@ -185,7 +197,14 @@ private:
     void CountNewAndFlash();
     QString BlinkCountPrefix() const;
     void LogBlinkInfo() const;
+    // The files button: shown and usable while shared folders serve the task.
+    void UpdatePubFilesButton();
+    // Timer 1301 and WM_TASK_RUN_SEARCH; false for any other message.
+    bool SearchMessage(TMessage &aMessage);
     void Activated();
+    // The personal reminder's notifications taken down at activation; when there were any, the
+    // user's notice of the reminder is kept (errors ignored).
+    void ActivatedReminder(TControlTasks &aTasks);
     void TaskListChanged(TTaskMsg *aTask);
     // The window forgets every task (their records were freed).
     void ForgetTasks();
@@ -221,6 +240,7 @@ private:
     TReminderCmp *FDeadlineCmp = nullptr;
     TAttentionOnCmp *FAttOnCmp = nullptr;
     TReminderCmp *FReminderCmp = nullptr;
+    std::unique_ptr<TWndTimer> FWndTimerRunSearchPostpone;
     bool FLoadingPickers = false;
     TBlinkingController *FBlinkCtrl = nullptr;
     TFormIconChanger *FFormIconChanger = nullptr;

@@ -61,12 +61,17 @@ void TFormTaskTyping::FreeBlink()
 
 void TFormTaskTyping::WndProc(TMessage &aMessage)
 {
-    if (aMessage.Msg != WM_SYNCBLINK) {
+    const bool own = aMessage.Msg == WM_SYNCBLINK || aMessage.Msg == WM_TASK_RUN_SEARCH ||
+                     (aMessage.Msg == WM_TIMER && aMessage.WParam == TIMER_ID_RUN_SEARCH_POSTPONE);
+    if (!own) {
         TBaseForm::WndProc(aMessage);
         return;
     }
     try {
-        BlinkStep(aMessage.LParam == 1);
+        if (aMessage.Msg == WM_SYNCBLINK)
+            BlinkStep(aMessage.LParam == 1);
+        else
+            SearchMessage(aMessage);
     } catch (...) {
         LogException(QStringLiteral("TFormTaskTyping.WndProc ") + MessageToLogText(aMessage), std::current_exception());
     }

@@ -480,7 +480,11 @@ bool TFormTasks::OpenFocusedTask()
         FTasks->MarkTaskRead(task->SerID, task->NumID,
                              static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()));
     }
-    set->OpenTask(number);
+    // The hits of the list's search are looked for in the conversation too.
+    if (!FSearch.trimmed().isEmpty() && set->OpenTaskWithSearch)
+        set->OpenTaskWithSearch(number, FSearch.trimmed());
+    else
+        set->OpenTask(number);
     return true;
 }
 

@@ -16,3 +16,16 @@ void RemoveTaskInformersOf(TTaskMsg *aTask)
         LogException(QStringLiteral("RemoveTaskInformersOf"), std::current_exception());
     }
 }
+
+Integer RemoveTaskReminderInformersOf(TTaskMsg *aTask)
+{
+    TTasksServices *set = TTasksServices::Current();
+    if (!aTask || !set || !set->RemoveTaskReminderInformers)
+        return 0;
+    try {
+        return set->RemoveTaskReminderInformers(aTask);
+    } catch (...) {
+        LogException(QStringLiteral("RemoveTaskReminderInformersOf"), std::current_exception());
+        return 0;
+    }
+}

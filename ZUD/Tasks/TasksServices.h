@@ -4,6 +4,7 @@
 // window of a task, the new task form). The program's application object holds one set; a
 // test makes its own for its scope. Main thread.
 #include "platform/Services.h"
+#include "platform/WinTypes.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,14 @@ public:
     TFormTasks *FormTasks = nullptr;
     // Opens the conversation window of a task (its id); none: a double click does nothing.
     std::function<void(const QString &aTaskID)> OpenTask;
+    // Opens the conversation window of a task (its id) with aSearchText found in it (the
+    // list's search text); none: OpenTask is used.
+    std::function<void(const QString &aTaskID, const QString &aSearchText)> OpenTaskWithSearch;
     // Takes down the tray notifications of a task's new messages; none: there are none.
     std::function<void(TTaskMsg *aTask)> RemoveTaskInformers;
+    // Takes down the tray notifications of a task's personal reminder; how many there were
+    // (none: there are none).
+    std::function<Integer(TTaskMsg *aTask)> RemoveTaskReminderInformers;
     // The open conversation windows of tasks, in creation order, and whether one window holds
     // every open task as a tab (the default; switched from the window's menu).
     std::vector<TFormTaskTyping *> TaskTypingForms;

@@ -37,7 +37,7 @@ const char *const kCreateTasks =
     "TASK_WATCHOFF_ID INTEGER DEFAULT 0, TASK_KEYWORDS_ID INTEGER DEFAULT 0, TASK_TESTER_ID INTEGER DEFAULT 0, "
     "TASK_GRID INTEGER DEFAULT 0, TASK_SPECTATORS TEXT DEFAULT '', TASK_CATEGORIES TEXT DEFAULT '', "
     "TASK_KEYWORDS TEXT DEFAULT '', TASK_WATCHOFF TEXT DEFAULT '', TASK_ATTENTION INTEGER DEFAULT 0, "
-    "PRIMARY KEY (TASK_SERID, TASK_NUMID))";
+    "TASK_REMIND_ACK INTEGER DEFAULT 0, PRIMARY KEY (TASK_SERID, TASK_NUMID))";
 const char *const kCreateHistory =
     "CREATE TABLE HISTORY (MSG_SERID INTEGER NOT NULL, MSG_NUMID INTEGER NOT NULL, MSG_TASK_SERID INTEGER NOT NULL, "
     "MSG_TASK_NUMID INTEGER NOT NULL, MSG_SENDER_ID INTEGER DEFAULT 0, MSG_DATE_CREATED INTEGER DEFAULT 0, "
@@ -63,7 +63,7 @@ const char *const kSelectTasks =
     "TASK_ASSIGN_COUNT, TASK_SUBJECT, TASK_SENDER_ID, TASK_CUSTOMER_ID, TASK_EXECUTOR_ID, TASK_STATE, TASK_STATUS, "
     "TASK_DATE_BEGIN, TASK_SPECTATORS_ID, TASK_PARCOUNT, TASK_DONEPARCOUNT, TASK_WATCHOFF_ID, TASK_KEYWORDS_ID, "
     "TASK_TESTER_ID, TASK_GRID, TASK_SPECTATORS, TASK_DATE_REMIND, TASK_CATEGORIES, TASK_KEYWORDS, TASK_WATCHOFF, "
-    "TASK_ATTENTION FROM TASKS";
+    "TASK_ATTENTION, TASK_REMIND_ACK FROM TASKS";
 
 int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
 {
@@ -240,6 +240,10 @@ void EnsureTaskTables(TADOSimpleBridge &aBridge)
     // So did the user's own attention flag, kept here so that it outlives the session.
     if (!aBridge.ColumnExist(QStringLiteral("TASKS"), QStringLiteral("TASK_ATTENTION")))
         aBridge.ExecuteSQL(QStringLiteral("ALTER TABLE TASKS ADD COLUMN TASK_ATTENTION INTEGER DEFAULT 0"), QStringLiteral("TASKS"));
+    // And when the user last took notice of a task's reminder, so that one he saw is not
+    // announced again after a restart.
+    if (!aBridge.ColumnExist(QStringLiteral("TASKS"), QStringLiteral("TASK_REMIND_ACK")))
+        aBridge.ExecuteSQL(QStringLiteral("ALTER TABLE TASKS ADD COLUMN TASK_REMIND_ACK INTEGER DEFAULT 0"), QStringLiteral("TASKS"));
     if (!TableReadable(aBridge, "HISTORY")) {
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateHistory), QStringLiteral("HISTORY"));
         aBridge.ExecuteSQL(QString::fromLatin1(kIndexHistory), QStringLiteral("HISTORY"));
@@ -372,6 +376,7 @@ bool TControlTasks::LoadTasks()
             task->Keywords = aRow.GetStrField(31);
             task->WatchOff = IdList(aRow.GetStrField(32));
             task->AttantionOn = static_cast<Byte>(aRow.GetIntField(33));
+            task->DateRemindAck = aRow.GetCardinalField(34);
             FTasks.AddTask(std::move(task));
             return true;
         });
@@ -666,6 +671,7 @@ TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)
                                 task->Keywords = aRow.GetStrField(31);
                                 task->WatchOff = IdList(aRow.GetStrField(32));
                                 task->AttantionOn = static_cast<Byte>(aRow.GetIntField(33));
+                                task->DateRemindAck = aRow.GetCardinalField(34);
                                 // A known record is updated in place (lists and listeners keep
                                 // pointers to it) and keeps what only memory knows.
                                 if (TTaskMsg *old = FTasks.GetTaskByID(task->SerID, task->NumID)) {
@@ -746,6 +752,27 @@ bool TControlTasks::SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify
     if (aNotify)
         NotifyTaskChanged(aTask);
     return true;
+}
+
+bool TControlTasks::SetTaskRemindAck(TTaskMsg *aTask, Cardinal aValue)
+{
+    if (!aTask || !IsOpen() || !UpdateTaskColumn(FBridge, *aTask, "TASK_REMIND_ACK", qint64(aValue)))
+        return false;
+    aTask->DateRemindAck = aValue;
+    return true;
+}
+
+std::vector<TTaskMsg *> TControlTasks::DueReminders(Cardinal aNow, Cardinal &aNextCheck)
+{
+    aNextCheck = 4294967295u;
+    std::vector<TTaskMsg *> due;
+    for (TTaskMsg *t : ReminderTasks()) {
+        Cardinal next = 4294967295u;
+        if (TaskReminderDue(*t, FCurrentUserID, aNow, &next))
+            due.push_back(t);
+        aNextCheck = std::min(aNextCheck, next);
+    }
+    return due;
 }
 
 bool TControlTasks::SetTaskAttention(TTaskMsg *aTask, Byte aValue, bool aNotify)

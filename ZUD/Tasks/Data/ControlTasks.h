@@ -90,6 +90,13 @@ public:
     // The user's personal reminder of a task (local Unix seconds, 0: none), kept in TASKS and
     // put on the record (and so on or off the reminder list).
     bool SetTaskRemind(TTaskMsg *aTask, Cardinal aValue, bool aNotify);
+    // When the user took notice of the task's reminder (local Unix seconds), kept in TASKS
+    // (TASK_REMIND_ACK) and put on the record; no notification.
+    bool SetTaskRemindAck(TTaskMsg *aTask, Cardinal aValue);
+    // The tasks of the reminder list whose reminder is to be announced at aNow
+    // (TaskReminderDue), and the earliest time after aNow worth looking again (4294967295:
+    // none).
+    std::vector<TTaskMsg *> DueReminders(Cardinal aNow, Cardinal &aNextCheck);
     // Counts the task's pars (HISTORY rows of par status 100 or more, done from 200) and,
     // when they differ from the record's, stores them in the record and in TASKS.
     void InitParCountFromDB(TTaskMsg *aTask);

@@ -560,6 +560,15 @@ bool GetTaskAttention(const TTaskMsg &aTask, Integer aUserID, Cardinal aNow, TTa
     return needs;
 }
 
+bool TaskReminderDue(const TTaskMsg &aTask, Integer aUserID, Cardinal aNow, Cardinal *aNextCheck)
+{
+    TTaskAttention attention;
+    GetTaskAttention(aTask, aUserID, aNow, &attention);
+    if (aNextCheck)
+        *aNextCheck = attention.NextCheck;
+    return attention.Remind && aTask.DateRemindAck < aTask.DateRemind;
+}
+
 // ---------------------------------------------------------------- the wire buffer
 
 QByteArray MakeTaskMsgBuffer(Integer aRootSerID, Integer aRootNumID, Integer aOrgID, const QString &aText1,

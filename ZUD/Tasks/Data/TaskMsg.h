@@ -86,6 +86,9 @@ public:
     Integer ParCount = 0;
     Integer ParDoneCount = 0;
     Cardinal DateRemind = 0;
+    // When the user last took notice of the reminder's tray notice (local Unix seconds, 0:
+    // never): a reminder time up to then is not announced again.
+    Cardinal DateRemindAck = 0;
     Byte AttantionOn = 0;
     Integer RightValue = 0;
     Byte Priority = 0;
@@ -224,6 +227,11 @@ struct TTaskAttention
 // Whether the task needs the user's attention at aNow (local wall-clock Unix seconds);
 // without aResult the answer comes at the first reason.
 bool GetTaskAttention(const TTaskMsg &aTask, Integer aUserID, Cardinal aNow, TTaskAttention *aResult = nullptr);
+// Whether the personal reminder of a task is to be announced at aNow: its time has passed and
+// the user was not reminded of it yet (the attention's Remind), nor did he take notice of it
+// at or after that time (DateRemindAck). aNextCheck, when given, gets the attention's next
+// time to look again (4294967295: none).
+bool TaskReminderDue(const TTaskMsg &aTask, Integer aUserID, Cardinal aNow, Cardinal *aNextCheck = nullptr);
 
 // The wire buffer of a task message: header 1, 1, QT type (0: 25 with a root id, else 21),
 // 11; the organisation's key; root ids and two values; two sized texts.

@@ -35,6 +35,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace kyttest;
@@ -304,6 +307,59 @@ TEST_F(FormTasksTest, ADoubleClickOrEnterOpensTheTaskThroughTheProgramsLink)
     items->Items(1)->Click();
     EXPECT_EQ(templates, 1);
     EXPECT_EQ(created, 1);
+}
+
+// Opened from the list while it searches, a task's conversation is asked to find the list's
+// search text too; without a search the plain opening is used.
+TEST_F(FormTasksTest, ATaskOpenedWhileTheListSearchesTakesTheSearchTextAlong)
+{
+    Add(1, TASK_STATE_OPEN, QStringLiteral("Сверить остатки"), kNow - 40);
+    Add(2, TASK_STATE_OPEN, QStringLiteral("Позвонить поставщику"), kNow - 30);
+    Open();
+    std::vector<QString> plain;
+    std::vector<std::pair<QString, QString>> searched;
+    TTasksServices::Required().OpenTask = [&](const QString &aNumber) { plain.push_back(aNumber); };
+    TTasksServices::Required().OpenTaskWithSearch = [&](const QString &aNumber, const QString &aText) {
+        searched.emplace_back(aNumber, aText);
+    };
+    TExVSTree *list = Form->List();
+    list->SetFocus();
+    const auto doubleClickFirst = [&] {
+        PVirtualNode first = list->GetFirst();
+        ASSERT_NE(first, nullptr);
+        const TRect cell = list->GetDisplayRect(first, 3, false);
+        QTest::mouseDClick(list->Widget(), Qt::LeftButton, {},
+                           QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+    };
+    doubleClickFirst();
+    EXPECT_EQ(plain, std::vector<QString>{QStringLiteral("A2")});
+    EXPECT_TRUE(searched.empty());
+
+    // Ctrl+F and a typed text: the list keeps the matching task, and opening it passes the text.
+    WhenModal([](QWidget *aDialog) {
+        TCustomForm *f = FormOf(aDialog);
+        auto *edit = dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("Edit")));
+        ASSERT_NE(edit, nullptr);
+        for (QChar ch : QStringLiteral(" остатки ")) {
+            QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        for (Integer i = 0; i < f->ControlCount(); ++i)
+            if (auto *b = dynamic_cast<TButton *>(f->Controls(i)); b && b->ModalResult == mrOk)
+                ClickWidget(b->Widget());
+    });
+    QTest::keyClick(list->Widget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(Subjects(), std::vector<QString>{QStringLiteral("Сверить остатки")});
+    doubleClickFirst();
+    ASSERT_EQ(searched.size(), 1u);
+    EXPECT_EQ(searched[0].first, QStringLiteral("A1"));
+    EXPECT_EQ(searched[0].second, QStringLiteral("остатки"));
+    EXPECT_EQ(plain.size(), 1u);
+    // Without the program's searching opening the plain one is used.
+    TTasksServices::Required().OpenTaskWithSearch = nullptr;
+    QTest::keyClick(list->Widget(), Qt::Key_Return);
+    EXPECT_EQ(plain, (std::vector<QString>{QStringLiteral("A2"), QStringLiteral("A1")}));
+    TTasksServices::Required().OpenTask = nullptr;
 }
 
 TEST_F(FormTasksTest, TheContextMenuSearchesCancelsTheFiltersAndDeletesOnlyTheUsersDrafts)

@@ -14,6 +14,8 @@ TEST(TasksServicesTest, ASetIsCurrentForItsScopeAndStartsEmpty)
             EXPECT_EQ(TTasksServices::Current(), &inner);
             EXPECT_EQ(inner.FormTasks, nullptr);
             EXPECT_FALSE(inner.OpenTask);
+            EXPECT_FALSE(inner.OpenTaskWithSearch);
+            EXPECT_FALSE(inner.RemoveTaskReminderInformers);
             EXPECT_FALSE(inner.CreateTask);
         }
         EXPECT_EQ(TTasksServices::Current(), &outer);

@@ -238,6 +238,66 @@ TEST_F(ControlTasksTest, ReceivedJobsAreConfirmedOnlyOnceStored)
     EXPECT_FALSE(later->DBStored);
 }
 
+// A TASKS table of an older version gains the reminder acknowledgement; the reminder and its
+// acknowledgement are kept in the table and read back at the next load, and the tasks whose
+// reminder is due follow both.
+TEST_F(ControlTasksTest, TheReminderAcknowledgementIsAddedToOlderTablesAndOutlivesAReload)
+{
+    tasks.SetHistoryBridge(nullptr);
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("DROP TABLE TASKS")));
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral(
+        "CREATE TABLE TASKS (TASK_SERID INTEGER NOT NULL, TASK_NUMID INTEGER NOT NULL, TASK_IS_NEW INTEGER DEFAULT 0, "
+        "TASK_IS_MY INTEGER DEFAULT 0, TASK_RIGHTS INTEGER DEFAULT 0, TASK_PRIORITY INTEGER DEFAULT 1, "
+        "TASK_DATE_REMIND INTEGER DEFAULT 0, TASK_DATE_READ INTEGER DEFAULT 0, TASK_DATE_CREATED INTEGER DEFAULT 0, "
+        "TASK_DATE_MODIFY INTEGER DEFAULT 0, TASK_DATE_START INTEGER DEFAULT 0, TASK_DATE_END INTEGER DEFAULT 0, "
+        "TASK_CATEGORY_ID INTEGER DEFAULT 0, TASK_ASSIGN_COUNT INTEGER DEFAULT 0, TASK_SUBJECT TEXT DEFAULT '', "
+        "TASK_SENDER_ID INTEGER DEFAULT 0, TASK_CUSTOMER_ID INTEGER DEFAULT 0, TASK_EXECUTOR_ID INTEGER DEFAULT 0, "
+        "TASK_STATE INTEGER DEFAULT 0, TASK_STATUS INTEGER DEFAULT 80, TASK_DATE_BEGIN INTEGER DEFAULT 0, "
+        "TASK_SPECTATORS_ID INTEGER DEFAULT 0, TASK_PARCOUNT INTEGER DEFAULT 0, TASK_DONEPARCOUNT INTEGER DEFAULT 0, "
+        "TASK_WATCHOFF_ID INTEGER DEFAULT 0, TASK_KEYWORDS_ID INTEGER DEFAULT 0, TASK_TESTER_ID INTEGER DEFAULT 0, "
+        "TASK_GRID INTEGER DEFAULT 0, TASK_SPECTATORS TEXT DEFAULT '', TASK_CATEGORIES TEXT DEFAULT '', "
+        "TASK_KEYWORDS TEXT DEFAULT '', PRIMARY KEY (TASK_SERID, TASK_NUMID))")));
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(
+        QStringLiteral("INSERT INTO TASKS (TASK_SERID, TASK_NUMID, TASK_EXECUTOR_ID, TASK_CUSTOMER_ID, TASK_STATUS, "
+                       "TASK_DATE_REMIND, TASK_SUBJECT) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        QString(), {5, 100, kMe, kBoss, 100, qint64(kNow - 60), QStringLiteral("Старая")}));
+    tasks.SetHistoryBridge(db.Bridge());
+    EXPECT_TRUE(db.Bridge()->ColumnExist(QStringLiteral("TASKS"), QStringLiteral("TASK_REMIND_ACK")));
+    EXPECT_TRUE(db.Bridge()->ColumnExist(QStringLiteral("TASKS"), QStringLiteral("TASK_ATTENTION")));
+    TTaskMsg *old = tasks.Tasks().GetTaskByID(5, 100);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->DateRemind, kNow - 60);
+    EXPECT_EQ(old->DateRemindAck, 0u);
+    Cardinal next = 0;
+    EXPECT_EQ(tasks.DueReminders(kNow, next), std::vector<TTaskMsg *>{old});
+    EXPECT_EQ(next, 4294967295u);
+
+    // Seen: stored, and no longer due, neither now nor after a reload.
+    ASSERT_TRUE(tasks.SetTaskRemindAck(old, kNow - 10));
+    EXPECT_EQ(Int("SELECT TASK_REMIND_ACK FROM TASKS WHERE TASK_SERID=5 AND TASK_NUMID=100"), int(kNow - 10));
+    EXPECT_TRUE(tasks.DueReminders(kNow, next).empty());
+    tasks.SetHistoryBridge(db.Bridge());
+    TTaskMsg *again = tasks.Tasks().GetTaskByID(5, 100);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->DateRemindAck, kNow - 10);
+    EXPECT_FALSE(again->RemindedRemind);
+    EXPECT_TRUE(tasks.DueReminders(kNow, next).empty());
+
+    // A later reminder: ahead, it is the next time to look; passed, it is due again.
+    ASSERT_TRUE(tasks.SetTaskRemind(again, kNow + 30, false));
+    EXPECT_TRUE(tasks.DueReminders(kNow, next).empty());
+    EXPECT_EQ(next, kNow + 30);
+    EXPECT_EQ(tasks.DueReminders(kNow + 30, next), std::vector<TTaskMsg *>{again});
+    // A received message reloads the record and keeps the acknowledgement.
+    ASSERT_TRUE(tasks.SetTaskRemindAck(again, kNow + 40));
+    ASSERT_TRUE(Store(5, 101, kBoss, kNow, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("ещё")); })));
+    EXPECT_EQ(tasks.Tasks().GetTaskByID(5, 100)->DateRemindAck, kNow + 40);
+    EXPECT_TRUE(tasks.DueReminders(kNow + 50, next).empty());
+    // Without a reminder nothing is due.
+    ASSERT_TRUE(tasks.SetTaskRemind(again, 0, false));
+    EXPECT_TRUE(tasks.DueReminders(kNow + 50, next).empty());
+}
+
 TEST_F(ControlTasksTest, HungTasksAndDeadlines)
 {
     ASSERT_TRUE(Store(5, 100, kBoss, kNow - 20 * 86400, NewTask(QStringLiteral("old"), kMe)));

@@ -175,6 +175,53 @@ TEST(TaskMsg, Attention)
     EXPECT_FALSE(GetTaskAttention(late, me, now, &result));
 }
 
+// The personal reminder's announcement, case by case: passed and never seen, still ahead,
+// none, seen at or after its time, seen before a later reminder, already reminded in this
+// run, and a template (no attention at all).
+TEST(TaskMsg, ReminderDueTable)
+{
+    const Integer me = 7;
+    const Cardinal now = 1700000000;
+    struct TCase
+    {
+        const char *Name;
+        Cardinal Remind;
+        Cardinal Ack;
+        bool Reminded;
+        Integer State;
+        bool Due;
+        Cardinal Next;
+    };
+    const Cardinal none = 4294967295u;
+    const TCase cases[] = {
+        {"passed, never seen", now - 5, 0, false, TASK_STATE_OPEN, true, none},
+        {"at this very second", now, 0, false, TASK_STATE_OPEN, true, none},
+        {"still ahead", now + 90, 0, false, TASK_STATE_OPEN, false, now + 90},
+        {"no reminder", 0, 0, false, TASK_STATE_OPEN, false, none},
+        {"seen after its time", now - 5, now - 2, false, TASK_STATE_OPEN, false, none},
+        {"seen at its time", now - 5, now - 5, false, TASK_STATE_OPEN, false, none},
+        {"seen before a later reminder", now - 5, now - 600, false, TASK_STATE_OPEN, true, none},
+        {"already reminded in this run", now - 5, 0, true, TASK_STATE_OPEN, false, none},
+        {"a postponed task", now - 5, 0, false, TASK_STATE_POSTPONED, true, none},
+        {"a template", now - 5, 0, false, TASK_STATE_SKIN, false, none},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTaskMsg task(1, 20);
+        task.SetStatus(100);
+        task.CustomerID = 3;
+        task.ExecutorID = me;
+        task.State = c.State;
+        task.SetDateRemind(c.Remind);
+        task.DateRemindAck = c.Ack;
+        task.RemindedRemind = c.Reminded;
+        Cardinal next = 0;
+        EXPECT_EQ(TaskReminderDue(task, me, now, &next), c.Due);
+        EXPECT_EQ(next, c.Next);
+        EXPECT_EQ(TaskReminderDue(task, me, now), c.Due);
+    }
+}
+
 TEST(TaskMsg, WireBuffer)
 {
     TXMLTaskMsg xml;
