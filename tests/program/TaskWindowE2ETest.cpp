@@ -432,3 +432,133 @@ TEST_F(TaskWindowE2E, AChangeFromThePeerFlashesTheInactiveWindowUntilTheUserCome
 }
 
 } // namespace task_window_e2e
+
+// ---------------------------------------------------------------- people and drafts
+
+#include "SDK/Controls/ResourceImages.h"
+#include "TCPClient/UserStatus.h"
+#include "ZUD/Shell/FormContact.h"
+#include "program/ProgramLinks.h"
+
+#include "TestCatalogStore.h"
+
+namespace task_window_e2e {
+
+// The centre of a tab of the window's strip, laid out.
+QPoint TabCentre(TWTTaskMsgTabs *aTabs, Integer aIndex)
+{
+    aTabs->EnsureLayout();
+    const TRect r = aTabs->TabRect(aIndex);
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+}
+
+void ClickTab(TWTTaskMsgTabs *aTabs, Integer aIndex)
+{
+    const QPoint at = TabCentre(aTabs, aIndex);
+    QTest::mouseMove(aTabs->Widget(), at);
+    QTest::mouseClick(aTabs->Widget(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+}
+
+// The server knows 1001 and 1002 by name (the demonstration catalogue): the customer and
+// executor chips read their names as the users catalogue learns them, each with his presence
+// picture; 1001 goes away through the contacts window's status menu and his chip follows.
+TEST_F(TaskWindowE2E, ThePeopleChipsNameTheUsersAndFollowTheirPresence)
+{
+    kyttest::AddDemoCatalog(FServer);
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskMsg *task = SetTask(tasks, QStringLiteral("Отчёт"), 1);
+    ASSERT_NE(task, nullptr);
+    TTasksServices::Required().OpenTask(task->StrNumber());
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *window = TaskTypingForms().front();
+    TRFIElementPanel *customer = window->CustomerPanel();
+    TRFIElementPanel *executor = window->ExecutorPanel();
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        return customer->Caption() == QStringLiteral("Иванов Иван") && executor->Caption() == QStringLiteral("Петрова Мария");
+    }, 30000)) << customer->Caption().toStdString() << " / " << executor->Caption().toStdString();
+
+    TCatalogUsers *users = UsersCatalog();
+    ASSERT_NE(users, nullptr);
+    TUserElement *me = users->CurrUserElement();
+    ASSERT_NE(me, nullptr);
+    ASSERT_EQ(me->ElID(), 1001);
+    const auto picture = [](TUserElement *aUser) {
+        return GetResourceImageIndex(aUser->GetRecourceForStatus(true), aUser->GetLineStatusForImgRes(), 16);
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me->LineStatus() == usOnline; }, 30000)) << int(me->LineStatus());
+    EXPECT_TRUE(customer->ShowsStatusImage());
+    EXPECT_EQ(customer->ImageIndex(), picture(me));
+    EXPECT_EQ(customer->Hint(), me->GetHintForStatus());
+    const Integer online = customer->ImageIndex();
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    TMenuItem *away = nullptr;
+    TMenuItem *items = contacts->PopupMenuStatus->Items();
+    for (Integer i = 0; i < items->Count(); ++i)
+        if (items->Items(i)->Name == QLatin1String("NGoAway"))
+            away = items->Items(i);
+    ASSERT_NE(away, nullptr);
+    away->Click();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me->LineStatus() == usAway; }, 20000)) << int(me->LineStatus());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return customer->ImageIndex() == picture(me); }));
+    EXPECT_NE(customer->ImageIndex(), online);
+    EXPECT_EQ(customer->Hint(), me->GetHintForStatus());
+}
+
+// Text typed in the first task's composer stays as its draft when the second task's tab is
+// clicked, and the first tab shows the draft mark; back on it, the text is sent with
+// Ctrl+Enter and the mark goes.
+TEST_F(TaskWindowE2E, ATabShowsItsTasksDraftUntilTheTextIsSent)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskMsg *first = SetTask(tasks, QStringLiteral("Отчёт"), 1);
+    ASSERT_NE(first, nullptr);
+    TTaskMsg *second = SetTask(tasks, QStringLiteral("Презентация"), 2);
+    ASSERT_NE(second, nullptr);
+    TTasksServices &links = TTasksServices::Required();
+    links.OpenTask(first->StrNumber());
+    links.OpenTask(second->StrNumber());
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *window = TaskTypingForms().front();
+    window->Notice = [](const QString &aText) { ADD_FAILURE() << aText.toStdString(); };
+    TWTTaskMsgTabs *tabs = window->TaskTabs();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->Count(), 2);
+    TWTTaskMsgTab *firstTab = tabs->GetTabByTaskMsg(first);
+    TWTTaskMsgTab *secondTab = tabs->GetTabByTaskMsg(second);
+    ASSERT_NE(firstTab, nullptr);
+    ASSERT_NE(secondTab, nullptr);
+    EXPECT_FALSE(firstTab->HasMsgDraft());
+
+    ClickTab(tabs, firstTab->ItemIndex());
+    ASSERT_EQ(window->Task(), first);
+    TWinControl *edit = window->Editor()->PasteControl();
+    ASSERT_NE(edit, nullptr);
+    edit->SetFocus();
+    QTest::keyClicks(edit->Widget(), QStringLiteral("Draft of the report"));
+    ASSERT_TRUE(window->Editor()->Text().contains(QStringLiteral("Draft of the report")));
+    ClickTab(tabs, secondTab->ItemIndex());
+    ASSERT_EQ(window->Task(), second);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return firstTab->HasMsgDraft(); }));
+    EXPECT_FALSE(secondTab->HasMsgDraft());
+    EXPECT_TRUE(window->Editor()->Text().trimmed().isEmpty());
+
+    // Back on the first task the draft is in the composer; sent, it goes with its mark.
+    ClickTab(tabs, firstTab->ItemIndex());
+    ASSERT_EQ(window->Task(), first);
+    EXPECT_TRUE(window->Editor()->Text().contains(QStringLiteral("Draft of the report")));
+    EXPECT_TRUE(firstTab->HasMsgDraft());
+    edit->SetFocus();
+    QTest::keyClick(edit->Widget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !firstTab->HasMsgDraft(); }));
+    EXPECT_TRUE(window->Editor()->Text().trimmed().isEmpty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !window->Sender()->Sending(); }, 30000));
+    EXPECT_FALSE(secondTab->HasMsgDraft());
+}
+
+} // namespace task_window_e2e
