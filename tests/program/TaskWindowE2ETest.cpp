@@ -129,6 +129,8 @@ TRFIButton *ParActionButton(TMonsterTaskView *aView, const QString &aParName, co
 
 TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterARestart)
 {
+    // The server knows the people by name.
+    kyttest::AddDemoCatalog(FServer);
     TControlTasks *tasks = ControlTasks();
     ASSERT_NE(tasks, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
@@ -154,15 +156,16 @@ TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterA
     ASSERT_TRUE(kyttest::WaitUntil([&] { return window->MonsterView()->LoadsApplied() >= 1; }, 30000));
     EXPECT_EQ(window->StageBar()->CountPars(), 3);
     EXPECT_EQ(window->StageBar()->CountParsDone(), 0);
-    // The people line shows 1001 as customer and 1002 as executor, by the users catalogue's names.
-    TCatalogUsers *users = UsersCatalog();
-    ASSERT_NE(users, nullptr);
+    // The people line names 1001 as customer and 1002 as executor.
     ASSERT_NE(window->CustomerPanel()->Element(), nullptr);
     ASSERT_NE(window->ExecutorPanel()->Element(), nullptr);
     EXPECT_EQ(window->CustomerPanel()->Element()->ElementID(), 1001);
     EXPECT_EQ(window->ExecutorPanel()->Element()->ElementID(), 1002);
-    EXPECT_EQ(window->CustomerPanel()->Caption(), users->GetTraderByID(1001)->ViewName());
-    EXPECT_EQ(window->ExecutorPanel()->Caption(), users->GetTraderByID(1002)->ViewName());
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        return window->CustomerPanel()->Caption() == QStringLiteral("Иванов Иван") &&
+               window->ExecutorPanel()->Caption() == QStringLiteral("Петрова Мария");
+    }, 30000)) << window->CustomerPanel()->Caption().toStdString() << " / "
+               << window->ExecutorPanel()->Caption().toStdString();
 
     // A message typed in the composer goes out and reaches 1002 once.
     TWinControl *edit = window->Editor()->PasteControl();
@@ -460,12 +463,12 @@ void ClickTab(TWTTaskMsgTabs *aTabs, Integer aIndex)
     QApplication::processEvents();
 }
 
-// The server knows 1001 and 1002 by name (the demonstration catalogue): the customer and
-// executor chips read their names as the users catalogue learns them, each with his presence
-// picture; 1001 goes away through the contacts window's status menu and his chip follows.
+// The customer and executor chips name 1001 and 1002 as the users catalogue knows them: by
+// placeholders while the server has no catalogue, by their names once it sends them (the
+// demonstration catalogue), each with his presence picture; 1001 goes away through the
+// contacts window's status menu and his chip follows.
 TEST_F(TaskWindowE2E, ThePeopleChipsNameTheUsersAndFollowTheirPresence)
 {
-    kyttest::AddDemoCatalog(FServer);
     TControlTasks *tasks = ControlTasks();
     ASSERT_NE(tasks, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
@@ -476,6 +479,9 @@ TEST_F(TaskWindowE2E, ThePeopleChipsNameTheUsersAndFollowTheirPresence)
     TFormTaskTyping *window = TaskTypingForms().front();
     TRFIElementPanel *customer = window->CustomerPanel();
     TRFIElementPanel *executor = window->ExecutorPanel();
+    EXPECT_EQ(customer->Caption(), QStringLiteral("Неизвестный 1001"));
+    EXPECT_EQ(executor->Caption(), QStringLiteral("Неизвестный 1002"));
+    kyttest::AddDemoCatalog(FServer);
     EXPECT_TRUE(kyttest::WaitUntil([&] {
         return customer->Caption() == QStringLiteral("Иванов Иван") && executor->Caption() == QStringLiteral("Петрова Мария");
     }, 30000)) << customer->Caption().toStdString() << " / " << executor->Caption().toStdString();
