@@ -28,6 +28,8 @@
 #include "platform/ui/Menus.h"
 #include "tests/support/UiHarness.h"
 
+#include "TestCatalogStore.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -442,8 +444,6 @@ TEST_F(TaskWindowE2E, AChangeFromThePeerFlashesTheInactiveWindowUntilTheUserCome
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Shell/FormContact.h"
 #include "program/ProgramLinks.h"
-
-#include "TestCatalogStore.h"
 
 namespace task_window_e2e {
 
