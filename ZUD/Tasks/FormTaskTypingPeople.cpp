@@ -33,7 +33,7 @@ namespace {
 // The users' catalogue as the bus names it.
 constexpr Integer kUsersCatalogID = 2;
 // The presence pictures come from the shared 16-pixel resource images, as the chips draw them.
-constexpr Integer kStatusImageSize = 16;
+constexpr Integer kPeopleStatusImageSize = 16;
 
 // A catalogue element as a chip sees it. It keeps only the element's ids and finds the
 // element again each time, so a catalogue that reloads its elements leaves nothing dangling.
@@ -53,7 +53,7 @@ public:
     Integer StatusImageIndex() const override
     {
         auto *user = dynamic_cast<TUserElement *>(Element());
-        return user ? GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(), kStatusImageSize)
+        return user ? GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(), kPeopleStatusImageSize)
                     : -1;
     }
     QString StatusHint() const override
