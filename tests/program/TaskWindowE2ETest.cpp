@@ -164,8 +164,8 @@ TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterA
     EXPECT_EQ(window->CustomerPanel()->Element()->ElementID(), 1001);
     EXPECT_EQ(window->ExecutorPanel()->Element()->ElementID(), 1002);
     EXPECT_TRUE(kyttest::WaitUntil([&] {
-        return window->CustomerPanel()->Caption() == QStringLiteral("Иванов Иван") &&
-               window->ExecutorPanel()->Caption() == QStringLiteral("Петрова Мария");
+        return window->CustomerPanel()->Caption() == QStringLiteral("Иванов Иван Иванович") &&
+               window->ExecutorPanel()->Caption() == QStringLiteral("Петрова Мария Сергеевна");
     }, 30000)) << window->CustomerPanel()->Caption().toStdString() << " / "
                << window->ExecutorPanel()->Caption().toStdString();
 
@@ -483,7 +483,8 @@ TEST_F(TaskWindowE2E, ThePeopleChipsNameTheUsersAndFollowTheirPresence)
     EXPECT_EQ(executor->Caption(), QStringLiteral("Неизвестный 1002"));
     kyttest::AddDemoCatalog(FServer);
     EXPECT_TRUE(kyttest::WaitUntil([&] {
-        return customer->Caption() == QStringLiteral("Иванов Иван") && executor->Caption() == QStringLiteral("Петрова Мария");
+        return customer->Caption() == QStringLiteral("Иванов Иван Иванович") &&
+               executor->Caption() == QStringLiteral("Петрова Мария Сергеевна");
     }, 30000)) << customer->Caption().toStdString() << " / " << executor->Caption().toStdString();
 
     TCatalogUsers *users = UsersCatalog();
