@@ -1,6 +1,7 @@
 // The people of the task in the header of the conversation window: the customer, executor
-// and tester chips, the categories chip and the spectators row, their name colours, and the
-// element menu of their drop areas.
+// and tester chips, the categories chip and the spectators row, their name colours, their
+// presence pictures (following the users catalogue's status notices on the bus), and the
+// element menu of their drop areas. The window's bus handler lives here too.
 #include "ZUD/Tasks/FormTaskTyping.h"
 
 #include "SDK/Controls/ResourceImages.h"

@@ -1,6 +1,7 @@
 // The task conversation window offscreen with real keys and clicks: opening and raising,
 // tabs, the tabbed mode switch, the composer's send (a blank text refused, a text sent and
-// the composer emptied), Escape, the read mark on activation and the tabs remembered at close.
+// the composer emptied), Escape, the read mark on activation, the tabs remembered at close and
+// the tabs' draft marks.
 #include "ZUD/Tasks/FormTaskTyping.h"
 #include "tests/ZUD/Tasks/TaskTypingFixture.h"
 #include "platform/ui/Buttons.h"

@@ -1,8 +1,8 @@
 // The people of a task in the header of its conversation window: the customer, executor and
 // tester chips name their users in the colours of their messages (grey for one who switched
 // watching off, the catalogue's colour for an outsider), the categories chip names the
-// categories, the spectators row holds the other followers, and a click on a chip's dots
-// opens the element actions for that user.
+// categories, the spectators row holds the other followers, each person's chip shows and
+// follows his presence, and a click on a chip's dots opens the element actions for that user.
 #include "ZUD/Tasks/FormTaskTyping.h"
 
 #include "SDK/AppPaths.h"
