@@ -59,6 +59,9 @@ constexpr UINT RM_USB_PHONE_CHANGED = WM_USER + 2080;
 constexpr UINT RM_USER_WILL_BEE_OFFLINE = WM_USER + 2100;
 constexpr UINT RM_TIMER_REMIND_UPDATE = WM_USER + 2140;
 constexpr UINT RM_NOTIFY_ELEMENT_DRAFTS_CHANGED = WM_USER + 2249;
+// Drafts of targets that are no catalogue elements (a task) changed: wParam the editor
+// type, lParam the target; -1 and 0 after the drafts were loaded again.
+constexpr UINT RM_DRAFTS_OF_OBJECTS_CHANGED = WM_USER + 2251;
 constexpr UINT RM_TERMINAL_PARAMS_CHANGED = WM_USER + 3100;
 constexpr UINT RM_CALLHISTORY_UPDATE = WM_USER + 3200;
 constexpr UINT RM_GET_COUNT_ATTANTION_ON = WM_USER + 5000;

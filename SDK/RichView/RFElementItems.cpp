@@ -244,11 +244,16 @@ void TRFIElementPanel::reloadFromElement()
     QString caption = FEmptyText;
     QString hint;
     Integer image = -1;
+    bool statusImage = false;
     FDotColor = clNone;
     if (FElement) {
         try {
             if (FElement->IsPerson()) {
-                FDotColor = FElement->StatusColor();
+                // The presence picture from the shared 16-pixel images; the dot without one.
+                image = FElement->StatusImageIndex();
+                statusImage = image >= 0;
+                if (!statusImage)
+                    FDotColor = FElement->StatusColor();
                 hint = FElement->StatusHint();
             } else {
                 image = FElement->KindImageIndex();
@@ -260,6 +265,7 @@ void TRFIElementPanel::reloadFromElement()
         }
     }
     FImgInd = image;
+    FStatusImage = statusImage;
     FCaption = caption;
     FHint = hint;
     DoBeforeUpdate();
@@ -300,6 +306,14 @@ TRect TRFIElementPanel::DropAreaRect() const
         return TRect();
     const TRect r = ItemRect(false);
     return TRect(r.Right - ElPx(this, RFElementPanelLooks().DropAreaWidth) - 1, r.Top, r.Right, r.Bottom);
+}
+
+TRFImageSource TRFIElementPanel::GetImageList() const
+{
+    // Looked up at each use: the shared set is the image store's, not the chip's.
+    if (FStatusImage)
+        return TRFImageSource{GetResourceImageList16(RFElementPanelLooks().StatusImageSize), nullptr};
+    return TRFICaptionImage::GetImageList();
 }
 
 bool TRFIElementPanel::getHasImage() const
@@ -556,9 +570,10 @@ void TRFIElementPanelList::FillShowMoreMenu(TComponent *)
 {
     TDefPopupMenuForListOfElement *menu = FShowMoreMenu.get();
     menu->Items()->Clear();
-    menu->SetImages(static_cast<TCustomImageList *>(VGPImageList16()));
+    // The people's presence pictures, from the same shared images as their chips.
+    menu->SetImages(GetResourceImageList16(RFElementPanelLooks().StatusImageSize));
     for (TRFIElementPanel *c : Chips())
-        menu->addMenuItem(c->Element(), c->Caption(), c->ImageIndex());
+        menu->addMenuItem(c->Element(), c->Caption(), c->ShowsStatusImage() ? c->ImageIndex() : -1);
 }
 
 void TRFIElementPanelList::Format(TRFFormatObj &aFObj)

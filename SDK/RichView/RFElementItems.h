@@ -37,6 +37,9 @@ public:
     virtual QString ViewName() const = 0;
     // People get a presence dot, a status hint and the drop area.
     virtual bool IsPerson() const = 0;
+    // A person's presence picture in the shared 16-pixel resource images (-1: none, the
+    // presence dot of StatusColor is drawn instead).
+    virtual Integer StatusImageIndex() const { return -1; }
     // A person's presence colour (clNone: no dot).
     virtual TColor StatusColor() const { return clNone; }
     virtual QString StatusHint() const { return QString(); }
@@ -51,6 +54,7 @@ struct TRFElementPanelLooks
     TColor FrameColor = 0x7B6052; // rgb 82, 96, 123
     Integer DropAreaWidth = 16;
     Integer DotsImageSize = 12;
+    Integer StatusImageSize = 16; // the resource images of the presence pictures
     Integer StatusDotCell = 16;
     Integer StatusDotDiameter = 10;
     Integer IndentLeft = 6;
@@ -137,6 +141,8 @@ public:
     bool HasDropArea() const;
     // The drop area in view coordinates (empty without one).
     TRect DropAreaRect() const;
+    // The image is the person's presence picture (ImageIndex in the shared 16-pixel images).
+    bool ShowsStatusImage() const { return FStatusImage; }
     // 1: the image part, 2: the name part, 3: the drop area, 0: not yet hit.
     Integer LastHitPart() const { return FLastHit; }
 
@@ -149,6 +155,7 @@ public:
     TPopupMenu *GetPopupMenu(TRFItem *aItem) override;
     bool getIsLinkAt(Integer X, Integer Y) const override;
     void WndProc(TMessage &aMessage) override;
+    TRFImageSource GetImageList() const override;
     bool getHasImage() const override;
     TSize getImageSize() const override;
     void DrawImage(TCanvas &aCanvas, const TRect &aImageRect, TDrawRec &aRec) override;
@@ -165,6 +172,8 @@ protected:
     QString FEmptyText;
     TColor FFontColor = clNone;
     TColor FDotColor = clNone;
+    // The image is the person's presence picture from the shared 16-pixel resource images.
+    bool FStatusImage = false;
     TRFICaption *FLabelItem = nullptr;
     mutable Integer FLastHit = 0;
 };

@@ -221,6 +221,23 @@ private:
     std::unique_ptr<TStyleObj> FStyleObj;
 };
 
+// An object outside the catalogues (a task) where an element is asked for, such as the
+// target of a composer and its draft: its two ids name the object, it belongs to no
+// catalogue, and the drafts' notices treat it as the object it stands for.
+class TObjectStandInElement : public TBaseElement
+{
+public:
+    TObjectStandInElement(Integer aID1, Integer aID2) : TBaseElement(nullptr, aID2), FID1(aID1) {}
+    void get2ID(Integer &id1, Integer &id2) const override
+    {
+        id1 = FID1;
+        id2 = ElID();
+    }
+
+private:
+    Integer FID1;
+};
+
 // An element grouped by another one (bonds and stocks by their group).
 class TBaseElementCanBeeGrouped : public TBaseElement
 {

@@ -51,21 +51,6 @@ namespace {
 constexpr Integer kEditorTypeTask = 5;
 constexpr Integer kStatusImageSize = 18;
 
-// The composer's draft key of a task: its two ids.
-class TTaskDraftElement : public TBaseElement
-{
-public:
-    explicit TTaskDraftElement(const TTaskMsg &aTask) : TBaseElement(nullptr, static_cast<Integer>(aTask.NumID)), FSerID(aTask.SerID) {}
-    void get2ID(Integer &id1, Integer &id2) const override
-    {
-        id1 = FSerID;
-        id2 = ElID();
-    }
-
-private:
-    Integer FSerID;
-};
-
 
 TTasksServices *Services() { return TTasksServices::Current(); }
 
@@ -405,9 +390,37 @@ TTaskChangeSender *TFormTaskTyping::Sender()
 TBaseElement *TFormTaskTyping::ElementOf(TTaskMsg *aTask)
 {
     std::unique_ptr<TBaseElement> &e = FElements[aTask];
+    // The composer's draft key of a task: its two ids.
     if (!e)
-        e = std::make_unique<TTaskDraftElement>(*aTask);
+        e = std::make_unique<TObjectStandInElement>(static_cast<Integer>(aTask->SerID), static_cast<Integer>(aTask->NumID));
     return e.get();
+}
+
+void TFormTaskTyping::UpdateTabDraftMark(TWTTaskMsgTab *aTab)
+{
+    if (aTab && aTab->Task())
+        aTab->SetHasMsgDraft(FComposer && FComposer->HasDraft(kEditorTypeTask, ElementOf(aTab->Task())));
+}
+
+void TFormTaskTyping::DraftsOfObjectsChanged(WPARAM aEditorType, LPARAM aTarget)
+{
+    if (!FTaskTabs)
+        return;
+    // -1: every draft was read again.
+    const bool all = static_cast<Integer>(aEditorType) == -1;
+    if (!all && static_cast<Integer>(aEditorType) != kEditorTypeTask)
+        return;
+    for (Integer i = 0; i < FTaskTabs->Count(); ++i) {
+        TWTTaskMsgTab *tab = FTaskTabs->TaskTab(i);
+        if (!tab || !tab->Task())
+            continue;
+        // The target is compared, never followed: it may be gone by now.
+        const auto found = FElements.find(tab->Task());
+        const bool mine = found != FElements.end() &&
+                          reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(found->second.get())) == aTarget;
+        if (all || mine)
+            UpdateTabDraftMark(tab);
+    }
 }
 
 TMonsterTaskView *TFormTaskTyping::ViewOf(TTaskMsg *aTask)
@@ -454,7 +467,7 @@ void TFormTaskTyping::InitForm(TTaskMsg *aTask, TBaseCatContainer *aCatalogConta
         if (TStoreTabTaskHisotyCnt *store = GetStoreTabTaskHisotyCnt())
             for (TTaskMsg *t : store->OpenedOrderedList().Items())
                 if (t != aTask)
-                    FTaskTabs->AddTaskMsgTab(t, false);
+                    UpdateTabDraftMark(FTaskTabs->AddTaskMsgTab(t, false));
         FTaskTabs->EndUpdate();
         FSwitching = false;
     }
@@ -476,7 +489,7 @@ void TFormTaskTyping::setActiveTab(TTaskMsg *aTask)
     if (FMonsterView)
         FMonsterView->SetVisible(false);
     if (FTaskTabs)
-        FTaskTabs->AddTaskMsgTab(aTask, true);
+        UpdateTabDraftMark(FTaskTabs->AddTaskMsgTab(aTask, true));
     FTask = aTask;
     FActiveMsg = nullptr;
     Log(QStringLiteral("TFormTaskTyping.setActiveTab( %1 ) ..").arg(aTask->StrNumber()));
@@ -499,8 +512,10 @@ void TFormTaskTyping::addTab(TTaskMsg *aTask, bool aSetActive)
         return;
     }
     FSwitching = true;
-    if (TWTTaskMsgTab *tab = FTaskTabs->AddTaskMsgTab(aTask, false))
+    if (TWTTaskMsgTab *tab = FTaskTabs->AddTaskMsgTab(aTask, false)) {
         tab->DoTaskMsgInfoChanged();
+        UpdateTabDraftMark(tab);
+    }
     FSwitching = false;
 }
 

@@ -41,6 +41,7 @@ class TRFITaskMsgHeader;
 class TRFITaskStageBar;
 class TTaskChangeSender;
 class TTaskMsg;
+class TWTTaskMsgTab;
 class TWTTaskMsgTabs;
 class TWndTimer;
 
@@ -178,6 +179,10 @@ private:
     TMenuItem *AddItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, std::function<void()> aClick);
     TMonsterTaskView *ViewOf(TTaskMsg *aTask);
     TBaseElement *ElementOf(TTaskMsg *aTask);
+    // A tab's draft mark: the composer holds a draft for its task.
+    void UpdateTabDraftMark(TWTTaskMsgTab *aTab);
+    // The drafts of aTarget changed (bus message RM_DRAFTS_OF_OBJECTS_CHANGED).
+    void DraftsOfObjectsChanged(WPARAM aEditorType, LPARAM aTarget);
     void BindComposer();
     TTaskCommandContext CommandContext() const;
     Word Rights() const;

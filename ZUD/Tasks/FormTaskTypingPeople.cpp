@@ -1,8 +1,10 @@
 // The people of the task in the header of the conversation window: the customer, executor
-// and tester chips, the categories chip and the spectators row, their name colours, and the
-// element menu of their drop areas.
+// and tester chips, the categories chip and the spectators row, their name colours, their
+// presence pictures (following the users catalogue's status notices on the bus), and the
+// element menu of their drop areas. The window's bus handler lives here too.
 #include "ZUD/Tasks/FormTaskTyping.h"
 
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
@@ -31,6 +33,8 @@ namespace {
 
 // The users' catalogue as the bus names it.
 constexpr Integer kUsersCatalogID = 2;
+// The presence pictures come from the shared 16-pixel resource images, as the chips draw them.
+constexpr Integer kPeopleStatusImageSize = 16;
 
 // A catalogue element as a chip sees it. It keeps only the element's ids and finds the
 // element again each time, so a catalogue that reloads its elements leaves nothing dangling.
@@ -46,6 +50,18 @@ public:
         return e ? e->ViewName() : QString::number(FID);
     }
     bool IsPerson() const override { return dynamic_cast<TUserElement *>(Element()) != nullptr; }
+    // The user's presence: his status picture and the status hint.
+    Integer StatusImageIndex() const override
+    {
+        auto *user = dynamic_cast<TUserElement *>(Element());
+        return user ? GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(), kPeopleStatusImageSize)
+                    : -1;
+    }
+    QString StatusHint() const override
+    {
+        auto *user = dynamic_cast<TUserElement *>(Element());
+        return user ? user->GetHintForStatus() : QString();
+    }
     TBaseElement *Element() const
     {
         TCatalogUsers *users = UsersCatalog();
@@ -159,6 +175,9 @@ void TFormTaskTyping::OnKYTMessage(TMessage &aMsg)
         for (TRFIElementPanel *p : {rfpCustomer, rfpExecutor, rfpTester})
             PeopleUpdate(p);
         FRFControlTop->Invalidate();
+    } else if (aMsg.Msg == RM_DRAFTS_OF_OBJECTS_CHANGED) {
+        // A task's draft saved or dropped: its tab's mark.
+        DraftsOfObjectsChanged(aMsg.WParam, aMsg.LParam);
     } else if (aMsg.Msg == RM_NEW_HOUR && aMsg.LParam != 0) {
         // A new day: the dates of the conversation read differently.
         try {

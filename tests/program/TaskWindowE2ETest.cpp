@@ -28,6 +28,8 @@
 #include "platform/ui/Menus.h"
 #include "tests/support/UiHarness.h"
 
+#include "TestCatalogStore.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -129,6 +131,8 @@ TRFIButton *ParActionButton(TMonsterTaskView *aView, const QString &aParName, co
 
 TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterARestart)
 {
+    // The server knows the people by name.
+    kyttest::AddDemoCatalog(FServer);
     TControlTasks *tasks = ControlTasks();
     ASSERT_NE(tasks, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
@@ -154,15 +158,16 @@ TEST_F(TaskWindowE2E, AMessageGoesOutAParDoneComesInLiveAndTheTabsComeBackAfterA
     ASSERT_TRUE(kyttest::WaitUntil([&] { return window->MonsterView()->LoadsApplied() >= 1; }, 30000));
     EXPECT_EQ(window->StageBar()->CountPars(), 3);
     EXPECT_EQ(window->StageBar()->CountParsDone(), 0);
-    // The people line shows 1001 as customer and 1002 as executor, by the users catalogue's names.
-    TCatalogUsers *users = UsersCatalog();
-    ASSERT_NE(users, nullptr);
+    // The people line names 1001 as customer and 1002 as executor.
     ASSERT_NE(window->CustomerPanel()->Element(), nullptr);
     ASSERT_NE(window->ExecutorPanel()->Element(), nullptr);
     EXPECT_EQ(window->CustomerPanel()->Element()->ElementID(), 1001);
     EXPECT_EQ(window->ExecutorPanel()->Element()->ElementID(), 1002);
-    EXPECT_EQ(window->CustomerPanel()->Caption(), users->GetTraderByID(1001)->ViewName());
-    EXPECT_EQ(window->ExecutorPanel()->Caption(), users->GetTraderByID(1002)->ViewName());
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        return window->CustomerPanel()->Caption() == QStringLiteral("Иванов Иван Иванович") &&
+               window->ExecutorPanel()->Caption() == QStringLiteral("Петрова Мария Сергеевна");
+    }, 30000)) << window->CustomerPanel()->Caption().toStdString() << " / "
+               << window->ExecutorPanel()->Caption().toStdString();
 
     // A message typed in the composer goes out and reaches 1002 once.
     TWinControl *edit = window->Editor()->PasteControl();
@@ -429,6 +434,138 @@ TEST_F(TaskWindowE2E, AChangeFromThePeerFlashesTheInactiveWindowUntilTheUserCome
     QApplication::processEvents();
     EXPECT_FALSE(window->BlinkCtrl()->Blinking());
     EXPECT_FALSE(task->IsNew);
+}
+
+} // namespace task_window_e2e
+
+// ---------------------------------------------------------------- people and drafts
+
+#include "SDK/Controls/ResourceImages.h"
+#include "TCPClient/UserStatus.h"
+#include "ZUD/Shell/FormContact.h"
+#include "program/ProgramLinks.h"
+
+namespace task_window_e2e {
+
+// The centre of a tab of the window's strip, laid out.
+QPoint TabCentre(TWTTaskMsgTabs *aTabs, Integer aIndex)
+{
+    aTabs->EnsureLayout();
+    const TRect r = aTabs->TabRect(aIndex);
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+}
+
+void ClickTab(TWTTaskMsgTabs *aTabs, Integer aIndex)
+{
+    const QPoint at = TabCentre(aTabs, aIndex);
+    QTest::mouseMove(aTabs->Widget(), at);
+    QTest::mouseClick(aTabs->Widget(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+}
+
+// The customer and executor chips name 1001 and 1002 as the users catalogue knows them: by
+// placeholders while the server has no catalogue, by their names once it sends them (the
+// demonstration catalogue), each with his presence picture; 1001 goes away through the
+// contacts window's status menu and his chip follows.
+TEST_F(TaskWindowE2E, ThePeopleChipsNameTheUsersAndFollowTheirPresence)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskMsg *task = SetTask(tasks, QStringLiteral("Отчёт"), 1);
+    ASSERT_NE(task, nullptr);
+    TTasksServices::Required().OpenTask(task->StrNumber());
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *window = TaskTypingForms().front();
+    TRFIElementPanel *customer = window->CustomerPanel();
+    TRFIElementPanel *executor = window->ExecutorPanel();
+    EXPECT_EQ(customer->Caption(), QStringLiteral("Неизвестный 1001"));
+    EXPECT_EQ(executor->Caption(), QStringLiteral("Неизвестный 1002"));
+    kyttest::AddDemoCatalog(FServer);
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        return customer->Caption() == QStringLiteral("Иванов Иван Иванович") &&
+               executor->Caption() == QStringLiteral("Петрова Мария Сергеевна");
+    }, 30000)) << customer->Caption().toStdString() << " / " << executor->Caption().toStdString();
+
+    TCatalogUsers *users = UsersCatalog();
+    ASSERT_NE(users, nullptr);
+    TUserElement *me = users->CurrUserElement();
+    ASSERT_NE(me, nullptr);
+    ASSERT_EQ(me->ElID(), 1001);
+    const auto picture = [](TUserElement *aUser) {
+        return GetResourceImageIndex(aUser->GetRecourceForStatus(true), aUser->GetLineStatusForImgRes(), 16);
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me->LineStatus() == usOnline; }, 30000)) << int(me->LineStatus());
+    EXPECT_TRUE(customer->ShowsStatusImage());
+    EXPECT_EQ(customer->ImageIndex(), picture(me));
+    EXPECT_EQ(customer->Hint(), me->GetHintForStatus());
+    const Integer online = customer->ImageIndex();
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    TMenuItem *away = nullptr;
+    TMenuItem *items = contacts->PopupMenuStatus->Items();
+    for (Integer i = 0; i < items->Count(); ++i)
+        if (items->Items(i)->Name == QLatin1String("NGoAway"))
+            away = items->Items(i);
+    ASSERT_NE(away, nullptr);
+    away->Click();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me->LineStatus() == usAway; }, 20000)) << int(me->LineStatus());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return customer->ImageIndex() == picture(me); }));
+    EXPECT_NE(customer->ImageIndex(), online);
+    EXPECT_EQ(customer->Hint(), me->GetHintForStatus());
+}
+
+// Text typed in the first task's composer stays as its draft when the second task's tab is
+// clicked, and the first tab shows the draft mark; back on it, the text is sent with
+// Ctrl+Enter and the mark goes.
+TEST_F(TaskWindowE2E, ATabShowsItsTasksDraftUntilTheTextIsSent)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskMsg *first = SetTask(tasks, QStringLiteral("Отчёт"), 1);
+    ASSERT_NE(first, nullptr);
+    TTaskMsg *second = SetTask(tasks, QStringLiteral("Презентация"), 2);
+    ASSERT_NE(second, nullptr);
+    TTasksServices &links = TTasksServices::Required();
+    links.OpenTask(first->StrNumber());
+    links.OpenTask(second->StrNumber());
+    ASSERT_EQ(TaskTypingForms().size(), 1u);
+    TFormTaskTyping *window = TaskTypingForms().front();
+    window->Notice = [](const QString &aText) { ADD_FAILURE() << aText.toStdString(); };
+    TWTTaskMsgTabs *tabs = window->TaskTabs();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->Count(), 2);
+    TWTTaskMsgTab *firstTab = tabs->GetTabByTaskMsg(first);
+    TWTTaskMsgTab *secondTab = tabs->GetTabByTaskMsg(second);
+    ASSERT_NE(firstTab, nullptr);
+    ASSERT_NE(secondTab, nullptr);
+    EXPECT_FALSE(firstTab->HasMsgDraft());
+
+    ClickTab(tabs, firstTab->ItemIndex());
+    ASSERT_EQ(window->Task(), first);
+    TWinControl *edit = window->Editor()->PasteControl();
+    ASSERT_NE(edit, nullptr);
+    edit->SetFocus();
+    QTest::keyClicks(edit->Widget(), QStringLiteral("Draft of the report"));
+    ASSERT_TRUE(window->Editor()->Text().contains(QStringLiteral("Draft of the report")));
+    ClickTab(tabs, secondTab->ItemIndex());
+    ASSERT_EQ(window->Task(), second);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return firstTab->HasMsgDraft(); }));
+    EXPECT_FALSE(secondTab->HasMsgDraft());
+    EXPECT_TRUE(window->Editor()->Text().trimmed().isEmpty());
+
+    // Back on the first task the draft is in the composer; sent, it goes with its mark.
+    ClickTab(tabs, firstTab->ItemIndex());
+    ASSERT_EQ(window->Task(), first);
+    EXPECT_TRUE(window->Editor()->Text().contains(QStringLiteral("Draft of the report")));
+    EXPECT_TRUE(firstTab->HasMsgDraft());
+    edit->SetFocus();
+    QTest::keyClick(edit->Widget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !firstTab->HasMsgDraft(); }));
+    EXPECT_TRUE(window->Editor()->Text().trimmed().isEmpty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !window->Sender()->Sending(); }, 30000));
+    EXPECT_FALSE(secondTab->HasMsgDraft());
 }
 
 } // namespace task_window_e2e

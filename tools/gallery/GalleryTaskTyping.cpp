@@ -6,6 +6,7 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
+#include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -16,6 +17,7 @@
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTaskTyping.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
+#include "ZUD/Tasks/TaskMsgTabs.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Menus.h"
@@ -83,6 +85,9 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu)
         users->AddElement(1001, QStringLiteral("Смирнов Алексей"), QString(), 0);
         users->AddElement(1002, QStringLiteral("Петрова Мария"), QString(), 0);
         users->AddElement(1003, QStringLiteral("Соколов Игорь"), QString(), 0);
+        // The people chips show their presence.
+        users->GetTraderByID(1002)->SetLineStatus(usOnline);
+        users->GetTraderByID(1003)->SetLineStatus(usAway);
     }
     THistoryDatabase db;
     db.OnUserChanged(dir.path(), 1001, false);
@@ -121,6 +126,9 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu)
             while (form->MonsterView()->LoadsApplied() < 1 && waited.elapsed() < 5000)
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
             form->ShowComposer();
+            // Something was typed for the other task and not sent: its tab shows the draft.
+            if (TWTTaskMsgTab *tab = form->TaskTabs() ? form->TaskTabs()->GetTabByTaskMsg(slides) : nullptr)
+                tab->SetHasMsgDraft(true);
             QApplication::processEvents();
             if (aParMenu) {
                 // The par menu of par "2." (assigned to Соколов) with its executor submenu open.

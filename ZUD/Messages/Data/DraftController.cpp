@@ -26,6 +26,13 @@ void IdsOf(const TBase2IntIDObj *aElement, Integer &aID1, Integer &aID2)
         aElement->get2ID(aID1, aID2);
 }
 
+// A catalogue element, as the notices tell it: an element, but not one standing in for an
+// object outside the catalogues (a task's composer target).
+bool IsDraftCatalogElement(const TBase2IntIDObj *aElement)
+{
+    return dynamic_cast<const TBaseElement *>(aElement) && !dynamic_cast<const TObjectStandInElement *>(aElement);
+}
+
 } // namespace
 
 void TDraftController::SetHistoryBridge(TADOSimpleBridge *aBridge)
@@ -181,14 +188,13 @@ void TDraftController::PostKYTMessageDraftChanged(Integer aType, TBase2IntIDObj 
 {
     if (!aElement)
         return;
-    const UINT msg = dynamic_cast<TBaseElement *>(aElement) ? RM_NOTIFY_ELEMENT_DRAFTS_CHANGED
-                                                            : RM_DRAFTS_OF_OBJECTS_CHANGED;
+    const UINT msg = IsDraftCatalogElement(aElement) ? RM_NOTIFY_ELEMENT_DRAFTS_CHANGED : RM_DRAFTS_OF_OBJECTS_CHANGED;
     PostKYTMessage(msg, static_cast<WPARAM>(aType), reinterpret_cast<LPARAM>(aElement));
 }
 
 void TDraftController::PostKYTMessageImageChanged(Integer, TBase2IntIDObj *aElement)
 {
-    if (!dynamic_cast<TBaseElement *>(aElement))
+    if (!IsDraftCatalogElement(aElement))
         return;
     Integer id1, id2;
     aElement->get2ID(id1, id2);

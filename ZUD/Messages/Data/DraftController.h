@@ -8,6 +8,7 @@
 // as bound parameters. Main thread only.
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include "SDK/KYTHandler.h" // RM_DRAFTS_OF_OBJECTS_CHANGED
 #include "SDK/UnitSortList.h"
 #include "platform/WinTypes.h"
 
@@ -18,10 +19,6 @@
 #include <type_traits>
 
 class TADOSimpleBridge;
-
-// The bus message telling that drafts of targets that are no catalogue elements changed
-// (wParam the editor type, lParam the target; -1 and 0 after a load).
-constexpr UINT RM_DRAFTS_OF_OBJECTS_CHANGED = 3275;
 
 // An object identified by two ids and an integer type.
 class T2IntIDWithIntTypeObj : public TBase2IntIDObj

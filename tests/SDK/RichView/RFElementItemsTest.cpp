@@ -5,6 +5,7 @@
 #include "SDK/RichView/RFElementItems.h"
 
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFDiv.h"
 #include "platform/Messages.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -44,8 +46,9 @@ public:
         return Name;
     }
     bool IsPerson() const override { return Person; }
+    Integer StatusImageIndex() const override { return StatusImage; }
     TColor StatusColor() const override { return Status; }
-    QString StatusHint() const override { return Person ? QStringLiteral("В сети") : QString(); }
+    QString StatusHint() const override { return Person ? StatusText : QString(); }
 
     Integer ID;
     QString Name;
@@ -53,6 +56,8 @@ public:
     TColor Status;
     Integer Cat;
     bool Broken = false;
+    Integer StatusImage = -1;
+    QString StatusText = QStringLiteral("В сети");
 };
 
 struct TChipView : TFormView
@@ -110,6 +115,50 @@ TEST(RFElementPanel, EmptyTextShowsNetAndAClearedOneHidesTheChipWithItsLabel)
     broken.Broken = true;
     v.Build([&] { shown->SetElement(&broken); });
     EXPECT_EQ(shown->Caption(), QStringLiteral("Нет"));
+}
+
+// A person's presence picture comes from the shared 16-pixel resource images with his
+// status hint, follows him when he reports a change, and gives way to the dot without one.
+TEST(RFElementPanel, APersonShowsHisPresencePictureAndFollowsHisChanges)
+{
+    AcquireResourceImages(16);
+    const auto release = qScopeGuard([] { ReleaseResourceImages(16); });
+    const Integer online = GetResourceImageIndex(QStringLiteral("SVG_ONLINE_WEB"), 0, 16);
+    const Integer offline = GetResourceImageIndex(QStringLiteral("SVG_BASE_STATUS_OFFLINE"), 0, 16);
+    ASSERT_GE(online, 0);
+    ASSERT_GE(offline, 0);
+    ASSERT_NE(online, offline);
+    TFakeElement person(1, QStringLiteral("Иванов Пётр"), true, RGBColor(40, 180, 60));
+    person.StatusImage = online;
+    TChipView v;
+    TRFIElementPanel *chip = nullptr;
+    v.Build([&] {
+        chip = TRFIElementPanel::makeElPanel(v.View->Items(), nullptr, QStringLiteral("Заказчик:"), 0);
+        chip->SetElement(&person);
+    });
+    EXPECT_TRUE(chip->ShowsStatusImage());
+    EXPECT_EQ(chip->ImageIndex(), online);
+    EXPECT_EQ(chip->GetImageList().List, GetResourceImageList16(16));
+    EXPECT_EQ(chip->getImageSize().cx, 16);
+    EXPECT_EQ(chip->getImageSize().cy, 16);
+    EXPECT_EQ(chip->Hint(), QStringLiteral("В сети"));
+    EXPECT_EQ(chip->Caption(), QStringLiteral("Иванов Пётр"));
+
+    // He goes offline: the chip shows it once told.
+    person.StatusImage = offline;
+    person.StatusText = QStringLiteral("Не в сети");
+    EXPECT_FALSE(chip->RunUpdateIfID(2, 7));
+    EXPECT_EQ(chip->ImageIndex(), online);
+    EXPECT_TRUE(chip->RunUpdateIfID(1, 7));
+    EXPECT_EQ(chip->ImageIndex(), offline);
+    EXPECT_EQ(chip->Hint(), QStringLiteral("Не в сети"));
+
+    // Without a picture the presence dot stands in.
+    person.StatusImage = -1;
+    EXPECT_TRUE(chip->RunUpdateIfID(0, 7));
+    EXPECT_FALSE(chip->ShowsStatusImage());
+    EXPECT_EQ(chip->ImageIndex(), -1);
+    EXPECT_TRUE(chip->getHasImage());
 }
 
 TEST(RFElementPanel, PeopleGetTheDropAreaByScaleDepartmentsDoNot)

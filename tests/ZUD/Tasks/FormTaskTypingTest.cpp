@@ -1,6 +1,7 @@
 // The task conversation window offscreen with real keys and clicks: opening and raising,
 // tabs, the tabbed mode switch, the composer's send (a blank text refused, a text sent and
-// the composer emptied), Escape, the read mark on activation and the tabs remembered at close.
+// the composer emptied), Escape, the read mark on activation, the tabs remembered at close and
+// the tabs' draft marks.
 #include "ZUD/Tasks/FormTaskTyping.h"
 #include "tests/ZUD/Tasks/TaskTypingFixture.h"
 #include "platform/ui/Buttons.h"
@@ -581,6 +582,122 @@ TEST_F(FormTaskTypingTest, ActivationAndADraftThatDoesNotOpenTakeDownTheTasksNot
     }
     TTasksServices::Current()->OpenDraftTask = nullptr;
     TTasksServices::Current()->RemoveTaskInformers = nullptr;
+}
+
+} // namespace form_task_typing_test
+
+// ---------------------------------------------------------------- draft marks of the tabs
+
+#include "SDK/KYTHandler.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "platform/ui/ExtCtrls.h"
+
+#include <QScopeGuard>
+
+#include <set>
+#include <utility>
+
+namespace form_task_typing_test {
+
+// The drafts the composers of the test hold, by their target's two ids (set by the test that
+// installs the composer below).
+std::set<std::pair<Integer, Integer>> *gTaskDrafts = nullptr; // static: test hook
+
+// A composer whose drafts are the test's: it answers the window's question for a draft and
+// remembers the target it was bound to last.
+class TDraftsComposer : public TInlineComposer
+{
+public:
+    explicit TDraftsComposer(TWinControl *aParent) : FControl(new TPanel(aParent))
+    {
+        FControl->SetParent(aParent);
+        FControl->SetAlign(alBottom);
+    }
+    TWinControl *Control() override { return FControl; }
+    Integer EditorType() const override { return FType; }
+    TBaseElement *Element() const override { return FElement; }
+    void Bind(Integer aEditorType, TBaseElement *aElement) override
+    {
+        FType = aEditorType;
+        FElement = aElement;
+    }
+    QString Text() const override { return QString(); }
+    void ClearText() override {}
+    bool HasDraft(Integer aEditorType, TBaseElement *aElement) const override
+    {
+        Integer id1 = 0, id2 = 0;
+        if (aElement)
+            aElement->get2ID(id1, id2);
+        return aEditorType == 5 && gTaskDrafts && gTaskDrafts->count({id1, id2}) > 0;
+    }
+    bool IsEmpty() const override { return true; }
+
+private:
+    TPanel *FControl;
+    Integer FType = -1;
+    TBaseElement *FElement = nullptr;
+};
+
+TInlineComposer *MakeDraftsComposer(TWinControl *aParent) { return new TDraftsComposer(aParent); }
+
+// A tab shows the draft mark while the composer holds a draft of kind 5 for its task: set as
+// the tab comes (also for the remembered tabs of a new window), and refreshed when the bus
+// says the drafts of its task changed; another kind or another target changes nothing.
+TEST_F(FormTaskTypingTest, ATabShowsTheDraftMarkOfItsTaskAsTheDraftsChange)
+{
+    std::set<std::pair<Integer, Integer>> drafts;
+    gTaskDrafts = &drafts;
+    TUIServicesSet::Current()->MakeInlineComposer = &MakeDraftsComposer;
+    const auto restore = qScopeGuard([] {
+        CloseTaskForms();
+        TUIServicesSet::Current()->MakeInlineComposer = nullptr;
+        gTaskDrafts = nullptr;
+    });
+    TTaskMsg *a = AddTask(10, QStringLiteral("Отчёт"));
+    TTaskMsg *b = AddTask(11, QStringLiteral("Презентация"));
+    TTaskMsg *c = AddTask(12, QStringLiteral("Смета"));
+    drafts.insert({1, 11});
+    TFormTaskTyping *f = Open(a);
+    ASSERT_NE(f, nullptr);
+    TBaseElement *targetA = f->Editor()->Element();
+    ASSERT_NE(targetA, nullptr);
+    EXPECT_EQ(Open(b), f);
+    TBaseElement *targetB = f->Editor()->Element();
+    EXPECT_EQ(Open(c), f);
+    TWTTaskMsgTabs *tabs = f->TaskTabs();
+    ASSERT_EQ(tabs->Count(), 3);
+    EXPECT_FALSE(tabs->GetTabByTaskMsg(a)->HasMsgDraft());
+    EXPECT_TRUE(tabs->GetTabByTaskMsg(b)->HasMsgDraft());
+    EXPECT_FALSE(tabs->GetTabByTaskMsg(c)->HasMsgDraft());
+
+    // A draft of the first task is saved: the bus names its target.
+    drafts.insert({1, 10});
+    SendKYTMessage(RM_DRAFTS_OF_OBJECTS_CHANGED, 1, reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(targetA)));
+    EXPECT_FALSE(tabs->GetTabByTaskMsg(a)->HasMsgDraft());
+    TObjectStandInElement stranger(1, 10);
+    SendKYTMessage(RM_DRAFTS_OF_OBJECTS_CHANGED, 5, reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(&stranger)));
+    EXPECT_FALSE(tabs->GetTabByTaskMsg(a)->HasMsgDraft());
+    SendKYTMessage(RM_DRAFTS_OF_OBJECTS_CHANGED, 5, reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(targetA)));
+    EXPECT_TRUE(tabs->GetTabByTaskMsg(a)->HasMsgDraft());
+    // The second's is sent: its mark goes; a reload of every draft refreshes all the tabs.
+    drafts.erase({1, 11});
+    SendKYTMessage(RM_DRAFTS_OF_OBJECTS_CHANGED, 5, reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(targetB)));
+    EXPECT_FALSE(tabs->GetTabByTaskMsg(b)->HasMsgDraft());
+    EXPECT_TRUE(tabs->GetTabByTaskMsg(a)->HasMsgDraft());
+    drafts = {{1, 12}};
+    SendKYTMessage(RM_DRAFTS_OF_OBJECTS_CHANGED, static_cast<WPARAM>(-1), 0);
+    EXPECT_FALSE(tabs->GetTabByTaskMsg(a)->HasMsgDraft());
+    EXPECT_TRUE(tabs->GetTabByTaskMsg(c)->HasMsgDraft());
+
+    // Closed with its tabs remembered, a new window brings them back with their marks.
+    f->Close();
+    QApplication::processEvents();
+    ASSERT_TRUE(TaskTypingForms().empty());
+    TFormTaskTyping *again = Open(a);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->TaskTabs()->Count(), 3);
+    EXPECT_TRUE(again->TaskTabs()->GetTabByTaskMsg(c)->HasMsgDraft());
+    EXPECT_FALSE(again->TaskTabs()->GetTabByTaskMsg(b)->HasMsgDraft());
 }
 
 } // namespace form_task_typing_test

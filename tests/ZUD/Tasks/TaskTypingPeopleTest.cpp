@@ -1,8 +1,8 @@
 // The people of a task in the header of its conversation window: the customer, executor and
 // tester chips name their users in the colours of their messages (grey for one who switched
 // watching off, the catalogue's colour for an outsider), the categories chip names the
-// categories, the spectators row holds the other followers, and a click on a chip's dots
-// opens the element actions for that user.
+// categories, the spectators row holds the other followers, each person's chip shows and
+// follows his presence, and a click on a chip's dots opens the element actions for that user.
 #include "ZUD/Tasks/FormTaskTyping.h"
 
 #include "SDK/AppPaths.h"
@@ -16,6 +16,7 @@
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
+#include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -47,6 +48,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace task_typing_people_test {
 
@@ -227,6 +230,56 @@ TEST_F(TaskTypingPeopleTest, AChangedUserOnTheBusIsShownAgainByHisChips)
     EXPECT_EQ(f->ExecutorPanel()->Caption(), QStringLiteral("Анна"));
     SendKYTMessage(RM_CATALOG_CHANGED, 2, 0);
     EXPECT_EQ(f->ExecutorPanel()->Caption(), QStringLiteral("Анна Сергеевна"));
+}
+
+// Each person's chip shows his presence picture and status hint, and follows his presence:
+// a status change of a user the window shows reaches his chips through the users catalogue's
+// announcement on the bus, the others' chips stay as they were.
+TEST_F(TaskTypingPeopleTest, ThePeopleChipsShowThePresenceAndFollowItsChanges)
+{
+    TTaskMsg *task = AddTask();
+    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    ASSERT_NE(f, nullptr);
+    TCatalogUsers *users = UsersCatalog();
+    ASSERT_NE(users, nullptr);
+    const auto picture = [](TUserElement *aUser) {
+        return GetResourceImageIndex(aUser->GetRecourceForStatus(true), aUser->GetLineStatusForImgRes(), 16);
+    };
+    TUserElement *boss = users->GetTraderByID(kBoss);
+    TUserElement *outsider = users->GetTraderByID(kOutsider);
+    TUserElement *me = users->GetTraderByID(kMe);
+    TRFIElementPanel *follower = f->SpectatorsList()->Chips()[0];
+    ASSERT_EQ(follower->Element()->ElementID(), kOutsider);
+    const Integer offline = picture(boss);
+    ASSERT_GE(offline, 0);
+    const std::vector<std::pair<TRFIElementPanel *, TUserElement *>> shown = {
+        {f->CustomerPanel(), boss}, {f->ExecutorPanel(), me}, {f->TesterPanel(), users->GetTraderByID(kTester)},
+        {follower, outsider}};
+    for (const auto &[chip, user] : shown) {
+        EXPECT_TRUE(chip->ShowsStatusImage()) << user->ElID();
+        EXPECT_EQ(chip->ImageIndex(), picture(user)) << user->ElID();
+        EXPECT_EQ(chip->Hint(), user->GetHintForStatus()) << user->ElID();
+        EXPECT_FALSE(chip->Hint().isEmpty()) << user->ElID();
+    }
+    const Integer outsiderBefore = picture(outsider);
+
+    boss->SetLineStatus(usOnline);
+    const Integer online = picture(boss);
+    ASSERT_NE(online, offline);
+    EXPECT_EQ(f->CustomerPanel()->ImageIndex(), online);
+    EXPECT_EQ(f->CustomerPanel()->Hint(), boss->GetHintForStatus());
+    EXPECT_EQ(follower->ImageIndex(), outsiderBefore);
+    // Several at once are announced as the whole catalogue: every chip looks again.
+    users->BeginStatusUpdate();
+    outsider->SetLineStatus(usAway);
+    me->SetLineStatus(usOnline);
+    EXPECT_EQ(follower->ImageIndex(), outsiderBefore);
+    users->EndStatusUpdate();
+    EXPECT_EQ(follower->ImageIndex(), picture(outsider));
+    EXPECT_NE(follower->ImageIndex(), outsiderBefore);
+    EXPECT_EQ(f->ExecutorPanel()->ImageIndex(), picture(me));
+    // The category chip is no person: no presence.
+    EXPECT_FALSE(f->CategoryPanel()->ShowsStatusImage());
 }
 
 TEST_F(TaskTypingPeopleTest, TheDotsOfAPersonOpenHisElementActions)

@@ -191,6 +191,27 @@ TEST_F(DraftControllerTest, ChangesTellTheBusWhichTargetChanged)
     EXPECT_EQ(bus.Seen, expected);
 }
 
+// A task's composer target is an element standing in for the task: its drafts are told as
+// an object's (3275, the editor type and the target), never as a catalogue element's, and no
+// picture is said to change; the row carries the task's two ids.
+TEST_F(DraftControllerTest, AStandInForAnObjectIsToldAsTheObject)
+{
+    TDraftController drafts;
+    drafts.SetHistoryBridge(db.Bridge());
+    kyttest::Pump();
+    TBusLog bus;
+    TObjectStandInElement task(1, 42);
+    ASSERT_TRUE(drafts.setDraft(5, &task, QStringLiteral("план"), QString()));
+    EXPECT_EQ(Int(QStringLiteral("SELECT DRF_STATUS FROM DRAFTS WHERE DRF_CAT_ID=1 AND DRF_EL_ID=42 AND DRF_TYPE=5")), 0);
+    drafts.RemoveDraft(5, &task);
+    EXPECT_EQ(Int(QStringLiteral("SELECT DRF_STATUS FROM DRAFTS WHERE DRF_CAT_ID=1 AND DRF_EL_ID=42 AND DRF_TYPE=5")), 1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return bus.Seen.size() >= 2; }));
+    const auto target = reinterpret_cast<qint64>(static_cast<TBase2IntIDObj *>(&task));
+    const std::vector<TBusLog::TSeen> expected = {{RM_DRAFTS_OF_OBJECTS_CHANGED, 5, target},
+                                                  {RM_DRAFTS_OF_OBJECTS_CHANGED, 5, target}};
+    EXPECT_EQ(bus.Seen, expected);
+}
+
 // The row goes first: when it cannot be written, memory keeps what it had.
 TEST_F(DraftControllerTest, AFailedWriteLeavesMemoryAsItWas)
 {
