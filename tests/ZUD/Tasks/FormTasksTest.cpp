@@ -161,6 +161,22 @@ struct FormTasksTest : ::testing::Test
                 return items->Items(i);
         return nullptr;
     }
+    // The next modal dialog (the search text's) gets aText typed into its edit and its "OK".
+    static void AnswerSearchDialog(const QString &aText)
+    {
+        WhenModal([aText](QWidget *aDialog) {
+            TCustomForm *f = FormOf(aDialog);
+            auto *edit = dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("Edit")));
+            ASSERT_NE(edit, nullptr);
+            for (QChar ch : aText) {
+                QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            }
+            for (Integer i = 0; i < f->ControlCount(); ++i)
+                if (auto *b = dynamic_cast<TButton *>(f->Controls(i)); b && b->ModalResult == mrOk)
+                    ClickWidget(b->Widget());
+        });
+    }
 };
 
 TEST_F(FormTasksTest, TheStateTogglesShowAndHideTheirKindsOfTask)
@@ -336,18 +352,7 @@ TEST_F(FormTasksTest, ATaskOpenedWhileTheListSearchesTakesTheSearchTextAlong)
     EXPECT_TRUE(searched.empty());
 
     // Ctrl+F and a typed text: the list keeps the matching task, and opening it passes the text.
-    WhenModal([](QWidget *aDialog) {
-        TCustomForm *f = FormOf(aDialog);
-        auto *edit = dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("Edit")));
-        ASSERT_NE(edit, nullptr);
-        for (QChar ch : QStringLiteral(" остатки ")) {
-            QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        }
-        for (Integer i = 0; i < f->ControlCount(); ++i)
-            if (auto *b = dynamic_cast<TButton *>(f->Controls(i)); b && b->ModalResult == mrOk)
-                ClickWidget(b->Widget());
-    });
+    AnswerSearchDialog(QStringLiteral(" остатки "));
     QTest::keyClick(list->Widget(), Qt::Key_F, Qt::ControlModifier);
     ASSERT_EQ(Subjects(), std::vector<QString>{QStringLiteral("Сверить остатки")});
     doubleClickFirst();
@@ -378,18 +383,7 @@ TEST_F(FormTasksTest, TheContextMenuSearchesCancelsTheFiltersAndDeletesOnlyTheUs
     list->SetFocus();
 
     // Ctrl+F asks for the text; the list keeps the matching tasks.
-    WhenModal([](QWidget *aDialog) {
-        TCustomForm *f = FormOf(aDialog);
-        auto *edit = dynamic_cast<TWinControl *>(ChildNamed(f, QStringLiteral("Edit")));
-        ASSERT_NE(edit, nullptr);
-        for (QChar ch : QStringLiteral("  остатки ")) {
-            QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        }
-        for (Integer i = 0; i < f->ControlCount(); ++i)
-            if (auto *b = dynamic_cast<TButton *>(f->Controls(i)); b && b->ModalResult == mrOk)
-                ClickWidget(b->Widget());
-    });
+    AnswerSearchDialog(QStringLiteral("  остатки "));
     QTest::keyClick(list->Widget(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(Form->SearchText(), QStringLiteral("остатки"));
     EXPECT_EQ(Subjects(), std::vector<QString>{QStringLiteral("Сверить остатки")});

@@ -71,20 +71,6 @@ struct TaskTypingBlinkTest : tasktest::TTaskTypingFixture
         AdvanceVirtualTimers(aMs);
         QApplication::processEvents();
     }
-    // Another window takes the activation (the user works elsewhere).
-    static void ActivateElsewhere(QWidget &aOther)
-    {
-        aOther.show();
-        aOther.activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &aOther; }, 5000));
-        QApplication::processEvents();
-    }
-    static void ActivateWindow(TFormTaskTyping *aForm)
-    {
-        aForm->Widget()->activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == aForm->Widget(); }, 5000));
-        QApplication::processEvents();
-    }
 };
 
 TEST_F(TaskTypingBlinkTest, DatesThatPassedBlinkWithTheAlarmImageOnTheSharedClock)

@@ -25,7 +25,9 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -76,6 +78,20 @@ struct TTaskTypingFixture : ::testing::Test
     {
         for (TFormTaskTyping *f : TaskTypingForms())
             delete f;
+    }
+    // Another window takes the activation (the user works elsewhere).
+    static void ActivateElsewhere(QWidget &aOther)
+    {
+        aOther.show();
+        aOther.activateWindow();
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == &aOther; }, 5000));
+        QApplication::processEvents();
+    }
+    static void ActivateWindow(TFormTaskTyping *aForm)
+    {
+        aForm->Widget()->activateWindow();
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == aForm->Widget(); }, 5000));
+        QApplication::processEvents();
     }
     // A task of the main list set by kCustomer for the user.
     TTaskMsg *AddTask(Cardinal aNum, const QString &aSubject, Integer aStatus = 100)

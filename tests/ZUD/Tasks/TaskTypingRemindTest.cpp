@@ -105,19 +105,6 @@ struct TaskTypingRemindTest : tasktest::TTaskTypingFixture
                                                             "TASK_NUMID=?"),
                                              -1, {qint64(aNum)});
     }
-    static void ActivateElsewhere(QWidget &aOther)
-    {
-        aOther.show();
-        aOther.activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &aOther; }, 5000));
-        QApplication::processEvents();
-    }
-    static void ActivateWindow(TFormTaskTyping *aForm)
-    {
-        aForm->Widget()->activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == aForm->Widget(); }, 5000));
-        QApplication::processEvents();
-    }
 };
 
 TEST_F(TaskTypingRemindTest, ActivationTakesDownTheRemindersNotificationAndKeepsTheUsersNotice)
