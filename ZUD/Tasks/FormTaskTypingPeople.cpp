@@ -33,8 +33,6 @@ namespace {
 
 // The users' catalogue as the bus names it.
 constexpr Integer kUsersCatalogID = 2;
-// The presence pictures come from the shared 16-pixel resource images, as the chips draw them.
-constexpr Integer kPeopleStatusImageSize = 16;
 
 // A catalogue element as a chip sees it. It keeps only the element's ids and finds the
 // element again each time, so a catalogue that reloads its elements leaves nothing dangling.
@@ -54,7 +52,8 @@ public:
     Integer StatusImageIndex() const override
     {
         auto *user = dynamic_cast<TUserElement *>(Element());
-        return user ? GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(), kPeopleStatusImageSize)
+        return user ? GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(),
+                                                    RFElementPanelLooks().StatusImageSize)
                     : -1;
     }
     QString StatusHint() const override
