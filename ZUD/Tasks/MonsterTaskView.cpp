@@ -253,6 +253,7 @@ TADOSimpleBridge *TMonsterTaskView::HistoryBridge() const
 void TMonsterTaskView::Clear()
 {
     ++FGeneration;
+    FScrollToMsg.reset();
     TRFControl::Clear();
     FMinTopDate = 0;
     FMaxBottomDate = 0;
@@ -831,6 +832,16 @@ void TMonsterTaskView::findAndScrollToMsg(const TTaskMsgTarget &aMsg, bool aRunL
         Format(false);
         FScrollFixedByUser = true;
         ScrollToItem(group, true, 0.2);
+        return;
+    }
+    bool loading = false;
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        loading = FLoadRunning;
+    }
+    if (aRunLoadingIfNotFound && loading) {
+        // A page is being read: it may hold the message; asked again once it is shown.
+        FScrollToMsg = std::make_unique<TTaskMsgTarget>(aMsg);
         return;
     }
     if (aRunLoadingIfNotFound && aMsg.Date != 0 && FHasMoreTopPages && FMinTopDate != 0 && aMsg.Date <= FMinTopDate) {

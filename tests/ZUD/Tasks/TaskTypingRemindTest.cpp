@@ -246,4 +246,33 @@ TEST_F(TaskTypingRemindTest, ASearchTextGivenAtOpeningFillsTheSearchBarAndRunsAL
     EXPECT_EQ(view->SearchText(), QStringLiteral("спасибо"));
 }
 
+// The search may come before the window's first page of history (read on a worker) has been
+// applied: the hit is found in the store and the view scrolls to it once the page comes, with
+// no "not found" message in between.
+TEST_F(TaskTypingRemindTest, ASearchRunBeforeTheHistoryIsShownScrollsToItsHitWhenThePageComes)
+{
+    SetVirtualTimers(true);
+    TTaskMsg *a = StoreTask(100, QStringLiteral("Сверить остатки на складе"));
+    ASSERT_NE(a, nullptr);
+    Reply(100, 101, QStringLiteral("все остатки сверены, расхождений нет"));
+    TFormTaskTyping *f = ShowFormTaskTyping(a, nullptr, false, QStringLiteral("task list"), QStringLiteral("остатки"));
+    ASSERT_NE(f, nullptr);
+    TMonsterTaskView *view = f->MonsterView();
+    ASSERT_NE(view, nullptr);
+    QStringList shown;
+    view->OnUserMessage = [&shown](const QString &aText) { shown << aText; };
+    // No event handled since the opening: the page read on the worker is not applied yet.
+    ASSERT_EQ(view->LoadsApplied(), 0);
+    SendMessage(f->Handle(), WM_TASK_RUN_SEARCH, 0, 0);
+    EXPECT_EQ(view->SearchResult().size(), 2u);
+    EXPECT_EQ(shown, QStringList{});
+    ASSERT_TRUE(WaitUntil([view] { return view->LoadsApplied() > 0; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(shown, QStringList{});
+    const auto &hit = view->SearchResult().back();
+    EXPECT_NE(view->findItemsWithID(static_cast<Integer>(hit.SerID), static_cast<Integer>(hit.NumID), hit.DateCreated),
+              nullptr);
+    view->OnUserMessage = nullptr;
+}
+
 } // namespace task_typing_remind_test
