@@ -133,6 +133,10 @@ TEST_F(UnreadCountE2E, AnAllReadDateFromTheOtherMachineReadsTheChannelsNotices)
                       {55500 + i, 1700000000 + i * 100, i == 0 ? 3 : 1});
     }
     ASSERT_EQ(unreadRows(), 3);
+    // What the server held at the logon is what this machine has applied; only a later
+    // change reads notices.
+    ASSERT_TRUE(client.WaitForLog(QStringLiteral("SEND RM_ONLINEOBJ_LOADED w=%1 ").arg(kAllReadDatesType), 30000))
+        << client.Log().right(3000).toStdString();
     // The other machine read the channel up to its second notice.
     FServer.PublishPresence(1001, kAllReadDatesType, AllReadDates(QStringLiteral("9:555"), 1700000100), nullptr);
     EXPECT_TRUE(client.WaitForLog(QStringLiteral("OOBJMinUnread: AllReadAtTime=1700000100, updCount=2"), 30000))

@@ -866,7 +866,7 @@ void TForumReadingAllKnownDatesByOObj::OnKYTMessage(TComponent *, TMessage &Msg)
                 break;
             {
                 std::lock_guard<std::mutex> g(FPendingLock);
-                FPendingTags = ReadTags();
+                (loaded ? FLoadedTags : FPendingTags) = ReadTags();
             }
             if (FSources.Schedule)
                 FSources.Schedule(loaded ? utAllReadLoad : utAllReadChanged, 0);
@@ -890,7 +890,7 @@ void TForumReadingAllKnownDatesByOObj::runAsyncLoad()
     std::vector<std::pair<TBaseElement *, Cardinal>> tags;
     {
         std::lock_guard<std::mutex> g(FPendingLock);
-        tags = FPendingTags;
+        tags = FLoadedTags;
     }
     auto dict = std::make_unique<TThreadElementDict<Cardinal>::TDict>();
     for (const auto &[forum, t] : tags)

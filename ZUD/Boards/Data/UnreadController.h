@@ -208,9 +208,12 @@ private:
     Cardinal FOObjID = kForumAllReadDatesObjID;
     TOnlineObjInfo *FOObjMaxDates = nullptr;
     TThreadElementDict<Cardinal> FLastMaxDates;
-    // The tags as the last load or change left them, for the queue's task.
+    // The tags as the last change left them, for the queue's task.
     std::mutex FPendingLock;
     std::vector<std::pair<TBaseElement *, Cardinal>> FPendingTags;
+    // The tags as loaded, kept apart: a change arriving before the loading task runs
+    // must not become the applied value without being applied.
+    std::vector<std::pair<TBaseElement *, Cardinal>> FLoadedTags;
     TQueueTaskGuard FTaskGuard;
 };
 

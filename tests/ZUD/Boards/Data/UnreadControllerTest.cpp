@@ -431,6 +431,32 @@ TEST_F(UnreadControllerTest, AllReadTimesOfOtherMachines)
     EXPECT_EQ(obj->Tags().GetTagValue(ref), QStringLiteral("200"));
 }
 
+// The server's change arriving before the queued loading task has run: the loading task
+// installs what was loaded, so that the change still reads the notices up to its date.
+TEST_F(UnreadControllerTest, AChangeArrivingBeforeTheLoadingTaskRanStillReadsItsNotices)
+{
+    Notice(1, F12, 100, 1);
+    Notice(2, F12, 200, 1);
+    TOnlineObjInfo *obj = Obj(kForumAllReadDatesObjID);
+    const QString ref = GetElementRefStr(F12);
+    const auto serverSays = [&](UINT aMsg, Cardinal aTime) {
+        obj->Tags().PutTag(ref, QString::number(aTime), 0);
+        obj->ObjActions().Include(ooaMerging);
+        TMessage m{aMsg, kForumAllReadDatesObjID, reinterpret_cast<LPARAM>(obj), 0};
+        Dates().OnKYTMessage(nullptr, m);
+        obj->ObjActions().Exclude(ooaMerging);
+    };
+    serverSays(RM_ONLINEOBJ_LOADED, 50);
+    serverSays(RM_ONLINEOBJ_CHANGED, 200);
+    ASSERT_EQ(Scheduled, (TUnreadScheduled{{utAllReadLoad, 0}, {utAllReadChanged, 0}}));
+    Dates().runAsyncLoad();
+    EXPECT_EQ(Dates().LastMaxDates().get(F12, 0), 50u);
+    Dates().runAsyncChanged();
+    EXPECT_EQ(Flag(1), 0);
+    EXPECT_EQ(Flag(2), 0);
+    EXPECT_EQ(Dates().LastMaxDates().get(F12, 0), 200u);
+}
+
 // The all-read date as another machine of the user pushes it: the online object merges the
 // server's copy and says so on the bus, as the program's subscriber hands it on.
 TEST_F(UnreadControllerTest, APushedAllReadDateClearsTheForumsUnreadNotices)
