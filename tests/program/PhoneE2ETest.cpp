@@ -373,7 +373,11 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     // An INVITE whose description cannot be read is refused with 488; the calls before stay
     // as they were and the phone stays registered.
     const int rows = Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0"));
-    ASSERT_EQ(rows, 2);
+    ASSERT_EQ(rows, 2) << GetHistoryDBBridge()
+                              ->ExecuteGetOneStr(QStringLiteral("SELECT group_concat(SC_NUMBER||' out='||SC_OUT1||' status='||SC_STATUS, '; ') "
+                                                                "FROM SIPCALLS"),
+                                                 QString())
+                              .toStdString();
     {
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in own{};

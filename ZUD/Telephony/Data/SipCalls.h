@@ -79,6 +79,7 @@ public:
     Cardinal StartedTime = 0;
     Cardinal EndTime = 0;
     bool ByeByMe = false;
+    // Set when the call is answered and kept after its end.
     bool IsTalking = false;
     void *ElementObj = nullptr;
     TEvent<TSipJobCallBase *> OnStartSession;

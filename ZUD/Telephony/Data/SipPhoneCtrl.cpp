@@ -439,7 +439,9 @@ void TSipPhoneCtrl::OnJobDone(TSipJob *aJob)
         return;
     Integer status = call->ErrorCode;
     const bool out = dynamic_cast<TSipJobCallOut *>(call) != nullptr;
-    const bool unanswered = call->StartedTime == call->EndTime;
+    // Answered is what the call went through, not its length: one answered and ended
+    // within the same second has equal times too.
+    const bool unanswered = !call->IsTalking;
     if (!out && unanswered && !call->ByeByMe && OnMissedCall)
         OnMissedCall(call->Uri);
     if (out && unanswered && call->ByeByMe)

@@ -226,6 +226,49 @@ TEST_F(SipPhoneCtrlTest, RegistersDialsAndRecordsTheFinishedCallOnce)
     EXPECT_EQ(sip.InviteAnswers(), std::vector<int>{404});
 }
 
+// A call's end as the history records it. Times are whole seconds, so a call answered and
+// ended within one second has equal start and end: still answered, neither "Отмена" (-10)
+// nor a missed call.
+TEST_F(SipPhoneCtrlTest, ACallAnsweredAndEndedWithinOneSecondIsNoCancelledOrMissedCall)
+{
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), 1001, false);
+    TSipPhoneCtrl &c = Make();
+    c.SetHistoryBridge(db.Bridge());
+    c.Clock = [] { return Int64(1800000000); };
+    QStringList missed;
+    c.OnMissedCall = [&missed](const QString &aUri) { missed << aUri; };
+    const struct
+    {
+        bool Out, Answered, ByMe;
+        int Status;
+        bool Missed;
+    } cases[] = {
+        {true, true, true, 0, false},   {true, false, true, -10, false}, {true, false, false, 0, false},
+        {false, true, false, 0, false}, {false, false, false, 0, true},  {false, true, true, 0, false},
+    };
+    TADOSimpleBridge *b = db.Bridge();
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "out " << k.Out << " answered " << k.Answered << " by me " << k.ByMe);
+        b->ExecuteSQL(QStringLiteral("DELETE FROM SIPCALLS"));
+        missed.clear();
+        std::unique_ptr<TSipJobCallBase> call;
+        if (k.Out)
+            call = std::make_unique<TSipJobCallOut>(c.SIPvoip());
+        else
+            call = std::make_unique<TSipJobCallIn>(c.SIPvoip());
+        call->Uri = QStringLiteral("sip:1002@127.0.0.1");
+        call->IsTalking = k.Answered;
+        call->StartedTime = 1700000000;
+        call->EndTime = 1700000000;
+        call->ByeByMe = k.ByMe;
+        c.SIPvoip().OnJobDone(call.get());
+        EXPECT_EQ(b->ExecuteGetOneInt(QStringLiteral("SELECT SC_STATUS FROM SIPCALLS"), -99), k.Status);
+        EXPECT_EQ(missed.size(), k.Missed ? 1 : 0);
+    }
+}
+
 TEST_F(SipPhoneCtrlTest, TheActiveCallsAudioStoppingIsAnnounced)
 {
     TSipPhoneCtrl &c = Make();
