@@ -8,9 +8,6 @@ int main(int argc, char *argv[])
 {
     // Before anything is allocated: the benchmarks run with the same call.
     ApplyProgramHeapSettings();
-    // The embedded browser's engine shares its drawing context with the windows; Qt wants to
-    // know before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return RunKYTCenter(app);

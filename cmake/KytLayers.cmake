@@ -14,8 +14,11 @@
 # Lowest layer first.
 kyt_layer(platform           kyt_platform        PRIVATE Qt6::DBus SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 kyt_layer(platform/ui        kyt_platform_ui     UI PUBLIC kyt_platform)
-# The web browser engine (Qt WebEngine): only the program links it.
-kyt_layer(platform/web       kyt_platform_web    UI PUBLIC kyt_platform_ui PRIVATE Qt6::WebEngineWidgets)
+# The web browser: the program links the loader; the engine (Qt WebEngine) is a module of
+# its own, loaded when the first page is shown (MODULE: built as a shared module beside the
+# program, linked by nothing).
+kyt_layer(platform/web       kyt_platform_web    UI PUBLIC kyt_platform_ui)
+kyt_layer(platform/web/engine kyt_web_engine     UI MODULE PUBLIC kyt_platform_ui PRIVATE Qt6::WebEngineWidgets)
 kyt_layer(platform/audio     kyt_platform_audio  UI PUBLIC kyt_platform PRIVATE Qt6::Multimedia)
 kyt_layer(SDK                kyt_sdk             PUBLIC kyt_platform PRIVATE CURL::libcurl)
 kyt_layer(SDK/ui             kyt_sdk_ui          UI PUBLIC kyt_sdk kyt_platform_ui)

@@ -30,6 +30,17 @@
 
 namespace {
 
+// The browser pages on the Qt WebEngine module; a module that cannot be loaded is said in
+// the log by the call that tried (the view asks again on its timer).
+TWebBrowser *MakeProgramWebBrowser(QWidget *aParent, TWebBrowserHost *aHost)
+{
+    QString error;
+    TWebBrowser *browser = MakeQtWebBrowser(aParent, aHost, &error);
+    if (!error.isEmpty())
+        Log(QStringLiteral("ERROR web engine module: ") + error);
+    return browser;
+}
+
 // Web requests go through the proxy of the connection settings.
 void InstallWebProxySource()
 {
@@ -138,7 +149,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
     // The content views of the main window write with the messages feature's composer.
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
     // The main window's browser pages show on the Qt WebEngine.
-    FUIServices.MakeWebBrowser = &MakeQtWebBrowser;
+    FUIServices.MakeWebBrowser = &MakeProgramWebBrowser;
     // The desktop's sound devices, asked for only when a page or a call needs them.
     FAudio.Devices = MakeQtAudioDevices();
     // Smileys go into rich edits as pictures as the user's loaded settings say.

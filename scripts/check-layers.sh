@@ -185,7 +185,7 @@ awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" -v table="cmake/KytL
     if (from ~ /^ZUD\// && to ~ /^ZUD\// && to != "ZUD/Catalog") return "another feature folder: reach it through an interface or the bus"
     return to " is above it or beside it"
   }
-  # The library table: kyt_layer(<folder> <library> [UI] [PUBLIC ...] [PRIVATE ...]) rows.
+  # The library table: kyt_layer(<folder> <library> [UI] [MODULE] [PUBLIC ...] [PRIVATE ...]) rows.
   # Every library a row reaches through PUBLIC links (what its sources see) must lie in a
   # folder its rule allows, and a library below the user interface is not declared UI.
   function check_table(   text, line, rest, body, k, t, i, mode, lib, n, r, seen, stack, sp, cur, m, ln, via, from, fromRow, fromStar, to, cf, cRow, cStar) {

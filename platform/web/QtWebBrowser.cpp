@@ -1,126 +1,83 @@
 #include "platform/web/QtWebBrowser.h"
 
-#include <QPointer>
-#include <QVBoxLayout>
-#include <QWebEngineHistory>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QOpenGLContext>
 
-const char *const kWebUserAgent =
-    "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:58.0) Gecko/20100101 Firefox/58.0  DarvoClient";
+QT_BEGIN_NAMESPACE
+// Qt's own hook for the context its windows share with others (what the application object
+// makes at its start when asked to share contexts), exported by Qt GUI for its modules.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *aContext);
+QT_END_NAMESPACE
 
 namespace {
 
-TWebFeature WebFeatureOf(QWebEnginePage::Feature aFeature)
+// The drawing context the engine's pages share with the windows, made as the application
+// object would have made it at the start: the engine checks for it when it is loaded. It
+// is made even where no OpenGL can be had (the engine then draws in software), and goes
+// with the application object.
+void MakeSharedDrawingContext()
 {
-    switch (aFeature) {
-    case QWebEnginePage::MediaAudioCapture:
-        return wfMicrophone;
-    case QWebEnginePage::MediaVideoCapture:
-        return wfCamera;
-    case QWebEnginePage::MediaAudioVideoCapture:
-        return wfCameraAndMicrophone;
-    default:
-        return wfOther;
-    }
+    if (QOpenGLContext::globalShareContext() || !QCoreApplication::instance())
+        return;
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
+    qt_gl_set_global_share_context(context);
 }
 
-// The page hands its console to the host; the engine's own handling stays as it is.
-class TQtWebPage : public QWebEnginePage
+using TMakeWebBrowser = TWebBrowser *(*)(QWidget *, TWebBrowserHost *);
+
+struct TWebEngineModule
 {
-public:
-    TQtWebPage(QWebEngineProfile *aProfile, QObject *aParent, TWebBrowserHost *aHost)
-        : QWebEnginePage(aProfile, aParent), FHost(aHost)
-    {
-    }
-
-protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel aLevel, const QString &aMessage, int aLine,
-                                  const QString &aSource) override
-    {
-        QWebEnginePage::javaScriptConsoleMessage(aLevel, aMessage, aLine, aSource);
-        FHost->WebConsoleMessage(aMessage, aSource, aLine);
-    }
-
-private:
-    TWebBrowserHost *FHost;
+    TMakeWebBrowser Make = nullptr;
+    QString Error; // why it could not be loaded
 };
 
-QWebEngineProfile *WebProfile()
+TWebEngineModule LoadModule()
 {
-    // The engine's default profile (off the record: nothing of the pages is kept on disk),
-    // with the client's user agent set once.
-    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
-    if (profile->httpUserAgent() != QLatin1String(kWebUserAgent))
-        profile->setHttpUserAgent(QLatin1String(kWebUserAgent));
-    return profile;
+    MakeSharedDrawingContext();
+    TWebEngineModule m;
+    QStringList errors;
+    for (const QString &place : WebEngineModulePlaces()) {
+        if (!QFileInfo::exists(place))
+            continue;
+        QLibrary library(place); // stays loaded for the program's life
+        m.Make = reinterpret_cast<TMakeWebBrowser>(library.resolve("KytMakeWebBrowser"));
+        if (m.Make)
+            return m;
+        errors << library.errorString();
+    }
+    m.Error = errors.isEmpty() ? QStringLiteral("not found in ") + WebEngineModulePlaces().join(QStringLiteral(", "))
+                               : errors.join(QStringLiteral("; "));
+    return m;
 }
-
-class TQtWebBrowser : public TWebBrowser
-{
-public:
-    TQtWebBrowser(QWidget *aParent, TWebBrowserHost *aHost) : FHost(aHost)
-    {
-        FView = new QWebEngineView(aParent);
-        auto *page = new TQtWebPage(WebProfile(), FView, aHost);
-        FView->setPage(page);
-        if (aParent) {
-            // The view fills its host control.
-            auto *layout = new QVBoxLayout(aParent);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(FView);
-        }
-        QObject::connect(page, &QWebEnginePage::loadStarted, FView, [this] { FHost->WebLoadingChanged(true); });
-        QObject::connect(page, &QWebEnginePage::loadFinished, FView, [this](bool) { FHost->WebLoadingChanged(false); });
-        QObject::connect(page, &QWebEnginePage::newWindowRequested, FView, [this](QWebEngineNewWindowRequest &aRequest) {
-            // Not opened in the engine: the request goes unanswered, so no window is made.
-            FHost->WebNewWindowRequested(aRequest.requestedUrl().toString());
-        });
-        QObject::connect(page, &QWebEnginePage::featurePermissionRequested, FView,
-                         [this, page](const QUrl &aOrigin, QWebEnginePage::Feature aFeature) {
-                             const bool allowed = FHost->WebFeatureAllowed(aOrigin.toString(), WebFeatureOf(aFeature));
-                             page->setFeaturePermission(aOrigin, aFeature,
-                                                        allowed ? QWebEnginePage::PermissionGrantedByUser
-                                                                : QWebEnginePage::PermissionDeniedByUser);
-                         });
-    }
-    ~TQtWebBrowser() override
-    {
-        // The host control may have freed the view with its widget already.
-        delete FView.data();
-    }
-    QWidget *Widget() const override { return FView; }
-    void Load(const QString &aUrl) override
-    {
-        if (FView)
-            FView->load(QUrl(aUrl));
-    }
-    QString Url() const override { return FView ? FView->url().toString() : QString(); }
-    bool CanGoBack() const override { return FView && FView->history()->canGoBack(); }
-    void GoBack() override
-    {
-        if (FView)
-            FView->back();
-    }
-    bool Close() override
-    {
-        if (!FView)
-            return true;
-        FView->stop();
-        FView->page()->disconnect();
-        return true;
-    }
-
-private:
-    TWebBrowserHost *FHost;
-    QPointer<QWebEngineView> FView;
-};
 
 } // namespace
 
-TWebBrowser *MakeQtWebBrowser(QWidget *aParent, TWebBrowserHost *aHost)
+QStringList WebEngineModulePlaces()
 {
-    return aHost ? new TQtWebBrowser(aParent, aHost) : nullptr;
+    QStringList places{QCoreApplication::applicationDirPath() + QStringLiteral("/") +
+                       QStringLiteral(KYT_WEB_ENGINE_MODULE_NAME)};
+    const QString built = QStringLiteral(KYT_WEB_ENGINE_MODULE_PATH);
+    if (!places.contains(built))
+        places << built;
+    return places;
+}
+
+TWebBrowser *MakeQtWebBrowser(QWidget *aParent, TWebBrowserHost *aHost, QString *aLoadError)
+{
+    if (!aHost)
+        return nullptr;
+    // The engine's library can be loaded into a process once; the first page loads it.
+    bool loadedNow = false;
+    static const TWebEngineModule module = [&loadedNow] {
+        loadedNow = true;
+        return LoadModule();
+    }();
+    if (loadedNow && aLoadError)
+        *aLoadError = module.Error;
+    return module.Make ? module.Make(aParent, aHost) : nullptr;
 }

@@ -98,7 +98,13 @@ KYT_TEST_CHILD_MODE(web_bridge)
     kyttest::TScopedServices<TWindowServices, TControlsServices, TRichViewServices, TSDKServices, TSessionServices,
                              TCatalogServices, TSDKUIServices, TUIServicesSet>
         services;
-    TUIServicesSet::Current()->MakeWebBrowser = &MakeQtWebBrowser;
+    TUIServicesSet::Current()->MakeWebBrowser = [](QWidget *aParent, TWebBrowserHost *aHost) {
+        QString error;
+        TWebBrowser *browser = MakeQtWebBrowser(aParent, aHost, &error);
+        if (!error.isEmpty())
+            std::printf("web engine module: %s\n", qPrintable(error));
+        return browser;
+    };
     const QString port = qEnvironmentVariable("KYT_WEB_PORT");
     SetWebInterfaceHost(QStringLiteral("127.0.0.1:") + port);
 
