@@ -214,7 +214,8 @@ function(_kyt_folder_files _folder _subs _out)
 endfunction()
 
 # A row of the library table (cmake/KytLayers.cmake):
-#   kyt_layer(<folder> <library> [UI] [PUBLIC libraries...] [PRIVATE libraries...])
+#   kyt_layer(<folder> <library> [UI] [MODULE] [PUBLIC libraries...] [PRIVATE libraries...])
+# MODULE: a shared module the program loads at run time instead of a library it links.
 function(kyt_layer folder target)
   cmake_parse_arguments(A "UI;MODULE" "" "PUBLIC;PRIVATE" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)

@@ -86,6 +86,19 @@ protected:
         Delivered();
     }
 
+    // The server's all-read date of forum aForum, as the online object merging it says on
+    // the bus (aMsg: loaded or changed); a tag that names no element rides along.
+    void ServerSaysAllRead(TBaseElement *aForum, UINT aMsg, Cardinal aTime)
+    {
+        TOnlineObjInfo *obj = Obj(kForumAllReadDatesObjID);
+        const QString ref = GetElementRefStr(aForum);
+        obj->Tags().PutTag(ref, QString::number(aTime), 0);
+        obj->Tags().PutTag(QStringLiteral("x") + ref, QStringLiteral("999"), 0);
+        obj->ObjActions().Include(ooaMerging);
+        TMessage m{aMsg, kForumAllReadDatesObjID, reinterpret_cast<LPARAM>(obj), 0};
+        Dates().OnKYTMessage(nullptr, m);
+        obj->ObjActions().Exclude(ooaMerging);
+    }
     TUnreadController &U() { return *FBoards.Unread; }
     TForumReadingAllKnownDatesByOObj &Dates() { return *FBoards.AllKnownDates; }
     TForumReadingHardScemesByOObj &Hard() { return *FBoards.HardScemes; }
@@ -392,14 +405,7 @@ TEST_F(UnreadControllerTest, AllReadTimesOfOtherMachines)
     Notice(4, F13, 100, 1);
     TOnlineObjInfo *obj = Obj(kForumAllReadDatesObjID);
     const QString ref = GetElementRefStr(F12);
-    const auto serverSays = [&](UINT aMsg, Cardinal aTime) {
-        obj->Tags().PutTag(ref, QString::number(aTime), 0);
-        obj->Tags().PutTag(QStringLiteral("x") + ref, QStringLiteral("999"), 0);
-        obj->ObjActions().Include(ooaMerging);
-        TMessage m{aMsg, kForumAllReadDatesObjID, reinterpret_cast<LPARAM>(obj), 0};
-        Dates().OnKYTMessage(nullptr, m);
-        obj->ObjActions().Exclude(ooaMerging);
-    };
+    const auto serverSays = [&](UINT aMsg, Cardinal aTime) { ServerSaysAllRead(F12, aMsg, aTime); };
     // The loaded object only tells what is applied.
     serverSays(RM_ONLINEOBJ_LOADED, 150);
     EXPECT_EQ(Scheduled, (TUnreadScheduled{{utAllReadLoad, 0}}));
@@ -437,17 +443,8 @@ TEST_F(UnreadControllerTest, AChangeArrivingBeforeTheLoadingTaskRanStillReadsIts
 {
     Notice(1, F12, 100, 1);
     Notice(2, F12, 200, 1);
-    TOnlineObjInfo *obj = Obj(kForumAllReadDatesObjID);
-    const QString ref = GetElementRefStr(F12);
-    const auto serverSays = [&](UINT aMsg, Cardinal aTime) {
-        obj->Tags().PutTag(ref, QString::number(aTime), 0);
-        obj->ObjActions().Include(ooaMerging);
-        TMessage m{aMsg, kForumAllReadDatesObjID, reinterpret_cast<LPARAM>(obj), 0};
-        Dates().OnKYTMessage(nullptr, m);
-        obj->ObjActions().Exclude(ooaMerging);
-    };
-    serverSays(RM_ONLINEOBJ_LOADED, 50);
-    serverSays(RM_ONLINEOBJ_CHANGED, 200);
+    ServerSaysAllRead(F12, RM_ONLINEOBJ_LOADED, 50);
+    ServerSaysAllRead(F12, RM_ONLINEOBJ_CHANGED, 200);
     ASSERT_EQ(Scheduled, (TUnreadScheduled{{utAllReadLoad, 0}, {utAllReadChanged, 0}}));
     Dates().runAsyncLoad();
     EXPECT_EQ(Dates().LastMaxDates().get(F12, 0), 50u);
