@@ -148,8 +148,7 @@ TForm *CreateTaskColumnsDialog(TComponent *aOwner, const std::array<bool, kTaskC
         box->SetChecked(aVisible[size_t(c)]);
     }
     const Integer buttonsTop = top + kTaskColumnCount * kColumnsRowHeight + 8;
-    const auto button = [dlg, buttonsTop](const QString &aName, const QString &aCaption, Integer aLeft,
-                                          TModalResult aResult) {
+    const auto button = [=](const QString &aName, const QString &aCaption, Integer aLeft, TModalResult aResult) {
         auto *b = new TButton(dlg);
         b->Name = aName;
         b->SetParent(dlg);
