@@ -22,6 +22,7 @@ class TBaresipPeer
 public:
     bool Start(const QString &aDir, uint16_t aRegistrarPort, const QString &aUser, const QString &aPassword)
     {
+        FDir = aDir;
         FCtrlPort = kyttest::FreeLoopbackPort(SOCK_STREAM);
         const uint16_t sipPort = kyttest::FreeLoopbackPort(SOCK_DGRAM);
         QDir().mkpath(aDir);
@@ -78,8 +79,16 @@ public:
         return ok;
     }
 
+    // What baresip wrote, for a failure's message.
+    QString Log() const
+    {
+        QFile f(FDir + QStringLiteral("/log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(3000)) : QString();
+    }
+
 private:
     QProcess FProcess;
+    QString FDir;
     uint16_t FCtrlPort = 0;
 };
 

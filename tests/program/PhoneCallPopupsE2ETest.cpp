@@ -41,7 +41,19 @@ protected:
     void StartPeer(programtest::TBaresipPeer &aPeer, const QString &aUser)
     {
         ASSERT_TRUE(aPeer.Start(FData.path() + QStringLiteral("/peer") + aUser, FSip.Port(), aUser, QStringLiteral("peer-secret")));
-        ASSERT_TRUE(kyttest::WaitUntil([this, aUser] { return FSip.Registered(aUser); }, 20000));
+        ASSERT_TRUE(kyttest::WaitUntil([this, aUser] { return FSip.Registered(aUser); }, 20000)) << aPeer.Log().toStdString();
+    }
+    // The popups open, for a failure's message.
+    static std::string PopupsText()
+    {
+        std::string text;
+        for (TFormPhonePopup *p : TFormPhonePopup::OpenPopups())
+            text += QStringLiteral("[%1 visible=%2 animating=%3] ")
+                        .arg(p->lUserName->Caption())
+                        .arg(p->Visible())
+                        .arg(p->Animation() != nullptr)
+                        .toStdString();
+        return text.empty() ? "no popup" : text;
     }
     // The peer calls the program; the popup naming it (null when none came).
     TFormPhonePopup *Ring(programtest::TBaresipPeer &aPeer, const QString &aUser)
@@ -88,9 +100,9 @@ TEST_F(PhoneCallPopupsE2E, TwoRingingCallsGetAPopupEachStackedUpwards)
 
     // Two calls ring at once: a popup each, the second one popup height above the first.
     TFormPhonePopup *lower = Ring(anna, QStringLiteral("1002"));
-    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(lower, nullptr) << PopupsText() << anna.Log().toStdString();
     TFormPhonePopup *upper = Ring(peter, QStringLiteral("1003"));
-    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(upper, nullptr) << PopupsText() << peter.Log().toStdString();
     ASSERT_EQ(TFormPhonePopup::OpenPopups().size(), 2u);
     EXPECT_EQ(lower->Position(), 0);
     EXPECT_EQ(upper->Position(), 1);
@@ -141,7 +153,7 @@ TEST_F(PhoneCallPopupsE2E, TwoRingingCallsGetAPopupEachStackedUpwards)
     ASSERT_TRUE(anna.Command(QStringLiteral("hangup")));
     ASSERT_TRUE(kyttest::WaitUntil([phone] { return Calls(phone) == 1; }, 30000));
     TFormPhonePopup *again = Ring(anna, QStringLiteral("1002"));
-    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again, nullptr) << PopupsText() << anna.Log().toStdString();
     EXPECT_EQ(again->Position(), 0);
     EXPECT_EQ(again->Top(), upperTop + upper->Height());
 
