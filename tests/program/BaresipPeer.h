@@ -24,7 +24,7 @@ public:
     {
         FDir = aDir;
         FCtrlPort = kyttest::FreeLoopbackPort(SOCK_STREAM);
-        const uint16_t sipPort = kyttest::FreeLoopbackPort(SOCK_DGRAM);
+        const uint16_t sipPort = kyttest::FreeLoopbackPortForBoth();
         QDir().mkpath(aDir);
         const QString config = QStringLiteral(
                                    "poll_method poll\nsip_listen 127.0.0.1:%1\naudio_player aubridge,kyt\naudio_source aubridge,kyt\n"
