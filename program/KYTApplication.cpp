@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Messages/MsgSendKey.h"
 #include "ZUD/Messages/NewMessageEditor.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Shell/Data/ControlAutoAway.h"
@@ -148,6 +149,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
     InstallTaskFormLinks(FTasks);
     // The content views of the main window write with the messages feature's composer.
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
+    // The notice editor sends with the messages' send key.
+    FUIServices.EditSendKey = &MessageEditSendKey;
     // The main window's browser pages show on the Qt WebEngine.
     FUIServices.MakeWebBrowser = &MakeProgramWebBrowser;
     // The desktop's sound devices, asked for only when a page or a call needs them.

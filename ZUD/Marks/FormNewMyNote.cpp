@@ -183,6 +183,7 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
     reRTFText->Font().SetHeight(-13);
     reRTFText->ChangeDelay = 1000;
     reRTFText->OnChange = TNotifyEvent(FLifetime, this, &TFormNewMyNote::TextChanged);
+    reRTFText->OnEdit = TNotifyEvent(FLifetime, this, &TFormNewMyNote::TextEdited);
     reRTFText->OnEditorKeyDown = TKeyEvent(FLifetime, this, &TFormNewMyNote::EditorKey);
     // A clicked link goes to the program's one link opener.
     reRTFText->OnLinkClick = TEvent<const QString &>([this](const QString &aUrl) {
@@ -371,8 +372,9 @@ void TFormNewMyNote::InitForm(TOneNote *aNote, TControlNotepad *aNotes, bool aPr
         BPBottom->SetVisible(false);
         bpMsg->SetBorderWidth(1);
         const QDateTime when = QDateTime::fromSecsSinceEpoch(kNoteTimeBase + aArchDate, QTimeZone::utc());
-        SetCaption(QStringLiteral("Архив от ") + when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ')
-                   + aNote->Caption());
+        // A window title may be all a desktop shows of it: it says the copy cannot be edited.
+        SetCaption(QStringLiteral("Архив от ") + when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                   + QStringLiteral(" (только чтение) ") + aNote->Caption());
     } else {
         SetCaption(aNote->Caption());
         BrdPTool->SetColor(NoteToolbarColor(aNote->Color()));
@@ -445,6 +447,21 @@ void TFormNewMyNote::UpdateSizeDisplay()
     }
     sbSave->SetImageIndex(ok);
     sbSave->SetEnabled(!FPreviewMode && IsNoteChanged());
+}
+
+void TFormNewMyNote::TextEdited(TComponent *)
+{
+    if (FPreviewMode)
+        return;
+    // Typing in the note is taking notice of its reminder.
+    if (FOpenedForReminder) {
+        FOpenedForReminder = false;
+        RemoveTrayReminder();
+    }
+    // The save button comes at the first key; whether the note really differs from what
+    // was stored is worked out with the size display, a moment after the last key.
+    if (!sbSave->Enabled())
+        sbSave->SetEnabled(true);
 }
 
 void TFormNewMyNote::TextChanged(TComponent *)
@@ -631,7 +648,19 @@ void TFormNewMyNote::GoOnTop()
         w->activateWindow();
     }
     reRTFText->SetFocusToText();
+    FOpenedForReminder = false;
     RemoveTrayReminder();
+}
+
+void TFormNewMyNote::ShowForReminder()
+{
+    FOpenedForReminder = true;
+    SetWindowState(wsMinimized);
+    if (QWidget *w = Widget())
+        w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    Show();
+    if (QWidget *w = Widget())
+        w->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 void TFormNewMyNote::RemoveTrayReminder()
@@ -643,6 +672,11 @@ void TFormNewMyNote::RemoveTrayReminder()
 void TFormNewMyNote::FormActivate(TComponent *)
 {
     try {
+        // A desktop without a window manager maps and activates even a window shown
+        // minimized; only an activation of the editor the user brought up counts.
+        if (FOpenedForReminder && WindowState() == wsMinimized)
+            return;
+        FOpenedForReminder = false;
         RemoveTrayReminder();
     } catch (...) {
         Log(QStringLiteral("TFormNewMyNote.WMACTIVATE exception=") + ExceptionMessage(std::current_exception()));
@@ -774,8 +808,7 @@ TFormNewMyNote *OpenNoteEditor(TOneNote *aNote, TControlNotepad *aNotes, bool aM
         form->UpdateSizeDisplay();
     }
     if (aMinimized) {
-        form->SetWindowState(wsMinimized);
-        form->Show();
+        form->ShowForReminder();
     } else {
         if (size.Maximized)
             form->SetWindowState(wsMaximized);

@@ -56,6 +56,9 @@ public:
     void NoteParamsChanged();
     void UpdateFormIcon();
     void GoOnTop();
+    // Shows the editor minimized without taking the focus, for a reminder that came due.
+    void ShowForReminder();
+    bool OpenedForReminder() const { return FOpenedForReminder; }
     bool GetIsFormActive() const;
     // The text's name or BBCode differ from the note's.
     bool IsNoteChanged() const;
@@ -97,6 +100,7 @@ private:
     void BuildBottom();
     void LoadContent();
     void TextChanged(TComponent *aSender);
+    void TextEdited(TComponent *aSender);
     void SaveClick(bool aClose);
     void DeleteClick(TComponent *aSender);
     void EditorKey(TComponent *aSender, Word &aKey, TShiftState aShift);
@@ -143,6 +147,10 @@ private:
     QString FLastRtfCnt;
     bool FImagesAcquired = false;
     bool FAsking = false;
+    // Opened minimized by a due reminder: its tray notice stays until the user turns to
+    // the note (brings the editor up, types in it), not when the desktop activates the
+    // window the program showed.
+    bool FOpenedForReminder = false;
     TLifetime FLifetime;
 };
 

@@ -1,5 +1,7 @@
 #include "ZUD/Marks/FormNewNotice.h"
+
 #include "ZUD/Marks/FormForward.h"
+#include "ZUD/UIServices/EditSendKey.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/BBCodeStyleRec.h"
@@ -405,11 +407,13 @@ void TFormNewNotice::KeyDown(Word &aKey, TShiftState aShift)
         Close();
         return;
     }
-    // Ctrl+Enter sends from the text.
-    if (aKey == VK_RETURN && (aShift & ssCtrl)) {
-        aKey = 0;
-        Send();
-        return;
+    // Keys in the text go through the messages' send key first ("Записать" is the send
+    // button).
+    if (MemoMsg && ActiveControl() == MemoMsg) {
+        ProcessEditSendKey(MemoMsg, BSave && BSave->Enabled(), TNotifyEvent([this](TComponent *) { Send(); }), aKey, aShift,
+                           FSendKeyState);
+        if (aKey == 0)
+            return;
     }
     TForm::KeyDown(aKey, aShift);
 }

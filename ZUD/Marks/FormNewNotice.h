@@ -6,6 +6,7 @@
 // editor opened again for the same reply or notice is brought to the front; every new notice
 // gets a window of its own. A window frees itself when closed. Main thread only.
 #include "ZUD/Catalog/NoticeEditorLink.h"
+#include "ZUD/UIServices/EditSendKey.h"
 #include "platform/MainThread.h"
 #include "platform/ui/Forms.h"
 
@@ -104,6 +105,8 @@ private:
     Cardinal FParentNumID = 0;
     TNewNoticeType FFormType = nntNew;
     bool FImagesAcquired = false;
+    // The send key's state between the keys of the text (a double Enter).
+    TEditSendKeyState FSendKeyState;
     TLifetime FLifetime;
 };
 

@@ -702,7 +702,7 @@ QString TRFEditMark::getMarkCaption() const
     GetMessagePreviewLine(text, attachments);
     if (getIsPreview())
         return QStringLiteral("Архив ") + DateTimeToFriendlyText(UTCUnixToLocalDateTime(FMarkDateArhib), false) +
-               QLatin1Char(' ') + text;
+               QStringLiteral(" (только чтение) ") + text;
     return text;
 }
 

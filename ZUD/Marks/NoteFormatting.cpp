@@ -5,154 +5,165 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kNoteMaxTagPointSize = 100;
 
-// The document's text kept in step with the deletions, so that tags are looked for in a
-// plain string; positions are the document's.
-class TNoteTagEditor
+// The range's text as the passes leave it, each character with its place in the range's
+// original text (one more entry at the end: the original length).
+struct TNoteTagText
 {
-public:
-    TNoteTagEditor(QTextDocument *aDoc, int aStart, int aLength) : FDoc(aDoc), FText(aDoc->toPlainText())
-    {
-        FStart = std::clamp(aStart, 0, static_cast<int>(FText.size()));
-        FEnd = std::clamp(static_cast<qint64>(FStart) + std::max(aLength, 0), static_cast<qint64>(FStart),
-                          static_cast<qint64>(FText.size()));
-    }
-
-    int Start() const { return FStart; }
-    int End() const { return static_cast<int>(FEnd); }
-    const QString &Text() const { return FText; }
-
-    // The next aTag at or after aFrom that ends inside the range; -1 when there is none.
-    int Find(const QString &aTag, int aFrom) const
-    {
-        if (aFrom < FStart)
-            aFrom = FStart;
-        const qsizetype at = FText.indexOf(aTag, aFrom, Qt::CaseInsensitive);
-        if (at < 0 || at + aTag.size() > FEnd)
-            return -1;
-        return static_cast<int>(at);
-    }
-
-    void Remove(int aPos, int aLength)
-    {
-        if (aLength <= 0)
-            return;
-        QTextCursor c(FDoc);
-        c.setPosition(aPos);
-        c.setPosition(aPos + aLength, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-        FText.remove(aPos, aLength);
-        FEnd -= aLength;
-    }
-
-    void Format(int aPos, int aLength, const QTextCharFormat &aFormat)
-    {
-        if (aLength <= 0)
-            return;
-        QTextCursor c(FDoc);
-        c.setPosition(aPos);
-        c.setPosition(aPos + aLength, QTextCursor::KeepAnchor);
-        c.mergeCharFormat(aFormat);
-    }
-
-private:
-    QTextDocument *FDoc;
-    QString FText;
-    int FStart = 0;
-    qint64 FEnd = 0;
+    QString Text;
+    std::vector<int> Orig;
 };
 
-// One pair found: the opening tag at Open (OpenLength characters with its parameter), the
-// closing tag at Close (-1: none, the content runs to the end of the range), the first
-// opening tag nested in it at Nested (-1: none).
-struct TNoteTagPair
+// A stretch of the range that gets a format, in places of the original text: [From, To).
+// A link on "menu" marks the one character before its tag instead (CharBefore).
+struct TNoteFormatRun
 {
-    int Open = -1;
-    int OpenLength = 0;
-    QString Parameter;
-    int Close = -1;
-    int Nested = -1;
+    int From = 0;
+    int To = 0;
+    bool CharBefore = false;
+    QTextCharFormat Format;
 };
 
-// The length of the opening tag at aAt that starts with aOpen ("[b]" or "[size="): the
-// whole tag up to its "]" inside the range; 0 when it has no end.
-int NoteOpenTagLength(const TNoteTagEditor &aEd, const QString &aOpen, int aAt)
+bool NoteTagAt(const QString &aText, qsizetype aAt, QLatin1String aTag)
 {
-    if (aOpen.endsWith(QLatin1Char(']')))
-        return static_cast<int>(aOpen.size());
-    const int close = aEd.Find(QStringLiteral("]"), aAt + static_cast<int>(aOpen.size()));
-    return close < 0 ? 0 : close + 1 - aAt;
+    return aText.size() - aAt >= aTag.size()
+           && QStringView(aText).mid(aAt, aTag.size()).compare(aTag, Qt::CaseInsensitive) == 0;
 }
 
-// The next pair at or after aFrom; nested pairs of the same tag are counted, so the
-// outermost pair matches first. False when no opening tag is left.
-bool FindNoteTagPair(const TNoteTagEditor &aEd, const QString &aOpen, const QString &aClose, int aFrom,
-                     TNoteTagPair &aPair)
+// Drops the spans [first, second) (in order, apart) from the text and its places.
+void CutNoteTagSpans(TNoteTagText &aText, const std::vector<std::pair<qsizetype, qsizetype>> &aSpans)
 {
-    int open = aEd.Find(aOpen, aFrom);
-    int length = 0;
-    while (open >= 0 && (length = NoteOpenTagLength(aEd, aOpen, open)) == 0)
-        open = -1; // a parameter tag without its "]": nothing after it can be a pair either
-    if (open < 0)
-        return false;
-    aPair = TNoteTagPair();
-    aPair.Open = open;
-    aPair.OpenLength = length;
-    aPair.Parameter = aEd.Text().mid(open + aOpen.size(), length - aOpen.size() - 1);
-    int depth = 1;
-    int scan = open + length;
-    int nextOpen = aEd.Find(aOpen, scan);
-    int nextClose = aEd.Find(aClose, scan);
-    while (nextClose >= 0) {
-        if (nextOpen >= 0 && nextOpen < nextClose) {
-            ++depth;
-            if (aPair.Nested < 0)
-                aPair.Nested = nextOpen;
-            scan = nextOpen + static_cast<int>(aOpen.size());
-            nextOpen = aEd.Find(aOpen, scan);
-            continue;
-        }
-        if (--depth == 0) {
-            aPair.Close = nextClose;
-            break;
-        }
-        scan = nextClose + static_cast<int>(aClose.size());
-        if (nextOpen >= 0 && nextOpen < scan)
-            nextOpen = aEd.Find(aOpen, scan);
-        nextClose = aEd.Find(aClose, scan);
+    if (aSpans.empty())
+        return;
+    QString text;
+    std::vector<int> orig;
+    text.reserve(aText.Text.size());
+    orig.reserve(aText.Orig.size());
+    qsizetype from = 0;
+    const auto keep = [&](qsizetype aTo) {
+        text.append(QStringView(aText.Text).mid(from, aTo - from));
+        orig.insert(orig.end(), aText.Orig.begin() + from, aText.Orig.begin() + aTo);
+    };
+    for (const auto &span : aSpans) {
+        keep(span.first);
+        from = span.second;
     }
-    return true;
+    keep(aText.Text.size());
+    orig.push_back(aText.Orig.back());
+    aText.Text = std::move(text);
+    aText.Orig = std::move(orig);
 }
 
-// Every pair of a tag: the closing tag is deleted, then the opening one, and aFormat (when
-// it gives a format for the parameter) is set on the content.
+// One kind of nestable tag in one pass over the text: an opening tag ("[b]", or "[size="
+// up to the next "]") takes the closing tag that balances it, and one left open runs to
+// the end of the range; a closing tag without an opening one stays. The paired tags leave
+// the text; each pair whose parameter makes a format adds a run, outer pairs first.
 template <class TMakeFormat>
-void ApplyNoteTagPairs(TNoteTagEditor &aEd, const QString &aOpen, const QString &aClose, TMakeFormat aMakeFormat)
+void ApplyNoteTagKind(TNoteTagText &aText, QLatin1String aOpen, QLatin1String aClose, TMakeFormat aMakeFormat,
+                      std::vector<TNoteFormatRun> &aRuns)
 {
-    int from = aEd.Start();
-    TNoteTagPair pair;
-    while (FindNoteTagPair(aEd, aOpen, aClose, from, pair)) {
-        int contentEnd = aEd.End();
-        if (pair.Close >= 0) {
-            aEd.Remove(pair.Close, static_cast<int>(aClose.size()));
-            contentEnd = pair.Close;
+    struct TPair
+    {
+        qsizetype Open;
+        qsizetype OpenEnd;
+        qsizetype Close; // -1: runs to the end
+    };
+    const QString &t = aText.Text;
+    const qsizetype n = t.size();
+    const bool withParameter = !aOpen.endsWith(QLatin1Char(']'));
+    bool opensLeft = true; // an opening tag without its "]" means no later one has one either
+    std::vector<TPair> open;
+    std::vector<TPair> pairs;
+    for (qsizetype i = t.indexOf(QLatin1Char('[')); i >= 0 && i < n; i = t.indexOf(QLatin1Char('['), i)) {
+        if (opensLeft && NoteTagAt(t, i, aOpen)) {
+            qsizetype end = i + aOpen.size();
+            if (withParameter) {
+                const qsizetype bracket = t.indexOf(QLatin1Char(']'), end);
+                if (bracket < 0) {
+                    opensLeft = false;
+                    ++i;
+                    continue;
+                }
+                end = bracket + 1;
+            }
+            open.push_back({i, end, -1});
+            i = end;
+        } else if (NoteTagAt(t, i, aClose)) {
+            if (!open.empty()) {
+                pairs.push_back({open.back().Open, open.back().OpenEnd, i});
+                open.pop_back();
+            }
+            i += aClose.size();
+        } else {
+            ++i;
         }
-        aEd.Remove(pair.Open, pair.OpenLength);
-        contentEnd -= pair.OpenLength;
-        QTextCharFormat format;
-        if (aMakeFormat(pair.Parameter, format))
-            aEd.Format(pair.Open, contentEnd - pair.Open, format);
-        from = pair.Nested >= 0 ? pair.Nested - pair.OpenLength : contentEnd;
     }
+    pairs.insert(pairs.end(), open.begin(), open.end());
+    if (pairs.empty())
+        return;
+    std::sort(pairs.begin(), pairs.end(), [](const TPair &a, const TPair &b) { return a.Open < b.Open; });
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    spans.reserve(2 * pairs.size());
+    for (const TPair &p : pairs) {
+        TNoteFormatRun run;
+        if (aMakeFormat(t.mid(p.Open + aOpen.size(), p.OpenEnd - p.Open - aOpen.size() - (withParameter ? 1 : 0)),
+                        run.Format)) {
+            run.From = aText.Orig[p.OpenEnd];
+            run.To = aText.Orig[p.Close >= 0 ? p.Close : n];
+            aRuns.push_back(std::move(run));
+        }
+        spans.emplace_back(p.Open, p.OpenEnd);
+        if (p.Close >= 0)
+            spans.emplace_back(p.Close, p.Close + aClose.size());
+    }
+    std::sort(spans.begin(), spans.end());
+    CutNoteTagSpans(aText, spans);
+}
+
+// Links are not nested: each "[url]" takes the next "[/url]"; one without it stays.
+void ApplyNoteLinks(TNoteTagText &aText, std::vector<TNoteFormatRun> &aRuns)
+{
+    const QLatin1String urlOpen("[url]");
+    const QLatin1String urlClose("[/url]");
+    const QString &t = aText.Text;
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (qsizetype open = t.indexOf(urlOpen, 0, Qt::CaseInsensitive); open >= 0;
+         open = t.indexOf(urlOpen, open, Qt::CaseInsensitive)) {
+        const qsizetype from = open + urlOpen.size();
+        const qsizetype close = t.indexOf(urlClose, from, Qt::CaseInsensitive);
+        if (close < 0)
+            break;
+        const QString content = t.mid(from, close - from);
+        TNoteFormatRun run;
+        run.Format.setAnchor(true);
+        run.Format.setAnchorHref(content);
+        run.Format.setFontUnderline(true);
+        run.Format.setForeground(QGuiApplication::palette().color(QPalette::Link));
+        run.From = aText.Orig[from];
+        run.To = aText.Orig[close];
+        if (content == QLatin1String("menu")) {
+            run.From = aText.Orig[open];
+            run.CharBefore = true;
+        }
+        aRuns.push_back(std::move(run));
+        spans.emplace_back(open, from);
+        spans.emplace_back(close, close + urlClose.size());
+        open = close + urlClose.size();
+    }
+    CutNoteTagSpans(aText, spans);
 }
 
 int NoteDocumentPointSize(const QTextDocument *aDoc)
@@ -161,6 +172,113 @@ int NoteDocumentPointSize(const QTextDocument *aDoc)
     if (font.pointSize() > 0)
         return font.pointSize();
     return font.pointSizeF() > 0 ? static_cast<int>(font.pointSizeF()) : 10;
+}
+
+bool MakeNoteSizeFormat(const QString &aParam, int aBasePoints, QTextCharFormat &aFormat)
+{
+    Int64 number = -1;
+    QString suffix;
+    SplitLeadingNumber(aParam.trimmed(), number, suffix);
+    if (number <= 0)
+        return false;
+    suffix = suffix.trimmed().toLower();
+    Int64 points = 0;
+    if (suffix.isEmpty() || suffix == QLatin1String("px"))
+        points = number;
+    else if (suffix == QLatin1String("%"))
+        points = number > kNoteMaxTagPointSize * 100 ? kNoteMaxTagPointSize : aBasePoints * number / 100;
+    else
+        return false;
+    if (points <= 0)
+        return false;
+    aFormat.setFontPointSize(static_cast<qreal>(std::min<Int64>(points, kNoteMaxTagPointSize)));
+    return true;
+}
+
+// Whether [aFrom, aTo) of the document is text of one character format in blocks of one
+// block format, outside lists and tables (aFormat: that format).
+bool NoteRangeIsPlain(const QTextDocument *aDoc, int aFrom, int aTo, QTextCharFormat &aFormat)
+{
+    int charFormat = -1;
+    int blockFormat = -1;
+    for (QTextBlock block = aDoc->findBlock(aFrom); block.isValid() && block.position() <= aTo; block = block.next()) {
+        if (block.textList() || block.blockFormatIndex() != (blockFormat < 0 ? block.blockFormatIndex() : blockFormat))
+            return false;
+        if (block.position() + block.length() - 1 >= aFrom && block.position() < aTo
+            && aDoc->frameAt(block.position()) != aDoc->rootFrame())
+            return false;
+        blockFormat = block.blockFormatIndex();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() + fragment.length() <= aFrom || fragment.position() >= aTo)
+                continue;
+            if (charFormat >= 0 && fragment.charFormatIndex() != charFormat)
+                return false;
+            charFormat = fragment.charFormatIndex();
+            aFormat = fragment.charFormat();
+        }
+    }
+    return true;
+}
+
+// Deletes the removed stretches of the range (places where aKept does not grow), from the
+// last to the first so that the earlier places hold.
+void DeleteNoteTags(QTextCursor &aCursor, int aStart, const std::vector<int> &aKept)
+{
+    for (int end = static_cast<int>(aKept.size()) - 1; end > 0;) {
+        if (aKept[static_cast<size_t>(end)] != aKept[static_cast<size_t>(end) - 1]) {
+            --end;
+            continue;
+        }
+        int from = end - 1;
+        while (from > 0 && aKept[static_cast<size_t>(from)] == aKept[static_cast<size_t>(from) - 1])
+            --from;
+        aCursor.setPosition(aStart + from);
+        aCursor.setPosition(aStart + end, QTextCursor::KeepAnchor);
+        aCursor.removeSelectedText();
+        end = from;
+    }
+}
+
+// The document's side: the range without its tags, then the formats, as one undo step.
+void WriteNoteFormatting(QTextDocument *aDoc, int aStart, int aLength, const TNoteTagText &aText,
+                         const std::vector<TNoteFormatRun> &aRuns)
+{
+    // Where each original place ends up once the tags are gone.
+    std::vector<int> kept(static_cast<size_t>(aLength) + 1, 0);
+    {
+        std::vector<char> stays(static_cast<size_t>(aLength), 0);
+        for (size_t i = 0; i + 1 < aText.Orig.size(); ++i)
+            stays[static_cast<size_t>(aText.Orig[i])] = 1;
+        for (int i = 0; i < aLength; ++i)
+            kept[static_cast<size_t>(i) + 1] = kept[static_cast<size_t>(i)] + stays[static_cast<size_t>(i)];
+    }
+
+    QTextCursor cursor(aDoc);
+    cursor.beginEditBlock();
+    QTextCharFormat plain;
+    if (NoteRangeIsPlain(aDoc, aStart, aStart + aLength, plain)) {
+        // Text of one format (a note just loaded as text): the range is written again at once.
+        cursor.setPosition(aStart);
+        cursor.setPosition(aStart + aLength, QTextCursor::KeepAnchor);
+        cursor.insertText(aText.Text, plain);
+    } else {
+        DeleteNoteTags(cursor, aStart, kept);
+    }
+    for (const TNoteFormatRun &run : aRuns) {
+        int from = aStart + kept[static_cast<size_t>(run.From)];
+        int to = aStart + kept[static_cast<size_t>(run.To)];
+        if (run.CharBefore) {
+            to = from;
+            from = to - 1;
+        }
+        if (from < 0 || to <= from)
+            continue;
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(run.Format);
+    }
+    cursor.endEditBlock();
 }
 
 } // namespace
@@ -196,97 +314,67 @@ void ApplyBBCodeFormatting(QTextDocument *aDoc, int aStart, int aLength)
 {
     if (!aDoc)
         return;
-    QTextCursor block(aDoc);
-    block.beginEditBlock();
-    TNoteTagEditor ed(aDoc, aStart, aLength);
+    // The tags are found in a copy of the range's text, kind after kind as the editor has
+    // always applied them (a tag that appears once an earlier kind's tags are gone counts);
+    // the document then loses the tags in one sweep and takes the formats, so a long note
+    // costs time in step with its length.
+    // The raw text keeps the document's own characters (paragraph marks, no-break spaces), so
+    // that a range written again is the same text less its tags.
+    const QString all = aDoc->toRawText();
+    const int start = std::clamp(aStart, 0, static_cast<int>(all.size()));
+    const int length = static_cast<int>(std::clamp<qint64>(std::max(aLength, 0), 0, all.size() - start));
+    TNoteTagText text;
+    text.Text = all.mid(start, length);
+    text.Orig.resize(static_cast<size_t>(length) + 1);
+    for (int i = 0; i <= length; ++i)
+        text.Orig[static_cast<size_t>(i)] = i;
 
+    std::vector<TNoteFormatRun> runs;
     struct TEffect
     {
-        const char *Name;
+        const char *Open;
+        const char *Close;
         void (*Set)(QTextCharFormat &);
     };
     static constexpr TEffect kEffects[] = {
         // static: constant
-        {"b", [](QTextCharFormat &f) { f.setFontWeight(QFont::Bold); }},
-        {"i", [](QTextCharFormat &f) { f.setFontItalic(true); }},
-        {"u", [](QTextCharFormat &f) { f.setFontUnderline(true); }},
-        {"s", [](QTextCharFormat &f) { f.setFontStrikeOut(true); }},
+        {"[b]", "[/b]", [](QTextCharFormat &f) { f.setFontWeight(QFont::Bold); }},
+        {"[i]", "[/i]", [](QTextCharFormat &f) { f.setFontItalic(true); }},
+        {"[u]", "[/u]", [](QTextCharFormat &f) { f.setFontUnderline(true); }},
+        {"[s]", "[/s]", [](QTextCharFormat &f) { f.setFontStrikeOut(true); }},
     };
-    for (const TEffect &e : kEffects) {
-        const QString name = QLatin1String(e.Name);
-        ApplyNoteTagPairs(ed, QLatin1Char('[') + name + QLatin1Char(']'), QLatin1String("[/") + name + QLatin1Char(']'),
-                          [&](const QString &, QTextCharFormat &aFormat) {
-                              e.Set(aFormat);
-                              return true;
-                          });
-    }
-
+    for (const TEffect &e : kEffects)
+        ApplyNoteTagKind(text, QLatin1String(e.Open), QLatin1String(e.Close),
+                         [&](const QString &, QTextCharFormat &aFormat) {
+                             e.Set(aFormat);
+                             return true;
+                         },
+                         runs);
     const int basePoints = NoteDocumentPointSize(aDoc);
-    ApplyNoteTagPairs(ed, QStringLiteral("[size="), QStringLiteral("[/size]"),
-                      [&](const QString &aParam, QTextCharFormat &aFormat) {
-                          Int64 number = -1;
-                          QString suffix;
-                          SplitLeadingNumber(aParam.trimmed(), number, suffix);
-                          if (number <= 0)
-                              return false;
-                          suffix = suffix.trimmed().toLower();
-                          Int64 points = 0;
-                          if (suffix.isEmpty() || suffix == QLatin1String("px"))
-                              points = number;
-                          else if (suffix == QLatin1String("%"))
-                              points = number > kNoteMaxTagPointSize * 100 ? kNoteMaxTagPointSize
-                                                                           : basePoints * number / 100;
-                          else
-                              return false;
-                          if (points <= 0)
-                              return false;
-                          aFormat.setFontPointSize(static_cast<qreal>(std::min<Int64>(points, kNoteMaxTagPointSize)));
-                          return true;
-                      });
-    ApplyNoteTagPairs(ed, QStringLiteral("[color="), QStringLiteral("[/color]"),
-                      [](const QString &aParam, QTextCharFormat &aFormat) {
-                          QColor color;
-                          if (!ParseNoteTagColor(aParam, color))
-                              return false;
-                          aFormat.setForeground(color);
-                          return true;
-                      });
-    ApplyNoteTagPairs(ed, QStringLiteral("[bgcolor="), QStringLiteral("[/bgcolor]"),
-                      [](const QString &aParam, QTextCharFormat &aFormat) {
-                          QColor color;
-                          if (!ParseNoteTagColor(aParam, color))
-                              return false;
-                          aFormat.setBackground(color);
-                          return true;
-                      });
+    ApplyNoteTagKind(text, QLatin1String("[size="), QLatin1String("[/size]"),
+                     [&](const QString &aParam, QTextCharFormat &aFormat) {
+                         return MakeNoteSizeFormat(aParam, basePoints, aFormat);
+                     },
+                     runs);
+    const auto colorKind = [&](const char *aOpen, const char *aClose, bool aBack) {
+        ApplyNoteTagKind(text, QLatin1String(aOpen), QLatin1String(aClose),
+                         [aBack](const QString &aParam, QTextCharFormat &aFormat) {
+                             QColor color;
+                             if (!ParseNoteTagColor(aParam, color))
+                                 return false;
+                             if (aBack)
+                                 aFormat.setBackground(color);
+                             else
+                                 aFormat.setForeground(color);
+                             return true;
+                         },
+                         runs);
+    };
+    colorKind("[color=", "[/color]", false);
+    colorKind("[bgcolor=", "[/bgcolor]", true);
+    ApplyNoteLinks(text, runs);
+    if (text.Text.size() == length)
+        return;
 
-    // Links are not nested: each "[url]" takes the next "[/url]".
-    const QString urlOpen = QStringLiteral("[url]");
-    const QString urlClose = QStringLiteral("[/url]");
-    int from = ed.Start();
-    for (;;) {
-        const int open = ed.Find(urlOpen, from);
-        if (open < 0)
-            break;
-        const int close = ed.Find(urlClose, open + static_cast<int>(urlOpen.size()));
-        if (close < 0)
-            break;
-        ed.Remove(close, static_cast<int>(urlClose.size()));
-        ed.Remove(open, static_cast<int>(urlOpen.size()));
-        const int contentEnd = close - static_cast<int>(urlOpen.size());
-        const QString content = ed.Text().mid(open, contentEnd - open);
-        QTextCharFormat link;
-        link.setAnchor(true);
-        link.setAnchorHref(content);
-        link.setFontUnderline(true);
-        link.setForeground(QGuiApplication::palette().color(QPalette::Link));
-        if (content == QLatin1String("menu")) {
-            if (open > 0)
-                ed.Format(open - 1, 1, link);
-        } else {
-            ed.Format(open, contentEnd - open, link);
-        }
-        from = contentEnd;
-    }
-    block.endEditBlock();
+    WriteNoteFormatting(aDoc, start, length, text, runs);
 }

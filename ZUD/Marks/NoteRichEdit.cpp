@@ -176,6 +176,7 @@ TNoteRichEdit::TNoteRichEdit(TComponent *aOwner) : TWinControl(aOwner)
 TNoteRichEdit::~TNoteRichEdit()
 {
     OnChange = TNotifyEvent();
+    OnEdit = TNotifyEvent();
     OnSelectionChange = TNotifyEvent();
     if (FEditor) {
         FEditor->removeEventFilter(FFilter);
@@ -314,6 +315,8 @@ void TNoteRichEdit::TextChanged()
 {
     if (FLoading)
         return;
+    if (OnEdit)
+        OnEdit(this);
     if (ChangeDelay <= 0) {
         if (OnChange)
             OnChange(this);

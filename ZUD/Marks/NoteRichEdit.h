@@ -41,6 +41,8 @@ public:
     Integer ChangeDelay = 1000;
     // The text changed (a moment after the last of a burst of changes).
     TNotifyEvent OnChange;
+    // At every change of the text by the user, before the delay of OnChange.
+    TNotifyEvent OnEdit;
     // The selection or the caret moved, or its formatting changed.
     TNotifyEvent OnSelectionChange;
     // A clicked link (its address).

@@ -511,7 +511,20 @@ void TRFWebDavControl::OpenDownloaded(const QString &aFile)
         OpenFolderAndSelect(aFile);
         return;
     }
-    ShellExecuteED(0, QStringLiteral("open"), aFile, QString(), QString(), 1, tsdsShow);
+    const int result = ShellExecuteED(0, QStringLiteral("open"), aFile, QString(), QString(), 1, tsdsNotShow);
+    if (result > 31)
+        return;
+    // The copy lies in the program's own folder: the user is told where, and can go there.
+    const QString why = result == SE_ERR_ACCESS_DENIED ? QStringLiteral("Файлы этого типа программа не открывает.")
+                                                       : QStringLiteral("Нет приложения для открытия этого файла.");
+    std::unique_ptr<TMessageForm> form(CreateMessageForm(ParentForm(),
+                                                         QStringLiteral("Файл «") + QFileInfo(aFile).fileName()
+                                                             + QStringLiteral("» загружен в папку программы.\n") + why,
+                                                         mtInformation, mbOKCancel));
+    ReplaceButtonCaption(form.get(), mrOk, QStringLiteral("Показать в папке"));
+    ReplaceButtonCaption(form.get(), mrCancel, QStringLiteral("Закрыть"));
+    if (form->ShowModal() == mrOk)
+        OpenFolderAndSelect(aFile);
 }
 
 void TRFWebDavControl::HardReload(TDavCollection *aCollection, LRESULT &aResult)

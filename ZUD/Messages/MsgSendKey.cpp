@@ -116,3 +116,13 @@ bool ProccesKey(TCustomMemo *aRichEdit, bool aSendEnabled, const std::function<v
     }
     return result;
 }
+
+bool MessageEditSendKey(TCustomMemo *aEdit, bool aSendEnabled, const TNotifyEvent &aSend, Word &aKey, TShiftState aShift,
+                        TEditSendKeyState &aState)
+{
+    TEditControlRec rec;
+    rec.LastTimePressed = aState.LastTimePressed;
+    const bool used = ProccesKey(aEdit, aSendEnabled, [&aSend] { aSend(nullptr); }, aKey, aShift, rec);
+    aState.LastTimePressed = rec.LastTimePressed;
+    return used;
+}

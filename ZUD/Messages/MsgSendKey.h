@@ -4,6 +4,7 @@
 // beeps and lets the key go on to the edit.
 #include "ZUD/Messages/Data/MsgManager.h"
 
+#include "ZUD/UIServices/EditSendKey.h"
 #include "platform/ui/Control.h"
 
 #include <functional>
@@ -27,3 +28,7 @@ TSendKeyEnv &SendKeyEnv();
 // control). True when the key was used; Key 0 tells the edit to ignore it.
 bool ProccesKey(TCustomMemo *aRichEdit, bool aSendEnabled, const std::function<void()> &aSendClick, Word &Key,
                 TShiftState Shift, TEditControlRec &aControlRec);
+
+// ProccesKey for the editors of other features (the window services' EditSendKey).
+bool MessageEditSendKey(TCustomMemo *aEdit, bool aSendEnabled, const TNotifyEvent &aSend, Word &aKey, TShiftState aShift,
+                        TEditSendKeyState &aState);

@@ -7,6 +7,7 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/DropButton.h"
+#include "ZUD/UIServices/EditSendKey.h"
 #include "ZUD/UIServices/InlineComposer.h"
 #include "platform/DateTime.h"
 #include "platform/Services.h"
@@ -60,6 +61,9 @@ public:
     // Whether a draft waits for an editor type and an element (filled with the composer's
     // maker): a view without a composer yet brings one up for it.
     bool (*InlineComposerHasDraft)(Integer aEditorType, TBaseElement *aElement) = nullptr;
+    // The messages' send key for the editors of other features (ProcessEditSendKey), filled
+    // by the program with the messages feature's; none: Ctrl+Enter sends.
+    TEditSendKeyHandler EditSendKey = nullptr;
     // A content view's conversation was read by the user (the sender is the view, its Tag the
     // person): filled by the program with the message manager's reaction (the receipts, the
     // tray notice taken down); none: nothing is reported.

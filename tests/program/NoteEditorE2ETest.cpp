@@ -286,3 +286,43 @@ TEST_F(NoteEditorE2E, TheHelpKeyShowsTheEditorsTopicAndANewNotesUntilItIsSaved)
     w->Close();
     QApplication::processEvents();
 }
+
+TEST_F(NoteEditorE2E, TypingEnablesSaveAtOnceAndTheFirstLineNamesTheNote)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    TControlNotepad *notes = ControlNotepad();
+    TOneNote *fresh = notes->OnCreateNewNote(ncYellow, 0, nullptr, nullptr, nullptr, false, QString(), QString());
+    ASSERT_NE(fresh, nullptr);
+    const Cardinal id = fresh->ID();
+    EXPECT_EQ(fresh->Caption(), QStringLiteral("Новая заметка 1"));
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    TFormNewMyNote *w = NoteEditorWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    QTextEdit *edit = w->RichEdit()->Editor();
+    edit->setFocus();
+    ASSERT_FALSE(w->SaveButton()->Enabled());
+    // The first key already makes the note one to save; the size display follows later.
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_TRUE(w->SaveButton()->Enabled());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    const auto type = [edit](const QString &aText) {
+        for (const QChar ch : aText) {
+            QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    };
+    type(QStringLiteral("Звонок в банк"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    type(QStringLiteral("в пятницу"));
+    ASSERT_TRUE(w->SaveButton()->Enabled());
+    TControl *save = w->SaveButton();
+    QTest::mouseClick(save->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(save->Left() + save->Width() / 2, save->Top() + save->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !w->SaveButton()->Enabled(); }));
+    TOneNote *stored = notes->Notes().GetNoteByID(id);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Caption(), QStringLiteral("Звонок в банк"));
+    EXPECT_EQ(w->Caption(), QStringLiteral("Звонок в банк"));
+    w->Close();
+    QApplication::processEvents();
+}

@@ -141,6 +141,17 @@ TEST_F(NoteRemindersE2E, AReminderSetOnOneMachineComesDueOnTheOtherAndTheHotBarL
     ASSERT_TRUE(kyttest::WaitUntil([&] { return notice() != nullptr; }, 40000));
     EXPECT_EQ(notice()->Hint(), QStringLiteral("Позвонить <в банк> & в налоговую"));
     EXPECT_TRUE(notes->RemindBlinking());
+    // The due note's editor opens minimized beside the notice. Where no window manager
+    // keeps it iconic, the desktop shows and activates it at once; that is not the user
+    // taking notice, so the notice stays.
+    const auto dueEditor = [id]() -> TFormNewMyNote * {
+        for (TFormNewMyNote *editor : NoteEditorWindows())
+            if (editor->NoteID() == id)
+                return editor;
+        return nullptr;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return dueEditor() && dueEditor()->Widget()->isActiveWindow(); }, 10000));
+    EXPECT_NE(notice(), nullptr);
 
     // The message windows are asked to be opened ("EnsureNewMsgFormExsist", on by default):
     // the due note's editor is there already, beside the level-1 note's, opened at the start.
@@ -150,10 +161,12 @@ TEST_F(NoteRemindersE2E, AReminderSetOnOneMachineComesDueOnTheOtherAndTheHotBarL
     EXPECT_EQ(open, (std::set<Cardinal>{id, urgentID}));
     for (TFormNewMyNote *editor : NoteEditorWindows())
         delete editor;
-    // The notice, clicked: the note's editor opens.
+    // The notice, clicked: the note's editor opens, and the notice has done its work.
+    ASSERT_NE(notice(), nullptr);
     Informers()->RunActive();
     ASSERT_TRUE(kyttest::WaitUntil([] { return !NoteEditorWindows().empty(); }, 10000));
     EXPECT_EQ(NoteEditorWindows().front()->NoteID(), id);
+    EXPECT_EQ(notice(), nullptr);
     delete NoteEditorWindows().front();
 
     // The hot bar: the attention button shows the most urgent level, 1, and lists the note
@@ -193,4 +206,18 @@ TEST_F(NoteRemindersE2E, AReminderSetOnOneMachineComesDueOnTheOtherAndTheHotBarL
     ASSERT_EQ(notes->Notes().Count(), before + 1);
     EXPECT_EQ(notes->Notes().GetItem(before)->Color(), ncBlue);
     delete desk;
+
+    // The first machine again, at its next sign-in: the note of level 1 opens there too.
+    for (TFormNewMyNote *editor : NoteEditorWindows())
+        delete editor;
+    FProgram.reset();
+    ASSERT_NO_FATAL_FAILURE(Start(FDir.path() + QLatin1Char('/')));
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            for (TFormNewMyNote *editor : NoteEditorWindows())
+                if (editor->NoteID() == urgentID)
+                    return true;
+            return false;
+        },
+        30000));
 }

@@ -24,6 +24,8 @@
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Marks/FormComment.h"
 #include "ZUD/Marks/FormNewNotice.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
@@ -196,6 +198,10 @@ TEST_F(NoticeEditorE2E, ANoticeTheServerRefusesKeepsTheWindowWithTheReasonAndGoe
     ClickNoticeControl(frame->NewButton());
     ASSERT_TRUE(kyttest::WaitUntil([] { return NoticeEditorWindows().size() == 1; }));
     TFormNewNotice *editor = NoticeEditorWindows().front();
+    // The text is one of the edit services' edits (their menu, the paste correction).
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return editor->Visible(); }));
+    ASSERT_NE(KYTManager(), nullptr);
+    EXPECT_TRUE(KYTManager()->IsRegistered(editor->Memo()));
     TypeIntoNotice(editor->Memo()->Widget(), QStringLiteral("Инвентаризация"));
     kyttest::TCommandFault refuse;
     refuse.Cmd = kyttest::kCmdSIPM;
@@ -211,9 +217,15 @@ TEST_F(NoticeEditorE2E, ANoticeTheServerRefusesKeepsTheWindowWithTheReasonAndGoe
     EXPECT_TRUE(editor->SaveButton()->Enabled());
     EXPECT_EQ(editor->Memo()->Text(), QStringLiteral("Инвентаризация"));
     EXPECT_TRUE(ServerNotices().empty());
-    // The next try goes.
-    ClickNoticeControl(editor->SaveButton());
+    // The next try goes with the messages' send key, here a plain Enter in the text.
+    ASSERT_NE(MsgManager(), nullptr);
+    MsgManager()->MESSAGE_SEND_HOTKEY = tshkkE;
+    editor->Memo()->SetFocus();
+    QTest::keyClick(editor->Memo()->Widget(), Qt::Key_Return);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return ServerNotices().size() == 1; }, 30000));
+    TForumNoticeContent notice;
+    ASSERT_TRUE(ReadForumNotice(TByteView(ServerNotices().front().Content), notice));
+    EXPECT_EQ(notice.Content, QStringLiteral("Инвентаризация"));
     ASSERT_TRUE(kyttest::WaitUntil([] { return NoticeEditorWindows().empty(); }, 30000));
 }
 

@@ -6,47 +6,57 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
-#include <QTimer>
+#include "platform/Messages.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
-constexpr int kForumReadingSynchDelayMs = 6000;
+constexpr Cardinal kForumReadingSynchDelayMs = 6000;
+constexpr UINT_PTR kForumReadingSynchTimer = 1;
 
 } // namespace
 
 TForumBoardReadingSynch::TForumBoardReadingSynch(TForumController *aOwner)
-    : FOwner(aOwner), FPostSyncSendTimer(std::make_unique<QTimer>())
+    : FOwner(aOwner), FWindow(AllocateHWnd([this](TMessage &aMessage) { WndProc(aMessage); })),
+      FInterval(kForumReadingSynchDelayMs)
 {
-    FPostSyncSendTimer->setSingleShot(false);
-    FPostSyncSendTimer->setInterval(kForumReadingSynchDelayMs);
-    QObject::connect(FPostSyncSendTimer.get(), &QTimer::timeout, [this] { Flush(); });
 }
 
-TForumBoardReadingSynch::~TForumBoardReadingSynch() = default;
+TForumBoardReadingSynch::~TForumBoardReadingSynch()
+{
+    DeallocateHWnd(FWindow);
+}
+
+void TForumBoardReadingSynch::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == WM_TIMER && aMessage.WParam == kForumReadingSynchTimer)
+        Flush();
+}
 
 void TForumBoardReadingSynch::SetInterval(Cardinal aMs)
 {
-    FPostSyncSendTimer->setInterval(static_cast<int>(aMs));
+    FInterval = std::max<Cardinal>(aMs, 1);
+    if (Pending())
+        SetTimer(FWindow, kForumReadingSynchTimer, FInterval);
 }
 
 Cardinal TForumBoardReadingSynch::Interval() const
 {
-    return static_cast<Cardinal>(FPostSyncSendTimer->interval());
+    return FInterval;
 }
 
 bool TForumBoardReadingSynch::Pending() const
 {
-    return FPostSyncSendTimer->isActive();
+    return GetTimerInterval(FWindow, kForumReadingSynchTimer) != 0;
 }
 
 void TForumBoardReadingSynch::Changed()
 {
     // Every change starts the wait again: a reader going through a board sends one message.
-    FPostSyncSendTimer->stop();
     ++FChangeCount;
-    FPostSyncSendTimer->start();
+    SetTimer(FWindow, kForumReadingSynchTimer, FInterval);
 }
 
 void TForumBoardReadingSynch::Flush()
@@ -54,7 +64,7 @@ void TForumBoardReadingSynch::Flush()
     if (FChangeCount <= 0)
         return;
     FChangeCount = 0;
-    FPostSyncSendTimer->stop();
+    KillTimer(FWindow, kForumReadingSynchTimer);
     ++FAttempts;
     if (!FOwner || !FOwner->IsOnline()) {
         Changed();
@@ -122,7 +132,7 @@ void TForumBoardReadingSynch::OnSynchSent(const TIdJobPtr &aJob)
 
 Integer TForumBoardReadingSynch::MarkForumsRead(Integer aForumID)
 {
-    FPostSyncSendTimer->stop();
+    KillTimer(FWindow, kForumReadingSynchTimer);
     Integer count = 0;
     TADOSimpleBridge *bridge = FOwner ? FOwner->Bridge() : nullptr;
     if (TADOSimpleBridge::GetIsOpened(bridge)) {

@@ -6,10 +6,7 @@
 // thread only (its timer is the main thread's).
 #include "ZUD/Boards/Data/ForumController.h"
 
-#include <memory>
 #include <vector>
-
-class QTimer;
 
 class TForumBoardReadingSynch : public TForumReadingSynch
 {
@@ -33,9 +30,13 @@ public:
 
 private:
     void OnSynchSent(const TIdJobPtr &aJob);
+    void WndProc(TMessage &aMessage);
 
     TForumController *FOwner;
-    std::unique_ptr<QTimer> FPostSyncSendTimer;
+    // The wait runs as a timer of a message window of its own (a test runs it on the
+    // virtual clock).
+    HWND FWindow = 0;
+    Cardinal FInterval;
     Integer FChangeCount = 0;
     Integer FAttempts = 0;
     // The keys the message on its way carries: only they leave the table when it is taken.

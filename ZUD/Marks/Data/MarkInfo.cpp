@@ -147,8 +147,9 @@ bool TMarkInfo::dbInsert(TMarkStore &aStore)
         if (!b)
             return false;
         incrementID = aStore.NextIncrementID();
+        // A mark already held (the server offers it again at each sign-in) inserts nothing.
         return MarkExec(b,
-                        QStringLiteral("INSERT INTO MARKS (MRK_SERID, MRK_NUMID, MRK_INCREMENT_ID, MRK_SENDER_ID, "
+                        QStringLiteral("INSERT OR IGNORE INTO MARKS (MRK_SERID, MRK_NUMID, MRK_INCREMENT_ID, MRK_SENDER_ID, "
                                        "MRK_CAT_ID, MRK_EL_ID, MRK_PRIVATE, MRK_DATEADD, MRK_DATEMOD, MRK_USER_DATEMOD, "
                                        "MRK_SEND_STATUS, MRK_FLAG_COLOR, MRK_DATEREMIND, MRK_TEXT, MRK_FOLDER_ID, "
                                        "OPERATION_INCREMENT_ID, MRK_SEND_ERROR_CODE) "

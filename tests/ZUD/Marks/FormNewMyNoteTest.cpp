@@ -273,6 +273,7 @@ TEST_F(FormNewMyNoteTest, OneWindowPerNoteAndReadOnlyArchive)
     EXPECT_FALSE(archive->ToolPanel()->Visible());
     EXPECT_FALSE(archive->BottomPanel()->Visible());
     EXPECT_TRUE(archive->Caption().startsWith(QStringLiteral("Архив от "))) << archive->Caption().toStdString();
+    EXPECT_TRUE(archive->Caption().endsWith(QStringLiteral(" (только чтение) Старая"))) << archive->Caption().toStdString();
     EXPECT_EQ(archive->RichEdit()->BBCode(), QStringLiteral("[i]был[/i]"));
     EXPECT_EQ(NoteEditorWindows().size(), 2u);
     // The current version's window reloaded (it held no edits).

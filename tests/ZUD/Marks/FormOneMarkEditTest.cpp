@@ -199,7 +199,7 @@ TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothi
     EXPECT_TRUE(editor->RichEdit()->ReadOnly);
     EXPECT_FALSE(editor->BtnFlag()->Parent()->Visible());
     EXPECT_TRUE(archived->Caption().startsWith(QStringLiteral("Архив ")));
-    EXPECT_TRUE(archived->Caption().endsWith(QStringLiteral(" Старый текст")));
+    EXPECT_TRUE(archived->Caption().endsWith(QStringLiteral(" (только чтение) Старый текст")));
     // The current version is a window of its own; its menu's "Архив" lists the earlier version
     // and opens it.
     std::unique_ptr<TFormOneMarkEdit> closeArchived(archived);

@@ -58,6 +58,11 @@ TEST(NoteFormattingTest, TagsBecomeFormattingAndAreRemoved)
         {"[u]u[/U][s]s[/s][b][i]bi[/i][/b]", "usbi", "bi", "bi", "u", "s"},
         {"[b]a[/b][b]b[/b]", "ab", "ab", "", "", ""},
         {"a[/b]b", "a[/b]b", "", "", "", ""},
+        // An opening tag nested in an unclosed one goes too; both run to the end.
+        {"[b]a[b]b", "ab", "ab", "", "", ""},
+        {"[i]a[b]b[i]c", "abc", "bc", "abc", "", ""},
+        // A tag that appears once an earlier kind's tags are gone counts as well.
+        {"[[b][/b]i]x[/i]", "x", "", "x", "", ""},
     };
     for (const auto &c : cases) {
         QTextDocument doc;
@@ -100,6 +105,8 @@ TEST(NoteFormattingTest, SizesColoursAndLinks)
         {"[color=#12345]x[/color]", "x", 0, {}, {}},
         {"[bgcolor=yellow]x[/bgcolor]", "x", 0, {}, QColor(255, 255, 0)},
         {"[size=20][color=red]x[/color][/size]", "x", 20, QColor(255, 0, 0), {}},
+        {"[size=12]x[size=20]", "x", 12, {}, {}},
+        {"[color=red][size=8]x[/size", "x[/size", 8, QColor(255, 0, 0), {}},
     };
     for (const auto &c : cases) {
         QTextDocument doc;

@@ -296,6 +296,22 @@ TEST_F(WebDavControlTest, ADownloadTakesAFreeNameAndOpensThroughTheDesktop)
     EXPECT_EQ(QDir(Downloads.path()).entryList(QDir::Files | QDir::Hidden).filter(".kytdav").size(), 0);
 }
 
+TEST_F(WebDavControlTest, AFileOfAKindNotOpenedHereIsOfferedInItsFolder)
+{
+    Serve();
+    WriteFile(Share.path() + "/pub/a/setup.bin", "binary");
+    ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("setup.bin")));
+    QString told;
+    AnswerDialog(mrOk, told);
+    ClickEntry(QStringLiteral("setup.bin"));
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(Lock); return Opened.contains(Downloads.path()); }, 20000))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("«setup.bin»"))) << told.toStdString();
+    std::lock_guard<std::mutex> g(Lock);
+    EXPECT_FALSE(Opened.contains(Downloads.path() + "/setup.bin"));
+    EXPECT_TRUE(QFileInfo::exists(Downloads.path() + "/setup.bin"));
+}
+
 TEST_F(WebDavControlTest, AStalledDownloadFailsWithItsText)
 {
     Serve();

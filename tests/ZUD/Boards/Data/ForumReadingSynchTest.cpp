@@ -10,9 +10,9 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "platform/Messages.h"
 #include "tests/support/TestUtil.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +27,8 @@ class ForumReadingSynchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The wait runs on the virtual clock: the rule is checked to the millisecond.
+        SetVirtualTimers(true);
         auto *forums = FCatalogs.EnsureExsistCatalog(FORUM_CATALOG_ID, &NewCatalogOf<TCatalogForums>);
         ASSERT_NE(forums->AddElement(12, QStringLiteral("Новости"), QString(), 0), nullptr);
         ASSERT_NE(forums->AddElement(13, QStringLiteral("Объявления"), QString(), 0), nullptr);
@@ -44,7 +46,11 @@ protected:
             return FAccept;
         };
     }
-    void TearDown() override { C.SetHistoryBridge(nullptr); }
+    void TearDown() override
+    {
+        C.SetHistoryBridge(nullptr);
+        SetVirtualTimers(false);
+    }
     void Mark(Cardinal aSer, Cardinal aNum, Integer aStatus)
     {
         ASSERT_TRUE(FDB.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO FORUM_READ_I VALUES(?, ?, ?, 1700000000)"), QString(),
@@ -80,15 +86,18 @@ TEST_F(ForumReadingSynchTest, TenChangesSendOneMessageAnIntervalAfterTheLastWith
     Mark(70000, 1, 1);
     Mark(300, 2, 1);
     Mark(70000, 3, 0);
-    QElapsedTimer sinceLast;
-    for (int i = 0; i < 10; ++i) {
+    // Changes a little apart: each starts the wait again.
+    S->Changed();
+    AdvanceVirtualTimers(kSynchInterval - 1);
+    for (int i = 0; i < 9; ++i)
         S->Changed();
-        sinceLast.start();
-    }
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FQueued.empty(); }, 5000));
-    EXPECT_GE(sinceLast.elapsed(), static_cast<qint64>(kSynchInterval) - 5);
+    AdvanceVirtualTimers(kSynchInterval - 1);
+    EXPECT_TRUE(FQueued.empty());
+    AdvanceVirtualTimers(1);
+    ASSERT_EQ(FQueued.size(), 1u);
     // No second message follows.
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return !S->Pending(); }, 5000));
+    EXPECT_FALSE(S->Pending());
+    AdvanceVirtualTimers(3 * kSynchInterval);
     EXPECT_EQ(FQueued.size(), 1u);
     // Only the low 8 bits of a server id travel.
     EXPECT_EQ(Sent(0), (std::vector<TForumReadMark>{{70000u & 0xFF, 1}, {300u & 0xFF, 2}}));
@@ -117,7 +126,8 @@ TEST_F(ForumReadingSynchTest, OfflineRefusedOrFailedWaitsAgainAndNothingPendingS
     EXPECT_TRUE(S->Pending());
     EXPECT_EQ(S->ChangeCount(), 1);
     const Integer attempts = S->Attempts();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return S->Attempts() >= attempts + 2; }, 5000));
+    AdvanceVirtualTimers(2 * kSynchInterval);
+    EXPECT_EQ(S->Attempts(), attempts + 2);
     EXPECT_TRUE(FQueued.empty());
     EXPECT_TRUE(S->Pending());
 

@@ -307,10 +307,14 @@ TEST_F(ControlMarksTest, ReceivedMessagesFollowTheEdgeRules)
     EXPECT_EQ(Int("SELECT MRK_SEND_STATUS FROM MARKS WHERE MRK_SERID=601"), 3);
     EXPECT_EQ(Str("SELECT MRK_TEXT FROM MARKS_CHANGELOG WHERE MRKCL_SERID=601"), QStringLiteral("loses"));
 
-    // Kind 23 twice changes nothing the second time.
+    // Kind 23 twice (the server offers a held mark again at every sign-in) changes nothing
+    // the second time, and is no failure of the database.
     marks.ApplyReceivedMark(900, 5, kMe, kNow, MarkBody(mkNew, "first"));
+    db.Bridge()->ClearLastError();
     marks.ApplyReceivedMark(900, 5, kMe, kNow + 9, MarkBody(mkNew, "second"));
     EXPECT_EQ(Str("SELECT MRK_TEXT FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=5"), QStringLiteral("first"));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=5"), 1);
+    EXPECT_EQ(db.Bridge()->LastError(), QString());
 
     // A body that ends after the text leaves the folder unset: stored as 0.
     marks.ApplyReceivedMark(900, 6, kMe, kNow, MarkBody(mkNew, "nofolder", 0, 0, false));
