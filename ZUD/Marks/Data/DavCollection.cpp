@@ -205,7 +205,8 @@ QString DavCanonicalUri(const QString &aUri)
     const TPathObject path(aUri);
     QStringList items;
     bool folder = false;
-    if (!DavResolveItems(path.PathItems(), items, &folder))
+    // A domain that ends with its separator names no server ("\\" or "https://" alone).
+    if (!DavResolveItems(path.PathItems(), items, &folder) || DavEndsWithSeparator(path.Domain()))
         return QString();
     QString result = path.Domain();
     if (!DavEndsWithSeparator(result))

@@ -40,7 +40,7 @@ bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aF
 // stay), joined by "/", with the final "/" kept. It holds no dot segment, so neither the
 // HTTP library nor the server moves it elsewhere; addresses typed with blanks or Cyrillic
 // letters and hrefs as a server encodes them become the same text. Empty when an item cannot
-// be decoded.
+// be decoded or the domain names no server.
 QString DavCanonicalUri(const QString &aUri);
 
 class TPathObject

@@ -32,10 +32,12 @@ bool VpnCfIn(const QByteArray &aName, const char *const *aBegin, const char *con
     return false;
 }
 
-// The blanks of isspace() in the C locale, which openvpn's parser splits at.
-bool VpnCfBlank(char aChar)
+// The blanks of isspace() in the C locale, which openvpn's parser splits at; with aWide every
+// byte outside ASCII too, as a locale of single-byte characters may have some of them.
+bool VpnCfBlank(char aChar, bool aWide = false)
 {
-    return aChar == ' ' || aChar == '\t' || aChar == '\n' || aChar == '\v' || aChar == '\f' || aChar == '\r';
+    return aChar == ' ' || aChar == '\t' || aChar == '\n' || aChar == '\v' || aChar == '\f' || aChar == '\r' ||
+           (aWide && static_cast<unsigned char>(aChar) >= 0x80);
 }
 
 // A directive's name as it is judged: openvpn drops one leading "--" and compares exactly;
@@ -59,10 +61,11 @@ bool VpnCfPlainName(const QByteArray &aName)
     return true;
 }
 
-// The words of one line as openvpn's option parser makes them; aError says why it cannot be
-// read in a way every version agrees on.
-bool VpnCfWords(const QByteArray &aLine, QList<QByteArray> &aWords, QString &aError)
+// The words of one line as openvpn's option parser makes them (aWide: with the wide blanks);
+// aError says why it cannot be read in a way every version agrees on.
+bool VpnCfWords(const QByteArray &aLine, bool aWide, QList<QByteArray> &aWords, QString &aError)
 {
+    const auto blank = [aWide](char c) { return VpnCfBlank(c, aWide); };
     const qsizetype n = aLine.size();
     qsizetype i = 0;
     // A backslash escapes a backslash, a double quote or a blank; openvpn 2.4 and later refuse
@@ -73,7 +76,7 @@ bool VpnCfWords(const QByteArray &aLine, QList<QByteArray> &aWords, QString &aEr
             return false;
         }
         const char c = aLine[i++];
-        if (c != '\\' && c != '"' && !VpnCfBlank(c)) {
+        if (c != '\\' && c != '"' && !blank(c)) {
             aError = QStringLiteral("a backslash before a character it does not escape");
             return false;
         }
@@ -81,12 +84,12 @@ bool VpnCfWords(const QByteArray &aLine, QList<QByteArray> &aWords, QString &aEr
         return true;
     };
     for (;;) {
-        while (i < n && VpnCfBlank(aLine[i]))
+        while (i < n && blank(aLine[i]))
             ++i;
         if (i >= n || aLine[i] == '#' || aLine[i] == ';')
             return true;
         // An escaped blank before a word is swallowed, as openvpn does.
-        if (aLine[i] == '\\' && i + 1 < n && VpnCfBlank(aLine[i + 1])) {
+        if (aLine[i] == '\\' && i + 1 < n && blank(aLine[i + 1])) {
             i += 2;
             continue;
         }
@@ -115,7 +118,7 @@ bool VpnCfWords(const QByteArray &aLine, QList<QByteArray> &aWords, QString &aEr
                     return false;
             }
         } else {
-            while (i < n && !VpnCfBlank(aLine[i])) {
+            while (i < n && !blank(aLine[i])) {
                 const char c = aLine[i++];
                 if (c != '\\')
                     word += c;
@@ -155,12 +158,6 @@ QString VpnCfRefusal(const QList<QByteArray> &aWords, qsizetype aFrom = 0)
         if (how != "auto" && how != "auto-nct")
             return refused + QStringLiteral(" with a file");
     }
-    // Arguments of these split where a wider reading of blanks would split them otherwise.
-    if (name == "http-proxy" || name == "socks-proxy" || name == "auth-user-pass" || name == "askpass")
-        for (qsizetype k = aFrom; k < aWords.size(); ++k)
-            for (char c : aWords[k])
-                if (static_cast<unsigned char>(c) >= 0x80)
-                    return refused + QStringLiteral(" with a name outside ASCII");
     return QString();
 }
 
@@ -238,20 +235,39 @@ void TVpnCfStrip::Line(int aNumber, const QByteArray &aLine)
     Directive(aLine);
 }
 
-void TVpnCfStrip::Directive(const QByteArray &aLine)
+// Whether the words open an inline block as openvpn reads them, and its tag.
+bool VpnCfOpening(QList<QByteArray> aWords, QByteArray &aTag)
 {
-    QList<QByteArray> words;
-    QString error;
-    if (!VpnCfWords(aLine, words, error))
-        return Drop(error);
-    if (words.isEmpty())
-        return Write(aLine);
-    QByteArray first = words.first();
+    if (aWords.size() != 1)
+        return false;
+    QByteArray &first = aWords.first();
     if (first.size() >= 3 && first.startsWith("--"))
         first.remove(0, 2);
-    if (words.size() == 1 && first.size() >= 2 && first.startsWith('<') && first.endsWith('>'))
-        return OpenBlock(first.mid(1, first.size() - 2));
-    const QString why = VpnCfRefusal(words);
+    if (first.size() < 2 || !first.startsWith('<') || !first.endsWith('>'))
+        return false;
+    aTag = first.mid(1, first.size() - 2);
+    return true;
+}
+
+// The line is judged as read with the blanks of the C locale and again with every byte outside
+// ASCII a blank: it stays only when both readings agree it may.
+void TVpnCfStrip::Directive(const QByteArray &aLine)
+{
+    QList<QByteArray> words, wide;
+    QString error;
+    if (!VpnCfWords(aLine, false, words, error) || !VpnCfWords(aLine, true, wide, error))
+        return Drop(error);
+    if (words.isEmpty() && wide.isEmpty())
+        return Write(aLine);
+    QByteArray tag, wideTag;
+    const bool opens = VpnCfOpening(words, tag);
+    if (opens != VpnCfOpening(wide, wideTag) || tag != wideTag || wide.isEmpty())
+        return Drop(QStringLiteral("read differently where bytes outside ASCII are blanks"));
+    if (opens)
+        return OpenBlock(tag);
+    QString why = VpnCfRefusal(words);
+    if (why.isEmpty())
+        why = VpnCfRefusal(wide);
     if (!why.isEmpty())
         return Drop(why);
     Write(aLine);

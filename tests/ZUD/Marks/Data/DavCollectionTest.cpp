@@ -124,6 +124,8 @@ TEST(DavPathObjectTest, HostileAddressesNeverReachAboveTheRoot)
         {"http://host:8080/dav/p%75b/a%20b/", "http://host:8080/dav/pub/a%20b/", true},
         {"HTTP://HOST:8080/dav/pub", "HTTP://HOST:8080/dav/pub", true},
         {"/dav/pub/a/b", "/dav/pub/a/b", true},
+        {"\\\\\\\\dav\\pub", "", false},
+        {"https:///dav/pub/", "", false},
     };
     for (const TCase &c : cases) {
         const QString address = QString::fromUtf8(c.Address);

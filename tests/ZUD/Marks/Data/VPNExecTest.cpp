@@ -396,6 +396,10 @@ TEST(VPNConfigFilter, EveryFormOfARefusedOrUnreadableLineGoes)
         QByteArrayLiteral("remote vpn.example\0plugin /x.so"),
         "\xC2\xA0plugin /x.so",
         "plugin\xA0/x.so",
+        "setenv opt\xEC plugin /x.so",
+        "remote\xA0\"<up>\"",
+        "<ca>\xA0",
+        "\xA0",
         "\"\"",
         "#" + QByteArray(254, 'a') + "plugin /x.so",
     };
