@@ -15,7 +15,8 @@
 // in one piece, the line goes too and the reason is reported: an unclosed quote, a backslash
 // before a character it cannot escape or at the end of the line, a NUL byte, a line longer
 // than openvpn's line buffer (it would be read as two), a directive name that is not letters,
-// digits and dashes. Every line written is read by openvpn exactly as it was judged: an
+// digits and dashes, a line read otherwise when bytes outside ASCII count as blanks (as a
+// locale of single-byte characters may count some; each line is judged both ways). Every line written is read by openvpn exactly as it was judged: an
 // inline block kept is written with its opening and closing lines in their plain form, and
 // its end is taken at the first line any reading could end it at.
 #include <QByteArray>
