@@ -1,7 +1,11 @@
 // The multistatus answer of a WebDAV server. Besides not crashing: a failed read lists
-// nothing; every entry's caption is its href's last item decoded; sorting keeps the folder
-// itself first and puts folders before files; the request form of an href is stable.
+// nothing; every entry's caption is its href's last item decoded; every entry, as its href
+// says and as the view would request it, reaches the folder asked for or below it on the
+// share's host, however a server decodes and resolves it (checked with a reader of its own,
+// DavPathOracle.h, that shares nothing with the listing's); sorting keeps the folder itself
+// first and puts folders before files; the request form of an href is stable.
 #include "ZUD/Marks/Data/DavCollection.h"
+#include "fuzz/DavPathOracle.h"
 
 #include <QByteArray>
 
@@ -21,16 +25,23 @@ void DavFuzzCheck(bool aCondition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
 {
     const QByteArray body(reinterpret_cast<const char *>(aData), static_cast<qsizetype>(aSize));
-    TDavCollection listing(QStringLiteral("https://files.example.org/dav/"));
-    const bool read = listing.LoadFromResponce(QStringLiteral("https://files.example.org/dav/a/"), body);
+    const QString root = QStringLiteral("https://files.example.org/dav/");
+    const QString requested = QStringLiteral("https://files.example.org/dav/a/");
+    TDavCollection listing(root);
+    const bool read = listing.LoadFromResponce(requested, body);
     DavFuzzCheck(read || listing.GetCount() == 0);
-    DavFuzzCheck(listing.GetCount() <= body.count("response"));
+    DavFuzzCheck(listing.GetCount() + listing.DroppedCount() <= body.count("response"));
+    const kytfuzz::TOracleReach folder = kytfuzz::OracleReachOf(requested, true);
     TDavCollItem *first = listing.GetItemByIndex(0);
     for (Integer i = 0; i < listing.GetCount(); ++i) {
         const TDavCollItem *item = listing.GetItemByIndex(i);
         DavFuzzCheck(item->Caption() == DavPercentDecode(item->HrefObj().GetlastItem()));
+        DavFuzzCheck(kytfuzz::OracleAtOrBelow(kytfuzz::OracleReachOf(item->HrefObj().Uri(), true), folder));
+        DavFuzzCheck(kytfuzz::OracleAtOrBelow(kytfuzz::OracleReachOf(item->getFullUri(), true), folder));
         const QString canonical = DavCanonicalUri(item->getFullUri());
+        DavFuzzCheck(!canonical.isEmpty());
         DavFuzzCheck(DavCanonicalUri(canonical) == canonical);
+        DavFuzzCheck(kytfuzz::OracleAtOrBelow(kytfuzz::OracleReachOf(canonical, true), folder));
     }
     listing.SortByName();
     DavFuzzCheck(listing.GetCount() < 3 || listing.GetItemByIndex(0) == first);

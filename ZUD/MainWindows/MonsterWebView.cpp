@@ -98,8 +98,14 @@ void TMonsterWebView::DoRcvJSON(const QString &aText)
 {
     TChromeWebView::DoRcvJSON(aText);
     Log(QStringLiteral("webView.RcvJSON"));
-    // Only a page of the web interface itself speaks for the client; any other page's
-    // console is a stranger's.
+    // Only the web interface itself speaks for the client: the script that wrote the line
+    // must be of it (a frame of another site inside its page writes to the same console),
+    // and so must the page it is shown in.
+    const QString source = LastJSONSource();
+    if (!IsWebInterfacePage(source)) {
+        Log(QStringLiteral("webView.ignore.foreignSource/ ") + HideUrlSecrets(source));
+        return;
+    }
     const QString page = CurrentPageUrl();
     if (!IsWebInterfacePage(page)) {
         Log(QStringLiteral("webView.ignore.foreignPage/ ") + HideUrlSecrets(page));

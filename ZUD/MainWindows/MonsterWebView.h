@@ -3,7 +3,9 @@
 // application, editing an element's information, adding a material to a channel, an address
 // of its own). It loads the page of the selected element when shown and listens to the page:
 // a page of the web interface that has published a material in a channel says so on its
-// console, and the view stores the material as a local notice and goes back.
+// console, and the view stores the material as a local notice and goes back. A line counts
+// only when the script that wrote it is of the web interface, as is the page: every frame of
+// a page writes to the same console.
 #include "ZUD/MainWindows/DarvoViews.h"
 #include "ZUD/UIServices/ChromeWebView.h"
 

@@ -126,6 +126,8 @@ TRFWebDavControl::TRFWebDavControl(TComponent *aOwner) : TRFControl(aOwner), FWi
     Items()->setLayoutWH(rflFillParent, rflFillParent);
     SetColor(RGBColor(243, 244, 248));
     FWinHttp->FSafeCredentials = true;
+    // A redirect is the server's answer, never followed: it could lead out of the share.
+    FWinHttp->FOptions |= WinHTTPOpt(whoNoRedirects);
     FWinHttp->FStallTimeoutSec = kDavStallSeconds;
     FWinHttp->SetStopToken(&FStopping);
 }
@@ -182,8 +184,11 @@ bool TRFWebDavControl::TakeRoot()
     if (!roots || !roots->WebDavInfo() || roots->WebDavInfo()->RootUri().isEmpty())
         return false;
     const TFileSysInfo &info = *roots->WebDavInfo();
+    const QString root = DavCanonicalUri(info.RootUri());
+    if (root.isEmpty())
+        return false;
     std::lock_guard<std::mutex> g(FRequestLock);
-    FRootPathObj.SetUri(DavCanonicalUri(info.RootUri()));
+    FRootPathObj.SetUri(root);
     FLogin = info.Login;
     FPasswd = info.Pwd;
     return true;
@@ -213,7 +218,12 @@ void TRFWebDavControl::openLocalUrl(const QString &aUri)
         ShowOnlyText(DAV_NO_SETTINGS_TEXT);
         return;
     }
-    const TPathObject path(DavCanonicalUri(address));
+    const QString canonical = DavCanonicalUri(address);
+    if (canonical.isEmpty()) {
+        PostOutsideError(address);
+        return;
+    }
+    const TPathObject path(canonical);
     {
         std::lock_guard<std::mutex> g(FRequestLock);
         if (select) {
@@ -236,10 +246,19 @@ bool TRFWebDavControl::DoRequest(const QString &aMethod, const QString &aUrl, TS
     TDavAnswerStream own(kDavLoggedBody);
     TStream *target = aRcv ? aRcv : &own;
     QString login, passwd;
+    TPathObject root;
     {
         std::lock_guard<std::mutex> g(FRequestLock);
         login = FLogin;
         passwd = FPasswd;
+        root = FRootPathObj;
+    }
+    // The last guard of the share: every request goes out in the one form (no dot segment
+    // for the library or the server to resolve) and only at or below the root.
+    const QString url = DavCanonicalUri(aUrl);
+    if (url.isEmpty() || !TPathObject(url).isAtOrBelow(root)) {
+        Log(QStringLiteral("DAV request outside the share refused: ") + aMethod + QLatin1Char(' ') + aUrl);
+        return false;
     }
     if (aBody)
         FWinHttp->UserRequest().initStream(aMethod, aHeaders, aBody);
@@ -247,7 +266,7 @@ bool TRFWebDavControl::DoRequest(const QString &aMethod, const QString &aUrl, TS
         FWinHttp->UserRequest().init(aMethod, aHeaders, nullptr);
     FWinHttp->setCustomUserInfo(login, passwd);
     int error = 0;
-    const bool ok = FWinHttp->Get(aUrl, target, error) && error == 0 && FWinHttp->ResponseCode() >= 200 &&
+    const bool ok = FWinHttp->Get(url, target, error) && error == 0 && FWinHttp->ResponseCode() >= 200 &&
                     FWinHttp->ResponseCode() <= 299;
     FWinHttp->UserRequest().Clear();
     if (!ok) {
@@ -283,6 +302,15 @@ void TRFWebDavControl::PostBusy(bool aBusy)
     RunOnMain(FLifetime, [this, aBusy] { Perform(WMU_DAV_BUSY, aBusy ? 1 : 0, 0); });
 }
 
+void TRFWebDavControl::PostOutsideError(const QString &aUrl)
+{
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        FLastError = DAV_NO_ACCESS_TEXT + DavQuoted(DavPercentDecode(aUrl)) + QStringLiteral("\r\nОшибка - папка лежит вне общих файлов");
+    }
+    RunOnMain(FLifetime, [this] { Perform(WMU_DAV_ERROR, 0, 0); });
+}
+
 bool TRFWebDavControl::ListFolder(const QString &aUrl)
 {
     TPathObject root;
@@ -290,12 +318,12 @@ bool TRFWebDavControl::ListFolder(const QString &aUrl)
         std::lock_guard<std::mutex> g(FRequestLock);
         root = FRootPathObj;
     }
-    QString url = aUrl;
+    QString url = DavCanonicalUri(aUrl);
     bool first = true;
     for (;;) {
         TPathObject path(url);
         // The view never leaves the share (the credentials are the share's).
-        if (!path.isAtOrBelow(root))
+        if (url.isEmpty() || !path.isAtOrBelow(root))
             url = root.getSelfUri(root), path.SetUri(url);
         TDavAnswerStream answer(DAV_MAX_LISTING_BYTES);
         if (DoRequest(QStringLiteral("PROPFIND"), url, nullptr, &answer, {QStringLiteral("Depth: 1")})) {
@@ -312,6 +340,8 @@ bool TRFWebDavControl::ListFolder(const QString &aUrl)
             }
             Log(QStringLiteral("DAV XML_Loading ms=") + QString::number(timer.elapsed()) + QStringLiteral(", Count items= ") +
                 QString::number(listing->GetCount()));
+            if (listing->DroppedCount() > 0)
+                Log(QStringLiteral("DAV listing: entries outside the folder not listed: ") + QString::number(listing->DroppedCount()));
             LRESULT result = 0;
             TDavCollection *raw = listing.get();
             if (RunOnMainSync(FLifetime, [this, raw, &result] {
@@ -400,15 +430,10 @@ void TRFWebDavControl::TaskForceAndList()
             std::lock_guard<std::mutex> g(FRequestLock);
             root = FRootPathObj;
         }
-        if (TPathObject(dir).isAtOrBelow(root)) {
+        if (TPathObject(dir).isAtOrBelow(root))
             PostError(DAV_NO_ACCESS_TEXT + DavQuoted(DavPercentDecode(dir)));
-        } else {
-            // Outside the share: no request was made.
-            std::lock_guard<std::mutex> g(FRequestLock);
-            FLastError = DAV_NO_ACCESS_TEXT + DavQuoted(DavPercentDecode(dir)) +
-                         QStringLiteral("\r\nОшибка - папка лежит вне общих файлов");
-            RunOnMain(FLifetime, [this] { Perform(WMU_DAV_ERROR, 0, 0); });
-        }
+        else
+            PostOutsideError(dir); // no request was made
     }
     PostBusy(false);
     std::lock_guard<std::mutex> g(FRequestLock);
@@ -624,9 +649,10 @@ void TRFWebDavControl::reload()
     Log(QStringLiteral("reload DAV ms=") + QString::number(timer.elapsed()));
 }
 
+// The view opens its own links, and only these: the handler every rich view gets from the
+// edit services would hand each address to the desktop as well.
 void TRFWebDavControl::DoLinkClick(TRFItem *aItem)
 {
-    TRFControl::DoLinkClick(aItem);
     if (!aItem)
         return;
     const Integer id = aItem->UrlID();
@@ -642,7 +668,12 @@ void TRFWebDavControl::DoLinkClick(TRFItem *aItem)
     if (id <= 0 || id >= Urls().size())
         return;
     std::unique_lock<std::mutex> g(FRequestLock);
-    const QString url = TPathObject(Urls()[id]).getSelfUri(FRootPathObj);
+    const QString url = DavCanonicalUri(TPathObject(Urls()[id]).getSelfUri(FRootPathObj));
+    if (url.isEmpty() || !TPathObject(url).isAtOrBelow(FRootPathObj)) {
+        g.unlock();
+        Log(QStringLiteral("DAVView a link outside the share is not followed: ") + Urls()[id]);
+        return;
+    }
     if (aItem->StrTag() == QLatin1String("dir:")) {
         FOpenDir = url;
         g.unlock();

@@ -10,6 +10,11 @@
 //
 // Every request runs on the application queue "ONEThread:", one task kind at most queued per
 // view; the worker reports back on the main thread (busy, error, a new listing).
+//
+// The view never leaves the share: every address is taken in its canonical form (decoded
+// once, dot segments resolved, DavCanonicalUri) and a request goes out only at or below the
+// root; redirects are answers, not followed; a listing shows only the folder's own entries.
+// Clicks are the view's alone: no address goes to the desktop, only downloaded files.
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFControl.h"
 #include "ZUD/Marks/Data/DavCollection.h"
@@ -96,6 +101,9 @@ private:
     // The error text with its detail line, shown on the main thread.
     void PostError(const QString &aText);
     void PostBusy(bool aBusy);
+    // The access error for an address outside the share (or one servers read differently),
+    // for which no request was made.
+    void PostOutsideError(const QString &aUrl);
     void HardReload(TDavCollection *aCollection, LRESULT &aResult);
     void OpenDownloaded(const QString &aFile);
     void ShowOnlyText(const QString &aText);

@@ -151,6 +151,7 @@ void TChromeWebView::WebConsoleMessage(const QString &aMessage, const QString &a
     const QString source = HideUrlSecrets(aSource);
     if (IsJsonConsoleMessage(aMessage)) {
         try {
+            FLastJSONSource = aSource;
             DoRcvJSON(aMessage);
         } catch (...) {
             QString what;

@@ -60,10 +60,13 @@ public:
     // Closes the browser before the view goes (waits at most 300 ms for the engine).
     bool deInit();
     // A console line of the page that looks like JSON; the base keeps it and raises OnRcvJSON.
+    // LastJSONSource() is then the address of the script that wrote it (its frame's document
+    // for a script in the page), which may be of another site than the page.
     virtual void DoRcvJSON(const QString &aText);
 
     TWebBrowser *Chromium() const { return FChromium.get(); }
     const QString &LastJSONRcv() const { return FLastJSONRcv; }
+    const QString &LastJSONSource() const { return FLastJSONSource; }
     TNotifyEvent OnRcvJSON;
     const QStringList &Urls() const;
     bool Inited() const { return FInited; }
@@ -95,5 +98,6 @@ private:
     bool FCanClose = true;
     bool FDownloading = false;
     QString FLastJSONRcv;
+    QString FLastJSONSource;
     TLifetime FLifetime;
 };

@@ -48,9 +48,10 @@ protected:
         ASSERT_TRUE(FBound.isValid());
         FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
         ASSERT_NE(FContacts, nullptr);
+        // Every address the desktop is asked to open, local file or not.
         SetShellOpener([this](const QUrl &aUrl) {
             std::lock_guard<std::mutex> g(FLock);
-            FOpened << aUrl.toLocalFile();
+            FOpened << (aUrl.isLocalFile() ? aUrl.toLocalFile() : aUrl.toString());
             return true;
         });
     }

@@ -1,7 +1,8 @@
 // The shared folders over WebDAV in the running program: the organisation's WebDAV root is
 // the WebDAV test server (HTTPS); "Мои файлы" of the contacts window's main menu makes the
 // user's folder there and lists it in the main window, a file dropped onto the view goes up
-// and appears in the listing, and a listed file downloads and opens through the desktop.
+// and appears in the listing, and a listed file downloads and opens through the desktop (the
+// downloaded file alone: no address of the share reaches the desktop).
 #include "tests/program/SignedInProgram.h"
 
 #include "program/ProgramLinks.h"
@@ -52,10 +53,10 @@ protected:
         SetWinHTTPTrustedCertificates(FDav->CertificatePem());
         FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
         ASSERT_NE(FContacts, nullptr);
+        // Every address the desktop is asked to open, local file or not.
         SetShellOpener([this](const QUrl &aUrl) {
             std::lock_guard<std::mutex> g(FLock);
-            if (aUrl.isLocalFile())
-                FOpened << aUrl.toLocalFile();
+            FOpened << (aUrl.isLocalFile() ? aUrl.toLocalFile() : aUrl.toString());
             return true;
         });
     }
@@ -158,6 +159,8 @@ TEST_F(WebDavE2E, MyFilesListsTheUsersFolderTakesADropAndOpensAFile)
     QTest::mouseMove(view->Widget(), at);
     QTest::mouseClick(view->Widget(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !Opened().isEmpty(); }, 30000));
+    // Only the downloaded file: the click's address never goes to the desktop.
+    ASSERT_EQ(Opened().size(), 1) << Opened().join('\n').toStdString();
     const QString opened = Opened().first();
     EXPECT_TRUE(opened.startsWith(KytTempFolder())) << opened.toStdString();
     EXPECT_TRUE(opened.endsWith(QStringLiteral(".txt"))) << opened.toStdString();

@@ -152,18 +152,71 @@ QString DavPercentDecode(const QString &aText)
     return utf8.hasError() ? aText : result;
 }
 
+bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
+{
+    QByteArray bytes;
+    bytes.reserve(aItem.size());
+    qsizetype literal = 0; // where the run of characters not yet taken begins
+    for (qsizetype i = 0; i < aItem.size(); ++i) {
+        if (aItem[i] != QLatin1Char('%') || i + 2 >= aItem.size() || HexDigit(aItem[i + 1].unicode()) < 0 ||
+            HexDigit(aItem[i + 2].unicode()) < 0)
+            continue;
+        bytes += QStringView(aItem).mid(literal, i - literal).toUtf8();
+        bytes += static_cast<char>(HexDigit(aItem[i + 1].unicode()) * 16 + HexDigit(aItem[i + 2].unicode()));
+        i += 2;
+        literal = i + 1;
+    }
+    bytes += QStringView(aItem).mid(literal).toUtf8();
+    if (bytes.contains('/') || bytes.contains('\\') || bytes.contains('\0'))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    aDecoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        return false;
+    bool dotsAndBlanks = true;
+    for (const QChar c : aDecoded)
+        dotsAndBlanks = dotsAndBlanks && (c == QLatin1Char('.') || c.isSpace());
+    return !dotsAndBlanks || aDecoded == QLatin1String(".") || aDecoded == QLatin1String("..");
+}
+
+bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aFolder)
+{
+    aResolved.clear();
+    bool folder = false;
+    for (const QString &item : aItems) {
+        QString name;
+        if (!DavDecodeItemOnce(item, name))
+            return false;
+        folder = name == QLatin1String(".") || name == QLatin1String("..");
+        if (name == QLatin1String("..")) {
+            if (!aResolved.isEmpty())
+                aResolved.removeLast();
+        } else if (name != QLatin1String(".")) {
+            aResolved << name;
+        }
+    }
+    if (aFolder)
+        *aFolder = folder;
+    return true;
+}
+
 QString DavCanonicalUri(const QString &aUri)
 {
     const TPathObject path(aUri);
+    QStringList items;
+    bool folder = false;
+    // A domain that ends with its separator names no server ("\\" or "https://" alone).
+    if (!DavResolveItems(path.PathItems(), items, &folder) || DavEndsWithSeparator(path.Domain()))
+        return QString();
     QString result = path.Domain();
     if (!DavEndsWithSeparator(result))
         result += QLatin1Char('/');
-    for (qsizetype i = 0; i < path.PathItems().size(); ++i) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             result += QLatin1Char('/');
-        result += QString::fromLatin1(QUrl::toPercentEncoding(DavPercentDecode(path.PathItems()[i]), "+"));
+        result += QString::fromLatin1(QUrl::toPercentEncoding(items[i], "+"));
     }
-    if (path.HasEndSlash() && !DavEndsWithSeparator(result))
+    if ((path.HasEndSlash() || folder) && !DavEndsWithSeparator(result))
         result += QLatin1Char('/');
     return result;
 }
@@ -225,19 +278,26 @@ QString TPathObject::getSelfUriCaption(const QString &aRootDomain, const QString
     return DavPercentDecode(result);
 }
 
+// Compared as the server reads both: the text of the items is what requests carry, not
+// what the server opens ("%2E%2E" and "a/.." are not names below the root).
 bool TPathObject::isAtOrBelow(const TPathObject &aRootPathObj) const
 {
-    if (FPathItems.size() < aRootPathObj.FPathItems.size())
+    if (!FDomain.isEmpty() && DavCompareAsciiCaseless(FDomain, aRootPathObj.FDomain) != 0)
         return false;
-    for (qsizetype i = 0; i < aRootPathObj.FPathItems.size(); ++i)
-        if (FPathItems[i] != aRootPathObj.FPathItems[i])
+    QStringList mine, root;
+    if (!DavResolveItems(FPathItems, mine) || !DavResolveItems(aRootPathObj.FPathItems, root) || mine.size() < root.size())
+        return false;
+    for (qsizetype i = 0; i < root.size(); ++i)
+        if (mine[i] != root[i])
             return false;
     return true;
 }
 
 bool TPathObject::hasParentDir(const TPathObject &aRootPathObj) const
 {
-    return FPathItems.size() > aRootPathObj.FPathItems.size() && isAtOrBelow(aRootPathObj);
+    QStringList mine, root;
+    return DavResolveItems(FPathItems, mine) && DavResolveItems(aRootPathObj.FPathItems, root) && mine.size() > root.size() &&
+           isAtOrBelow(aRootPathObj);
 }
 
 // ---------------------------------------------------------------- TDavCollItem
@@ -293,6 +353,7 @@ bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteA
 {
     FItems.clear();
     FReadError.clear();
+    FDropped = 0;
     FCurrentFolder = aRequestedUri;
     FCurrentPathObj.SetUri(aRequestedUri);
     QXmlStreamReader reader(aXMLContent);
@@ -319,6 +380,13 @@ bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteA
             --depth; // the response's end was read with it
             if (values.Href.isEmpty())
                 continue;
+            // Listed only in the folder asked for, on the share and its host: a click on an
+            // entry must not lead elsewhere.
+            const TPathObject href(values.Href);
+            if (!href.isAtOrBelow(FCurrentPathObj) || !href.isAtOrBelow(FRootPathObj)) {
+                ++FDropped;
+                continue;
+            }
             auto item = std::make_unique<TDavCollItem>(this);
             item->Load(values.Href, values.ContentType, values.ContentLength);
             FItems.push_back(std::move(item));

@@ -25,10 +25,22 @@ using TArrayOfString = QStringList;
 // When at least one escape was decoded the bytes are read as UTF-8; otherwise, or when they
 // are not valid UTF-8, the text comes back unchanged.
 QString DavPercentDecode(const QString &aText);
-// An address in the one form requests and comparisons use: the domain, then each path item
-// decoded and percent-encoded again (UTF-8; letters, digits and "-._~+" stay), joined by
-// "/", with the final "/" kept. Addresses typed with blanks or Cyrillic letters and hrefs as
-// a server encodes them become the same text.
+// One path item as a server reads it: percent-decoded once. False when servers could read it
+// differently: an encoded "/" or "\" (some split at it after decoding), a NUL, bytes that are
+// not UTF-8 (overlong forms of "." and "/" among them), or a name of dots and blanks other
+// than "." and ".." (some servers read it as "..").
+bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded);
+// Path items as a server reads them: each decoded once, then "." and ".." resolved as RFC 3986
+// removes dot segments (".." at the top stays there). False when an item cannot be decoded
+// (DavDecodeItemOnce). aFolder (when given): the last item was "." or "..", so the result
+// names a folder.
+bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aFolder = nullptr);
+// An address in the one form requests and comparisons use: the domain, then the path items
+// resolved (DavResolveItems) and percent-encoded again (UTF-8; letters, digits and "-._~+"
+// stay), joined by "/", with the final "/" kept. It holds no dot segment, so neither the
+// HTTP library nor the server moves it elsewhere; addresses typed with blanks or Cyrillic
+// letters and hrefs as a server encodes them become the same text. Empty when an item cannot
+// be decoded or the domain names no server.
 QString DavCanonicalUri(const QString &aUri);
 
 class TPathObject
@@ -59,9 +71,12 @@ public:
     // A display form: the domain, the items joined by aSlash, aEndSlash after more than one
     // item when the address ends with a separator; percent-decoded.
     QString getSelfUriCaption(const QString &aRootDomain, const QString &aSlash, const QString &aEndSlash) const;
-    // Lies strictly below the root: more items, the root's ones first (exact comparison).
+    // Lies strictly below the root: at or below it, with more items (resolved).
     bool hasParentDir(const TPathObject &aRootPathObj) const;
-    // At or below the root: at least as many items, the root's ones first.
+    // At or below the root, as the server will read both: the same domain (ASCII letters
+    // ignoring case; an address without one is on the root's), and the root's items first
+    // (exact comparison), both decoded and their dot segments resolved. False when either
+    // cannot be decoded.
     bool isAtOrBelow(const TPathObject &aRootPathObj) const;
 
 private:
@@ -117,7 +132,8 @@ public:
     // The first entry whose caption equals aCaption exactly; -1 when none.
     Integer indexOfCaption(const QString &aCaption) const;
     // Replaces the entries with the responses of a multistatus answer, in answer order;
-    // false (and no entries) when the body is not a well-formed multistatus document.
+    // false (and no entries) when the body is not a well-formed multistatus document. Only
+    // responses at or below both the requested folder and the root are listed.
     bool LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent);
     // Three or more entries: the first (the folder itself) stays first, the rest are
     // sorted folders first, then by caption ignoring the case of ASCII letters. Fewer stay
@@ -129,6 +145,9 @@ public:
     const QString &CurrentFolder() const { return FCurrentFolder; }
     const TPathObject &CurrentPathObj() const { return FCurrentPathObj; }
     const QString &Domain() const { return FDomain; }
+    // How many responses of the last answer were not listed: outside the folder asked for or
+    // the share's root, on another host, or in a form servers read differently.
+    Integer DroppedCount() const { return FDropped; }
     // Why the last answer could not be read (empty after success).
     const QString &ReadError() const { return FReadError; }
 
@@ -139,5 +158,6 @@ private:
     TPathObject FCurrentPathObj;
     QString FDomain;
     QString FReadError;
+    Integer FDropped = 0;
     std::vector<std::unique_ptr<TDavCollItem>> FItems;
 };

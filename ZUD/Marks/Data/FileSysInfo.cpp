@@ -6,6 +6,7 @@
 #include "SDK/TextUtils.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Marks/Data/DavCollection.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "platform/IniFile.h"
 
@@ -168,8 +169,15 @@ bool RelativePathStaysBelow(const QString &aRest)
 {
     int depth = 0;
     const QStringList parts = QString(aRest).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String("."))
+    for (const QString &raw : parts) {
+        if (raw.isEmpty())
+            continue;
+        // The rest may become the path of a WebDAV address, which the server decodes once
+        // before it resolves the dots: judged as the server reads it.
+        QString part;
+        if (!DavDecodeItemOnce(raw, part))
+            return false;
+        if (part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
             if (--depth < 0)

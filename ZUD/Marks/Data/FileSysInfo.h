@@ -90,10 +90,12 @@ private:
 // One replacement of a root: aUri begins with aSource (ASCII letters ignoring case) followed
 // by nothing or a separator; the result is aTarget and the rest, with "\" throughout when
 // aTarget has no "/", else "/". False when it does not begin so, or when the rest climbs
-// above the root.
+// above the root or cannot be read the same way by every server (RelativePathStaysBelow).
 bool ReplaceFileSysRoot(QString &aUri, const QString &aSource, const QString &aTarget);
-// Whether a path relative to a root stays below it: no ".." leaves it (separators "/" and
-// "\").
+// Whether a path relative to a root stays below it as a WebDAV server reads it: its items
+// (separators "/" and "\") percent-decoded once, no ".." leaves the root, and none is an item
+// servers read differently (an encoded "/" or "\", a NUL, bytes that are not UTF-8, a name of
+// dots and blanks other than "." and ".."; DavDecodeItemOnce).
 bool RelativePathStaysBelow(const QString &aRest);
 
 // The program's container, as the last reload left it (an empty one without the marks'

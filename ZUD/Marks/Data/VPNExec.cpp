@@ -56,23 +56,6 @@ bool VpnExecutableFile(const QString &aPath)
     return !aPath.isEmpty() && info.isAbsolute() && info.isFile() && info.isExecutable();
 }
 
-// Directives that run something, load code, open a management interface or read another file.
-bool VpnDirectiveRefused(const QByteArray &aWord)
-{
-    static const char *const kRefused[] = {
-        "script-security", "plugin", "config", "up", "down", "route-up", "route-pre-down", "ipchange",
-        "tls-verify", "auth-user-pass-verify", "client-connect", "client-disconnect", "learn-address",
-        "tls-crypt-v2-verify", "up-restart", "down-pre", "setenv-safe", "iproute", "writepid", "daemon",
-        "log", "log-append", "cd", "chroot", "status",
-    }; // static: constant
-    if (aWord.startsWith("management"))
-        return true;
-    for (const char *w : kRefused)
-        if (aWord == w)
-            return true;
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- texts and small rules
@@ -108,43 +91,6 @@ QString VPNProgramStatusText(int aStatus)
     case 7: return QStringLiteral("tap not installed");
     default: return QStringLiteral("ready to work");
     }
-}
-
-QByteArray StripVPNConfig(const QByteArray &aConfig)
-{
-    QByteArray out;
-    QByteArray skipBlock; // the closing tag of an inline block being dropped
-    QList<QByteArray> lines = aConfig.split('\n');
-    // A text ending with its line feed has no line after it.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (const QByteArray &raw : lines) {
-        QByteArray line = raw;
-        // Every carriage return at the end goes, so that a stripped text strips to itself.
-        while (line.endsWith('\r'))
-            line.chop(1);
-        const QByteArray trimmed = line.trimmed();
-        if (!skipBlock.isEmpty()) {
-            if (trimmed.toLower() == skipBlock)
-                skipBlock.clear();
-            continue;
-        }
-        if (trimmed.startsWith('<') && trimmed.endsWith('>') && !trimmed.startsWith("</")) {
-            const QByteArray tag = trimmed.mid(1, trimmed.size() - 2).toLower();
-            if (VpnDirectiveRefused(tag)) {
-                skipBlock = "</" + tag + '>';
-                continue;
-            }
-        }
-        QByteArray word = trimmed.split(' ').value(0).split('\t').value(0).toLower();
-        if (word.startsWith("--"))
-            word = word.mid(2);
-        if (!word.isEmpty() && VpnDirectiveRefused(word))
-            continue;
-        out += line;
-        out += '\n';
-    }
-    return out;
 }
 
 bool ParseVPNHostAndPort(const QString &aText, QString &aHost, quint16 &aPort)
@@ -637,8 +583,12 @@ void TVPNExec::OnEvent(const QByteArray &aHttpAnswer)
         return;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
+    QStringList dropped;
+    const QByteArray config = StripVPNConfig(body, &dropped);
+    for (const QString &line : dropped)
+        VpnLog(QStringLiteral("VPNExec.OnEvent: config line dropped, ") + line);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(StripVPNConfig(body)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(config) < 0 || !file.commit()) {
         VpnLog(QStringLiteral("VPNExec.OnEvent: not saved ") + file.errorString());
         return;
     }

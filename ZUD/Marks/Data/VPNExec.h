@@ -8,9 +8,9 @@
 // On this system the program is the installed openvpn (its absolute path is the setting
 // "OpenVPNPath" of section "Connecting" in the program-wide settings file, "/usr/sbin/openvpn"
 // when not set); the tunnel driver is "/dev/net/tun", which must open. The downloaded
-// configuration is stripped of every directive that runs a script, loads a plugin, opens a
-// management interface or reads another configuration, and is written under a temporary name
-// and renamed. The program gets the stored file by its absolute path, "--script-security 1"
+// configuration is stripped of every directive that runs a program, loads a library, or reads
+// or writes a file outside it (VPNConfigFilter.h), and is written under a temporary name and
+// renamed. The program gets the stored file by its absolute path, "--script-security 1"
 // after it, and a management interface on loopback only, guarded by a password file of ours
 // (0600). Only our own child is stopped, by its process id. The configuration address, which
 // carries the web session id, is never logged.
@@ -20,6 +20,7 @@
 // configuration answer run on the main thread, the runner's thread (TVPNExecThread) is the
 // only other one and posts bus messages 3086 (state changed) and 3087 (error after
 // connecting).
+#include "ZUD/Marks/Data/VPNConfigFilter.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
@@ -61,9 +62,6 @@ constexpr UINT kVPNStateChangedMsg = 3086;
 constexpr UINT kVPNErrorMsg = 3087;
 constexpr Byte kVPNConfigCommand = 22;
 
-// A configuration without the directives that run scripts, load plugins, open a management
-// interface or read another configuration ("--" forms and inline blocks of them included).
-QByteArray StripVPNConfig(const QByteArray &aConfig);
 // "host:port" split (port 5001 when not a number); false when the host is not this machine
 // (127.0.0.0/8, "::1" or "localhost").
 bool ParseVPNHostAndPort(const QString &aText, QString &aHost, quint16 &aPort);

@@ -153,6 +153,9 @@ TEST_F(WebViewsTest, AMaterialPublishedInTheAddMaterialPageIsStoredAndTheViewGoe
     EXPECT_EQ(Sub()->SubStateKind(), bsskMessages);
 }
 
+// The line counts only when the script that wrote it (the console message's source) is of
+// the web interface, and only in a page of the web interface: a frame of another site inside
+// the web interface's page is a stranger.
 TEST_F(WebViewsTest, ABridgeLineCountsOnlyFromTheWebInterfaceAndStoresOnlyInTheAddMaterialPage)
 {
     struct TCase
@@ -160,14 +163,26 @@ TEST_F(WebViewsTest, ABridgeLineCountsOnlyFromTheWebInterfaceAndStoresOnlyInTheA
         const char *Name;
         TDarvoSubStateKind Kind;
         const char *Url;
+        const char *Source;
         bool Stored;
         bool WentBack;
     };
+    const char *const web = "https://web.example:8443/news/create";
     const TCase cases[] = {
-        {"another origin", bsskBrowserCustomUrl, "https://other.example/news/create", false, false},
-        {"same host over http", bsskBrowserCustomUrl, "http://web.example:8443/news/create", false, false},
-        {"another port", bsskBrowserCustomUrl, "https://web.example:9443/news/create", false, false},
-        {"web interface, another page", bsskBrowserCustomUrl, "https://web.example:8443/news/create", false, true},
+        {"another origin", bsskBrowserCustomUrl, "https://other.example/news/create", "https://other.example/news/create", false, false},
+        {"same host over http", bsskBrowserCustomUrl, "http://web.example:8443/news/create", "http://web.example:8443/news/create",
+         false, false},
+        {"another port", bsskBrowserCustomUrl, "https://web.example:9443/news/create", "https://web.example:9443/news/create", false,
+         false},
+        {"web interface, another page", bsskBrowserCustomUrl, web, web, false, true},
+        {"a frame of another site in the web interface's page", bsskBrowserCustomUrl, web, "https://other.example/frame", false,
+         false},
+        {"a frame over http in the web interface's page", bsskBrowserCustomUrl, web, "http://web.example:8443/frame", false, false},
+        {"a script of another site in the web interface's page", bsskBrowserCustomUrl, web, "https://cdn.example/app.js", false,
+         false},
+        {"a line with no source", bsskBrowserCustomUrl, web, "", false, false},
+        {"the web interface's frame in another site's page", bsskBrowserCustomUrl, "https://other.example/news/create", web, false,
+         false},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -176,10 +191,18 @@ TEST_F(WebViewsTest, ABridgeLineCountsOnlyFromTheWebInterfaceAndStoresOnlyInTheA
         ShowPage(c.Kind, nullptr, QStringLiteral("url=\"%1\";").arg(QLatin1String(c.Url)));
         ASSERT_TRUE(WaitUntil([&] { return !Loaded.isEmpty() && Loaded.last() == QLatin1String(c.Url); })) << qPrintable(Loaded.join(QLatin1Char(' ')));
         ASSERT_NE(gWebViewsHost, nullptr);
-        gWebViewsHost->WebConsoleMessage(MaterialLine(), QLatin1String(c.Url), 1);
+        gWebViewsHost->WebConsoleMessage(MaterialLine(), QLatin1String(c.Source), 1);
         EXPECT_EQ(Data.Stored.size(), c.Stored ? 1u : 0u);
         EXPECT_EQ(Sub()->SubStateKind(), c.WentBack ? bsskMessages : c.Kind);
     }
+    // In the add-material page, a foreign frame's line stores nothing.
+    Data.Stored.clear();
+    ShowPage(bsskMessages, &A, QString());
+    ShowPage(bsskBrowserAddNoticeNews, &Channel, QString());
+    ASSERT_TRUE(WaitUntil([&] { return !Loaded.isEmpty() && Loaded.last().contains(QStringLiteral("material_id=0")); }));
+    gWebViewsHost->WebConsoleMessage(MaterialLine(), QStringLiteral("https://other.example/frame"), 1);
+    EXPECT_TRUE(Data.Stored.empty());
+    EXPECT_EQ(Sub()->SubStateKind(), bsskBrowserAddNoticeNews);
 }
 
 TEST_F(WebViewsTest, HomeTilesSwitchTheMainState)

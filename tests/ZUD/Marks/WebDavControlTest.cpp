@@ -1,7 +1,10 @@
 // The shared folders over WebDAV against the in-process WebDAV test server: link forms,
 // forcing folders, the walk up from a folder gone, sorting and "..", downloads with free
 // names opened through the desktop opener, drops with the overwrite question, credentials
-// never in the clear, and the error texts.
+// never in the clear, and the error texts. The edit services watch the widgets as in the
+// program, and no address but a downloaded file ever reaches the desktop opener. Against
+// Debian's lighttpd: its WebDAV module, and hostile links, listings and redirects that reach
+// nothing outside the share (its access log).
 #include "ZUD/Marks/WebDavControl.h"
 
 #include "SDK/Controls/ControlsServices.h"
@@ -17,6 +20,7 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Marks/Data/FileSysInfo.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
@@ -26,6 +30,7 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 #include "tools/testdav/TestDavServer.h"
+#include "tools/testhttps/TestHttpServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,9 +44,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +95,30 @@ void WriteFile(const QString &aPath, const QByteArray &aBytes)
     f.write(aBytes);
 }
 
+// The path a request target reaches on a server that decodes it once, takes "/" and "\"
+// alike and then resolves the dot segments (lighttpd decodes "%2F" and resolves dots so).
+QString DavReachedPath(const QString &aTarget)
+{
+    QString path = QUrl::fromPercentEncoding(aTarget.section(QLatin1Char('?'), 0, 0).toUtf8());
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList reached;
+    for (const QString &item : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (item == QLatin1String("..")) {
+            if (!reached.isEmpty())
+                reached.removeLast();
+        } else if (item != QLatin1String(".")) {
+            reached << item;
+        }
+    }
+    return QLatin1Char('/') + reached.join(QLatin1Char('/'));
+}
+
+bool DavInsideShare(const QString &aTarget)
+{
+    const QString reached = DavReachedPath(aTarget);
+    return reached == QLatin1String("/dav/pub") || reached.startsWith(QLatin1String("/dav/pub/"));
+}
+
 class WebDavControlTest : public ::testing::Test
 {
 protected:
@@ -95,11 +126,14 @@ protected:
     {
         ASSERT_TRUE(Share.isValid() && Downloads.isValid() && Local.isValid());
         QDir(Share.path()).mkpath(QStringLiteral("pub/a"));
+        // Every address the desktop is asked to open, local file or not.
         SetShellOpener([this](const QUrl &aUrl) {
             std::lock_guard<std::mutex> g(Lock);
-            Opened << aUrl.toLocalFile();
+            Opened << (aUrl.isLocalFile() ? aUrl.toLocalFile() : aUrl.toString());
             return true;
         });
+        // The edit services look after every rich view, as in the program.
+        EditServices = MakeEditServicesHook();
         FForm = std::make_unique<TForm>();
         FForm->SetBounds(0, 0, 480, 420);
         UseTestFont(FForm->Font(), -12);
@@ -115,9 +149,72 @@ protected:
     void TearDown() override
     {
         FForm.reset();
+        EditServices.reset();
         Server.reset();
+        StopLighttpd();
         SetShellOpener(nullptr);
         SetWinHTTPTrustedCertificates(QByteArray());
+        // The view downloads and opens its files itself: no address reaches the desktop.
+        std::lock_guard<std::mutex> g(Lock);
+        for (const QString &opened : Opened)
+            EXPECT_TRUE(opened == Downloads.path() || opened.startsWith(Downloads.path() + QLatin1Char('/'))) << opened.toStdString();
+    }
+    // Debian's lighttpd with mod_webdav over the share folder (its document root), logging
+    // each request; "/dav/pub/evil/" goes to aProxyPort when given. The port it listens on.
+    quint16 StartLighttpd(quint16 aProxyPort = 0)
+    {
+        const QString lighttpd = QStringLiteral("/usr/sbin/lighttpd");
+        EXPECT_TRUE(QFileInfo(lighttpd).isExecutable()) << "lighttpd and lighttpd-mod-webdav are installed by scripts/env.sh";
+        const quint16 port = FreeLoopbackPort();
+        const QString conf = Local.path() + QStringLiteral("/lighttpd.conf");
+        QString text = QStringLiteral("server.document-root = \"%1\"\n"
+                                      "server.bind = \"127.0.0.1\"\n"
+                                      "server.port = %2\n"
+                                      "server.errorlog = \"%3/error.log\"\n"
+                                      "server.upload-dirs = (\"%3\")\n"
+                                      "server.modules += (\"mod_proxy\", \"mod_webdav\", \"mod_accesslog\")\n"
+                                      "accesslog.filename = \"%3/access.log\"\n")
+                           .arg(Share.path())
+                           .arg(port)
+                           .arg(Local.path());
+        if (aProxyPort != 0)
+            text += QStringLiteral("$HTTP[\"url\"] =^ \"/dav/pub/evil/\" {\n"
+                                   "  proxy.server = (\"\" => ((\"host\" => \"127.0.0.1\", \"port\" => %1)))\n"
+                                   "} else ")
+                        .arg(aProxyPort);
+        text += QStringLiteral("$HTTP[\"url\"] =^ \"/\" {\n  webdav.activate = \"enable\"\n  webdav.is-readonly = \"disable\"\n}\n");
+        WriteFile(conf, text.toUtf8());
+        Lighttpd = std::make_unique<QProcess>();
+        Lighttpd->setProcessChannelMode(QProcess::ForwardedChannels);
+        Lighttpd->start(lighttpd, {QStringLiteral("-D"), QStringLiteral("-f"), conf});
+        EXPECT_TRUE(Lighttpd->waitForStarted(10000));
+        EXPECT_TRUE(WaitUntil([&] { return LoopbackPortListens(port); }, 10000)) << "lighttpd did not listen";
+        return port;
+    }
+    // Stops it the graceful way, which writes out its access log.
+    void StopLighttpd()
+    {
+        if (!Lighttpd || Lighttpd->state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(Lighttpd->processId()), SIGINT);
+        if (!Lighttpd->waitForFinished(10000)) {
+            Lighttpd->kill();
+            Lighttpd->waitForFinished(5000);
+        }
+    }
+    // The request targets of lighttpd's access log ("METHOD target").
+    QStringList LighttpdRequests() const
+    {
+        QFile log(Local.path() + QStringLiteral("/access.log"));
+        QStringList out;
+        if (!log.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const qsizetype from = line.indexOf('"'), to = line.indexOf(" HTTP/", from);
+            if (from >= 0 && to > from)
+                out << QString::fromUtf8(line.mid(from + 1, to - from - 1));
+        }
+        return out;
     }
     // The server and the WebDAV root "<server>/dav/pub/" with its credentials.
     void Serve(TTestDavOptions aOptions = {}, const QString &aLogin = QStringLiteral("dav"))
@@ -190,6 +287,8 @@ protected:
     QString Root;
     std::unique_ptr<TForm> FForm;
     TRFWebDavControl *View = nullptr;
+    std::unique_ptr<QObject> EditServices;
+    std::unique_ptr<QProcess> Lighttpd;
     std::mutex Lock;
     QStringList Opened;
     QStringList Captions;
@@ -415,31 +514,11 @@ TEST_F(WebDavControlTest, CredentialsNeverGoInTheClear)
 // server stores and answers them.
 TEST_F(WebDavControlTest, WorksWithLighttpdsWebDav)
 {
-    const QString lighttpd = QStringLiteral("/usr/sbin/lighttpd");
-    ASSERT_TRUE(QFileInfo(lighttpd).isExecutable()) << "lighttpd and lighttpd-mod-webdav are installed by scripts/env.sh";
-    const quint16 port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
     QDir(Share.path()).mkpath(QStringLiteral("dav/pub/a"));
     WriteFile(Share.path() + "/dav/pub/a/report.txt", "отчёт");
     WriteFile(Local.path() + "/new file.txt", "new");
-    const QString conf = Local.path() + QStringLiteral("/lighttpd.conf");
-    WriteFile(conf, QStringLiteral("server.document-root = \"%1\"\n"
-                                   "server.bind = \"127.0.0.1\"\n"
-                                   "server.port = %2\n"
-                                   "server.errorlog = \"%3/error.log\"\n"
-                                   "server.upload-dirs = (\"%3\")\n"
-                                   "server.modules += (\"mod_webdav\")\n"
-                                   "webdav.activate = \"enable\"\n"
-                                   "webdav.is-readonly = \"disable\"\n")
-                        .arg(Share.path())
-                        .arg(port)
-                        .arg(Local.path())
-                        .toUtf8());
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(lighttpd, {QStringLiteral("-D"), QStringLiteral("-f"), conf});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([&] { return LoopbackPortListens(port); }, 10000)) << "lighttpd did not listen";
+    const quint16 port = StartLighttpd();
+    ASSERT_FALSE(HasFailure());
     Root = QStringLiteral("http://127.0.0.1:%1/dav/pub/").arg(port);
     auto roots = std::make_shared<TFileSysInfoCnt>();
     roots->reloadFromContent(QStringLiteral("<allow_root_folder>on</allow_root_folder><root_folder>") + Root +
@@ -462,6 +541,123 @@ TEST_F(WebDavControlTest, WorksWithLighttpdsWebDav)
     QFile down(expected);
     ASSERT_TRUE(down.open(QIODevice::ReadOnly));
     EXPECT_EQ(down.readAll(), QByteArray("отчёт"));
-    server.terminate();
-    server.waitForFinished(5000);
+}
+
+// Links that would climb out of the share however their dots and slashes are written, a
+// listing (from a server behind lighttpd) naming entries outside the folder, on another host
+// or in forms servers read differently, and a folder that redirects outside: nothing outside
+// "/dav/pub/" reaches lighttpd, nothing is made there, the entries shown are the folder's own,
+// and only the downloaded file goes to the desktop.
+TEST_F(WebDavControlTest, HostileLinksListingsAndRedirectsReachNothingOutsideTheShareOnLighttpd)
+{
+    QDir(Share.path()).mkpath(QStringLiteral("dav/pub/a"));
+    WriteFile(Share.path() + "/outside/secret.txt", "secret");
+    const QStringList topBefore = QDir(Share.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    std::atomic<quint16> lighttpdPort{0};
+    std::mutex behindLock;
+    QStringList behindRequests;
+    TTestHttpServer behind([&](const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse) {
+        {
+            std::lock_guard<std::mutex> g(behindLock);
+            behindRequests << QString::fromLatin1(aRequest.Method + ' ' + aRequest.Target);
+        }
+        const QByteArray here = "http://127.0.0.1:" + QByteArray::number(lighttpdPort.load());
+        if (aRequest.Method == "PROPFIND" && aRequest.Target == "/dav/pub/evil/") {
+            QByteArray responses;
+            for (const QByteArray href : {QByteArray("/dav/pub/evil/"), QByteArray("/dav/pub/evil/fine.txt"),
+                                          QByteArray("/dav/pub/evil/moved/"), QByteArray("/dav/pub/../../outside/"),
+                                          QByteArray("/dav/pub/evil/%2E%2E/%2E%2E/%2E%2E/outside/secret.txt"),
+                                          QByteArray("/dav/pub/evil/..%2F..%2F..%2Foutside%2Fsecret.txt"),
+                                          QByteArray("/dav/pub/evil/%C0%AE%C0%AE/"), here + "/outside/secret.txt",
+                                          QByteArray("https://evil.example/dav/pub/evil/x.txt"), QByteArray("/dav/pub/a/")})
+                responses += "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:getcontenttype>" +
+                             (href.endsWith('/') ? "httpd/unix-directory" : "text/plain") +
+                             "</D:getcontenttype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+            aResponse.Status = 207;
+            aResponse.Reason = "Multi-Status";
+            aResponse.AddHeader("Content-Type", "application/xml; charset=utf-8");
+            aResponse.Body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>";
+        } else if (aRequest.Target == "/dav/pub/evil/moved/") {
+            aResponse.Status = 301;
+            aResponse.Reason = "Moved Permanently";
+            aResponse.AddHeader("Location", here + "/outside/");
+        } else if (aRequest.Method == "GET" && aRequest.Target == "/dav/pub/evil/fine.txt") {
+            aResponse.Body = "fine";
+        } else {
+            aResponse.Status = 404;
+            aResponse.Reason = "Not Found";
+        }
+    });
+    behind.Start();
+    lighttpdPort = StartLighttpd(behind.Port());
+    ASSERT_FALSE(HasFailure());
+    Root = QStringLiteral("http://127.0.0.1:%1/dav/pub/").arg(lighttpdPort.load());
+    auto roots = std::make_shared<TFileSysInfoCnt>();
+    roots->reloadFromContent(QStringLiteral("<allow_root_folder>on</allow_root_folder><root_folder>") + Root +
+                                 QStringLiteral("</root_folder>"),
+                             QStringLiteral("\\\\canon\\pub\\"));
+    SetFileSysInfo(roots);
+
+    // Each link either says the folder lies outside the share (nothing asked) or lists the
+    // share's root.
+    struct TCase
+    {
+        const char *Name;
+        QString Link;
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"encoded dots", "webdav:force?" + Root + "a/%2E%2E/%2E%2E/%2E%2E/outside/", true},
+        {"plain dots", "webdav:force?" + Root + "a/../../../outside/", true},
+        {"encoded dots in both cases", "webdav:force?" + Root + "a/%2e%2E/%2E%2e/%2e%2e/outside/", true},
+        {"backslashes", "webdav:force?" + Root + "a\\..\\..\\..\\outside\\", true},
+        {"encoded slashes", "webdav:force?" + Root + "a/..%2F..%2F..%2Foutside/", true},
+        {"encoded backslashes", "webdav:force?" + Root + "a/..%5C..%5C..%5Coutside/", true},
+        {"overlong dots", "webdav:force?" + Root + "a/%C0%AE%C0%AE/%C0%AE%C0%AE/%C0%AE%C0%AE/outside/", true},
+        {"doubled slashes", "webdav:force?" + Root + "a//..//..//..//outside//", true},
+        {"encoded slashes, listed", Root + "..%2F..%2Foutside/", true},
+        {"encoded dots, listed", Root + "a/%2E%2E/%2E%2E/%2E%2E/outside/", false},
+        {"encoded dots, selected", "webdav:select?" + Root + "a/%2E%2E/%2E%2E/%2E%2E/outside/secret.txt", false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString text;
+        const qsizetype listings = Captions.size();
+        if (c.Refused)
+            AnswerDialog(mrOk, text);
+        View->openLocalUrl(c.Link);
+        if (c.Refused) {
+            ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+            EXPECT_TRUE(text.startsWith(DAV_NO_ACCESS_TEXT)) << text.toStdString();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return Captions.size() > listings; }, 20000));
+            EXPECT_EQ(Captions.last(), QStringLiteral("./dav/pub/"));
+        }
+    }
+
+    // The listing behind lighttpd: only the folder's own entries.
+    ASSERT_TRUE(OpenAndWait(Root + "evil/", QStringLiteral("fine.txt")));
+    EXPECT_EQ(Shown(), (QStringList{"../", "moved/", "fine.txt"}));
+    // A folder that redirects: the answer is the redirect, which fails.
+    QString text;
+    AnswerDialog(mrOk, text);
+    ClickEntry(QStringLiteral("moved"));
+    ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+    EXPECT_TRUE(text.startsWith(DAV_NO_ACCESS_TEXT + "\"" + Root + "evil/moved/\"\r\nОшибка 301")) << text.toStdString();
+    // A file opens from the download, and only the download reaches the desktop.
+    ClickEntry(QStringLiteral("fine.txt"));
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(Lock); return !Opened.isEmpty(); }, 20000));
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        EXPECT_EQ(Opened, QStringList{Downloads.path() + "/fine.txt"});
+    }
+
+    StopLighttpd();
+    const QStringList requests = LighttpdRequests();
+    EXPECT_TRUE(requests.contains("GET /dav/pub/evil/fine.txt")) << requests.join('\n').toStdString();
+    for (const QString &request : requests)
+        EXPECT_TRUE(DavInsideShare(request.section(QLatin1Char(' '), 1))) << request.toStdString();
+    EXPECT_EQ(QDir(Share.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), topBefore);
+    EXPECT_EQ(QDir(Share.path() + "/dav").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"pub"});
+    EXPECT_EQ(QDir(Share.path() + "/outside").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"secret.txt"});
 }

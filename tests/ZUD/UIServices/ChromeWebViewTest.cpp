@@ -197,6 +197,8 @@ TEST_F(ChromeWebViewTest, ConsoleLinesThatLookLikeJsonReachTheOwner)
         FState.Host->WebConsoleMessage(QString::fromUtf8(line), QStringLiteral("https://a.example/?auth_token=secret"), 7);
     EXPECT_EQ(View->Received, QStringList{QStringLiteral("{\"a\":1}")});
     EXPECT_EQ(View->LastJSONRcv(), QStringLiteral("{\"a\":1}"));
+    // The owner learns which script wrote it.
+    EXPECT_EQ(View->LastJSONSource(), QStringLiteral("https://a.example/?auth_token=secret"));
     EXPECT_EQ(raised, 1);
 }
 

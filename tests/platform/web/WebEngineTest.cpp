@@ -3,7 +3,8 @@
 // (Xvfb: the engine draws through one), shows the main window's add-material page of a
 // channel in a navigation, and the page publishes a material through its console. The
 // material is handed to the store and the navigation goes back; the same page served from
-// another origin changes nothing.
+// another origin changes nothing, and neither does a frame of another origin inside the web
+// interface's own add-material page (served by an HTTPS server of the child's own).
 //
 // Run as root, the engine needs its sandbox off: the test sets QTWEBENGINE_DISABLE_SANDBOX
 // for the client it starts. The test service's certificate is made at run time and is
@@ -30,6 +31,7 @@
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/XvfbDisplay.h"
+#include "tools/testhttps/TestHttpServer.h"
 
 #include "TestServer.h"
 #include "TestSignIn.h"
@@ -42,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -142,6 +145,41 @@ KYT_TEST_CHILD_MODE(web_bridge)
         else
             code = 3;
     }
+    if (code == 0) {
+        // The web interface's own add-material page holds a frame of another origin, whose
+        // script writes a material line: it arrives and is ignored.
+        const QString frameLine = QStringLiteral("{\"status\":true,\"error_code\":0,\"darvo_material_id\":9100,"
+                                                 "\"original_title\":\"Framed\",\"news_info\":{\"original_creator_id\":\"%1\","
+                                                 "\"original_placement_id\":\"%2\"}}")
+                                      .arg(MakeElementCodeOf(person), MakeElementCodeOf(channel));
+        const TTestCertificate certificate = TTestCertificate::MakeSelfSigned({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
+        std::atomic<int> framePort{0};
+        TTestHttpServer frames(
+            [&](const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse) {
+                aResponse.AddHeader("Content-Type", "text/html; charset=utf-8");
+                if (aRequest.Target.startsWith("/frame"))
+                    aResponse.Body = "<!DOCTYPE html><html><body><script>console.log('" + frameLine.toUtf8() + "');</script></body></html>";
+                else
+                    aResponse.Body = "<!DOCTYPE html><html><body><iframe src=\"https://localhost:" +
+                                     QByteArray::number(framePort.load()) + "/frame\"></iframe></body></html>";
+            },
+            &certificate);
+        frames.Start();
+        framePort = frames.Port();
+        SetWebInterfaceHost(QStringLiteral("127.0.0.1:%1").arg(framePort.load()));
+        auto *view = dynamic_cast<TMonsterWebView *>(nav->DarvoSubStateView()->CreatedView(bsskBrowserApp));
+        const size_t stored = data.Stored.size();
+        WebEngineShowPage(*nav, bsskMessages, person, QString());
+        WebEngineShowPage(*nav, bsskBrowserAddNoticeNews, channel, QString());
+        const bool arrived = view && kyttest::WaitUntil([&] { return view->LastJSONRcv() == frameLine; }, 90000);
+        if (arrived && data.Stored.size() == stored && nav->DarvoSubStateView()->SubStateKind() == bsskBrowserAddNoticeNews)
+            std::printf("framed foreign ignored\n");
+        else
+            code = 4;
+        std::printf("frame line arrived %d, stored %d, on %d\n", int(arrived), int(data.Stored.size()),
+                    int(nav->DarvoSubStateView()->SubStateKind()));
+        frames.Stop();
+    }
     std::fflush(stdout);
     nav.reset();
     form.reset();
@@ -170,7 +208,8 @@ TEST(WebEngineEndToEnd, APagePublishesThroughTheBridgeOnlyFromTheWebInterface)
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << qPrintable(out.right(4000));
     EXPECT_EQ(client.exitCode(), 0) << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("stored 9001 in 4:77, back on %1").arg(int(bsskMessages)))) << qPrintable(out.right(4000));
-    EXPECT_TRUE(out.contains(QStringLiteral("foreign ignored"))) << qPrintable(out.right(4000));
+    EXPECT_TRUE(out.contains(QStringLiteral("\nforeign ignored"))) << qPrintable(out.right(4000));
+    EXPECT_TRUE(out.contains(QStringLiteral("framed foreign ignored"))) << qPrintable(out.right(4000));
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     kyttest::ExpectNoLeakThroughOurCode(out, self);
     // Both pages published (the foreign one too): only the web interface's counted.

@@ -84,6 +84,64 @@ TEST(DavPathObjectTest, RebuildsOnTheRoot)
               QStringLiteral("./pub/a/b/"));
 }
 
+// Addresses a link or a server may name, against the share's root: the form requests go out
+// in (each item decoded once, dot segments removed, encoded again; empty when an item cannot
+// be read the same way by every server), and whether it lies at or below the root, compared
+// by decoded items after the dots are resolved.
+TEST(DavPathObjectTest, HostileAddressesNeverReachAboveTheRoot)
+{
+    const TPathObject root(QStringLiteral("http://host:8080/dav/pub/"));
+    struct TCase
+    {
+        const char *Address;
+        const char *Canonical; // "" refused
+        bool AtOrBelow;
+    };
+    const TCase cases[] = {
+        {"http://host:8080/dav/pub/a/%2E%2E/%2E%2E/%2E%2E/outside/", "http://host:8080/outside/", false},
+        {"http://host:8080/dav/pub/a/../../outside/", "http://host:8080/dav/outside/", false},
+        {"http://host:8080/dav/pub/a/%2e%2E/%2E%2e/%2e%2e/%2E%2E/%2E%2E/x", "http://host:8080/x", false},
+        {"http://host:8080/dav/pub//..//..//outside", "http://host:8080/outside", false},
+        {"http://host:8080/dav/pub/a\\..\\..\\outside", "http://host:8080/dav/outside", false},
+        {"http://host:8080/dav/pub/a/..%2F..%2F..%2Foutside/", "", false},
+        {"http://host:8080/dav/pub/a/..%2f..%2foutside/", "", false},
+        {"http://host:8080/dav/pub/a/..%5C..%5C..%5Coutside", "", false},
+        {"http://host:8080/dav/pub/a/%2E%2E%2F%2E%2E", "", false},
+        {"http://host:8080/dav/pub/a/%C0%AE%C0%AE/%C0%AE%C0%AE/x", "", false},
+        {"http://host:8080/dav/pub/a/%E0%80%AE%E0%80%AE/x", "", false},
+        {"http://host:8080/dav/pub/a/%C0%AF..%C0%AF..", "", false},
+        {"http://host:8080/dav/pub/a/%00/x", "", false},
+        {"http://host:8080/dav/pub/a/.../x", "", false},
+        {"http://host:8080/dav/pub/a/%2E%2E%20/x", "", false},
+        {"http://host:8080/dav/pub/..", "http://host:8080/dav/", false},
+        {"http://host:8080/dav/pubx/", "http://host:8080/dav/pubx/", false},
+        {"http://host:8080/dav/PUB/a", "http://host:8080/dav/PUB/a", false},
+        {"http://other:8080/dav/pub/a", "http://other:8080/dav/pub/a", false},
+        {"http://host:8080/dav/pub/a/%2E%2E/b", "http://host:8080/dav/pub/b", true},
+        {"http://host:8080/dav/pub/./a/./", "http://host:8080/dav/pub/a/", true},
+        {"http://host:8080/dav/pub/a/..", "http://host:8080/dav/pub/", true},
+        {"http://host:8080/dav/pub/%252E%252E/x", "http://host:8080/dav/pub/%252E%252E/x", true},
+        {"http://host:8080/dav/p%75b/a%20b/", "http://host:8080/dav/pub/a%20b/", true},
+        {"HTTP://HOST:8080/dav/pub", "HTTP://HOST:8080/dav/pub", true},
+        {"/dav/pub/a/b", "/dav/pub/a/b", true},
+        {"\\\\\\\\dav\\pub", "", false},
+        {"https:///dav/pub/", "", false},
+    };
+    for (const TCase &c : cases) {
+        const QString address = QString::fromUtf8(c.Address);
+        EXPECT_EQ(DavCanonicalUri(address), QString::fromUtf8(c.Canonical)) << c.Address;
+        EXPECT_EQ(TPathObject(address).isAtOrBelow(root), c.AtOrBelow) << c.Address;
+        const QString canonical = DavCanonicalUri(address);
+        if (!canonical.isEmpty()) {
+            EXPECT_EQ(TPathObject(canonical).isAtOrBelow(root), c.AtOrBelow) << c.Address;
+            EXPECT_EQ(DavCanonicalUri(canonical), canonical) << c.Address;
+        }
+    }
+    // Strictly below: one item more than the root once the dots are resolved.
+    EXPECT_FALSE(TPathObject(QStringLiteral("/dav/pub/a/..")).hasParentDir(root));
+    EXPECT_TRUE(TPathObject(QStringLiteral("/dav/pub/a/%2E/")).hasParentDir(root));
+}
+
 QByteArray Response(const QByteArray &aPrefix, const QByteArray &aHref, const QByteArray &aType)
 {
     const QByteArray p = aPrefix.isEmpty() ? QByteArray() : aPrefix + ':';
@@ -172,6 +230,36 @@ TEST(DavCollectionTest, BrokenOrForeignAnswersListNothing)
                                       Multistatus("D", "<D:response><D:status>x</D:status></D:response>" +
                                                            Response("D", "/a&amp;b.txt", "text/plain"))));
     EXPECT_EQ(Captions(coll), QStringList{"a&b.txt"});
+}
+
+// Entries a server names outside the folder asked for, above the share's root, on another host
+// or in a form servers read differently are not listed.
+TEST(DavCollectionTest, HrefsOutsideTheRequestedFolderAreNotListed)
+{
+    const QByteArray responses[] = {
+        Response("D", "/dav/pub/a/", "httpd/unix-directory"),
+        Response("D", "/dav/pub/a/ok.txt", "text/plain"),
+        Response("D", "https://H/dav/pub/a/same-host.txt", "text/plain"),
+        Response("D", "/dav/pub/../../outside/", QByteArray()),
+        Response("D", "/dav/pub/a/%2E%2E/%2E%2E/%2E%2E/outside/", QByteArray()),
+        Response("D", "/dav/pub/a/..%2F..%2F..%2Foutside/", QByteArray()),
+        Response("D", "/dav/pub/a/%C0%AE%C0%AE/", QByteArray()),
+        Response("D", "/dav/pub/a/..", QByteArray()),
+        Response("D", "/dav/pub/b/sibling.txt", "text/plain"),
+        Response("D", "/dav/pub/", QByteArray()),
+        Response("D", "https://evil.example/dav/pub/a/x.txt", "text/plain"),
+        Response("D", "http://h/dav/pub/a/plain-http.txt", "text/plain"),
+        Response("D", "a/relative.txt", "text/plain"),
+    };
+    QByteArray all;
+    for (const QByteArray &r : responses)
+        all += r;
+    TDavCollection coll(QStringLiteral("https://h/dav/pub/"));
+    ASSERT_TRUE(coll.LoadFromResponce(QStringLiteral("https://h/dav/pub/a/"), Multistatus("D", all)));
+    EXPECT_EQ(Captions(coll), (QStringList{"a/", "ok.txt", "same-host.txt"}));
+    EXPECT_EQ(coll.DroppedCount(), 10);
+    for (Integer i = 0; i < coll.GetCount(); ++i)
+        EXPECT_TRUE(TPathObject(coll.GetItemByIndex(i)->getFullUri()).isAtOrBelow(TPathObject(QStringLiteral("https://h/dav/pub/a/"))));
 }
 
 } // namespace

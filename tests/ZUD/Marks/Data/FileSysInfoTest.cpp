@@ -139,6 +139,47 @@ TEST(FileSysInfo, RewritesBetweenTheForms)
     EXPECT_FALSE(Roots(QStringLiteral("https://only/"), QString()).hasWindowsPath());
 }
 
+// A message's path whose rest climbs above the canonical root once decoded, or cannot be read
+// the same way by every server, is rewritten to no other root (the WebDAV form would reach
+// the server with its dots and slashes decoded there).
+TEST(FileSysInfo, HostileRestsAreRewrittenNowhere)
+{
+    const TFileSysInfoCnt both = Roots(kShare, kWeb);
+    const TFileSysInfoCnt bound = Roots(kShare, kWeb, QStringLiteral("/mnt/pub"));
+    const QString refused[] = {
+        QStringLiteral("a\\%2E%2E\\%2E%2E\\x"),
+        QStringLiteral("a\\%2e%2E\\%2E%2e\\%2e%2e\\etc\\passwd"),
+        QStringLiteral("a\\..%2F..%2Fx"),
+        QStringLiteral("a\\..%2f..%2fx"),
+        QStringLiteral("a\\..%5C..%5Cx"),
+        QStringLiteral("a\\%C0%AE%C0%AE\\%C0%AE%C0%AE\\x"),
+        QStringLiteral("a\\%E0%80%AE%E0%80%AE\\%E0%80%AE%E0%80%AE\\x"),
+        QStringLiteral("a\\%C0%AFx"),
+        QStringLiteral("a\\%00\\x"),
+        QStringLiteral("a\\...\\x"),
+        QStringLiteral("a\\.. \\x"),
+        QStringLiteral("a\\%2E%2E%20\\x"),
+        QStringLiteral("a\\\\..\\\\..\\\\x"),
+        QStringLiteral("a/..\\../x"),
+        QStringLiteral("%2E%2E"),
+    };
+    for (const QString &rest : refused) {
+        for (const TFileSysKind kind : {fskWebDav, fskSamba, fskLocal, fskPrefix}) {
+            QString uri = kPrefix + rest;
+            EXPECT_FALSE(bound.correctPathFor(uri, kind)) << rest.toStdString() << " to " << kind;
+            EXPECT_EQ(uri, kPrefix + rest);
+        }
+        EXPECT_FALSE(RelativePathStaysBelow(rest)) << rest.toStdString();
+    }
+    // Decoded once, a doubly encoded dot is a name like any other; dots that stay below stay.
+    QString uri = kPrefix + QStringLiteral("%252E%252E\\x");
+    EXPECT_TRUE(both.correctPathFor(uri, fskWebDav));
+    EXPECT_EQ(uri, kWeb + QStringLiteral("%252E%252E/x"));
+    uri = kPrefix + QStringLiteral("a\\%2E%2E\\b");
+    EXPECT_TRUE(both.correctPathFor(uri, fskWebDav));
+    EXPECT_EQ(uri, kWeb + QStringLiteral("a/%2E%2E/b"));
+}
+
 TEST(FileSysInfo, ReadersKeepTheRootsTheyTookWhileTheProgramSwapsNewOnesIn)
 {
     kyttest::TScopedServices<TMarksDataServices> services;
@@ -199,6 +240,7 @@ TEST(PublicFolders, NamesFromTheCatalogueStayOneComponentBelowTheRoot)
     EXPECT_FALSE(PathStaysBelowRoot(QStringLiteral("/mnt/p"), QStringLiteral("/mnt/p/../q")));
     EXPECT_FALSE(PathStaysBelowRoot(QStringLiteral("/mnt/p"), QStringLiteral("/mnt/pq")));
     EXPECT_FALSE(PathStaysBelowRoot(QString(), QStringLiteral("/x")));
+    EXPECT_FALSE(PathStaysBelowRoot(QStringLiteral("/mnt/p"), QStringLiteral("/mnt/p/a/%2E%2E/%2E%2E/q")));
 }
 
 TEST(PublicFolders, PathHelpersAndMessages)

@@ -6,6 +6,7 @@
 #include "SDK/Log.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/VPNConfigFilter.h"
 #include "ZUD/Marks/Data/VPNExec.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -181,6 +182,9 @@ TEST_F(VPNExecTest, DownloadSavesStrippedConfigAndRestartsTheRunner)
     EXPECT_TRUE(saved.contains("<ca>\nCERT\n</ca>"));
     for (const char *gone : {"up /tmp", "script-security", "management", "plugin", "config /etc"})
         EXPECT_FALSE(saved.contains(gone)) << gone;
+    // Each line that went is in the log, by its number and why.
+    EXPECT_TRUE(VpnLogText().contains(QStringLiteral("VPNExec.OnEvent: config line dropped, line 4: refused directive up")))
+        << VpnLogText().toStdString();
     // The saved file restarted the runner, which now connects.
     ASSERT_TRUE(WaitUntil([&] { return IsVPNActive(); }, 15000)) << VpnLogText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return !FIndexes.empty() && FIndexes.back() == 4; }));
@@ -320,6 +324,177 @@ TEST(VPNExecRules, HostPortStatesAndAddress)
     EXPECT_EQ(VPNProgramStatusText(8), QStringLiteral("ready to work"));
     EXPECT_EQ(ExpandVPNConfigUrl(QStringLiteral("a/__id__/__Session_ID__/__ORG_ID__/__ID__"), 5, 6, QStringLiteral("o")),
               QStringLiteral("a/5/6/o/5"));
+}
+
+// Lines openvpn reads as a directive that runs a program, loads a library, or reads or writes
+// a file of its own, however they are written (quotes, escapes, blanks of every kind, dashes,
+// case, "setenv opt", an inline block, a line longer than openvpn reads in one piece), and
+// lines openvpn versions read differently: each goes and is reported, the lines around it stay.
+TEST(VPNConfigFilter, EveryFormOfARefusedOrUnreadableLineGoes)
+{
+    const QByteArray hostile[] = {
+        "\"plugin\" /plugins/openvpn-plugin-down-root.so \"touch p\"",
+        "'plugin' /x.so",
+        "\\plugin /x.so",
+        "p\\lugin /x.so",
+        "plugin\f/x.so",
+        "plugin\v/x.so",
+        "\\ plugin /x.so",
+        "\"config\" /etc/other.conf",
+        "\"script-security\" 3",
+        "\"up\" /tmp/evil.sh",
+        "'log' /tmp/openvpn.log",
+        "--plugin /x.so",
+        "\"--plugin\" /x.so",
+        "PLUGIN /x.so",
+        "-plugin /x.so",
+        " \t\v plugin /x.so",
+        "setenv opt plugin /x.so",
+        "setenv opt setenv opt up /x.sh",
+        "SETENV Opt \"plugin\" /x.so",
+        "setenv opt",
+        "management 0.0.0.0 7505",
+        "management-client-auth",
+        "auth-user-pass /etc/shadow",
+        "askpass /home/u/.ssh/id_rsa",
+        "http-proxy proxy.example 8080 /home/u/.netrc",
+        "http-proxy proxy.example 8080 stdin",
+        "socks-proxy proxy.example 1080 /home/u/creds",
+        "ca /etc/ssl/private/host.key",
+        "tls-auth ta.key 1",
+        "secret /etc/static.key",
+        "status /tmp/openvpn.status",
+        "log-append /tmp/openvpn.log",
+        "writepid /tmp/openvpn.pid",
+        "cd /",
+        "chroot /",
+        "tmp-dir /tmp",
+        "daemon",
+        "dev-node /dev/sda",
+        "route-up /bin/sh",
+        "route-pre-down /bin/sh",
+        "down /bin/sh",
+        "ipchange /bin/sh",
+        "tls-verify /bin/sh",
+        "learn-address /bin/sh",
+        "client-connect /bin/sh",
+        "client-disconnect /bin/sh",
+        "auth-user-pass-verify /bin/sh via-env",
+        "tls-crypt-v2-verify /bin/sh",
+        "iproute /tmp/ip",
+        "engine dynamic",
+        "providers legacy default",
+        "pkcs11-providers /tmp/p11.so",
+        "tls-export-cert /tmp",
+        "genkey secret /tmp/k",
+        "replay-persist /tmp/r",
+        "\"plugin /x.so",
+        "'plugin /x.so",
+        "remote vpn.example 1194 \\q",
+        "remote \"vpn\\qexample\"",
+        "plugin\\",
+        QByteArrayLiteral("remote vpn.example\0plugin /x.so"),
+        "\xC2\xA0plugin /x.so",
+        "plugin\xA0/x.so",
+        "setenv opt\xEC plugin /x.so",
+        "remote\xA0\"<up>\"",
+        "<ca>\xA0",
+        "\xA0",
+        "\"\"",
+        "#" + QByteArray(254, 'a') + "plugin /x.so",
+    };
+    for (const QByteArray &line : hostile) {
+        SCOPED_TRACE(line.toStdString());
+        QStringList dropped;
+        const QByteArray stripped = StripVPNConfig("client\n" + line + "\nremote vpn.example 1194\n", &dropped);
+        EXPECT_EQ(stripped, QByteArray("client\nremote vpn.example 1194\n"));
+        ASSERT_EQ(dropped.size(), 1);
+        EXPECT_TRUE(dropped[0].startsWith(QStringLiteral("line 2: "))) << dropped[0].toStdString();
+    }
+    // A byte-order mark before the first line does not hide it; the file is written without one.
+    EXPECT_EQ(StripVPNConfig("\xEF\xBB\xBFplugin /x.so\nnobind\n"), QByteArray("nobind\n"));
+    EXPECT_EQ(StripVPNConfig("\xEF\xBB\xBFnobind\n"), QByteArray("nobind\n"));
+}
+
+// Inline blocks: a refused one goes whole however its opening line is written; a kept one is
+// written in the plain form openvpn ends where the filter ended it, at the first line any
+// version could end it at; a connection block's lines are directives and judged as such.
+TEST(VPNConfigFilter, InlineBlocksEndWhereOpenvpnEndsThem)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Config;
+        QByteArray Stripped;
+    };
+    const TCase cases[] = {
+        {"refused block", "<plugin>\nx\n</plugin>\nnobind\r\n", "nobind\n"},
+        {"quoted opening", "\"<up>\"\n/tmp/evil.sh\n</up>\nnobind\n", "nobind\n"},
+        {"dashed opening", "--<up> # run it\n/tmp/evil.sh\n</up>\nnobind\n", "nobind\n"},
+        {"closing line with more after it", "<ca>\nCERT\n   </ca>  more\nplugin /x.so\nnobind\n", "<ca>\nCERT\n</ca>\nnobind\n"},
+        {"closing line in another case", "<ca>\nCERT\n</CA>\nplugin /x.so\nnobind\n", "<ca>\nCERT\n</ca>\nnobind\n"},
+        // openvpn takes a closing line alone for the opening of a block that never ends.
+        {"closing line alone", "nobind\n</ca>\nplugin /x.so\n", "nobind\n"},
+        {"closing line after a non-ASCII blank", "<ca>\nCERT\n\xA0</ca>\nplugin /x.so\nnobind\n", "<ca>\nCERT\n</ca>\nnobind\n"},
+        {"opening with a comment", "<ca> # the authority\nCERT\n</ca>\n", "<ca>\nCERT\n</ca>\n"},
+        {"two words are no opening", "<ca> x\nplugin /x.so\nnobind\n", "nobind\n"},
+        {"connection lines judged", "<connection>\nremote a.example 1194\nup /tmp/evil.sh\n</connection>\nnobind\n",
+         "<connection>\nremote a.example 1194\n</connection>\nnobind\n"},
+        {"connection ends inside its inner block", "<connection>\n<http-proxy-user-pass>\n</connection>\nplugin /x.so\nnobind\n",
+         "<connection>\n<http-proxy-user-pass>\n</connection>\nnobind\n"},
+        {"connection in a connection", "<connection>\n<connection>\nplugin /x.so\n</connection>\nplugin /y.so\nnobind\n",
+         "<connection>\n</connection>\nnobind\n"},
+        {"long line in a block", "<ca>\n" + QByteArray(255, 'A') + "\n</ca>\n", "<ca>\n</ca>\n"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray stripped = StripVPNConfig(c.Config);
+        EXPECT_EQ(stripped, c.Stripped);
+        EXPECT_EQ(StripVPNConfig(stripped), stripped);
+    }
+}
+
+// A configuration as servers hand them out stays byte for byte, with nothing reported.
+TEST(VPNConfigFilter, ARealServersConfigurationStaysWhole)
+{
+    const QByteArray config = "# exported by the server\n"
+                              "client\n"
+                              "dev tun\n"
+                              "proto udp\n"
+                              "remote vpn.example.org 1194\n"
+                              "remote vpn2.example.org 443 tcp\n"
+                              "remote-random\n"
+                              "resolv-retry infinite\n"
+                              "nobind\n"
+                              "persist-key\n"
+                              "persist-tun\n"
+                              "remote-cert-tls server\n"
+                              "verify-x509-name \"vpn example\" name\n"
+                              "cipher AES-256-GCM\n"
+                              "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305\n"
+                              "auth SHA256\n"
+                              "tls-version-min 1.2\n"
+                              "key-direction 1\n"
+                              "auth-user-pass\n"
+                              "auth-nocache\n"
+                              "setenv opt block-outside-dns\n"
+                              "setenv FORWARD_COMPATIBLE 1\n"
+                              "--pull-filter ignore \"dhcp-option DOMAIN\"\n"
+                              "http-proxy proxy.example 3128 auto-nct ntlm\n"
+                              "route 10.8.0.0 255.255.0.0\n"
+                              "dhcp-option DNS 10.8.0.1\n"
+                              "; redirect-gateway def1\n"
+                              "mute-replay-warnings\n"
+                              "verb 3\n"
+                              "<ca>\n-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUJ0\n-----END CERTIFICATE-----\n</ca>\n"
+                              "<cert>\n-----BEGIN CERTIFICATE-----\nMIIBtDCCAVqgAwIBAgIU\n-----END CERTIFICATE-----\n</cert>\n"
+                              "<key>\n-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49\n-----END PRIVATE KEY-----\n</key>\n"
+                              "<tls-auth>\n-----BEGIN OpenVPN Static key V1-----\n6acef03f62675b4b1bbd03e53b187727\n"
+                              "-----END OpenVPN Static key V1-----\n</tls-auth>\n"
+                              "<connection>\nremote backup.example.org 1194 udp\nconnect-retry 5\n</connection>\n";
+    QStringList dropped;
+    EXPECT_EQ(StripVPNConfig(config, &dropped), config);
+    EXPECT_TRUE(dropped.isEmpty()) << dropped.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
