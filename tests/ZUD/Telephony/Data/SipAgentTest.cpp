@@ -13,6 +13,7 @@
 
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <string_view>
 
 namespace {
@@ -1320,25 +1322,54 @@ TEST_F(SipCall, AFloodOfCallsRingsAFewTheRestAreBusyAndRingingEnds)
     TAgentPeer peer;
     Register(peer);
     agent->RingTimeMs = 30000;
+    // One call rings out first, so that what its end starts once for the run (the log's
+    // writer) is counted before.
+    peer.Send(CallsInvite(QStringLiteral("warm")));
+    TSipMsg m;
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    Advance(30000);
+    Next(peer, QStringLiteral("SIP/2.0 480"), m);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return agent->JobCount() == 0; }));
+    ended.clear();
+    kyttest::Pump(50);
     const int threads = SipCallThreads();
     const int sockets = SipCallSockets();
-    int busy = 0, ringing = 0;
+    // Each caller's final answer or ringing, by its number; a caller sends its INVITE again
+    // until it hears one, as a datagram may be lost on a loaded machine.
+    std::map<int, QByteArray> heard;
+    auto drain = [&] {
+        for (QByteArray got = peer.Receive(0); !got.isEmpty(); got = peer.Receive(0)) {
+            TSipMsg answer;
+            answer.LoadFromString(got);
+            const QString id = answer.GetTagValue(QStringLiteral("Call-ID"));
+            if (id.startsWith(QStringLiteral("fl")) && answer.AnswerCode != 100)
+                heard[id.mid(2).toInt()] = got.left(11);
+        }
+    };
     for (int i = 0; i < 200; ++i) {
         peer.Send(CallsInvite(QStringLiteral("fl%1").arg(i)));
         if (i % 20 == 0)
             kyttest::Pump(5);
-        for (QByteArray got = peer.Receive(0); !got.isEmpty(); got = peer.Receive(0)) {
-            busy += got.startsWith("SIP/2.0 486");
-            ringing += got.startsWith("SIP/2.0 180");
-        }
+        drain();
     }
+    QElapsedTimer resend;
+    resend.start();
     ASSERT_TRUE(kyttest::WaitUntil([&] {
-        for (QByteArray got = peer.Receive(0); !got.isEmpty(); got = peer.Receive(0)) {
-            busy += got.startsWith("SIP/2.0 486");
-            ringing += got.startsWith("SIP/2.0 180");
+        drain();
+        if (resend.elapsed() >= 300) {
+            for (int i = 0; i < 200; ++i)
+                if (!heard.count(i))
+                    peer.Send(CallsInvite(QStringLiteral("fl%1").arg(i)));
+            resend.restart();
         }
-        return busy + ringing == 200;
-    }, 20000)) << busy << " busy, " << ringing << " ringing";
+        return heard.size() == 200;
+    }, 20000)) << heard.size();
+    int busy = 0, ringing = 0;
+    for (const auto &[number, answer] : heard) {
+        busy += answer == "SIP/2.0 486";
+        ringing += answer == "SIP/2.0 180";
+    }
+    EXPECT_EQ(busy, 200 - TSIPvoip::kMaxRingingCalls);
     EXPECT_EQ(ringing, TSIPvoip::kMaxRingingCalls);
     EXPECT_EQ(agent->JobCount(), TSIPvoip::kMaxRingingCalls);
     EXPECT_LE(SipCallThreads(), threads + TSIPvoip::kMaxRingingCalls);
@@ -1354,11 +1385,13 @@ TEST_F(SipCall, AFloodOfCallsRingsAFewTheRestAreBusyAndRingingEnds)
         return unavailable == TSIPvoip::kMaxRingingCalls && agent->JobCount() == 0;
     })) << unavailable;
     EXPECT_TRUE(kyttest::WaitUntil([&] { return SipCallThreads() <= threads && SipCallSockets() <= sockets; }))
-        << SipCallThreads() << " threads, " << SipCallSockets() << " sockets";
+        << SipCallThreads() << " threads (" << threads << " before), " << SipCallSockets() << " sockets (" << sockets
+        << " before)";
     EXPECT_EQ(ended.size(), TSIPvoip::kMaxRingingCalls);
-    // And the next call rings again.
+    // And the next call rings again (the answers to late copies skipped).
+    while (!peer.Receive(100).isEmpty()) {
+    }
     peer.Send(CallsInvite(QStringLiteral("after")));
-    TSipMsg m;
     Next(peer, QStringLiteral("SIP/2.0 180"), m);
     EXPECT_TRUE(agent->Registered());
 }
