@@ -37,6 +37,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -265,7 +266,7 @@ TEST_F(PhoneCallPopupsE2E, AFloodOfCallsRingsAFewAndGivesEverythingBack)
     }
     // A caller sends its INVITE again until it hears something, as a real one would: a
     // datagram lost on the loaded machine is no refusal. The copies get the answer again.
-    std::set<int> heard;
+    std::set<int> heard, ringers;
     QElapsedTimer resend; // the caller's own resend interval
     resend.start();
     ASSERT_TRUE(kyttest::WaitUntil(
@@ -277,6 +278,8 @@ TEST_F(PhoneCallPopupsE2E, AFloodOfCallsRingsAFewAndGivesEverythingBack)
                 const int number = at < 0 ? -1 : answer.mid(at + 14, answer.indexOf('@', at) - at - 14).toInt();
                 if (number >= 0 && number < 200 && !answer.startsWith("SIP/2.0 100"))
                     heard.insert(number);
+                if (number >= 0 && number < 200 && answer.startsWith("SIP/2.0 180"))
+                    ringers.insert(number);
             }
             if (resend.elapsed() >= 500) {
                 for (int i = 0; i < 200; ++i)
@@ -288,7 +291,6 @@ TEST_F(PhoneCallPopupsE2E, AFloodOfCallsRingsAFewAndGivesEverythingBack)
         },
         30000))
         << heard.size();
-    ::close(fd);
     mostPopups = std::max(mostPopups, TFormPhonePopup::OpenPopups().size());
     mostCalls = std::max(mostCalls, Calls(phone));
     EXPECT_EQ(mostCalls, TSIPvoip::kMaxRingingCalls);
@@ -301,13 +303,32 @@ TEST_F(PhoneCallPopupsE2E, AFloodOfCallsRingsAFewAndGivesEverythingBack)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return PopupsThreads() <= threads && PopupsSockets() <= sockets; }, 20000))
         << PopupsThreads() << " threads (" << threads << " before), " << PopupsSockets() << " sockets (" << sockets << " before): "
         << PopupsThreadNames() << "/ before: " << threadsBefore;
-    // The callers who rang heard that nobody answered.
+    // The callers who rang hear that nobody answered (one that missed the answer asks again
+    // with its INVITE's copy, which gets the same answer).
+    std::map<int, QByteArray> finals;
+    resend.restart();
     EXPECT_TRUE(kyttest::WaitUntil(
-        [this] {
-            const auto finals = FSip.InviteAnswers();
-            return std::count(finals.begin(), finals.end(), 480) == 1 + TSIPvoip::kMaxRingingCalls;
+        [&] {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) {
+                const QByteArray answer(buf, static_cast<int>(n));
+                const qsizetype at = answer.indexOf("Call-ID: flood");
+                const int number = at < 0 ? -1 : answer.mid(at + 14, answer.indexOf('@', at) - at - 14).toInt();
+                if (number >= 0 && number < 200 && answer.startsWith("SIP/2.0 480"))
+                    finals[number] = answer.left(11);
+            }
+            if (resend.elapsed() >= 500) {
+                for (int i = 0; i < 200; ++i)
+                    if (!finals.count(i) && ringers.count(i))
+                        invite(i);
+                resend.restart();
+            }
+            return finals.size() == ringers.size();
         },
-        10000));
+        10000))
+        << finals.size() << " of " << ringers.size();
+    EXPECT_EQ(ringers.size(), static_cast<size_t>(TSIPvoip::kMaxRingingCalls));
+    ::close(fd);
     FlushLogs();
     const QString log = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);
     EXPECT_FALSE(log.contains(QStringLiteral("SystemError"))) << log.section(QStringLiteral("SystemError"), 1).left(3000).toStdString();
