@@ -59,6 +59,30 @@ public:
             }
         }
     }
+    // The lines of baresip's calls with aPeer now ("listcalls"; its own calls elsewhere, such
+    // as the one a transfer starts, left out); empty also when it does not answer.
+    QStringList CallsWith(const QString &aPeer)
+    {
+        QStringList lines;
+        if (!Command(QStringLiteral("listcalls")))
+            return {QStringLiteral("no answer")};
+        for (const QString &line : QString::fromUtf8(LastReply).split(QStringLiteral("\\n")))
+            if (line.contains(QStringLiteral("[line ")) && line.contains(aPeer))
+                lines << line;
+        return lines;
+    }
+    // Hangs up baresip's call with aPeer (its current call may be another one).
+    bool HangUpCallWith(const QString &aPeer)
+    {
+        const QStringList calls = CallsWith(aPeer);
+        if (calls.size() != 1)
+            return false;
+        const qsizetype at = calls[0].indexOf(QStringLiteral("[line ")) + 6;
+        const QString line = calls[0].mid(at, calls[0].indexOf(QLatin1Char(']'), at) - at);
+        return Command(QStringLiteral("line"), line) && Command(QStringLiteral("hangup"));
+    }
+    // What the last command answered (its netstring).
+    QByteArray LastReply;
     bool Command(const QString &aCommand, const QString &aParams = QString())
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -74,7 +98,9 @@ public:
         char reply[512];
         timeval tv{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        ok = ok && ::read(fd, reply, sizeof(reply)) > 0;
+        const ssize_t got = ok ? ::read(fd, reply, sizeof(reply)) : -1;
+        ok = got > 0;
+        LastReply = ok ? QByteArray(reply, static_cast<qsizetype>(got)) : QByteArray();
         ::close(fd);
         return ok;
     }

@@ -9,6 +9,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "ZUD/Telephony/Data/SipAgent.h"
 #include "ZUD/Telephony/Data/SipCalls.h"
 #include "ZUD/Telephony/Data/SipMessages.h"
@@ -25,9 +26,20 @@
 #include "TestCatalogStore.h"
 #include "TestSip.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string_view>
 
 namespace {
 
@@ -166,6 +178,161 @@ TEST_F(PhoneCallPopupsE2E, TwoRingingCallsGetAPopupEachStackedUpwards)
     QTest::mouseClick(again->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(again->bClose->Left() + 10, again->bClose->Top() + 10));
     ASSERT_TRUE(kyttest::WaitUntil([phone] { return Calls(phone) == 0; }, 30000));
     EXPECT_TRUE(kyttest::WaitUntil([] { return TFormPhonePopup::OpenPopups().empty(); }, 10000));
+}
+
+// The process's threads and sockets now.
+int PopupsThreads()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The names of the process's threads, for a failure's message.
+std::string PopupsThreadNames()
+{
+    std::string names;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        names += kyttest::ReadAll(QStringLiteral("/proc/self/task/%1/comm").arg(task)).trimmed().toStdString() + ' ';
+    return names;
+}
+
+int PopupsSockets()
+{
+    int count = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd.toLatin1()).constData(), target, sizeof(target) - 1);
+        count += n > 0 && std::string_view(target, static_cast<size_t>(n)).starts_with("socket:");
+    }
+    return count;
+}
+
+// 200 valid calls in 2 s from one peer through the proxy: a few ring (a popup each), the
+// rest hear busy; nobody answers, so the ringing ones end after the ring time, and the
+// threads, sockets and popups they held are given back. No exception on the way.
+TEST_F(PhoneCallPopupsE2E, AFloodOfCallsRingsAFewAndGivesEverythingBack)
+{
+    TSipPhoneCtrl *phone = SipPhoneCtrl();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Register(phone));
+    phone->SIPvoip().RingTimeMs = 3000;
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof(own)), 0);
+    socklen_t len = sizeof(own);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &len);
+    sockaddr_in proxy{};
+    proxy.sin_family = AF_INET;
+    proxy.sin_port = htons(FSip.Port());
+    proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray body = "v=0\r\no=flood 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 40000 RTP/AVP 0 8\r\n";
+    auto invite = [&](int aNumber) {
+        const QByteArray text =
+            QStringLiteral("INVITE sip:1001@127.0.0.1:%1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%2;branch=z9hG4bK-flood%3\r\n"
+                           "From: <sip:1002@127.0.0.1>;tag=flood%3\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: flood%3@127.0.0.1\r\n"
+                           "CSeq: 1 INVITE\r\nContact: <sip:1002@127.0.0.1:%2>\r\nMax-Forwards: 70\r\n"
+                           "Content-Type: application/sdp\r\nContent-Length: %4\r\n\r\n")
+                .arg(FSip.Port())
+                .arg(ntohs(own.sin_port))
+                .arg(aNumber)
+                .arg(body.size())
+                .toUtf8()
+            + body;
+        ::sendto(fd, text.constData(), text.size(), 0, reinterpret_cast<sockaddr *>(&proxy), sizeof(proxy));
+    };
+    // One call rings and ends unanswered first, so that whatever the first missed call starts
+    // once for the whole run is there before the count.
+    invite(1000);
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return Calls(phone) == 1; }, 10000));
+    ASSERT_TRUE(kyttest::WaitUntil([phone] { return Calls(phone) == 0 && TFormPhonePopup::OpenPopups().empty(); }, 10000));
+    kyttest::Pump(200);
+    const int threads = PopupsThreads();
+    const int sockets = PopupsSockets();
+    const std::string threadsBefore = PopupsThreadNames();
+    FlushLogs();
+    const qsizetype logStart = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).size();
+
+    size_t mostPopups = 0;
+    int mostCalls = 0;
+    for (int i = 0; i < 200; ++i) {
+        invite(i);
+        if (i % 10 == 9) { // ten every 100 ms
+            kyttest::Pump(100);
+            mostPopups = std::max(mostPopups, TFormPhonePopup::OpenPopups().size());
+            mostCalls = std::max(mostCalls, Calls(phone));
+        }
+    }
+    // A caller sends its INVITE again until it hears something, as a real one would: a
+    // datagram lost on the loaded machine is no refusal. The copies get the answer again.
+    std::set<int> heard, ringers;
+    QElapsedTimer resend; // the caller's own resend interval
+    resend.start();
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) {
+                const QByteArray answer(buf, static_cast<int>(n));
+                const qsizetype at = answer.indexOf("Call-ID: flood");
+                const int number = at < 0 ? -1 : answer.mid(at + 14, answer.indexOf('@', at) - at - 14).toInt();
+                if (number >= 0 && number < 200 && !answer.startsWith("SIP/2.0 100"))
+                    heard.insert(number);
+                if (number >= 0 && number < 200 && answer.startsWith("SIP/2.0 180"))
+                    ringers.insert(number);
+            }
+            if (resend.elapsed() >= 500) {
+                for (int i = 0; i < 200; ++i)
+                    if (!heard.count(i))
+                        invite(i);
+                resend.restart();
+            }
+            return heard.size() == 200;
+        },
+        30000))
+        << heard.size();
+    mostPopups = std::max(mostPopups, TFormPhonePopup::OpenPopups().size());
+    mostCalls = std::max(mostCalls, Calls(phone));
+    EXPECT_EQ(mostCalls, TSIPvoip::kMaxRingingCalls);
+    EXPECT_LE(mostPopups, static_cast<size_t>(TSIPvoip::kMaxRingingCalls));
+    const auto answers = FSip.InviteAnswers();
+    EXPECT_GE(std::count(answers.begin(), answers.end(), 486), 200 - TSIPvoip::kMaxRingingCalls);
+    // Nobody answers: within the ring time everything is given back.
+    EXPECT_TRUE(kyttest::WaitUntil([phone] { return Calls(phone) == 0 && TFormPhonePopup::OpenPopups().empty(); }, 20000))
+        << Calls(phone) << " calls, " << PopupsText();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return PopupsThreads() <= threads && PopupsSockets() <= sockets; }, 20000))
+        << PopupsThreads() << " threads (" << threads << " before), " << PopupsSockets() << " sockets (" << sockets << " before): "
+        << PopupsThreadNames() << "/ before: " << threadsBefore;
+    // The callers who rang hear that nobody answered (one that missed the answer asks again
+    // with its INVITE's copy, which gets the same answer).
+    std::map<int, QByteArray> finals;
+    resend.restart();
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) {
+                const QByteArray answer(buf, static_cast<int>(n));
+                const qsizetype at = answer.indexOf("Call-ID: flood");
+                const int number = at < 0 ? -1 : answer.mid(at + 14, answer.indexOf('@', at) - at - 14).toInt();
+                if (number >= 0 && number < 200 && answer.startsWith("SIP/2.0 480"))
+                    finals[number] = answer.left(11);
+            }
+            if (resend.elapsed() >= 500) {
+                for (int i = 0; i < 200; ++i)
+                    if (!finals.count(i) && ringers.count(i))
+                        invite(i);
+                resend.restart();
+            }
+            return finals.size() == ringers.size();
+        },
+        10000))
+        << finals.size() << " of " << ringers.size();
+    EXPECT_EQ(ringers.size(), static_cast<size_t>(TSIPvoip::kMaxRingingCalls));
+    ::close(fd);
+    FlushLogs();
+    const QString log = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);
+    EXPECT_FALSE(log.contains(QStringLiteral("SystemError"))) << log.section(QStringLiteral("SystemError"), 1).left(3000).toStdString();
+    EXPECT_TRUE(GetSipRegistered());
 }
 
 } // namespace

@@ -190,6 +190,8 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
     phone->KeyPressed(nullptr, spkReject);
     ASSERT_TRUE(WaitIdle(phone));
     EXPECT_EQ(phone->PhoneState(), psWait);
+    EXPECT_TRUE(kyttest::WaitUntil([&peer] { return peer.CallsWith(QStringLiteral("sip:1001@")).isEmpty(); }, 10000))
+        << peer.LastReply.toStdString();
     ASSERT_TRUE(kyttest::WaitUntil([this] { return Calls(QStringLiteral("SC_OUT1=1 AND SC_NUMBER='1002'")) == 1; }, 10000));
     EXPECT_EQ(Calls(QStringLiteral("SC_OUT1=1 AND SC_STATUS=0 AND SC_DURATION>=1 AND SC_SYNCSTATE=1")), 1);
 
@@ -347,10 +349,12 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
         EXPECT_TRUE(AudioBothWays(phone, 50, 5000));
     }
 
-    // Hang-up ends the audio.
+    // Hang-up ends the audio, here and at the far end, whose BYE follows the digits' numbers.
     phone->KeyPressed(nullptr, spkReject);
     ASSERT_TRUE(WaitIdle(phone));
     EXPECT_EQ(phone->PhoneState(), psWait);
+    EXPECT_TRUE(kyttest::WaitUntil([&peer] { return peer.CallsWith(QStringLiteral("sip:1001@")).isEmpty(); }, 10000))
+        << peer.LastReply.toStdString();
 
     // Transfer in a second call: "##" and a number after the far end's number give a REFER.
     Dial(phone, QStringLiteral("1002"));
@@ -359,11 +363,31 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     phone->SIPvoip().ActiveCall()->AddToCallNumberString(QStringLiteral("1002##1003"));
     ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.ReferTargets().isEmpty(); }, 10000));
     EXPECT_TRUE(FSip.ReferTargets().front().contains(QStringLiteral("sip:1003@127.0.0.1"))) << FSip.ReferTargets().front().toStdString();
-    // The program hangs up after its REFER.
+    // The program hangs up after its REFER; the far end has no call left either.
     kyttest::Pump(500);
     phone->KeyPressed(nullptr, spkReject);
     ASSERT_TRUE(WaitIdle(phone));
     EXPECT_EQ(phone->PhoneState(), psWait);
+    EXPECT_TRUE(kyttest::WaitUntil([&peer] { return peer.CallsWith(QStringLiteral("sip:1001@")).isEmpty(); }, 10000))
+        << peer.LastReply.toStdString();
+
+    // A third call with digits and a transfer, which the far end hangs up.
+    Dial(phone, QStringLiteral("1002"));
+    ASSERT_TRUE(WaitTalking(phone));
+    {
+        const size_t infos = FSip.InfoBodies().size();
+        phone->KeyPressed(nullptr, spkHold);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() >= infos + 2; }, 20000));
+        const qsizetype refers = FSip.ReferTargets().size();
+        phone->SIPvoip().ActiveCall()->AddToCallNumberString(QStringLiteral("1002##1003"));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.ReferTargets().size() > refers; }, 10000));
+    }
+    // The peer's own call to the transfer target does not matter here; ours is hung up there.
+    ASSERT_TRUE(peer.HangUpCallWith(QStringLiteral("sip:1001@"))) << peer.LastReply.toStdString();
+    ASSERT_TRUE(WaitIdle(phone));
+    EXPECT_EQ(phone->PhoneState(), psWait);
+    EXPECT_TRUE(kyttest::WaitUntil([&peer] { return peer.CallsWith(QStringLiteral("sip:1001@")).isEmpty(); }, 10000))
+        << peer.LastReply.toStdString();
 
     // No exception on the way (the reconnection of the sign-in writes its own before).
     FlushLogs();
@@ -373,7 +397,7 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     // An INVITE whose description cannot be read is refused with 488; the calls before stay
     // as they were and the phone stays registered.
     const int rows = Calls(QStringLiteral("SC_NUMBER='1002' AND SC_OUT1=1 AND SC_STATUS=0"));
-    ASSERT_EQ(rows, 2) << GetHistoryDBBridge()
+    ASSERT_EQ(rows, 3) << GetHistoryDBBridge()
                               ->ExecuteGetOneStr(QStringLiteral("SELECT group_concat(SC_NUMBER||' out='||SC_OUT1||' status='||SC_STATUS, '; ') "
                                                                 "FROM SIPCALLS"),
                                                  QString())
@@ -417,7 +441,7 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     FlushLogs();
     const QString refused = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);
     EXPECT_FALSE(refused.contains(QStringLiteral("SystemError"))) << refused.section(QStringLiteral("SystemError"), 1).left(3000).toStdString();
-    EXPECT_TRUE(LogLines(QStringLiteral("SESSION STARTED [0-9.]+:\\d+ codec=(0|8)")).size() == 2)
+    EXPECT_TRUE(LogLines(QStringLiteral("SESSION STARTED [0-9.]+:\\d+ codec=(0|8)")).size() == 3)
         << LogLines(QStringLiteral("SESSION STARTED")).join(QLatin1Char('\n')).toStdString();
 }
 

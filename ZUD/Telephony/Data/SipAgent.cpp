@@ -127,6 +127,14 @@ void TSipJob::SendMsg(TSipMsg &aMsg)
         aMsg.EnsureExistTag(QStringLiteral("Call-ID"), CallID);
     if (TSipOneTag *to = aMsg.GetTagByName(QStringLiteral("To")); to && !FToTag.isEmpty() && !to->Content.contains(QStringLiteral(";tag=")))
         to->Content += QStringLiteral(";tag=") + FToTag;
+    // One number space per dialog and direction: a new request takes the next number; ACK
+    // and CANCEL keep the number of the INVITE they belong to.
+    if (aMsg.AnswerCode == 0 && !aMsg.Method.isEmpty() && aMsg.Method != QLatin1String("ACK")
+        && aMsg.Method != QLatin1String("CANCEL")) {
+        FLocalCSeq = FLocalCSeq == 0 ? aMsg.MethodTimes : FLocalCSeq + 1;
+        aMsg.MethodTimes = FLocalCSeq;
+        aMsg.EnsureExistTag(QStringLiteral("CSeq"), QString::number(FLocalCSeq) + QLatin1Char(' ') + aMsg.Method);
+    }
     if (!aMsg.Method.isEmpty()) {
         FLastSendedMsg = std::make_unique<TSipMsg>();
         FLastSendedMsg->LoadFromString(aMsg.GenerateUtf8Msg());
@@ -141,7 +149,8 @@ void TSipJob::ProcessMsg(const TSipMsg &aMsg)
     FCountDubles = 0;
     StopTimers();
     // The far end's tag comes from its answers; the To of its own requests names our side.
-    const QString tag = FLearnToTag && aMsg.AnswerCode != 0 ? SipToTag(aMsg.GetTagValue(QStringLiteral("To"))) : QString();
+    const bool dialogAnswer = aMsg.AnswerCode > 100 && aMsg.AnswerCode < 300 && aMsg.Method == QLatin1String("INVITE");
+    const QString tag = FLearnToTag && dialogAnswer ? SipToTag(aMsg.GetTagValue(QStringLiteral("To"))) : QString();
     if (!tag.isEmpty())
         FToTag = tag;
     if (aMsg.AnswerCode == 100) {
@@ -350,6 +359,12 @@ void TSIPvoip::NewIncomingCall(TSipMsg &aMsg)
         SendANSWER(refuse, &aMsg, nullptr);
         return;
     }
+    // A few calls ring at once; more callers hear that the line is busy, and nothing else
+    // happens for them (no job, no media socket, no popup).
+    if (RingingCalls() >= kMaxRingingCalls) {
+        SendANSWER(486, &aMsg, nullptr);
+        return;
+    }
     if (TSipOneTag *to = aMsg.GetTagByName(QStringLiteral("To")); to && !to->Content.contains(QStringLiteral(";tag=")))
         to->Content += QStringLiteral(";tag=") + FRndMyTag;
     TSipJobCallIn *call = nullptr;
@@ -378,12 +393,79 @@ void TSIPvoip::NewIncomingCall(TSipMsg &aMsg)
         SendANSWER(488, &aMsg, nullptr);
         if (call)
             call->Done(488, SipStatusText(488));
+    } catch (const EUDPError &e) {
+        // No media port free now: the caller hears busy, the log says why in one line.
+        LogMsg(QStringLiteral("no media socket for a call: ") + e.Message());
+        SendANSWER(486, &aMsg, nullptr);
+        if (call)
+            call->Done(-2, QStringLiteral("Внутренняя ошибка"));
     } catch (...) {
         LogException(QStringLiteral("TSIPvoip.NewIncomingCall"), std::current_exception());
         SendANSWER(486, &aMsg, nullptr);
         if (call)
             call->Done(-2, QStringLiteral("Внутренняя ошибка"));
     }
+}
+
+int TSIPvoip::RingingCalls() const
+{
+    int count = 0;
+    for (const auto &job : FJobList)
+        if (auto *in = dynamic_cast<TSipJobCallIn *>(job.get()); in && !in->Accepted() && !in->Finished())
+            ++count;
+    return count;
+}
+
+namespace {
+
+// What tells a request's copies from other requests (RFC 3261 17.2.3, for peers with and
+// without the branch cookie alike): the top Via, the Call-ID and the CSeq. An answer carries
+// the same three of its request.
+QString SipServerTransactionKey(const TSipMsg &aMsg)
+{
+    return aMsg.GetTagValue(QStringLiteral("Via")) + QLatin1Char('\n') + aMsg.GetTagValue(QStringLiteral("Call-ID"))
+        + QLatin1Char('\n') + QString::number(aMsg.MethodTimes) + QLatin1Char(' ') + aMsg.Method;
+}
+
+} // namespace
+
+bool TSIPvoip::AbsorbRetransmission(const TSipMsg &aRequest)
+{
+    // An ACK has no answer; the copies of one change nothing either.
+    if (aRequest.Method == QLatin1String("ACK"))
+        return false;
+    const Int64 now = Clock();
+    std::erase_if(FServerTransactions, [now](const TServerTransaction &t) { return now - t.Touched > kServerTransactionSeconds; });
+    const QString key = SipServerTransactionKey(aRequest);
+    for (const TServerTransaction &t : FServerTransactions) {
+        if (t.Key != key)
+            continue;
+        // The bytes as they went, so that the copy is the same answer to the letter.
+        if (!t.LastAnswer.isEmpty() && SipSocket().Active()) {
+            SipSocket().SendStr(t.LastAnswer);
+            if (OnSIPMsgSending) {
+                TSipMsg copy;
+                copy.LoadFromString(t.LastAnswer);
+                OnSIPMsgSending(copy);
+            }
+        }
+        return true;
+    }
+    if (FServerTransactions.size() >= kMaxServerTransactions)
+        FServerTransactions.pop_front();
+    FServerTransactions.push_back(TServerTransaction{key, QByteArray(), now});
+    return false;
+}
+
+void TSIPvoip::KeepAnswer(const TSipMsg &aAnswer)
+{
+    const QString key = SipServerTransactionKey(aAnswer);
+    for (TServerTransaction &t : FServerTransactions)
+        if (t.Key == key) {
+            t.LastAnswer = aAnswer.GenerateUtf8Msg();
+            t.Touched = Clock();
+            return;
+        }
 }
 
 TSIPvoip::~TSIPvoip()
@@ -596,6 +678,9 @@ bool TSIPvoip::SendPreparedMsg(TSipMsg &aMsg)
         return false;
     }
     const bool sent = TSipMessenger::SendPreparedMsg(aMsg);
+    // An answer built here has its status line but no parsed code.
+    if (aMsg.Header.startsWith(QLatin1String("SIP/")))
+        KeepAnswer(aMsg);
     RestartKeepAlive();
     return sent;
 }
@@ -672,6 +757,8 @@ void TSIPvoip::ProcessIncomingMsg(TSipMsg &aMsg)
         LogMsg(QStringLiteral("dropped, no Call-ID or CSeq: ") + aMsg.Header.left(200));
         return;
     }
+    if (aMsg.AnswerCode == 0 && AbsorbRetransmission(aMsg))
+        return;
     if (TSipJob *job = GetJobByCallID(aMsg.GetTagValue(QStringLiteral("Call-ID"), QStringLiteral("NULL")))) {
         job->ProcessMsg(aMsg);
         return;

@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -97,8 +98,12 @@ protected:
     QString FCurrAction;
     std::unique_ptr<TSipMsg> FLastSendedMsg;
     int FCountDubles = 0;
+    // The number of the last request this side sent in the job's dialog (0 before the
+    // first): each new request takes the next one, whatever its method.
+    Cardinal FLocalCSeq = 0;
     // Whether the tag of a received To is the far end's (false for a call that arrived: there
-    // the far end's tag is the From tag of its INVITE).
+    // the far end's tag is the From tag of its INVITE). Only a provisional or successful answer
+    // to an INVITE makes a dialog; the tag of a refusal or a challenge is nobody's to keep.
     bool FLearnToTag = true;
 
 private:
@@ -182,6 +187,11 @@ public:
     // Before each resend; false suppresses it.
     TEvent<TSipJob *, bool &> OnCanResendMessage;
 
+    // Calls that may ring at once; a caller beyond them hears 486 Busy Here.
+    static constexpr int kMaxRingingCalls = 3;
+    // How long a call rings unanswered before it ends (480 to the caller).
+    UINT RingTimeMs = 60000;
+
     static constexpr UINT kKeepAliveMs = 40000;
     static constexpr Int64 kReRegisterSeconds = 120;
 
@@ -198,6 +208,23 @@ private:
     void KeepAliveTick();
     void RestartKeepAlive();
     void NewIncomingCall(TSipMsg &aMsg);
+    int RingingCalls() const;
+    // A request seen before (same top Via, Call-ID and CSeq) gets the last answer sent to it
+    // again, unchanged, and goes no further; true when aRequest was such a copy.
+    bool AbsorbRetransmission(const TSipMsg &aRequest);
+    void KeepAnswer(const TSipMsg &aAnswer);
+
+    // What a server transaction keeps for the copies of its request: the last answer sent.
+    struct TServerTransaction
+    {
+        QString Key;
+        QByteArray LastAnswer;
+        Int64 Touched = 0;
+    };
+    static constexpr size_t kMaxServerTransactions = 512;
+    // As long as a caller may still send a copy (64 times the 500 ms first resend interval).
+    static constexpr Int64 kServerTransactionSeconds = 32;
+    std::deque<TServerTransaction> FServerTransactions;
 
     bool FActive = false;
     bool FRegistered = false;

@@ -7,6 +7,9 @@ namespace {
 
 constexpr UINT_PTR kCallEndTimer = 1;
 constexpr UINT_PTR kCallByeTimer = 2;
+constexpr UINT_PTR kCallRingTimer = 3;
+// Our BYE goes at most this often before the call ends here without the far end's word.
+constexpr int kCallByeTries = 2;
 constexpr UINT kCallEndAfterDTMFMs = 4000;
 constexpr UINT kCallByeDelayMs = 100;
 
@@ -157,6 +160,10 @@ void TSipJobCallBase::ProcessMsg(const TSipMsg &aMsg)
 
 void TSipJobCallBase::OnRetransmitsExhausted(const TSipMsg &aLast)
 {
+    if (aLast.AnswerCode == 0 && aLast.Method == QLatin1String("BYE")) {
+        ByeAnswered(0);
+        return;
+    }
     // A digit nobody answers is given up; the call and the digits after it go on.
     if (aLast.Method == QLatin1String("INFO") && FDTMFSending) {
         FSIP.LogMsg(QStringLiteral("INFO UNANSWERED ") + FDTMFCode);
@@ -333,6 +340,34 @@ void TSipJobCallBase::AddToCallNumberString(const QString &aStr)
         SendDTMFSignels(rest.mid(1));
 }
 
+void TSipJobCallBase::SendBye()
+{
+    ++FByesSent;
+    TSipMsg bye;
+    FSIP.FillBYE(Uri, nullptr, bye);
+    SendMsg(bye);
+}
+
+void TSipJobCallBase::ByeAnswered(Integer aCode)
+{
+    if (aCode >= 200 && aCode < 300) {
+        Done(ErrorCode, FErrorMessage);
+        return;
+    }
+    // 481: the far end has no such call left, so there is nothing to end there.
+    if (aCode != 481 && FByesSent < kCallByeTries) {
+        SendBye();
+        return;
+    }
+    FSIP.LogMsg(QStringLiteral("BYE NOT CONFIRMED %1 (%2): the call is ended here").arg(CallID).arg(aCode));
+    Done(ErrorCode, FErrorMessage);
+}
+
+void TSipJobCallBase::StartRingTimer(UINT aMs)
+{
+    SetTimer(FCallWnd, kCallRingTimer, aMs);
+}
+
 bool TSipJobCallBase::AnswerInDialog(const TSipMsg &aMsg)
 {
     if (SipIsRequest(aMsg, "OPTIONS") || SipIsRequest(aMsg, "NOTIFY")) {
@@ -341,7 +376,22 @@ bool TSipJobCallBase::AnswerInDialog(const TSipMsg &aMsg)
     }
     if (!SipIsRequest(aMsg, "INVITE"))
         return false;
+    // A new offer before the call is answered (the first INVITE's copies never get here):
+    // RFC 3261 14.2 has it refused with 500 and a time to try again.
+    auto *in = dynamic_cast<TSipJobCallIn *>(this);
+    if ((in && !in->Accepted()) || (!in && !IsTalking)) {
+        TSipMsg pending;
+        FSIP.FillANSWER(500, &aMsg, pending);
+        pending.Header = QStringLiteral("SIP/2.0 500 Server Internal Error");
+        pending.AddTag(QStringLiteral("Retry-After"), QStringLiteral("1"));
+        FSIP.SendPreparedMsg(pending);
+        return true;
+    }
     TSDPObj offer;
+    if (!aMsg.Content.trimmed().isEmpty() && !TSDPObj::HasOriginAndAddress(aMsg.Content)) {
+        FSIP.SendANSWER(488, &aMsg, nullptr);
+        return true;
+    }
     if (!offer.TryLoadFromMsg(aMsg)) {
         FSIP.SendANSWER(488, &aMsg, nullptr);
         return true;
@@ -369,6 +419,8 @@ void TSipJobCallBase::OnCallTimer(TMessage &aMsg)
     if (aMsg.WParam == kCallEndTimer) {
         FEndTimerOn = false;
         Bye();
+    } else if (aMsg.WParam == kCallRingTimer) {
+        RingTimeOver();
     } else if (aMsg.WParam == kCallByeTimer) {
         FByeTimerOn = false;
         if (FEnding > 0)
@@ -405,9 +457,11 @@ void TSipJobCallOut::RepeatWithAuth(const TSipMsg &aMsg)
 {
     if (aMsg.Method == QLatin1String("INVITE")) {
         SendACK(&aMsg);
-        TSipMsg invite;
-        FSIP.FillINVITE(Uri, &aMsg, invite, &SDPMy);
-        SendMsg(invite);
+        auto invite = std::make_unique<TSipMsg>();
+        FSIP.FillINVITE(Uri, &aMsg, *invite, &SDPMy);
+        SendMsg(*invite);
+        // The INVITE now pending: a CANCEL or ACK takes its branch and number.
+        FSendedInvite = std::move(invite);
         return;
     }
     TSipJob::RepeatWithAuth(aMsg);
@@ -460,8 +514,7 @@ void TSipJobCallOut::ProcessMsg(const TSipMsg &aMsg)
         }
         SendNextDTMF();
     } else if (code >= 200 && code != 401 && code != 407 && aMsg.Method == QLatin1String("BYE")) {
-        // Any final answer to our BYE ends the call: a refusal means the far end has no call left.
-        Done(ErrorCode, FErrorMessage);
+        ByeAnswered(code);
     } else if (code == 200 && aMsg.Method == QLatin1String("CANCEL")) {
         // The INVITE's own final answer (487) follows; it is acknowledged, then the call ends.
         FCancelConfirmed = true;
@@ -489,11 +542,12 @@ void TSipJobCallOut::Bye()
     }
     ++FEnding;
     TSipJobCallBase::Bye();
+    if (!FSendedInvite || FRcvedOK) {
+        SendBye();
+        return;
+    }
     TSipMsg msg;
-    if (!FSendedInvite || FRcvedOK)
-        FSIP.FillBYE(Uri, FSendedInvite.get(), msg);
-    else
-        FSIP.FillCANCEL(Uri, FSendedInvite.get(), msg);
+    FSIP.FillCANCEL(Uri, FSendedInvite.get(), msg);
     SendMsg(msg);
 }
 
@@ -517,6 +571,7 @@ TSipJobCallIn::TSipJobCallIn(TSIPvoip &aSIP) : TSipJobCallBase(aSIP)
 void TSipJobCallIn::Start()
 {
     TSipJobCallBase::Start();
+    StartRingTimer(FSIP.RingTimeMs);
     FSipVisualInOut->IncomingCall();
     SetCurrAction(QStringLiteral("Входящий звонок"));
 }
@@ -535,8 +590,9 @@ void TSipJobCallIn::ProcessMsg(const TSipMsg &aMsg)
         Uri = ExtractSipUri(aMsg.GetTagValue(QStringLiteral("From"), QStringLiteral("unknown")));
         // Requests of ours in this dialog go to the caller's tag.
         FToTag = SipFromTag(aMsg.GetTagValue(QStringLiteral("From")));
-        // An offer that cannot be read, or without a codec of ours: the agent refuses the call.
-        if (!SDPRcvd.TryLoadFromMsg(aMsg) || !SDPMy.CutUnknownCodecs(SDPRcvd)) {
+        // An offer that cannot be read, names no address or origin, or has no codec of ours:
+        // the agent refuses the call.
+        if (!TSDPObj::HasOriginAndAddress(aMsg.Content) || !SDPRcvd.TryLoadFromMsg(aMsg) || !SDPMy.CutUnknownCodecs(SDPRcvd)) {
             FOfferRefused = true;
             return;
         }
@@ -553,8 +609,8 @@ void TSipJobCallIn::ProcessMsg(const TSipMsg &aMsg)
             FSIP.SendPreparedMsg(terminated);
         }
         Done(0, QString());
-    } else if (code == 200 && aMsg.Method == QLatin1String("BYE")) {
-        Done(ErrorCode, FErrorMessage);
+    } else if (code >= 200 && code != 401 && code != 407 && aMsg.Method == QLatin1String("BYE")) {
+        ByeAnswered(code);
     } else if (code != 488 && FailureCode(code) && aMsg.Method != QLatin1String("REFER")
                && aMsg.Method != QLatin1String("INFO")) {
         Done(code, aMsg.AnswerText);
@@ -607,7 +663,18 @@ void TSipJobCallIn::Bye()
         Done(486, QStringLiteral("Занят"));
         return;
     }
-    TSipMsg bye;
-    FSIP.FillBYE(Uri, FRcvInviteMsg.get(), bye);
-    SendMsg(bye);
+    SendBye();
+}
+
+void TSipJobCallIn::RingTimeOver()
+{
+    if (FAccepted || FEnding > 0 || Finished() || !FRcvInviteMsg)
+        return;
+    ++FEnding;
+    TSipMsg unanswered;
+    FSIP.FillANSWER(480, FRcvInviteMsg.get(), unanswered);
+    unanswered.Header = QStringLiteral("SIP/2.0 480 Temporarily Unavailable");
+    FSIP.SendPreparedMsg(unanswered);
+    FSIP.LogMsg(QStringLiteral("RING TIME OVER ") + CallID);
+    Done(0, QString());
 }

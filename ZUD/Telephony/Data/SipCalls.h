@@ -97,6 +97,13 @@ protected:
     // True when aMsg was one of these.
     bool AnswerInDialog(const TSipMsg &aMsg);
     bool FailureCode(Integer aCode) const;
+    // Our BYE: sent, and answered (or given up on: aCode 0). Without a success it is sent
+    // once more with the next number; then the call ends here all the same, with a note in the
+    // log, as the user has hung up.
+    void SendBye();
+    void ByeAnswered(Integer aCode);
+    void StartRingTimer(UINT aMs);
+    virtual void RingTimeOver() {}
 
     TUDPClient FUDPClient;
     std::unique_ptr<TSipVisualInOut> FSipVisualInOut;
@@ -108,6 +115,7 @@ protected:
     bool FEndTimerOn = false;
     int FEnding = 0;
     bool FByeTimerOn = false;
+    int FByesSent = 0;
     QString FReferUri;
     QString FDTMFCode;
 
@@ -145,6 +153,8 @@ public:
     void Bye() override;
     void Accept();
     bool Accepted() const { return FAccepted; }
+    // Nobody answered within the agent's ring time: the caller hears 480, the call is missed.
+    void RingTimeOver() override;
     const TSipMsg *ReceivedInvite() const { return FRcvInviteMsg.get(); }
     // The INVITE's offer could not be read or has no codec of ours.
     bool OfferRefused() const { return FOfferRefused; }

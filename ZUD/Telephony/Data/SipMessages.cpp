@@ -381,6 +381,18 @@ QString TSDPObj::GetContent()
     return s;
 }
 
+bool TSDPObj::HasOriginAndAddress(const QString &aSDPContent)
+{
+    bool origin = false;
+    bool address = false;
+    for (const QStringView line : QStringView(aSDPContent).tokenize(QLatin1Char('\n'))) {
+        const QStringView t = line.trimmed();
+        origin = origin || t.startsWith(u"o=");
+        address = address || t.startsWith(u"c=");
+    }
+    return origin && address;
+}
+
 void TSDPObj::LoadFromContent(const QString &aSDPContent)
 {
     QString bad;

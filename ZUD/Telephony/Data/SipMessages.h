@@ -128,6 +128,9 @@ public:
     // number in aBadWord) when it cannot be read.
     bool TryLoadFromContent(const QString &aSDPContent, QString *aBadWord = nullptr);
     bool TryLoadFromMsg(const TSipMsg &aSipMsg) { return TryLoadFromContent(aSipMsg.Content); }
+    // Whether a description has its origin (o=) and an address to send to (c=): an offer
+    // without them cannot be answered.
+    static bool HasOriginAndAddress(const QString &aSDPContent);
     // Content-Type "application/sdp" and the description as the body.
     void SaveToMsg(TSipMsg &aSipMsg);
     void Sort();

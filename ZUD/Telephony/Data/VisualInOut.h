@@ -49,7 +49,7 @@ enum class TRtpVerdict
     BadVersion, // version other than 2
     OtherType,  // another payload type
     Late,       // 1 to 256 behind the last one accepted, or the same
-    Empty,      // accepted, no payload left after the contributing sources and padding
+    Empty,      // accepted, no payload left after the contributing sources, extension and padding
     Oversized,  // accepted, payload too large to be one packet of the codec: counted as lost
 };
 

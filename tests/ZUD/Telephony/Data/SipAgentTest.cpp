@@ -12,12 +12,18 @@
 #include "tests/support/TestUtil.h"
 
 
+#include <QDir>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <map>
+#include <string_view>
 
 namespace {
 
@@ -243,6 +249,9 @@ TEST_F(SipAgent, ChallengeAnsweredOnceAndOtherRefusalsEndTheJob)
         peer.ReceiveMsg(retry);
         ASSERT_TRUE(retry.GetTagNameIsExist(QStringLiteral("Authorization"))) << c.second;
         EXPECT_EQ(retry.GetTagValue(QStringLiteral("Call-ID")), reg.GetTagValue(QStringLiteral("Call-ID")));
+        // A new REGISTER, not a request inside a dialog: the challenge's To tag stays out.
+        EXPECT_EQ(retry.GetTagValue(QStringLiteral("To")), reg.GetTagValue(QStringLiteral("To"))) << c.second;
+        EXPECT_EQ(retry.MethodTimes, reg.MethodTimes + 1) << c.second;
         peer.Answer(retry, QString::fromUtf8(c.second), challenge);
         ASSERT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); })) << c.second;
         EXPECT_EQ(ended[0], qMakePair(c.code, QString::fromUtf8(c.text)));
@@ -458,7 +467,9 @@ TEST(SipCallSipp, IncomingCallIsAcceptedAndEndedByTheCaller)
 namespace {
 
 // An INVITE from 1002 to 1001 as a proxy would pass it on.
-QByteArray CallsInvite(const QString &aCallID, const QString &aSdp = QStringLiteral("v=0\r\nm=audio 4000 RTP/AVP 0 8\r\n"))
+QByteArray CallsInvite(const QString &aCallID,
+                       const QString &aSdp = QStringLiteral("v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\nc=IN IP4 127.0.0.1\r\n"
+                                                            "m=audio 4000 RTP/AVP 0 8\r\n"))
 {
     return QStringLiteral("INVITE sip:1001@127.0.0.1 SIP/2.0\r\n"
                           "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK%1\r\n"
@@ -891,8 +902,13 @@ TEST_F(SipCall, BrokenOffersAndRequestsWithoutIdsAreRefused)
     TVirtualTimersOn virtualTimers;
     TAgentPeer peer;
     Register(peer);
-    const QString offers[] = {QStringLiteral("v=0\r\nm=audio x RTP/AVP 0\r\n"), QStringLiteral("v=0\r\nm=audio 4000 RTP/AVP 3 101\r\n"),
-                              QStringLiteral("v=0\r\nm=audio 4000 RTP/AVP 0\r\na=rtpmap:zero PCMU/8000\r\n")};
+    const QString session = QStringLiteral("v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\nc=IN IP4 127.0.0.1\r\n");
+    const QString offers[] = {session + QStringLiteral("m=audio x RTP/AVP 0\r\n"), session + QStringLiteral("m=audio 4000 RTP/AVP 3 101\r\n"),
+                              session + QStringLiteral("m=audio 4000 RTP/AVP 0\r\na=rtpmap:zero PCMU/8000\r\n"),
+                              // Without an address to send to, or without its origin.
+                              QStringLiteral("v=0\r\nm=audio 4000 RTP/AVP 0\r\n"),
+                              QStringLiteral("v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\nm=audio 4000 RTP/AVP 0\r\n"),
+                              QStringLiteral("v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 4000 RTP/AVP 0\r\n")};
     int n = 0;
     for (const QString &offer : offers) {
         peer.Send(CallsInvite(QStringLiteral("bad%1").arg(++n), offer));
@@ -1086,4 +1102,320 @@ TEST(SipAgentHost, TheSameHostWithItsDefaultPortChangesNothing)
     EXPECT_EQ(agent.PortSip, 5070);
     EXPECT_NE(agent.RndCallID(), callID);
     EXPECT_TRUE(agent.RndCallID().endsWith(QStringLiteral("@pbx.example:5070")));
+}
+
+// --- one dialog, one CSeq space; retransmissions; many callers at once ---
+
+TEST_F(SipCall, EveryRequestOfADialogTakesTheNextNumber)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    // Registrations and answers in between must not move a call's numbers.
+    TSipMsg invite;
+    TSipJobCallOut *call = Place(peer, invite);
+    ASSERT_NE(call, nullptr);
+    peer.Answer(invite, QStringLiteral("100 Trying"));
+    peer.Answer(invite, QStringLiteral("180 Ringing"));
+    peer.Answer(invite, QStringLiteral("200 OK"));
+    TSipMsg m;
+    Next(peer, QStringLiteral("ACK"), m);
+    EXPECT_EQ(m.MethodTimes, invite.MethodTimes);
+    Cardinal expected = invite.MethodTimes;
+    call->SendDTMFSignels(QStringLiteral("1234567890"));
+    for (int i = 0; i < 10; ++i) {
+        TSipMsg info;
+        Next(peer, QStringLiteral("INFO"), info);
+        EXPECT_EQ(info.MethodTimes, ++expected) << i;
+        peer.Answer(info, QStringLiteral("200 OK"));
+    }
+    call->AddToCallNumberString(QStringLiteral("1002##1003"));
+    TSipMsg refer;
+    Next(peer, QStringLiteral("REFER"), refer);
+    EXPECT_EQ(refer.MethodTimes, ++expected);
+    peer.Answer(refer, QStringLiteral("202 Accepted"));
+    // The far end's own requests count in its own space and change nothing of ours.
+    peer.Send(CallsRequest(QStringLiteral("NOTIFY"), invite.GetTagValue(QStringLiteral("Call-ID")), 77));
+    Next(peer, QStringLiteral("SIP/2.0 200"), m);
+    call->Bye();
+    TSipMsg bye;
+    Next(peer, QStringLiteral("BYE"), bye);
+    EXPECT_EQ(bye.GetTagValue(QStringLiteral("CSeq")), QString::number(++expected) + QStringLiteral(" BYE"));
+
+    // A call that arrived: our requests in it count from the first one we send.
+    peer.Answer(bye, QStringLiteral("200 OK"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return agent->ActiveJob() == nullptr; }));
+    peer.Send(CallsInvite(QStringLiteral("in7")));
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    auto *in = dynamic_cast<TSipJobCallIn *>(agent->ActiveJob());
+    ASSERT_NE(in, nullptr);
+    in->Accept();
+    Next(peer, QStringLiteral("SIP/2.0 200"), m);
+    peer.Send(CallsRequest(QStringLiteral("ACK"), QStringLiteral("in7"), 1));
+    in->SendDTMFSignels(QStringLiteral("55"));
+    TSipMsg first, second;
+    Next(peer, QStringLiteral("INFO"), first);
+    peer.Answer(first, QStringLiteral("200 OK"));
+    Next(peer, QStringLiteral("INFO"), second);
+    EXPECT_EQ(second.MethodTimes, first.MethodTimes + 1);
+    peer.Answer(second, QStringLiteral("200 OK"));
+    in->Bye();
+    Next(peer, QStringLiteral("BYE"), bye);
+    EXPECT_EQ(bye.MethodTimes, second.MethodTimes + 1);
+}
+
+TEST_F(SipCall, AByeWithoutASuccessIsSentAgainAndTheCallEndsHere)
+{
+    struct TCase
+    {
+        const char *first;  // the answer to the first BYE; empty: none
+        const char *second; // to the second BYE
+    };
+    const TCase cases[] = {{"500 Server Internal Error", "500 Server Internal Error"},
+                           {"500 Server Internal Error", "200 OK"},
+                           {"", ""}};
+    for (const TCase &c : cases) {
+        TVirtualTimersOn virtualTimers;
+        SetUp();
+        TAgentPeer peer;
+        Register(peer);
+        TSipMsg invite;
+        TSipJobCallOut *call = Place(peer, invite);
+        ASSERT_NE(call, nullptr);
+        peer.Answer(invite, QStringLiteral("200 OK"));
+        TSipMsg m;
+        Next(peer, QStringLiteral("ACK"), m);
+        call->Bye();
+        EXPECT_EQ(call->PhoneState(), tsCallEnd); // the user sees the call ended at once
+        TSipMsg bye;
+        Next(peer, QStringLiteral("BYE"), bye);
+        if (*c.first != 0)
+            peer.Answer(bye, QString::fromLatin1(c.first));
+        else
+            for (int i = 0; i < 4; ++i)
+                Advance(2000);
+        TSipMsg again;
+        for (int i = 0; i < 6 && again.MethodTimes <= bye.MethodTimes; ++i)
+            Next(peer, QStringLiteral("BYE"), again);
+        EXPECT_EQ(again.MethodTimes, bye.MethodTimes + 1) << c.first;
+        EXPECT_TRUE(ended.isEmpty()) << c.first;
+        if (*c.second != 0)
+            peer.Answer(again, QString::fromLatin1(c.second));
+        else
+            for (int i = 0; i < 4; ++i)
+                Advance(2000);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !ended.isEmpty(); })) << c.first;
+        EXPECT_EQ(agent->ActiveJob(), nullptr);
+        EXPECT_EQ(agent->JobCount(), 0);
+        // Given up: no third BYE, and the log says so.
+        Advance(8000);
+        TSipMsg rest;
+        for (QByteArray got = peer.Receive(50); !got.isEmpty(); got = peer.Receive(50)) {
+            rest.LoadFromString(got);
+            EXPECT_FALSE(rest.Method == QLatin1String("BYE") && rest.MethodTimes > again.MethodTimes) << c.first;
+        }
+        FlushLogs();
+        const QByteArray log = kyttest::ReadAll(GetDataDir() + QStringLiteral("sip.log"));
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2);
+        EXPECT_EQ(text.contains(QStringLiteral("BYE NOT CONFIRMED ") + invite.GetTagValue(QStringLiteral("Call-ID"))),
+                  QLatin1String(c.second) != QLatin1String("200 OK"))
+            << c.first;
+        TearDown();
+        ended.clear();
+    }
+}
+
+TEST_F(SipCall, ARequestSentAgainGetsTheLastAnswerAgainAndNothingElse)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    const QByteArray invite = CallsInvite(QStringLiteral("rt1"));
+    peer.Send(invite);
+    TSipMsg m;
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    auto *call = dynamic_cast<TSipJobCallIn *>(agent->ActiveJob());
+    ASSERT_NE(call, nullptr);
+    // The same INVITE again while ringing: the 180 again, unchanged; still one ringing call.
+    const QString ringing = m.GenerateUtf8Msg();
+    for (int i = 0; i < 3; ++i) {
+        peer.Send(invite);
+        TSipMsg again;
+        peer.ReceiveMsg(again);
+        EXPECT_EQ(again.GenerateUtf8Msg(), ringing) << i;
+        EXPECT_TRUE(peer.Receive(100).isEmpty()) << i;
+    }
+    EXPECT_EQ(agent->JobCount(), 1);
+    EXPECT_FALSE(call->Accepted());
+    EXPECT_EQ(call->PhoneState(), tsCallIn);
+    // Answered: a resent INVITE gets the 200 again.
+    call->Accept();
+    TSipMsg ok;
+    Next(peer, QStringLiteral("SIP/2.0 200"), ok);
+    peer.Send(invite);
+    Next(peer, QStringLiteral("SIP/2.0 200"), m);
+    EXPECT_EQ(m.GenerateUtf8Msg(), ok.GenerateUtf8Msg());
+    peer.Send(CallsRequest(QStringLiteral("ACK"), QStringLiteral("rt1"), 1));
+    // A re-INVITE and its copy: one answer each, the same.
+    const QByteArray reinvite = QByteArray(invite).replace("CSeq: 1 INVITE", "CSeq: 2 INVITE").replace("branch=z9hG4bKrt1", "branch=z9hG4bKrt1b");
+    peer.Send(reinvite);
+    TSipMsg first;
+    Next(peer, QStringLiteral("SIP/2.0 200"), first);
+    EXPECT_EQ(first.GetTagValue(QStringLiteral("CSeq")), QStringLiteral("2 INVITE"));
+    peer.Send(reinvite);
+    Next(peer, QStringLiteral("SIP/2.0 200"), m);
+    EXPECT_EQ(m.GenerateUtf8Msg(), first.GenerateUtf8Msg());
+    // A BYE and its copy: the call ends once, both get the same 200.
+    peer.Send(CallsRequest(QStringLiteral("BYE"), QStringLiteral("rt1"), 3));
+    Next(peer, QStringLiteral("SIP/2.0 200"), first);
+    Advance(200);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ended.size() == 1; }));
+    peer.Send(CallsRequest(QStringLiteral("BYE"), QStringLiteral("rt1"), 3));
+    Next(peer, QStringLiteral("SIP/2.0 200"), m);
+    EXPECT_EQ(m.GenerateUtf8Msg(), first.GenerateUtf8Msg());
+    // A copy of the first INVITE after the end rings nothing.
+    peer.Send(invite);
+    kyttest::Pump(100);
+    EXPECT_EQ(agent->JobCount(), 0);
+    EXPECT_EQ(ended.size(), 1);
+
+    // A cancelled call: the CANCEL's copy gets its 200 again, the INVITE's copy the 487.
+    peer.Send(CallsInvite(QStringLiteral("rt2")));
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    const QByteArray cancel = CallsRequest(QStringLiteral("CANCEL"), QStringLiteral("rt2"), 1);
+    peer.Send(cancel);
+    TSipMsg cancelled, terminated;
+    Next(peer, QStringLiteral("SIP/2.0 200"), cancelled);
+    Next(peer, QStringLiteral("SIP/2.0 487"), terminated);
+    peer.Send(cancel);
+    Next(peer, QStringLiteral("SIP/2.0 200"), m);
+    EXPECT_EQ(m.GenerateUtf8Msg(), cancelled.GenerateUtf8Msg());
+    peer.Send(CallsInvite(QStringLiteral("rt2")));
+    Next(peer, QStringLiteral("SIP/2.0 487"), m);
+    EXPECT_EQ(agent->JobCount(), 0);
+    EXPECT_EQ(ended.size(), 2);
+}
+
+namespace {
+
+int SipCallThreads()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int SipCallSockets()
+{
+    int count = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd.toLatin1()).constData(), target, sizeof(target) - 1);
+        count += n > 0 && std::string_view(target, static_cast<size_t>(n)).starts_with("socket:");
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_F(SipCall, AFloodOfCallsRingsAFewTheRestAreBusyAndRingingEnds)
+{
+    TVirtualTimersOn virtualTimers;
+    TAgentPeer peer;
+    Register(peer);
+    agent->RingTimeMs = 30000;
+    // One call rings out first, so that what its end starts once for the run (the log's
+    // writer) is counted before.
+    peer.Send(CallsInvite(QStringLiteral("warm")));
+    TSipMsg m;
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    Advance(30000);
+    Next(peer, QStringLiteral("SIP/2.0 480"), m);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return agent->JobCount() == 0; }));
+    ended.clear();
+    kyttest::Pump(50);
+    const int threads = SipCallThreads();
+    const int sockets = SipCallSockets();
+    // Each caller's final answer or ringing, by its number; a caller sends its INVITE again
+    // until it hears one, as a datagram may be lost on a loaded machine.
+    std::map<int, QByteArray> heard;
+    auto drain = [&] {
+        for (QByteArray got = peer.Receive(0); !got.isEmpty(); got = peer.Receive(0)) {
+            TSipMsg answer;
+            answer.LoadFromString(got);
+            const QString id = answer.GetTagValue(QStringLiteral("Call-ID"));
+            if (id.startsWith(QStringLiteral("fl")) && answer.AnswerCode != 100)
+                heard[id.mid(2).toInt()] = got.left(11);
+        }
+    };
+    for (int i = 0; i < 200; ++i) {
+        peer.Send(CallsInvite(QStringLiteral("fl%1").arg(i)));
+        if (i % 20 == 0)
+            kyttest::Pump(5);
+        drain();
+    }
+    QElapsedTimer resend;
+    resend.start();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        drain();
+        if (resend.elapsed() >= 300) {
+            for (int i = 0; i < 200; ++i)
+                if (!heard.count(i))
+                    peer.Send(CallsInvite(QStringLiteral("fl%1").arg(i)));
+            resend.restart();
+        }
+        return heard.size() == 200;
+    }, 20000)) << heard.size();
+    int busy = 0, ringing = 0;
+    for (const auto &[number, answer] : heard) {
+        busy += answer == "SIP/2.0 486";
+        ringing += answer == "SIP/2.0 180";
+    }
+    EXPECT_EQ(busy, 200 - TSIPvoip::kMaxRingingCalls);
+    EXPECT_EQ(ringing, TSIPvoip::kMaxRingingCalls);
+    EXPECT_EQ(agent->JobCount(), TSIPvoip::kMaxRingingCalls);
+    EXPECT_LE(SipCallThreads(), threads + TSIPvoip::kMaxRingingCalls);
+    EXPECT_LE(SipCallSockets(), sockets + TSIPvoip::kMaxRingingCalls);
+    // Nobody answers: each ringing call ends after the ring time and the caller hears so.
+    Advance(29000);
+    EXPECT_EQ(agent->JobCount(), TSIPvoip::kMaxRingingCalls);
+    Advance(1000);
+    int unavailable = 0;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        for (QByteArray got = peer.Receive(0); !got.isEmpty(); got = peer.Receive(0))
+            unavailable += got.startsWith("SIP/2.0 480");
+        return unavailable == TSIPvoip::kMaxRingingCalls && agent->JobCount() == 0;
+    })) << unavailable;
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return SipCallThreads() <= threads && SipCallSockets() <= sockets; }))
+        << SipCallThreads() << " threads (" << threads << " before), " << SipCallSockets() << " sockets (" << sockets
+        << " before)";
+    EXPECT_EQ(ended.size(), TSIPvoip::kMaxRingingCalls);
+    // And the next call rings again (the answers to late copies skipped).
+    while (!peer.Receive(100).isEmpty()) {
+    }
+    peer.Send(CallsInvite(QStringLiteral("after")));
+    Next(peer, QStringLiteral("SIP/2.0 180"), m);
+    EXPECT_TRUE(agent->Registered());
+}
+
+TEST(SipCallSipp, AnInviteSentTwiceRingsOnceAndIsAnsweredOnlyByTheUser)
+{
+    const Word port = kyttest::FreeLoopbackPort();
+    kyttest::TSippPeer sipp;
+    ASSERT_TRUE(sipp.Start(QStringLiteral("invite_twice.xml"), port, {QStringLiteral("-nr")})) << "sipp (package sip-tester) did not start";
+    TCallAgent phone(port);
+    TSIPvoip &agent = phone.agent;
+    QStringList answers;
+    agent.OnSIPMsgSending = [&answers](const TSipMsg &aMsg) { answers << aMsg.Header; };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return answers.count(QStringLiteral("SIP/2.0 180 Ringing")) == 2; }, 10000))
+        << answers.join(QLatin1Char('|')).toStdString();
+    auto *call = dynamic_cast<TSipJobCallIn *>(agent.ActiveJob());
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(agent.JobCount(), 1);
+    kyttest::Pump(300);
+    // One 100 and the 180 twice; no 200 before the user answers.
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("SIP/2.0 100 Trying"), QStringLiteral("SIP/2.0 180 Ringing"),
+                                    QStringLiteral("SIP/2.0 180 Ringing")}));
+    EXPECT_FALSE(call->Accepted());
+    call->Accept();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !phone.ends.isEmpty(); }, 10000));
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors.toStdString();
 }

@@ -139,6 +139,17 @@ TEST(RtpChecks, EveryDatagramIsCheckedInsideItsBounds)
          false, 20, 160},
         {"sources past the end", Packet(0x8F, 0, 6, QByteArray(4, '\x01')), 5, TRtpVerdict::Empty, 6, 0, false, 72, -56},
         {"padding stripped", padded, 8, TRtpVerdict::Accepted, 9, 0, false, 12, 160},
+        // A header extension: its profile word, then as many 32-bit words as it says.
+        {"extension skipped", Packet(0x90, 0, 6, QByteArray("\xBE\xDE\x00\x02", 4) + QByteArray(8, '\x7F') + voice), 5,
+         TRtpVerdict::Accepted, 6, 0, false, 24, 160},
+        {"extension after the sources", Packet(0x91, 0, 6, QByteArray(4, '\x01') + QByteArray("\x00\x01\x00\x01", 4) +
+                                                                QByteArray(4, '\x7F') + voice),
+         5, TRtpVerdict::Accepted, 6, 0, false, 24, 160},
+        {"extension with padding", Packet(0xB0, 0, 6, QByteArray("\x00\x01\x00\x00", 4) + voice + QByteArray("\0\x02", 2)), 5,
+         TRtpVerdict::Accepted, 6, 0, false, 16, 160},
+        {"extension past the end", Packet(0x90, 0, 6, QByteArray("\x00\x00\xFF\xFF", 4) + voice), 5, TRtpVerdict::Empty, 6, 0,
+         false, 16 + 4 * 65535, 160 - 4 * 65535},
+        {"extension word cut", Packet(0x90, 0, 6, QByteArray("\x00\x00", 2)), 5, TRtpVerdict::Empty, 6, 0, false, 16, -2},
         {"padding past the start", Packet(0xA0, 0, 6, QByteArray(3, '\xFF')), 5, TRtpVerdict::Empty, 6, 0, false, 12,
          -252},
         {"oversized", Packet(0x80, 0, 6, QByteArray(1281, '\x01')), 5, TRtpVerdict::Oversized, 6, 0, false, 12, 1281},
