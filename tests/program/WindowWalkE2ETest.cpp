@@ -184,10 +184,15 @@ int WalkTheWindows(TKYTApplication &aProgram, const QString &aBound)
     TContactList *list = aProgram.Links().ContactList();
     if (!contacts || !list)
         return 13;
+    // 1002 among the contacts, in a group of his own.
     list->SetShowGroups(true);
+    if (TKYTForm *form = KYTForm())
+        form->CatalogClient()->EnsureElementByIDAndCatID(1002, 2);
     TBaseUser *peer = list->GetUserByID(1002);
     if (!peer)
-        peer = list->AddUser(1002, QString(), nullptr, QString());
+        peer = list->AddUser(1002, QString(), list->AddGroup(QStringLiteral("Коллеги"), 0), QString());
+    if (!peer)
+        return 13;
     contacts->GoOnTop();
     TExVSTree *tree = contacts->Tree();
     TRect row;
@@ -200,8 +205,10 @@ int WalkTheWindows(TKYTApplication &aProgram, const QString &aBound)
                     return contacts->Widget()->windowHandle() && contacts->Widget()->windowHandle()->isExposed();
                 }
             return false;
-        }, 30000))
+        }, 30000)) {
+        std::printf("no row of 1002 in the contacts tree; window shown %d\n", int(contacts->Visible()));
         return 14;
+    }
     const QPoint atPeer(row.Left + 40, (row.Top + row.Bottom) / 2);
     QTest::mouseClick(tree->Widget(), Qt::LeftButton, {}, atPeer);
     QTest::keyClick(contacts->Widget()->windowHandle(), Qt::Key_F4, Qt::ShiftModifier);

@@ -181,6 +181,7 @@ TEST(HotBarTest, HeldRealignRunsOnePassForManyChanges)
     f.Bar->RealignDisable();
     f.Bar->RealignDisable();
     SetHotButtonVisible(hbPhone, true);
+    SetHotButtonVisible(hbMyNotices, false);
     SetHotButtonVisible(hbBoard, false);
     SetHotButtonVisible(hbTasks, false);
     f.Bar->RealignEnable();
