@@ -311,12 +311,17 @@ TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
     EXPECT_EQ(resends(), 1);
     // The ticks of the same stretch of idleness send nothing more (each would reach every
     // contact as one more equal presence); a new stretch sends once again.
+    // (The server's answer to a resend may show the element online again: the user is set
+    // away before each tick.)
+    const auto tick = [&](Int64 aIdleMs) {
+        own->SetLineStatus(usAway);
+        idle.IdleMs = aIdleMs;
+        SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
+    };
     for (const Int64 ms : {261000, 281000, 600000})
-        idle.IdleMs = ms, SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
-    idle.IdleMs = 1000;
-    SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
-    idle.IdleMs = 300000;
-    SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
+        tick(ms);
+    tick(1000);
+    tick(300000);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 2; }));
     EXPECT_EQ(resends(), 2);
     own->SetLineStatus(usOnline);
