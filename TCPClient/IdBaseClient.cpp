@@ -1029,6 +1029,9 @@ void TIdClientThread::RunLoop()
         // b. poll for what the server sends on its own
         if (FClient->InputBufferSize() == 0) {
             if (!FClient->ChannelOrRaise()->WaitForDataOrNudge(FClient->PollMs)) {
+                // The close of a stop asked for on this side ends the loop as the stop does.
+                if (Terminated())
+                    return;
                 FClient->CheckForDisconnect();
                 KeepAliveCheck();
             }

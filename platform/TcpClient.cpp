@@ -597,8 +597,10 @@ qsizetype TIdTCPClient::ReadAvailableOrNudge(int aWaitMs)
         int rc = 0;
         if (!PollSockets(fds, 3, static_cast<int>(qMax<qint64>(deadline - NowMs(), 0)), rc))
             continue;
+        // This side closed the connection (going offline, another server): no data and no
+        // failure; the caller finds the connection closed.
         if (fds[1].revents & POLLIN)
-            RaiseNotConnected();
+            return 0;
         if (fds[0].revents != 0) {
             // Data, the peer's close or a failure: the receive tells which.
             const qsizetype got = ReceiveSome(io.Fd);

@@ -150,7 +150,8 @@ public:
     qsizetype ReadAvailable(int aWaitMs);
     // ReadAvailable that also ends, adding nothing, once Nudge is called (from any
     // thread): the idle wait of a connection that has work queued for it. A nudge given
-    // while nobody waits ends the next such wait.
+    // while nobody waits ends the next such wait, and so does a Disconnect of this side
+    // (no failure: the connection then shows closed).
     qsizetype ReadAvailableOrNudge(int aWaitMs);
     void Nudge();
 

@@ -666,6 +666,50 @@ public:
             form->GoOnTop();
     }
     void ShowSettings(Integer aPage) override { FLinks->ShowParamsForm(aPage, 0); }
+    // The tray menu is the contacts window's own: the main menu repeats its commands that
+    // have no item of their own there, with the captions and visibility it has now.
+    std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() override
+    {
+        std::vector<TDarvoTrayMenuEntry> entries;
+        auto *form = dynamic_cast<TFormContact *>(FLinks->FormContactForm());
+        TExPopupMenu *tray = form ? form->PopupMenuDarvo : nullptr;
+        if (!tray)
+            return entries;
+        // As the icon opens it: no control of a window under it.
+        tray->PopupComponent = nullptr;
+        if (tray->OnPopup)
+            tray->OnPopup(tray);
+        for (Integer i = 0; i < tray->Items()->Count(); ++i) {
+            TMenuItem *item = tray->Items()->Items(i);
+            item->InitiateAction();
+            if (!item->Visible() || item->IsLine() || item->Count() > 0 || item->Caption().isEmpty() ||
+                !RepeatedInMainMenu(item->Name))
+                continue;
+            const QString caption = item->Name == QLatin1String("miDarvoContacts") ? QStringLiteral("Окно контактов") : item->Caption();
+            entries.push_back({item->Name, caption});
+        }
+        return entries;
+    }
+    void RunTrayMenuEntry(const QString &aName) override
+    {
+        auto *form = dynamic_cast<TFormContact *>(FLinks->FormContactForm());
+        TExPopupMenu *tray = form ? form->PopupMenuDarvo : nullptr;
+        TMenuItem *item = tray ? FindNamedMenuItem(tray, aName) : nullptr;
+        if (item && item->Visible() && item->Enabled())
+            item->Click();
+        else
+            Log(QStringLiteral("RunTrayMenuEntry %1: the tray menu does not offer it now").arg(aName));
+    }
+    // The main menu has its own items for the messages, the marks and the notifications (the
+    // submenus, channels, search, settings and status, are left out as submenus).
+    static bool RepeatedInMainMenu(const QString &aName)
+    {
+        static const char *const kOwnInMainMenu[] = {"miDarvoOpenMsgs", "miDarvoOpenMarks", "miDarvoNotifications"}; // static: constant
+        for (const char *own : kOwnInMainMenu)
+            if (aName == QLatin1String(own))
+                return false;
+        return true;
+    }
     // A channel's reading scheme is kept in the boards' hard-scheme presence object.
     bool HardReadingScheme(TBaseElement *aElement) override
     {

@@ -1,6 +1,7 @@
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/TextEncoding.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
@@ -517,6 +518,9 @@ void TBaseCatContainer::TreeGetText(TBaseVirtualTree *aSender, PVirtualNode aNod
         aCellText = ex->Caption;
     else
         aCellText = viewName + suffix;
+    // Names keep the characters the controls do not show well as escapes ("[\u2116/]"):
+    // the row shows the characters themselves.
+    DecodeUnicodeEscapes(aCellText);
 }
 
 void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex,

@@ -224,6 +224,8 @@ void TPopupTreeView::Popup()
 {
     SetVisible(true);
     Widget()->show();
+    // Shown again it may lie under windows raised since: each drop-down comes on top.
+    Widget()->raise();
 }
 
 void TPopupTreeView::WndProc(TMessage &aMessage)
@@ -422,6 +424,15 @@ public:
 protected:
     bool eventFilter(QObject *aObject, QEvent *aEvent) override
     {
+        // The window of the view closed, or the view hidden: the list, a window of its own,
+        // goes with them.
+        if (aEvent->type() == QEvent::Hide && aObject->isWidgetType()) {
+            auto *hidden = static_cast<QWidget *>(aObject);
+            QWidget *own = FView->Widget();
+            if (own && (hidden == own || hidden->isAncestorOf(own)))
+                FView->CancelMode(nullptr);
+            return false;
+        }
         if (aEvent->type() != QEvent::MouseButtonPress || !aObject->isWidgetType())
             return false;
         auto *me = static_cast<QMouseEvent *>(aEvent);

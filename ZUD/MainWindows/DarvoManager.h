@@ -41,6 +41,13 @@ class TPanel;
 class TWTCustomDropMark;
 class TWTSpeedButton;
 
+// One command of the notification-area icon's menu as the main menu repeats it: the tray
+// item's name (what the main menu's click hands back) and its caption now.
+struct TDarvoTrayMenuEntry {
+    QString Name;
+    QString Caption;
+};
+
 // What the version check says about updates.
 struct TDarvoUpdateState {
     bool Available = false;
@@ -152,6 +159,12 @@ public:
     // 0 top, 1 up, 2 down, 3 end.
     virtual void MoveContactGroup(void *aGroup, Integer aWhere) { (void)aGroup, (void)aWhere; }
     virtual void SetGroupStyle(void *aGroup) { (void)aGroup; }
+    // The commands of the notification-area icon's menu that the main menu repeats, shown
+    // ones only, in the tray menu's order: a desktop without a tray still reaches each of
+    // them from the windows. None without a contacts window.
+    virtual std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() { return {}; }
+    // Runs the tray menu's command of that name as its own click does.
+    virtual void RunTrayMenuEntry(const QString &aName) { (void)aName; }
 
 private:
     // The conversation views, and stand-ins for the kinds nobody makes yet.

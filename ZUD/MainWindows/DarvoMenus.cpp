@@ -470,6 +470,36 @@ bool drawMainCommunityElementAvatar(TDarvoHomePageInfo *aHome, TBitmap &aBitmap,
     return false;
 }
 
+namespace {
+
+const QLatin1String kTrayEntryPrefix("MAIN_MENU_TRAY_");
+
+// The tray menu's commands after the pages, each item named after its tray item so that it
+// keeps its place between pop-ups; an item whose command the tray menu does not show now is
+// hidden, and so is the separator when none is shown.
+void FillTrayMenuEntries(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TNotifyEvent &aOnClick)
+{
+    TMenuItem *separator = EnsureMenuSeparator(aMenu, QStringLiteral("trayMenuDev"));
+    const Integer at = aMenu->Items()->IndexOf(separator);
+    for (Integer i = 0; i < aMenu->Items()->Count(); ++i)
+        if (TMenuItem *item = aMenu->Items()->Items(i); item->Name.startsWith(kTrayEntryPrefix))
+            item->SetVisible(false);
+    Integer place = at + 1;
+    for (const TDarvoTrayMenuEntry &entry : aLinks.TrayMenuEntries()) {
+        TMenuItem *item = EnsureMenuItem(aMenu, kTrayEntryPrefix + entry.Name, entry.Caption, false, false, QString(), QString(),
+                                         aOnClick);
+        // In the tray menu's order, right after the separator.
+        if (const Integer now = aMenu->Items()->IndexOf(item); now != place) {
+            aMenu->Items()->Remove(item);
+            aMenu->Items()->Insert(std::min(place, aMenu->Items()->Count()), item);
+        }
+        ++place;
+    }
+    separator->SetVisible(place > at + 1);
+}
+
+} // namespace
+
 void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMenuContext &aContext, const TNotifyEvent &aOnClick)
 {
     if (aContext.ClickCancelled) {
@@ -549,6 +579,7 @@ void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMe
     for (const auto &p : pages)
         EnsureMenuItem(aMenu, QLatin1String(p.Name), QString::fromUtf16(p.Caption), false, false, QString(), QLatin1String(p.Image),
                        aOnClick);
+    FillTrayMenuEntries(aMenu, aLinks, aOnClick);
     EnsureMenuSeparator(aMenu, QStringLiteral("settings_devider"));
     EnsureMenuItem(aMenu, QStringLiteral("MAIN_MENU_OPEN_SETTINGS"), QStringLiteral("Настройки"), false, false, QString(),
                    QStringLiteral("SVG_SETTINGS"), aOnClick);
@@ -560,6 +591,10 @@ void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMe
                                      QString(), QString(), aOnClick);
     exit->SetVisible(aContext.FromContactsWindow);
     exitSep->SetVisible(aContext.FromContactsWindow);
+    // Opened from the contacts window the menu has its own "Выход" at the end.
+    if (TMenuItem *trayExit = FindNamedMenuItem(MenuOfContainer(aMenu), kTrayEntryPrefix + QStringLiteral("miDarvoExit")))
+        if (aContext.FromContactsWindow)
+            trayExit->SetVisible(false);
 }
 
 // ---------------------------------------------------------------- the status menu
@@ -650,6 +685,8 @@ void OnMainMenuCommand(TMenuItem *aItem, TDarvoManagerLinks &aLinks)
             aLinks.OpenCreatePage(3);
         } else if (name == QLatin1String("MAIN_MENU_MY_LINES_INGROUP_CREATE_NEW")) {
             aLinks.OpenCreatePage(4);
+        } else if (name.startsWith(kTrayEntryPrefix)) {
+            aLinks.RunTrayMenuEntry(name.mid(kTrayEntryPrefix.size()));
         } else if (name == QLatin1String("MAIN_MENU_OPEN_CATALOG")) {
             PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 2, 0);
         } else if (name == QLatin1String("MAIN_RMENU_SETMY_LIVEMSG")) {
@@ -839,6 +876,9 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     void *group = set ? set->ExtendedActiveObject : nullptr;
     const bool isGroup = group && aLinks.IsContactGroup(group);
     AddContactListPageItems(aMenu, aProcs, active, isUser);
+    // A call to the person: the phone's action answers for the set (hidden without a phone);
+    // with stored numbers it lists them.
+    EnsureActionMenuItem(aMenu, QStringLiteral("actCallToElement"))->InitiateAction();
     TMenuItem *folders = EnsureMenuSeparator(aMenu, QStringLiteral("devPublicFolder"));
     bool anyFolder = false;
     for (const char *action : {"actRunPublicFolderWithUser", "actRunPublicUserFolder", "actRunPublicSectionFolder"})
@@ -873,8 +913,9 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     TUserElement *me = CurrentUserElement();
     sub("miComplainUser", u"Пожаловаться", isUser && active != me && aLinks.ComplaintsAvailable(),
         [links, target] { links->ComplainAbout(target()); });
-    sub("miAddUserToBlackList", u"Добавить в черный список", isUser,
-        [links] { links->RunAction(QStringLiteral("actUserToBlackList")); });
+    // On the person the menu opened on, whatever control has the focus by the click.
+    sub("miAddUserToBlackList", u"Добавить в черный список", isUser && active != me,
+        [target] { RunExActionForElement(QStringLiteral("actUserToBlackList"), target(), 0, 0); });
     TMenuItem *move = sub("miMoveGroupTo", u"Переместить", isGroup, nullptr);
     AddContactListGroupMoveItems(move, aProcs, aLinks, group, isGroup);
     sub("miDeleteGroupFromContacts", u"Удалить", isGroup, [links] { links->DeleteFromContacts(); });

@@ -1,6 +1,7 @@
 #include "ZUD/Shell/ContactTree.h"
 
 #include "SDK/Controls/ControlColors.h"
+#include "SDK/TextEncoding.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
@@ -33,6 +34,8 @@ QString ContactRowName(const TBaseUser *aUser)
     QString name = aUser->DisplayName();
     if (name.isEmpty())
         name = aUser->ElName().isEmpty() ? QString::number(aUser->ID()) : aUser->ElName();
+    // The characters kept as escapes ("[\u2116/]") show as themselves.
+    DecodeUnicodeEscapes(name);
     return name;
 }
 
@@ -106,8 +109,10 @@ void TContactTree::BindRowEvents()
         if (!c || aType != ttNormal)
             return;
         if (auto *g = dynamic_cast<TBaseGroup *>(c)) {
-            if (aColumn <= 0)
+            if (aColumn <= 0) {
                 aText = g->ElName();
+                DecodeUnicodeEscapes(aText);
+            }
             else if (aColumn == 1 && FList->ShowCountInGroup())
                 aText = QStringLiteral("(%1,%2)").arg(g->OnlineUserCount()).arg(g->UserCount());
         } else if (auto *u = dynamic_cast<TBaseUser *>(c); u && aColumn <= 0) {

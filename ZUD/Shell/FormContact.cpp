@@ -520,7 +520,8 @@ void TFormContact::StoreSettings()
     }
     try {
         ini->StoreObjectSettings(this, Name.isEmpty() ? QStringLiteral("FormContact") : Name);
-        ini->StoreBoolSetting(QStringLiteral("ContactFormVisibility"), Visibility());
+        ini->StoreBoolSetting(QStringLiteral("ContactFormVisibility"), FVisibilityAtTotalClose.value_or(Visibility()));
+        FVisibilityAtTotalClose.reset();
         ini->StoreBoolSetting(QStringLiteral("ContactTransparent"), IsTransparent());
     } catch (...) {
         LogException(QStringLiteral("TFormContact.StoreSettings"), std::current_exception());
@@ -721,10 +722,15 @@ void TFormContact::ResendStatusWhenIdle()
     TIdleWatcher *idle = ControlAutoAway();
     TCatalogUsers *users = idle ? UsersCatalog() : nullptr;
     TUserElement *own = users ? users->CurrUserElement() : nullptr;
-    if (!own || (own->LineStatus() != usAway && own->LineStatus() != usNA))
+    if (!own || (own->LineStatus() != usAway && own->LineStatus() != usNA) || idle->GetIdleTime(0) <= kFormContactIdleResendMs) {
+        FIdleStatusResent = false;
         return;
-    if (idle->GetIdleTime(0) <= kFormContactIdleResendMs)
+    }
+    // Every contact hears each status sent: the same one again only once while the user
+    // stays away.
+    if (FIdleStatusResent)
         return;
+    FIdleStatusResent = true;
     Log(QStringLiteral("gTCPClient.UpdateOnlineStatus() after IDLE"));
     if (TOnlineClient *client = OnlineClient())
         client->UpdateOnlineStatus();
@@ -840,6 +846,11 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
 bool TFormContact::OnWindowKYTMessage(TMessage &aMsg)
 {
     switch (aMsg.Msg) {
+    case RM_TOTAL_CLOSE_STARTED:
+        // The windows close before the settings are stored: the window the user had on
+        // screen is what the next start shows.
+        FVisibilityAtTotalClose = Visible();
+        return false;
     case RM_APP_ACTIVE_CHANGED:
         // Another road may have left the window on top against the user's wish.
         if (aMsg.WParam == 0 && !FIsTopMost && NowTopMost()) {

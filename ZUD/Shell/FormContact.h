@@ -329,9 +329,12 @@ private:
     // Opens the board a command names on the main window's boards page.
     void ShowBoardOfMessage(TMessage &aMessage);
     // The program's idle tick: an away user idle for longer than this has his status sent
-    // again.
+    // again, once for the stretch of idleness (the tick comes every 20 s).
     static constexpr Int64 kFormContactIdleResendMs = 240 * 1000;
     void ResendStatusWhenIdle();
+    bool FIdleStatusResent = false;
+    // Whether the window was on screen when the program began to close every window.
+    std::optional<bool> FVisibilityAtTotalClose;
     // A frame of the tray icon's connecting animation on the status button (-1: the
     // animation ended, the presence shows again).
     void ShowTrayAnimationFrame(Integer aIndex);

@@ -88,9 +88,9 @@ constexpr TContactsMenuItem kPopupMenuDarvoItems[] = {
     {"miDarvoOpenMsgs", u"Сообщения", "actRunMDarvoShowLastMessages", cikAction, 0},
     {"miDarvoOpenFeeds", u"Каналы", nullptr, cikSubmenu, 0},
     {"miDarvoFeedsDelimiter", u"-", nullptr, cikHidden, 0},
-    {"miDarvoOpenTasks", u"Задачи", nullptr, cikHidden, 0},
+    {"miDarvoOpenTasks", u"Задачи", "actOpenTasks", cikAction, 0},
     {"miDarvoOpenMarks", u"", "actOpenMarks", cikAction, 0},
-    {"miDarvoMyNotepad", u"Заметки", nullptr, cikHidden, 0},
+    {"miDarvoMyNotepad", u"Заметки", nullptr, cikClick, 0},
     {"miDarvoNotifications", u"Оповещения", "actOpenDarvoNotifications", cikAction, 0},
     {"miDarvoFoldersDelim", u"-", nullptr, cikClick, 0},
     {"miDarvoOpenMyPublicFolder", u"", "actRunMyPublicFolder", cikAction, 0},
@@ -132,7 +132,7 @@ constexpr TContactsMenuItem kPopupMenuOpenItems[] = {
     {"miOpenDarvoDivider", u"-", nullptr, cikHidden, 0},
     {"NOpenMsgs", u"Сообщения", nullptr, cikClick, 0},
     {"MIOpenBoard", u"Форумы", nullptr, cikSubmenu, 0},
-    {"NOpenTasks", u"Задачи", nullptr, cikHidden, 0},
+    {"NOpenTasks", u"Задачи", "actOpenTasks", cikAction, 0},
     {"miShowSipPhone", u"", "actShowSIPPhone", cikAction, 0},
     {"miOpenMyPublicFolder", u"", "actRunMyPublicFolder", cikAction, 0},
     {"miOpenMySectionPublicFolder", u"", "actRunMySectionPublicFolder", cikAction, 0},
@@ -141,7 +141,7 @@ constexpr TContactsMenuItem kPopupMenuOpenItems[] = {
     {"miOpenDarvoUrl", u"", "actRunDarvoUrlmaingroup", cikAction, 0},
     {"miOpenDarvoSection", u"", "actRunDarvoUrlsection", cikAction, 0},
     {"NOpenCat", u"Справочник", nullptr, cikClick, 0},
-    {"miMyNotepad", u"Мои заметки", nullptr, cikHidden, 0},
+    {"miMyNotepad", u"Мои заметки", nullptr, cikClick, 0},
     {"NOpenWeb", u"Профиль", nullptr, cikHidden, 0},
     {"miOpenTerminalRequest1", u"Заявка", nullptr, cikHidden, 0},
     {"miOpenTerminalRequest2", u"Заявки", nullptr, cikHidden, 0},
@@ -489,8 +489,13 @@ void TFormContact::PopupMenuDarvoPopup(TComponent *aSender)
         LogException(QStringLiteral("PopupMenuDarvo/miDarvoOpenFeeds "), std::current_exception());
     }
     miDarvoFeedsDelimiter->SetVisible(miDarvoOpenFeeds->Visible());
-    for (Integer i = 0; i < PopupMenuDarvo->Items()->Count(); ++i)
-        PopupMenuDarvo->Items()->Items(i)->InitiateAction();
+    // An item of an action stays hidden while the action is, or says nothing: no blank row.
+    for (Integer i = 0; i < PopupMenuDarvo->Items()->Count(); ++i) {
+        TMenuItem *item = PopupMenuDarvo->Items()->Items(i);
+        item->InitiateAction();
+        if (item->Action() && item->Caption().trimmed().isEmpty())
+            item->SetVisible(false);
+    }
     miDarvoChangeUser->SetVisible(true);
     miDarvoExit->SetVisible(true);
     TidyMenuSeparators(PopupMenuDarvo->Items(), {miDarvoFeedsDelimiter});
@@ -768,6 +773,9 @@ void TFormContact::RunProgramMenuItem(TMenuItem *aItem, const QString &aName)
             ShellLinks().ShowMainFormPage(bmskLastMsgs, static_cast<TDarvoSubStateKind>(1), nullptr, QString(), false);
     } else if (has("OpenBoard")) {
         // The submenu holds the boards.
+    } else if (has("MyNotepad")) {
+        if (shell)
+            ShellLinks().ShowNoteDesktop();
     } else if (has("OpenCat")) {
         if (shell)
             ShellLinks().ShowCatalogWindow();

@@ -396,8 +396,9 @@ void TExActionList::OnApplicationShortCut(TMessage &aMsg, bool &aHandled)
 {
     const TShortCut shortcut = ShortCutFromMessage(aMsg);
     const Word key = shortcut & 0xFF;
-    // A plain key is no shortcut (typing must reach the edits), except help and find next.
-    if ((shortcut & (scShift | scCtrl | scAlt)) == 0 && key != VK_F1 && key != VK_F3)
+    // A plain key is no shortcut (typing must reach the edits), except help, find next and
+    // the phone, which every window opens.
+    if ((shortcut & (scShift | scCtrl | scAlt)) == 0 && key != VK_F1 && key != VK_F3 && key != VK_F12)
         return;
     // Set for the time of the handling, also when a handler raises.
     struct TFlagHold

@@ -326,7 +326,11 @@ void THotBar::CreateButton(THotButtons aID)
         button->SetPopupMenu(FDefHBPopupMenu);
         break;
     case hbMyNotices:
-        info->SetVisible(false);
+        // The notepad's way in from the bar: a click shows the note desktop, the menu lists
+        // the notes by desktop.
+        info->SetImageIndex(HotImage("DARVO_HOTBAR", 3));
+        info->Hint = QStringLiteral("Открыть заметки");
+        button->SetPopupMenu(FDefHBPopupMenu);
         break;
     case hbPhone:
         info->SetImageIndex(HotImage("DARVO_HOTBAR", 4));

@@ -265,9 +265,11 @@ bool TCustomActionList::IsShortCut(const TMessage &aKeyMessage)
     const TShortCut shortcut = ShortCutFromMessage(aKeyMessage);
     if (shortcut == scNone)
         return false;
+    // Two actions may share a key (the element's information and the catalogue window): one
+    // that does not apply now leaves the key to the next.
     for (TCustomAction *a : FActions)
-        if (a->ShortCut() == shortcut)
-            return a->HandleShortCut();
+        if (a->ShortCut() == shortcut && a->HandleShortCut())
+            return true;
     return false;
 }
 

@@ -219,6 +219,24 @@ TEST(TcpClient, NudgeEndsTheIdleWaitButNotAReadOrTheData)
         for (int i = 0; i < 100; ++i) pair.Client.ReadAvailableOrNudge(50), EConnClosedGracefully);
 }
 
+// A close asked for on this side (the program going offline, a new server list) ends the
+// idle wait of the connection's thread with no data: it is no failure of the read, and the
+// connection shows closed.
+TEST(TcpClient, ALocalCloseEndsTheIdleWaitWithoutAFailure)
+{
+    TPair pair;
+    ASSERT_GE(pair.Peer.Fd, 0);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pair.Client.Disconnect();
+    });
+    qsizetype got = -1;
+    EXPECT_NO_THROW(got = pair.Client.ReadAvailableOrNudge(20000));
+    closer.join();
+    EXPECT_EQ(got, 0);
+    EXPECT_FALSE(pair.Client.Connected());
+}
+
 TEST(TcpClient, PeerCloseIsSeenAfterTheLastBytesAreRead)
 {
     TPair pair;

@@ -309,6 +309,21 @@ TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 1; }));
     // The log keeps the order: the two earlier ticks wrote nothing.
     EXPECT_EQ(resends(), 1);
+    // The ticks of the same stretch of idleness send nothing more (each would reach every
+    // contact as one more equal presence); a new stretch sends once again.
+    // (The server's answer to a resend may show the element online again: the user is set
+    // away before each tick.)
+    const auto tick = [&](Int64 aIdleMs) {
+        own->SetLineStatus(usAway);
+        idle.IdleMs = aIdleMs;
+        SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
+    };
+    for (const Int64 ms : {261000, 281000, 600000})
+        tick(ms);
+    tick(1000);
+    tick(300000);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 2; }));
+    EXPECT_EQ(resends(), 2);
     own->SetLineStatus(usOnline);
 }
 
@@ -334,6 +349,30 @@ TEST_F(ContactsWindowE2E, TheMainMenuCopyOfTheStatusMenuChangesThePresence)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return own->LineStatus() == usAway; }, 20000)) << own->LineStatus();
     choose("NGoOnline");
     EXPECT_TRUE(kyttest::WaitUntil([&] { return own->LineStatus() == usOnline; }, 20000)) << own->LineStatus();
+}
+
+// The tray icon's menu shows no blank row: an item whose action is hidden or has no caption
+// stays hidden; the notes and the task list have their rows.
+TEST_F(ContactsWindowE2E, TheTrayMenuShowsNoBlankRowAndOffersTheNotesAndTheTasks)
+{
+    TExPopupMenu *menu = FContacts->PopupMenuDarvo;
+    menu->PopupComponent = nullptr;
+    menu->Popup(100, 100);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }));
+    TPopupMenuWindow *w = menu->Window();
+    QStringList blank, shown;
+    for (Integer row = 0; row < w->RowCount(); ++row) {
+        TMenuItem *item = w->RowItem(row);
+        if (item->IsLine())
+            continue;
+        shown << item->Name;
+        if (item->Caption().trimmed().isEmpty())
+            blank << item->Name;
+    }
+    menu->CloseMenu();
+    EXPECT_TRUE(blank.isEmpty()) << blank.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("miDarvoMyNotepad"))) << shown.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("miDarvoOpenTasks"))) << shown.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(ContactsWindowE2E, TheMainMenuOpensTheAboutWindowAndItsButtonClosesIt)

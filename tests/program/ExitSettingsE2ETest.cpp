@@ -49,4 +49,24 @@ TEST_F(ExitSettingsE2E, TheContactListsChoicesAndThePickersListsComeBackAfterThe
     EXPECT_EQ(container->HotElementsAsStr(), QStringLiteral("2:1002"));
 }
 
+// "Выход" closes every window before the program ends: the next start shows the contacts
+// window as the user had it on screen then, shown or hidden.
+TEST_F(ExitSettingsE2E, TheContactsWindowComesBackAsTheUserHadItWhenHeEndedTheProgram)
+{
+    for (const bool shown : {true, false}) {
+        auto *contacts = dynamic_cast<TCustomForm *>(FProgram->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+        if (shown)
+            contacts->Show();
+        else
+            contacts->Close();
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return contacts->Visible() == shown; }));
+        ASSERT_TRUE(FProgram->MainForm()->TotalCloseQuery(nullptr, false, QStringLiteral("test")));
+        Restart();
+        contacts = dynamic_cast<TCustomForm *>(FProgram->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return contacts->Visible() == shown; })) << shown;
+    }
+}
+
 } // namespace

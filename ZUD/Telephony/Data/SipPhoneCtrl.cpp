@@ -197,9 +197,16 @@ void TSipPhoneCtrl::SetActive(bool aValue)
     RegistrationStatusUpdate();
     if (!aValue && OnStatusText)
         OnStatusText(QStringLiteral("Не в сети"), true);
+    else if (MissesOnlySoundDevice() && OnStatusText)
+        OnStatusText(QStringLiteral("Не в сети: нет звукового устройства"), true);
     Log(QStringLiteral("TSipPhoneCtrl.SetActive => %1 : allow_voice=%2, allowed_phone=%3, device_present=%4, apply_usb_phone=%5")
             .arg(BoolText(aValue), BoolText(FAllowVoice), BoolText(FAllowedPhone), BoolText(hub.DevicePresent()),
                  BoolText(FApplyUsbPhone)));
+}
+
+bool TSipPhoneCtrl::MissesOnlySoundDevice()
+{
+    return FActive && FAllowVoice && FAllowedPhone && !Hub().DevicePresent();
 }
 
 void TSipPhoneCtrl::SetAllowVoice(bool aValue)
@@ -316,7 +323,7 @@ void TSipPhoneCtrl::RegistrationStatusUpdate()
         if (FSIPvoip->GoingOnline() && active)
             FRegistrationText = QStringLiteral("соединяемся...");
         else if (!active)
-            FRegistrationText = QStringLiteral("отключено");
+            FRegistrationText = MissesOnlySoundDevice() ? QStringLiteral("нет звукового устройства") : QStringLiteral("отключено");
         else if (!registered)
             FRegistrationText = QStringLiteral("...");
         else

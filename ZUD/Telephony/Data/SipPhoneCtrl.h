@@ -156,6 +156,8 @@ public:
 
 private:
     void RegistrationStatusUpdate();
+    // Switched on and allowed, but without a sound device: the reason the phone is offline.
+    bool MissesOnlySoundDevice();
     void AccountReady();
     void OnSipStateChanged(TSIPvoip *aSender);
     void OnSIPMsgGetError(const TSipMsg &aMsg, Integer &aResult);

@@ -671,3 +671,22 @@ TEST_F(CatEditTest, TheEditServesAsAListFiltersElementPicker)
 }
 
 } // namespace
+
+// The drop-down list is a window of its own: it goes with the window of its view, and drops
+// down again when that window is back.
+TEST_F(CatEditTest, TheDropDownGoesWithItsWindow)
+{
+    FOrgs->AddElement(1, QStringLiteral("Фирма"), QString(), 0);
+    auto *group = Place<TCatGroup>(CatalogIDs({cidOrgs}));
+    ShowAndFocus(group);
+    ClickControl(group->ButtonArrow());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return group->DroppedDown(); }));
+    ASSERT_NE(List(), nullptr);
+    ASSERT_TRUE(List()->Widget()->isVisible());
+    FForm->Hide();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !List()->Widget()->isVisible(); }));
+    EXPECT_FALSE(group->DroppedDown());
+    ShowAndFocus(group);
+    ClickControl(group->ButtonArrow());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return group->DroppedDown() && List()->Widget()->isVisible(); }));
+}

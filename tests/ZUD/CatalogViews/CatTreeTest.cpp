@@ -227,6 +227,15 @@ TEST_F(CatTreeTest, LayoutCaptionStripAndNamesakes)
     EXPECT_FALSE(static_cast<bool>(view->VirtualTree()->OnCompareNodes));
 }
 
+// A name keeps the characters the controls do not show well as escapes; the rows show the
+// characters themselves.
+TEST_F(CatTreeTest, ARowShowsTheCharactersANameKeepsAsEscapes)
+{
+    Dep(21, QStringLiteral("Отдел [\\u2116/]1"));
+    auto *view = Place<TCatTree>(CatalogIDs({cidSections}));
+    EXPECT_EQ(Rows(view->VirtualTree()), QStringList{QStringLiteral("Отдел №1")});
+}
+
 TEST_F(CatTreeTest, SelectionFollowsBothWaysWithoutFeedback)
 {
     TBaseElement *dep = Dep(50, QStringLiteral("Отдел"));

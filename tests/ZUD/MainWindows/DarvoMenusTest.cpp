@@ -71,6 +71,10 @@ public:
     void AddContactGroup(const QString &aName) override { Groups.push_back(aName); }
     void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) override { Statuses.emplace_back(aStatus, aEverywhere); }
     void TotalExit(const QString &aReason, bool aForget) override { Exits.push_back(aReason + (aForget ? "+forget" : "")); }
+    std::vector<TDarvoTrayMenuEntry> Tray;
+    std::vector<QString> TrayRun;
+    std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() override { return Tray; }
+    void RunTrayMenuEntry(const QString &aName) override { TrayRun.push_back(aName); }
 };
 
 // The signed-in user's element in a catalogue of its own.
@@ -565,6 +569,46 @@ TEST_F(TMenusFixture, HomePageLinksAreHiddenWithTheirSeparator)
     EXPECT_EQ(menu.Items()->Count(), count); // kept
     EXPECT_FALSE(sep->Visible());
     EXPECT_FALSE(first->Visible());
+}
+
+// The tray menu's commands come into the main menu before the settings, in the tray menu's
+// order; one the tray menu no longer shows is hidden, the tray's "Выход" only stands where the
+// menu has none of its own, and a click runs the tray menu's command.
+TEST_F(TMenusFixture, TheMainMenuRepeatsTheTrayMenusCommands)
+{
+    TExPopupMenu menu;
+    Links.Tray = {{QStringLiteral("miDarvoMyNotepad"), QStringLiteral("Заметки")},
+                  {QStringLiteral("miDarvoOpenCat"), QStringLiteral("Справочник")},
+                  {QStringLiteral("miDarvoExit"), QStringLiteral("Выход")}};
+    BuildMainMenu(&menu, Links, {}, nullptr);
+    const auto row = [&](const char *aName) {
+        TMenuItem *item = FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_TRAY_") + QLatin1String(aName));
+        return item && item->Visible() ? menu.Items()->IndexOf(item) : -1;
+    };
+    const Integer sep = menu.Items()->IndexOf(FindNamedMenuItem(&menu, QStringLiteral("div0trayMenuDev")));
+    const Integer settings = menu.Items()->IndexOf(FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_OPEN_SETTINGS")));
+    EXPECT_EQ(row("miDarvoMyNotepad"), sep + 1);
+    EXPECT_EQ(row("miDarvoOpenCat"), sep + 2);
+    EXPECT_EQ(row("miDarvoExit"), sep + 3);
+    EXPECT_LT(row("miDarvoExit"), settings);
+    EXPECT_EQ(FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_TRAY_miDarvoOpenCat"))->Caption(), QStringLiteral("Справочник"));
+    OnMainMenuCommand(FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_TRAY_miDarvoOpenCat")), Links);
+    EXPECT_EQ(Links.TrayRun, std::vector<QString>{QStringLiteral("miDarvoOpenCat")});
+
+    // From the contacts window the menu has its own exit; the notepad's item went.
+    Links.Tray.erase(Links.Tray.begin());
+    TDarvoMenuContext contacts;
+    contacts.FromContactsWindow = true;
+    BuildMainMenu(&menu, Links, contacts, nullptr);
+    EXPECT_EQ(row("miDarvoMyNotepad"), -1);
+    EXPECT_EQ(row("miDarvoOpenCat"), sep + 1);
+    EXPECT_EQ(row("miDarvoExit"), -1);
+    EXPECT_TRUE(FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_APP_TOTAL_EXIT"))->Visible());
+    // Without a tray menu nothing is repeated, and the separator goes too.
+    Links.Tray.clear();
+    BuildMainMenu(&menu, Links, {}, nullptr);
+    EXPECT_EQ(row("miDarvoOpenCat"), -1);
+    EXPECT_FALSE(FindNamedMenuItem(&menu, QStringLiteral("div0trayMenuDev"))->Visible());
 }
 
 // The organisation groups: none, one root line, several; communities without a root line

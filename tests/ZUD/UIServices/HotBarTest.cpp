@@ -111,7 +111,8 @@ TEST(HotBarTest, SevenButtonsInTheirOrderWithPicturesHintsAndMenus)
          true, false, f.Bar->DefHBPopupMenu()},
         {hbMyPubFolder, QStringLiteral("Открыть мои файлы"), GetResourceImageIndex(QStringLiteral("DARVO_HOTBAR"), 2, 20), true,
          true, f.Bar->DefHBPopupMenu()},
-        {hbMyNotices, QString(), -1, false, false, nullptr},
+        {hbMyNotices, QStringLiteral("Открыть заметки"), GetResourceImageIndex(QStringLiteral("DARVO_HOTBAR"), 3, 20), true, false,
+         f.Bar->DefHBPopupMenu()},
         {hbPhone, QStringLiteral("Открыть телефон"), GetResourceImageIndex(QStringLiteral("DARVO_HOTBAR"), 4, 20), false, true,
          nullptr},
         {hbMainMenu, QStringLiteral("Меню"), GetResourceImageIndex(QStringLiteral("DARVO_HOTBAR"), 6, 20), true, false,
@@ -180,6 +181,7 @@ TEST(HotBarTest, HeldRealignRunsOnePassForManyChanges)
     f.Bar->RealignDisable();
     f.Bar->RealignDisable();
     SetHotButtonVisible(hbPhone, true);
+    SetHotButtonVisible(hbMyNotices, false);
     SetHotButtonVisible(hbBoard, false);
     SetHotButtonVisible(hbTasks, false);
     f.Bar->RealignEnable();

@@ -90,7 +90,13 @@ TEST_F(SipPhoneCtrlTest, TheAgentRunsOnlyWhenEveryConditionHolds)
         States.clear();
         c.SetActive(r.Active);
         EXPECT_EQ(c.SIPvoip().Active(), r.AgentActive);
-        EXPECT_EQ(c.RegistrationText(), r.AgentActive ? QStringLiteral("соединяемся...") : QStringLiteral("отключено"));
+        // Everything but a sound device: the phone says that is why it is offline.
+        const bool noDevice = r.Active && r.AllowVoice && r.AllowedPhone && !r.Device;
+        EXPECT_EQ(c.RegistrationText(), r.AgentActive ? QStringLiteral("соединяемся...")
+                                        : noDevice    ? QStringLiteral("нет звукового устройства")
+                                                      : QStringLiteral("отключено"));
+        if (noDevice)
+            EXPECT_EQ(Status, QStringLiteral("Не в сети: нет звукового устройства"));
         kyttest::Pump();
         ASSERT_FALSE(States.empty());
         EXPECT_EQ(States.back(), r.AgentActive ? 0 : -1);
