@@ -174,4 +174,49 @@ TEST(DavCollectionTest, BrokenOrForeignAnswersListNothing)
     EXPECT_EQ(Captions(coll), QStringList{"a&b.txt"});
 }
 
+// A listing nested two million elements deep (14 MB) is refused with its reason, without
+// running the stack out, and so is one nested deep wherever else the server puts the depth;
+// what a server nests inside a property within the limit is still read as its text.
+TEST(DavCollectionTest, AnAnswerNestedDeeperThanAListingIsRefused)
+{
+    // Made in one piece: copies of megabytes cost their time under the sanitizer.
+    const auto nested = [](int aDepth, QByteArrayView aHead, QByteArrayView aTail) {
+        QByteArray r;
+        r.reserve(aHead.size() + 7 * qsizetype(aDepth) + aTail.size());
+        r.append(aHead);
+        r.append(QByteArray("<x>").repeated(aDepth));
+        r.append("/a");
+        r.append(QByteArray("</x>").repeated(aDepth));
+        r.append(aTail);
+        return r;
+    };
+    const QByteArray head = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+    const QByteArray tail = "</D:multistatus>";
+    struct TCase
+    {
+        const char *Where;
+        QByteArray Body;
+    } const cases[] = {
+        {"inside an href, two million deep", nested(2000000, head + "<D:response><D:href>", "</D:href></D:response>" + tail)},
+        {"inside a content type", nested(100000, head + "<D:response><D:href>/a</D:href><D:propstat><D:prop><D:getcontenttype>",
+                                         "</D:getcontenttype></D:prop></D:propstat></D:response>" + tail)},
+        {"inside a response", nested(100000, head + "<D:response>", "<D:href>/a</D:href></D:response>" + tail)},
+        {"beside the responses", nested(100000, head + "<D:other>", "</D:other>" + Response("D", "/a", "text/plain") + tail)},
+        {"unclosed", head + "<D:response><D:href>" + QByteArray("<x>").repeated(100000)},
+    };
+    for (const TCase &c : cases) {
+        TDavCollection coll(QStringLiteral("https://h/"));
+        EXPECT_FALSE(coll.LoadFromResponce(QStringLiteral("https://h/"), c.Body)) << c.Where;
+        EXPECT_EQ(coll.GetCount(), 0) << c.Where;
+        EXPECT_TRUE(coll.ReadError().contains(QStringLiteral("deeper"))) << c.Where << ": " << coll.ReadError().toStdString();
+    }
+    TDavCollection coll(QStringLiteral("https://h/"));
+    ASSERT_TRUE(coll.LoadFromResponce(
+        QStringLiteral("https://h/"),
+        Multistatus("D", "<D:response><D:href>/a/" + QByteArray("<b>").repeated(40) + "n.txt" + QByteArray("</b>").repeated(40) +
+                             "</D:href></D:response>")))
+        << coll.ReadError().toStdString();
+    EXPECT_EQ(Captions(coll), QStringList{"n.txt"});
+}
+
 } // namespace
