@@ -451,7 +451,7 @@ void TLogObject::LogMessage(const QString &aText) noexcept
                     FFirstPending = std::chrono::steady_clock::now();
                     if (!FFlusher.joinable() && !FStopFlusher) {
                         try {
-                            FFlusher = std::thread([this] { FlusherLoop(); });
+                            FFlusher = StartStdThread([this] { FlusherLoop(); });
                         } catch (...) {
                             // No flusher: entries go out as they come.
                             FlushLocked();

@@ -286,7 +286,7 @@ void TADOSimpleBridge::StartIntegrityCheck()
     FCheckStart = TCheckStart::csWait;
     const QString fileName = FDBFileName;
     const int delayMs = IntegrityCheckDelayMs();
-    FCheckThread = std::thread([this, fileName, delayMs] {
+    FCheckThread = StartStdThread([this, fileName, delayMs] {
         // The check reads the whole file: what the program starts with goes first.
         TThread::MakeCurrentThreadBackground(QStringLiteral("file check"));
         {
@@ -786,7 +786,7 @@ void TADOSimpleBridge::StartFoldThread()
     if (FFoldThread.joinable())
         FFoldThread.join();
     FFoldRunning = true;
-    FFoldThread = std::thread([this] {
+    FFoldThread = StartStdThread([this] {
         Checkpoint();
         FFoldRunning = false;
     });
