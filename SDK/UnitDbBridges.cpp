@@ -1,6 +1,7 @@
 #include "SDK/UnitDbBridges.h"
 
 #include "SDK/AppPaths.h"
+#include "platform/SysUtils.h"
 #include "SDK/Log.h"
 #include "platform/DateTime.h"
 #include "platform/Thread.h"
@@ -210,6 +211,7 @@ bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
             return false;
         }
         FRecreated = true;
+        KeepPrivate(FDBFileName);
     }
     if (!FRecreated && aCompactDB)
         CompactDB();
