@@ -27,14 +27,22 @@ void RtpPut32(unsigned char *aOut, Cardinal aValue)
         aOut[i] = static_cast<unsigned char>(aValue >> (24 - 8 * i));
 }
 
-// Steps 4 to 6 of the checks: the packet is accepted; its order, its contributing sources
-// and padding.
+// Steps 4 to 6 of the checks: the packet is accepted; its order, its contributing sources,
+// header extension and padding.
 void PlaceRtpPayload(const unsigned char *aData, int aSize, TRtpReceived &aPacket, int aMaxPayload)
 {
     aPacket.Csrc = aData[0] & 0x0F;
     aPacket.Extension = (aData[0] & 0x10) != 0;
     aPacket.Marker = (aData[1] & 0x80) != 0;
     aPacket.PayloadStart = kRtpHeaderSize + 4 * aPacket.Csrc;
+    // A header extension (a word of profile and length, then length words) comes before the
+    // payload; its words are not sound. One that runs past the datagram leaves no payload.
+    if (aPacket.Extension) {
+        const int at = aPacket.PayloadStart;
+        aPacket.PayloadStart += 4;
+        if (aSize >= at + 4)
+            aPacket.PayloadStart += 4 * ((aData[at + 2] << 8) | aData[at + 3]);
+    }
     aPacket.PayloadSize = aSize - aPacket.PayloadStart;
     if (aData[0] & 0x20) {
         aPacket.Padding = aData[aSize - 1];
