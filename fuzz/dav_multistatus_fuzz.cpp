@@ -1,12 +1,15 @@
 // The multistatus answer of a WebDAV server. Besides not crashing: a failed read lists
-// nothing; every entry's caption is its href's last item decoded; sorting keeps the folder
+// nothing; every entry's caption is its href's last item decoded; every entry's address, as
+// a server would read it, is the requested folder or below it; sorting keeps the folder
 // itself first and puts folders before files; the request form of an href is stable.
 #include "ZUD/Marks/Data/DavCollection.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -14,6 +17,39 @@ void DavFuzzCheck(bool aCondition)
 {
     if (!aCondition)
         std::abort();
+}
+
+// The folder items a server serves for an address, worked out here on their own: the scheme
+// and host cut off, the rest decoded once, cut at "/" and "\\", dot segments resolved. A path
+// that climbs above the server's top gives the one item "<above>".
+QStringList DavFuzzServedPath(const QString &aUri)
+{
+    QString rest = aUri;
+    for (const char *scheme : {"https://", "http://"})
+        if (rest.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
+            rest = rest.mid(qsizetype(strlen(scheme)));
+            const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+            rest = slash < 0 ? QString() : rest.mid(slash);
+            break;
+        }
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.toUtf8()));
+    QStringList out;
+    QString segment;
+    for (qsizetype i = 0; i <= decoded.size(); ++i) {
+        if (i < decoded.size() && decoded[i] != QLatin1Char('/') && decoded[i] != QLatin1Char('\\')) {
+            segment += decoded[i];
+            continue;
+        }
+        if (segment == QLatin1String("..")) {
+            if (out.isEmpty())
+                return {QStringLiteral("<above>")};
+            out.removeLast();
+        } else if (!segment.isEmpty() && segment != QLatin1String(".")) {
+            out << segment;
+        }
+        segment.clear();
+    }
+    return out;
 }
 
 } // namespace
@@ -29,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     for (Integer i = 0; i < listing.GetCount(); ++i) {
         const TDavCollItem *item = listing.GetItemByIndex(i);
         DavFuzzCheck(item->Caption() == DavPercentDecode(item->HrefObj().GetlastItem()));
+        const QStringList served = DavFuzzServedPath(item->getFullUri());
+        DavFuzzCheck(served.size() >= 2 && served[0] == QLatin1String("dav") && served[1] == QLatin1String("a"));
         const QString canonical = DavCanonicalUri(item->getFullUri());
         DavFuzzCheck(DavCanonicalUri(canonical) == canonical);
     }

@@ -151,6 +151,33 @@ void ReadDavResponse(QXmlStreamReader &aReader, int &aDepth, TDavResponseValues 
     }
 }
 
+// Whether an entry's href names the requested folder or something below it: the folder's
+// items first (compared decoded, as a server may encode them otherwise), then items that are
+// names, none of them "." or ".." or holding a separator once decoded. The entry's address is
+// rebuilt from its items on the share's domain, so a server cannot lead the view, with the
+// share's credentials, out of the folder it was asked for.
+bool DavEntryInFolder(const TPathObject &aEntry, const TPathObject &aFolder)
+{
+    const TArrayOfString &items = aEntry.PathItems();
+    const TArrayOfString &folder = aFolder.PathItems();
+    if (items.size() < folder.size())
+        return false;
+    // Bytes, as the server decodes them: a name that is not UTF-8 once decoded is still
+    // read by the server as its bytes.
+    const auto bytes = [](const QString &aItem) { return QByteArray::fromPercentEncoding(aItem.toUtf8()); };
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QByteArray name = bytes(items[i]);
+        if (i < folder.size()) {
+            if (name != bytes(folder[i]))
+                return false;
+            continue;
+        }
+        if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\\'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString DavPercentDecode(const QString &aText)
@@ -344,7 +371,7 @@ bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteA
         if (depth == 2 && IsDavElement(reader, QLatin1StringView("response"))) {
             TDavResponseValues values;
             ReadDavResponse(reader, depth, values);
-            if (values.Href.isEmpty())
+            if (values.Href.isEmpty() || !DavEntryInFolder(TPathObject(values.Href), FCurrentPathObj))
                 continue;
             auto item = std::make_unique<TDavCollItem>(this);
             item->Load(values.Href, values.ContentType, values.ContentLength);

@@ -117,7 +117,8 @@ public:
     // The first entry whose caption equals aCaption exactly; -1 when none.
     Integer indexOfCaption(const QString &aCaption) const;
     // Replaces the entries with the responses of a multistatus answer, in answer order;
-    // false (and no entries) when the body is not a well-formed multistatus document.
+    // false (and no entries) when the body is not a well-formed multistatus document. A
+    // response whose href is not aRequestedUri's folder or below it is left out.
     bool LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent);
     // Three or more entries: the first (the folder itself) stays first, the rest are
     // sorted folders first, then by caption ignoring the case of ASCII letters. Fewer stay

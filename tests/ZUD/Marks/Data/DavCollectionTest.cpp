@@ -174,6 +174,53 @@ TEST(DavCollectionTest, BrokenOrForeignAnswersListNothing)
     EXPECT_EQ(Captions(coll), QStringList{"a&b.txt"});
 }
 
+// The server answers for the folder asked for: an entry elsewhere on the server, or one
+// that climbs out of the folder once its address is decoded, is not listed, so that no link
+// of the view leads out of it.
+TEST(DavCollectionTest, OnlyEntriesInTheRequestedFolderAreListed)
+{
+    struct TCase
+    {
+        const char *Href;
+        bool Listed;
+    } const cases[] = {
+        {"/pub/a/", true},
+        {"/pub/a/x.txt", true},
+        {"https://dav.example.org/pub/a/y/", true},
+        {"/pub/%61/z.txt", true},
+        {"/pub/a/deeper/w.txt", true},
+        {"/pub/", false},
+        {"/", false},
+        {"/etc/passwd", false},
+        {"/pub/b/x.txt", false},
+        {"/pub/ab/x.txt", false},
+        {"/pub/a/../../etc/", false},
+        {"/pub/a/..", false},
+        {"/pub/a/%2e%2e/%2E%2E/etc/", false},
+        {"/pub/a/./x", false},
+        {"/pub/a/a%2Fb", false},
+        {"/pub/a/a%5Cb", false},
+        {"/pub/a/%2e%2e%2f%ff", false},
+        {"\\\\files\\pub\\b\\x", false},
+    };
+    QByteArray responses;
+    QStringList listed;
+    for (const TCase &c : cases) {
+        responses += Response("D", c.Href, "text/plain");
+        if (c.Listed)
+            listed << DavPercentDecode(TPathObject(QString::fromLatin1(c.Href)).GetlastItem());
+    }
+    TDavCollection coll(QStringLiteral("https://dav.example.org/pub/"));
+    ASSERT_TRUE(coll.LoadFromResponce(QStringLiteral("https://dav.example.org/pub/a/"), Multistatus("D", responses)));
+    QStringList captions;
+    for (Integer i = 0; i < coll.GetCount(); ++i) {
+        captions << coll.GetItemByIndex(i)->Caption();
+        const QString uri = DavCanonicalUri(coll.GetItemByIndex(i)->getFullUri());
+        EXPECT_TRUE(uri.startsWith(QStringLiteral("https://dav.example.org/pub/a/"))) << uri.toStdString();
+    }
+    EXPECT_EQ(captions, listed);
+}
+
 // A listing nested two million elements deep (14 MB) is refused with its reason, without
 // running the stack out, and so is one nested deep wherever else the server puts the depth;
 // what a server nests inside a property within the limit is still read as its text.
