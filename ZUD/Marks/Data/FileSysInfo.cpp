@@ -164,7 +164,9 @@ bool TFileSysInfoCnt::hasWebDavPath() const
 
 // ---------------------------------------------------------------- rewriting
 
-bool RelativePathStaysBelow(const QString &aRest)
+namespace {
+
+bool FileSysPartsStayBelow(const QString &aRest)
 {
     int depth = 0;
     const QStringList parts = QString(aRest).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
@@ -179,6 +181,17 @@ bool RelativePathStaysBelow(const QString &aRest)
         }
     }
     return true;
+}
+
+} // namespace
+
+bool RelativePathStaysBelow(const QString &aRest)
+{
+    // A web server walks the path once decoded: "%2e%2e" and "%2f" climb there as ".." and
+    // "/" do here.
+    return FileSysPartsStayBelow(aRest) &&
+           (!aRest.contains(QLatin1Char('%')) ||
+            FileSysPartsStayBelow(QString::fromUtf8(QByteArray::fromPercentEncoding(aRest.toUtf8()))));
 }
 
 bool ReplaceFileSysRoot(QString &aUri, const QString &aSource, const QString &aTarget)

@@ -93,7 +93,7 @@ private:
 // above the root.
 bool ReplaceFileSysRoot(QString &aUri, const QString &aSource, const QString &aTarget);
 // Whether a path relative to a root stays below it: no ".." leaves it (separators "/" and
-// "\").
+// "\"), neither as written nor once percent-decoded.
 bool RelativePathStaysBelow(const QString &aRest);
 
 // The program's container, as the last reload left it (an empty one without the marks'
