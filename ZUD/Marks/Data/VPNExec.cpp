@@ -23,6 +23,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -110,11 +111,84 @@ QString VPNProgramStatusText(int aStatus)
     }
 }
 
+namespace {
+
+// openvpn reads a configuration through a line buffer of 256 bytes: a longer line comes to
+// it as several, each read as a line of its own.
+constexpr qsizetype kVpnLinePiece = 255;
+
+bool IsVpnSpace(char aChar)
+{
+    return aChar == ' ' || aChar == '\t' || aChar == '\r' || aChar == '\n' || aChar == '\v' || aChar == '\f';
+}
+
+// The first word of a line as openvpn reads it, in lower case: white space skipped, none in a
+// comment ("#", ";"); "..." and '...' quote a word, a backslash outside '...' takes the next
+// character as it is, white space or a NUL ends it.
+QByteArray VpnFirstWord(QByteArrayView aLine)
+{
+    QByteArray word;
+    bool started = false, escaped = false;
+    char quote = 0;
+    for (qsizetype i = 0; i < aLine.size() && aLine[i] != '\0'; ++i) {
+        const char c = aLine[i];
+        if (!escaped && c == '\\' && quote != '\'') {
+            escaped = true;
+            continue;
+        }
+        if (!started) {
+            // Before the word an escaped space is still space and an escaped "#" a comment.
+            if (IsVpnSpace(c)) {
+                escaped = false;
+                continue;
+            }
+            if (c == '#' || c == ';')
+                break;
+            started = true;
+            if (!escaped && (c == '"' || c == '\'')) {
+                quote = c;
+                continue;
+            }
+        } else if (quote == '\'' ? c == quote : !escaped && (quote ? c == quote : IsVpnSpace(c))) {
+            break;
+        }
+        word += c;
+        escaped = false;
+    }
+    word = word.toLower();
+    return word.startsWith("--") ? word.mid(2) : word;
+}
+
+// The tag of an inline block opened by this word ("<ca>" -> "ca"); empty when none.
+QByteArray VpnInlineTag(const QByteArray &aWord)
+{
+    if (aWord.size() < 3 || !aWord.startsWith('<') || !aWord.endsWith('>') || aWord.startsWith("</"))
+        return QByteArray();
+    return aWord.mid(1, aWord.size() - 2);
+}
+
+// Whether a line (without its line feed) holds a refused directive: its first word, or that
+// of any later piece openvpn would read of it as a line of its own.
+bool VpnLineRefused(const QByteArray &aLine)
+{
+    const QByteArray whole = aLine + '\n';
+    for (qsizetype at = 0; at < whole.size(); at += kVpnLinePiece) {
+        const QByteArray word = VpnFirstWord(QByteArrayView(whole).sliced(at, std::min(kVpnLinePiece, whole.size() - at)));
+        if (!word.isEmpty() && (VpnDirectiveRefused(word) || VpnDirectiveRefused(VpnInlineTag(word))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QByteArray StripVPNConfig(const QByteArray &aConfig)
 {
     QByteArray out;
     QByteArray skipBlock; // the closing tag of an inline block being dropped
-    QList<QByteArray> lines = aConfig.split('\n');
+    // openvpn takes a byte-order mark off the first line: it goes, so that no word hides
+    // behind it here.
+    QList<QByteArray> lines = (aConfig.startsWith("\xEF\xBB\xBF") ? aConfig.mid(3) : aConfig).split('\n');
     // A text ending with its line feed has no line after it.
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -123,23 +197,17 @@ QByteArray StripVPNConfig(const QByteArray &aConfig)
         // Every carriage return at the end goes, so that a stripped text strips to itself.
         while (line.endsWith('\r'))
             line.chop(1);
-        const QByteArray trimmed = line.trimmed();
         if (!skipBlock.isEmpty()) {
-            if (trimmed.toLower() == skipBlock)
+            if (line.trimmed().toLower() == skipBlock)
                 skipBlock.clear();
             continue;
         }
-        if (trimmed.startsWith('<') && trimmed.endsWith('>') && !trimmed.startsWith("</")) {
-            const QByteArray tag = trimmed.mid(1, trimmed.size() - 2).toLower();
-            if (VpnDirectiveRefused(tag)) {
-                skipBlock = "</" + tag + '>';
-                continue;
-            }
+        const QByteArray tag = VpnInlineTag(VpnFirstWord(line));
+        if (!tag.isEmpty() && VpnDirectiveRefused(tag)) {
+            skipBlock = "</" + tag + '>';
+            continue;
         }
-        QByteArray word = trimmed.split(' ').value(0).split('\t').value(0).toLower();
-        if (word.startsWith("--"))
-            word = word.mid(2);
-        if (!word.isEmpty() && VpnDirectiveRefused(word))
+        if (VpnLineRefused(line))
             continue;
         out += line;
         out += '\n';
