@@ -134,6 +134,39 @@ QString GetUserDataDir(const QString &aSubPath, bool aNoUserFolder)
     return path;
 }
 
+namespace {
+
+constexpr int kPrivateDepth = 3;
+constexpr int kPrivateEntries = 20000;
+
+bool KeepTreePrivate(const QString &aFolder, int aDepth, int &aLeft)
+{
+    bool ok = KeepPrivate(aFolder);
+    const QFileInfoList entries =
+        QDir(aFolder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &e : entries) {
+        if (aLeft-- <= 0)
+            break;
+        if (e.isSymLink())
+            continue;
+        if (e.isDir())
+            ok = (aDepth > 1 ? KeepTreePrivate(e.filePath(), aDepth - 1, aLeft) : KeepPrivate(e.filePath())) && ok;
+        else
+            ok = KeepPrivate(e.filePath()) && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool KeepDataFolderPrivate(const QString &aFolder)
+{
+    if (aFolder.isEmpty() || !QFileInfo(aFolder).isDir())
+        return true;
+    int left = kPrivateEntries;
+    return KeepTreePrivate(aFolder, kPrivateDepth, left);
+}
+
 QString GetIniFileName()
 {
     QString value;

@@ -55,6 +55,12 @@ QString GetCommonConnectIniPath();
 // Writes, reads back and deletes the file "temp.$$$" in the folder. False with the reason
 // ("У Вас нет прав на запись в файл" / "У Вас нет прав на чтение из файла") on failure.
 bool CheckFolderAccess(const QString &aFolder, QString &aErrorText);
+// The data folder and the user folders hold the databases (the shared folders' logins and
+// passwords among them), the settings and the logs: made the user's alone, the folder and
+// its subfolders 0700 and their files 0600, to a depth of three and at most 20000 entries;
+// links are not followed. Runs at start and whenever a user folder is opened, so that files
+// of older runs are tightened too. False when some change failed.
+bool KeepDataFolderPrivate(const QString &aFolder);
 // The real path of an existing non-empty file (links resolved); the path unchanged for
 // anything else.
 QString GetFinalFileName(const QString &aPath);

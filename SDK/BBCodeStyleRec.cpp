@@ -519,19 +519,35 @@ void HighlightMarkup(QStringView aCode, THighlightWriter &w)
     }
 }
 
+// The re-indent of JSON must not let a short text grow into a long one: a code of nothing
+// but brackets would otherwise add a line and one tab more per bracket (the square of the
+// depth). Nesting deeper than this is written as it comes, without breaks or indentation...
+constexpr int kJsonMaxIndent = 16;
+// ...and the breaks and tabs added to a code are at most four times its length (and this
+// much more, so that a short code is always indented in full); then the rest goes as it comes.
+constexpr qsizetype kJsonIndentSpare = 4096;
+
 // JSON, re-indented with tabs. Styles: 1 key (and array string), 2 string value, 4 bare value.
 void HighlightJson(QStringView aCode, THighlightWriter &w)
 {
     static const QLatin1String kValueEnd("\",:[]{}");
     const qsizetype n = aCode.size();
-    QString indent;
+    qsizetype allowance = 4 * n + kJsonIndentSpare;
+    int level = 0;
     bool afterColon = false;
     qsizetype i = 0;
     auto skipWhite = [&]() {
         while (i < n && IsWhite(aCode[i]))
             ++i;
     };
-    auto newLine = [&]() { w.Raw(QString(QLatin1String("\r\n") + indent)); };
+    // Whether a line break goes at this level; it is written by newLine.
+    auto breaks = [&]() { return level <= kJsonMaxIndent && allowance >= 2 + level; };
+    auto newLine = [&]() {
+        w.Raw(u"\r\n");
+        for (int k = 0; k < level; ++k)
+            w.Raw(QLatin1Char('\t'));
+        allowance -= 2 + level;
+    };
     while (i < n) {
         const QChar c = aCode[i];
         if (c == QLatin1Char('"')) {
@@ -560,23 +576,23 @@ void HighlightJson(QStringView aCode, THighlightWriter &w)
             w.Put(4, aCode.mid(i, k - i));
             afterColon = k == i;
             i = k;
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == QLatin1Char(',') || c == QLatin1Char('[') || c == QLatin1Char('{')) {
             w.Put(0, c);
             ++i;
-            skipWhite();
-            newLine();
-            afterColon = false;
-        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
-            w.Put(0, c);
-            indent += QLatin1Char('\t');
-            ++i;
-            skipWhite();
-            newLine();
+            if (c != QLatin1Char(','))
+                ++level;
+            // Without a break the white space stays: after a bracket it is the escape that
+            // keeps it from opening a tag.
+            if (breaks()) {
+                skipWhite();
+                newLine();
+            }
             afterColon = false;
         } else if (c == QLatin1Char(']') || c == QLatin1Char('}')) {
-            if (!indent.isEmpty())
-                indent.chop(1);
-            newLine();
+            if (level > 0)
+                --level;
+            if (breaks())
+                newLine();
             w.Put(0, c);
             ++i;
             afterColon = false;

@@ -62,7 +62,7 @@ std::shared_ptr<TLogObject> MainLogRef()
 int OpenLogFile(const QString &aPath, bool aTruncate, QString &aError)
 {
     const QByteArray p = QFile::encodeName(aPath);
-    const int fd = ::open(p.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | (aTruncate ? O_TRUNC : 0), 0644);
+    const int fd = ::open(p.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | (aTruncate ? O_TRUNC : 0), 0600);
     if (fd < 0) {
         aError = QString::fromLocal8Bit(strerror(errno));
         return 0;
@@ -451,7 +451,7 @@ void TLogObject::LogMessage(const QString &aText) noexcept
                     FFirstPending = std::chrono::steady_clock::now();
                     if (!FFlusher.joinable() && !FStopFlusher) {
                         try {
-                            FFlusher = std::thread([this] { FlusherLoop(); });
+                            FFlusher = StartStdThread([this] { FlusherLoop(); });
                         } catch (...) {
                             // No flusher: entries go out as they come.
                             FlushLocked();

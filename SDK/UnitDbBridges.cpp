@@ -1,6 +1,7 @@
 #include "SDK/UnitDbBridges.h"
 
 #include "SDK/AppPaths.h"
+#include "platform/SysUtils.h"
 #include "SDK/Log.h"
 #include "platform/DateTime.h"
 #include "platform/Thread.h"
@@ -210,6 +211,7 @@ bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
             return false;
         }
         FRecreated = true;
+        KeepPrivate(FDBFileName);
     }
     if (!FRecreated && aCompactDB)
         CompactDB();
@@ -286,7 +288,7 @@ void TADOSimpleBridge::StartIntegrityCheck()
     FCheckStart = TCheckStart::csWait;
     const QString fileName = FDBFileName;
     const int delayMs = IntegrityCheckDelayMs();
-    FCheckThread = std::thread([this, fileName, delayMs] {
+    FCheckThread = StartStdThread([this, fileName, delayMs] {
         // The check reads the whole file: what the program starts with goes first.
         TThread::MakeCurrentThreadBackground(QStringLiteral("file check"));
         {
@@ -786,7 +788,7 @@ void TADOSimpleBridge::StartFoldThread()
     if (FFoldThread.joinable())
         FFoldThread.join();
     FFoldRunning = true;
-    FFoldThread = std::thread([this] {
+    FFoldThread = StartStdThread([this] {
         Checkpoint();
         FFoldRunning = false;
     });

@@ -3,6 +3,7 @@
 #include "SDK/SDKServices.h"
 
 #include "platform/CodePage1251.h"
+#include "platform/DateTime.h"
 
 #include <QStringDecoder>
 #include <QUrl>
@@ -18,6 +19,8 @@ const QString WINHTTP_NO_HOST = QStringLiteral("Не задан Host");
 const QString WINHTTP_CANCELLED = QStringLiteral("Отменено пользователем");
 const QString WINHTTP_UNKNOWN_ERROR = QStringLiteral("Неизвестная ошибка");
 const QString WINHTTP_INSECURE_REDIRECT = QStringLiteral("Переадресация с https на http запрещена");
+const QString WINHTTP_DEADLINE = QStringLiteral("Сервер не ответил вовремя: запрос прерван через %1 с");
+const QString WINHTTP_NOT_STORED = QStringLiteral("Не удалось сохранить ответ сервера");
 
 namespace {
 
@@ -161,6 +164,23 @@ struct TWinHTTP::TTransfer
     QString StatusText;
     int LastStatus = 0;
     char ErrorBuffer[CURL_ERROR_SIZE] = {0};
+    UInt64 StartTick = GetTickCount64();
+    bool DeadlineMet = false;
+    UInt64 ElapsedMs = 0;
+
+    // The deadline has passed: the transfer is to end (libcurl calls us at least once a
+    // second, also while nothing moves).
+    bool PastDeadline()
+    {
+        if (!DeadlineMet) {
+            const Int64 moved = Http->FRcvedSize + Http->FSentSize;
+            const UInt64 allowed = static_cast<UInt64>(std::max(1L, Http->FDeadlineSec)) * 1000 +
+                                   static_cast<UInt64>(moved) * 1000 / WINHTTP_DEADLINE_BYTES_PER_SEC;
+            ElapsedMs = GetTickCount64() - StartTick;
+            DeadlineMet = ElapsedMs > allowed;
+        }
+        return DeadlineMet;
+    }
 
     void StartBody()
     {
@@ -204,7 +224,7 @@ struct TWinHTTP::TTransfer
     {
         auto *t = static_cast<TTransfer *>(aSelf);
         const size_t n = aSize * aCount;
-        if (t->Http->StopWanted())
+        if (t->Http->StopWanted() || t->PastDeadline())
             return 0;
         t->StartBody();
         if (t->Http->StopWanted())
@@ -231,7 +251,7 @@ struct TWinHTTP::TTransfer
             if (t->Http->FOnProgress)
                 t->Http->FOnProgress(t->Http);
         }
-        return t->Http->StopWanted() ? 1 : 0;
+        return t->Http->StopWanted() || t->PastDeadline() ? 1 : 0;
     }
 };
 
@@ -622,9 +642,14 @@ bool TWinHTTP::FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer
         DropConnection();
         return false;
     }
+    if (aTransfer.DeadlineMet) {
+        FErrorText = WINHTTP_DEADLINE.arg(aTransfer.ElapsedMs / 1000);
+        DropConnection();
+        return false;
+    }
     if (aTransfer.StreamShort) {
         aErrorCode = 1;
-        SetError(QString());
+        FErrorText = WINHTTP_NOT_STORED;
         return false;
     }
     if (rc != CURLE_OK) {

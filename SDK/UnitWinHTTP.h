@@ -38,6 +38,15 @@ extern const QString WINHTTP_NO_HOST;         // "Не задан Host"
 extern const QString WINHTTP_CANCELLED;       // "Отменено пользователем"
 extern const QString WINHTTP_UNKNOWN_ERROR;   // "Неизвестная ошибка"
 extern const QString WINHTTP_INSECURE_REDIRECT;
+extern const QString WINHTTP_DEADLINE;        // "Сервер не ответил вовремя: запрос прерван через %1 с"
+extern const QString WINHTTP_NOT_STORED;      // "Не удалось сохранить ответ сервера"
+
+// Every request has a deadline: it ends after this many seconds and one second more for each
+// WINHTTP_DEADLINE_BYTES_PER_SEC bytes it has moved, so a server that sends a byte now and
+// then (which no stall time catches) cannot hold a request for ever, while a large transfer
+// at a usual speed never meets it.
+constexpr long WINHTTP_DEADLINE_SEC = 120;
+constexpr Int64 WINHTTP_DEADLINE_BYTES_PER_SEC = 16 * 1024;
 
 // The program-wide user agent, "Mozilla/5.0 (...) Firefox/58.0" at start.
 QString WinHTTPUserAgent();
@@ -152,6 +161,9 @@ public:
     // > 0: a transfer that moves no byte for this many seconds (or a connection not made
     // in that time) fails instead of waiting for ever.
     long FStallTimeoutSec = 0;
+    // The deadline's seconds (WINHTTP_DEADLINE_SEC unless a caller sets another, at least 1);
+    // measured on GetTickCount64, which tests replace.
+    long FDeadlineSec = WINHTTP_DEADLINE_SEC;
     QString FProxyServer;
     Word FProxyPort = 0;
     QString FProxyPasswd;

@@ -1,6 +1,8 @@
 // Message texts, notes and code blocks come from other users: cutting, plain-text reduction,
 // style tags and code highlighting must take any text without crashing or looping, and
-// highlighting must keep the code and add no tag but its style switches.
+// highlighting must keep the code, add no tag but its style switches and stay a small
+// multiple of the code (a switch of four characters before a token, white space added by the
+// JSON re-indent at most four times the code).
 #include "SDK/BBCodeStyleRec.h"
 
 #include <QString>
@@ -108,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
             continue;
         }
+        if (code.size() > 8 * EscapeBBCodeBrackets(input).size() + 8192)
+            __builtin_trap();
         CheckOnlySwitches(code);
         if (lang == QLatin1String("php") || lang == QLatin1String("java") || lang == QLatin1String("pas")
             || lang == QLatin1String("xml")) {

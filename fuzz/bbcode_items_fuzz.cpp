@@ -1,7 +1,7 @@
 // Message texts from other users laid out as view items: code blocks, link runs, pictures,
-// smileys and emoji of any text must be read in one pass without crashing or hanging, the
-// code search must cut the text into pieces that make it up again, and a preview stays one
-// short line.
+// smileys and emoji of any text must be read in one pass without crashing or hanging, one
+// text makes a few thousand items at most whatever its size, the code search must cut the
+// text into pieces that make it up again, and a preview stays one short line.
 #include "SDK/BusServices.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/LogServices.h"
@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TRFIDiv root(nullptr);
     root.SetOwner(&owner);
     AddBBCodeTextToRFItems(&root, text, 0, (mode & 4) != 0, features, (mode & 8) != 0, (mode & 16) ? 0 : -1, true);
+    std::vector<TRFItem *> items;
+    ForEachRFItem(&items, &root);
+    if (items.size() > 6000)
+        std::abort();
     AddTextWithSmiles(&root, text, 0, false, true, -1, true);
     if (text.size() < (1 << 16)) {
         TRFFormatObj f;

@@ -1,8 +1,9 @@
 // Datagrams as a call's far end (or anyone else) could send them to the media socket, through
 // the receive checks and the decoders. The first input byte picks the codec and the last
 // accepted sequence number; the rest is the datagram. Besides not crashing, it checks that the
-// payload found lies inside the datagram, that an accepted packet moves the sequence number
-// and a dropped one does not, and that a decoder writes whole samples of a bounded amount.
+// payload found lies inside the datagram and after the header's sources and extension, that
+// an accepted packet moves the sequence number and a dropped one does not, and that a decoder
+// writes whole samples of a bounded amount.
 #include "ZUD/Telephony/Data/VisualInOut.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         return 0;
     RtpFuzzCheck(packet.PayloadStart >= kRtpHeaderSize && packet.PayloadSize > 0 && packet.PayloadSize <= maxPayload);
     RtpFuzzCheck(packet.PayloadStart + packet.PayloadSize <= size);
+    // The payload starts after the fixed header, the contributing sources and the header
+    // extension (a word of profile and length, then length words): none of them is sound.
+    int start = kRtpHeaderSize + 4 * (datagram[0] & 0x0F);
+    if (datagram[0] & 0x10) {
+        RtpFuzzCheck(start + 4 <= size);
+        start += 4 + 4 * ((datagram[start + 2] << 8) | datagram[start + 3]);
+    }
+    RtpFuzzCheck(packet.PayloadStart == start);
     qint64 pcm = 0;
     codecs.Decode(
         [&pcm](const char *, int aBytes) {

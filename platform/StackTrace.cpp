@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 
 #include <atomic>
@@ -155,6 +156,48 @@ bool gFaultInstalled = false;                      // static: process hook
 bool gOwnAltStack = false;                         // static: process hook
 // Room to run the handler when the fault is a stack overflow of the installing thread.
 alignas(16) char gAltStackMem[64 * 1024]; // static: process hook
+
+// A thread's own alternate stack, given back when the thread ends.
+constexpr size_t kThreadAltStackSize = 64 * 1024;
+
+class TThreadAltStack
+{
+public:
+    void Ensure()
+    {
+        stack_t current{};
+        if (FMemory || ::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+            return;
+        void *memory = ::mmap(nullptr, kThreadAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t ss{};
+        ss.ss_sp = memory;
+        ss.ss_size = kThreadAltStackSize;
+        if (::sigaltstack(&ss, nullptr) != 0) {
+            ::munmap(memory, kThreadAltStackSize);
+            return;
+        }
+        FMemory = memory;
+    }
+    ~TThreadAltStack()
+    {
+        if (!FMemory)
+            return;
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == FMemory && !(current.ss_flags & SS_ONSTACK)) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+            ::munmap(FMemory, kThreadAltStackSize);
+        }
+    }
+
+private:
+    void *FMemory = nullptr;
+};
+
+thread_local TThreadAltStack tAltStack; // static: per-thread
 
 void *FaultAddress(void *aContext)
 {
@@ -364,6 +407,11 @@ void RemoveFaultHandler()
         gOwnAltStack = false;
     }
     gFaultInstalled = false;
+}
+
+void EnsureThreadSignalStack()
+{
+    tAltStack.Ensure();
 }
 
 bool LookupAddress(void *aAddress, TAddressInfo &aInfo)

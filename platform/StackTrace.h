@@ -51,6 +51,13 @@ using TFaultHandler = void (*)(int aSignal, void *aAddress);
 void InstallFaultHandler(TFaultHandler aHandler);
 void RemoveFaultHandler();
 
+// The fault handler of a stack overflow runs on the thread's alternate signal stack, which
+// is a thread's own: without one the overflow kills the process unrecorded. Gives the
+// calling thread one (freed when the thread ends) unless it has one already. The handler
+// installs one for its own thread; every thread the program starts calls this first thing
+// (TThread and StartStdThread of platform/Thread.h do).
+void EnsureThreadSignalStack();
+
 // What the dynamic loader knows about a code address without allocating: the module path
 // and the (mangled) exported symbol, each nullptr when unknown. Usable in a signal handler.
 struct TAddressInfo

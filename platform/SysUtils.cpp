@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "platform/Component.h"
 
@@ -399,4 +401,16 @@ std::int64_t GetDiskFreeSpaceOfPath(const QString &aPath)
     if (aPath.isEmpty() || ::statvfs(QFile::encodeName(aPath).constData(), &info) != 0)
         return -1;
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+bool KeepPrivate(const QString &aPath)
+{
+    const QByteArray path = QFile::encodeName(aPath);
+    struct stat st{};
+    if (::lstat(path.constData(), &st) != 0 || st.st_uid != ::geteuid() || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+        return true;
+    const mode_t want = S_ISDIR(st.st_mode) ? mode_t(0700) : mode_t(st.st_mode & 0700);
+    if ((st.st_mode & 07777) == want)
+        return true;
+    return ::chmod(path.constData(), want) == 0;
 }

@@ -71,3 +71,9 @@ bool TryStrToUInt(const QString &aText, std::uint32_t &aValue);
 // The bytes free to an unprivileged user on the file system that holds aPath (statvfs);
 // -1 when it cannot be asked.
 std::int64_t GetDiskFreeSpaceOfPath(const QString &aPath);
+
+// Makes a folder or file of the user's his alone: a folder gets mode 0700, a file loses the
+// group's and others' bits (0644 becomes 0600, 0755 becomes 0700). Links (never followed),
+// other kinds of files and what another user owns are left as they are. False when a change
+// was due and failed.
+bool KeepPrivate(const QString &aPath);

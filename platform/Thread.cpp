@@ -74,6 +74,7 @@ void TThread::Run()
         std::lock_guard<std::mutex> g(FStartLock); // Start has finished with this object
     }
     tCurrent = this;
+    EnsureThreadSignalStack();
     if (!NameForDebugging.isEmpty())
         pthread_setname_np(pthread_self(), NameForDebugging.left(15).toLocal8Bit().constData());
     try {

@@ -3,6 +3,7 @@
 // polls Terminated, and hands work to the main thread with Synchronize or Queue.
 #include "platform/Events.h"
 #include "platform/MainThread.h"
+#include "platform/StackTrace.h"
 
 #include <QString>
 
@@ -11,6 +12,17 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+// A std::thread of the program: its body runs with an alternate signal stack of its own, so
+// that a fault in it (a stack overflow too) is recorded like any other.
+template <class TBody>
+std::thread StartStdThread(TBody &&aBody)
+{
+    return std::thread([body = std::forward<TBody>(aBody)]() mutable {
+        EnsureThreadSignalStack();
+        body();
+    });
+}
 
 class TThread
 {

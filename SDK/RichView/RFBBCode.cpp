@@ -77,20 +77,87 @@ QImage DecodeBBDataPicture(const QString &aSource)
     return img;
 }
 
+// What one text may still add to its view. Items cost a few hundred bytes each, so a
+// message of tabs, smileys or style runs would hold a view item per character or two (a
+// message of 100 KB took 16 MB); past this many items the rest of the text is one run in the
+// style in force: its words stay, its looks and pictures go.
+constexpr Integer kBBMaxItems = 4096;
+// Plain text goes to the writer with links in pieces of about this many characters, so that
+// the count is looked at before each piece.
+constexpr qsizetype kBBPiece = 1024;
+
+struct TBBItemBudget
+{
+    Integer Left = kBBMaxItems;
+    bool Spent() const { return Left <= 0; }
+};
+
+// The text without tab runs, which would each be an item of their own.
+QString BBUntabbed(QStringView aText)
+{
+    QString out = aText.toString();
+    out.replace(QLatin1Char('\t'), QLatin1String("    "));
+    return out;
+}
+
+// Adds a text that may hold tabs (every tab run is an item), in runs while the budget
+// lasts and as one untabbed run after.
+void AddBBTextWithin(TRFItems *aTo, QStringView aText, Integer aStyle, Integer aLinkID, bool aFromNewLine,
+                     TBBItemBudget &aBudget)
+{
+    if (aText.isEmpty())
+        return;
+    // Where the runs the budget allows end: every change between tab and text starts one.
+    qsizetype cut = 0;
+    Integer runs = 0;
+    const qsizetype n = aText.size();
+    while (cut < n && runs < aBudget.Left) {
+        const bool tab = aText[cut] == QLatin1Char('\t');
+        while (cut < n && (aText[cut] == QLatin1Char('\t')) == tab)
+            ++cut;
+        ++runs;
+    }
+    const Integer before = aTo->Count();
+    if (cut > 0)
+        aTo->AddText(aText.left(cut).toString(), aStyle, aLinkID, aFromNewLine);
+    if (cut < n)
+        aTo->AddText(BBUntabbed(aText.mid(cut)), aStyle, aLinkID, aFromNewLine && cut == 0);
+    aBudget.Left -= aTo->Count() - before;
+}
+
+// Where a piece of plain text from aFrom ends: at a line break or blank near the piece's
+// length, so that a link or a smiley code is not cut; never inside a surrogate pair.
+qsizetype BBPieceEnd(QStringView aText, qsizetype aFrom)
+{
+    const qsizetype n = aText.size();
+    if (n - aFrom <= kBBPiece)
+        return n;
+    qsizetype end = aFrom + kBBPiece;
+    for (qsizetype k = end; k > aFrom + kBBPiece / 2; --k)
+        if (aText[k - 1] == QLatin1Char('\n') || aText[k - 1] == QLatin1Char(' ')) {
+            return k;
+        }
+    if (aText[end].isLowSurrogate())
+        --end;
+    return end;
+}
+
 // Adds text runs of highlighted code without links, smileys or emoji, the escaped brackets
 // written back as brackets.
-void AddBBCodeRun(TRFItems *aTarget, QString &aRun, Integer aStyle, bool &aFromNewLine)
+void AddBBCodeRun(TRFItems *aTarget, QString &aRun, Integer aStyle, bool &aFromNewLine, TBBItemBudget &aBudget)
 {
     if (aRun.isEmpty())
         return;
-    aTarget->AddText(FixBBCodeBrackets(aRun), aStyle, -1, aFromNewLine);
+    AddBBTextWithin(aTarget, FixBBCodeBrackets(aRun), aStyle, -1, aFromNewLine, aBudget);
     aFromNewLine = false;
     aRun.clear();
 }
 
 // Highlighted code into a paragraph: with a palette, "[sN]" switches among the palette's
 // styles (style 0 is the code style); without one the code is BBCode of style tags.
-void AddColouredCode(TRFItems *aPara, TRFStyles *aStyles, Integer aCodeStyle, const QString &aPalette, const QString &aCode)
+// Once the budget is spent the switches are dropped and the rest of the code is one run.
+void AddColouredCode(TRFItems *aPara, TRFStyles *aStyles, Integer aCodeStyle, const QString &aPalette, const QString &aCode,
+                     TBBItemBudget &aBudget)
 {
     TRFTextStyle base;
     TBBCodeStyleRec rec;
@@ -125,20 +192,23 @@ void AddColouredCode(TRFItems *aPara, TRFStyles *aStyles, Integer aCodeStyle, co
             if (tag.startsWith(QLatin1Char('s'))) {
                 bool ok = false;
                 const int n = tag.mid(1).toInt(&ok);
-                if (ok && n >= 0 && n < static_cast<int>(styles.size()) && tag.size() > 1 && tag[1].isDigit()) {
-                    AddBBCodeRun(aPara, run, style, fromNewLine);
+                if (ok && n >= 0 && n < static_cast<int>(styles.size()) && tag.size() > 1 && tag[1].isDigit() &&
+                    !aBudget.Spent()) {
+                    AddBBCodeRun(aPara, run, style, fromNewLine, aBudget);
                     style = styles[static_cast<size_t>(n)];
                 }
                 continue;
             }
         } else if (ApplyBBCodeStyleTag(tag, rec, bbsAll)) {
-            AddBBCodeRun(aPara, run, style, fromNewLine);
-            style = BBStyleOf(aStyles, base, aCodeStyle, rec);
+            if (!aBudget.Spent()) {
+                AddBBCodeRun(aPara, run, style, fromNewLine, aBudget);
+                style = BBStyleOf(aStyles, base, aCodeStyle, rec);
+            }
             continue;
         }
         run += QLatin1Char('[') + tag + QLatin1Char(']');
     }
-    AddBBCodeRun(aPara, run, style, fromNewLine);
+    AddBBCodeRun(aPara, run, style, fromNewLine, aBudget);
 }
 
 struct TBBLayout
@@ -155,12 +225,26 @@ struct TBBLayout
     TBBCodeStyleRec Rec;
     Integer Style = 0;
     QString Buffer;
+    TBBItemBudget *Budget = nullptr;
 
+    // The plain text so far through the writer with links, a piece at a time while the
+    // budget lasts; what is left after it as one run.
     void Flush()
     {
         if (Buffer.isEmpty())
             return;
-        RFAddTextWithLinks(Target, Buffer, Style, FromNewLine, Smileys, LinkID, Emoji);
+        const QStringView text(Buffer);
+        qsizetype at = 0;
+        while (at < text.size() && !Budget->Spent()) {
+            const qsizetype end = BBPieceEnd(text, at);
+            const Integer before = Target->Count();
+            RFAddTextWithLinks(Target, at == 0 && end == text.size() ? Buffer : text.mid(at, end - at).toString(), Style,
+                               FromNewLine, Smileys, LinkID, Emoji);
+            Budget->Left -= Target->Count() - before;
+            FromNewLine = false;
+            at = end;
+        }
+        AddBBTextWithin(Target, text.mid(at), Style, LinkID, FromNewLine, *Budget);
         FromNewLine = false;
         Buffer.clear();
     }
@@ -185,6 +269,7 @@ struct TBBLayout
             if (index < 0)
                 return;
             Target->AddPicture(index, list, LinkID, rfvaNone, QString(), false);
+            --Budget->Left;
         } catch (...) {
             // A picture that cannot be shown is left out; the text goes on.
         }
@@ -214,14 +299,15 @@ struct TBBLayout
         QString language = aLanguage;
         QString palette;
         QString code = aBlock;
-        const bool coloured = !language.isEmpty() && HighlightCodeBlock(language, palette, code);
+        const bool coloured = !language.isEmpty() && !Budget->Spent() && HighlightCodeBlock(language, palette, code);
         if (!language.isEmpty())
             Target->AddText(QStringLiteral("Код ") + language + QLatin1Char(':'), headerStyle, -1, true);
         TRFItems *para = Target->AddParagraph(paraStyle);
+        Budget->Left -= 2;
         if (coloured)
-            AddColouredCode(para, Styles, codeStyle, palette, code);
-        else if (!aBlock.isEmpty())
-            para->AddText(aBlock, codeStyle, -1, false);
+            AddColouredCode(para, Styles, codeStyle, palette, code, *Budget);
+        else
+            AddBBTextWithin(para, aBlock, codeStyle, -1, false, *Budget);
         FromNewLine = true;
     }
 };
@@ -272,16 +358,13 @@ void SetRFCodeStyles(Integer aParaStyle, Integer aCodeStyle, Integer aHeaderStyl
     set.CodeHeaderStyle = aHeaderStyle;
 }
 
-void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aStyleNo, bool aFromNewLine,
-                            unsigned aOptions, bool aSmileys, Integer aLinkID, bool aEmoji)
+namespace {
+
+void LayBBCodeText(TRFItems *aTarget, const QString &aText, Integer aStyleNo, bool aFromNewLine, unsigned aOptions,
+                   bool aSmileys, Integer aLinkID, bool aEmoji, TBBItemBudget &aBudget)
 {
-    if (!aTarget || aText.isEmpty() || !aTarget->Styles())
-        return;
-    if (aOptions == 0) {
-        RFAddTextWithLinks(aTarget, aText, aStyleNo, aFromNewLine, aSmileys, aLinkID, aEmoji);
-        return;
-    }
     TBBLayout l;
+    l.Budget = &aBudget;
     l.Target = aTarget;
     l.Styles = aTarget->Styles();
     l.BaseStyle = aStyleNo;
@@ -292,12 +375,22 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
     l.LinkID = aLinkID;
     l.FromNewLine = aFromNewLine;
     BBInitStyleRec(l.Rec, l.Styles, aStyleNo, l.Base);
+    if (aOptions == 0) {
+        l.Buffer = aText;
+        l.Flush();
+        return;
+    }
 
     const QStringView text(aText);
     qsizetype pos = 0;
     QStringView plain, tagView;
     QString language, close;
     while (pos < text.size()) {
+        if (aBudget.Spent()) {
+            // The rest as it is written, in one run.
+            l.Buffer += text.mid(pos);
+            break;
+        }
         const bool hasTag = CutNextBBTagAt(text, pos, 0, plain, tagView);
         l.Buffer += plain;
         if (!hasTag)
@@ -332,8 +425,8 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
             const qsizetype end = BBCloseAt(aText, QStringLiteral("[/url]"), pos);
             // The inner text is laid out once more, without links or code blocks, so this
             // goes one level deep at most.
-            AddBBCodeTextToRFItems(aTarget, aText.mid(pos, end - pos), l.Style, l.FromNewLine,
-                                   aOptions & ~(bbtoUrls | bbtoCode), aSmileys, linkID, true);
+            LayBBCodeText(aTarget, aText.mid(pos, end - pos), l.Style, l.FromNewLine, aOptions & ~(bbtoUrls | bbtoCode),
+                          aSmileys, linkID, true, aBudget);
             l.FromNewLine = false;
             pos = std::min(aText.size(), end + 6);
             continue;
@@ -351,6 +444,17 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
             l.Buffer += QLatin1Char('[') + tag + QLatin1Char(']');
     }
     l.Flush();
+}
+
+} // namespace
+
+void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aStyleNo, bool aFromNewLine,
+                            unsigned aOptions, bool aSmileys, Integer aLinkID, bool aEmoji)
+{
+    if (!aTarget || aText.isEmpty() || !aTarget->Styles())
+        return;
+    TBBItemBudget budget;
+    LayBBCodeText(aTarget, aText, aStyleNo, aFromNewLine, aOptions, aSmileys, aLinkID, aEmoji, budget);
 }
 
 void ExtractAttachmentsBlock(QString &aText, bool &aHasAttachments, QString &aBlock)

@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "platform/Thread.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -113,7 +114,7 @@ std::vector<TPreDecodedCatalogMsg> PreDecodeRecords(std::vector<TProgressItem> &
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (size_t h = 0; h < helpers; ++h)
-        threads.emplace_back(work);
+        threads.push_back(StartStdThread(work));
     work();
     for (std::thread &t : threads)
         t.join();

@@ -24,6 +24,8 @@ const QString DAV_NO_ACCESS_TEXT = QStringLiteral("Не удалось полу�
 const QString DAV_NO_DOWNLOAD_TEXT = QStringLiteral("Не удалось загрузить файл ");
 const QString DAV_NO_SETTINGS_TEXT = QStringLiteral("Ошибка в настройках webDav");
 const QString DAV_BAD_LINK_TEXT = QStringLiteral("Неизвестный формат ссылки ");
+const QString DAV_WAITING_TEXT = QStringLiteral("Ожидание ответа сервера… ");
+const QString DAV_CANCEL_TEXT = QStringLiteral("Отменить");
 
 namespace {
 
@@ -31,10 +33,20 @@ constexpr Integer kDavImageSize = 16;
 constexpr long kDavStallSeconds = 30;
 // How much of a failed answer goes to the log.
 constexpr qsizetype kDavLoggedBody = 4096;
+// The tags of the waiting line's items and of the folder's place above the entries.
+const QLatin1String kDavWaitingTag("dav:waiting");
+const QLatin1String kDavPathTag("dav:path");
 
 QString DavQuoted(const QString &aText)
 {
     return QLatin1Char('"') + aText + QLatin1Char('"');
+}
+
+// "64 МБ", "200 КБ".
+QString DavSizeText(qint64 aBytes)
+{
+    return aBytes >= 1024 * 1024 ? QString::number(aBytes / (1024 * 1024)) + QStringLiteral(" МБ")
+                                 : QString::number(aBytes / 1024) + QStringLiteral(" КБ");
 }
 
 // A file as a stream, for a download written to disk and an upload read from it.
@@ -67,11 +79,15 @@ public:
     Int64 Read(void *, Int64) override { return 0; }
     Int64 Write(const void *aBuffer, Int64 aCount) override
     {
-        if (FBytes.size() + aCount > FLimit)
+        if (FBytes.size() + aCount > FLimit) {
+            FOverflowed = true;
             return 0;
+        }
         FBytes.append(static_cast<const char *>(aBuffer), static_cast<qsizetype>(aCount));
         return aCount;
     }
+    // More came than the limit: the answer was cut.
+    bool Overflowed() const { return FOverflowed; }
     Int64 Seek(Int64, TSeekOrigin) override { return FBytes.size(); }
     Int64 Size() override { return FBytes.size(); }
     void SetSize(Int64 aSize) override { FBytes.resize(static_cast<qsizetype>(std::min<Int64>(aSize, FLimit))); }
@@ -80,6 +96,7 @@ public:
 private:
     qint64 FLimit;
     QByteArray FBytes;
+    bool FOverflowed = false;
 };
 
 // Header lines that may carry a secret are never logged.
@@ -243,6 +260,8 @@ void TRFWebDavControl::openLocalUrl(const QString &aUri)
 bool TRFWebDavControl::DoRequest(const QString &aMethod, const QString &aUrl, TStream *aBody, TStream *aRcv,
                                  const QStringList &aHeaders)
 {
+    if (FCancelWanted)
+        return false;
     TDavAnswerStream own(kDavLoggedBody);
     TStream *target = aRcv ? aRcv : &own;
     QString login, passwd;
@@ -283,6 +302,11 @@ bool TRFWebDavControl::DoRequest(const QString &aMethod, const QString &aUrl, TS
 
 void TRFWebDavControl::PostError(const QString &aText)
 {
+    // The user ended the request himself: nothing went wrong to tell him about.
+    if (FCancelWanted) {
+        Log(QStringLiteral("DAV request cancelled by the user: ") + aText);
+        return;
+    }
     const int code = FWinHttp->ResponseCode();
     const QString error = FWinHttp->ErrorText();
     QString detail;
@@ -311,6 +335,12 @@ void TRFWebDavControl::PostOutsideError(const QString &aUrl)
     RunOnMain(FLifetime, [this] { Perform(WMU_DAV_ERROR, 0, 0); });
 }
 
+void TRFWebDavControl::BeginTask()
+{
+    FCancelWanted = false;
+    PostBusy(true);
+}
+
 bool TRFWebDavControl::ListFolder(const QString &aUrl)
 {
     TPathObject root;
@@ -325,8 +355,17 @@ bool TRFWebDavControl::ListFolder(const QString &aUrl)
         // The view never leaves the share (the credentials are the share's).
         if (url.isEmpty() || !path.isAtOrBelow(root))
             url = root.getSelfUri(root), path.SetUri(url);
-        TDavAnswerStream answer(DAV_MAX_LISTING_BYTES);
-        if (DoRequest(QStringLiteral("PROPFIND"), url, nullptr, &answer, {QStringLiteral("Depth: 1")})) {
+        TDavAnswerStream answer(FListingLimit);
+        const bool answered = DoRequest(QStringLiteral("PROPFIND"), url, nullptr, &answer, {QStringLiteral("Depth: 1")});
+        if (!answered && answer.Overflowed() && !FCancelWanted) {
+            std::lock_guard<std::mutex> g(FRequestLock);
+            FLastError = DAV_NO_ACCESS_TEXT + DavQuoted(DavPercentDecode(url)) +
+                         QStringLiteral("\r\nОшибка - список папки больше ") + DavSizeText(FListingLimit) +
+                         QStringLiteral(" и не может быть показан");
+            RunOnMain(FLifetime, [this] { Perform(WMU_DAV_ERROR, 0, 0); });
+            return false;
+        }
+        if (answered) {
             QElapsedTimer timer;
             timer.start();
             auto listing = std::make_unique<TDavCollection>(root.Uri());
@@ -370,7 +409,7 @@ void TRFWebDavControl::TaskList()
     }
     if (dir.isEmpty())
         return;
-    PostBusy(true);
+    BeginTask();
     ListFolder(dir);
     PostBusy(false);
     // A request for another folder made meanwhile stays for its own run.
@@ -420,7 +459,7 @@ void TRFWebDavControl::TaskForceAndList()
     }
     if (dir.isEmpty())
         return;
-    PostBusy(true);
+    BeginTask();
     QString url = dir;
     if (EnsureFolder(url)) {
         ListFolder(url);
@@ -455,7 +494,7 @@ void TRFWebDavControl::TaskOpenFile()
     if (name.isEmpty())
         name = QStringLiteral("file");
     const QString folder = DownloadFolder.isEmpty() ? KytTempFolder() : DownloadFolder;
-    PostBusy(true);
+    BeginTask();
     QTemporaryFile part(folder + QStringLiteral("/.kytdav-XXXXXX"));
     bool done = false;
     if (part.open()) {
@@ -496,7 +535,7 @@ void TRFWebDavControl::TaskUpload()
         return;
     const QString name = QFileInfo(path).fileName();
     const QString url = current.getNewFileUri(root, QString::fromLatin1(QUrl::toPercentEncoding(name, "+")));
-    PostBusy(true);
+    BeginTask();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         {
@@ -567,6 +606,39 @@ void TRFWebDavControl::HardReload(TDavCollection *aCollection, LRESULT &aResult)
     }
 }
 
+// The words go on the line of the folder's place (or make the first line of an empty view),
+// so that no entry moves under the pointer when they come and go.
+void TRFWebDavControl::ShowWaitingLine()
+{
+    BeginUpdate();
+    Items()->RemoveItemWith(kDavWaitingTag);
+    if (FBusyShown) {
+        InitDefRFStyles();
+        TRFItem *first = Items()->getFirst();
+        const Integer at = first && first->StrTag() == kDavPathTag ? 1 : 0;
+        Items()->InsertTextItems(at, (at > 0 ? QStringLiteral("   ") : QString()) + DAV_WAITING_TEXT, DefRFStyleIds().DefTextGrey,
+                                 -1, at == 0, kDavWaitingTag);
+        Items()->InsertTextItems(at + 1, DAV_CANCEL_TEXT, DefRFStyleIds().DefTextBlue, -1, false, kDavWaitingTag);
+        Items()->GetItemByIndex(at + 1)->SetUrlID(DAV_LINK_CANCEL);
+    }
+    EndUpdate();
+}
+
+TRFItem *TRFWebDavControl::WaitingLine() const
+{
+    for (Integer i = 0; i < std::min<Integer>(2, Items()->Count()); ++i)
+        if (Items()->GetItemByIndex(i)->StrTag() == kDavWaitingTag)
+            return Items()->GetItemByIndex(i);
+    return nullptr;
+}
+
+TRFItem *TRFWebDavControl::CancelLink() const
+{
+    TRFItem *words = WaitingLine();
+    TRFItem *next = words ? Items()->GetItemByIndex(Items()->IndexOf(words) + 1) : nullptr;
+    return next && next->StrTag() == kDavWaitingTag ? next : nullptr;
+}
+
 TRFItem *TRFWebDavControl::EntryButton(const QString &aCaption) const
 {
     for (Integer i = 0; i < Items()->Count(); ++i)
@@ -601,7 +673,7 @@ void TRFWebDavControl::reload()
             }
             // The folder's place in the share heads the column.
             const QString where = FCurrPathObj.getSelfUriCaption(QStringLiteral("./"), QStringLiteral("/"), QStringLiteral("/"));
-            Items()->AddText(where, DefRFStyleIds().DefTextGrey, -1, true);
+            Items()->AddText(where, DefRFStyleIds().DefTextGrey, -1, true, kDavPathTag);
             if (OnPathCaption)
                 OnPathCaption(where);
             for (Integer i = 0; i < listing->GetCount(); ++i) {
@@ -635,6 +707,9 @@ void TRFWebDavControl::reload()
         throw;
     }
     EndUpdate();
+    // A listing that arrives while the task still runs (the walk up from a folder gone)
+    // keeps the line that says so.
+    ShowWaitingLine();
     Format(false);
     if (selected)
         ScrollToItem(selected, false, 0.2);
@@ -656,6 +731,13 @@ void TRFWebDavControl::DoLinkClick(TRFItem *aItem)
     if (!aItem)
         return;
     const Integer id = aItem->UrlID();
+    if (id == DAV_LINK_CANCEL) {
+        // The running request ends at once; what is queued after it still runs.
+        Log(QStringLiteral("DAVView the user cancels the request"));
+        FCancelWanted = true;
+        FWinHttp->cancelByUser();
+        return;
+    }
     if (id == DAV_LINK_UP) {
         {
             std::lock_guard<std::mutex> g(FRequestLock);
@@ -694,6 +776,7 @@ void TRFWebDavControl::WndProc(TMessage &aMessage)
     case WMU_DAV_BUSY:
         FBusyShown = aMessage.WParam != 0;
         Screen().SetCursor(FBusyShown ? crHourGlass : crDefault);
+        ShowWaitingLine();
         return;
     case WMU_DAV_ERROR: {
         QString text;

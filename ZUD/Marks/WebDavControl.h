@@ -38,12 +38,16 @@ constexpr UINT WMU_DAV_BUSY = WM_USER + 3361;
 constexpr UINT WMU_DAV_ERROR = WM_USER + 3366;
 // The link id of ".." below the root.
 constexpr Integer DAV_LINK_UP = -44;
+// The link id of "Отменить" on the line that says the view waits for the server.
+constexpr Integer DAV_LINK_CANCEL = -45;
 
 // The error texts of the view.
 extern const QString DAV_NO_ACCESS_TEXT;   // "Не удалось получить доступ к папке "
 extern const QString DAV_NO_DOWNLOAD_TEXT; // "Не удалось загрузить файл "
 extern const QString DAV_NO_SETTINGS_TEXT; // "Ошибка в настройках webDav"
 extern const QString DAV_BAD_LINK_TEXT;    // "Неизвестный формат ссылки "
+extern const QString DAV_WAITING_TEXT;     // "Ожидание ответа сервера… "
+extern const QString DAV_CANCEL_TEXT;      // "Отменить"
 
 // The largest listing answer read (a server cannot make the client hold more).
 constexpr qint64 DAV_MAX_LISTING_BYTES = 64 * 1024 * 1024;
@@ -81,6 +85,12 @@ public:
     std::function<void(const QString &)> OnPathCaption;
     // A transfer that moves nothing for this long fails (30 s unless a test sets less).
     void SetStallSeconds(long aSeconds);
+    // The largest listing answer read (DAV_MAX_LISTING_BYTES unless a test sets less).
+    void SetListingLimit(qint64 aBytes) { FListingLimit = aBytes; }
+    // While a request runs, the line of the folder's place (the first line) says the view
+    // waits, with "Отменить"; these are its items (nullptr when none).
+    TRFItem *WaitingLine() const;
+    TRFItem *CancelLink() const;
     // Where downloads go (the program's private temporary folder unless a test sets one).
     QString DownloadFolder;
 
@@ -104,6 +114,9 @@ private:
     // The access error for an address outside the share (or one servers read differently),
     // for which no request was made.
     void PostOutsideError(const QString &aUrl);
+    // A task begins: the cancel asked for a task before it is forgotten.
+    void BeginTask();
+    void ShowWaitingLine();
     void HardReload(TDavCollection *aCollection, LRESULT &aResult);
     void OpenDownloaded(const QString &aFile);
     void ShowOnlyText(const QString &aText);
@@ -130,6 +143,9 @@ private:
     QString FOpenDir;
     QString FSelectName;
     std::atomic<bool> FStopping{false};
+    // The user cancelled the running task: its requests end, no error is shown for it.
+    std::atomic<bool> FCancelWanted{false};
+    std::atomic<qint64> FListingLimit{DAV_MAX_LISTING_BYTES};
     Integer FTextStyle = -1;
     bool FBusyShown = false;
     TLifetime FLifetime;

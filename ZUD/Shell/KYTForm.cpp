@@ -142,6 +142,9 @@ bool TKYTForm::CreateObjects()
     Application().SetTitle(kProductTitle);
     SetCurrentCmdLine(GetCommandLineParams());
     FCurrentDir = GetDataDir();
+    // Settings, logs and databases (the shared folders' passwords among them) are the
+    // user's alone; files of older runs too.
+    const bool dataPrivate = KeepDataFolderPrivate(FCurrentDir);
     links.CreateUsageStatistics();
     links.AcquireInformers(TNotifyEvent(this, &TKYTForm::TrayIconClick), TNotifyEvent(this, &TKYTForm::TrayIconClickNoWait),
                            TNotifyEvent(this, &TKYTForm::TrayIconDblClick));
@@ -158,6 +161,8 @@ bool TKYTForm::CreateObjects()
             GetFileVersionText(QCoreApplication::applicationFilePath()));
     } catch (...) {
     }
+    if (!dataPrivate)
+        Log(QStringLiteral("The data folder could not be made the user's alone: ") + FCurrentDir);
     Log(QStringLiteral("KYTForm created"), 0, LogClassOf<TFormLogObject>());
     AcquireKYTHandler(nullptr);
     links.AcquireExActionList();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 void Touch(const QString &aFile, const QByteArray &aContent = QByteArray())
@@ -38,6 +40,57 @@ protected:
 };
 
 } // namespace
+
+// The data folder made the user's alone: folders 0700, files without the group's and
+// others' bits, to the depth of the user folders; a link is neither followed nor changed.
+TEST_F(AppPathsTest, TheDataFolderIsMadeTheUsersAlone)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString foreign = outside.filePath(QStringLiteral("foreign.txt"));
+    Touch(foreign);
+    const QString data = Dir() + QStringLiteral("data/");
+    struct TEntry
+    {
+        const char *Path; // below the data folder; a final "/" makes a folder
+        int Before, After;
+    } const entries[] = {
+        {"", 0755, 0700},
+        {"DarvoCatalog.mdb", 0644, 0600},
+        {"KYT-Center.log", 0666, 0600},
+        {"kyt-center.ini", 0640, 0600},
+        {"private.ini", 0600, 0600},
+        {"tool", 0755, 0700},
+        {"1001_4_7/", 0755, 0700},
+        {"1001_4_7/history.mdb", 0644, 0600},
+        {"1001_4_7/g7/", 0775, 0700},
+        {"1001_4_7/g7/profile.ini", 0644, 0600},
+    };
+    ASSERT_TRUE(QDir().mkpath(data));
+    for (const TEntry &e : entries) {
+        const QString path = data + QString::fromLatin1(e.Path);
+        if (path.endsWith(QLatin1Char('/')))
+            ASSERT_TRUE(QDir().mkpath(path));
+        else
+            Touch(path);
+    }
+    for (const TEntry &e : entries)
+        ASSERT_EQ(::chmod(QFile::encodeName(data + QString::fromLatin1(e.Path)).constData(), e.Before), 0) << e.Path;
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(outside.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::link(foreign, data + QStringLiteral("link.txt")));
+    ASSERT_TRUE(QFile::link(outside.path(), data + QStringLiteral("linked-folder")));
+
+    EXPECT_TRUE(KeepDataFolderPrivate(data));
+    const auto mode = [](const QString &aPath) {
+        struct stat st{};
+        return ::stat(QFile::encodeName(aPath).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    for (const TEntry &e : entries)
+        EXPECT_EQ(mode(data + QString::fromLatin1(e.Path)), e.After) << e.Path;
+    EXPECT_EQ(mode(foreign), 0644);
+    EXPECT_EQ(mode(outside.path()), 0755);
+}
 
 TEST_F(AppPathsTest, SwitchValues)
 {

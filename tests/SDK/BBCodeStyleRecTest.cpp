@@ -21,13 +21,14 @@ QString StripSwitches(const QString &aHighlighted)
 // which no view takes for a tag.
 void ExpectOnlySwitches(const QString &aHighlighted, const char *aWhat)
 {
+    static const QRegularExpression switchTag(QStringLiteral("^s\\d+$"));
     qsizetype pos = 0;
     while (pos < aHighlighted.size()) {
         QStringView tag;
         QStringView plain;
         CutNextBBTagAt(aHighlighted, pos, 0, plain, tag);
         if (!tag.isEmpty()) {
-            EXPECT_TRUE(tag.startsWith(QLatin1Char(' ')) || QRegularExpression(QStringLiteral("^s\\d+$")).match(tag).hasMatch())
+            EXPECT_TRUE(tag.startsWith(QLatin1Char(' ')) || switchTag.match(tag).hasMatch())
                 << aWhat << ": " << Str(tag.toString());
         }
     }
@@ -334,6 +335,53 @@ TEST(BBCodeHighlight, Json)
     ASSERT_TRUE(HighlightCodeBlock(lang, palette, code));
     EXPECT_EQ(code, QStringLiteral("{\r\n\t[s1]\"k\" [s0]: [s2]\"v\\\"[ x]\"[s0],\r\n\t[s1]\"n\"[s0]: [s4]null \r\n[s0]}"));
     ExpectOnlySwitches(code, "json");
+}
+
+// JSON from another user may be nothing but brackets or commas: the re-indent keeps its
+// output a small multiple of the code (no tab deeper than 16 levels, the breaks and tabs at
+// most four times the code), keeps every character of the code and lets no bracket open a
+// tag; a usual document is indented in full.
+TEST(BBCodeHighlight, JsonOfAnyShapeStaysASmallMultipleOfItsCode)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Code;
+    } const cases[] = {
+        {"15000 [", QString(15000, QLatin1Char('['))},
+        {"15000 {", QString(15000, QLatin1Char('{'))},
+        {"[ and { by turns", QStringLiteral("[{").repeated(8000)},
+        {"15000 ]", QString(15000, QLatin1Char(']'))},
+        {"commas at depth 16", QString(16, QLatin1Char('[')) + QString(15000, QLatin1Char(','))},
+        {"a compact array at depth 3", QStringLiteral("[[[") + QStringLiteral("1,").repeated(15000)},
+        {"deep then shallow", QString(3000, QLatin1Char('{')) + QString(3000, QLatin1Char('}')) + QStringLiteral("[1,2]")},
+        {"keys and values", QStringLiteral("{\"\":1,").repeated(5000)},
+    };
+    for (const TCase &c : cases) {
+        QString lang = QStringLiteral("json");
+        QString palette;
+        QString code = c.Code;
+        ASSERT_TRUE(HighlightCodeBlock(lang, palette, code)) << c.Name;
+        const qsizetype escaped = EscapeBBCodeBrackets(c.Code).size();
+        EXPECT_LE(code.size(), 8 * escaped + 8192) << c.Name;
+        EXPECT_FALSE(code.contains(QString(17, QLatin1Char('\t')))) << c.Name;
+        QString kept = StripSwitches(code);
+        kept.remove(QRegularExpression(QStringLiteral("\\s")));
+        QString source = c.Code;
+        source.remove(QRegularExpression(QStringLiteral("\\s")));
+        EXPECT_EQ(kept, source) << c.Name;
+        ExpectOnlySwitches(code, c.Name);
+    }
+    // A document of the usual shape is indented as before: one line per element.
+    QString lang = QStringLiteral("json");
+    QString palette;
+    QString code = QStringLiteral("{\"list\":[") + QStringLiteral("{\"id\":1,\"tags\":[\"a\",\"b\"]},").repeated(200) +
+                   QStringLiteral("{}]}");
+    ASSERT_TRUE(HighlightCodeBlock(lang, palette, code));
+    const QStringList lines = StripSwitches(code).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.size(), 2 + 200 * 7 + 5);
+    EXPECT_EQ(lines[3], QStringLiteral("\t\t\t\"id\": 1,"));
+    EXPECT_EQ(lines[5], QStringLiteral("\t\t\t\t\"a\","));
 }
 
 TEST(BBCodeHighlight, Ini)

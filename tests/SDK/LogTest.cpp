@@ -5,6 +5,7 @@
 #include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
+#include "platform/Thread.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/TestUtil.h"
 
@@ -107,6 +108,16 @@ protected:
 [[gnu::noinline]] void CrashForFaultTest()
 {
     *reinterpret_cast<volatile int *>(static_cast<std::uintptr_t>(8)) = 1;
+}
+
+// Runs the calling thread's stack out (the test never passes a negative depth).
+[[gnu::noinline]] int OverflowForFaultTest(int aDepth)
+{
+    volatile char pad[1024];
+    pad[0] = static_cast<char>(aDepth);
+    if (aDepth < 0)
+        return 0;
+    return OverflowForFaultTest(aDepth + 1) + pad[0];
 }
 
 TEST_F(LogTest, EntryIsStampTextCrLfInUtf16WithoutBom)
@@ -629,6 +640,68 @@ TEST(LogFault, FaultSignalIsLoggedAndTheProcessStillEnds)
     EXPECT_TRUE(faults[0].contains(QStringLiteral("CrashForFaultTest")));
     EXPECT_TRUE(faults[0].endsWith(QStringLiteral("\", Unit \"\" Line 0")));
     EXPECT_TRUE(faults[1].startsWith(QStringLiteral("!!! Global Exception occured in Module \""))) << faults[1].toStdString();
+}
+
+namespace {
+
+class TOverflowThread : public TThread
+{
+public:
+    TOverflowThread() : TThread(true) {}
+    ~TOverflowThread() override { WaitFor(); }
+
+protected:
+    void Execute() override { ReturnValue = OverflowForFaultTest(1); }
+};
+
+} // namespace
+
+// A stack overflow on a thread the program starts (a TThread, a std::thread of
+// StartStdThread) is written to the main log like any fault: every such thread has an
+// alternate signal stack of its own to run the handler on. The child runs without the
+// sanitizer's own alternate stacks, so that the entry comes from ours.
+TEST(LogFault, AStackOverflowOnAnyThreadIsLogged)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::unique_ptr<QTemporaryDir> dir;
+    const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+    if (qEnvironmentVariableIsEmpty("KYT_FAULT_TEST_DIR")) {
+        dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir->isValid());
+        qputenv("KYT_FAULT_TEST_DIR", dir->path().toUtf8());
+        qputenv("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") + "use_sigaltstack=0");
+    }
+    const kyttest::TScopeExit restore([asanOptions] {
+        qputenv("ASAN_OPTIONS", asanOptions);
+        qunsetenv("KYT_FAULT_TEST_DIR");
+    });
+    const QString folder = qEnvironmentVariable("KYT_FAULT_TEST_DIR");
+    auto openLog = [&](const QString &aFile) {
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + folder});
+        InitLogging();
+        QString error;
+        AcquireMainLog()->Open(folder + QLatin1Char('/') + aFile, error, 3072);
+    };
+    EXPECT_DEATH(
+        {
+            openLog(QStringLiteral("tthread.log"));
+            TOverflowThread thread;
+            thread.Start();
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            openLog(QStringLiteral("stdthread.log"));
+            StartStdThread([] { OverflowForFaultTest(1); }).join();
+        },
+        "");
+    for (const char *file : {"tthread.log", "stdthread.log"}) {
+        const QStringList lines = Lines(folder + QLatin1Char('/') + QLatin1String(file));
+        const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^\\[\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\]: SystemError$")));
+        ASSERT_GE(at, 0) << file << ": " << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_LT(at + 1, lines.size()) << file;
+        EXPECT_TRUE(lines[at + 1].contains(QStringLiteral("OverflowForFaultTest"))) << lines[at + 1].toStdString();
+    }
 }
 
 namespace {

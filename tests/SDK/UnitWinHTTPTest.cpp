@@ -4,6 +4,8 @@
 #include "platform/CodePage1251.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tools/testhttps/TestHttpServer.h"
+#include "platform/DateTime.h"
+#include "tests/support/TestUtil.h"
 #include "tools/testproxy/TestProxy.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,11 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +48,15 @@ void Route(const TTestHttpRequest &aReq, TTestHttpResponse &aResp)
     } else if (path == "/stall") {
         aResp.Body = QByteArray(10000, 'x');
         aResp.StallAfter = 3000;
+    } else if (path == "/drip") {
+        // A byte now and then of a body said to be 100 MB.
+        aResp.Body = QByteArray(1000, 'd');
+        aResp.DeclaredLength = 100 * 1024 * 1024;
+        aResp.StallAfter = 0;
+        aResp.DripMs = 100;
+    } else if (path == "/headers-only") {
+        aResp.Body = QByteArray(1000, 'h');
+        aResp.StallAfter = 0;
     } else if (path == "/big") {
         aResp.Body = QByteArray(200000, 'b');
     } else if (path == "/utf8") {
@@ -263,6 +279,73 @@ TEST_F(WinHTTPTest, StopTokenEndsATransferThatHasNotBegun)
     http.SetStopToken(nullptr);
 }
 
+// A server that sends a byte now and then, one that sends its headers and then nothing, and
+// one that takes the connection and says nothing: each request ends at its deadline with
+// that text (the clock here moves 20 s at every look), however the stall time is set.
+TEST_F(WinHTTPTest, EveryRequestEndsAtItsDeadline)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    const kyttest::TScopeExit closeSilent([silent] { ::close(silent); });
+    std::atomic<UInt64> now{1000000};
+    SetTickCountOverride([&now] { return now.fetch_add(20000); });
+    const kyttest::TScopeExit restore([] { SetTickCountOverride(nullptr); });
+    struct TCase
+    {
+        const char *Name;
+        QString Url;
+        long StallSeconds;
+    } const cases[] = {
+        {"a byte now and then", Url(QStringLiteral("/drip")), 0},
+        {"a byte now and then, with a stall time", Url(QStringLiteral("/drip")), 30},
+        {"headers and then nothing", Url(QStringLiteral("/headers-only")), 0},
+        {"a server that says nothing", QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(a.sin_port)), 0},
+    };
+    for (const TCase &c : cases) {
+        TWinHTTP http;
+        http.FStallTimeoutSec = c.StallSeconds;
+        TMemoryStream out;
+        int error = 0;
+        std::atomic<bool> done{false};
+        bool ok = true;
+        std::thread request([&] {
+            ok = http.Get(c.Url, &out, error);
+            done = true;
+        });
+        const bool ended = kyttest::WaitUntil([&] { return done.load(); }, 20000);
+        if (!ended)
+            http.cancelByUser();
+        request.join();
+        EXPECT_TRUE(ended) << c.Name;
+        EXPECT_FALSE(ok) << c.Name;
+        EXPECT_TRUE(http.ErrorText().startsWith(QStringLiteral("Сервер не ответил вовремя: запрос прерван через ")))
+            << c.Name << ": " << http.ErrorText().toStdString();
+    }
+}
+
+// A transfer that keeps moving at a usual speed is not held to the plain deadline: it earns
+// a second for every 16 KB.
+TEST_F(WinHTTPTest, ALargeTransferEarnsTimeByWhatItMoves)
+{
+    std::atomic<UInt64> now{1000000};
+    TWinHTTP http;
+    http.FDeadlineSec = 1;
+    // A block of 16 KB or more arrives at every look of the clock, which moves half a second.
+    http.FOnProgress = [&now](TWinHTTP *) { now += 500; };
+    SetTickCountOverride([&now] { return now.load(); });
+    const kyttest::TScopeExit restore([] { SetTickCountOverride(nullptr); });
+    TMemoryStream out;
+    int error = 0;
+    EXPECT_TRUE(http.Get(Url(QStringLiteral("/big")), &out, error)) << http.ErrorText().toStdString();
+    EXPECT_EQ(out.Size(), 200000);
+}
+
 TEST_F(WinHTTPTest, StreamTakingFewerBytesGivesErrorCodeOne)
 {
     TWinHTTP http;
@@ -271,6 +354,7 @@ TEST_F(WinHTTPTest, StreamTakingFewerBytesGivesErrorCodeOne)
     EXPECT_FALSE(http.Get(Url(QStringLiteral("/big")), &out, error));
     EXPECT_EQ(error, 1);
     EXPECT_EQ(out.Size(), 100);
+    EXPECT_EQ(http.ErrorText(), QStringLiteral("Не удалось сохранить ответ сервера"));
 }
 
 TEST_F(WinHTTPTest, CertificateAndHostNameAreChecked)

@@ -35,6 +35,7 @@
 #include "platform/ui/WindowServices.h"
 
 #include "TestServer.h"
+#include "tests/support/HeapWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -422,6 +423,26 @@ TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
                 return false;
         return true;
     }));
+}
+
+// One private message of "[code=json]" and 100,000 "[" (100 KB) from 1002 through the
+// server: the client takes it, stores it and shows it under the code heading, and holds a
+// few megabytes more than before (the re-indent of the brackets asked for 4 GB).
+TEST_F(ConversationE2E, AMessageOfAHundredThousandBracketsIsShownInAFewMegabytes)
+{
+    const QString code = QString(100000, QLatin1Char('['));
+    kyttest::THeapWatch heap;
+    ASSERT_TRUE(Peer({QStringLiteral("--send"), QStringLiteral("1001:[code=json]") + code, QStringLiteral("--wait"),
+                      QStringLiteral("1")}));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Bubbles().size() == 1; }, 30000));
+    const QString shown = Bubbles()[0]->GetText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Код json:"))) << shown.left(200).toStdString();
+    // Every bracket is there, the first ones on lines of their own.
+    EXPECT_EQ(shown.count(QLatin1Char('[')), code.size());
+    EXPECT_EQ(FStore->Conversation(kConvPeer).back().Content, QStringLiteral("[code=json]") + code);
+    EXPECT_LE(heap.Growth(), size_t(4) << 20);
+    EXPECT_LE(heap.PeakGrowth(), size_t(16) << 20);
+    EXPECT_TRUE(FShown.isEmpty()) << FShown.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -163,8 +163,19 @@ bool TTestDavServer::ApplyFault(const TTestHttpRequest &aRequest, const QString 
             aResponse.Reason = fault.Status == 404 ? "Not Found" : fault.Status == 401 ? "Unauthorized" : "Fault";
             return true;
         }
-        if (fault.StallAfter >= 0 && aRequest.Method == "GET")
+        if (!fault.Body.isNull() && aRequest.Method == "PROPFIND") {
+            aResponse.Status = 207;
+            aResponse.Reason = "Multi-Status";
+            aResponse.AddHeader("Content-Type", "application/xml; charset=utf-8");
+            aResponse.Body = fault.Body;
             aResponse.StallAfter = fault.StallAfter;
+            aResponse.DripMs = fault.DripMs;
+            return true;
+        }
+        if (fault.StallAfter >= 0 && aRequest.Method == "GET") {
+            aResponse.StallAfter = fault.StallAfter;
+            aResponse.DripMs = fault.DripMs;
+        }
     }
     return false;
 }

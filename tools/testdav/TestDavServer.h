@@ -45,6 +45,11 @@ struct TTestDavFault
     qint64 StallAfter = -1;
     // Empty: every method; else only this one.
     QByteArray Method;
+    // Not null: a PROPFIND answers this multistatus body instead of the folder's (with
+    // StallAfter and DripMs as a GET's).
+    QByteArray Body;
+    // > 0, with StallAfter: the rest of the answer follows one byte every DripMs milliseconds.
+    int DripMs = 0;
 };
 
 class TTestDavServer

@@ -111,6 +111,21 @@ struct TTestHttpServer::TConn
             return true;
         }
     }
+    // Waits up to aMs for input or the stop pipe: 1 input, 0 time out, -1 stopping or closed.
+    int WaitReadableFor(int aMs)
+    {
+        if (Ssl && SSL_pending(Ssl) > 0)
+            return 1;
+        pollfd p[2] = {{Fd, POLLIN, 0}, {StopFd, POLLIN, 0}};
+        for (;;) {
+            const int r = ::poll(p, 2, aMs);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 || (p[1].revents & POLLIN))
+                return -1;
+            return r > 0 ? 1 : 0;
+        }
+    }
     bool ReadMore()
     {
         if (!WaitReadable())
@@ -300,6 +315,13 @@ void TTestHttpServer::Serve(TConn &aConn)
             if (resp.StallAfter >= 0) {
                 if (!aConn.WriteAll(head + resp.Body.left(resp.StallAfter)))
                     goto done;
+                for (qint64 at = resp.StallAfter; resp.DripMs > 0 && at < resp.Body.size();) {
+                    const int wait = aConn.WaitReadableFor(resp.DripMs);
+                    if (wait < 0 || (wait > 0 && !aConn.ReadMore()))
+                        goto done;
+                    if (wait == 0 && !aConn.WriteAll(resp.Body.mid(at++, 1)))
+                        goto done;
+                }
                 // Hold until the client goes away or the server stops.
                 while (aConn.ReadMore()) {
                 }

@@ -49,6 +49,8 @@ struct TTestHttpResponse
     // >= 0: send this many body bytes, then hold the connection until the client goes away
     // or the server stops.
     qint64 StallAfter = -1;
+    // > 0, with StallAfter: the rest of the body follows one byte every DripMs milliseconds.
+    int DripMs = 0;
 };
 
 using TTestHttpHandler = std::function<void(const TTestHttpRequest &, TTestHttpResponse &)>;

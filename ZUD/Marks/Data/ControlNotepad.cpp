@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -268,8 +269,11 @@ QString ReadNoteText(TByteView aBuf, Int64 &aPos)
         throw EKYTFormatError(QStringLiteral("Длина строки превышает максимальное значение"));
     const QByteArrayView bytes(reinterpret_cast<const char *>(aBuf.Data) + aPos, static_cast<qsizetype>(length));
     aPos += length;
-    if (bytes.startsWith(QByteArrayView("\xEF\xBB\xBF")))
-        return QString::fromUtf8(bytes.sliced(3));
+    if (bytes.startsWith(QByteArrayView("\xEF\xBB\xBF"))) {
+        // Only the wire's own mark goes: a text that itself begins with U+FEFF keeps it.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return utf8.decode(bytes.sliced(3));
+    }
     return CP1251ToWide(bytes);
 }
 

@@ -78,29 +78,65 @@ bool IsDavElement(const QXmlStreamReader &aReader, QLatin1StringView aName)
     return aReader.name() == aName && aReader.namespaceUri() == kDavNamespace;
 }
 
-// One response element (the reader stands on its start): its href, content type and
-// length. The first non-empty value of each counts (a second propstat reports the
+// A listing is a few elements deep (multistatus, response, propstat, prop, a property and
+// what a server puts inside it); an answer nested deeper is refused before the reader holds
+// it. The answer is walked token by token at every depth: a reader that recursed per
+// element ran out of stack on an href nested two million elements deep.
+constexpr int kDavMaxDepth = 64;
+
+// The next token, with the depth of the open elements kept; an element deeper than the
+// limit ends the answer with an error.
+QXmlStreamReader::TokenType NextDavToken(QXmlStreamReader &aReader, int &aDepth)
+{
+    const QXmlStreamReader::TokenType token = aReader.readNext();
+    if (token == QXmlStreamReader::StartElement && ++aDepth > kDavMaxDepth) {
+        aReader.raiseError(QStringLiteral("elements nested deeper than %1").arg(kDavMaxDepth));
+        return QXmlStreamReader::Invalid;
+    }
+    if (token == QXmlStreamReader::EndElement)
+        --aDepth;
+    return token;
+}
+
+// The text of the element the reader stands on, its children's included, up to its end.
+QString ReadDavElementText(QXmlStreamReader &aReader, int &aDepth)
+{
+    QString text;
+    const int level = aDepth;
+    while (aDepth >= level && !aReader.atEnd()) {
+        const QXmlStreamReader::TokenType token = NextDavToken(aReader, aDepth);
+        if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference)
+            text += aReader.text();
+    }
+    return text;
+}
+
+// Passes over the element the reader stands on, up to its end.
+void SkipDavElement(QXmlStreamReader &aReader, int &aDepth)
+{
+    const int level = aDepth;
+    while (aDepth >= level && !aReader.atEnd())
+        NextDavToken(aReader, aDepth);
+}
+
+// One response element (the reader stands on its start, at aDepth): its href, content type
+// and length. The first non-empty value of each counts (a second propstat reports the
 // properties the server does not have, empty).
 struct TDavResponseValues
 {
     QString Href, ContentType, ContentLength;
 };
 
-void ReadDavResponse(QXmlStreamReader &aReader, TDavResponseValues &aValues)
+void ReadDavResponse(QXmlStreamReader &aReader, int &aDepth, TDavResponseValues &aValues)
 {
-    int depth = 1;
-    while (depth > 0 && !aReader.atEnd()) {
-        const QXmlStreamReader::TokenType token = aReader.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement)
+    const int level = aDepth;
+    while (aDepth >= level && !aReader.atEnd()) {
+        if (NextDavToken(aReader, aDepth) != QXmlStreamReader::StartElement)
             continue;
         QString *target = nullptr;
         if (aReader.namespaceUri() == kDavNamespace) {
             const QStringView name = aReader.name();
-            if (name == QLatin1StringView("href") && depth == 1)
+            if (name == QLatin1StringView("href") && aDepth == level + 1)
                 target = &aValues.Href;
             else if (name == QLatin1StringView("getcontenttype"))
                 target = &aValues.ContentType;
@@ -108,11 +144,9 @@ void ReadDavResponse(QXmlStreamReader &aReader, TDavResponseValues &aValues)
                 target = &aValues.ContentLength;
         }
         if (target) {
-            const QString text = aReader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            const QString text = ReadDavElementText(aReader, aDepth).trimmed();
             if (target->isEmpty())
                 *target = text;
-        } else {
-            ++depth;
         }
     }
 }
@@ -360,14 +394,8 @@ bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteA
     int depth = 0;
     bool multistatus = false;
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
+        if (NextDavToken(reader, depth) != QXmlStreamReader::StartElement)
             continue;
-        }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        ++depth;
         if (depth == 1) {
             multistatus = IsDavElement(reader, QLatin1StringView("multistatus"));
             if (!multistatus)
@@ -376,8 +404,7 @@ bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteA
         }
         if (depth == 2 && IsDavElement(reader, QLatin1StringView("response"))) {
             TDavResponseValues values;
-            ReadDavResponse(reader, values);
-            --depth; // the response's end was read with it
+            ReadDavResponse(reader, depth, values);
             if (values.Href.isEmpty())
                 continue;
             // Listed only in the folder asked for, on the share and its host: a click on an
@@ -392,8 +419,7 @@ bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteA
             FItems.push_back(std::move(item));
             continue;
         }
-        reader.skipCurrentElement();
-        --depth;
+        SkipDavElement(reader, depth);
     }
     if (reader.hasError() || !multistatus) {
         FReadError = reader.hasError() ? reader.errorString() : QStringLiteral("no multistatus element");

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -182,12 +184,15 @@ TNoteDesktop *TNoteDeskTops::EnsureDesktopByID(Integer aID, const QString &aDefC
 
 Integer TNoteDeskTops::GetUniqID(Int64 aNowUtc) const
 {
+    std::unordered_set<Integer> taken;
+    for (const auto &d : FList)
+        taken.insert(d->FID);
     Int64 n = aNowUtc > kDesktopIDBase ? aNowUtc - kDesktopIDBase : aNowUtc;
     for (;;) {
         Int64 id = n;
         while (id > 2147483647LL)
             id -= 2147483647LL;
-        if (id > 1000 && !GetDesktopByID(static_cast<Integer>(id)))
+        if (id > 1000 && !taken.count(static_cast<Integer>(id)))
             return static_cast<Integer>(id);
         ++n;
     }
@@ -203,44 +208,54 @@ void TNoteDeskTops::MarkDesktopDeleted(TNoteDesktop *aDesktop)
     FList.erase(FList.begin() + index);
 }
 
+// The desktops in tag order, built in one pass (the desktops object of another machine may
+// hold tens of thousands): a desktop counts as moved when one not yet named stood before it,
+// which is where a move one by one would have found it.
 void TNoteDeskTops::LoadFromTags(TSyncTags &aTags, int &aChangeCount)
 {
-    std::vector<TNoteDesktop *> notSeen;
-    for (const auto &d : FList)
-        notSeen.push_back(d.get());
-    int i = 0;
+    std::vector<std::unique_ptr<TNoteDesktop>> old = std::move(FList);
+    FList.clear();
+    std::unordered_map<Integer, size_t> oldByID;
+    for (size_t k = 0; k < old.size(); ++k)
+        oldByID.emplace(old[k]->FID, k);
+    std::vector<bool> named(old.size(), false);
+    std::unordered_set<Integer> placed;
+    size_t firstUnnamed = 0;
     for (int t = 0; t < aTags.Count(); ++t) {
         const TSyncTag *tag = aTags.GetItemByIndex(t);
         if (tag->FTagName.isEmpty() || tag->FTagName.startsWith(QLatin1Char('x')) || tag->Value.isEmpty())
             continue;
         bool ok = false;
         const Integer id = tag->FTagName.toInt(&ok);
-        if (!ok)
+        // A second tag of one id ("5", "05") is not a second desktop: the first one counts.
+        if (!ok || !placed.insert(id).second)
             continue;
-        TNoteDesktop *desk = GetDesktopByID(id);
-        if (desk) {
-            notSeen.erase(std::remove(notSeen.begin(), notSeen.end(), desk), notSeen.end());
+        const auto found = oldByID.find(id);
+        if (found != oldByID.end()) {
+            const size_t k = found->second;
+            while (firstUnnamed < old.size() && named[firstUnnamed])
+                ++firstUnnamed;
+            if (k != firstUnnamed)
+                ++aChangeCount;
+            named[k] = true;
+            FList.push_back(std::move(old[k]));
         } else {
-            auto made = std::make_unique<TNoteDesktop>(id);
-            desk = made.get();
-            FList.insert(FList.begin() + std::min(i, GetCount()), std::move(made));
+            FList.push_back(std::make_unique<TNoteDesktop>(id));
             ++aChangeCount;
         }
-        aChangeCount += desk->ApplySettingsText(tag->Value);
-        const int at = IndexOf(desk);
-        if (at != i && i < GetCount()) {
-            auto moved = std::move(FList[static_cast<size_t>(at)]);
-            FList.erase(FList.begin() + at);
-            FList.insert(FList.begin() + i, std::move(moved));
-            ++aChangeCount;
-        }
-        ++i;
+        aChangeCount += FList.back()->ApplySettingsText(tag->Value);
     }
-    for (TNoteDesktop *desk : notSeen)
-        if (desk != FDefDesktop) {
-            MarkDesktopDeleted(desk);
-            ++aChangeCount;
+    for (size_t k = 0; k < old.size(); ++k) {
+        if (named[k])
+            continue;
+        if (old[k].get() == FDefDesktop) {
+            FList.push_back(std::move(old[k]));
+            continue;
         }
+        old[k]->FDeleted = true;
+        FDeletedList.push_back(std::move(old[k]));
+        ++aChangeCount;
+    }
 }
 
 void TNoteDeskTops::SaveOneToTags(TSyncTags &aTags, const TNoteDesktop *aDesk) const

@@ -405,6 +405,12 @@ bool TMsgController::DBUpdateSrvStatus(Cardinal aSerID, Cardinal aNumID, Integer
                {aStatus, aSerModDate, aSerID, aNumID, stored});
         return false;
     }
+    return WriteSrvStatus({aSerID, aNumID, user, oldStamp, date, direction}, aStatus, aSerModDate, aUpdating, nullptr);
+}
+
+bool TMsgController::WriteSrvStatus(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating,
+                                    TConversationRises *aRises)
+{
     int rows = 0;
     try {
         bool duplicate = false;
@@ -417,26 +423,27 @@ bool TMsgController::DBUpdateSrvStatus(Cardinal aSerID, Cardinal aNumID, Integer
                                  "WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
             duplicate,
             aStatus == mssDeleted ? TSQLParams{aStatus, qint64(aSerModDate), op,
-                                               QStringLiteral("[color=gray]сообщение удалено"), qint64(aSerID),
-                                               qint64(aNumID)}
-                                  : TSQLParams{aStatus, qint64(aSerModDate), op, qint64(aSerID), qint64(aNumID)});
+                                               QStringLiteral("[color=gray]сообщение удалено"), qint64(aRow.SerID),
+                                               qint64(aRow.NumID)}
+                                  : TSQLParams{aStatus, qint64(aSerModDate), op, qint64(aRow.SerID), qint64(aRow.NumID)});
     } catch (const std::exception &e) {
         LogFmt(QStringLiteral("TMsgController.DBUpdateSrvStatus exception=%s \r\nno update serstatus=%d, sermoddate=%d "
                               "for  serid=%d numid=%d"),
-               {QString::fromUtf8(e.what()), aStatus, aSerModDate, aSerID, aNumID});
+               {QString::fromUtf8(e.what()), aStatus, aSerModDate, aRow.SerID, aRow.NumID});
         return false;
     }
     if (rows <= 0) {
         LogFmt(QStringLiteral("TMsgController.DBUpdateSrvStatus no update serstatus=%d, sermoddate=%d for  serid=%d numid=%d"),
-               {aStatus, aSerModDate, aSerID, aNumID});
+               {aStatus, aSerModDate, aRow.SerID, aRow.NumID});
         // A status that did not reach its row says nothing about the rows around it.
         return false;
     }
-    ApplyStatusEffects({aSerID, aNumID, user, oldStamp, date, direction}, aStatus, aSerModDate, aUpdating);
+    ApplyStatusEffects(aRow, aStatus, aSerModDate, aUpdating, aRises);
     return true;
 }
 
-void TMsgController::ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating)
+void TMsgController::ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating,
+                                        TConversationRises *aRises)
 {
     bool duplicate = false;
     const Cardinal user = aRow.User;
@@ -450,10 +457,11 @@ void TMsgController::ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus,
     if (aStatus != mssDelivered && aStatus != mssRead)
         return;
     // The older messages of the conversation in that direction rise with it.
-    FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, OPERATION_INCREMENT_ID=? WHERE USER_ID=? AND "
-                                        "MSG_DIRECTION=? AND MSG_SERSTATUS<? AND MSG_SERMODSTATUS<?"),
-                         duplicate,
-                         {aStatus, getNextIncrementID(), qint64(user), aRow.Direction, aStatus, qint64(aRow.OldStamp)});
+    if (!aRises || aRises->Needed(user, aRow.Direction, aStatus, aRow.OldStamp))
+        FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, OPERATION_INCREMENT_ID=? WHERE USER_ID=? AND "
+                                            "MSG_DIRECTION=? AND MSG_SERSTATUS<? AND MSG_SERMODSTATUS<?"),
+                             duplicate,
+                             {aStatus, getNextIncrementID(), qint64(user), aRow.Direction, aStatus, qint64(aRow.OldStamp)});
     if (aStatus == mssDelivered && aRow.Direction == mdSent) {
         FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS_UNREAD_BY_OTHERS SET MSG_UBO_STATUS=?, MSG_UBO_DATE=? WHERE "
                                             "MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),

@@ -14,10 +14,13 @@
 #include <QString>
 #include <QVariantList>
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -223,7 +226,50 @@ private:
         Cardinal SerID, NumID, User, OldStamp, Date;
         Integer Direction;
     };
-    void ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating);
+    // The rises of the older messages of a conversation made while one history answer is
+    // stored: a later one that an earlier one covers is not run again. A rise is a no-op when
+    // an earlier rise of the answer for that person and direction had a status and a
+    // threshold at least as high, and no row of them was set since to a lower status with an
+    // older stamp (those alone could still qualify). Statuses are 0 to 3 here.
+    struct TConversationRises
+    {
+        struct TRise
+        {
+            bool Made = false;
+            Integer Status = 0;
+            Cardinal Stamp = 0;
+            // Per status, the oldest stamp a row of the conversation was set to since.
+            std::array<std::optional<Cardinal>, 4> SetSince;
+        };
+        std::map<std::pair<Cardinal, Integer>, TRise> Last;
+
+        bool Needed(Cardinal aUser, Integer aDirection, Integer aStatus, Cardinal aStamp)
+        {
+            TRise &last = Last[{aUser, aDirection}];
+            bool covered = last.Made && last.Status >= aStatus && last.Stamp >= aStamp;
+            for (Integer s = 0; covered && s < aStatus && s < 4; ++s)
+                covered = !(last.SetSince[size_t(s)] && *last.SetSince[size_t(s)] < aStamp);
+            if (covered)
+                return false;
+            last = TRise{true, aStatus, aStamp, {}};
+            return true;
+        }
+        void RowSet(Cardinal aUser, Integer aDirection, Integer aStatus, Cardinal aStamp)
+        {
+            const auto it = Last.find({aUser, aDirection});
+            if (it == Last.end() || aStatus < 0 || aStatus > 3)
+                return;
+            std::optional<Cardinal> &oldest = it->second.SetSince[size_t(aStatus)];
+            if (!oldest || aStamp < *oldest)
+                oldest = aStamp;
+        }
+    };
+    void ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating,
+                            TConversationRises *aRises = nullptr);
+    // The key row's new status and stamp (it was found below aStatus), then its effects;
+    // false when no row took it.
+    bool WriteSrvStatus(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating,
+                        TConversationRises *aRises);
     // The history request's way back to the controller: closed (after a running answer is
     // stored) when the controller ends, so that a late answer finds nobody.
     struct THistoryRun

@@ -15,6 +15,11 @@
 
 #include <QtEndian>
 
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
 namespace {
 
 constexpr Cardinal kHistoryPlainMsg = 4;
@@ -117,6 +122,17 @@ void TMsgController::OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc
 void TMsgController::StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook)
 {
     THistoryDBGuard guard;
+    // One transaction for the answer (inside the caller's when it has one), whatever ends it.
+    struct TBatch
+    {
+        TADOSimpleBridge *Bridge;
+        bool Open;
+        ~TBatch()
+        {
+            if (Open)
+                Bridge->CommitTransaction();
+        }
+    } batch{FBridge, TADOSimpleBridge::GetIsOpened(FBridge) && FBridge->StartTransaction()};
     const qsizetype size = aContent.size();
     for (qsizetype pos = 0; size - pos >= kHistoryHeader;) {
         const char *h = aContent.constData() + pos;
@@ -135,19 +151,107 @@ void TMsgController::StoreHistoryAnswer(const QByteArray &aContent, THistoryCoun
     }
 }
 
+// ---------------------------------------------------------------- status lists
+
+namespace {
+
+// How many messages one look-up of the stored rows asks for.
+constexpr size_t kHistoryLookupChunk = 400;
+
+struct THistoryStatusEntry
+{
+    Cardinal Ser, Num, Stamp;
+    Integer Status;
+};
+
+// A stored row as a status entry finds it.
+struct THistoryStatusRow
+{
+    Integer Stored, Direction;
+    Cardinal User, Stamp, Date;
+};
+
+using THistoryStatusKey = std::pair<Cardinal, Cardinal>;
+
+// The stored rows of the messages, a few hundred in one statement.
+std::map<THistoryStatusKey, THistoryStatusRow> LookUpHistoryRows(TADOSimpleBridge *aBridge,
+                                                                 const std::map<THistoryStatusKey, Integer> &aKeys)
+{
+    std::map<THistoryStatusKey, THistoryStatusRow> rows;
+    auto it = aKeys.begin();
+    while (it != aKeys.end()) {
+        QString sql = QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_SERSTATUS, USER_ID, MSG_DIRECTION, MSG_SERMODSTATUS, "
+                                     "MSG_DATE FROM MSGS WHERE (MSG_SER_ID, MSG_NUM_ID) IN (VALUES ");
+        TSQLParams params;
+        for (size_t n = 0; it != aKeys.end() && n < kHistoryLookupChunk; ++it, ++n) {
+            sql += n == 0 ? QStringLiteral("(?,?)") : QStringLiteral(",(?,?)");
+            params << qint64(it->first.first) << qint64(it->first.second);
+        }
+        sql += QLatin1Char(')');
+        TBridgeSelect sel(aBridge);
+        sel.Execute(sql, params);
+        for (; !sel.Eof(); sel.MoveNext())
+            rows[{sel.FieldCrd(0), sel.FieldCrd(1)}] = {sel.FieldInt(2), sel.FieldInt(4), sel.FieldCrd(3), sel.FieldCrd(5),
+                                                        sel.FieldCrd(6)};
+    }
+    return rows;
+}
+
+} // namespace
+
+// A status list may hold a million entries: they are read first, an entry no higher than an
+// earlier one of its message (it could never raise the row) or of a status the client does
+// not know is dropped there, the stored rows of the rest are looked up a few hundred at a
+// time, and only an entry that raises its row writes; entries that find no row or change
+// nothing are counted and logged once for the list.
 void TMsgController::StoreHistoryStatuses(const QByteArray &aBody, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook)
 {
+    std::vector<THistoryStatusEntry> entries;
+    std::map<THistoryStatusKey, Integer> highest;
+    int unknown = 0, total = 0;
     for (qsizetype pos = 0; aBody.size() - pos >= kHistoryStatusRecord; pos += kHistoryStatusRecord) {
         const char *r = aBody.constData() + pos;
-        const Integer status = static_cast<Integer>(HistoryWord(r + 8));
-        const Cardinal stamp = HistoryWord(r + 12);
-        aBook.AddMsgInfo(static_cast<Integer>(FCurrentUserID), kHistoryStatusMsg, stamp, HistoryWord(r + 16));
-        DBUpdateSrvStatus(HistoryWord(r), HistoryWord(r + 4), status, stamp, true, nullptr);
-        if (status == mssDeleted)
+        const THistoryStatusEntry e{HistoryWord(r), HistoryWord(r + 4), HistoryWord(r + 12), static_cast<Integer>(HistoryWord(r + 8))};
+        ++total;
+        aBook.AddMsgInfo(static_cast<Integer>(FCurrentUserID), kHistoryStatusMsg, e.Stamp, HistoryWord(r + 16));
+        if (e.Status == mssDeleted)
             ++aCounts.Deleted;
         else
             ++aCounts.Stored;
+        if (e.Status < mssSent || e.Status > mssDeleted) {
+            ++unknown;
+            continue;
+        }
+        const auto [it, added] = highest.emplace(THistoryStatusKey{e.Ser, e.Num}, e.Status);
+        if (!added && e.Status <= it->second)
+            continue;
+        it->second = e.Status;
+        entries.push_back(e);
     }
+    std::map<THistoryStatusKey, THistoryStatusRow> rows = LookUpHistoryRows(FBridge, highest);
+    TConversationRises rises;
+    int missing = 0, written = 0;
+    for (const THistoryStatusEntry &e : entries) {
+        const auto it = rows.find({e.Ser, e.Num});
+        if (it == rows.end()) {
+            ++missing;
+            continue;
+        }
+        THistoryStatusRow &row = it->second;
+        if (e.Status <= (row.Stored == mssPending ? -1 : row.Stored) ||
+            !WriteSrvStatus({e.Ser, e.Num, row.User, row.Stamp, row.Date, row.Direction}, e.Status, e.Stamp, true, &rises))
+            continue;
+        ++written;
+        row.Stored = e.Status;
+        row.Stamp = e.Stamp;
+        rises.RowSet(row.User, row.Direction, e.Status, e.Stamp);
+    }
+    Log(QStringLiteral("TMsgController history statuses: %1 entries, %2 written, %3 for messages not stored, %4 of unknown "
+                       "statuses, the rest changing nothing")
+            .arg(total)
+            .arg(written)
+            .arg(missing)
+            .arg(unknown));
 }
 
 void TMsgController::StoreHistoryMessage(const char *aHeader, const QByteArray &aBody, Cardinal aType,

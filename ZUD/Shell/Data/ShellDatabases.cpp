@@ -95,6 +95,8 @@ bool ShellTryOpenDB(TADOSimpleBridge &aBridge, TBridgesType aBType, TShellDialog
             ShellSay(aDialogs, QStringLiteral("Нет возможности создать папку \"") + folder + QLatin1Char('"') + adminHint);
             return false;
         }
+        if (!KeepDataFolderPrivate(folder))
+            Log(QStringLiteral("The folder could not be made the user's alone: ") + folder);
         QString why;
         if (!CheckFolderAccess(folder, why)) {
             ShellSay(aDialogs, QStringLiteral("Отсутствуют права на папку \"") + folder + QLatin1Char('"') + adminHint);

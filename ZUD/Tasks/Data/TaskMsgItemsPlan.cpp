@@ -45,9 +45,32 @@ private:
     bool FBold = false;
 };
 
+// Where a text holds aNeedle next, from positions that only move forward: found once and
+// kept while it lies ahead, so a text of thousands of tags (each "[" asking for the next "]",
+// each link for its "[/url]") is read in one pass.
+class TTaskTextFinder
+{
+public:
+    TTaskTextFinder(const QString &aText, QLatin1StringView aNeedle) : FText(aText), FNeedle(aNeedle) {}
+    // The first place at or after aFrom; -1 when none.
+    qsizetype From(qsizetype aFrom)
+    {
+        if (FAt == kUnknown || (FAt >= 0 && FAt < aFrom))
+            FAt = FText.indexOf(FNeedle, aFrom);
+        return FAt;
+    }
+
+private:
+    static constexpr qsizetype kUnknown = -2;
+    const QString &FText;
+    QLatin1StringView FNeedle;
+    qsizetype FAt = kUnknown;
+};
+
 // The tag at aText[aOpen] ("[" up to "]", aClose at the "]"): true when it was a tag the
 // reader knows, with aNext after what it consumed.
-bool ReadTag(const QString &aText, qsizetype aOpen, qsizetype aClose, TTaskTextRuns &aRuns, qsizetype &aNext)
+bool ReadTag(const QString &aText, qsizetype aOpen, qsizetype aClose, TTaskTextRuns &aRuns, TTaskTextFinder &aUrlEnd,
+             qsizetype &aNext)
 {
     const QStringView tag = QStringView(aText).mid(aOpen + 1, aClose - aOpen - 1);
     aNext = aClose + 1;
@@ -56,7 +79,7 @@ bool ReadTag(const QString &aText, qsizetype aOpen, qsizetype aClose, TTaskTextR
         return true;
     }
     if (tag.startsWith(u"url=")) {
-        const qsizetype end = aText.indexOf(QLatin1String("[/url]"), aClose + 1);
+        const qsizetype end = aUrlEnd.From(aClose + 1);
         if (end < 0)
             return false;
         aRuns.Add({TTaskTextRunKind::Link, aText.mid(aClose + 1, end - aClose - 1), tag.mid(4).toString(), 0, false});
@@ -83,17 +106,19 @@ bool ReadTag(const QString &aText, qsizetype aOpen, qsizetype aClose, TTaskTextR
 std::vector<TTaskTextRun> ReadTaskTextTags(const QString &aText)
 {
     TTaskTextRuns runs;
+    TTaskTextFinder closeBracket(aText, QLatin1StringView("]"));
+    TTaskTextFinder urlEnd(aText, QLatin1StringView("[/url]"));
     qsizetype at = 0;
     while (at < aText.size()) {
         const qsizetype open = aText.indexOf(QLatin1Char('['), at);
-        const qsizetype close = open < 0 ? -1 : aText.indexOf(QLatin1Char(']'), open + 1);
+        const qsizetype close = open < 0 ? -1 : closeBracket.From(open + 1);
         if (open < 0 || close < 0) {
             runs.AddText(QStringView(aText).mid(at));
             break;
         }
         runs.AddText(QStringView(aText).mid(at, open - at));
         qsizetype next = close + 1;
-        if (!ReadTag(aText, open, close, runs, next)) {
+        if (!ReadTag(aText, open, close, runs, urlEnd, next)) {
             // Not a tag of ours: the bracket stays text and reading goes on after it.
             runs.AddText(QStringView(aText).mid(open, 1));
             next = open + 1;

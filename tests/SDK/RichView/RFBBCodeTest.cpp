@@ -7,6 +7,7 @@
 #include "platform/ui/Graphics.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/SDK/RichView/RFViewKit.h"
+#include "tests/support/HeapWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,44 @@ TEST(RFBBCode, ACodeBlockOfAKnownLanguageIsColoured)
     EXPECT_EQ(text, QStringLiteral("<?php echo 1; ?>"));
     EXPECT_GE(styles.size(), 2u);
     EXPECT_EQ(v.View->Items()->GetItemByIndex(0)->GetText(), QStringLiteral("Код php:"));
+}
+
+// A message of 100 KB from anyone, shaped so that nearly every character would be an item
+// (a tab run, a style run, a link, a token of coloured code, a line of re-indented JSON),
+// holds a few thousand items at most and a few megabytes with them laid out; its words are
+// all there, in one run after the last item it may have.
+TEST(RFBBCode, AMessageOfAnyShapeHoldsAFewThousandItems)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Text;
+    } const cases[] = {
+        {"tabs", QStringLiteral("\ta").repeated(50000)},
+        {"style runs", QStringLiteral("[b]a[/b]a").repeated(11000)},
+        {"links", QStringLiteral("http://a ").repeated(11000)},
+        {"link tags", QStringLiteral("[url=http://x]a[/url]").repeated(5000)},
+        {"coloured tokens", QStringLiteral("[code=php]") + QStringLiteral("1+").repeated(50000)},
+        {"json commas", QStringLiteral("[code=json][") + QString(50000, QLatin1Char(','))},
+        {"json brackets", QStringLiteral("[code=json]") + QString(100000, QLatin1Char('['))},
+        {"code blocks", QStringLiteral("[code=json]{[/code]").repeated(5200)},
+        {"plain code of tabs", QStringLiteral("[code]") + QStringLiteral("\ta").repeated(50000)},
+    };
+    for (const TCase &c : cases) {
+        TFormView v(400, 200);
+        const QString text = c.Text + QStringLiteral(" END");
+        kyttest::THeapWatch heap;
+        v.View->BeginUpdate();
+        AddBBCodeTextToRFItems(v.View->Items(), text, 0, false, bbtoAll, false, -1, false);
+        v.View->EndUpdate();
+        std::vector<TRFItem *> items;
+        ForEachRFItem(&items, v.View->Items());
+        EXPECT_LE(items.size(), 6000u) << c.Name;
+        EXPECT_LE(heap.Growth(), 4u << 20) << c.Name;
+        EXPECT_LE(heap.PeakGrowth(), 8u << 20) << c.Name;
+        ASSERT_FALSE(items.empty()) << c.Name;
+        EXPECT_TRUE(items.back()->GetText().endsWith(QStringLiteral(" END"))) << c.Name;
+    }
 }
 
 TEST(RFBBCode, APreviewIsTheFirstLineCutAtAWord)

@@ -29,6 +29,7 @@
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
+#include "platform/DateTime.h"
 #include "tools/testdav/TestDavServer.h"
 #include "tools/testhttps/TestHttpServer.h"
 
@@ -40,6 +41,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -265,7 +267,11 @@ protected:
     {
         TRFItem *item = View->EntryButton(aCaption);
         ASSERT_NE(item, nullptr) << aCaption.toStdString();
-        const QPoint at(item->Left() + 8, item->Top() + item->Height() / 2 - View->ScrollY());
+        ClickItem(item);
+    }
+    void ClickItem(TRFItem *aItem)
+    {
+        const QPoint at(aItem->Left() + 8, aItem->Top() + aItem->Height() / 2 - View->ScrollY());
         // Two clicks in a row are two clicks, not a double click.
         QTest::qWait(RFDoubleClickTime() + 50);
         QTest::mouseMove(View->Widget(), at);
@@ -425,6 +431,92 @@ TEST_F(WebDavControlTest, AStalledDownloadFailsWithItsText)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось загрузить файл \"") + Root + "a/big.bin\"\r\n")) << text.toStdString();
     std::lock_guard<std::mutex> g(Lock);
     EXPECT_TRUE(Opened.isEmpty());
+}
+
+namespace {
+
+// A multistatus answer of a folder and aFiles files in it.
+QByteArray DavListing(const QString &aFolder, int aFiles)
+{
+    QByteArray body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + aFolder.toUtf8() +
+                      "</D:href></D:response>";
+    for (int i = 0; i < aFiles; ++i)
+        body += "<D:response><D:href>" + aFolder.toUtf8() + "file" + QByteArray::number(i) + ".txt</D:href></D:response>";
+    return body + "</D:multistatus>";
+}
+
+} // namespace
+
+// A server that drips its listing: the view's first line says it waits, with "Отменить";
+// the request ends at its deadline (the clock moves 20 s at every look once the line is
+// seen) and says so.
+TEST_F(WebDavControlTest, ADrippingListingShowsTheWaitAndEndsAtItsDeadline)
+{
+    Serve();
+    QDir(Share.path()).mkpath(QStringLiteral("pub/a/b"));
+    Server->SetFault(QStringLiteral("/pub/a/"), TTestDavFault{false, 0, 0, "PROPFIND", DavListing(QStringLiteral("/dav/pub/a/"), 30), 100});
+    QString text;
+    AnswerDialog(mrOk, text);
+    View->openLocalUrl(Root + "a/");
+    ASSERT_TRUE(WaitUntil([&] { return View->CancelLink() != nullptr; }, 20000));
+    EXPECT_EQ(View->WaitingLine()->GetText().trimmed(), QStringLiteral("Ожидание ответа сервера…"));
+    EXPECT_EQ(View->CancelLink()->GetText(), QStringLiteral("Отменить"));
+    std::atomic<UInt64> now{1000000};
+    SetTickCountOverride([&now] { return now.fetch_add(20000); });
+    const TScopeExit restore([] { SetTickCountOverride(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось получить доступ к папке \"") + Root + "a/\"\r\nОшибка - Сервер не ответил вовремя"))
+        << text.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return View->WaitingLine() == nullptr; }));
+}
+
+// "Отменить" ends a dripping listing at once with no error shown, the listing before it
+// stays, and the next click runs.
+TEST_F(WebDavControlTest, AWaitingListingIsCancelledFromTheView)
+{
+    Serve();
+    QDir(Share.path()).mkpath(QStringLiteral("pub/a"));
+    QDir(Share.path()).mkpath(QStringLiteral("pub/c"));
+    WriteFile(Share.path() + "/pub/c/in-c.txt", "x");
+    Server->SetFault(QStringLiteral("/pub/a/"), TTestDavFault{false, 0, 0, "PROPFIND", DavListing(QStringLiteral("/dav/pub/a/"), 30), 100});
+    ASSERT_TRUE(OpenAndWait(Root, QStringLiteral("a/")));
+    // Any message shown meanwhile is answered and kept (watched by a timer of this test only:
+    // none is expected).
+    QString text;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&text] {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == QApplication::activeModalWidget()) {
+                text = m->Message()->Caption();
+                QWidget *button = m->FindButton(mrOk)->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            }
+    });
+    watch.start(5);
+    ClickEntry(QStringLiteral("a"));
+    ASSERT_TRUE(WaitUntil([&] { return View->CancelLink() != nullptr; }, 20000));
+    View->Format(false);
+    ClickItem(View->CancelLink());
+    ASSERT_TRUE(WaitUntil([&] { return View->WaitingLine() == nullptr; }, 20000));
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    EXPECT_TRUE(Shown().contains(QStringLiteral("c/")));
+    ClickEntry(QStringLiteral("c"));
+    ASSERT_TRUE(WaitUntil([&] { return Shown().contains(QStringLiteral("in-c.txt")); }, 20000));
+}
+
+// A listing larger than the view reads is cut, and the message says why.
+TEST_F(WebDavControlTest, AListingTooLargeSaysSo)
+{
+    Serve();
+    QDir(Share.path()).mkpath(QStringLiteral("pub/a"));
+    Server->SetFault(QStringLiteral("/pub/a/"), TTestDavFault{false, 0, -1, "PROPFIND", DavListing(QStringLiteral("/dav/pub/a/"), 4000), 0});
+    View->SetListingLimit(64 * 1024);
+    QString text;
+    AnswerDialog(mrOk, text);
+    View->openLocalUrl(Root + "a/");
+    ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+    EXPECT_EQ(text, QStringLiteral("Не удалось получить доступ к папке \"") + Root +
+                        "a/\"\r\nОшибка - список папки больше 64 КБ и не может быть показан");
 }
 
 TEST_F(WebDavControlTest, DropsAskBeforeOverwritingAndRefuseFolders)

@@ -42,8 +42,11 @@
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include <QTimer>
 #include <QWidget>
 
@@ -605,6 +608,41 @@ TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("New User is 1001")));
     EXPECT_FALSE(log.contains(QStringLiteral("stored key"))) << "nothing of the password reaches the log";
+}
+
+// The data folder and the user's folder hold the shared folders' logins and passwords (the
+// catalogue database), the history and the settings: from the start on they are the user's
+// alone, files of older runs (left readable by everyone) as well as those made now.
+TEST_F(KYTFormTest, TheDataFolderAndItsFilesAreTheUsersAlone)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    const QString user = GetUserDataDir(QStringLiteral("1001/"), false);
+    ASSERT_TRUE(QDir().mkpath(user));
+    // Settings and a log left by an older run; the databases are made by this one.
+    for (const QString &file : {FData + QStringLiteral("kyt-center.ini"), FData + QStringLiteral("KYT-Center.log")}) {
+        if (!QFileInfo::exists(file))
+            kyttest::WriteAll(file, QByteArray());
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(FData).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(user).constData(), 0755), 0);
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    const auto mode = [](const QString &aPath) {
+        struct stat st{};
+        return ::lstat(QFile::encodeName(aPath).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const std::pair<QString, int> expected[] = {
+        {FData, 0700},
+        {FData + QStringLiteral("kyt-center.ini"), 0600},
+        {FData + QStringLiteral("KYT-Center.log"), 0600},
+        {FData + QStringLiteral("DarvoCatalog.mdb"), 0600},
+        {user, 0700},
+        {form.GetCatalogDBFileName(), 0600},
+    };
+    for (const auto &[path, want] : expected)
+        EXPECT_EQ(mode(path), want) << path.toStdString();
 }
 
 TEST_F(KYTFormTest, ASignedInUsersStoredCatalogueLoadsBesideTheMainThreadAndArrivesWhole)

@@ -183,6 +183,22 @@ TEST(NoteMessageTest, WrittenByteForByteAndReadBack)
     EXPECT_FALSE(idRead);
 }
 
+// A note whose text begins with U+FEFF (or holds nothing else) comes back as it was: only the
+// wire's own mark is taken off.
+TEST(ControlNotepadTest, ATextBeginningWithAByteOrderMarkKeepsIt)
+{
+    const QString cases[] = {QStringLiteral(u"\uFEFFx"), QStringLiteral(u"\uFEFF"), QStringLiteral(u"\uFEFF\uFEFFтекст"),
+                             QStringLiteral(u"x\uFEFF"), QStringLiteral(u"\uFEFF[b]b[/b]")};
+    for (const QString &text : cases) {
+        TNoteMessage m;
+        bool idRead = false;
+        QString error;
+        ASSERT_EQ(ReadNoteMessage(NoteMsg(kNoteKindChanged, 5, 6, text, text), m, idRead, error), nmrRead);
+        EXPECT_EQ(m.Caption, text) << text.size();
+        EXPECT_EQ(m.Content, text) << text.size();
+    }
+}
+
 TEST(ControlNotepadTest, StatesAndRowsAcrossARestart)
 {
     QTemporaryDir dir;

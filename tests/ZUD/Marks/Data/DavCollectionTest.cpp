@@ -262,4 +262,96 @@ TEST(DavCollectionTest, HrefsOutsideTheRequestedFolderAreNotListed)
         EXPECT_TRUE(TPathObject(coll.GetItemByIndex(i)->getFullUri()).isAtOrBelow(TPathObject(QStringLiteral("https://h/dav/pub/a/"))));
 }
 
+// The server answers for the folder asked for: an entry elsewhere on the server, or one
+// that climbs out of the folder once its address is decoded, is not listed, so that no link
+// of the view leads out of it.
+TEST(DavCollectionTest, OnlyEntriesInTheRequestedFolderAreListed)
+{
+    struct TCase
+    {
+        const char *Href;
+        bool Listed;
+    } const cases[] = {
+        {"/pub/a/", true},
+        {"/pub/a/x.txt", true},
+        {"https://dav.example.org/pub/a/y/", true},
+        {"/pub/%61/z.txt", true},
+        {"/pub/a/deeper/w.txt", true},
+        {"/pub/", false},
+        {"/", false},
+        {"/etc/passwd", false},
+        {"/pub/b/x.txt", false},
+        {"/pub/ab/x.txt", false},
+        {"/pub/a/../../etc/", false},
+        {"/pub/a/..", false},
+        {"/pub/a/%2e%2e/%2E%2E/etc/", false},
+        {"/pub/a/./x", false},
+        {"/pub/a/a%2Fb", false},
+        {"/pub/a/a%5Cb", false},
+        {"/pub/a/%2e%2e%2f%ff", false},
+        {"\\\\files\\pub\\b\\x", false},
+    };
+    QByteArray responses;
+    QStringList listed;
+    for (const TCase &c : cases) {
+        responses += Response("D", c.Href, "text/plain");
+        if (c.Listed)
+            listed << DavPercentDecode(TPathObject(QString::fromLatin1(c.Href)).GetlastItem());
+    }
+    TDavCollection coll(QStringLiteral("https://dav.example.org/pub/"));
+    ASSERT_TRUE(coll.LoadFromResponce(QStringLiteral("https://dav.example.org/pub/a/"), Multistatus("D", responses)));
+    QStringList captions;
+    for (Integer i = 0; i < coll.GetCount(); ++i) {
+        captions << coll.GetItemByIndex(i)->Caption();
+        const QString uri = DavCanonicalUri(coll.GetItemByIndex(i)->getFullUri());
+        EXPECT_TRUE(uri.startsWith(QStringLiteral("https://dav.example.org/pub/a/"))) << uri.toStdString();
+    }
+    EXPECT_EQ(captions, listed);
+}
+
+// A listing nested two million elements deep (14 MB) is refused with its reason, without
+// running the stack out, and so is one nested deep wherever else the server puts the depth;
+// what a server nests inside a property within the limit is still read as its text.
+TEST(DavCollectionTest, AnAnswerNestedDeeperThanAListingIsRefused)
+{
+    // Made in one piece: copies of megabytes cost their time under the sanitizer.
+    const auto nested = [](int aDepth, QByteArrayView aHead, QByteArrayView aTail) {
+        QByteArray r;
+        r.reserve(aHead.size() + 7 * qsizetype(aDepth) + aTail.size());
+        r.append(aHead);
+        r.append(QByteArray("<x>").repeated(aDepth));
+        r.append("/a");
+        r.append(QByteArray("</x>").repeated(aDepth));
+        r.append(aTail);
+        return r;
+    };
+    const QByteArray head = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+    const QByteArray tail = "</D:multistatus>";
+    struct TCase
+    {
+        const char *Where;
+        QByteArray Body;
+    } const cases[] = {
+        {"inside an href, two million deep", nested(2000000, head + "<D:response><D:href>", "</D:href></D:response>" + tail)},
+        {"inside a content type", nested(100000, head + "<D:response><D:href>/a</D:href><D:propstat><D:prop><D:getcontenttype>",
+                                         "</D:getcontenttype></D:prop></D:propstat></D:response>" + tail)},
+        {"inside a response", nested(100000, head + "<D:response>", "<D:href>/a</D:href></D:response>" + tail)},
+        {"beside the responses", nested(100000, head + "<D:other>", "</D:other>" + Response("D", "/a", "text/plain") + tail)},
+        {"unclosed", head + "<D:response><D:href>" + QByteArray("<x>").repeated(100000)},
+    };
+    for (const TCase &c : cases) {
+        TDavCollection coll(QStringLiteral("https://h/"));
+        EXPECT_FALSE(coll.LoadFromResponce(QStringLiteral("https://h/"), c.Body)) << c.Where;
+        EXPECT_EQ(coll.GetCount(), 0) << c.Where;
+        EXPECT_TRUE(coll.ReadError().contains(QStringLiteral("deeper"))) << c.Where << ": " << coll.ReadError().toStdString();
+    }
+    TDavCollection coll(QStringLiteral("https://h/"));
+    ASSERT_TRUE(coll.LoadFromResponce(
+        QStringLiteral("https://h/"),
+        Multistatus("D", "<D:response><D:href>/a/" + QByteArray("<b>").repeated(40) + "n.txt" + QByteArray("</b>").repeated(40) +
+                             "</D:href></D:response>")))
+        << coll.ReadError().toStdString();
+    EXPECT_EQ(Captions(coll), QStringList{"n.txt"});
+}
+
 } // namespace

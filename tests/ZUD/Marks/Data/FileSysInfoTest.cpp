@@ -118,6 +118,11 @@ TEST(FileSysInfo, RewritesBetweenTheForms)
         {"unknown path", &both, QStringLiteral("\\\\other\\x"), fskSamba, false, QString()},
         {"climbs above the root", &bound, kPrefix + QStringLiteral("a\\..\\..\\etc\\passwd"), fskLocal, false, QString()},
         {"stays below with ..", &bound, kPrefix + QStringLiteral("a\\..\\b"), fskLocal, true, QStringLiteral("/mnt/pub/a/../b")},
+        // A web server decodes the address before it walks it.
+        {"climbs encoded to the web", &both, kPrefix + QStringLiteral("a\\%2e%2e\\%2E%2E\\x"), fskWebDav, false, QString()},
+        {"climbs through an encoded slash", &both, kPrefix + QStringLiteral("a%2f..%2F..%5cx"), fskWebDav, false, QString()},
+        {"a percent sign is a name", &both, kPrefix + QStringLiteral("100%25\\a"), fskWebDav, true,
+         QStringLiteral("https://dav.example.org/pub/100%25/a")},
     };
     for (const Row &r : rows) {
         QString uri = r.In;

@@ -135,6 +135,42 @@ TEST(NoteDesktopsTest, LoadFromTagsFollowsTheObject)
     EXPECT_EQ(Captions(desks), QStringLiteral("0:Рабочий стол"));
 }
 
+// The desktops object of another machine may hold tens of thousands of desktops: they are
+// read in one pass, in tag order, however they were ordered before, and a second tag of one
+// id ("05" beside "5") is not a second desktop.
+TEST(NoteDesktopsTest, TensOfThousandsOfDesktopsAreReadInTagOrder)
+{
+    for (const int count : {10000, 20000, 40000}) {
+        TNoteDeskTops desks;
+        TSyncTags tags;
+        std::vector<std::pair<QString, QString>> list;
+        for (int i = 0; i < count; ++i)
+            list.emplace_back(QString::number(2000 + i), Txt(QStringLiteral("стол %1").arg(i)));
+        SetTags(tags, list);
+        int changes = 0;
+        desks.LoadFromTags(tags, changes);
+        ASSERT_EQ(desks.GetCount(), count + 1) << count;
+        EXPECT_EQ(changes, 2 * count) << count; // made and named
+        EXPECT_EQ(desks.GetNoteDeskTopByIndex(count)->FID, 0);
+        // Reversed, every other one gone, the default first, one id written twice.
+        list.clear();
+        list.emplace_back(QStringLiteral("0"), QStringLiteral("txt="));
+        for (int i = count - 1; i >= 0; i -= 2)
+            list.emplace_back(QString::number(2000 + i), Txt(QStringLiteral("стол %1").arg(i)));
+        list.emplace_back(QStringLiteral("0") + QString::number(2000 + count - 1), Txt(QStringLiteral("другой")));
+        SetTags(tags, list);
+        changes = 0;
+        desks.LoadFromTags(tags, changes);
+        ASSERT_EQ(desks.GetCount(), count / 2 + 1) << count;
+        for (int k = 1; k <= count / 2; ++k)
+            ASSERT_EQ(desks.GetNoteDeskTopByIndex(k)->FID, 2000 + count + 1 - 2 * k) << count << " at " << k;
+        EXPECT_EQ(desks.GetNoteDeskTopByIndex(1)->FCaption, QStringLiteral("стол %1").arg(count - 1));
+        EXPECT_EQ(desks.DeletedCount(), count / 2);
+        // Each one kept stood behind one not named yet: moved; the deleted ones count too.
+        EXPECT_EQ(changes, 1 + count / 2 + count / 2) << count;
+    }
+}
+
 TEST(NoteDesktopsTest, UniqueIdsAndEnsure)
 {
     TNoteDeskTops desks;

@@ -294,6 +294,38 @@ TEST_F(VPNExecTest, MissingTunDeviceOrForeignManagementStartNothing)
     EXPECT_FALSE(QFile::exists(FakeLog()));
 }
 
+// A directive is refused however openvpn would read it: quoted, escaped, after any white
+// space it knows, behind the first line's byte-order mark, or in the piece of a long line
+// that openvpn reads as a line of its own.
+TEST(VPNExecRules, ADirectiveIsRefusedInEveryFormOpenvpnReads)
+{
+    const QByteArray longComment = "# " + QByteArray(253, 'a') + "up /tmp/evil.sh";
+    struct TCase
+    {
+        const char *Name;
+        QByteArray In, Out;
+    } const cases[] = {
+        {"quoted", "\"up\" /tmp/evil.sh\ndev tun\n", "dev tun\n"},
+        {"single-quoted", "'plugin' /tmp/x.so\ndev tun\n", "dev tun\n"},
+        {"escaped letter", "u\\p /tmp/evil.sh\ndev tun\n", "dev tun\n"},
+        {"escaped space before", "\\ up /tmp/evil.sh\ndev tun\n", "dev tun\n"},
+        {"vertical tab", "up\v/tmp/evil.sh\ndev tun\n", "dev tun\n"},
+        {"form feed", "\fscript-security\f3\ndev tun\n", "dev tun\n"},
+        {"carriage return inside", "up\r/tmp/evil.sh\ndev tun\n", "dev tun\n"},
+        {"byte-order mark", "\xEF\xBB\xBFup /tmp/evil.sh\ndev tun\n", "dev tun\n"},
+        {"quoted dashes", "--\"config\" /etc/other.conf\ndev tun\n", "--\"config\" /etc/other.conf\ndev tun\n"},
+        {"quoted inline block", "\"<up>\"\n/tmp/evil.sh\n</up>\ndev tun\n", "dev tun\n"},
+        {"second piece of a long line", longComment + "\ndev tun\n", "dev tun\n"},
+        {"a long line of nothing refused", longComment.left(240) + "\n", longComment.left(240) + "\n"},
+        {"comment", "# up /tmp/evil.sh\n;plugin x\n", "# up /tmp/evil.sh\n;plugin x\n"},
+        {"later words", "setenv X up\nremote up.example 1194\n", "setenv X up\nremote up.example 1194\n"},
+    };
+    for (const TCase &c : cases) {
+        EXPECT_EQ(StripVPNConfig(c.In), c.Out) << c.Name;
+        EXPECT_EQ(StripVPNConfig(c.Out), c.Out) << c.Name;
+    }
+}
+
 TEST(VPNExecRules, HostPortStatesAndAddress)
 {
     struct TCase

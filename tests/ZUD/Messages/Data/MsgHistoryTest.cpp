@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -209,6 +210,65 @@ TEST(MsgHistoryTest, AnAnswersRecordsAreStoredOnceAndStatusesApplied)
         s.db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=11"), QString());
     DecodeUnicodeEscapes(stored);
     EXPECT_EQ(stored, QStringLiteral("🙂 привет"));
+}
+
+// A status list of a hundred thousand entries is stored in one transaction, and only an
+// entry that raises a stored row writes: entries for messages not stored, entries no higher
+// than the row, and statuses the client does not know write nothing and log one line for
+// the whole list; a conversation raised entry by entry ends where its last entries say.
+TEST(MsgHistoryTest, AStatusListWritesOnlyWhatRaisesAStoredRow)
+{
+    struct TCase
+    {
+        const char *Name;
+        int Stored; // messages 2.. of the peer stored before, delivered
+        std::function<QByteArray(int)> Entry;
+        int Entries;
+        int Writes; // rows written at most
+        const char *Check;
+        int Expected;
+    };
+    const TCase cases[] = {
+        {"messages not stored", 0, [](int i) { return HistListEntry(100000 + i, mssRead, 5); }, 100000, 0,
+         "SELECT COUNT(*) FROM MSGS", 1},
+        {"the stored message at its status", 0, [](int) { return HistListEntry(1, mssDelivered, 5); }, 100000, 0,
+         "SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=1", mssDelivered},
+        {"statuses the client does not know", 0, [](int i) { return HistListEntry(1, 4 + i, 5); }, 100000, 0,
+         "SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=1", mssDelivered},
+        {"a conversation read, then deleted", 3000,
+         [](int i) { return HistListEntry(2 + i % 3000, i < 3000 ? mssRead : mssDeleted, 1700000100 + i); }, 6000, 6000 * 3,
+         "SELECT COUNT(*) FROM MSGS WHERE MSG_SERSTATUS=3", 3000},
+    };
+    QTemporaryDir logDir;
+    const QString logFile = logDir.filePath(QStringLiteral("main.log"));
+    QString logError;
+    ASSERT_TRUE(AcquireMainLog()->Open(logFile, logError, -1)) << logError.toStdString();
+    const kyttest::TScopeExit closeLog([] { ReleaseMainLog(); });
+    const auto logLines = [&logFile] {
+        FlushLogs();
+        return kyttest::ReadUtf16(logFile).count(QStringLiteral("\r\n["));
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        THistoryStore s;
+        ASSERT_TRUE(s.db.Bridge()->StartTransaction());
+        for (int i = 0; i < c.Stored; ++i)
+            s.Store->DBInsertMsg(7, 2 + i, 1700000001, kHistPeer, mdReceived, QStringLiteral("x"), mssDelivered, 1700000001, true);
+        s.db.Bridge()->CommitTransaction();
+        QByteArray list;
+        list.reserve(c.Entries * 20);
+        for (int i = 0; i < c.Entries; ++i)
+            list += c.Entry(i);
+        const int changesBefore = s.Int(QStringLiteral("SELECT total_changes()"));
+        const qsizetype linesBefore = logLines();
+        TMsgController::THistoryCounts counts;
+        TMaxShortMsgCnt book;
+        s.Store->StoreHistoryAnswer(HistRecord(0, 0, 1542, list), counts, book);
+        EXPECT_EQ(counts.Stored + counts.Deleted, c.Entries);
+        EXPECT_LE(s.Int(QStringLiteral("SELECT total_changes()")) - changesBefore, c.Writes);
+        EXPECT_LE(logLines() - linesBefore, 2);
+        EXPECT_EQ(s.Int(QString::fromLatin1(c.Check)), c.Expected) << c.Check;
+    }
 }
 
 TEST(MsgHistoryTest, TheSessionsHistoryIsStoredOnTheConnectionThreadAndAnnouncedOnce)

@@ -53,6 +53,28 @@ TEST(TaskMsgItemsPlan, TextTagsBecomeRuns)
     }
 }
 
+// Texts of tens of thousands of tags that each look ahead for their end (unclosed links,
+// brackets that share one "]") are read in one pass and still give what the rules say.
+TEST(TaskMsgItemsPlan, ThousandsOfUnclosedTagsAreReadInOnePass)
+{
+    for (const int count : {10000, 30000}) {
+        const QString links = QStringLiteral("[url=http://x]a").repeated(count);
+        EXPECT_EQ(ReadTaskTextTags(links), std::vector<TTaskTextRun>{TextRun(K::Text, reinterpret_cast<const char16_t *>(links.utf16()))})
+            << count;
+        // Closed at the very end: the first link takes everything up to it.
+        const auto closed = ReadTaskTextTags(links + QStringLiteral("[/url]"));
+        ASSERT_EQ(closed.size(), 1u) << count;
+        EXPECT_EQ(closed[0].Kind, K::Link);
+        EXPECT_EQ(closed[0].Target, QStringLiteral("http://x"));
+        EXPECT_EQ(closed[0].Text.size(), links.size() - 14);
+        const QString brackets = QString(count, QLatin1Char('[')) + QStringLiteral("b]x");
+        const auto bold = ReadTaskTextTags(brackets);
+        ASSERT_EQ(bold.size(), 2u) << count;
+        EXPECT_EQ(bold[0], TextRun(K::Text, reinterpret_cast<const char16_t *>(QString(count - 1, QLatin1Char('[')).utf16())));
+        EXPECT_EQ(bold[1], TextRun(K::Text, u"x", u"", 0, true));
+    }
+}
+
 TEST(TaskMsgItemsPlan, LineTextAndLabelText)
 {
     TTaskOneMsg plain;

@@ -120,6 +120,8 @@ TEST(RtpChecks, EveryDatagramIsCheckedInsideItsBounds)
         int Size;
     };
     const QByteArray padded = Packet(0xA0, 0, 9, voice + QByteArray("\0\0\x03", 3));
+    // Profile 0xBEDE, two words of extension: not sound, whatever they hold.
+    const QByteArray extension = QByteArray("\xBE\xDE\0\x02", 4) + QByteArray(8, '\x7F');
     const TCase cases[] = {
         {"short", QByteArray(11, '\x80'), 5, TRtpVerdict::TooShort, 5, 0, false, 12, 0},
         {"version 1", Packet(0x40, 0, 6, voice), 5, TRtpVerdict::BadVersion, 5, 0, false, 12, 0},
@@ -138,6 +140,16 @@ TEST(RtpChecks, EveryDatagramIsCheckedInsideItsBounds)
         {"two sources stripped", Packet(0x82, 0, 6, QByteArray(8, '\x01') + voice), 5, TRtpVerdict::Accepted, 6, 0,
          false, 20, 160},
         {"sources past the end", Packet(0x8F, 0, 6, QByteArray(4, '\x01')), 5, TRtpVerdict::Empty, 6, 0, false, 72, -56},
+        {"extension skipped", Packet(0x90, 0, 6, extension + voice), 5, TRtpVerdict::Accepted, 6, 0, false, 24, 160},
+        {"sources and extension skipped", Packet(0x92, 0, 6, QByteArray(8, '\x01') + extension + voice), 5,
+         TRtpVerdict::Accepted, 6, 0, false, 32, 160},
+        {"empty extension skipped", Packet(0x90, 0, 6, QByteArray("\xBE\xDE\0\0", 4) + voice), 5,
+         TRtpVerdict::Accepted, 6, 0, false, 16, 160},
+        {"extension and padding", Packet(0xB0, 0, 6, extension + voice + QByteArray("\0\x02", 2)), 5,
+         TRtpVerdict::Accepted, 6, 0, false, 24, 160},
+        {"extension header cut", Packet(0x90, 0, 6, QByteArray(3, '\x01')), 5, TRtpVerdict::Empty, 6, 0, false, 16, -1},
+        {"extension past the end", Packet(0x90, 0, 6, QByteArray("\xBE\xDE\xFF\xFF", 4) + voice), 5,
+         TRtpVerdict::Empty, 6, 0, false, 16 + 4 * 65535, 160 - 4 * 65535},
         {"padding stripped", padded, 8, TRtpVerdict::Accepted, 9, 0, false, 12, 160},
         // A header extension: its profile word, then as many 32-bit words as it says.
         {"extension skipped", Packet(0x90, 0, 6, QByteArray("\xBE\xDE\x00\x02", 4) + QByteArray(8, '\x7F') + voice), 5,
