@@ -24,6 +24,7 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "program/ProgramInnerLinks.h"
 #include "program/ProgramLinks.h"
+#include "platform/DesktopNotices.h"
 #include "platform/audio/QtAudioDevices.h"
 #include "platform/web/QtWebBrowser.h"
 
@@ -155,6 +156,10 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FUIServices.MakeWebBrowser = &MakeProgramWebBrowser;
     // The desktop's sound devices, asked for only when a page or a call needs them.
     FAudio.Devices = MakeQtAudioDevices();
+    // Notices pop up through the desktop's notification service while no notification area
+    // shows the tray icon; the bus is asked for at the first such notice.
+    FShell.DesktopNotices = MakeDBusDesktopNotices();
+    FShell.DesktopNotices->OnLog = [](const QString &aLine) { ::Log(aLine); };
     // Smileys go into rich edits as pictures as the user's loaded settings say.
     FUIServices.ShowSmilesSource = [] {
         TShellLinks &links = ShellLinks();

@@ -59,6 +59,12 @@ TInformers *InformersInstance()
     return set ? static_cast<TInformers *>(set->Informers.get()) : nullptr;
 }
 
+TDesktopNotices *InformerDesktopNotices()
+{
+    TShellServices *set = TShellServices::Current();
+    return set ? set->DesktopNotices.get() : nullptr;
+}
+
 } // namespace
 
 const TInformerImgInfo *EmptyInformerImgInfo()
@@ -214,6 +220,11 @@ TInformers::TInformers(TComponent *aOwner) : TComponent(aOwner, TComponent::TNam
 TInformers::~TInformers()
 {
     Destroying();
+    FLifetime.Close();
+    // Notices of items nobody can run any more leave the desktop with them.
+    for (const std::unique_ptr<TOneInformer> &item : FItems)
+        TakeDownNotice(*item);
+    HideBalloon();
     FItems.clear();
     FTrayIcon.reset();
     FAnimateFrames.reset();
@@ -304,6 +315,7 @@ bool TInformers::AddEx(Integer aUserID, TInformerType aType, Integer aWParam, In
     item->FImgInfo->ImgIndex = aImgIndex;
     PostUserImage(aUserID > 0 ? aUserID : item->GetInformerUserID(), item);
     Refresh();
+    NoticeOnDesktop(*item);
     return added;
 }
 
@@ -314,6 +326,7 @@ Integer TInformers::RemoveEx(Integer aUserID, TInformerType aType, Integer aWPar
         if (i >= FItems.size() || !FItems[i]->CheckEquals(aUserID, aType, aWParam, aLParam))
             continue;
         const Integer user = FItems[i]->GetInformerUserID();
+        TakeDownNotice(*FItems[i]);
         FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
         ++removed;
         if (user > 0)
@@ -326,6 +339,8 @@ Integer TInformers::RemoveEx(Integer aUserID, TInformerType aType, Integer aWPar
 
 void TInformers::Clear()
 {
+    for (const std::unique_ptr<TOneInformer> &item : FItems)
+        TakeDownNotice(*item);
     FItems.clear();
     Refresh();
 }
@@ -363,8 +378,14 @@ LRESULT TInformers::RunActive()
             OnDblClick(this);
         return 0;
     }
-    std::unique_ptr<TOneInformer> item = std::move(FItems.back());
-    FItems.pop_back();
+    return RunItem(FItems.size() - 1);
+}
+
+LRESULT TInformers::RunItem(size_t aIndex)
+{
+    std::unique_ptr<TOneInformer> item = std::move(FItems[aIndex]);
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(aIndex));
+    TakeDownNotice(*item);
     LRESULT result = 0;
     try {
         result = SendKYTMessageCB(RM_INFORMER_RUNNED, static_cast<WPARAM>(item->InfoType()), reinterpret_cast<LPARAM>(item.get()));
@@ -377,6 +398,84 @@ LRESULT TInformers::RunActive()
         PostUserImage(user, GetActiveInformer(user));
     Refresh();
     return result;
+}
+
+void TInformers::NoticeOnDesktop(TOneInformer &aItem)
+{
+    TDesktopNotices *notices = InformerDesktopNotices();
+    if (!notices || FTrayIcon->ShownInNotificationArea())
+        return;
+    notices->OnClicked = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClicked);
+    notices->OnClosed = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClosed);
+    // The kind says what happened, the adding part's text what it is about; the same item
+    // again puts its notice up anew in place of the old one.
+    aItem.FNotice = notices->Show(DefaultText(aItem), aItem.FHint, aItem.FNotice, -1);
+    Log(QStringLiteral("informer notice on the desktop u=%1, t=%2 notice=%3")
+            .arg(aItem.FUserID)
+            .arg(static_cast<int>(aItem.FInfoType))
+            .arg(aItem.FNotice));
+}
+
+void TInformers::TakeDownNotice(TOneInformer &aItem)
+{
+    if (aItem.FNotice == 0)
+        return;
+    if (TDesktopNotices *notices = InformerDesktopNotices())
+        notices->Close(aItem.FNotice);
+    aItem.FNotice = 0;
+}
+
+void TInformers::DesktopNoticeClicked(TDesktopNotices *, Cardinal aNotice)
+{
+    if (aNotice != 0 && aNotice == FBalloonNotice) {
+        FBalloonNotice = 0;
+        if (FBalloonClick)
+            FBalloonClick(FTrayIcon.get());
+        return;
+    }
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->FNotice == aNotice && aNotice != 0) {
+            FItems[i]->FNotice = 0;
+            Log(QStringLiteral("informer notice clicked u=%1, t=%2").arg(FItems[i]->FUserID).arg(static_cast<int>(FItems[i]->FInfoType)));
+            RunItem(i);
+            return;
+        }
+}
+
+void TInformers::DesktopNoticeClosed(TDesktopNotices *, Cardinal aNotice)
+{
+    // The item still waits in the list (and on the contact's row); only its notice is gone.
+    if (aNotice != 0 && aNotice == FBalloonNotice)
+        FBalloonNotice = 0;
+    for (const std::unique_ptr<TOneInformer> &item : FItems)
+        if (item->FNotice == aNotice)
+            item->FNotice = 0;
+}
+
+bool TInformers::ShowBalloon(const QString &aTitle, const QString &aText, bool aIsError, const TNotifyEvent &aOnBalloonClick,
+                             Byte aTimeoutSeconds)
+{
+    bool shown = FTrayIcon->ShowBalloonHint(aTitle, aText, aOnBalloonClick, aTimeoutSeconds, aIsError ? bitError : bitInfo);
+    TDesktopNotices *notices = InformerDesktopNotices();
+    if (notices && !FTrayIcon->ShownInNotificationArea()) {
+        notices->OnClicked = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClicked);
+        notices->OnClosed = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClosed);
+        FBalloonClick = aOnBalloonClick;
+        FBalloonNotice = notices->Show(aTitle, aText, FBalloonNotice, aTimeoutSeconds > 0 ? aTimeoutSeconds * 1000 : -1);
+        shown = shown || FBalloonNotice != 0;
+    }
+    return shown;
+}
+
+void TInformers::HideBalloon()
+{
+    if (FTrayIcon)
+        FTrayIcon->HideBalloonHint();
+    if (FBalloonNotice == 0)
+        return;
+    if (TDesktopNotices *notices = InformerDesktopNotices())
+        notices->Close(FBalloonNotice);
+    FBalloonNotice = 0;
 }
 
 void TInformers::SetHint(const QString &aHint)
@@ -493,13 +592,13 @@ bool ShowTrayBalloonHint(const QString &aTitle, const QString &aText, bool aIsEr
     TInformers *informers = InformersInstance();
     if (!informers)
         return false;
-    return informers->TrayIcon()->ShowBalloonHint(aTitle, aText, aOnBalloonClick, aTimeoutSeconds, aIsError ? bitError : bitInfo);
+    return informers->ShowBalloon(aTitle, aText, aIsError, aOnBalloonClick, aTimeoutSeconds);
 }
 
 void HideTrayBalloonHint()
 {
     if (TInformers *informers = InformersInstance())
-        informers->TrayIcon()->HideBalloonHint();
+        informers->HideBalloon();
 }
 
 void SetTrayHint(const QString &aText)

@@ -3,12 +3,15 @@
 // missed call, an important notice, an expired reminder, own messages read. Each item
 // makes the tray icon blink with its image and adds a line to the tip; the newest is the
 // active one, and a double click on the tray icon runs it. Items that concern a person make
-// that person's contact-list row blink too (RM_INFORMER_UPDATE). One shared instance,
-// reached through the plain functions at the end. Main thread.
+// that person's contact-list row blink too (RM_INFORMER_UPDATE). Where no notification area
+// shows the tray icon, each item (and each balloon) pops up as a notice of the desktop's
+// own (TShellServices::DesktopNotices), and a click on it runs that item. One shared
+// instance, reached through the plain functions at the end. Main thread.
 #include "SDK/Controls/SyncBlinker.h"
 #include "SDK/KYTHandler.h"
 #include "ZUD/Shell/WTrayIcon.h"
 #include "platform/Component.h"
+#include "platform/DesktopNotices.h"
 #include "platform/Events.h"
 
 #include <QString>
@@ -62,6 +65,8 @@ public:
     QString Hint() const { return FHint; }
     // Its LParam for itReadAllMyMsgs, else its user; 0: none.
     Integer GetInformerUserID() const;
+    // Its notice on the desktop while one is up, else 0.
+    Cardinal DesktopNotice() const { return FNotice; }
 
 private:
     friend class TInformers;
@@ -72,6 +77,7 @@ private:
     Integer FWParam;
     Integer FImgInd = -1;
     std::unique_ptr<TInformerImgInfo> FImgInfo;
+    Cardinal FNotice = 0;
 };
 
 // The tray icon that blinks with the shared blink clock between its still image and the
@@ -131,6 +137,11 @@ public:
     QString GetReport() const;
     // Runs the newest item (a double click on the tray icon); OnDblClick when there is none.
     LRESULT RunActive();
+    // Shows a balloon: on the tray icon, and as a desktop notice while no notification area
+    // shows the icon. True when either took it.
+    bool ShowBalloon(const QString &aTitle, const QString &aText, bool aIsError, const TNotifyEvent &aOnBalloonClick,
+                     Byte aTimeoutSeconds);
+    void HideBalloon();
     void SetHint(const QString &aHint);
     QString Hint() const { return FHint; }
     void Refresh();
@@ -152,6 +163,13 @@ private:
     Integer ImageOf(const TOneInformer &aItem) const;
     // Posts the user's row image (the item's, or the empty one).
     void PostUserImage(Integer aUserID, const TOneInformer *aItem);
+    // Takes the item out of the list and runs it (RM_INFORMER_RUNNED).
+    LRESULT RunItem(size_t aIndex);
+    // The item's notice on the desktop, while no notification area shows the tray icon.
+    void NoticeOnDesktop(TOneInformer &aItem);
+    void TakeDownNotice(TOneInformer &aItem);
+    void DesktopNoticeClicked(TDesktopNotices *aSender, Cardinal aNotice);
+    void DesktopNoticeClosed(TDesktopNotices *aSender, Cardinal aNotice);
 
     QString FHint;
     std::vector<std::unique_ptr<TOneInformer>> FItems;
@@ -161,6 +179,11 @@ private:
     std::unique_ptr<TWBlinkTrayIcon> FTrayIcon;
     // Image information travelling with posted messages: kept until the instance goes.
     std::vector<std::unique_ptr<TInformerImgInfo>> FPostedImgInfo;
+    // The balloon's notice on the desktop (0: none) and what its click runs.
+    Cardinal FBalloonNotice = 0;
+    TNotifyEvent FBalloonClick;
+    // The desktop notices' clicks reach the instance only while it lives.
+    TLifetime FLifetime;
 };
 
 // The shared instance (all do nothing, or answer 0 / -1, while there is none).

@@ -44,6 +44,7 @@ public:
     ~TQtTrayIconHost() override { FLifetime.Close(); }
 
     QString Kind() const override { return QStringLiteral("QSystemTrayIcon"); }
+    bool InNotificationArea() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     bool Add(const QImage &aIcon, const QString &aTip) override
     {
         OnMain([this, aIcon, aTip] {

@@ -36,6 +36,9 @@ public:
     virtual ~TTrayIconHost() = default;
     // Which kind of host this is, for the log.
     virtual QString Kind() const = 0;
+    // Whether the icon goes to a notification area of the desktop now (the program's own
+    // keeping shows it nowhere).
+    virtual bool InNotificationArea() const = 0;
     // Shows the icon with its tip; false when the desktop refused.
     virtual bool Add(const QImage &aIcon, const QString &aTip) = 0;
     virtual bool Modify(const QImage &aIcon, const QString &aTip) = 0;
@@ -51,6 +54,7 @@ class TProgramTrayIconHost : public TTrayIconHost
 public:
     TProgramTrayIconHost(HWND aCallbackWnd, UINT aIconID);
     QString Kind() const override { return QStringLiteral("no notification area, icon kept in the program"); }
+    bool InNotificationArea() const override { return false; }
     bool Add(const QImage &aIcon, const QString &aTip) override;
     bool Modify(const QImage &aIcon, const QString &aTip) override;
     bool Delete() override;

@@ -134,6 +134,15 @@ void TIconManager::TaskbarCreated()
         try {
             std::lock_guard<std::recursive_mutex> lock(icon->IconLock());
             icon->FHost->Delete();
+            // An icon kept in the program since its start (the area came up after it) goes
+            // to the area now.
+            if (!icon->FHost->InNotificationArea()) {
+                std::unique_ptr<TTrayIconHost> host = MakeTrayIconHost(FHWindow, icon->FTIconID);
+                if (host && host->InNotificationArea()) {
+                    icon->FHost = std::move(host);
+                    Log(QStringLiteral("tray icon id=%1 shown through: %2").arg(icon->FTIconID).arg(icon->FHost->Kind()));
+                }
+            }
             icon->UpdateDisplayIcon();
             icon->FHost->Add(icon->FDisplayIcon, icon->FHint.left(TWTrayIcon::kMaxTipChars));
         } catch (...) {
@@ -243,6 +252,12 @@ void TWTrayIcon::SetIcon(const QImage &aValue)
         FIcon = aValue;
     }
     InvalidateIcon();
+}
+
+bool TWTrayIcon::ShownInNotificationArea() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FIconLock);
+    return FVisible && FHost && FHost->InNotificationArea();
 }
 
 QImage TWTrayIcon::DisplayIcon() const

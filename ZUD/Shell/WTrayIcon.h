@@ -95,6 +95,8 @@ public:
     // What the notification area shows now.
     QImage DisplayIcon() const;
     TTrayIconHost *Host() const { return FHost.get(); }
+    // Whether a notification area of the desktop shows the icon now (main thread).
+    bool ShownInNotificationArea() const;
 
     TNotifyEvent OnClick;
     TNotifyEvent OnClickNoWait;

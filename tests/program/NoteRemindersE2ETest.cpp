@@ -2,7 +2,9 @@
 // the test server: a reminder set on a note on one machine of the user comes due on his
 // other machine (a data folder of its own) as a tray notice with the reminder's text, and
 // that machine's hot bar lists the note under its attention level and on its desktop; the
-// items open the note's editor; a note of level 1 opens there at the start.
+// items open the note's editor; a note of level 1 opens there at the start. On a desktop
+// without a notification area a due reminder pops up through the desktop's notification
+// service (one of the test's own on a bus of its own), and its click opens the note.
 #include "program/KYTApplication.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
 #include "ZUD/Marks/FormNewMyNote.h"
@@ -26,9 +28,17 @@
 #include "TestServer.h"
 #include "tests/program/ProgramServerData.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -45,8 +55,10 @@ protected:
     }
     void TearDown() override
     {
-        for (TFormNewMyNote *editor : NoteEditorWindows())
-            delete editor;
+        // The editors are the program's windows: listed only while it runs.
+        if (FProgram)
+            for (TFormNewMyNote *editor : NoteEditorWindows())
+                delete editor;
         FProgram.reset();
         SetCommandLineParams(QStringList());
         FServer.Stop();
@@ -221,3 +233,199 @@ TEST_F(NoteRemindersE2E, AReminderSetOnOneMachineComesDueOnTheOtherAndTheHotBarL
         },
         30000));
 }
+
+namespace {
+
+const QString kTestNoticesPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kTestNoticesInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// The desktop's notification service as the test keeps it: what it was asked to show and to
+// take down; it tells of a click as a desktop does.
+class TTestNoticeService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct TShown
+    {
+        uint ID;
+        QString App;
+        QString Summary;
+        QString Body;
+        QStringList Actions;
+    };
+    std::vector<TShown> Shown;
+    std::vector<uint> Closed;
+
+    // The notice of that text on the desktop now (the latest shown and not taken down).
+    const TShown *Find(const QString &aSummary, const QString &aBody) const
+    {
+        for (auto n = Shown.rbegin(); n != Shown.rend(); ++n)
+            if (n->Summary == aSummary && n->Body == aBody && std::find(Closed.begin(), Closed.end(), n->ID) == Closed.end())
+                return &*n;
+        return nullptr;
+    }
+    std::string Report() const
+    {
+        QStringList lines;
+        for (const TShown &n : Shown)
+            lines << QStringLiteral("%1 %2 / %3").arg(n.ID).arg(n.Summary, n.Body);
+        for (uint id : Closed)
+            lines << QStringLiteral("closed %1").arg(id);
+        return lines.join(QLatin1Char('\n')).toStdString();
+    }
+    // The user clicks the notice: its default action, then it goes (reason 2, dismissed).
+    void Click(QDBusConnection &aBus, uint aID)
+    {
+        QDBusMessage invoked = QDBusMessage::createSignal(kTestNoticesPath, kTestNoticesInterface, QStringLiteral("ActionInvoked"));
+        invoked << aID << QStringLiteral("default");
+        aBus.send(invoked);
+        QDBusMessage closed = QDBusMessage::createSignal(kTestNoticesPath, kTestNoticesInterface, QStringLiteral("NotificationClosed"));
+        closed << aID << 2u;
+        aBus.send(closed);
+    }
+
+public slots:
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")}; }
+    uint Notify(const QString &aApp, uint aReplaces, const QString &, const QString &aSummary, const QString &aBody,
+                const QStringList &aActions, const QVariantMap &, int)
+    {
+        const uint id = aReplaces != 0 ? aReplaces : ++FNext;
+        Shown.push_back({id, aApp, aSummary, aBody, aActions});
+        return id;
+    }
+    void CloseNotification(uint aID) { Closed.push_back(aID); }
+
+private:
+    uint FNext = 100;
+};
+
+// A session bus of the test's own (Debian's dbus-daemon), stopped with the object.
+class TTestSessionBus
+{
+public:
+    ~TTestSessionBus()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.terminate();
+            if (!FProcess.waitForFinished(10000))
+                FProcess.kill();
+        }
+    }
+    bool Start(const QString &aFolder)
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return false;
+        FProcess.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                                QStringLiteral("--address=unix:dir=") + aFolder});
+        QByteArray out;
+        kyttest::WaitUntil(
+            [&] {
+                out += FProcess.readAllStandardOutput();
+                return out.contains('\n') || FProcess.state() == QProcess::NotRunning;
+            },
+            20000);
+        FAddress = QString::fromUtf8(out).trimmed();
+        return FAddress.startsWith(QStringLiteral("unix:"));
+    }
+    const QString &Address() const { return FAddress; }
+
+private:
+    QProcess FProcess;
+    QString FAddress;
+};
+
+class DesktopNoticesE2E : public NoteRemindersE2E
+{
+};
+
+} // namespace
+
+// A desktop with no notification area: due note reminders pop up through the desktop's
+// notification service, a click on one there opens that note, and the program's end takes
+// the notices left down.
+TEST_F(DesktopNoticesE2E, ADueReminderPopsUpThroughTheNotificationServiceAndItsClickOpensTheNote)
+{
+    QTemporaryDir busDir;
+    ASSERT_TRUE(busDir.isValid());
+    TTestSessionBus bus;
+    ASSERT_TRUE(bus.Start(busDir.path())) << "dbus-daemon is part of the project's packages";
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
+    const kyttest::TScopeExit restore([previous] { qputenv("DBUS_SESSION_BUS_ADDRESS", previous); });
+    TTestNoticeService service;
+    {
+        QDBusConnection desktop = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("kyt-test-desktop"));
+        ASSERT_TRUE(desktop.isConnected()) << desktop.lastError().message().toStdString();
+        ASSERT_TRUE(desktop.registerObject(kTestNoticesPath, &service, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(desktop.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    const kyttest::TScopeExit leave([] { QDBusConnection::disconnectFromBus(QStringLiteral("kyt-test-desktop")); });
+    QDBusConnection desktop(QStringLiteral("kyt-test-desktop"));
+
+    ASSERT_NO_FATAL_FAILURE(Start(FDir.path() + QLatin1Char('/')));
+    ASSERT_NE(Informers(), nullptr);
+    ASSERT_FALSE(Informers()->TrayIcon()->ShownInNotificationArea());
+    TControlNotepad *notes = ControlNotepad();
+    // Notes with reminders a few seconds ahead, kept at the server before they come due.
+    const Cardinal due = static_cast<Cardinal>(DateTimeToUnix(Now()) + 3);
+    const auto dueNote = [&](const QString &aCaption, const QString &aReminder) {
+        TOneNote *note = notes->OnCreateNewNote(ncGreen, 0, nullptr, nullptr, nullptr, false, QString(), QString());
+        EXPECT_NE(note, nullptr);
+        if (!note)
+            return Cardinal(0);
+        EXPECT_TRUE(notes->ADOStoreNoteContent(note, 300, kNoteContentBBCode, aCaption, aCaption, true));
+        const QString tag = QString::number(note->ID());
+        TOnlineObjInfo *reminders = notes->RemindObject();
+        reminders->BeginUpdate();
+        reminders->Tags().SetTagValue(tag, QString::number(due));
+        reminders->Tags().SetTagEscapeValue(QStringLiteral("xmsg") + tag, aReminder);
+        reminders->EndUpdate();
+        note->SetDateRemind(due);
+        return note->ID();
+    };
+    notes->OpenNoteEditor = nullptr;
+    // The editors open on the notice's click only.
+    notes->EnsureNewMsgFormExsist = nullptr;
+    const QString text = QStringLiteral("Позвонить <в банк> & в налоговую");
+    const Cardinal id = dueNote(QStringLiteral("Банк"), text);
+    const Cardinal other = dueNote(QStringLiteral("Почта"), QStringLiteral("Забрать посылку"));
+    ASSERT_NE(id, 0u);
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        for (const Cardinal n : {id, other}) {
+            const TOneNote *note = notes->Notes().GetNoteByID(n);
+            if (!note || note->State() != nsExist || ServerTag(kNoteRemindObjID, QString::number(n)) != QString::number(due))
+                return false;
+        }
+        return true;
+    }, 30000));
+    const QString title = QStringLiteral("Истекло время напоминания в заметке");
+    // The sender's text stays text: the service reads markup.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return service.Find(title, text.toHtmlEscaped()) && service.Find(title, QStringLiteral("Забрать посылку")); }, 40000))
+        << service.Report();
+    const TTestNoticeService::TShown bank = *service.Find(title, text.toHtmlEscaped());
+    EXPECT_EQ(bank.App, QStringLiteral("KYT-Center"));
+    EXPECT_TRUE(bank.Actions.contains(QStringLiteral("default")));
+    const uint parcel = service.Find(title, QStringLiteral("Забрать посылку"))->ID;
+
+    // The first one clicked on the desktop: that note's editor opens, its notice goes, the
+    // other one waits on.
+    ASSERT_TRUE(NoteEditorWindows().empty());
+    service.Click(desktop, bank.ID);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return !NoteEditorWindows().empty(); }, 20000)) << service.Report();
+    EXPECT_EQ(NoteEditorWindows().front()->NoteID(), id);
+    EXPECT_EQ(Informers()->GetInformerBy(0, itReminderNote, 0, static_cast<Integer>(id)), nullptr);
+    ASSERT_NE(Informers()->GetInformerBy(0, itReminderNote, 0, static_cast<Integer>(other)), nullptr);
+    EXPECT_EQ(std::count(service.Closed.begin(), service.Closed.end(), parcel), 0) << service.Report();
+
+    // The program ends: the notice of the reminder nobody can run any more leaves the desktop.
+    for (TFormNewMyNote *editor : NoteEditorWindows())
+        delete editor;
+    FProgram.reset();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return std::count(service.Closed.begin(), service.Closed.end(), parcel) > 0; }, 20000))
+        << service.Report();
+}
+
+#include "NoteRemindersE2ETest.moc"

@@ -29,6 +29,7 @@
 #include "ZUD/Marks/FormSearchNotes.h"
 #include "ZUD/Marks/PublicFiles.h"
 #include "ZUD/Shell/FormAbout.h"
+#include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/FormKYTParams.h"

@@ -21,6 +21,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The desktop's session bus of the machine stays out of the run (the program shows its
+    // notices there): a test that wants one starts its own. A child process keeps what its
+    // test gave it.
+    if (qEnvironmentVariableIsEmpty("KYT_TEST_CHILD"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kyt-test-no-session-bus");
     TTestApplication app(argc, argv);
     TPlatformServices platform;
     TLogServices logs;

@@ -11,6 +11,7 @@
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "platform/Component.h"
+#include "platform/DesktopNotices.h"
 #include "platform/Messages.h"
 #include "platform/Services.h"
 
@@ -76,6 +77,10 @@ public:
     // The hang watcher: made by the first acquire, freed by the last release.
     std::unique_ptr<THungChecker> HungChecker;
     Integer HungCheckerRefs = 0;
+    // Where notices pop up while the tray icon has no notification area to blink in (the
+    // desktop's notification service, filled by the program); none: nowhere. It outlives
+    // the tray notifications, which take their notices down when they go.
+    std::unique_ptr<TDesktopNotices> DesktopNotices;
     // The tray notifications (a window-side object, held by its base): made by the first
     // acquire, freed by the last release.
     std::unique_ptr<TComponent> Informers;

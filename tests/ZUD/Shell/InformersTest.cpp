@@ -203,6 +203,127 @@ TEST_F(InformersTest, BalloonsGoThroughTheTrayIcon)
     EXPECT_FALSE(Host()->State().BalloonShown);
 }
 
+// A host that stands for a notification area of the desktop.
+class TAreaTrayIconHost : public TProgramTrayIconHost
+{
+public:
+    using TProgramTrayIconHost::TProgramTrayIconHost;
+    bool InNotificationArea() const override { return true; }
+};
+
+TFakeDesktopNotices *InstallFakeDesktopNotices()
+{
+    auto notices = std::make_unique<TFakeDesktopNotices>();
+    TFakeDesktopNotices *made = notices.get();
+    TShellServices::Required().DesktopNotices = std::move(notices);
+    return made;
+}
+
+// With no notification area each item pops up as a notice of the desktop: what happened as
+// its title, the adding part's text as its body. The same item again takes its notice's
+// place; a click on a notice runs that item, whichever is the newest; an item that goes
+// takes its notice down; one the desktop took down leaves its item waiting.
+TEST_F(InformersTest, WithoutANotificationAreaItemsPopUpOnTheDesktopAndAClickRunsThatItem)
+{
+    TFakeDesktopNotices *notices = InstallFakeDesktopNotices();
+    ASSERT_FALSE(FInformers->TrayIcon()->ShownInNotificationArea());
+    AddInformer(0, itReminderNote, 0, 42, QStringLiteral("Позвонить в банк"));
+    AddInformer(5, itMessage);
+    AddInformer(7, itPhone);
+    ASSERT_EQ(notices->OpenNotices().size(), 3u);
+    const auto notice = [&](Integer aUser, TInformerType aType, Integer aLParam) {
+        const TOneInformer *item = FInformers->GetInformerBy(aUser, aType, 0, aLParam);
+        return item ? item->DesktopNotice() : 0u;
+    };
+    const Cardinal reminder = notice(0, itReminderNote, 42);
+    ASSERT_NE(notices->Find(reminder), nullptr);
+    EXPECT_EQ(notices->Find(reminder)->Title, QStringLiteral("Истекло время напоминания в заметке"));
+    EXPECT_EQ(notices->Find(reminder)->Text, QStringLiteral("Позвонить в банк"));
+    EXPECT_EQ(notices->Find(reminder)->TimeoutMs, -1);
+    EXPECT_EQ(notices->Find(notice(7, itPhone, 0))->Title, QStringLiteral("Вам звонили"));
+
+    AddInformer(0, itReminderNote, 0, 42, QStringLiteral("Позвонить в банк до пяти"));
+    EXPECT_EQ(notice(0, itReminderNote, 42), reminder);
+    EXPECT_EQ(notices->Find(reminder)->Text, QStringLiteral("Позвонить в банк до пяти"));
+    EXPECT_EQ(notices->OpenNotices().size(), 3u);
+
+    // The reminder is the newest; the message's notice clicked runs the message.
+    notices->Click(notice(5, itMessage, 0));
+    ASSERT_EQ(FRun.size(), 1u);
+    EXPECT_EQ(FRun[0], (std::pair<Integer, Integer>{itMessage, 5}));
+    EXPECT_EQ(FInformers->Count(), 2);
+    EXPECT_TRUE(FLog->Text().contains(QStringLiteral("informer notice clicked u=5, t=0")));
+
+    notices->Dismiss(notice(7, itPhone, 0));
+    EXPECT_EQ(FInformers->Count(), 2);
+    EXPECT_EQ(notice(7, itPhone, 0), 0u);
+
+    const int closes = notices->Closes;
+    EXPECT_EQ(RemoveInformer(0, itReminderNote, 0, 42), 1);
+    EXPECT_EQ(notices->Closes, closes + 1);
+    EXPECT_FALSE(notices->Find(reminder)->Open);
+    EXPECT_TRUE(notices->OpenNotices().empty());
+    // The tray's double click runs the call; no notice is left to take down.
+    EXPECT_EQ(FInformers->RunActive(), 7);
+    EXPECT_EQ(notices->Closes, closes + 1);
+}
+
+// Notices of items nobody can run any more leave the desktop: at sign-out and when the
+// tray notifications end.
+TEST_F(InformersTest, WaitingNoticesLeaveTheDesktopWithTheirList)
+{
+    TFakeDesktopNotices *notices = InstallFakeDesktopNotices();
+    AddInformer(1, itMessage);
+    AddInformer(2, itMessage);
+    ASSERT_EQ(notices->OpenNotices().size(), 2u);
+    ClearInformers();
+    EXPECT_TRUE(notices->OpenNotices().empty());
+    AddInformer(3, itMessage);
+    ShowTrayBalloonHint(QStringLiteral("Нет связи"), QStringLiteral("Сервер недоступен"), true, nullptr, 10);
+    ASSERT_EQ(notices->OpenNotices().size(), 2u);
+    ReleaseInformers();
+    EXPECT_TRUE(notices->OpenNotices().empty());
+    FInformers = AcquireInformers(); // for TearDown
+}
+
+// A balloon of the tray icon pops up on the desktop too while no area shows the icon; its
+// click runs the balloon's handler, and hiding the balloon takes the notice down.
+TEST_F(InformersTest, WithoutANotificationAreaABalloonPopsUpOnTheDesktop)
+{
+    TFakeDesktopNotices *notices = InstallFakeDesktopNotices();
+    int clicks = 0;
+    EXPECT_TRUE(ShowTrayBalloonHint(QStringLiteral("Нет связи"), QStringLiteral("Сервер недоступен"), true,
+                                    [&](TComponent *) { ++clicks; }, 10));
+    ASSERT_EQ(notices->OpenNotices().size(), 1u);
+    const TFakeDesktopNotices::TNotice shown = notices->OpenNotices().front();
+    EXPECT_EQ(shown.Title, QStringLiteral("Нет связи"));
+    EXPECT_EQ(shown.Text, QStringLiteral("Сервер недоступен"));
+    EXPECT_EQ(shown.TimeoutMs, 10000);
+    notices->Click(shown.ID);
+    EXPECT_EQ(clicks, 1);
+    ShowTrayBalloonHint(QStringLiteral("Пароль в системе не принят"), QString(), true, nullptr, 10);
+    ASSERT_EQ(notices->OpenNotices().size(), 1u);
+    HideTrayBalloonHint();
+    EXPECT_TRUE(notices->OpenNotices().empty());
+    EXPECT_EQ(clicks, 1);
+}
+
+// Where a notification area shows the icon, the icon blinks and nothing pops up.
+TEST_F(InformersTest, WithANotificationAreaNothingPopsUpOnTheDesktop)
+{
+    TFakeDesktopNotices *notices = InstallFakeDesktopNotices();
+    ReleaseInformers();
+    SetTrayIconHostMaker([](HWND aWnd, UINT aID) -> std::unique_ptr<TTrayIconHost> { return std::make_unique<TAreaTrayIconHost>(aWnd, aID); });
+    const kyttest::TScopeExit restore([] { SetTrayIconHostMaker(nullptr); });
+    FInformers = AcquireInformers();
+    ASSERT_TRUE(FInformers->TrayIcon()->ShownInNotificationArea());
+    AddInformer(5, itMessage);
+    EXPECT_TRUE(ShowTrayBalloonHint(QStringLiteral("Нет связи"), QStringLiteral("Сервер недоступен"), true, nullptr, 10));
+    EXPECT_TRUE(FInformers->TrayIcon()->Blinking());
+    EXPECT_TRUE(Host()->State().BalloonShown);
+    EXPECT_TRUE(notices->Shown.empty());
+}
+
 TEST_F(InformersTest, WithoutAnInstanceTheFunctionsAnswerNothing)
 {
     ReleaseInformers();

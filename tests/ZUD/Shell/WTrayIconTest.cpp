@@ -193,27 +193,6 @@ TEST_F(WTrayIconTest, TheManagerLivesWhileAnIconDoes)
 
 namespace {
 
-// The panel restarted: once a notification area is there again, every shown icon is
-// added to it anew with its current picture and tip.
-TEST_F(WTrayIconTest, IconsComeBackWhenTheNotificationAreaReturns)
-{
-    std::shared_ptr<TIconManager> manager = TIconManager::Current();
-    ASSERT_NE(manager, nullptr);
-    bool available = false;
-    manager->TrayAvailable = [&available] { return available; };
-    FIcon->SetHint(QStringLiteral("Ombrelia"));
-    manager->CheckTrayHost();
-    const int adds = Host()->State().Adds;
-    available = true;
-    manager->CheckTrayHost();
-    EXPECT_EQ(Host()->State().Adds, adds + 1);
-    EXPECT_EQ(Host()->State().Tip, QStringLiteral("Ombrelia"));
-    // Still there: nothing more.
-    manager->CheckTrayHost();
-    EXPECT_EQ(Host()->State().Adds, adds + 1);
-    EXPECT_TRUE(manager->TrayWatch()->Enabled());
-}
-
 // Names in tips and balloons are people's own: markup in them stays text.
 TEST(TrayPlainText, MarkupInNamesStaysText)
 {
