@@ -21,6 +21,7 @@
 #include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/ThrownExceptionsLog.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -307,9 +308,14 @@ TEST_F(ControlMarksTest, ReceivedMessagesFollowTheEdgeRules)
     EXPECT_EQ(Int("SELECT MRK_SEND_STATUS FROM MARKS WHERE MRK_SERID=601"), 3);
     EXPECT_EQ(Str("SELECT MRK_TEXT FROM MARKS_CHANGELOG WHERE MRKCL_SERID=601"), QStringLiteral("loses"));
 
-    // Kind 23 twice changes nothing the second time.
+    // Kind 23 twice changes nothing the second time, and raises no failure.
     marks.ApplyReceivedMark(900, 5, kMe, kNow, MarkBody(mkNew, "first"));
-    marks.ApplyReceivedMark(900, 5, kMe, kNow + 9, MarkBody(mkNew, "second"));
+    {
+        kyttest::TThrownExceptionsLog thrown;
+        ASSERT_TRUE(thrown.IsOpen());
+        marks.ApplyReceivedMark(900, 5, kMe, kNow + 9, MarkBody(mkNew, "second"));
+        EXPECT_EQ(thrown.Raised(), 0);
+    }
     EXPECT_EQ(Str("SELECT MRK_TEXT FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=5"), QStringLiteral("first"));
 
     // A body that ends after the text leaves the folder unset: stored as 0.
