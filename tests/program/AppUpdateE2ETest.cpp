@@ -144,6 +144,37 @@ TEST_F(AppUpdateE2E, CheckNowTellsTheWindowAndTheDialogStartsTheUpdate)
     EXPECT_TRUE(links.CheckAppVersionNow(nullptr, &asking, false));
 }
 
+// A check that no server answers: the window is told all the same (its button comes back), and
+// the user reads that the check failed and why, not that nothing new exists.
+TEST_F(AppUpdateE2E, ACheckWithoutAnAnswerSaysSoAndNotThatNothingIsNew)
+{
+    TProgramLinks &links = FProgram->Links();
+    TAutoUpdater *updater = links.AutoUpdater();
+    ASSERT_NE(updater, nullptr);
+    FWeb.Stop();
+    TForm asking(nullptr);
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&shown] {
+        QWidget *modal = QApplication::activeModalWidget();
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *box = dynamic_cast<TMessageForm *>(f); box && modal && f->Widget() == modal && box->DefaultButton() && shown.isEmpty()) {
+                shown = box->Message()->Caption();
+                QWidget *button = box->DefaultButton()->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
+            }
+    });
+    answer.start(20);
+    EXPECT_FALSE(links.CheckAppVersionNow(nullptr, &asking, true));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return updater->WaitingWindow() == HWND{}; }, 60000));
+    EXPECT_TRUE(links.AppUpdateCheckFailure().startsWith(QStringLiteral("сервер обновлений не ответил"))) << links.AppUpdateCheckFailure().toStdString();
+    links.ShowAppUpdateDialog(nullptr, &asking);
+    EXPECT_EQ(shown, QStringLiteral("Не удалось проверить обновления: ") + links.AppUpdateCheckFailure());
+    EXPECT_FALSE(shown.contains(QStringLiteral("Новых версий нет")));
+    EXPECT_FALSE(links.GetAppHasUpdate());
+    EXPECT_FALSE(links.UpdateRunning());
+}
+
 TEST_F(AppUpdateE2E, AnOfferedSignedUpdateIsFetchedAndAppliedWhenTheProgramEnds)
 {
     TProgramLinks &links = FProgram->Links();
