@@ -76,17 +76,15 @@ void DemoWebPostElement(TKytTestServer &aServer, const QString &aRef, const QStr
 
 QString DemoHomePageJson(const QString &aBase)
 {
-    const QJsonArray links{
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("Портал «Демо»")}, {QStringLiteral("href"), aBase + QStringLiteral("/portal")}},
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("Заявки")}, {QStringLiteral("href"), aBase + QStringLiteral("/apps/requests")}},
-    };
-    const QJsonArray menu{QJsonObject{{QStringLiteral("name"), QStringLiteral("Портал «Демо»")},
-                                      {QStringLiteral("href"), aBase + QStringLiteral("/portal")},
+    // One address: the home page shows its tile and the usual ones beside it; the service
+    // is a link of the main menu.
+    const QJsonArray menu{QJsonObject{{QStringLiteral("name"), QStringLiteral("Заявки")},
+                                      {QStringLiteral("href"), aBase + QStringLiteral("/apps/requests")},
                                       {QStringLiteral("show"), QStringLiteral("authorized")}}};
     return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("use_homepage"), true},
                                                        {QStringLiteral("homepage_title"), QStringLiteral("ООО «Демо»")},
-                                                       {QStringLiteral("homepage_type"), QStringLiteral("links")},
-                                                       {QStringLiteral("homepage_links"), links},
+                                                       {QStringLiteral("homepage_type"), QStringLiteral("url")},
+                                                       {QStringLiteral("homepage_url"), aBase + QStringLiteral("/portal")},
                                                        {QStringLiteral("menu_extra_links"), menu}})
                                  .toJson(QJsonDocument::Compact));
 }
@@ -208,7 +206,9 @@ bool TDemoWeb::HandlePage(const TTestHttpRequest &aRequest, TTestHttpResponse &a
         body = DemoWebPage(QStringLiteral("Портал ООО «Демо»"),
                            QStringLiteral("<p>Добро пожаловать на портал организации.</p><ul>"
                                           "<li>Собрание в пятницу в 16:00</li><li>Новый прайс-лист в общей папке</li>"
-                                          "<li>График отпусков: до конца месяца</li></ul>"));
+                                          "<li>График отпусков: до конца месяца</li></ul>"
+                                          // The page says which it is to the program's browser.
+                                          "<script>console.log('{\"page\":\"portal\"}');</script>"));
     } else if (path == "/apps/requests") {
         body = DemoWebPage(QStringLiteral("Заявки"),
                            QStringLiteral("<p>Сервис заявок организации.</p><table border=\"1\" cellpadding=\"4\">"

@@ -5,9 +5,10 @@
 //   channels and service in the search index;
 // - the rights of the channels ("/feed/getAvailableActionsInChannel") and the settings pages
 //   of 1001's profile and of the organisation ("/user/can_manage-ctl");
-// - the organisation's home page: its settings element "DARVO_SETTINGS" names the tiles
-//   "Портал «Демо»" and "Заявки", pages of this service ("/portal", "/apps/requests"), and
-//   the shared folders on the demo's WebDAV server;
+// - the organisation's home page: its settings element "DARVO_SETTINGS" names the portal
+//   ("/portal"), whose tile the home page shows beside the usual ones, the service "Заявки"
+//   ("/apps/requests") as a link of the main menu, and the shared folders on the demo's
+//   WebDAV server;
 // - the service "Заявки" (community 4:703) opens "/apps/requests";
 // - the version check offers build 65535, a package signed with the service's own key;
 // - a WebDAV server (HTTPS, a certificate of its own) over a folder of demo files.
