@@ -366,6 +366,13 @@ TEST(TestServerDemo, DemoDataReadsAsTheClientWritesItAndIsAddedOnce)
     const QString rows = BufReadSizedStr(TByteView(calls[0].Content), at, calls[0].Content.size());
     EXPECT_EQ(rows.count(QStringLiteral("<add data=\"")), 3) << rows.toStdString();
 
+    TStoredObject presence;
+    ASSERT_TRUE(server.Store().FindObject(1001, kDemoPresenceObj, presence));
+    TSyncTags followed;
+    followed.StoreType = stIni;
+    followed.LoadFromContent(QString::fromUtf8(presence.Content), true);
+    EXPECT_EQ(followed.GetTagValue(QStringLiteral("4:701")), QStringLiteral(";name=Новости «Демо»"));
+
     AddDemoData(server);
     EXPECT_EQ(server.Store().ShortMessages(kDemoBoardSubtype, all).size(), 3u);
     EXPECT_EQ(server.Store().History(1001, kDemoNoteMsgType, all).size(), 3u);

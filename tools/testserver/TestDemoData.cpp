@@ -245,6 +245,10 @@ void AddDemoData(TKytTestServer &aServer)
     aServer.Store().AddShortMessage(1001, kDemoMarkSubtype, aServer.Now(), 0,
                                     DemoMarkMessage(1001, 2, 1002, 2, QStringLiteral("Перезвонить по договору с Альфой")));
     AddDemoCalls(aServer);
+    // 1001 follows the organisation's news channel: the server's copy of his presence lists,
+    // in the ini form the client keeps that object in.
+    aServer.Store().SetObject(1001, kDemoPresenceObj, aServer.Now(),
+                              QStringLiteral("[date=%1]4:701=;name=Новости «Демо»\r\n").arg(aServer.Now()).toUtf8());
     aServer.Store().SetObject(0, kDemoDataMarkerType, aServer.Now(), "demo data 1");
 }
 

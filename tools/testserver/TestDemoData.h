@@ -4,7 +4,8 @@
 // - the organisation the build is bound to (community 4:1 "ООО «Демо»", a company) with its
 //   channels "Новости «Демо»" (4:701) and "Спорт и отдых" (4:702) and its service "Заявки"
 //   (4:703), and the phone allowed (settings element "KYT_OPTIONS");
-// - the board "Новости компании" (9:900) with three notices of 1002;
+// - the board "Новости компании" (9:900) with three notices of 1002, and 1001 following the
+//   channel "Новости «Демо»" (his presence lists);
 // - two tasks between 1001 and 1002: one 1002 set 1001 (new), one 1001 set 1002 that 1002 has
 //   taken into work;
 // - three notes of 1001, one with a reminder and marked important;
@@ -48,5 +49,6 @@ inline constexpr uint32_t kDemoNoteRemindObj = 67 * 256 + 3;  // note reminders,
 inline constexpr uint32_t kDemoNoteAttentionObj = 65 * 256 + 3;
 inline constexpr uint32_t kDemoMarkSubtype = 99;              // marks, kept per subtype
 inline constexpr uint32_t kDemoCallHistoryType = 63 * 256 + 4; // call history, to oneself
+inline constexpr uint32_t kDemoPresenceObj = 5 * 256 + 5;       // the followed channels, an object
 
 } // namespace kyttest
