@@ -187,7 +187,7 @@ TEST_F(CatalogPageE2E, TheCataloguePageShowsTheDepartmentsAndSearchesServerAndTr
     bool asked = false;
     for (const QString &q : FCatalog.Queries())
         asked = asked || (q.contains(QStringLiteral("module=solrsearchone_org")) && q.contains(QStringLiteral("word=%D0%BE%D0%B2")) &&
-                          q.endsWith(QStringLiteral("mode=subjects&types=user&root_group=") + root));
+                          q.contains(QStringLiteral("mode=subjects&types=user&root_group=") + root + QStringLiteral("&auth_token=")));
     EXPECT_TRUE(asked) << FCatalog.Queries().join(QLatin1Char('\n')).toStdString();
     // The search's address is logged with the session masked.
     QString session;
