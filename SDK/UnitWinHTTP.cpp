@@ -94,6 +94,12 @@ void SetWinHTTPTrustedCertificates(const QByteArray &aPem)
     WinHTTPSettingsToChange().TrustedPem = aPem;
 }
 
+void SetWinHTTPRequestObserver(std::function<void(const QString &aUrl)> aObserver)
+{
+    std::lock_guard<std::mutex> g(GLock);
+    WinHTTPSettingsToChange().RequestObserver = std::move(aObserver);
+}
+
 void SetWinHTTPProxySource(std::function<TWinHTTPProxy()> aSource)
 {
     std::lock_guard<std::mutex> g(GLock);
@@ -683,6 +689,13 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
     FResponseCode = -1;
     FExpectedSize = aExpectedSizeBytes;
     aErrorCode = 0;
+    std::function<void(const QString &)> observer;
+    {
+        std::lock_guard<std::mutex> g(GLock);
+        observer = WinHTTPSettings().RequestObserver;
+    }
+    if (observer)
+        observer(aUrl);
     if (FStopToken && FStopToken->load()) {
         SetError(QString());
         return false;

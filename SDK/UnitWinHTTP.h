@@ -58,6 +58,9 @@ void SetWinHTTPUserAgentSource(std::function<QString()> aSource);
 
 // Certificates (PEM) trusted instead of the system's store; empty = the system's store.
 void SetWinHTTPTrustedCertificates(const QByteArray &aPem);
+// Told the address of every request before it goes (tests: where the program's requests
+// go); nullptr for none. Called on the requesting thread.
+void SetWinHTTPRequestObserver(std::function<void(const QString &aUrl)> aObserver);
 
 // The user's proxy for web requests, as the connection settings hold it.
 struct TWinHTTPProxy
@@ -80,6 +83,7 @@ struct TWinHTTPSettings
     std::function<QString()> UserAgentSource;
     QByteArray TrustedPem;
     std::function<TWinHTTPProxy()> ProxySource;
+    std::function<void(const QString &)> RequestObserver;
 };
 
 class TUserRequest

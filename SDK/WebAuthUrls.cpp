@@ -134,6 +134,19 @@ QString WebMobileHost()
     return WebAuthSettings().MobileHost;
 }
 
+void SetWebUpdateHost(const QString &aHost)
+{
+    std::lock_guard<std::mutex> g(GSourcesLock);
+    WebAuthSettingsToChange().UpdateHost = aHost;
+}
+
+QString WebUpdateHost()
+{
+    std::lock_guard<std::mutex> g(GSourcesLock);
+    const TWebAuthSettings &settings = WebAuthSettings();
+    return settings.UpdateHost.trimmed().isEmpty() ? settings.Host : settings.UpdateHost.trimmed();
+}
+
 void SetWebAreaID(const QString &aArea)
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
@@ -166,14 +179,17 @@ bool IsOwnWebHost(const QString &aUrl)
     const QUrl url(aUrl.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || !url.userInfo().isEmpty())
         return false;
-    if (url.port() != -1 && url.port() != 443)
-        return false;
     const QByteArray host = QUrl::toAce(url.host());
     if (host.isEmpty())
         return false;
-    for (const QString &own : {WebInterfaceHost(), WebMobileHost()})
-        if (!own.isEmpty() && host.compare(QUrl::toAce(own), Qt::CaseInsensitive) == 0)
+    const int port = url.port(443);
+    for (const QString &own : {WebInterfaceHost(), WebMobileHost()}) {
+        // "host" or "host:port" as configured.
+        const QUrl ownUrl(QStringLiteral("https://") + own.trimmed(), QUrl::StrictMode);
+        if (!own.trimmed().isEmpty() && ownUrl.isValid() && ownUrl.path().isEmpty() && ownUrl.userInfo().isEmpty() &&
+            ownUrl.port(443) == port && host.compare(QUrl::toAce(ownUrl.host()), Qt::CaseInsensitive) == 0)
             return true;
+    }
     return false;
 }
 

@@ -30,13 +30,22 @@ void SetWebAuthClock(std::function<Int64()> aClock);
 // start-up by the catalogue side. An empty answer keeps the built-in template.
 void SetWebUrlTemplateSource(std::function<QString(const QString &aSettingType, const QString &aTag)> aSource);
 
-// The deployment: the web interface's host and the area identifier.
+// The deployment: the web interface's host and the area identifier. A host may name its port
+// ("host:8443"). The program takes the hosts from its configuration (the organisation's
+// "KYT_SERVERS" settings element, else the program-wide settings file); the built-in hosts
+// below answer only while nothing is configured.
+inline constexpr const char *kDefaultWebInterfaceHost = "darvonet.ru";
+inline constexpr const char *kDefaultWebMobileHost = "m.darvonet.ru";
 void SetWebInterfaceHost(const QString &aHost);
 QString WebInterfaceHost();
 void SetWebAreaID(const QString &aArea);
 // The service's mobile web site (follow requests); also the network's own host.
 void SetWebMobileHost(const QString &aHost);
 QString WebMobileHost();
+// The application web service of the version check and the update packages; the web
+// interface's host while none is set (empty).
+void SetWebUpdateHost(const QString &aHost);
+QString WebUpdateHost();
 
 // What the setters above keep, except the clock (a test's): the foundation set's
 // (TSDKServices::WebAuth). With no set installed these defaults answer and the setters raise.
@@ -44,16 +53,18 @@ struct TWebAuthSettings
 {
     std::function<TWebAuthSession()> SessionSource;
     std::function<QString(const QString &, const QString &)> TemplateSource;
-    QString Host = QStringLiteral("darvonet.ru");
+    QString Host = QLatin1String(kDefaultWebInterfaceHost);
     QString Area = QStringLiteral("darvo");
-    QString MobileHost = QStringLiteral("m.darvonet.ru");
+    QString MobileHost = QLatin1String(kDefaultWebMobileHost);
+    QString UpdateHost;
 };
 
 QString MD5Hex(const QByteArray &aBytes);
 // The sign-in token of the signed-in session; empty without one.
 QString MakeAuthToken();
-// True when the address may carry the token: https, no user part, the default port, and a
-// host equal to the web interface's host or the mobile web host.
+// True when the address may carry the token: https, no user part, and the host and port of
+// the web interface or of the mobile web host (a host configured without a port: the default
+// port only).
 bool IsOwnWebHost(const QString &aUrl);
 QString UrlSetParam(const QString &aUrl, const QString &aName, const QString &aValue);
 // Sets a fresh token on an address of the web interface's host; any other address is

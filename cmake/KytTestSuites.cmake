@@ -26,7 +26,7 @@ foreach(_entry
     tools/MessageServer=15 ZUD/Catalog/DEPreviewTest=15 program/ConversationWindowE2E=14
     program/MsgManagerE2E=13 program/ProfileLiveStatusE2E=12 program/ReadStateE2E=12 program/AttentionMarksE2E=13
     ZUD/Shell/KYTFormTest=14 program/NotificationFeedE2E=31 program/BlackListE2E=32 program/NoticeFeedE2E=27
-    program/WebContentE2E=23 program/FlagPickerE2E=18
+    program/WebContentE2E=23 program/FlagPickerE2E=18 program/DemoWalkE2E=60
     SDK/BridgeTest=14 SDK/RichView/RFHtmlParserTest=14 program/CleanOnlineRun=7)
   string(REPLACE "=" ";" _pair "${_entry}")
   list(GET _pair 0 _n)

@@ -92,6 +92,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "platform/Thread.h"
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include "platform/Messages.h"
 #include "SDK/Controls/ExPopupMenu.h"
@@ -894,6 +895,22 @@ constexpr const char *kBuildUpdatePublicKey = "-----BEGIN PUBLIC KEY-----\n"
                                               "MCowBQYDK2VwAyEATsw8CGlGgFkJqnYh3VSjWfqQfZFW9kqesT8vmIiieUg=\n"
                                               "-----END PUBLIC KEY-----\n";
 
+QByteArray TProgramLinks::UpdatePublicKey() const
+{
+    if (!UpdatePublicKeyPem.isEmpty())
+        return UpdatePublicKeyPem;
+    // A demonstration's server signs with a key of its own, named by its set-up the way
+    // KYT_CA_FILE names its certificates.
+    const QByteArray file = qgetenv("KYT_UPDATE_KEY_FILE");
+    if (!file.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(file));
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll();
+        ::Log(QStringLiteral("KYT_UPDATE_KEY_FILE cannot be read: ") + f.fileName());
+    }
+    return QByteArray(kBuildUpdatePublicKey);
+}
+
 // A download of an update on a thread of its own; the main thread polls it (progress, end).
 class TProgramLinks::TUpdateFetch : public TThread
 {
@@ -942,8 +959,8 @@ void TProgramLinks::AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClie
 {
     try {
         TAutoUpdaterConfig config;
-        config.Host = UpdateHost.isEmpty() ? WebInterfaceHost() : UpdateHost;
-        config.PublicKeyPem = UpdatePublicKeyPem.isEmpty() ? QByteArray(kBuildUpdatePublicKey) : UpdatePublicKeyPem;
+        config.Host = UpdateHost;
+        config.PublicKeyPem = UpdatePublicKey();
         FUpdater = std::make_unique<TAutoUpdater>(TFileVerRec{0, 0, 0, GetAppBuildNumber()}, std::move(config));
         FUpdater->InitUpdater(aIniPath);
         FUpdater->SetCatalogClient(aClient);
@@ -1006,6 +1023,11 @@ bool TProgramLinks::GetAppHasUpdate() const
 QString TProgramLinks::AppUpdVerCaption() const
 {
     return FUpdater ? FUpdater->Info().appUpdVerCaption : QString();
+}
+
+QString TProgramLinks::AppUpdateCheckFailure() const
+{
+    return FUpdater ? FUpdater->LastCheckFailure() : QString();
 }
 
 void TProgramLinks::StartAppVersionCheck()
@@ -1080,6 +1102,12 @@ void TProgramLinks::ShowAboutForm()
 void TProgramLinks::ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm)
 {
     (void)aControl;
+    if (FUpdater && !FUpdater->LastCheckFailure().isEmpty()) {
+        // No answer is no news: the user is told which failure, and may try again.
+        ShowMessageDlgEx(aForm, QStringLiteral("Не удалось проверить обновления: ") + FUpdater->LastCheckFailure(), mtError,
+                         mbOKOnly, false, false);
+        return;
+    }
     if (!FUpdater || !FUpdater->Info().CanUpdate) {
         ShowMessageDlgAutoClose(aForm,
                                 QStringLiteral("Новых версий нет. Попробуйте повторить\r\n проверку обновлений позднее\r\n"),
@@ -1119,6 +1147,12 @@ void TProgramLinks::UpdateFetchPoll()
         Log(QString::asprintf("RunUpdater url=\"%s\" error!!! code=%d text=\"%s\"", qPrintable(url), code, qPrintable(error)));
         const QString text = QStringLiteral("Не удалось загрузить обновление. \r\nОшибка \"") + error + QStringLiteral("\"");
         TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
+        // A package whose signature does not hold is nobody's to install, by hand neither.
+        if (code == kUpdateSignatureRefused) {
+            ShowMessageDlgEx(active, QStringLiteral("Обновление не загружено: подпись пакета не подтверждена"), mtError, mbOKOnly,
+                             false, false);
+            return;
+        }
         if (url.startsWith(QLatin1String("https://"))) {
             ShowMessageDlgEx(active, text + QStringLiteral("\r\nВы можете установить обновление вручную. \r\nСсылка \"") + url +
                                          QStringLiteral("\" будет передана вашему браузеру"),
@@ -1144,8 +1178,7 @@ void TProgramLinks::ApplyPendingUpdate()
     const std::unique_ptr<TPendingUpdate> pending = std::move(FPendingUpdate);
     const QString target = UpdateTargetDir.isEmpty() ? QCoreApplication::applicationDirPath() : UpdateTargetDir;
     QString error;
-    const QByteArray key = UpdatePublicKeyPem.isEmpty() ? QByteArray(kBuildUpdatePublicKey) : UpdatePublicKeyPem;
-    if (pending->Apply(key, target, error))
+    if (pending->Apply(UpdatePublicKey(), target, error))
         Log(QStringLiteral("The update was applied to ") + target);
     else
         Log(QStringLiteral("The update was not applied: ") + error);

@@ -147,6 +147,7 @@ public:
     void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm) override;
     bool GetAppHasUpdate() const override;
     QString AppUpdVerCaption() const override;
+    QString AppUpdateCheckFailure() const override;
     void StartAppVersionCheck() override;
     // "О программе" of the menus: the one About window, filled and brought forward.
     void ShowAboutForm() override;
@@ -162,11 +163,14 @@ public:
     TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }
     // After the event loop: the package, checked again, is written into the program's folder.
     void ApplyPendingUpdate();
-    // The build's update key and the folder an update goes into (tests set their own).
+    // The build's update key and the folder an update goes into (tests set their own; a
+    // demonstration names its key's file in KYT_UPDATE_KEY_FILE).
     QByteArray UpdatePublicKeyPem;
     QString UpdateTargetDir;
-    // The update host; the web interface's host when empty.
+    // The update host of a test; the deployment's (WebUpdateHost) when empty.
     QString UpdateHost;
+    // The key the packages are checked against: a test's, a demonstration's, else the build's.
+    QByteArray UpdatePublicKey() const;
 
 private:
     struct TWindowlessContacts;

@@ -54,6 +54,12 @@ Integer TProgramNavigationData::UnreadMessagesOf(TBaseElement *aElement) const
     return unread && aElement ? unread->getCountMessagesFor(aElement) : 0;
 }
 
+bool TProgramNavigationData::UserGroupIsOrganisation() const
+{
+    TCatalogUsers *users = UsersCatalog();
+    return users && users->getCurrUserOneGroupElementIsOrganization();
+}
+
 bool TProgramNavigationData::IsUser(TBaseElement *aElement) const
 {
     if (!aElement)

@@ -13,6 +13,8 @@ public:
     Integer UnreadMessagesOf(TBaseElement *aElement) const override;
     // A person of the users catalogue.
     bool IsUser(TBaseElement *aElement) const override;
+    // The users catalogue's answer for the signed-in user (the home page's "Справочник").
+    bool UserGroupIsOrganisation() const override;
     Integer UsersWithUnreadMessages() const override;
     TBaseElement *NewestUnreadUser() const override;
     Integer ChannelsWithUnreadNotices() const override;

@@ -882,7 +882,10 @@ void TFormKYTParams::RefreshUpdateInfo()
         FUpdateButton->SetCaption(QStringLiteral("Обновить приложение"));
         FUpdateButton->Tag = 1;
     } else {
-        FUpdateLabel->SetCaption(QStringLiteral("На данный момент новых версий нет"));
+        // "No new versions" only when the server said so.
+        const bool failed = TShellServices::Current() && !ShellLinks().AppUpdateCheckFailure().isEmpty();
+        FUpdateLabel->SetCaption(failed ? QStringLiteral("Не удалось проверить обновления")
+                                        : QStringLiteral("На данный момент новых версий нет"));
         FUpdateLabel->Font().SetColor(clRed);
         FUpdateButton->SetCaption(QStringLiteral("Проверить обновления"));
         FUpdateButton->Tag = 0;

@@ -24,6 +24,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitUnknownElementsHandler.h"
+#include "ZUD/Shell/Data/DeploymentHosts.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Data/MainOptions.h"
 #include "ZUD/Shell/Data/ServerList.h"
@@ -881,6 +882,9 @@ void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)
     case RM_KYTSETTINGS_CHANGED:
         if (CatalogClient() && GetIsSettingsElementChanged(CatalogClient(), QStringLiteral("CONTROL_VERSION_MDARVO")))
             links.RefreshParamsFormUpdateInfo();
+        // The organisation moved its web services: the next web request goes to the new hosts.
+        if (CatalogClient() && GetIsSettingsElementChanged(CatalogClient(), QStringLiteral("KYT_SERVERS")))
+            ApplyDeploymentHosts(ReadDeploymentHosts(CatalogClient(), FCurrentIniPath));
         break;
     case RM_KYTCENTER_STATE_CHANGED:
         if (FKYTCenter) {

@@ -110,12 +110,31 @@ public:
     std::map<Integer, TPresentityElements> FOrder;
 };
 
-// Each test has services of its own: the followed applications go with them.
+// A signed-in session of the web interface: the network's own host is asked with its token.
+TWebAuthSession PresentitySignedInSession()
+{
+    TWebAuthSession s;
+    s.SessionExists = true;
+    s.PasswordText = "0123456789abcdef0123456789abcdef";
+    s.CurrentUserID = 7;
+    return s;
+}
+
+// Each test has services of its own: the followed applications go with them. The user is
+// signed in to the web interface unless a test says otherwise.
 class PresentityTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SetPresentityCatalog(&FCatalog); }
-    void TearDown() override { SetPresentityCatalog(nullptr); }
+    void SetUp() override
+    {
+        SetPresentityCatalog(&FCatalog);
+        SetWebAuthSessionSource(PresentitySignedInSession);
+    }
+    void TearDown() override
+    {
+        SetWebAuthSessionSource(nullptr);
+        SetPresentityCatalog(nullptr);
+    }
     TFakeCatalog FCatalog;
     TSDKServices FServices;
 };
@@ -219,24 +238,19 @@ TEST_F(PresentityTest, FollowingSendsTheRequestOnce)
         ASSERT_EQ(targets.size(), 2);
         EXPECT_TRUE(targets[0].startsWith("/feeds/follow-ctl?channel_id=280000000042&follow=1&auth_token=")) << targets[0].toStdString();
         EXPECT_TRUE(targets[1].contains("&follow=0&"));
-        // A port other than the default is not the network's own host: no token.
-        EXPECT_TRUE(targets[0].endsWith("auth_token="));
+        // The configured host, its port included, is the network's own: the token goes along.
+        EXPECT_EQ(QUrlQuery(QUrl(QString::fromUtf8(targets[0])).query()).queryItemValue(QStringLiteral("auth_token")).size(),
+                  1 + 32 + 1 + 10 + 1 + 1)
+            << targets[0].toStdString();
     }
 
     // The network's own host gets a token while a session is signed in, and no address at
     // all without one.
     SetWebMobileHost(QStringLiteral("m.kyt.example"));
-    EXPECT_TRUE(p->FollowRequestUrl(channel, true).isEmpty());
-    SetWebAuthSessionSource([] {
-        TWebAuthSession s;
-        s.SessionExists = true;
-        s.PasswordText = "0123456789abcdef0123456789abcdef";
-        s.CurrentUserID = 7;
-        return s;
-    });
     const QString url = p->FollowRequestUrl(channel, true);
     EXPECT_EQ(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("auth_token")).size(), 1 + 32 + 1 + 10 + 1 + 1);
     SetWebAuthSessionSource(nullptr);
+    EXPECT_TRUE(p->FollowRequestUrl(channel, true).isEmpty());
     SetWebMobileHost(savedHost);
     SetWinHTTPTrustedCertificates({});
 }
@@ -306,7 +320,7 @@ TEST_F(PresentityTest, EveryFollowRequestIsSentAndAFailureIsTakenBack)
     EXPECT_TRUE(p->getIsSubscribed(b));
 
     // Without a session the network's own host is not asked at all.
-    SetWebMobileHost(QStringLiteral("m.kyt.example"));
+    SetWebAuthSessionSource(nullptr);
     const int before = server.RequestCount();
     p->subscribeChannel(c);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return failed.size() == 3; }));

@@ -26,6 +26,7 @@ const TSetting kSettings[] = {
      [] { SetOneOrgIDs(15, 1); }, QStringLiteral("1/15")},
     {"web host", WebInterfaceHost, [] { SetWebInterfaceHost(QStringLiteral("example.org")); }, QStringLiteral("example.org")},
     {"mobile host", WebMobileHost, [] { SetWebMobileHost(QStringLiteral("m.example.org")); }, QStringLiteral("m.example.org")},
+    {"update host", WebUpdateHost, [] { SetWebUpdateHost(QStringLiteral("updates.example.org")); }, QStringLiteral("updates.example.org")},
     {"user agent", WinHTTPUserAgent, [] { SetWinHTTPUserAgent(QStringLiteral("Agent/2")); }, QStringLiteral("Agent/2")},
 };
 

@@ -118,6 +118,19 @@ TEST_F(AppUpdateE2E, CheckNowTellsTheWindowAndTheDialogStartsTheUpdate)
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
     });
     answer.start(20);
+    // A check that no server answers: the window is told all the same (its button comes
+    // back), and the user reads that the check failed and why, not that nothing new exists.
+    const quint16 port = FWeb.Port();
+    FWeb.Stop();
+    EXPECT_FALSE(links.CheckAppVersionNow(nullptr, &asking, true));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return updater->WaitingWindow() == HWND{}; }, 60000));
+    EXPECT_TRUE(links.AppUpdateCheckFailure().startsWith(QStringLiteral("сервер обновлений не ответил"))) << links.AppUpdateCheckFailure().toStdString();
+    links.ShowAppUpdateDialog(nullptr, &asking);
+    EXPECT_EQ(shown, QStringLiteral("Не удалось проверить обновления: ") + links.AppUpdateCheckFailure());
+    EXPECT_FALSE(links.GetAppHasUpdate());
+    EXPECT_FALSE(links.UpdateRunning());
+    ASSERT_TRUE(FWeb.Start(port));
+
     const struct {
         Cardinal OfferedBuild;
         const char *Text;
@@ -185,7 +198,8 @@ TEST_F(AppUpdateE2E, AnOfferedSignedUpdateIsFetchedAndAppliedWhenTheProgramEnds)
 }
 
 // A package whose signature does not hold, or one offered from another host, is refused:
-// the address goes to the browser (https), the program runs on and nothing is applied.
+// the program runs on and nothing is applied. Only the other host's address goes to the
+// browser (https); a package that failed its signature is nobody's to install by hand.
 TEST_F(AppUpdateE2E, ABadSignatureOrAnotherHostIsRefusedAndNothingRuns)
 {
     TProgramLinks &links = FProgram->Links();
@@ -207,7 +221,8 @@ TEST_F(AppUpdateE2E, ABadSignatureOrAnotherHostIsRefusedAndNothingRuns)
         bool OtherHost;
         bool BadSignature;
         int Fetched;
-    } rows[] = {{false, true, 2}, {true, false, 0}};
+        size_t Opened;
+    } rows[] = {{false, true, 2, 0}, {true, false, 0, 1}};
     for (const auto &row : rows) {
         FWeb.SetAppUpdateFileHost(row.OtherHost ? QStringLiteral("localhost:%1").arg(FWeb.Port()) : QString());
         FWeb.SetAppUpdateSignature(row.BadSignature ? SignDetached(FPackage, otherPrivate) : QByteArray());
@@ -227,8 +242,9 @@ TEST_F(AppUpdateE2E, ABadSignatureOrAnotherHostIsRefusedAndNothingRuns)
         EXPECT_FALSE(links.UpdatePending()) << row.OtherHost;
         EXPECT_FALSE(Application().Terminated()) << row.OtherHost;
         EXPECT_EQ(FWeb.AppUpdateFetches() - fetchedBefore, row.Fetched) << row.OtherHost;
-        ASSERT_EQ(opened.size(), 1u) << row.OtherHost;
-        EXPECT_EQ(opened.front().scheme(), QStringLiteral("https"));
+        ASSERT_EQ(opened.size(), row.Opened) << row.OtherHost;
+        for (const QUrl &url : opened)
+            EXPECT_EQ(url.scheme(), QStringLiteral("https"));
         links.ApplyPendingUpdate();
         EXPECT_FALSE(QFile::exists(links.UpdateTargetDir + QStringLiteral("/update-applied.marker")));
     }

@@ -77,8 +77,8 @@ protected:
     void SignIn()
     {
         FProgram = std::make_unique<TKYTApplication>();
-        // The program's web interface is the test service (the settings end with the program).
-        SetWebInterfaceHost(QStringLiteral("127.0.0.1:%1").arg(FWeb->Port()));
+        // The deployment's web interface is the test service.
+        programtest::ConfigureWebHostsForData(FData, QStringLiteral("127.0.0.1:%1").arg(FWeb->Port()));
         SetWinHTTPTrustedCertificates(FWeb->CertificatePem());
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = FProgram->CreateMainForm();
@@ -187,7 +187,7 @@ TEST_F(CatalogPageE2E, TheCataloguePageShowsTheDepartmentsAndSearchesServerAndTr
     bool asked = false;
     for (const QString &q : FCatalog.Queries())
         asked = asked || (q.contains(QStringLiteral("module=solrsearchone_org")) && q.contains(QStringLiteral("word=%D0%BE%D0%B2")) &&
-                          q.endsWith(QStringLiteral("mode=subjects&types=user&root_group=") + root));
+                          q.contains(QStringLiteral("mode=subjects&types=user&root_group=") + root + QStringLiteral("&auth_token=")));
     EXPECT_TRUE(asked) << FCatalog.Queries().join(QLatin1Char('\n')).toStdString();
     // The search's address is logged with the session masked.
     QString session;

@@ -34,4 +34,14 @@ inline ::testing::AssertionResult StartServerForData(kyttest::TKytTestServer &aS
     return ::testing::AssertionSuccess();
 }
 
+// Names aHost ("127.0.0.1:PORT") in aData's kyt-center.ini as the deployment's web interface,
+// mobile site and update service, as a deployment configures them.
+inline void ConfigureWebHostsForData(const QString &aData, const QString &aHost)
+{
+    const QString file = aData + QStringLiteral("kyt-center.ini");
+    kyttest::WriteAll(file, kyttest::ReadAll(file) + QStringLiteral("[Connecting]\r\nweb_host=%1\r\nmobile_host=%1\r\nupdate_host=%1\r\n")
+                                                          .arg(aHost)
+                                                          .toUtf8());
+}
+
 } // namespace programtest

@@ -155,7 +155,10 @@ TEST_F(ReadStateE2E, TheWebServicesAnswersAreAskedOnceAndKept)
         EXPECT_TRUE(data.NoticeActions(org, true, actions));
         EXPECT_EQ(webApi->GetElementWebEditInfoUrl(org, url, true), 1);
     }
-    EXPECT_EQ(web.ChannelActionsQueries(), QStringList{QStringLiteral("channel=") + MakeElementCodeOf(org)});
+    // The configured host is the network's own: the sign-in token goes along.
+    ASSERT_EQ(web.ChannelActionsQueries().size(), 1);
+    EXPECT_TRUE(web.ChannelActionsQueries()[0].startsWith(QStringLiteral("channel=") + MakeElementCodeOf(org) + QStringLiteral("&auth_token=")))
+        << web.ChannelActionsQueries()[0].toStdString();
     ASSERT_EQ(web.CanManageQueries().size(), 1);
     EXPECT_TRUE(web.CanManageQueries()[0].startsWith(QStringLiteral("item_id=501&item_type=group")));
     // The requests are logged, each once.

@@ -37,6 +37,7 @@
 #include "TestServer.h"
 #include "TestSignIn.h"
 #include "tests/program/ClientProcess.h"
+#include "tests/program/ProgramServerData.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -128,8 +129,8 @@ KYT_TEST_CHILD_MODE(program_web_content)
     int code = 0;
     {
         auto program = std::make_unique<TKYTApplication>();
-        // The program's web interface is the test service.
-        SetWebInterfaceHost(QStringLiteral("127.0.0.1:") + webPort);
+        // The deployment's web interface is the test service.
+        programtest::ConfigureWebHostsForData(data, QStringLiteral("127.0.0.1:") + webPort);
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = program->CreateMainForm();
         if (!form)

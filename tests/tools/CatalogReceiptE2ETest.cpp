@@ -4,6 +4,8 @@
 #include "SDK/UnitDbBridges.h"
 
 #include "TestCatalogStore.h"
+#include "TestDemoData.h"
+#include "TestDemoWeb.h"
 #include "TestConsole.h"
 #include "TestServer.h"
 #include "tests/support/TestUtil.h"
@@ -128,9 +130,11 @@ TEST(CatalogReceiptE2E, CliReceivesTheDemoCatalogue)
     {
         TCatalogCli cli(port, data.path());
         const QJsonObject ev = cli.Finish();
-        // The demo's catalogue, its web-site settings, which point the log upload at it, and
-        // its shared-folder settings.
-        EXPECT_EQ(ev.value(QStringLiteral("elements")).toInt(), kDemoCatalogElements + 2);
+        // The demo's catalogue, its web-site settings, which point the log upload at it, the
+        // organisation with its channels and options, and the elements that name the demo's
+        // web addresses (its service and its home page and shared-folder settings).
+        EXPECT_EQ(ev.value(QStringLiteral("elements")).toInt(),
+                  kDemoCatalogElements + 1 + kDemoDataCatalogElements + kDemoWebCatalogElements);
         EXPECT_EQ(cli.ExitCode(), 0);
     }
     EXPECT_TRUE(Dump(data.path()).contains(QStringLiteral("<logs_url>https://127.0.0.1:")));

@@ -4,6 +4,7 @@
 // password ends the try at once; messages left for an offline user are stored once at his
 // sign-in and their delivery statuses reach both sides.
 #include <QDir>
+#include "tests/support/TestUtil.h"
 #include "tests/SDK/QStringPrinter.h"
 #include <QFile>
 #include <QJsonDocument>
@@ -670,4 +671,49 @@ TEST(KytCli, APictureArrivesAtThePeerAsTheFileStoresAddress)
     EXPECT_EQ(stored[0].value(QStringLiteral("text")).toString(), expected);
     EXPECT_NE(stored[0].value(QStringLiteral("server_id")).toInteger(), 0);
 }
+// --help prints the usage and ends well, whatever else is given.
+TEST(KytCli, HelpPrintsTheUsage)
+{
+    for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("-h")}}) {
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH), args);
+        ASSERT_TRUE(cli.waitForFinished(30000));
+        EXPECT_EQ(cli.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(cli.readAllStandardOutput().startsWith("usage: kyt-cli ")) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(cli.readAllStandardError().isEmpty());
+    }
+}
+
+// The console of a running server, from a second terminal: each command line sent to its
+// socket is run there and answered; "quit" ends the server. The socket is its user's alone.
+TEST(KytCli, TheServersConsoleAnswersASecondTerminal)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString socket = dir.filePath(QStringLiteral("console.sock"));
+    QProcess server;
+    server.start(QStringLiteral(KYT_TESTSERVER_PATH), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+                                                       QStringLiteral("1001:a"), QStringLiteral("--console-socket"), socket});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QFile::exists(socket); }, 30000));
+    EXPECT_EQ(QFile::permissions(socket) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    const auto send = [&socket](const QStringList &aCommands, const QByteArray &aInput = QByteArray()) {
+        QProcess other;
+        other.start(QStringLiteral(KYT_TESTSERVER_PATH), QStringList{QStringLiteral("--console-to"), socket} + aCommands);
+        other.write(aInput);
+        other.closeWriteChannel();
+        other.waitForFinished(30000);
+        return std::make_pair(other.exitCode(), QString::fromLocal8Bit(other.readAllStandardOutput()).trimmed());
+    };
+    EXPECT_EQ(send({QStringLiteral("sessions")}), std::make_pair(0, QStringLiteral("no sessions")));
+    EXPECT_EQ(send({}, "nonsense\n").second, QStringLiteral("unknown command"));
+    EXPECT_EQ(send({QStringLiteral("quit")}).first, 0);
+    ASSERT_TRUE(server.waitForFinished(30000));
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(socket));
+    // Nobody answers any more: said so, and a failure.
+    EXPECT_EQ(send({QStringLiteral("sessions")}).first, 1);
+}
+
 #endif

@@ -4,9 +4,19 @@
 #include "TCPClient/AuthJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/KYTMsgStream.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Boards/Data/ForumMsgBuffers.h"
+#include "ZUD/Catalog/UserSyncCarrier.h"
+#include "ZUD/Marks/Data/ControlNotepad.h"
+#include "ZUD/Marks/Data/MarkInfo.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "ZUD/Catalog/BaseContactList.h"
 
 #include "tests/TCPClient/LoopbackChannel.h"
 #include "TestCatalogStore.h"
+#include "TestDemoData.h"
 #include "TestConsole.h"
 #include "TestServer.h"
 #include "TestWire.h"
@@ -239,28 +249,133 @@ TEST_F(TestServerFixture, SessionEndsInBothDirections)
     }
 }
 
-// Each demo user finds a contact list of his own on the server: colleagues and a group of
-// his own. A list the user stored since is kept.
+// Each demo user finds a contact list of his own on the server: colleagues in the client's
+// system group "Сотрудники" (so that the client makes no second one) and a group of his own.
+// A list the user stored since is kept; one an earlier demo wrote with the colleagues under
+// another id is written anew.
 TEST(TestServerDemo, DemoUsersHaveContactLists)
 {
     TKytTestServer server;
     AddDemoUsers(server.Users());
+    server.Store().SetObject(1002, kContactListType, 5, QStringLiteral("DATE=5;VER=2;\r\n[ID=5;]Сотрудники\r\n1003=\r\n").toUtf8());
     AddDemoContactLists(server);
     TStoredObject list;
     ASSERT_TRUE(server.Store().FindObject(1001, kContactListType, list));
     // Read as the client reads a server copy of its list.
+    const QString colleagues = QStringLiteral("[ID=%1;]Сотрудники").arg(CONTACT_GROUP_SYSTEM);
     const QStringList lines = Utf8OrAnsiToString(list.Content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(";VER=2;")));
-    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("[ID=5;]Сотрудники"), QStringLiteral("1003="), QStringLiteral("[ID=6;]Избранное"),
+    EXPECT_EQ(lines.mid(1), (QStringList{colleagues, QStringLiteral("1003="), QStringLiteral("[ID=6;]Избранное"),
                                          QStringLiteral("1002="), QStringLiteral("[ID=1;]Прочие контакты")}));
     ASSERT_TRUE(server.Store().FindObject(1002, kContactListType, list));
-    EXPECT_TRUE(Utf8OrAnsiToString(list.Content).contains(QStringLiteral("[ID=5;]Сотрудники\r\n1003=\r\n[ID=6;]Избранное\r\n1001=")));
+    EXPECT_TRUE(Utf8OrAnsiToString(list.Content).contains(colleagues + QStringLiteral("\r\n1003=\r\n[ID=6;]Избранное\r\n1001=")));
+    EXPECT_FALSE(Utf8OrAnsiToString(list.Content).contains(QStringLiteral("[ID=5;]")));
 
     server.Store().SetObject(1003, kContactListType, 5, QByteArray("DATE=5;VER=2;\r\n"));
     AddDemoContactLists(server);
     ASSERT_TRUE(server.Store().FindObject(1003, kContactListType, list));
     EXPECT_EQ(list.Content, QByteArray("DATE=5;VER=2;\r\n"));
+}
+
+// The demo's records, written by the server's own hand, read as the client reads them: the
+// board's notices, the two tasks (one waiting for 1001 as new, the other taken into work by
+// 1002), 1001's notes with the reminder of one, his mark and his call history. Added once.
+TEST(TestServerDemo, DemoDataReadsAsTheClientWritesItAndIsAddedOnce)
+{
+    TKytTestServer server;
+    AddDemoUsers(server.Users());
+    AddDemoData(server);
+    const auto all = [](const TStoredMessage &) { return true; };
+
+    const std::vector<TStoredMessage> notices = server.Store().ShortMessages(kDemoBoardSubtype, all);
+    ASSERT_EQ(notices.size(), 3u);
+    for (const TStoredMessage &m : notices) {
+        TForumNoticeContent notice;
+        QString error;
+        ASSERT_TRUE(ReadForumNotice(TByteView(m.Content), notice, &error)) << error.toStdString();
+        EXPECT_EQ(notice.Type, FORUM_CT_NOTICE);
+        EXPECT_EQ(notice.ForumID, 900u);
+        EXPECT_EQ(m.Sender, 1002u);
+        EXPECT_FALSE(notice.Subject.isEmpty());
+        EXPECT_TRUE(notice.Content.endsWith(QLatin1Char('.'))) << notice.Content.toStdString();
+    }
+
+    // What waits for 1001 and 1002: the tasks and the step of the second one.
+    const auto tasksFor = [&](uint32_t aUser) {
+        std::vector<std::pair<TTaskWireMsg, TXMLTaskMsg>> out;
+        for (const TStoredMessage &m : server.Store().PendingFor(aUser)) {
+            if (m.MsgType != kDemoTaskMsgType)
+                continue;
+            TTaskWireMsg wire;
+            QString error;
+            EXPECT_TRUE(ReadTaskMsgBuffer(m.Content, wire, error)) << error.toStdString();
+            TXMLTaskMsg xml;
+            xml.LoadFromStr(wire.XML);
+            out.emplace_back(wire, xml);
+        }
+        return out;
+    };
+    const auto forMe = tasksFor(1001);
+    ASSERT_EQ(forMe.size(), 2u);
+    EXPECT_EQ(forMe[0].first.RootSerID, 0u);
+    EXPECT_EQ(forMe[0].second.CustomerID(), 1002);
+    EXPECT_EQ(forMe[0].second.ExecutorID(), 1001);
+    EXPECT_TRUE(forMe[0].second.Msg().startsWith(QStringLiteral("Подготовить коммерческое предложение")));
+    EXPECT_NE(forMe[1].first.RootNumID, 0u);
+    EXPECT_EQ(forMe[1].second.Status(), 100);
+    const auto forOther = tasksFor(1002);
+    ASSERT_EQ(forOther.size(), 1u);
+    EXPECT_EQ(forOther[0].second.CustomerID(), 1001);
+    EXPECT_EQ(forOther[0].second.ExecutorID(), 1002);
+    TStoredMessage root;
+    ASSERT_TRUE(server.Store().FindMessage(forMe[1].first.RootSerID, forMe[1].first.RootNumID, root));
+    EXPECT_EQ(root.Sender, 1001u);
+
+    const std::vector<TStoredMessage> notes = server.Store().History(1001, kDemoNoteMsgType, all);
+    ASSERT_EQ(notes.size(), 3u);
+    TNoteMessage note;
+    bool idRead = false;
+    QString error;
+    ASSERT_EQ(ReadNoteMessage(notes[0].Content, note, idRead, error), nmrRead) << error.toStdString();
+    EXPECT_EQ(note.ID, 9001u);
+    EXPECT_EQ(note.Caption, QStringLiteral("Договор с Альфой"));
+    TStoredObject reminders;
+    ASSERT_TRUE(server.Store().FindObject(1001, kDemoNoteRemindObj, reminders));
+    TSyncTags tags;
+    tags.LoadFromContent(QString::fromUtf8(reminders.Content), true);
+    EXPECT_EQ(tags.GetTagValue(QStringLiteral("9001")).toUInt(), reminders.Time + 3600);
+    EXPECT_EQ(tags.GetTagValue(QStringLiteral("xmsg9001")), QStringLiteral("Позвонить Петровой по договору"));
+
+    const std::vector<TStoredMessage> marks = server.Store().ShortMessages(kDemoMarkSubtype, all);
+    ASSERT_EQ(marks.size(), 1u);
+    ASSERT_GT(marks[0].Content.size(), 20);
+    EXPECT_EQ(static_cast<uint8_t>(marks[0].Content.at(3)), 23);
+    TMarkInfo mark;
+    Int64 pos = 20;
+    mark.loadFromBuf(23, 7, 1, 1001, 0, marks[0].Content, pos, marks[0].Content.size());
+    EXPECT_EQ(mark.catID, 2);
+    EXPECT_EQ(mark.elID, 1002);
+    EXPECT_EQ(mark.text, QStringLiteral("Перезвонить по договору с Альфой"));
+    EXPECT_EQ(pos, marks[0].Content.size());
+
+    const std::vector<TStoredMessage> calls = server.Store().History(1001, kDemoCallHistoryType, all);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(IsSyncRecordHeader(calls[0].Content));
+    Int64 at = 4;
+    const QString rows = BufReadSizedStr(TByteView(calls[0].Content), at, calls[0].Content.size());
+    EXPECT_EQ(rows.count(QStringLiteral("<add data=\"")), 3) << rows.toStdString();
+
+    TStoredObject presence;
+    ASSERT_TRUE(server.Store().FindObject(1001, kDemoPresenceObj, presence));
+    TSyncTags followed;
+    followed.StoreType = stIni;
+    followed.LoadFromContent(QString::fromUtf8(presence.Content), true);
+    EXPECT_EQ(followed.GetTagValue(QStringLiteral("4:701")), QStringLiteral(";name=Новости «Демо»"));
+
+    AddDemoData(server);
+    EXPECT_EQ(server.Store().ShortMessages(kDemoBoardSubtype, all).size(), 3u);
+    EXPECT_EQ(server.Store().History(1001, kDemoNoteMsgType, all).size(), 3u);
 }
 
 // The demo people's pictures: run after run on a kept state, each person keeps one catalogue

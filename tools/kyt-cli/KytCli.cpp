@@ -78,6 +78,10 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
     bool hasPassword = false;
     for (int i = 0; i < aArgs.size(); ++i) {
         const QString &name = aArgs[i];
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            aOptions.Help = true;
+            return true;
+        }
         if (name == QLatin1String("--catalog")) {
             aOptions.Catalog = true;
             continue;

@@ -65,6 +65,8 @@ struct TKytCliOptions
     // The server password text; its bytes make the logon's password block.
     QByteArray Password;
     QString Status = QStringLiteral("OnLine");
+    // --help: the usage is printed and nothing else done.
+    bool Help = false;
     std::vector<std::pair<Cardinal, QString>> Sends;
     // The live note to publish once online (sent to the user's own id as type 2); unset:
     // none.

@@ -61,6 +61,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n%s\n", qPrintable(error), qPrintable(KytCliUsage()));
         return 2;
     }
+    if (options.Help) {
+        std::printf("%s\n", qPrintable(KytCliUsage()));
+        return 0;
+    }
     if (!options.SaveAccountFile.isEmpty()) {
         try {
             SaveAccount(QString::number(options.User), StoredKeyForPassword(options.Password), static_cast<Integer>(options.User),

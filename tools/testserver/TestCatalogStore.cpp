@@ -382,12 +382,16 @@ void AddDemoContactLists(TKytTestServer &aServer)
     const uint32_t people[] = {1001u, 1002u, 1003u};
     for (uint32_t user : people) {
         TStoredObject held;
-        if (aServer.Store().FindObject(user, kContactListType, held))
+        // A list an earlier demo wrote kept its colleagues under another id than the system
+        // group's, so that the client made a second "Сотрудники": it is written anew.
+        if (aServer.Store().FindObject(user, kContactListType, held) &&
+            !held.Content.contains(QStringLiteral("[ID=5;]Сотрудники").toUtf8()))
             continue;
-        // The one he writes to most sits in a group of his own, the others in "Сотрудники".
+        // The one he writes to most sits in a group of his own, the others in "Сотрудники",
+        // the system group (id 2).
         const uint32_t favourite = user == people[0] ? people[1] : people[0];
         const uint32_t now = aServer.Now();
-        QString text = QStringLiteral("DATE=%1;VER=2;\r\n[ID=5;]Сотрудники\r\n").arg(now);
+        QString text = QStringLiteral("DATE=%1;VER=2;\r\n[ID=2;]Сотрудники\r\n").arg(now);
         for (uint32_t other : people)
             if (other != user && other != favourite)
                 text += QStringLiteral("%1=\r\n").arg(other);

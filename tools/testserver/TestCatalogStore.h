@@ -65,8 +65,9 @@ void SetDemoAvatars(TKytTestServer &aServer, const QString &aBaseUrl);
 QByteArray DemoAvatarPicture(uint32_t aUserID);
 // The contact list the server keeps for a user (subtype 24, base 3), as the client stores it.
 inline constexpr uint32_t kContactListType = (24u << 8) + 3u;
-// A contact list for each demo user who has none yet: his colleagues in "Сотрудники" and
-// a group of his own, so that the first screen of a new user shows people.
+// A contact list for each demo user who has none yet: his colleagues in "Сотрудники" (the
+// system group, id 2) and a group of his own, so that the first screen of a new user shows
+// people.
 void AddDemoContactLists(TKytTestServer &aServer);
 // The organisation's web-site settings element "REALTY_URLS" (catalogue 7, element 950):
 // the portal's address "darvourl" and the intranet's templates "intraportalmain" and

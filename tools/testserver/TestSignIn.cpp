@@ -171,6 +171,13 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         if (eq > 0)
             values.insert(QString::fromLatin1(pair.left(eq)), SignInFormDecode(pair.mid(eq + 1)));
     }
+    std::function<bool(const TTestHttpRequest &, TTestHttpResponse &)> pages;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        pages = FPages;
+    }
+    if (pages && pages(aRequest, aResponse))
+        return;
     if (TTestWebCatalog *catalog = WebCatalog()) {
         int status = 200;
         QByteArray body;
@@ -261,6 +268,12 @@ void TTestSignInService::SetWebCatalog(TTestWebCatalog *aCatalog)
 {
     std::lock_guard<std::mutex> g(FLock);
     FWebCatalog = aCatalog;
+}
+
+void TTestSignInService::SetPageHandler(std::function<bool(const TTestHttpRequest &, TTestHttpResponse &)> aHandler)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FPages = std::move(aHandler);
 }
 
 TTestWebCatalog *TTestSignInService::WebCatalog() const

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -156,6 +157,8 @@ public:
 
     // The organisation tree and full-text search (TestWebCatalog.h); nullptr: not served.
     void SetWebCatalog(TTestWebCatalog *aCatalog);
+    // Pages of a caller's own, asked before any other address: true when it answered.
+    void SetPageHandler(std::function<bool(const TTestHttpRequest &, TTestHttpResponse &)> aHandler);
 
 private:
     QByteArray WebPublishPage(const QString &aChannelCode);
@@ -171,6 +174,7 @@ private:
     const TUserTable &FUsers;
     TTestWebCatalog *WebCatalog() const;
     TTestWebCatalog *FWebCatalog = nullptr;
+    std::function<bool(const TTestHttpRequest &, TTestHttpResponse &)> FPages;
     std::unique_ptr<TTestCertificate> FCertificate;
     std::unique_ptr<TTestHttpServer> FServer;
     mutable std::mutex FLock;

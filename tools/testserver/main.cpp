@@ -1,21 +1,33 @@
 // kyt-testserver: the test server as a program, for trying clients by hand.
 //   kyt-testserver [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]
 //                  [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]
-//                  [--signin] [--signin-port N] [--signin-cert FILE]
+//                  [--signin] [--signin-port N] [--signin-cert FILE] [--console-socket FILE]
+//                  [--update-key FILE] [--demo-files DIR]
+//   kyt-testserver --console-to FILE [COMMAND...]
 // Prints the port it listens on, then reads console commands from standard input (see
-// TestConsole.h) until it ends or the program is interrupted. With --state the stored
+// TestConsole.h) until it ends or the program is interrupted; with --console-socket also
+// from a second terminal, which sends them with --console-to (each argument one command,
+// else the lines of its standard input). With --state the stored
 // messages, objects and short messages are kept in that file, so a restarted program
 // still has them. With --signin (and with --demo) the web sign-in service answers over
 // HTTPS on 127.0.0.1 (--signin-port, else a free port); its self-signed certificate is
-// written to --signin-cert for a client that is to trust it.
+// written to --signin-cert for a client that is to trust it. --demo also fills the server
+// with the demo's data (TestDemoData.h) and answers the demo's web pages with an update
+// whose key goes to --update-key and a WebDAV share of --demo-files (TestDemoWeb.h); the
+// WebDAV server's certificate is added to --signin-cert.
 #include "TestCatalogStore.h"
 #include "TestConsole.h"
+#include "TestConsoleSocket.h"
+#include "TestDemoData.h"
+#include "TestDemoWeb.h"
 #include "TestServer.h"
 #include "TestSip.h"
 #include "TestSignIn.h"
 #include "TestWebCatalog.h"
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 
 #include <QStringList>
 
@@ -23,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -40,20 +54,52 @@ int Usage(const char *aProgram)
                  "usage: %s [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]\n"
                  "          [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]\n"
                  "          [--signin] [--signin-port N] [--signin-cert FILE]\n"
-                 "          [--sip PORT] [--sip-user ID:PASSWORD ...]\n"
+                 "          [--sip PORT] [--sip-user ID:PASSWORD ...] [--console-socket FILE]\n"
+                 "          [--update-key FILE] [--demo-files DIR]\n"
+                 "       %s --console-to FILE [COMMAND...]\n"
                  "faults: delay:CMD:MS wrong:CMD drop:CMD hold:CMD mute:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
                  "        flood:CMD:N[:BYTES] trickle:CMD:MS drip:CMD:MS:SIZE endless:CMD[:BYTES]\n"
                  "        invalid-sk:N hello-delay:MS\n"
                  "console: fault SPEC | fault clear | drop [USER] | end USER REASON | restart | cold-restart |\n"
                  "         post TYPE TEXT | notify USER SKIN [TEXT] | sessions | catalog FILE | catalog-el CAT ID NAME | realty-urls [URL [MAIN [USER]]] | quit\n",
-                 aProgram);
+                 aProgram, aProgram);
     return 2;
+}
+
+// The second terminal's end of the console: each argument one command, else each line read.
+int SendToConsole(const QString &aSocket, int argc, char **argv, int aFirst)
+{
+    const auto send = [&aSocket](const QString &aLine) {
+        QString reply, error;
+        if (!kyttest::SendConsoleLine(aSocket, aLine, reply, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(reply));
+        std::fflush(stdout);
+        return true;
+    };
+    if (aFirst < argc) {
+        for (int i = aFirst; i < argc; ++i)
+            if (!send(QString::fromLocal8Bit(argv[i])))
+                return 1;
+        return 0;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin)) {
+        const QString command = QString::fromLocal8Bit(line).trimmed();
+        if (!command.isEmpty() && !send(command))
+            return 1;
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--console-to") == 0)
+        return SendToConsole(QString::fromLocal8Bit(argv[2]), argc, argv, 3);
     kyttest::TKytTestServer server;
     uint16_t port = 0;
     QString statePath;
@@ -63,6 +109,9 @@ int main(int argc, char **argv)
     bool signIn = false;
     uint16_t signInPort = 0;
     QString signInCert;
+    QString consoleSocket;
+    QString updateKey;
+    QString demoFiles;
     int chunk = 0;
     int sipPort = -1;
     QStringList sipUsers;
@@ -98,6 +147,12 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--signin-cert") == 0 && hasValue) {
             signInCert = QString::fromLocal8Bit(argv[++i]);
             signIn = true;
+        } else if (std::strcmp(argv[i], "--console-socket") == 0 && hasValue) {
+            consoleSocket = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--update-key") == 0 && hasValue) {
+            updateKey = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--demo-files") == 0 && hasValue) {
+            demoFiles = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--catalog") == 0 && hasValue) {
             catalogs << QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--state") == 0 && hasValue) {
@@ -134,7 +189,7 @@ int main(int argc, char **argv)
         kyttest::AddDemoCatalog(server);
     if (demo) {
         kyttest::AddDemoContactLists(server);
-        kyttest::SetDemoPublicFolders(server);
+        kyttest::AddDemoData(server);
     }
     for (const QString &path : catalogs) {
         QString error;
@@ -160,21 +215,33 @@ int main(int argc, char **argv)
     }
     std::printf("kyt-testserver listening on 127.0.0.1:%u\n", server.Port());
     kyttest::TTestSignInService signInService(server.Users());
-    // The demo's organisation tree and search, over the messages the server keeps.
+    // The demo's web side: the organisation tree and search over the messages the server
+    // keeps, its pages, an update and a WebDAV share.
     kyttest::TTestWebCatalog webCatalog;
-    if (demo) {
-        kyttest::AddDemoWebCatalog(webCatalog);
-        webCatalog.SetMessageSource([&server] { return kyttest::SolrMessagesOf(server.Store(), {1001u, 1002u, 1003u}); });
-        signInService.SetWebCatalog(&webCatalog);
-    }
+    kyttest::TDemoWeb demoWeb(server, signInService, webCatalog);
     if (signIn || demo) {
         if (!signInService.Start(signInPort, &error)) {
             std::fprintf(stderr, "cannot listen for the sign-in: %s\n", qPrintable(error));
             return 1;
         }
+        const QString files = !demoFiles.isEmpty() ? demoFiles
+                              : !statePath.isEmpty() ? QFileInfo(statePath).absolutePath() + QStringLiteral("/demo-files")
+                                                     : QString();
+        if (demo && !demoWeb.Start(files.isEmpty() ? QDir::tempPath() + QStringLiteral("/kyt-demo-files") : files, error)) {
+            std::fprintf(stderr, "cannot start the demo's web side: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (demo && !updateKey.isEmpty()) {
+            QFile key(updateKey);
+            if (!key.open(QIODevice::WriteOnly | QIODevice::Truncate) || key.write(demoWeb.UpdatePublicKeyPem()) < 0) {
+                std::fprintf(stderr, "cannot write the update key to %s\n", qPrintable(updateKey));
+                return 1;
+            }
+        }
         if (!signInCert.isEmpty()) {
             QFile cert(signInCert);
-            if (!cert.open(QIODevice::WriteOnly | QIODevice::Truncate) || cert.write(signInService.CertificatePem()) < 0) {
+            const QByteArray pem = demo ? demoWeb.CertificatesPem() : signInService.CertificatePem();
+            if (!cert.open(QIODevice::WriteOnly | QIODevice::Truncate) || cert.write(pem) < 0) {
                 std::fprintf(stderr, "cannot write the certificate to %s\n", qPrintable(signInCert));
                 return 1;
             }
@@ -204,6 +271,29 @@ int main(int argc, char **argv)
         }
         std::printf("kyt-testserver SIP on udp 127.0.0.1:%u\n", sip.Port());
     }
+    // Console commands come from standard input and from a second terminal, one at a time.
+    std::mutex consoleLock;
+    const pthread_t mainThread = pthread_self();
+    const auto runCommand = [&](const QString &aCommand) {
+        std::lock_guard<std::mutex> g(consoleLock);
+        if (aCommand == QLatin1String("quit")) {
+            gStop = 1;
+            pthread_kill(mainThread, SIGTERM);
+            return QStringLiteral("bye");
+        }
+        QString reply;
+        if (!kyttest::RunConsoleCommand(server, aCommand, reply))
+            reply = QStringLiteral("unknown command");
+        return reply;
+    };
+    kyttest::TTestConsoleSocket consoleSocketServer(runCommand);
+    if (!consoleSocket.isEmpty()) {
+        if (!consoleSocketServer.Start(consoleSocket, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("kyt-testserver console at %s\n", qPrintable(consoleSocket));
+    }
     std::fflush(stdout);
 
     // No SA_RESTART: a signal interrupts the console read.
@@ -231,12 +321,12 @@ int main(int argc, char **argv)
             continue;
         if (command == QLatin1String("quit"))
             break;
-        QString reply;
-        if (!kyttest::RunConsoleCommand(server, command, reply))
-            reply = QStringLiteral("unknown command");
+        const QString reply = runCommand(command);
         std::printf("%s\n", qPrintable(reply));
         std::fflush(stdout);
     }
+    consoleSocketServer.Stop();
+    demoWeb.Stop();
     signInService.Stop();
     server.Stop();
     return 0;

@@ -4,6 +4,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
 #include "platform/Crypto.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -110,6 +112,27 @@ void TNowAppUpdateVersionInfo::initByJSONApi(const QString &aText)
 
 // ---------------------------------------------------------------- rules
 
+QString UpdateCheckNoAnswer(const QString &aTransportError)
+{
+    const QString why = aTransportError.simplified();
+    return QStringLiteral("сервер обновлений не ответил") + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
+}
+
+QString UpdateCheckHttpError(int aStatus)
+{
+    return QStringLiteral("сервер обновлений ответил ошибкой ") + QString::number(aStatus);
+}
+
+QString UpdateCheckEmptyReply()
+{
+    return QStringLiteral("сервер обновлений прислал пустой ответ");
+}
+
+QString UpdateCheckUnreadableReply()
+{
+    return QStringLiteral("ответ сервера обновлений не прочитан");
+}
+
 QString AppVersionCheckUrl(const QString &aHost, const QString &aToken)
 {
     return QStringLiteral("https://") + aHost + QStringLiteral("/api/check-app-version/?platform=linux&app_token=") + aToken;
@@ -141,10 +164,17 @@ TAutoUpdater::TAutoUpdater(TFileVerRec aRunning, TAutoUpdaterConfig aConfig)
     if (!FConfig.DiskFree)
         FConfig.DiskFree = [](const QString &aPath) { return static_cast<Int64>(GetDiskFreeSpaceOfPath(aPath)); };
     if (!FConfig.Fetch)
-        FConfig.Fetch = [](const QString &aUrl) {
+        FConfig.Fetch = [](const QString &aUrl, QString &aError) {
             TWinHTTP http;
             QString content;
-            return http.GetStr(aUrl, content) ? content : QString();
+            if (http.GetStr(aUrl, content)) {
+                if (content.isEmpty())
+                    aError = UpdateCheckEmptyReply();
+                return content;
+            }
+            // A status line came: the server refused; none: it was not reached.
+            aError = http.ResponseCode() > 0 ? UpdateCheckHttpError(http.ResponseCode()) : UpdateCheckNoAnswer(http.ErrorText());
+            return QString();
         };
     FTimer = std::make_unique<QTimer>();
     FTimer->setSingleShot(true);
@@ -154,6 +184,11 @@ TAutoUpdater::TAutoUpdater(TFileVerRec aRunning, TAutoUpdaterConfig aConfig)
     QObject::connect(FResultTimer.get(), &QTimer::timeout, [this] { DoCheckVersion(false, true); });
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TAutoUpdater::OnKYTMessage));
+}
+
+QString TAutoUpdater::UpdateHost() const
+{
+    return FConfig.Host.isEmpty() ? WebUpdateHost() : FConfig.Host;
 }
 
 TAutoUpdater::~TAutoUpdater()
@@ -280,27 +315,49 @@ void TAutoUpdater::OnTimerEnd()
 void TAutoUpdater::asyncDoCheckVersionByApi()
 {
     // The token stays out of the log: the address is logged without its query.
-    const QString url = AppVersionCheckUrl(FConfig.Host, FAppToken);
-    Log(QStringLiteral("asyncDoCheckVersionByApi(https://") + FConfig.Host + QStringLiteral("/api/check-app-version/) started"));
+    const QString host = UpdateHost();
+    const QString url = AppVersionCheckUrl(host, FAppToken);
+    Log(QStringLiteral("asyncDoCheckVersionByApi(https://") + host + QStringLiteral("/api/check-app-version/) started"));
     QString content;
+    QString error;
     try {
-        content = FConfig.Fetch(url);
+        content = FConfig.Fetch(url, error);
     } catch (...) {
         LogException(QStringLiteral("asyncDoCheckVersionByApi"), std::current_exception());
+        error = UpdateCheckNoAnswer(QString());
     }
     ++FRequests;
     if (!content.isEmpty()) {
         Log(QStringLiteral("VERCONTENT=") + content);
-        TNowAppUpdateVersionInfo answer(FRunning);
-        answer.initByJSONApi(content);
-        RunOnMain(FLifetime, [this, answer] { ApplyAnswer(answer); });
+        if (QJsonDocument::fromJson(content.toUtf8()).isObject()) {
+            TNowAppUpdateVersionInfo answer(FRunning);
+            answer.initByJSONApi(content);
+            RunOnMain(FLifetime, [this, answer] { ApplyAnswer(answer); });
+        } else {
+            error = UpdateCheckUnreadableReply();
+        }
+    } else if (error.isEmpty()) {
+        error = UpdateCheckEmptyReply();
+    }
+    if (!error.isEmpty()) {
+        // The answer before it stays; whoever waits is told all the same.
+        Log(QStringLiteral("asyncDoCheckVersionByApi: no answer, ") + error);
+        RunOnMain(FLifetime, [this, error] { ApplyFailure(error); });
     }
     Log(QStringLiteral("asyncDoCheckVersionByApi(...) end"));
+}
+
+void TAutoUpdater::ApplyFailure(const QString &aWhy)
+{
+    FLastCheckFailure = aWhy;
+    if (FFormHandleCheckUpdateRequest)
+        PostMessage(std::exchange(FFormHandleCheckUpdateRequest, HWND{}), WM_APP_VERSION_CHECKED, 0, 0);
 }
 
 void TAutoUpdater::ApplyAnswer(const TNowAppUpdateVersionInfo &aAnswer)
 {
     FInfo = aAnswer;
+    FLastCheckFailure.clear();
     if (FFormHandleCheckUpdateRequest) {
         // Told once: the next forced check waits its turn again.
         const HWND wnd = FFormHandleCheckUpdateRequest;
@@ -378,7 +435,7 @@ bool FetchVerifiedUpdate(const TNowAppUpdateVersionInfo &aInfo, const TAutoUpdat
 {
     aCode = 0;
     aError.clear();
-    if (!IsUpdateHostUrl(aInfo.UpdateUrl, aConfig.Host)) {
+    if (!IsUpdateHostUrl(aInfo.UpdateUrl, aConfig.Host.isEmpty() ? WebUpdateHost() : aConfig.Host)) {
         aError = QStringLiteral("Обновление не с сервера обновлений");
         return false;
     }
@@ -403,6 +460,7 @@ bool FetchVerifiedUpdate(const TNowAppUpdateVersionInfo &aInfo, const TAutoUpdat
         QFile::remove(package);
         QFile::remove(signature);
         aError = QStringLiteral("Подпись обновления не подтверждена");
+        aCode = kUpdateSignatureRefused;
         return false;
     }
     aPending.PackagePath = package;

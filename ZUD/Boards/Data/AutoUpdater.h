@@ -65,15 +65,17 @@ private:
 // The deployment values and the test hooks of an updater.
 struct TAutoUpdaterConfig
 {
-    // The configured update host: the check and the packages come from https on it only.
+    // The update host: the check and the packages come from https on it only. Empty: the
+    // deployment's (WebUpdateHost), as it is at each request.
     QString Host;
     // The build's public key (PEM) the packages are signed for.
     QByteArray PublicKeyPem;
     // Local time (ENDTIME) and UTC Unix seconds (the 30-day rule); the system's by default.
     std::function<TDateTime()> Clock;
     std::function<Int64()> UnixClock;
-    // GET of an address as text (the check); empty for a failure. The HTTP client by default.
-    std::function<QString(const QString &aUrl)> Fetch;
+    // GET of an address as text (the check); for a failure empty, with aError saying which
+    // (TUpdateCheckFailure). The HTTP client by default.
+    std::function<QString(const QString &aUrl, QString &aError)> Fetch;
     // The free bytes of a folder's file system; statvfs by default.
     std::function<Int64(const QString &aPath)> DiskFree;
     // How long a forced check without a waiting window is postponed, and how long a result
@@ -96,6 +98,15 @@ inline constexpr Int64 kUpdateOverdueSeconds = 2592000;
 // The room a package of unknown size needs, and the margin over a known size.
 inline constexpr Int64 kUpdateUnknownSizeRoom = 57671680;
 inline constexpr Int64 kUpdateSizeMargin = 256;
+
+// Why a check brought no answer, as the user reads it after "Не удалось проверить обновления: ".
+QString UpdateCheckNoAnswer(const QString &aTransportError);  // no reply at all
+QString UpdateCheckHttpError(int aStatus);                     // a status other than 200
+QString UpdateCheckEmptyReply();                               // 200 with an empty body
+QString UpdateCheckUnreadableReply();                          // not a JSON object
+// What a download failed with when the package's signature does not hold: the package is
+// not offered to the browser either.
+inline constexpr int kUpdateSignatureRefused = -2;
 
 // The check address: "https://" + host + "/api/check-app-version/?platform=linux&app_token=" + token.
 QString AppVersionCheckUrl(const QString &aHost, const QString &aToken);
@@ -125,7 +136,8 @@ public:
     // See the file's top: forced, the request is queued (at once when a window waits);
     // otherwise the kept answer is applied and the re-evaluation timer set.
     bool DoCheckVersion(bool aForce, bool aShowDialog);
-    // A window asks for a check and waits for WM_APP_VERSION_CHECKED (0: none).
+    // A window asks for a check and waits for WM_APP_VERSION_CHECKED (0: none); it is told
+    // whether or not an answer came (LastCheckFailure says).
     void SetWaitingWindow(HWND aWnd) { FFormHandleCheckUpdateRequest = aWnd; }
     HWND WaitingWindow() const { return FFormHandleCheckUpdateRequest; }
 
@@ -133,6 +145,11 @@ public:
     bool GetAppHasImportantUpdate(bool aIncludeOld) const;
     void AddUpdateBadgeCounts(Integer &aNormal, Integer &aImportant) const;
     const TNowAppUpdateVersionInfo &Info() const { return FInfo; }
+    // Why the last check brought no answer (a line for the user); empty when the server
+    // answered. A failed check keeps the answer before it.
+    const QString &LastCheckFailure() const { return FLastCheckFailure; }
+    // The host the check and the packages come from now.
+    QString UpdateHost() const;
     bool IsVersionOldAndCanUpdate() const { return FIsVersionOldAndCanUpdate; }
     Cardinal NewVersionNumber() const { return FNewVersionNumber; }
     QString AppToken() const { return FAppToken; }
@@ -148,6 +165,8 @@ public:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     // Takes a parsed answer on the main thread (what the worker hands over).
     void ApplyAnswer(const TNowAppUpdateVersionInfo &aAnswer);
+    // A check that brought no answer (main thread): a waiting window is told all the same.
+    void ApplyFailure(const QString &aWhy);
 
 private:
     TFileVerRec FRunning;
@@ -156,6 +175,7 @@ private:
     QString FIniFileName;
     QString FAppToken = QLatin1String(kDefaultAppToken);
     TNowAppUpdateVersionInfo FInfo;
+    QString FLastCheckFailure;
     bool FIsVersionOldAndCanUpdate = false;
     Cardinal FNewVersionNumber = 0;
     HWND FFormHandleCheckUpdateRequest = 0;
@@ -196,7 +216,8 @@ bool HttpGetToFile(TWinHTTP &aHttp, const QString &aUrl, const QString &aPath, I
 QString MakePrivateUpdateFolder();
 // Checks the host, the room, fetches the package and its signature into aFolder and checks
 // the signature. aGet fetches an address into a file (false with an error text and a code;
-// 499 when the user cancelled). On success aPending names the files.
+// 499 when the user cancelled). On success aPending names the files; a signature that does not
+// hold gives kUpdateSignatureRefused.
 bool FetchVerifiedUpdate(const TNowAppUpdateVersionInfo &aInfo, const TAutoUpdaterConfig &aConfig, const QString &aFolder,
                          const std::function<bool(const QString &aUrl, const QString &aPath, Int64 aExpected, QString &aError,
                                                   int &aCode)> &aGet,

@@ -261,9 +261,14 @@ bool TForumController::DBInsertPosted(const TForumNoticeRow &aRow)
         THistoryDBGuard guard;
         if (!IsOpen())
             return false;
+        const bool local = aRow.SerID == 0 && aRow.NumID == 0;
+        // A notice is offered again when everything newer than the newest one stored is asked
+        // for (it is that one): it is there already, and that is no failure.
+        if (!local && FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_SERID=? AND MSG_NUMID=?"),
+                                                0, {ForumValue(aRow.SerID), ForumValue(aRow.NumID)}) > 0)
+            return false;
         const Cardinal v = getNextIncrementalID();
         const Cardinal inc = aRow.IncrementID != 0 ? aRow.IncrementID : v;
-        const bool local = aRow.SerID == 0 && aRow.NumID == 0;
         const Cardinal num = local ? inc : aRow.NumID;
         const bool ownRoot = aRow.RootSerID == 0 && aRow.RootNumID == 0;
         return ForumExec(FBridge,

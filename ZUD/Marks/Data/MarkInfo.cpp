@@ -146,6 +146,10 @@ bool TMarkInfo::dbInsert(TMarkStore &aStore)
         TADOSimpleBridge *b = OpenMarksBridge(aStore);
         if (!b)
             return false;
+        // A mark offered again (every receipt starts at the newest one stored) is there already.
+        if (b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=? AND MRK_NUMID=?"), 0,
+                                {KeySerID(), KeyNumID()}) > 0)
+            return false;
         incrementID = aStore.NextIncrementID();
         // A mark already held (the server offers it again at each sign-in) inserts nothing.
         return MarkExec(b,

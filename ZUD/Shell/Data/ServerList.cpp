@@ -6,6 +6,7 @@
 #include "TCPClient/ClientContainer.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/Shell/Data/DeploymentHosts.h"
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "platform/IniFile.h"
 
@@ -97,6 +98,8 @@ void ReloadServerListFromINI(TClientContainer &aSession, TBaseCatalogClient *aCl
 {
     const QString automatic = aClient ? GetSettingsElementContent(aClient, QStringLiteral("KYT_SERVERS")) : QString();
     ReloadServerListFromContent(aSession, automatic, aAutoSet, aIniFile, aSecrets);
+    // The web services belong to the same deployment as the servers.
+    ApplyDeploymentHosts(ReadDeploymentHosts(automatic, SettingsFileOr(aIniFile)));
 }
 
 void ReloadServerListFromContent(TClientContainer &aSession, const QString &aAutomatic, bool &aAutoSet, const QString &aIniFile,

@@ -15,8 +15,9 @@ class TSecretStore;
 // The name of the proxy password in the secret keeper.
 inline const QString kProxyPasswordSecret = QStringLiteral("Connecting/ProxyPasswd");
 
-// Rebuilds the session's server connections from nothing and sets the proxy; aAutoSet gets
-// "KYT_Settings" / "AutoSetKytServers". aClient (may be none) holds the automatic list.
+// Rebuilds the session's server connections from nothing and sets the proxy and the web
+// services' hosts (DeploymentHosts.h); aAutoSet gets "KYT_Settings" / "AutoSetKytServers".
+// aClient (may be none) holds the automatic list.
 // aSecrets none: the file keeper beside the settings file.
 void ReloadServerListFromINI(TClientContainer &aSession, TBaseCatalogClient *aClient, bool &aAutoSet,
                              const QString &aIniFile = QString(), TSecretStore *aSecrets = nullptr);

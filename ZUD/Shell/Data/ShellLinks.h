@@ -74,6 +74,8 @@ public:
     // An installable update with a download address is known, and its version caption.
     virtual bool GetAppHasUpdate() const { return false; }
     virtual QString AppUpdVerCaption() const { return QString(); }
+    // Why the last check brought no answer (one line); empty when the server answered.
+    virtual QString AppUpdateCheckFailure() const { return QString(); }
     // A forced check in the background (each showing of the About window).
     virtual void StartAppVersionCheck() {}
     // A window's check on demand: true when the result is known now (then, with

@@ -108,6 +108,31 @@ TEST_F(WebAuthUrlsTest, TokenGoesOnlyToTheOwnHost)
     }
 }
 
+// A deployment's host may name its port: the token goes to exactly that host and port.
+TEST_F(WebAuthUrlsTest, AHostWithItsPortIsOwnOnThatPortOnly)
+{
+    SetWebInterfaceHost(QStringLiteral("127.0.0.1:8443"));
+    SetWebMobileHost(QStringLiteral("m.kyt.example:9443"));
+    struct TCase { QString Url; bool Own; };
+    const TCase cases[] = {
+        {QStringLiteral("https://127.0.0.1:8443/x"), true},
+        {QStringLiteral("https://127.0.0.1/x"), false},
+        {QStringLiteral("https://127.0.0.1:443/x"), false},
+        {QStringLiteral("https://127.0.0.1:8444/x"), false},
+        {QStringLiteral("http://127.0.0.1:8443/x"), false},
+        {QStringLiteral("https://m.kyt.example:9443/feeds"), true},
+        {QStringLiteral("https://m.kyt.example/feeds"), false},
+        {QStringLiteral("https://web.kyt.example/x"), false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(IsOwnWebHost(c.Url), c.Own) << Str(c.Url);
+    // A host that is no host (a path, a user part) makes nothing own.
+    SetWebInterfaceHost(QStringLiteral("127.0.0.1:8443/x"));
+    SetWebMobileHost(QStringLiteral("u@m.kyt.example"));
+    EXPECT_FALSE(IsOwnWebHost(QStringLiteral("https://127.0.0.1:8443/x")));
+    EXPECT_FALSE(IsOwnWebHost(QStringLiteral("https://m.kyt.example/x")));
+}
+
 TEST_F(WebAuthUrlsTest, SetParamReplacesOrAdds)
 {
     EXPECT_EQ(UrlSetParam(QStringLiteral("https://h/p?auth_token=x&b=2"), QStringLiteral("auth_token"), QStringLiteral("y")),

@@ -1061,8 +1061,10 @@ class TParamsUpdaterLinks : public TShellLinks
 {
 public:
     bool HasUpdate = false;
+    QString Failure;
     QStringList Calls;
     bool GetAppHasUpdate() const override { return HasUpdate; }
+    QString AppUpdateCheckFailure() const override { return Failure; }
     bool CheckAppVersionNow(TControl *, TCustomForm *aForm, bool aShowResult) override
     {
         Calls << QStringLiteral("check %1").arg(aShowResult ? 1 : 0);
@@ -1117,6 +1119,16 @@ TEST(FormKYTParamsUpdates, TheCheckShowsTheOverlayUntilTheUpdaterAnswersThenTheB
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->Visible());
 
+    // A check that brought no answer: the button comes back, and the label says no more than that.
+    links->Failure = QStringLiteral("сервер обновлений не ответил");
+    PostMessage(form->Handle(), kParamsVersionChecked, 0, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->UpdateButton()->Enabled(); }));
+    EXPECT_EQ(form->UpdateLabel()->Caption(), QStringLiteral("Не удалось проверить обновления"));
+    EXPECT_EQ(form->UpdateButton()->Caption(), QStringLiteral("Проверить обновления"));
+    ClickParamsControl(form->UpdateButton());
+    EXPECT_FALSE(form->UpdateButton()->Enabled());
+
+    links->Failure.clear();
     links->HasUpdate = true;
     PostMessage(form->Handle(), kParamsVersionChecked, 0, 0);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return form->UpdateButton()->Enabled(); }));

@@ -167,7 +167,7 @@ TEST(AutoUpdaterTest, ChecksRunOnTheQueueAndTellTheWaitingWindowOnce)
     config.Host = QStringLiteral("updates.example");
     config.PostponeMs = 0;
     config.ResultDelayMs = 0;
-    config.Fetch = [&](const QString &aUrl) {
+    config.Fetch = [&](const QString &aUrl, QString &) {
         {
             std::lock_guard<std::mutex> g(lock);
             lastUrl = aUrl;
@@ -275,12 +275,13 @@ TEST(AutoUpdaterTest, APackageIsAppliedOnlyWithItsSignature)
         QByteArray Signature;
         bool Fetched;
         size_t Requests;
+        int Code;
     };
     const TRow rows[] = {
-        {"https://other.example/p.zip", Int64(1) << 30, signature, false, 0},
-        {"https://updates.example/p.zip", 1000, signature, false, 0},
-        {"https://updates.example/p.zip", Int64(1) << 30, SignDetached(package, otherPrivate), false, 2},
-        {"https://updates.example/p.zip", Int64(1) << 30, signature, true, 2},
+        {"https://other.example/p.zip", Int64(1) << 30, signature, false, 0, 0},
+        {"https://updates.example/p.zip", 1000, signature, false, 0, 0},
+        {"https://updates.example/p.zip", Int64(1) << 30, SignDetached(package, otherPrivate), false, 2, kUpdateSignatureRefused},
+        {"https://updates.example/p.zip", Int64(1) << 30, signature, true, 2, 0},
     };
     TPendingUpdate pending;
     for (const TRow &row : rows) {
@@ -292,6 +293,7 @@ TEST(AutoUpdaterTest, APackageIsAppliedOnlyWithItsSignature)
         int code = 0;
         EXPECT_EQ(FetchVerifiedUpdate(info, config, folder, get, pending, error, code), row.Fetched) << row.Url << " " << error.toStdString();
         EXPECT_EQ(fetched.size(), row.Requests) << row.Url;
+        EXPECT_EQ(code, row.Code) << row.Url;
         if (row.Free < 57671680)
             EXPECT_EQ(error, QStringLiteral("Мало места на диске ") + folder);
     }
@@ -314,4 +316,59 @@ TEST(AutoUpdaterTest, APackageIsAppliedOnlyWithItsSignature)
     QFile marker(target.filePath(QStringLiteral("applied.marker")));
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     EXPECT_EQ(marker.readAll(), QByteArray("742"));
+}
+
+// A check that brings no answer says which failure, tells the waiting window all the same and
+// keeps the answer before it; only a reply of the server counts as one ("no new versions"
+// included), and it clears the failure again.
+TEST(AutoUpdaterTest, AFailedCheckSaysWhichAndTellsTheWaitingWindow)
+{
+    struct TRow {
+        const char *Name;
+        QString Body;
+        QString Error;
+        QString Failure;
+        bool CanUpdate;
+    };
+    const TRow rows[] = {
+        {"offered", Reply("3.1.0.742", "https://updates.example/p.zip"), QString(), QString(), true},
+        {"no answer", QString(), UpdateCheckNoAnswer(QStringLiteral("Could not connect")),
+         QStringLiteral("сервер обновлений не ответил (Could not connect)"), true},
+        {"server error", QString(), UpdateCheckHttpError(502), QStringLiteral("сервер обновлений ответил ошибкой 502"), true},
+        {"empty", QString(), QString(), QStringLiteral("сервер обновлений прислал пустой ответ"), true},
+        {"not json", QStringLiteral("<html>Bad gateway</html>"), QString(), QStringLiteral("ответ сервера обновлений не прочитан"), true},
+        {"nothing newer", QStringLiteral(R"({"status":false})"), QString(), QString(), false},
+    };
+    size_t at = 0;
+    std::mutex lock;
+    TAutoUpdaterConfig config;
+    config.Host = QStringLiteral("updates.example");
+    config.PostponeMs = 0;
+    config.Fetch = [&](const QString &, QString &aError) {
+        std::lock_guard<std::mutex> g(lock);
+        aError = rows[at].Error;
+        return rows[at].Body;
+    };
+    TAutoUpdater updater(Running(741), config);
+    int told = 0;
+    const HWND window = AllocateHWnd([&told](TMessage &aMsg) {
+        if (aMsg.Msg == WM_APP_VERSION_CHECKED)
+            ++told;
+    });
+    const kyttest::TScopeExit freeWindow([window] { DeallocateHWnd(window); });
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].Name);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            at = i;
+        }
+        told = 0;
+        updater.SetWaitingWindow(window);
+        EXPECT_FALSE(updater.DoCheckVersion(true, false));
+        ASSERT_TRUE(WaitUntil([&] { return told == 1; }));
+        EXPECT_EQ(updater.WaitingWindow(), HWND(0));
+        EXPECT_EQ(updater.LastCheckFailure(), rows[i].Failure);
+        EXPECT_EQ(updater.Info().CanUpdate, rows[i].CanUpdate);
+    }
+    EXPECT_EQ(updater.RequestCount(), static_cast<int>(std::size(rows)));
 }

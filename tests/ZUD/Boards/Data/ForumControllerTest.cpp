@@ -23,6 +23,7 @@
 
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/ThrownExceptionsLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -216,8 +217,13 @@ TEST_F(ForumControllerTest, APostIsStoredOnceAndALocalPostTakesItsCounterAsNumbe
     ASSERT_TRUE(C.DBInsertPosted(Row(5, 7)));
     EXPECT_EQ(Str("SELECT MSG_STATUS||','||ROOT_SERID||','||ROOT_NUMID FROM FORUM_MESGLIST WHERE MSG_SERID=5"),
               QStringLiteral("2,5,7"));
+    // Offered again (every receipt starts at the newest notice stored): kept once, and no
+    // failure is raised for it.
+    kyttest::TThrownExceptionsLog thrown;
+    ASSERT_TRUE(thrown.IsOpen());
     EXPECT_FALSE(C.DBInsertPosted(Row(5, 7)));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 2);
+    EXPECT_EQ(thrown.Raised(), 0);
 }
 
 TEST_F(ForumControllerTest, TheCounterNeverGivesOneValueTwice)

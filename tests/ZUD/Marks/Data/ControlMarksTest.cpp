@@ -21,6 +21,7 @@
 #include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/ThrownExceptionsLog.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -311,7 +312,12 @@ TEST_F(ControlMarksTest, ReceivedMessagesFollowTheEdgeRules)
     // the second time, and is no failure of the database.
     marks.ApplyReceivedMark(900, 5, kMe, kNow, MarkBody(mkNew, "first"));
     db.Bridge()->ClearLastError();
-    marks.ApplyReceivedMark(900, 5, kMe, kNow + 9, MarkBody(mkNew, "second"));
+    {
+        kyttest::TThrownExceptionsLog thrown;
+        ASSERT_TRUE(thrown.IsOpen());
+        marks.ApplyReceivedMark(900, 5, kMe, kNow + 9, MarkBody(mkNew, "second"));
+        EXPECT_EQ(thrown.Raised(), 0);
+    }
     EXPECT_EQ(Str("SELECT MRK_TEXT FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=5"), QStringLiteral("first"));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=5"), 1);
     EXPECT_EQ(db.Bridge()->LastError(), QString());

@@ -1,0 +1,496 @@
+// The demonstration as ./run.sh starts it, walked through by a user on a display of its own
+// (Xvfb): the demo server program with run.sh's options, the settings file and the saved
+// account as run.sh writes them, the program signed in as 1001 with the certificates and the
+// update key the demo names. On the home page the tile "Справочник" shows the organisation
+// tree from the web interface, and a search typed into it the server's hits; the channels
+// page finds the organisation's channels; the board "Новости компании" shows the server's
+// notices; the tile "Домашняя страница" shows the organisation's portal in the embedded
+// browser; the settings window's version check shows the server's offer. Nothing of it
+// writes an error to the program's log.
+//
+// The engine draws through a display: the program runs in a child process of this test on
+// an X server of the test's own. Run as root, the engine needs its sandbox off: the test sets
+// QTWEBENGINE_DISABLE_SANDBOX for the child; the program never does.
+#include "program/KYTApplication.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/WebAuthUrls.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
+#include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterNoticeView.h"
+#include "ZUD/MainWindows/MonsterWebView.h"
+#include "ZUD/MainWindows/RFDefPage.h"
+#include "ZUD/MainWindows/RFMonsterHeader.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/FormKYTParams.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/Messages.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/ChildMode.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+// The engine's own leaks are suppressed for the whole program (WebContentE2ETest.cpp).
+
+namespace {
+
+constexpr int kWalkWaitMs = 60000;
+
+TDarvoSubState *WalkSubState()
+{
+    TFormDarvoMain *main = DarvoMainForm();
+    TDarvoNavigation *navi = main && main->Visible() ? main->DarvoNavi() : nullptr;
+    return navi ? navi->DarvoSubStateView() : nullptr;
+}
+
+template <typename T>
+T *WalkView(TDarvoSubStateKind aKind)
+{
+    TDarvoSubState *sub = WalkSubState();
+    auto *view = sub && sub->SubStateKind() == aKind ? dynamic_cast<T *>(sub->CreatedView(aKind)) : nullptr;
+    return view && view->Visible() ? view : nullptr;
+}
+
+void WalkClickAt(QWidget *aWidget, const QPoint &aAt)
+{
+    QTest::mouseMove(aWidget, aAt);
+    QTest::mouseClick(aWidget, Qt::LeftButton, Qt::NoModifier, aAt);
+}
+
+// The home tiles page: shown for every page without an element, whatever the sub-state.
+TRFDefPage *WalkHome()
+{
+    TDarvoSubState *sub = WalkSubState();
+    auto *view = sub ? dynamic_cast<TRFDefPage *>(sub->CreatedView(bsskNone)) : nullptr;
+    return view && view->Visible() ? view : nullptr;
+}
+
+TRFIButton *WalkTile(TRFDefPage *aHome, const QString &aCaption)
+{
+    for (Integer i = 0; aHome && i < aHome->ContentDiv()->Count(); ++i)
+        if (auto *b = dynamic_cast<TRFIButton *>(aHome->ContentDiv()->GetItemByIndex(i)); b && b->Caption() == aCaption)
+            return b;
+    return nullptr;
+}
+
+// A walk through the demo. Each step prints "walk: STEP" when it saw the server's content, and
+// says what it saw instead when it did not.
+class TDemoWalk
+{
+public:
+    TDemoWalk()
+    {
+        // A message box nobody expects would hold the walk: it is noted and closed.
+        FWatch.setInterval(50);
+        QObject::connect(&FWatch, &QTimer::timeout, [this] { AnswerModal(); });
+        FWatch.start();
+    }
+
+    int Run()
+    {
+        if (!kyttest::WaitUntil([] { return IsOnline(); }, kWalkWaitMs))
+            return Fail(QStringLiteral("sign-in"), QStringLiteral("never online"));
+        for (const auto &[name, step] : Steps()) {
+            const QString failure = step();
+            if (!failure.isEmpty())
+                return Fail(name, failure);
+            std::printf("walk: %s\n", qPrintable(name));
+            std::fflush(stdout);
+        }
+        return FUnexpected.isEmpty() ? 0 : Fail(QStringLiteral("dialogs"), FUnexpected.join(QStringLiteral(" | ")));
+    }
+
+private:
+    std::vector<std::pair<QString, std::function<QString()>>> Steps()
+    {
+        return {{QStringLiteral("home"), [this] { return Home(); }},
+                {QStringLiteral("web view"), [this] { return WebView(); }},
+                {QStringLiteral("organisation tree"), [this] { return OrganisationTree(); }},
+                {QStringLiteral("catalogue search"), [this] { return CatalogueSearch(); }},
+                {QStringLiteral("channel search"), [this] { return ChannelSearch(); }},
+                {QStringLiteral("board"), [this] { return Board(); }},
+                {QStringLiteral("version check"), [this] { return VersionCheck(); }}};
+    }
+
+    int Fail(const QString &aStep, const QString &aWhy)
+    {
+        std::printf("walk failed at %s: %s\n", qPrintable(aStep), qPrintable(aWhy));
+        std::fflush(stdout);
+        return 2;
+    }
+
+    void AnswerModal()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        TMessageForm *box = nullptr;
+        for (TCustomForm *f : Screen().Forms())
+            if (f->Widget() == modal)
+                box = dynamic_cast<TMessageForm *>(f);
+        const QString text = box ? box->Message()->Caption() : modal->windowTitle();
+        if (FExpectDialog && box && box->FindButton(mrNo)) {
+            FExpectDialog = false;
+            FDialogText = text;
+            TWTButton *no = box->FindButton(mrNo);
+            WalkClickAt(no->Widget(), QPoint(no->Width() / 2, no->Height() / 2));
+            return;
+        }
+        FUnexpected << text;
+        QTest::keyClick(modal, Qt::Key_Escape);
+    }
+
+    // The home page with the organisation's tile and its directory.
+    QString Home()
+    {
+        if (!kyttest::WaitUntil([this] {
+                FHome = WalkHome();
+                return WalkTile(FHome, QStringLiteral("Справочник")) && WalkTile(FHome, QStringLiteral("Домашняя страница"));
+            }, kWalkWaitMs))
+        {
+            QStringList tiles;
+            for (Integer i = 0; FHome && i < FHome->ContentDiv()->Count(); ++i)
+                if (auto *b = dynamic_cast<TRFIButton *>(FHome->ContentDiv()->GetItemByIndex(i)))
+                    tiles << b->Caption();
+            return QStringLiteral("no home page with the tiles \"Справочник\" and \"Домашняя страница\" (%1; sub-state %2)")
+                .arg(FHome ? tiles.join(QLatin1Char('|')) : QStringLiteral("no home page"))
+                .arg(WalkSubState() ? int(WalkSubState()->SubStateKind()) : -1);
+        }
+        return QString();
+    }
+
+    QString ClickTile(const QString &aCaption)
+    {
+        TRFDefPage *home = nullptr;
+        if (!kyttest::WaitUntil([&] { return (home = WalkHome()) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("the home page is not shown");
+        TRFIButton *tile = WalkTile(home, aCaption);
+        if (!tile)
+            return QStringLiteral("no tile ") + aCaption;
+        const TRect r = tile->ItemPaintRect(false);
+        WalkClickAt(home->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - home->ScrollY()));
+        return QString();
+    }
+
+    // Back to the page before, with the header's back button.
+    QString ClickBack()
+    {
+        TDarvoSubState *sub = WalkSubState();
+        TRFMonsterHeader *header = sub ? sub->Header() : nullptr;
+        const TRect b = header ? header->BackButtonRect() : TRect();
+        if (b.IsEmpty())
+            return QStringLiteral("no back button");
+        WalkClickAt(header->Widget(), QPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2));
+        return kyttest::WaitUntil([] { return WalkHome() != nullptr; }, kWalkWaitMs)
+                   ? QString()
+                   : QStringLiteral("the back button did not lead home");
+    }
+
+    // "Домашняя страница": the organisation's portal, a page of the demo's web interface.
+    QString WebView()
+    {
+        if (const QString e = ClickTile(QStringLiteral("Домашняя страница")); !e.isEmpty())
+            return e;
+        TMonsterWebView *view = nullptr;
+        const bool shown = kyttest::WaitUntil([&] {
+            view = WalkView<TMonsterWebView>(bsskBrowserCustomUrl);
+            return view && view->LastJSONRcv().contains(QStringLiteral("\"page\":\"portal\""));
+        }, 120000);
+        if (!shown)
+            return QStringLiteral("the portal's page did not come (last line: %1)").arg(view ? view->LastJSONRcv() : QStringLiteral("no view"));
+        return ClickBack();
+    }
+
+    QString TypeAndSearch(TMonsterFilterCatalog *aPage, const QString &aText)
+    {
+        if (!aPage->Edit() || !aPage->Edit()->EditControl())
+            return QStringLiteral("no search box");
+        QWidget *edit = aPage->Edit()->EditControl()->Widget();
+        QWidget *into = edit->focusProxy() ? edit->focusProxy() : edit;
+        into->setFocus();
+        for (const QChar c : aText)
+            QTest::sendKeyEvent(QTest::Click, into, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(into, Qt::Key_Return);
+        return QString();
+    }
+
+    static bool HasRow(TMonsterFilterCatalog *aPage, const QString &aText)
+    {
+        const QStringList rows = aPage->RowCaptions();
+        return std::any_of(rows.begin(), rows.end(), [&](const QString &r) { return r.contains(aText); });
+    }
+
+    // "Справочник": the departments and their people, from the web interface's tree.
+    QString OrganisationTree()
+    {
+        if (const QString e = ClickTile(QStringLiteral("Справочник")); !e.isEmpty())
+            return e;
+        const bool shown = kyttest::WaitUntil([this] {
+            FCatalog = WalkView<TMonsterFilterCatalog>(bsskGlobalCat);
+            return FCatalog && HasRow(FCatalog, QStringLiteral("Отдел продаж")) && HasRow(FCatalog, QStringLiteral("Отдел разработки")) &&
+                   HasRow(FCatalog, QStringLiteral("Петрова Мария Сергеевна"));
+        }, kWalkWaitMs);
+        return shown ? QString() : QStringLiteral("rows: ") + (FCatalog ? FCatalog->RowCaptions().join(QLatin1Char('|')) : QString());
+    }
+
+    // A search typed into the directory: the server's hits, then the tree's.
+    QString CatalogueSearch()
+    {
+        if (const QString e = TypeAndSearch(FCatalog, QStringLiteral("ов")); !e.isEmpty())
+            return e;
+        const bool found = kyttest::WaitUntil([this] {
+            return !FCatalog->ProgressShown() && FCatalog->RowElements().size() == 3 && HasRow(FCatalog, QStringLiteral("Петрова"));
+        }, kWalkWaitMs);
+        if (!found)
+            return QStringLiteral("rows: ") + FCatalog->RowCaptions().join(QLatin1Char('|'));
+        return ClickBack();
+    }
+
+    // The channels page (no control of the main window opens it yet: its request, as a menu
+    // would post it) finds the organisation's channels by a word.
+    QString ChannelSearch()
+    {
+        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 4, 0);
+        TMonsterFilterCatalog *page = nullptr;
+        if (!kyttest::WaitUntil([&] { return (page = WalkView<TMonsterFilterCatalog>(bsskGlobalAddLines)) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("the channels page is not shown");
+        if (const QString e = TypeAndSearch(page, QStringLiteral("Новости")); !e.isEmpty())
+            return e;
+        const bool found = kyttest::WaitUntil([&] { return !page->ProgressShown() && HasRow(page, QStringLiteral("Новости «Демо»")); },
+                                              kWalkWaitMs);
+        return found ? QString() : QStringLiteral("rows: ") + page->RowCaptions().join(QLatin1Char('|'));
+    }
+
+    // The board "Новости компании" as the action bound to a board's menu item opens it: the
+    // notices of 1002 from the server.
+    QString Board()
+    {
+        TBaseElement *board = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                TBaseCatalogClient *catalogs = KYTForm() ? KYTForm()->CatalogClient() : nullptr;
+                board = catalogs ? catalogs->GetElementByID(900, FORUM_CATALOG_ID) : nullptr;
+                return board != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("no board 900 in the catalogue");
+        if (!RunExActionForElement(QStringLiteral("actRunBoardBySender"), board, 0, 0))
+            return QStringLiteral("the board's action did not run");
+        TMonsterNoticeView *view = nullptr;
+        const auto notices = [&] {
+            int n = 0;
+            for (Integer i = 0; view && i < view->Items()->Count(); ++i)
+                if (auto *day = dynamic_cast<TRFItems *>(view->Items()->GetItemByIndex(i)))
+                    for (Integer j = 0; j < day->Count(); ++j)
+                        if (auto *notice = dynamic_cast<TRFNotice *>(day->GetItemByIndex(j)); notice && notice->SerID() != 0)
+                            ++n;
+            return n;
+        };
+        const bool shown = kyttest::WaitUntil([&] {
+            view = WalkView<TMonsterNoticeView>(bsskLines);
+            return view && view->SelectedElement() == board && notices() == 3;
+        }, kWalkWaitMs);
+        if (!shown)
+            return QStringLiteral("%1 notices shown").arg(notices());
+        const int stored = GetHistoryDBBridge()->ExecuteGetOneInt(
+            QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=900 AND MSG_SEBJECT=?"), -1,
+            {QStringLiteral("Собрание в пятницу")});
+        return stored == 1 ? QString() : QStringLiteral("the notice \"Собрание в пятницу\" is not stored");
+    }
+
+    // The settings window's "О программе" shows the server's offer: found by the check the
+    // program makes after the sign-in, or, when that has not answered yet, by the window's own
+    // check, whose question is answered "Нет".
+    QString VersionCheck()
+    {
+        ShellLinks().ShowParamsForm(tfpsUpdates, 0);
+        TFormKYTParams *form = nullptr;
+        if (!kyttest::WaitUntil([&] { return (form = FindParamsForm()) != nullptr && form->UpdateButton(); }, kWalkWaitMs))
+            return QStringLiteral("no settings window");
+        TWTButton *button = form->UpdateButton();
+        if (button->Caption() == QStringLiteral("Проверить обновления")) {
+            FExpectDialog = true;
+            WalkClickAt(button->Widget(), QPoint(button->Width() / 2, button->Height() / 2));
+            if (!kyttest::WaitUntil([&] { return !FExpectDialog && button->Enabled(); }, kWalkWaitMs))
+                return QStringLiteral("no answer of the check");
+            if (FDialogText != QStringLiteral("Появилась новая версия! Провести обновление?"))
+                return QStringLiteral("the check said: ") + FDialogText;
+        }
+        const bool offered = kyttest::WaitUntil([&] {
+            return form->UpdateLabel()->Caption() == QStringLiteral("Доступно обновление") &&
+                   button->Caption() == QStringLiteral("Обновить приложение");
+        }, kWalkWaitMs);
+        const QString seen = form->UpdateLabel()->Caption();
+        form->Close();
+        return offered ? QString() : QStringLiteral("the page says: ") + seen;
+    }
+
+    QTimer FWatch;
+    TRFDefPage *FHome = nullptr;
+    TMonsterFilterCatalog *FCatalog = nullptr;
+    bool FExpectDialog = false;
+    QString FDialogText;
+    QStringList FUnexpected;
+};
+
+// The lines of the log that tell of an error or an exception.
+QStringList WalkErrorLines(const QString &aLog)
+{
+    static const QRegularExpression bad(QStringLiteral("error|exception|ошибк"), QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (const QString &line : aLog.split(QLatin1Char('\n')))
+        if (line.contains(bad))
+            out << line.trimmed();
+    return out;
+}
+
+} // namespace
+
+// The program's side, on the display the test gives it.
+KYT_TEST_CHILD_MODE(program_demo_walk)
+{
+    const QString data = qEnvironmentVariable("KYT_WALK_DATA");
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    int code = 0;
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        TKYTForm *form = program->CreateMainForm();
+        if (!form)
+            return 10;
+        ShowLoginOrAutoLogin(form->Registration());
+        TDemoWalk walk;
+        code = walk.Run();
+        // The end of the run as Ctrl+C asks for it: the main form closes the session.
+        if (SendMessage(form->Handle(), WM_QUERYENDSESSION, 0, 0) == 0 && code == 0)
+            code = 3;
+    }
+    SetCommandLineParams(QStringList());
+    return code;
+}
+
+#if defined(KYT_TESTSERVER_PATH) && defined(KYT_CLI_PATH)
+
+TEST(DemoWalkE2E, EveryWebFeatureShowsTheDemoServersContentAndTheLogHasNoError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+
+    // The demo server with run.sh's options (ports chosen free).
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(KYT_TESTSERVER_PATH),
+                 {QStringLiteral("--demo"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"),
+                  data + QStringLiteral("testserver.state"), QStringLiteral("--signin-port"), QStringLiteral("0"),
+                  QStringLiteral("--signin-cert"), data + QStringLiteral("signin-cert.pem"), QStringLiteral("--update-key"),
+                  data + QStringLiteral("update-key.pem"), QStringLiteral("--demo-files"), data + QStringLiteral("demo-files"),
+                  QStringLiteral("--console-socket"), data + QStringLiteral("console.sock"), QStringLiteral("--sip"),
+                  QStringLiteral("0"), QStringLiteral("--sip-user"), QStringLiteral("1002:demo1002")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray serverOut;
+    const auto portAfter = [&](const QByteArray &aPrefix) {
+        const qsizetype at = serverOut.indexOf(aPrefix);
+        return at < 0 ? 0 : serverOut.mid(at + aPrefix.size()).split('/').first().split('\n').first().trimmed().toInt();
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        serverOut += server.readAll();
+        return serverOut.contains("console at") || server.state() == QProcess::NotRunning;
+    }, 60000)) << serverOut.toStdString();
+    const int port = portAfter("listening on 127.0.0.1:");
+    const int web = portAfter("sign-in on https://127.0.0.1:");
+    const int sip = portAfter("SIP on udp 127.0.0.1:");
+    ASSERT_TRUE(port > 0 && web > 0 && sip > 0) << serverOut.toStdString();
+
+    // The settings file and the saved account as run.sh writes them.
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(web);
+    kyttest::WriteAll(data + QStringLiteral("kyt-center.ini"),
+                      QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n"
+                                     "Server_1_Actual=1\r\n[Connecting]\r\nSignInHost=%2\r\nweb_host=%2\r\nmobile_host=%2\r\n"
+                                     "update_host=%2\r\nsip_host=127.0.0.1:%3\r\n")
+                          .arg(port)
+                          .arg(host)
+                          .arg(sip)
+                          .toUtf8());
+    QProcess save;
+    save.start(QStringLiteral(KYT_CLI_PATH), {QStringLiteral("--save-account"), data + QStringLiteral("kyt-center.ini"),
+                                               QStringLiteral("--user"), QStringLiteral("1001"), QStringLiteral("--password"),
+                                               QStringLiteral("demo1001")});
+    ASSERT_TRUE(save.waitForFinished(30000));
+    ASSERT_EQ(save.exitCode(), 0);
+
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is part of the project's packages";
+    kyttest::TXvfbDisplay display;
+    ASSERT_TRUE(display.Start(xvfb));
+
+    QProcess client;
+    QProcessEnvironment env = kyttest::WebEngineChildEnvironment(QStringLiteral("program_demo_walk"), web, display.Name());
+    env.insert(QStringLiteral("KYT_WALK_DATA"), data);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("KYT_CA_FILE"), data + QStringLiteral("signin-cert.pem"));
+    env.insert(QStringLiteral("KYT_UPDATE_KEY_FILE"), data + QStringLiteral("update-key.pem"));
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    QByteArray output;
+    const bool ended = kyttest::WaitUntil(
+        [&] {
+            output += client.readAll();
+            serverOut += server.readAll();
+            return client.state() == QProcess::NotRunning;
+        },
+        260000);
+    output += client.readAll();
+    const QString out = QString::fromLocal8Bit(output);
+    ASSERT_TRUE(ended) << qPrintable(out.right(4000));
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << qPrintable(out.right(4000));
+    EXPECT_EQ(client.exitCode(), 0) << qPrintable(out.right(6000));
+    for (const char *step : {"home", "web view", "organisation tree", "catalogue search", "channel search", "board", "version check"})
+        EXPECT_TRUE(out.contains(QStringLiteral("walk: ") + QLatin1String(step))) << step;
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    kyttest::ExpectNoLeakThroughOurCode(out, self);
+
+    // The program's log: no error, and every web address on the demo's host.
+    const QString log = kyttest::ReadUtf16(data + QStringLiteral("KYT-Center.log"));
+    const QStringList errors = WalkErrorLines(log);
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join(QLatin1Char('\n')));
+    EXPECT_FALSE(log.contains(QLatin1String(kDefaultWebInterfaceHost)));
+
+    server.terminate();
+    server.waitForFinished(10000);
+    serverOut += server.readAll();
+    EXPECT_FALSE(serverOut.contains("cannot")) << serverOut.toStdString();
+}
+
+#endif
