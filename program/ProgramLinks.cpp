@@ -1384,20 +1384,20 @@ void TProgramLinks::EnsureFormContact()
         OpenConversation(aUserID, aInBackground);
     };
     // What the user read in the main window's conversation goes to the message manager: the
-    // receipts up to the newest message shown, the tray notice taken down.
+    // receipts of the messages it showed wholly, the tray notice taken down.
     if (TUIServicesSet *ui = TUIServicesSet::Current())
         ui->OnConversationAllReaded = [](TComponent *aSender) {
             auto *view = dynamic_cast<TRFControlZUD *>(aSender);
             TMsgManager *manager = MsgManager();
             if (!view || !manager)
                 return;
-            const Cardinal newest = view->NewestShownDate();
-            if (newest == 0) {
+            const TMsgController::TMsgIds shown = view->ShownUnreadKeys();
+            if (shown.empty()) {
                 view->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
                 return;
             }
-            view->LogRead(QStringLiteral(" SendAllReaded up to %1").arg(newest));
-            manager->OnAllReaded(static_cast<Integer>(view->Tag), newest, view);
+            view->LogRead(QStringLiteral(" SendAllReaded for %1 shown").arg(shown.size()));
+            manager->OnAllReaded(static_cast<Integer>(view->Tag), &shown, view);
         };
     FContacts->NoticeBus = std::make_unique<TKYTEvents>(nullptr);
     FContacts->NoticeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
