@@ -839,6 +839,8 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     void *group = set ? set->ExtendedActiveObject : nullptr;
     const bool isGroup = group && aLinks.IsContactGroup(group);
     AddContactListPageItems(aMenu, aProcs, active, isUser);
+    // The request to be told once the person has read every message of the user's.
+    EnsureActionMenuItem(aMenu, QStringLiteral("actNotifyAboutUserReadAllMyMsgs"));
     TMenuItem *folders = EnsureMenuSeparator(aMenu, QStringLiteral("devPublicFolder"));
     bool anyFolder = false;
     for (const char *action : {"actRunPublicFolderWithUser", "actRunPublicUserFolder", "actRunPublicSectionFolder"})
