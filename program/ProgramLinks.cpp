@@ -69,6 +69,7 @@
 #include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormKYTParams.h"
 #include "program/ProgramParamsSaved.h"
+#include "program/ProgramSounds.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
@@ -205,6 +206,7 @@ struct TProgramLinks::TWindowlessContacts
         // session asks it for its subscriptions and receipts once online.
         Forums = AcquireForumController();
         ContactList = std::make_unique<TContactList>(OnlineClient());
+        MsgSound = std::make_unique<TProgramMsgSound>(ContactList.get());
         // The black list is the server-kept online object of base type 14, subtype 1: the
         // list keeps it and follows its loads and changes.
         if (TOnlineObjContainer *objects = GetOnlineObjContainer()) {
@@ -406,6 +408,7 @@ struct TProgramLinks::TWindowlessContacts
             presence.HideTrayBalloon = nullptr;
             presence.SetTrayAnimate = nullptr;
         }
+        MsgSound.reset();
         ContactList.reset();
         History.reset();
         SetWebAuthSessionSource(nullptr);
@@ -448,6 +451,7 @@ struct TProgramLinks::TWindowlessContacts
     TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
+    std::unique_ptr<TProgramMsgSound> MsgSound;
     // The tray's message and reminder notices open their conversation when clicked.
     std::unique_ptr<TKYTEvents> NoticeBus;
     // The read state's own bus subscriber, in a program without the main windows' manager.
