@@ -317,8 +317,6 @@ TEST_F(UnitLoginTest, WithoutTheBackgroundTheLogoStandsBesideTheRows)
     EXPECT_GT(ShareNotOf(shot, f->Image1->BoundsRect(), ColorToRGB(f->Color())), 0.5);
 }
 
-// The program's own upload behind the link, against the test server's administration host
-// (the sign-in host here): the user sees the outcome, and the log never shows the token.
 // "Забыли пароль?" opens its page through the one link opener; where the desktop has no
 // opener for it the user is told so in one line instead of nothing happening.
 TEST_F(UnitLoginTest, TheForgottenPasswordLinkOpensItsPageOrSaysWhyNot)
@@ -345,7 +343,8 @@ TEST_F(UnitLoginTest, TheForgottenPasswordLinkOpensItsPageOrSaysWhyNot)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.isEmpty(); }));
     EXPECT_EQ(told, QStringList{QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая её откроет.")});
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QUrl(page));
+    // The page is opened for this program's area.
+    EXPECT_EQ(opened[0].toString().toStdString(), (page + QStringLiteral("&area=darvo")).toStdString());
     desktopOpens = true;
     clickLink();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return opened.size() == 2; }));
@@ -353,6 +352,8 @@ TEST_F(UnitLoginTest, TheForgottenPasswordLinkOpensItsPageOrSaysWhyNot)
     TSDKUIServices::Required().OnLinkNotOpened = nullptr;
 }
 
+// The program's own upload behind the link, against the test server's administration host
+// (the sign-in host here): the user sees the outcome, and the log never shows the token.
 TEST_F(UnitLoginTest, TheSendLogLinkUploadsToTheAdministrationHost)
 {
     FService.SetLogUploadToken(LogUploadToken());
