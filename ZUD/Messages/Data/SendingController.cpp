@@ -384,6 +384,35 @@ bool TSendingController::SetHandedOver(Cardinal aNumID, Integer aWhen, const QSt
                                duplicate, {aWhen, qint64(aNumID), mssPending}) > 0;
 }
 
+namespace {
+
+// A pending private message not handed over yet.
+struct TPendingMsgRow
+{
+    Cardinal NumID;
+    Cardinal UserID;
+    QString Content;
+};
+
+// The pending rows not handed over, in the order they were written (the number ids come from
+// the one counter); false when the store is closed.
+bool ReadPendingMsgRows(TMsgController *aMessages, std::vector<TPendingMsgRow> &aRows)
+{
+    THistoryDBGuard guard;
+    TADOSimpleBridge *bridge = aMessages ? aMessages->Bridge() : nullptr;
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return false;
+    bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, USER_ID, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=0 AND "
+                                      "MSG_SERSTATUS=? AND MSG_SERMODSTATUS=? ORDER BY MSG_NUM_ID"),
+                       {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
+                           aRows.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1), aRow.GetStrField(2)});
+                           return true;
+                       });
+    return true;
+}
+
+} // namespace
+
 void TSendingController::runAsyncSendUnsentMessages()
 {
     if (!Session()->IsOnline())
@@ -392,26 +421,9 @@ void TSendingController::runAsyncSendUnsentMessages()
         ++FSendingMsgNeedCount;
         return;
     }
-    struct TPendingRow
-    {
-        Cardinal NumID;
-        Cardinal UserID;
-        QString Content;
-    };
-    std::vector<TPendingRow> rows;
-    {
-        THistoryDBGuard guard;
-        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
-        if (!TADOSimpleBridge::GetIsOpened(bridge))
-            return;
-        // In the order they were written: the number ids come from the one counter.
-        bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, USER_ID, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=0 AND "
-                                          "MSG_SERSTATUS=? AND MSG_SERMODSTATUS=? ORDER BY MSG_NUM_ID"),
-                           {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
-                               rows.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1), aRow.GetStrField(2)});
-                               return true;
-                           });
-    }
+    std::vector<TPendingMsgRow> rows;
+    if (!ReadPendingMsgRows(FMessages, rows))
+        return;
     // The mark is the server's time as far as the store knows it, not this machine's: the
     // history asked after a crash reaches back to it whatever the two clocks say.
     const Integer handedAt = static_cast<Integer>(std::max<Cardinal>(FMessages->DBLastRcvMsgTime(), 1));
@@ -424,7 +436,7 @@ void TSendingController::runAsyncSendUnsentMessages()
     };
     std::vector<TReadyRow> ready;
     ready.reserve(rows.size());
-    for (TPendingRow &row : rows) {
+    for (TPendingMsgRow &row : rows) {
         // Pictures still under local keys are uploaded first; a row whose pictures cannot
         // go yet waits for a later pass.
         int replaced = 0;
