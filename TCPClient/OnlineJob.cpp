@@ -78,6 +78,15 @@ void TOnlineJob::RunStep(TIdBaseClient *aClient)
     }
     aClient->SendCMDAndBuf(FCmd, request.constData(), static_cast<size_t>(request.size()), Description);
 
+    // The job's own answer time, for its answer only.
+    struct TAnswerTime
+    {
+        TIdBaseClient *Client;
+        Cardinal Kept;
+        ~TAnswerTime() { Client->ReadTimeOutMs = Kept; }
+    } answerTime{aClient, aClient->ReadTimeOutMs};
+    if (AnswerTimeOutMs != 0 && AnswerTimeOutMs < aClient->ReadTimeOutMs)
+        aClient->ReadTimeOutMs = AnswerTimeOutMs;
     if (CheckAnswerCmd(aClient, aClient->RcvCmd(), cmdCIPM))
         return;
     Byte record[CIPM_REC_SIZE];

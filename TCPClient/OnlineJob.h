@@ -75,6 +75,11 @@ public:
     Cardinal LocalSessionId = 0;
     // The object or user the job is about; for a received message the sender.
     Cardinal ObjID = 0;
+    // How long the connection waits for this job's answer (0: the connection's read time).
+    // A withheld answer ends the connection at that time, so the jobs queued behind this one
+    // go on the next connection instead of waiting the whole read time; the job ends with
+    // ueResultUnknown.
+    Cardinal AnswerTimeOutMs = 0;
 
 protected:
     // The request: a prepared byte buffer, or a prepared stream used instead of it.

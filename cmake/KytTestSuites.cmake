@@ -18,11 +18,12 @@ endif()
 set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow tools/gallery/GalleryTest)
 foreach(_entry
     tools/KytCli=161 tools/gallery/GalleryTest=104 program/SignInWindow=67 program/Program/KillRestart=59
+    program/KillRestartWriting=100
     program/ProgramEntry=56 program/ConversationE2E=42 program/UnreadCountE2E=41 program/ComposerE2E=38
     program/ContactsWindowE2E=33 program/ProgramShellTest=23 program/MessageListE2E=21
     tools/CatalogReceiptE2E=21 platform/web/WebEngineEndToEnd=19 ZUD/Boards/Data/ForumControllerTest=19
     program/CatalogPageE2E=18 TCPClient/SessionFailurePaths=18 program/BoardFrameE2E=17 SDK/DBRepairTest=17
-    program/ConversationReadProgramE2E=16 ZUD/MainWindows/TMonsterFixture=16 program/AutoAwayE2E=15
+    program/ConversationReadProgramE2E=45 ZUD/MainWindows/TMonsterFixture=16 program/AutoAwayE2E=15
     tools/MessageServer=15 ZUD/Catalog/DEPreviewTest=15 program/ConversationWindowE2E=14
     program/MsgManagerE2E=13 program/ProfileLiveStatusE2E=12 program/ReadStateE2E=12 program/AttentionMarksE2E=13
     ZUD/Shell/KYTFormTest=14 program/NotificationFeedE2E=31 program/BlackListE2E=32 program/NoticeFeedE2E=27

@@ -9,6 +9,7 @@
 #include "SDK/RichView/RFAnimation.h"
 #include "SDK/RichView/RFPictureList.h"
 #include "SDK/UnitWinHTTP.h"
+#include "SDK/Windows/ConversationView.h"
 #include "SDK/ui/ShellUtils.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
@@ -138,6 +139,9 @@ TKYTForm *TKYTApplication::CreateMainForm()
     InstallWebProxySource();
     InstallTrustedCertificates();
     FViews.Start();
+    // Input counts from the start: a message read needs someone seen at the machine, and a
+    // key pressed before the first conversation opened is someone.
+    WatchUserInput();
     // The program's fonts (registered once), the shared default styles and the text styles
     // made from them, and the shared edit menu: before any window is made.
     AcquireKYTManager();

@@ -69,6 +69,7 @@
 #include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormKYTParams.h"
 #include "program/ProgramParamsSaved.h"
+#include "program/ProgramSounds.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
@@ -206,6 +207,7 @@ struct TProgramLinks::TWindowlessContacts
         // session asks it for its subscriptions and receipts once online.
         Forums = AcquireForumController();
         ContactList = std::make_unique<TContactList>(OnlineClient());
+        MsgSound = std::make_unique<TProgramMsgSound>(ContactList.get());
         // The black list is the server-kept online object of base type 14, subtype 1: the
         // list keeps it and follows its loads and changes.
         if (TOnlineObjContainer *objects = GetOnlineObjContainer()) {
@@ -407,6 +409,7 @@ struct TProgramLinks::TWindowlessContacts
             presence.HideTrayBalloon = nullptr;
             presence.SetTrayAnimate = nullptr;
         }
+        MsgSound.reset();
         ContactList.reset();
         History.reset();
         SetWebAuthSessionSource(nullptr);
@@ -449,6 +452,7 @@ struct TProgramLinks::TWindowlessContacts
     TControlTasks *Tasks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
+    std::unique_ptr<TProgramMsgSound> MsgSound;
     // The tray's message and reminder notices open their conversation when clicked.
     std::unique_ptr<TKYTEvents> NoticeBus;
     // The read state's own bus subscriber, in a program without the main windows' manager.
@@ -1461,20 +1465,20 @@ void TProgramLinks::EnsureFormContact()
         OpenConversation(aUserID, aInBackground);
     };
     // What the user read in the main window's conversation goes to the message manager: the
-    // receipts up to the newest message shown, the tray notice taken down.
+    // receipts of the messages it showed wholly, the tray notice taken down.
     if (TUIServicesSet *ui = TUIServicesSet::Current())
         ui->OnConversationAllReaded = [](TComponent *aSender) {
             auto *view = dynamic_cast<TRFControlZUD *>(aSender);
             TMsgManager *manager = MsgManager();
             if (!view || !manager)
                 return;
-            const Cardinal newest = view->NewestShownDate();
-            if (newest == 0) {
+            const TMsgController::TMsgIds shown = view->ShownUnreadKeys();
+            if (shown.empty()) {
                 view->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
                 return;
             }
-            view->LogRead(QStringLiteral(" SendAllReaded up to %1").arg(newest));
-            manager->OnAllReaded(static_cast<Integer>(view->Tag), newest, view);
+            view->LogRead(QStringLiteral(" SendAllReaded for %1 shown").arg(shown.size()));
+            manager->OnAllReaded(static_cast<Integer>(view->Tag), &shown, view);
         };
     FContacts->NoticeBus = std::make_unique<TKYTEvents>(nullptr);
     FContacts->NoticeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {

@@ -48,11 +48,13 @@ const TColor kDayPillColor = RGBColor(131, 148, 178);
 const TColor kDayBorderColor = RGBColor(239, 242, 245);
 const TColor kDayBorderGrayColor = RGBColor(214, 218, 229);
 
-// Remembers when the user last touched a key or the mouse in any window of the program.
+// Remembers when the user last touched a key or the mouse in any window of the program. It
+// starts knowing of no input: a program started while nobody is at the machine has no user
+// looking at it until someone touches a key or the mouse.
 class TUserInputClock : public QObject
 {
 public:
-    TUserInputClock() : FLast(GetTickCount64()) {}
+    bool AnyInput() const { return FAnyInput; }
     UInt64 Last() const { return FLast; }
 
 protected:
@@ -65,6 +67,7 @@ protected:
         case QEvent::Wheel:
         case QEvent::TouchBegin:
             FLast = GetTickCount64();
+            FAnyInput = true;
             break;
         default:
             break;
@@ -73,7 +76,8 @@ protected:
     }
 
 private:
-    UInt64 FLast;
+    UInt64 FLast = 0;
+    bool FAnyInput = false;
 };
 
 // The clock lives with the window services: it watches the application those serve and goes
@@ -103,10 +107,18 @@ QString DateText(Cardinal aDate)
 
 } // namespace
 
+void WatchUserInput()
+{
+    InputClock();
+}
+
 UInt64 MsSinceLastUserInput()
 {
+    const TUserInputClock *clock = InputClock();
+    if (!clock->AnyInput())
+        return kNoUserInputYet;
     const UInt64 now = GetTickCount64();
-    const UInt64 last = InputClock()->Last();
+    const UInt64 last = clock->Last();
     return now > last ? now - last : 0;
 }
 
@@ -660,13 +672,13 @@ void TRFControlZUD::TryStartBgTimer()
     }
 }
 
-Cardinal TRFControlZUD::NewestShownDate() const
+std::vector<std::pair<Cardinal, Cardinal>> TRFControlZUD::ShownUnreadKeys() const
 {
-    Cardinal newest = 0;
+    std::vector<std::pair<Cardinal, Cardinal>> keys;
     for (TRFIFUnreadUsedItems *g : FCBUnread)
-        if (g->GetFullShown())
-            newest = std::max(newest, g->MsgDate());
-    return newest;
+        if (g->GetUnreaded() && g->GetFullShown())
+            keys.emplace_back(static_cast<Cardinal>(g->SerID()), static_cast<Cardinal>(g->NumID()));
+    return keys;
 }
 
 void TRFControlZUD::SendReadedAndStartBgTimer()

@@ -4,7 +4,7 @@
 // incoming messages that were unread. A message counts as seen once its top and its bottom
 // were both on screen while the window was in front; the user must also be at the machine
 // (input within the last 5 s). Then OnAllReaded tells the owner, which sends the read
-// receipts (TMsgController::SendAllReaded, up to NewestShownDate), and 3 s later the green
+// receipts (TMsgController::SendAllReaded for ShownUnreadKeys), and 3 s later the green
 // highlight goes. Every decision goes to the messages log after the view's "u<id>" tag, so
 // that a message that stays unread can be traced.
 //
@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TTimer;
@@ -198,8 +199,13 @@ struct TConversationViewEnv
 };
 
 // Milliseconds since the last keyboard or mouse input to any window of the program (an
-// input filter on the application, installed on first use).
+// input filter on the application, installed by WatchUserInput or on first use);
+// kNoUserInputYet while there has been none since: nobody was seen at the machine.
+constexpr UInt64 kNoUserInputYet = ~UInt64(0);
 UInt64 MsSinceLastUserInput();
+// Starts watching the input (the program does it as it starts, so that input made before
+// its first conversation counts).
+void WatchUserInput();
 
 class TRFControlZUD : public TRFControl
 {
@@ -213,7 +219,7 @@ public:
     QString GetStrDescriptor() const { return QStringLiteral("u%1").arg(Tag); }
     // Every read-tracking log line (also written to the messages log).
     TEvent<const QString &> OnLogLine;
-    // The user has read the unread messages (up to NewestShownDate).
+    // The user has read the unread messages (those of ShownUnreadKeys).
     TNotifyEvent OnAllReaded;
 
     // The group of one message in its day group aParent (algorithm of bubbles and unread).
@@ -242,8 +248,10 @@ public:
     TRFIFUnreadUsedItems *GetFirstUnreadItems() const;
     TRFIFUnreadUsedItems *GetFirstBgShownItems() const;
 
-    // The newest date of a message the user has wholly seen (what a read report covers).
-    Cardinal NewestShownDate() const;
+    // The unread messages the user has wholly seen, each by its ids (server id, number id):
+    // what a read report covers. Never a date: two messages of one second may stand one on
+    // screen and the other below it.
+    std::vector<std::pair<Cardinal, Cardinal>> ShownUnreadKeys() const;
 
     // The timers' ticks (their handlers; the tests run them directly).
     void ReadingTimerTick();

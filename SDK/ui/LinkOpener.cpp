@@ -3,7 +3,10 @@
 #include "SDK/Log.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "SDK/ui/ShellUtils.h"
+#include "platform/MainThread.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QUrl>
 
 namespace {
@@ -34,13 +37,39 @@ bool OpenLink(const QString &aUrl)
         // Only the scheme: an address can carry a token.
         Log(QStringLiteral("OpenLink refused an address of scheme \"") + QUrl(aUrl).scheme().left(32) +
             QStringLiteral("\""));
+        TellLinkNotOpened(QStringLiteral("Ссылка не открыта: адреса такого вида программа не открывает."));
         return false;
     }
     TSDKUIServices *s = TSDKUIServices::Current();
-    if (s && s->LinkOpener)
-        return s->LinkOpener->OpenLink(aUrl);
-    TShellLinkOpener shell;
-    return shell.OpenLink(aUrl);
+    bool opened = false;
+    if (s && s->LinkOpener) {
+        opened = s->LinkOpener->OpenLink(aUrl);
+    } else {
+        TShellLinkOpener shell;
+        opened = shell.OpenLink(aUrl);
+    }
+    if (!opened)
+        TellLinkNotOpened(QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая её откроет."));
+    return opened;
+}
+
+void TellLinkNotOpened(const QString &aWhy)
+{
+    Log(QStringLiteral("OpenLink: ") + aWhy);
+    TSDKUIServices *s = TSDKUIServices::Current();
+    if (s && s->OnLinkNotOpened) {
+        s->OnLinkNotOpened(aWhy);
+        return;
+    }
+    // The click's own handler goes on: the box is shown on the main thread and waits for no one.
+    RunOnMain(QCoreApplication::instance(), [aWhy] {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ссылка"), aWhy, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
 }
 
 void SetLinkOpener(std::unique_ptr<TLinkOpener> aOpener)

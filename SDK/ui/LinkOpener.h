@@ -21,8 +21,12 @@ public:
 // Whether the address may be opened: http, https, mailto or an inner link scheme.
 bool IsOpenableLink(const QString &aUrl);
 // Opens the address through the installed opener (the desktop opener when none is set or
-// no services are installed); false, with a log line, when it is refused or fails.
+// no services are installed); false, with a log line, when it is refused or fails, and the
+// user is told why in one line (TellLinkNotOpened).
 bool OpenLink(const QString &aUrl);
+// Tells the user in one line that a clicked link was not opened and why: through the
+// installed services' OnLinkNotOpened, else in a message box that waits for nobody.
+void TellLinkNotOpened(const QString &aWhy);
 // Puts an opener in (owned by the installed services; nullptr gives the desktop opener
 // back). Raises when no services are installed.
 void SetLinkOpener(std::unique_ptr<TLinkOpener> aOpener);

@@ -10,6 +10,7 @@
 // to the cache, and takes it away before a switch.
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/ShellUtils.h"
+#include "platform/Events.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -32,6 +33,9 @@ public:
     TTemporaryFiles TemporaryFiles;
     // Where clicked addresses are opened (null: the desktop opener).
     std::unique_ptr<TLinkOpener> LinkOpener;
+    // Where a link that was not opened is told, in one line (TellLinkNotOpened; none: a
+    // message box).
+    TEvent<const QString &> OnLinkNotOpened;
     // The user's choice of shortened links (LinkShortening).
     TLinkShortening LinkShortening;
     // What the find dialog remembers for the run (SearchState; made by the dialog's first

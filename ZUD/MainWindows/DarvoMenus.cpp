@@ -879,6 +879,8 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     // A call to the person: the phone's action answers for the set (hidden without a phone);
     // with stored numbers it lists them.
     EnsureActionMenuItem(aMenu, QStringLiteral("actCallToElement"))->InitiateAction();
+    // The request to be told once the person has read every message of the user's.
+    EnsureActionMenuItem(aMenu, QStringLiteral("actNotifyAboutUserReadAllMyMsgs"));
     TMenuItem *folders = EnsureMenuSeparator(aMenu, QStringLiteral("devPublicFolder"));
     bool anyFolder = false;
     for (const char *action : {"actRunPublicFolderWithUser", "actRunPublicUserFolder", "actRunPublicSectionFolder"})

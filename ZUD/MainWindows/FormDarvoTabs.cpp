@@ -374,6 +374,13 @@ void TFormDarvoTabs::OnKYTMessage(TComponent *, TMessage &aMsg)
         return;
     if (aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
         UpdateTabUnreadCounts();
+    // People read into the catalogue (the tabs restored at a start were made before it was
+    // read): the tabs take their names.
+    if (aMsg.Msg == RM_CATALOG_CHANGED && (aMsg.WParam == 0 || aMsg.WParam == 1 || aMsg.WParam == 2 || aMsg.WParam == 4)) {
+        if (TDarvoMsgTabs *tabs = ElementTabs())
+            tabs->UpdateUsersInfo();
+        reloadFormCaption();
+    }
     // A presence (typing too) changed: the users catalogue says so as a changed image.
     if (aMsg.Msg == RM_USER_STATUS_CHANGED || aMsg.Msg == RM_IMAGE_CHANGED || aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
         reloadFormCaption();

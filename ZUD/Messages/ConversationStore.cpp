@@ -36,16 +36,16 @@ Integer ShowStoredConversation(TRFControlZUD *aView, TMsgController *aStore, Car
 void ConnectReadReceipts(TRFControlZUD *aView, TMsgController *aStore)
 {
     aView->OnAllReaded = [aView, aStore](TComponent *) {
-        const Cardinal newest = aView->NewestShownDate();
-        if (newest == 0) {
+        const TMsgController::TMsgIds shown = aView->ShownUnreadKeys();
+        if (shown.empty()) {
             aView->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
             return;
         }
-        aView->LogRead(QStringLiteral(" SendAllReaded up to %1").arg(newest));
+        aView->LogRead(QStringLiteral(" SendAllReaded for %1 shown").arg(shown.size()));
         // The manager also takes the sender's tray notice down and tells the other views.
         if (TMsgManager *manager = MsgManager())
-            manager->OnAllReaded(static_cast<Integer>(aView->Tag), newest, aView);
+            manager->OnAllReaded(static_cast<Integer>(aView->Tag), &shown, aView);
         else
-            aStore->SendAllReaded(static_cast<Cardinal>(aView->Tag), newest);
+            aStore->SendAllReaded(static_cast<Cardinal>(aView->Tag), &shown);
     };
 }

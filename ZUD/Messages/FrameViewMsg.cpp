@@ -25,6 +25,8 @@
 #include "platform/ui/Timer.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -264,9 +266,43 @@ void TFrameViewMsg::MakeList()
     FFilters->OnApplyFilterList = TNotifyEvent(this, &TFrameViewMsg::FiltersApplied);
 }
 
+namespace {
+
+TMenuItem *MsgListMenuItem(TPopupMenu *aMenu, const QString &aName)
+{
+    for (Integer i = 0; i < aMenu->Items()->Count(); ++i)
+        if (aMenu->Items()->Items(i)->Name == aName)
+            return aMenu->Items()->Items(i);
+    return nullptr;
+}
+
+// A divider stands only between two groups that show something.
+void TidyMsgListMenuDividers(TMenuItem *aItems)
+{
+    TMenuItem *pendingDivider = nullptr;
+    bool shownBefore = false;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TMenuItem *item = aItems->Items(i);
+        if (item->Caption() == QStringLiteral("-")) {
+            item->SetVisible(false);
+            if (shownBefore && !pendingDivider)
+                pendingDivider = item;
+        } else if (item->Visible()) {
+            if (pendingDivider)
+                pendingDivider->SetVisible(true);
+            pendingDivider = nullptr;
+            shownBefore = true;
+        }
+    }
+}
+
+} // namespace
+
 void TFrameViewMsg::MakeMenu()
 {
-    // The list's menu: what is done to the selected rows, and the filters' reset.
+    // The list's menu: the actions on the row's person (bound to their named actions as it
+    // opens: an action nobody offers hides its item), what is done to the selected rows, and
+    // the filters' reset.
     FMenu = new TPopupMenu(this);
     FMenu->Name = QStringLiteral("pMenuAll");
     const auto addItem = [this](const QString &aName, const QString &aCaption, TShortCut aShortCut) {
@@ -279,12 +315,21 @@ void TFrameViewMsg::MakeMenu()
         FMenu->Items()->Add(item);
         return item;
     };
+    for (const char *name : {"miSendMsg", "miViewHisMes", "miNotifyAboutUserReadAllMyMsgs"})
+        addItem(QLatin1String(name), QString(), scNone)->SetVisible(false);
+    addItem(QStringLiteral("N1"), QStringLiteral("-"), scNone);
+    for (const char *name : {"miCallTo", "miEmailTo", "miCopyEmail"})
+        addItem(QLatin1String(name), QString(), scNone)->SetVisible(false);
+    addItem(QStringLiteral("MISpliterMsg"), QStringLiteral("-"), scNone);
     FMiDelMsg = addItem(QStringLiteral("miDelMsg"), QStringLiteral("Скрыть сообщение"), ShortCut(VK_DELETE, ssAlt));
     addItem(QStringLiteral("MISpliterDelMsg"), QStringLiteral("-"), scNone);
+    FMiExport = addItem(QStringLiteral("miExportMsgs"), QStringLiteral("Экспорт выделенных сообщений"), scNone);
     FMiCopy = addItem(QStringLiteral("miCopyMsgsToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
                       ShortCut('C', ssCtrl));
     addItem(QStringLiteral("miExportMsgsSeparator"), QStringLiteral("-"), scNone);
     addItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kMsgListKeyF9, 0));
+    addItem(QStringLiteral("MISpliterCancelFilters"), QStringLiteral("-"), scNone);
+    addItem(QStringLiteral("miShowInfo"), QString(), scNone)->SetVisible(false);
     FMenu->OnPopup = TNotifyEvent(this, &TFrameViewMsg::MenuPopup);
     FTree->SetPopupMenu(FMenu);
 }
@@ -801,9 +846,36 @@ void TFrameViewMsg::ButtonClick(TComponent *aSender)
 
 void TFrameViewMsg::MenuPopup(TComponent *)
 {
-    const bool focused = Row(FTree->FocusedNode()) != nullptr;
+    // The row's person, else the person the list is filtered to, is what the actions act on.
+    const TMsgListRow *focusedRow = Row(FTree->FocusedNode());
+    TBaseElement *target = focusedRow ? focusedRow->Element : Element();
+    try {
+        SetExActionElement(target);
+        const struct
+        {
+            const char *Item, *Action;
+        } kActionItems[] = {{"miSendMsg", "actSendMessage"},
+                            {"miViewHisMes", "actViewHistoryFrom"},
+                            {"miNotifyAboutUserReadAllMyMsgs", "actNotifyAboutUserReadAllMyMsgs"},
+                            {"miEmailTo", "actSendEmail"},
+                            {"miCopyEmail", "actCopyEmail"},
+                            {"miShowInfo", "actRunInformationByElement"}};
+        for (const auto &a : kActionItems)
+            if (TMenuItem *item = MsgListMenuItem(FMenu, QLatin1String(a.Item)))
+                LinkExActionToMenuItem(QLatin1String(a.Action), item);
+        // A call is offered by whoever claims it for the person (the phone, when there is one).
+        if (TMenuItem *call = MsgListMenuItem(FMenu, QStringLiteral("miCallTo"))) {
+            call->SetVisible(target != nullptr);
+            RunExActionDetectForMenuItem(QStringLiteral("actCallToElement"), call);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFrameViewMsg.MenuPopup"), std::current_exception(), this);
+    }
+    const bool focused = focusedRow != nullptr;
     FMiDelMsg->SetEnabled(focused);
+    FMiExport->SetEnabled(focused);
     FMiCopy->SetEnabled(focused);
+    TidyMsgListMenuDividers(FMenu->Items());
 }
 
 void TFrameViewMsg::MenuClick(TComponent *aSender)
@@ -815,6 +887,8 @@ void TFrameViewMsg::MenuClick(TComponent *aSender)
         HideSelected();
     else if (item->Name == QStringLiteral("miCopyMsgsToClipboard"))
         CopySelectedToClipboard();
+    else if (item->Name == QStringLiteral("miExportMsgs"))
+        ExportSelectedAsked();
     else if (item->Name == QStringLiteral("miCancelFilters"))
         CancelFilters();
 }
@@ -906,17 +980,49 @@ void TFrameViewMsg::CopySelectedToClipboard()
         SetClipboardText(text);
 }
 
-QString TFrameViewMsg::ExportSelected(const QString &aFolder)
+QString TFrameViewMsg::ExportName() const
 {
     TBaseElement *e = FUserFilter->Allow() ? FUserFilter->Element() : nullptr;
-    const QString path = QDir(aFolder).filePath(MsgListExportName(e ? e->ViewName() : QString()));
-    QFile file(path);
+    return MsgListExportName(e ? e->ViewName() : QString());
+}
+
+QString TFrameViewMsg::ExportSelected(const QString &aFolder)
+{
+    const QString path = QDir(aFolder).filePath(ExportName());
+    return ExportSelectedTo(path) ? path : QString();
+}
+
+bool TFrameViewMsg::ExportSelectedTo(const QString &aPath)
+{
+    QFile file(aPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
+        return false;
     QByteArray data("\xEF\xBB\xBF");
     for (const QString &line : SelectedLines())
         data += (line + QStringLiteral("\r\n")).toUtf8();
-    if (file.write(data) != data.size())
-        return QString();
-    return path;
+    return file.write(data) == data.size();
+}
+
+void TFrameViewMsg::ExportSelectedAsked()
+{
+    if (FTree->GetSortedSelection().empty())
+        return;
+    if (FExportFolder.isEmpty())
+        FExportFolder = QDir::homePath();
+    QFileDialog dialog(Widget(), QStringLiteral("Экспорт выделенных сообщений"), FExportFolder, QStringLiteral("TXT (*.txt)"));
+    dialog.setObjectName(QStringLiteral("SaveDialogMsg"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(QDir(FExportFolder).filePath(ExportName()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    FExportFolder = QFileInfo(path).absolutePath();
+    if (!ExportSelectedTo(path)) {
+        std::unique_ptr<TMessageForm> box(CreateMessageDlgForm(
+            ParentForm(), QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path)), mtError,
+            mbOKOnly, false, false));
+        box->ShowModal();
+    }
 }

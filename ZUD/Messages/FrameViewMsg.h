@@ -142,6 +142,12 @@ public:
     // Writes the selected rows to a file in aFolder named after the colleague filter; the
     // path written, empty on failure.
     QString ExportSelected(const QString &aFolder);
+    // The same to a file of the user's choice: the save dialog proposes the name in the last
+    // folder (the menu's "Экспорт выделенных сообщений").
+    void ExportSelectedAsked();
+    bool ExportSelectedTo(const QString &aPath);
+    QString ExportName() const;
+    void SetExportFolder(const QString &aValue) { FExportFolder = aValue; }
 
     TMsgListTree *Tree() const { return FTree; }
     TRFControl *Pane() const { return FPane; }
@@ -204,6 +210,8 @@ private:
     TPopupMenu *FMenu = nullptr;
     TMenuItem *FMiDelMsg = nullptr;
     TMenuItem *FMiCopy = nullptr;
+    TMenuItem *FMiExport = nullptr;
+    QString FExportFolder;
     std::unique_ptr<TFilterList> FFilters;
     TSearchFilter *FSearchFilter = nullptr;
     TOneElementFilter *FUserFilter = nullptr;

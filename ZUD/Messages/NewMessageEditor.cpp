@@ -254,6 +254,10 @@ TDarvoNewMessageEditor::~TDarvoNewMessageEditor()
     FDestroying = true;
     try {
         KillTimer(Handle(), kComposerStoreHeightTimer);
+        KillTimer(Handle(), kComposerSaveDraftTimer);
+        // What was written since the last store is kept as the composer goes (the program's
+        // end among others); no other composer takes it, all of them are going.
+        saveDraft();
         if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
             auto &list = services->Composers;
             list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -783,7 +787,11 @@ void TDarvoNewMessageEditor::CountChange()
     if (getIsSendingTextEmpty() && FEditorElement && Visible()) {
         EndTyping();
         saveDraft();
+        return;
     }
+    // Stored a few seconds after the last change, whatever happens to the program then.
+    if (FEditorElement && !FDestroying)
+        SetTimer(Handle(), kComposerSaveDraftTimer, kComposerSaveDraftMs);
 }
 
 void TDarvoNewMessageEditor::ItemClicked(TRFItem *aItem)
@@ -1142,6 +1150,11 @@ void TDarvoNewMessageEditor::WndProc(TMessage &aMessage)
     case WM_TIMER:
         if (aMessage.WParam == kComposerStoreHeightTimer) {
             storeHeight();
+            return;
+        }
+        if (aMessage.WParam == kComposerSaveDraftTimer) {
+            KillTimer(Handle(), kComposerSaveDraftTimer);
+            saveDraft();
             return;
         }
         break;

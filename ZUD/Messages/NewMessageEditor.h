@@ -44,6 +44,9 @@ QString EditorTypeKey(Integer aEditorType);
 constexpr UINT WM_COMPOSER_FOCUS = 0x0400 + 3140;
 constexpr UINT WM_COMPOSER_AUTO_HEIGHT = 0x0400 + 3141;
 constexpr UINT_PTR kComposerStoreHeightTimer = 3143;
+// The draft is stored this long after the last change: a run ended hard loses no more.
+constexpr UINT_PTR kComposerSaveDraftTimer = 3144;
+constexpr UINT kComposerSaveDraftMs = 3000;
 
 // The attach menu's entries.
 struct TComposerAttachEntry

@@ -445,8 +445,10 @@ bool OpenKytUrl(TComponent *aSender, const QString &aUrl)
                 return OpenLink(QStringLiteral("mailto:") + url);
             // Whoever knows the address form answers 1; the text stays alive while it is sent.
             const LRESULT handled = SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0);
-            if (handled == 0)
+            if (handled == 0) {
                 Log(QStringLiteral("unkUrlProto: ") + HideUrlSecrets(url));
+                TellLinkNotOpened(QStringLiteral("Ссылка не открыта: адреса такого вида программа не открывает."));
+            }
             return handled != 0;
         }
         // A place of the web client opens in the client's own window, not in a browser.
@@ -468,6 +470,7 @@ bool OpenKytUrl(TComponent *aSender, const QString &aUrl)
         if (kind == 3 || IsDriveLetterPath(url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ? url.mid(5) : url)) {
             // No shared folders or drive letters here: such a path cannot be reached.
             Log(QStringLiteral("a path of another machine cannot be opened here"));
+            TellLinkNotOpened(QStringLiteral("Ссылка не открыта: путь другого компьютера отсюда недоступен."));
             return false;
         }
         // A local document opens in its own program; a program or script is never run, its
@@ -479,6 +482,7 @@ bool OpenKytUrl(TComponent *aSender, const QString &aUrl)
         if (!path.isEmpty() && QFileInfo(path).isFile())
             return OpenFolderAndSelect(path);
         Log(QStringLiteral("a local path is not opened: ") + reason);
+        TellLinkNotOpened(QStringLiteral("Ссылка не открыта: такой файл программа не открывает."));
         return false;
     } catch (...) {
         LogException(QStringLiteral("OpenKytUrl"), std::current_exception());

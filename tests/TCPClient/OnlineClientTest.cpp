@@ -315,6 +315,37 @@ TEST_F(OnlineSession, JobsInFlightWhenTheConnectionGoesComeBackOnce)
     EXPECT_EQ(Session->ReconnectTimer()->interval(), 3000);
 }
 
+// A job with an answer time of its own whose answer the server withholds ends at that time,
+// not after the connection's whole read time: its request may have been stored (the result
+// is unknown), the job queued behind it ends with the connection (not sent), and the session
+// comes back online for what is sent next.
+TEST_F(OnlineSession, AWithheldAnswerEndsAtTheJobsOwnTimeNotTheConnections)
+{
+    TCommandFault hold;
+    hold.Cmd = kCmdSIPM;
+    hold.Kind = TCommandFaultKind::Hold;
+    hold.MsgType = 4;
+    Server->AddCommandFault(hold);
+    ASSERT_TRUE(GoOnline());
+    TDelivered delivered;
+    std::vector<std::shared_ptr<TSIPMJob>> jobs;
+    for (Cardinal i = 1; i <= 2; ++i) {
+        jobs.push_back(std::make_shared<TSIPMJob>(delivered.Recorder(), 0, i, 4, 2002, QByteArray("withheld"), 0));
+        jobs.back()->AnswerTimeOutMs = 1000;
+        ASSERT_TRUE(Session->AddJob(jobs.back()));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return delivered.Jobs.size() == 2; }, 20000));
+    EXPECT_EQ(jobs[0]->ErrorSender(), esUser);
+    EXPECT_EQ(jobs[0]->ErrorCode(), ueResultUnknown);
+    EXPECT_NE(jobs[1]->ErrorCode(), 0);
+    EXPECT_NE(jobs[1]->ErrorCode(), ueResultUnknown);
+    int messages = 0;
+    for (const TReceivedSIPM &m : Server->Session(0)->Received())
+        messages += m.MsgType == 4;
+    EXPECT_EQ(messages, 1); // the held one; the one behind it never left
+    ASSERT_TRUE(WaitUntil([&] { return Session->IsOnline(); }, 20000));
+}
+
 TEST_F(OnlineSession, FinalRefusalsStopTryingOthersRetry)
 {
     struct Case

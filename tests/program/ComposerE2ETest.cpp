@@ -419,6 +419,33 @@ TEST_F(ComposerE2E, AHalfWrittenTextSurvivesASwitchAndARestart)
     })) << (ComposerOf(again) ? ComposerOf(again)->getTextForSend(true).toStdString() : std::string("no composer"));
 }
 
+// A half-written text is stored a few seconds after the last key, whatever the user does
+// next (a kill then loses nothing), and what he typed since is stored as the program ends.
+TEST_F(ComposerE2E, AHalfWrittenTextIsStoredSecondsAfterTheLastKeyAndAsTheProgramEnds)
+{
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+    Type(composer, QStringLiteral("Пишу"));
+    const auto stored = [] {
+        return GetHistoryDBBridge()->ExecuteGetOneStr(
+            QStringLiteral("SELECT DRF_CONTENT FROM DRAFTS WHERE DRF_EL_ID=?1 AND DRF_CAT_ID=2 AND DRF_TYPE=1"), QString(),
+            {kComposerPeer});
+    };
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return stored() == QStringLiteral("Пишу"); }, 30000)) << stored().toStdString();
+    EXPECT_TRUE(composer->RichEdit()->Focused());
+
+    Type(composer, QStringLiteral(" и закрываю"));
+    FProgram.reset();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_EQ(stored(), QStringLiteral("Пишу и закрываю"));
+    TMonsterMsgView *again = Open(kComposerPeer);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        TDarvoNewMessageEditor *c = ComposerOf(again);
+        return c && c->Visible() && c->getTextForSend(true) == QStringLiteral("Пишу и закрываю");
+    })) << (ComposerOf(again) ? ComposerOf(again)->getTextForSend(true).toStdString() : std::string("no composer"));
+}
+
 // A text typed for 1002 and not sent shows in the last-dialogs list as his draft row under
 // its day ("Черновик: " and the text); once it is sent the draft row goes and his row shows
 // the sent message.

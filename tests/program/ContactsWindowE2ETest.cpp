@@ -4,6 +4,8 @@
 // his conversation; a later start with "-CONTACTS" brings the hidden window up, and the
 // messages other programs send the window take effect.
 #include "program/KYTApplication.h"
+#include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
@@ -501,8 +503,9 @@ void CloseMenu(TPopupMenu *aMenu)
 
 // The contacts tree opens the main windows' shared contact menu: on a group its "Действия"
 // move the group to the end, open its style dialog and delete it; on a person they mark him
-// to be announced when he comes online (his tag in the user's stored object); on the own
-// name the menu acts on the user himself.
+// to be announced when he comes online (his tag in the user's stored object), and, while he
+// has a message of the user's unread, ask to be told once he has read them; on the own name
+// the menu acts on the user himself.
 TEST_F(ContactsWindowE2E, TheSharedContactMenuActsOnTheGroupOrPersonItWasOpenedOn)
 {
     TDarvoManager *manager = DarvoManager();
@@ -575,6 +578,24 @@ TEST_F(ContactsWindowE2E, TheSharedContactMenuActsOnTheGroupOrPersonItWasOpenedO
     EXPECT_TRUE(tags->Tags().GetTagBoolValue(QStringLiteral("1002")));
     ASSERT_TRUE(RightClickOpens(tree, rowOf(peer), menu));
     EXPECT_TRUE(item("miSetInformUsOnline")->Checked());
+    // The request to be told once he has read the user's messages: offered while he has one
+    // unread, and kept as asked.
+    ASSERT_NE(item("miactNotifyAboutUserReadAllMyMsgs"), nullptr);
+    EXPECT_FALSE(item("miactNotifyAboutUserReadAllMyMsgs")->Visible());
+    CloseMenu(menu);
+    TMsgController *store = AcquireMsgController();
+    ASSERT_TRUE(store->DBInsertMsg(7, 4401, 1700000000, 1002, mdSent, QStringLiteral("ещё не прочёл"), mssSent, 1700000000, true));
+    ReleaseMsgController();
+    ASSERT_TRUE(RightClickOpens(tree, rowOf(peer), menu));
+    EXPECT_TRUE(item("miactNotifyAboutUserReadAllMyMsgs")->Visible());
+    EXPECT_EQ(item("miactNotifyAboutUserReadAllMyMsgs")->Caption(), QStringLiteral("Уведомить о прочтении всех моих сообщений"));
+    EXPECT_FALSE(item("miactNotifyAboutUserReadAllMyMsgs")->Checked());
+    CloseMenu(menu);
+    item("miactNotifyAboutUserReadAllMyMsgs")->Click();
+    ASSERT_NE(UnreadMsgsIndicator(), nullptr);
+    EXPECT_TRUE(UnreadMsgsIndicator()->IsUserSubscribed(1002));
+    ASSERT_TRUE(RightClickOpens(tree, rowOf(peer), menu));
+    EXPECT_TRUE(item("miactNotifyAboutUserReadAllMyMsgs")->Checked());
     CloseMenu(menu);
 
     // On the own name: the user himself.

@@ -2,9 +2,10 @@
 // conversations with 1002 and 1003 opened from their tray notices share one window of tabs;
 // closing it hides it, and after a restart of the program on the same profile the first
 // conversation opened brings both tabs back, itself focused. What 1002 (kyt-cli) writes into
-// the open conversation goes through the program's own wiring: read at once while its window
-// is active (receipts to 1002, tray notice gone), unread with its tray notice while it is not,
-// and read once the user comes back to it.
+// the open conversation goes through the program's own wiring: read while its window is active
+// and someone is at the machine (receipts to 1002, tray notice gone), unread with its tray
+// notice while the window is not active or nobody touched the machine since the start, and
+// read once the user comes back to it. What the user wrote on his other machine shows in it.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -13,29 +14,39 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "SDK/Windows/ConversationView.h"
+#include "SDK/RichView/RFPicture.h"
 #include "SDK/uDB.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/UnitWinHTTP.h"
+#include "platform/AudioDevices.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
+#include "TestSignIn.h"
 #include "tests/program/ProgramServerData.h"
 
 #include <QWidget>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 
 #include <set>
 
@@ -125,6 +136,19 @@ TEST_F(ConversationWindowE2E, TheTabsOfAClosedWindowComeBackAfterARestart)
 #if defined(KYT_CLI_PATH)
 
 // The conversation with 1002 opened through the program's entry point; 1002 is kyt-cli.
+// Whether a picture item stands anywhere in the group.
+bool HoldsPicture(TRFItems *aGroup)
+{
+    for (Integer i = 0; i < aGroup->Count(); ++i) {
+        TRFItem *item = aGroup->GetItemByIndex(i);
+        if (dynamic_cast<TRFIPicture *>(item))
+            return true;
+        if (auto *inner = dynamic_cast<TRFItems *>(item); inner && HoldsPicture(inner))
+            return true;
+    }
+    return false;
+}
+
 class ConversationReadProgramE2E : public ConversationWindowE2E
 {
 protected:
@@ -210,7 +234,10 @@ protected:
     std::unique_ptr<QWidget> FOther;
 };
 
-TEST_F(ConversationReadProgramE2E, InTheActiveWindowTheMessageIsReadAtOnceAndThePeerSeesStatusTwo)
+// The window is in front, but nobody has touched a key or the mouse since the program
+// started: the message is delivered, not read, and keeps its tray notice. The user clicks into
+// the conversation: read, 1002 sees status 2, the notice goes.
+TEST_F(ConversationReadProgramE2E, InTheActiveWindowTheMessageIsReadOnceSomeoneIsThere)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(OpenConversation());
@@ -218,11 +245,24 @@ TEST_F(ConversationReadProgramE2E, InTheActiveWindowTheMessageIsReadAtOnceAndThe
     ASSERT_TRUE(kyttest::WaitUntil([] { return Window()->Widget()->isActiveWindow(); }));
 
     ASSERT_FALSE(Noticed());
-    PeerWrites(QStringLiteral("Ты здесь?"));
+    PeerWrites(QStringLiteral("Ты здесь?"), 45);
     ASSERT_TRUE(kyttest::WaitUntil([] { return Shows(QStringLiteral("Ты здесь?")); }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return MsgsLogOf1002().join(QLatin1Char('\n')).contains(QStringLiteral("u1002 TRFControlZUD.OnEvent FTimerReading idle > NAIdle"));
+    }, 30000)) << MsgsLogOf1002().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerStatuses().count(1) == 1; }, 30000)) << FPeerOut.toStdString();
+    EXPECT_EQ(PeerStatuses().count(2), 0u) << FPeerOut.toStdString();
+    EXPECT_EQ(Unread(), 1);
+    EXPECT_TRUE(Noticed());
+
+    // The user is back and clicks into the conversation.
+    TMonsterMsgView *view = View();
+    ASSERT_NE(view, nullptr);
+    const QPoint middle(view->ClientWidth() / 2, view->ClientHeight() / 2);
+    QTest::mouseMove(view->Widget(), middle);
+    QTest::mouseClick(view->Widget(), Qt::LeftButton, {}, middle);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerStatuses().count(2) == 1; }, 30000)) << FPeerOut.toStdString();
-    EXPECT_EQ(Unread(), 0);
-    EXPECT_FALSE(Noticed());
+    EXPECT_TRUE(kyttest::WaitUntil([] { return Unread() == 0 && !Noticed(); }, 30000));
     // The side log tells the read in its order: the unread message taken in, wholly shown,
     // reported read, and once its highlight ends marked read.
     QString log;
@@ -232,12 +272,121 @@ TEST_F(ConversationReadProgramE2E, InTheActiveWindowTheMessageIsReadAtOnceAndThe
     }, 30000)) << log.toStdString();
     qsizetype at = 0;
     for (const char *line : {"u1002 TRFControlZUD.GetItemsForMsg add unread msg serid=", "u1002 TRFIFUnreadUsedItems.UpdateShown now full shown",
-                             "u1002 SendAllReaded up to ", "u1002 mark readed -> "}) {
+                             "u1002 SendAllReaded for ", "u1002 mark readed -> "}) {
         at = log.indexOf(QLatin1String(line), at);
         EXPECT_GE(at, 0) << line << "\n" << log.toStdString();
         if (at < 0)
             at = 0;
     }
+}
+
+// A message from 1002 sounds: the program's own chime (shipped beside the program) plays
+// through the program's audio devices on the default device, once for the burst.
+TEST_F(ConversationReadProgramE2E, AnIncomingMessageSoundsThroughTheProgramsAudio)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto devices = std::make_unique<TFakeAudioDevices>();
+    devices->Outputs = {QStringLiteral("Динамики")};
+    TFakeAudioDevices *played = devices.get();
+    TAudioServices::Required().Devices = std::move(devices);
+    // Midday: outside the silent hours.
+    TContactList *list = ShellLinks().FormContactContactList();
+    ASSERT_NE(list, nullptr);
+    list->TimeOfDay = [] { return QTime(12, 0); };
+    PeerWrites(QStringLiteral("Слышно?"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !played->PlayedFiles.empty(); }, 30000))
+        << kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log")).right(3000).toStdString();
+    EXPECT_EQ(played->PlayedFiles.size(), 1u);
+    EXPECT_TRUE(played->PlayedFiles.front().first.endsWith(QStringLiteral("/Sounds/incmsg.wav")))
+        << played->PlayedFiles.front().first.toStdString();
+    EXPECT_EQ(played->PlayedFiles.front().second, kDefaultWaveDevice);
+    const QDir programDir = QFileInfo(QStringLiteral(KYT_CENTER_PATH)).dir();
+    for (const char *sound : {"Sounds/incmsg.wav", "Sounds/bongo_h.wav"})
+        EXPECT_TRUE(QFileInfo(programDir.filePath(QLatin1String(sound))).size() > 1000) << sound;
+}
+
+// A picture 1002 sends (kyt-cli, through the file store) shows in the open conversation as a
+// picture, not as a bare address.
+TEST_F(ConversationReadProgramE2E, APictureFrom1002ShowsAsAPicture)
+{
+    kyttest::TTestSignInService store{FServer.Users()};
+    ASSERT_TRUE(store.Start(0));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetWinHTTPTrustedCertificates(store.CertificatePem());
+    struct TUntrust
+    {
+        ~TUntrust() { SetWinHTTPTrustedCertificates({}); }
+    } untrust;
+    ASSERT_NO_FATAL_FAILURE(OpenConversation());
+    const QString jpeg = FPeerData.filePath(QStringLiteral("photo.jpg"));
+    QImage photo(48, 32, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save(jpeg, "JPG"));
+    const QString pem = FPeerData.filePath(QStringLiteral("store.pem"));
+    {
+        QFile f(pem);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(store.CertificatePem());
+    }
+    FPeer.start(QStringLiteral(KYT_CLI_PATH),
+                QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                            QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1002"),
+                            QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--data"), FPeerData.path(),
+                            QStringLiteral("--picture"), QStringLiteral("1001:") + jpeg, QStringLiteral("--file-store"),
+                            QStringLiteral("https://127.0.0.1:%1/").arg(store.Port()), QStringLiteral("--trust-cert"), pem,
+                            QStringLiteral("--wait"), QStringLiteral("15")});
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Unread() == 1; }, 30000));
+    // The message's group holds a picture item and no address as text.
+    const auto shown = [](bool &aPicture, bool &aAddressText) {
+        aPicture = aAddressText = false;
+        TMonsterMsgView *view = View();
+        if (!view)
+            return;
+        for (Integer i = 0; i < view->Items()->Count(); ++i)
+            if (auto *d = dynamic_cast<TRFIOneDateItems *>(view->Items()->GetItemByIndex(i)))
+                for (Integer j = 0; j < d->Count(); ++j)
+                    if (auto *g = dynamic_cast<TKYTMsgItems *>(d->GetItemByIndex(j)); g && !dynamic_cast<TRFIReadedStatus *>(g)) {
+                        aAddressText = aAddressText || g->GetText().contains(QStringLiteral("https://"));
+                        aPicture = aPicture || HoldsPicture(g);
+                    }
+    };
+    bool picture = false, addressText = false;
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        shown(picture, addressText);
+        return picture;
+    }, 30000));
+    EXPECT_FALSE(addressText);
+}
+
+// What the user writes to 1002 on his other machine (kyt-cli as 1001) shows in the open
+// conversation with 1002, as his own, and stands in the last conversations as its newest.
+TEST_F(ConversationReadProgramE2E, AMessageFromTheOtherMachineShowsInTheOpenConversationAndTheLastOnes)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenConversation());
+    QTemporaryDir otherData;
+    QProcess other;
+    other.start(QStringLiteral(KYT_CLI_PATH),
+                QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                            QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1001"),
+                            QStringLiteral("--password"), QStringLiteral("demo1001"), QStringLiteral("--data"), otherData.path(),
+                            QStringLiteral("--send"), QStringLiteral("1002:С ноутбука"), QStringLiteral("--wait"),
+                            QStringLiteral("1")});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Shows(QStringLiteral("С ноутбука")); }, 30000));
+    TADOSimpleBridge *db = GetHistoryDB()->Bridge();
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] {
+            return db->ExecuteGetOneStr(QStringLiteral("SELECT MSG_CONTENT FROM LAST_MSGS WHERE USER_ID=1002"), QString()) ==
+                   QStringLiteral("С ноутбука");
+        },
+        30000));
+    EXPECT_EQ(db->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=1002 AND MSG_DIRECTION=2 AND "
+                                                  "INCREMENT_ID>0 AND MSG_SERMODSTATUS>0"),
+                                   -1),
+              1);
+    EXPECT_FALSE(Noticed());
 }
 
 // While another window has the focus the message stays unread, with its tray notice, and 1002

@@ -659,7 +659,9 @@ TEST(KytCli, APictureArrivesAtThePeerAsTheFileStoresAddress)
     ASSERT_TRUE(sender.WaitForEvent(QStringLiteral("sent"))) << sender.Dump();
     EXPECT_EQ(sender.Of(QStringLiteral("sent"))[0].value(QStringLiteral("error")).toInt(), 0);
     ASSERT_TRUE(peer.WaitForEvent(QStringLiteral("message"))) << peer.Dump();
-    const QString expected = QStringLiteral("[attachments]") + QString::fromLatin1(signIn) + QStringLiteral("files/1.jpg[/attachments]");
+    const QString address = QString::fromLatin1(signIn) + QStringLiteral("files/1.jpg");
+    const QString expected =
+        QStringLiteral("[attachments][url=%1][img]%1[/img][/url][/attachments]").arg(address);
     const auto got = peer.Of(QStringLiteral("message"));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].value(QStringLiteral("from")).toInt(), 3601);

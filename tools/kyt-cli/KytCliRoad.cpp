@@ -165,7 +165,10 @@ bool TKytCliRoad::SendPicture(Cardinal aTo, const QString &aFile, QString &aErro
                                                                jpeg, aError);
     if (key.isEmpty())
         return false;
-    return sending->SendMessage(0, static_cast<Integer>(aTo), QStringLiteral("[attachments]%1[/attachments]").arg(key), aError);
+    // The picture block as the client's composer writes it: the address as link and picture
+    // (the key, replaced by the store's address as the message leaves).
+    return sending->SendMessage(0, static_cast<Integer>(aTo),
+                                QStringLiteral("[attachments][url=%1][img]%1[/img][/url][/attachments]").arg(key), aError);
 }
 
 void TKytCliRoad::SetTasks(const TKytCli::TEmit &aEmit)

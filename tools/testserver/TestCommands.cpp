@@ -86,44 +86,45 @@ constexpr uint8_t BaseOf(uint32_t aType)
 // The faults on the answer to a command whose request has been read. Empty: answer as
 // usual; otherwise the fault answered (or dropped the connection) and the value is what
 // the handler returns.
-std::optional<bool> FaultAnswer(TTestSession &s, uint8_t aCmd)
+std::optional<bool> FaultAnswer(TTestSession &s, uint8_t aCmd, uint32_t aMsgType = 0)
 {
     TKytTestServer &server = s.Server();
     TCommandFault f;
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Delay, f))
+    const auto ofType = [aMsgType](const TCommandFault &aFault) { return aFault.MsgType == 0 || aFault.MsgType == aMsgType; };
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Delay, f, ofType))
         s.Sleep(f.DelayMs);
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Drop, f)) {
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Drop, f, ofType)) {
         s.Close();
         return false;
     }
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Hold, f)) {
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Hold, f, ofType)) {
         // Stuck: the client waits for an answer that never comes, and nothing changed here.
         std::printf("held %u of %u\n", unsigned(aCmd), unsigned(s.UserId()));
         std::fflush(stdout);
         return true;
     }
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::WrongAnswer, f)) {
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::WrongAnswer, f, ofType)) {
         s.Send(TFrame().Byte(kCmdAnswer).Data());
         return true;
     }
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Error, f)) {
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Error, f, ofType)) {
         s.SendError(f.ErrorCode);
         return true;
     }
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Flood, f)) {
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Flood, f, ofType)) {
         // Pushed while the client waits for its answer, then the answer as usual.
         const QByteArray content(static_cast<qsizetype>(f.Size), 'f');
         for (int i = 0; i < f.Messages && !s.Closed(); ++i)
             s.PushMessage(TTestStore::kSerID, server.NextNumID(), kFaultSender, kFaultMsgType, server.Now(), 0, content);
     }
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Trickle, f)) {
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Trickle, f, ofType)) {
         while (!s.Closed()) {
             s.PushMessage(TTestStore::kSerID, server.NextNumID(), kFaultSender, kFaultMsgType, server.Now(), 0, "trickle");
             s.Sleep(f.DelayMs);
         }
         return false;
     }
-    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Drip, f)) {
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Drip, f, ofType)) {
         s.DripMessage(f.Size, f.DelayMs);
         return false;
     }
@@ -554,7 +555,7 @@ void TKytTestServer::InstallDefaultCommands()
         msg.Content = buf.mid(24);
         msg.Compressed = compressed;
         s.RecordSIPM(msg);
-        if (const auto r = FaultAnswer(s, kCmdSIPM))
+        if (const auto r = FaultAnswer(s, kCmdSIPM, msg.MsgType))
             return *r;
 
         const uint32_t sender = s.UserId();
@@ -619,7 +620,8 @@ void TKytTestServer::InstallDefaultCommands()
         const TStoredMessage m =
             server.Store().AddMessage(sender, msg.Recipient, msg.MsgType, now, msg.TTL, msg.Content, true);
         TCommandFault mute;
-        if (server.TakeCommandFault(kCmdSIPM, TCommandFaultKind::Mute, mute)) {
+        if (server.TakeCommandFault(kCmdSIPM, TCommandFaultKind::Mute, mute,
+                                    [&](const TCommandFault &aFault) { return aFault.MsgType == 0 || aFault.MsgType == msg.MsgType; })) {
             // Stored and delivered; only the author never hears of it.
             std::printf("muted %u of %u\n", unsigned(kCmdSIPM), unsigned(sender));
             std::fflush(stdout);

@@ -164,6 +164,8 @@ struct TCommandFault
     int Count = 1;
     int Messages = 0;
     int64_t Size = 0;
+    // Of cmdSIPM: only a message of this type takes the fault (0: any message).
+    uint32_t MsgType = 0;
 };
 
 // The sender and type of the messages a flood or a trickle pushes.

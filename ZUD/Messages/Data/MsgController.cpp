@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 TMsgViews &MsgViews()
 {
@@ -107,11 +108,23 @@ bool TMsgController::EndStoreBatch()
 
 bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded, bool *aKept)
 {
+    // The echo of a message the user sent from another machine is his own, to the person
+    // its lifetime word names.
+    const auto *received = dynamic_cast<const TRIPMJob *>(&aJob);
+    if (received && received->getIsSIPMByMyOtherMachine(static_cast<Integer>(FCurrentUserID.load())))
+        return StoreShown(aJob, received->TimeAliv, mdSent, false, aKept);
+    return StoreShown(aJob, aJob.ObjID, mdReceived, aAlreadyReaded, aKept);
+}
+
+bool TMsgController::StoreShown(const TOnlineJob &aJob, Cardinal aParty, Integer aDirection, bool aAlreadyReaded,
+                                bool *aKept)
+{
     if (aKept)
         *aKept = false;
     if (aJob.ErrorCode() != 0)
         return false;
-    const TStoredMsg m = FromJob(aJob, aJob.ObjID, mdReceived);
+    TStoredMsg m = FromJob(aJob, aParty, aDirection);
+    m.SerStatus = aDirection == mdSent ? mssSent : aAlreadyReaded ? mssRead : mssDelivered;
     {
         THistoryDBGuard guard;
         if (!TADOSimpleBridge::GetIsOpened(FBridge))
@@ -126,43 +139,32 @@ bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded,
             return false;
         }
         // Inserted like every other row: its increment ids from the one counter, its unread
-        // entry unless it was read already elsewhere. A received message has its server ids.
-        if (!DBInsertMsg(m.SerID, m.NumID, m.Date, static_cast<Integer>(m.UserID), mdReceived, m.Content,
-                         aAlreadyReaded ? mssRead : mssDelivered, 0, false))
+        // entry (the received one not read yet, the own one its reader has not read), the
+        // message time as its status stamp.
+        if (!DBInsertMsg(m.SerID, m.NumID, m.Date, static_cast<Integer>(m.UserID), aDirection, m.Content, m.SerStatus,
+                         static_cast<Integer>(m.Date), false))
             return false; // a service's id, or the database refused it: nothing is kept
         if (aKept)
             *aKept = true;
     }
-    PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, m.UserID, 1, false);
-    if (MsgViews().OnRcvMsg)
+    // The conversation with the party and its row of the last conversations load it.
+    PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, m.UserID, aDirection == mdSent ? 0 : 1, false);
+    if (aDirection == mdSent) {
+        if (MsgViews().OnMsgSended)
+            MsgViews().OnMsgSended(m);
+        else
+            LogFmt(QStringLiteral("TMsgController would show own message %d:%d to %d"), {m.SerID, m.NumID, m.UserID});
+    } else if (MsgViews().OnRcvMsg) {
         MsgViews().OnRcvMsg(m, aAlreadyReaded);
-    else
+    } else {
         LogFmt(QStringLiteral("TMsgController would show message %d:%d from %d"), {m.SerID, m.NumID, m.UserID});
+    }
     return true;
 }
 
 bool TMsgController::DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient)
 {
-    if (aJob.ErrorCode() != 0)
-        return false;
-    const TStoredMsg m = FromJob(aJob, aRecipient, mdSent);
-    int rows = 0;
-    {
-        THistoryDBGuard guard;
-        if (!TADOSimpleBridge::GetIsOpened(FBridge))
-            return false;
-        rows = FBridge->ExecLikeReplace(
-            QStringLiteral("UPDATE MSGS SET USER_ID=?3, MSG_DIRECTION=?4, MSG_DATE=?5, MSG_CONTENT=?6 "
-                           "WHERE MSG_SER_ID=?1 AND MSG_NUM_ID=?2"),
-            QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
-                           "MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0, 0)"),
-            {qint64(m.SerID), qint64(m.NumID), qint64(m.UserID), mdSent, qint64(m.Date), m.Content});
-    }
-    if (MsgViews().OnMsgSended)
-        MsgViews().OnMsgSended(m);
-    else
-        LogFmt(QStringLiteral("TMsgController would show own message %d:%d to %d"), {m.SerID, m.NumID, m.UserID});
-    return rows > 0;
+    return StoreShown(aJob, aRecipient, mdSent, false, nullptr);
 }
 
 bool TMsgController::IsStored(Cardinal aSerID, Cardinal aNumID)
@@ -702,7 +704,7 @@ bool TMsgController::SendSerStatus(Integer aSerID, Integer aNumID, Integer aNewS
     return SendKeptBuffer(job);
 }
 
-bool TMsgController::SendAllReaded(Cardinal aUserID, Cardinal aNewestDate)
+bool TMsgController::SendAllReaded(Cardinal aUserID, const TMsgIds *aShown)
 {
     // Nothing may enter or leave the user's unread rows between the read and the clearing.
     THistoryDBGuard guard;
@@ -713,19 +715,20 @@ bool TMsgController::SendAllReaded(Cardinal aUserID, Cardinal aNewestDate)
     TKYTMsgStream &buf = job->KYTBuf();
     buf.WriteCmd(cmdMarkRead);
     buf.BeginWriteSizedBuf();
-    std::vector<std::pair<Cardinal, Cardinal>> pairs;
+    TMsgIds pairs;
     Cardinal newest = 0;
+    const std::set<std::pair<Cardinal, Cardinal>> shown = aShown ? std::set<std::pair<Cardinal, Cardinal>>(aShown->begin(), aShown->end())
+                                                                 : std::set<std::pair<Cardinal, Cardinal>>();
     try {
-        FBridge->ForEachRow(aNewestDate != 0
-                                ? QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE FROM MSGS_UNREAD WHERE "
-                                                 "USER_ID=? AND MSG_DATE<=?")
-                                : QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE FROM MSGS_UNREAD WHERE USER_ID=?"),
-                            aNewestDate != 0 ? TSQLParams{qint64(aUserID), qint64(aNewestDate)} : TSQLParams{qint64(aUserID)},
-                            [&](const TBridgeRow &aRow) {
-                                pairs.emplace_back(aRow.GetCardinalField(0), aRow.GetCardinalField(1));
-                                buf.WriteCardinal(pairs.back().first);
-                                buf.WriteCardinal(pairs.back().second);
+        FBridge->ForEachRow(QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE FROM MSGS_UNREAD WHERE USER_ID=?"),
+                            {qint64(aUserID)}, [&](const TBridgeRow &aRow) {
+                                const std::pair<Cardinal, Cardinal> ids{aRow.GetCardinalField(0), aRow.GetCardinalField(1)};
+                                if (aShown && !shown.count(ids))
+                                    return true;
+                                pairs.push_back(ids);
                                 newest = std::max(newest, aRow.GetCardinalField(2));
+                                buf.WriteCardinal(ids.first);
+                                buf.WriteCardinal(ids.second);
                                 return true;
                             });
     } catch (const std::exception &e) {
@@ -742,12 +745,30 @@ bool TMsgController::SendAllReaded(Cardinal aUserID, Cardinal aNewestDate)
     return true;
 }
 
-void TMsgController::MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate,
-                                      const std::vector<std::pair<Cardinal, Cardinal>> &aPairs)
+Integer TMsgController::UnreadFrom(Cardinal aUserID, const TMsgIds *aExcept)
+{
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge) || !aExcept)
+        return 0;
+    const std::set<std::pair<Cardinal, Cardinal>> except(aExcept->begin(), aExcept->end());
+    Integer count = 0;
+    FBridge->ForEachRow(QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID FROM MSGS_UNREAD WHERE USER_ID=?"), {qint64(aUserID)},
+                        [&](const TBridgeRow &aRow) {
+                            count += except.count({aRow.GetCardinalField(0), aRow.GetCardinalField(1)}) == 0;
+                            return true;
+                        });
+    return count;
+}
+
+void TMsgController::MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate, const TMsgIds &aPairs)
 {
     bool duplicate = false;
-    const bool cleared = FBridge->ExecuteSQL(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE USER_ID=? AND MSG_DATE<=?"),
-                                             QString(), {qint64(aUserID), qint64(aNewestDate)});
+    // Each by its ids: a message of the same second that was not shown stays unread.
+    bool cleared = true;
+    for (const auto &[ser, num] : aPairs)
+        cleared = FBridge->ExecuteSQL(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE USER_ID=? AND MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                                      QString(), {qint64(aUserID), qint64(ser), qint64(num)}) &&
+                  cleared;
     Log(QStringLiteral("TMsgController.SendAllReaded %1 delete froum unread for u=%2 date=%3")
             .arg(cleared ? QStringLiteral("ok") : QStringLiteral("!!! no"))
             .arg(aUserID)

@@ -29,11 +29,16 @@ class TOnlineJob;
 class TOnlineClient;
 class TADOSimpleBridge;
 class TMaxShortMsgCnt;
+class TGroupOfJobs;
 
 enum TMsgDirection : Integer { mdReceived = 1, mdSent = 2 };
 // Delivery statuses of MSG_SERSTATUS: sent, delivered, read, deleted; pending while not
 // yet accepted by the server.
 enum TMsgSerStatus : Integer { mssSent = 0, mssDelivered = 1, mssRead = 2, mssDeleted = 3, mssPending = 101 };
+// A pending row's MSG_SERMODSTATUS: 0 while its job has not left; once handed to the session,
+// the newest time the server had given this store then (1 at least), a time its copy on the
+// server cannot be older than (the server's clock, not this machine's).
+constexpr Integer kNotHandedOver = 0;
 
 // One stored private message.
 struct TStoredMsg
@@ -101,14 +106,16 @@ public:
     void SetBridge(TADOSimpleBridge *aValue);
     TADOSimpleBridge *Bridge() const { return FBridge; }
 
-    // Stores a received private message (through DBInsertMsg) and shows it; false when the
-    // job failed, the database is closed, the sender is one of the network's services (200
-    // or below) or the message is stored already.
+    // Stores a received private message (through DBInsertMsg, its time as its status stamp)
+    // and shows it; false when the job failed, the database is closed, the sender is one of
+    // the network's services (200 or below) or the message is stored already. The echo of
+    // the user's own message sent from another machine (sender the user, the recipient in
+    // its lifetime word) is stored the same way as his sent message to that recipient.
     // aKept, when given, tells whether the message is in the store now, stored by this call
     // or before (a message pushed twice); false when it could not be stored.
     bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded, bool *aKept = nullptr) override;
-    // Stores (or refreshes) the sent copy of a message the user sent to aRecipient from
-    // another machine; false when nothing was written.
+    // The sent copy of a message the user sent to aRecipient from another machine, stored
+    // and shown as DBStoreShowMsg stores an echo; false when nothing was written.
     bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient) override;
     // A batch of stores kept in one transaction of the history database (messages received
     // together): from Begin to End the history database is this thread's, and End commits
@@ -174,41 +181,60 @@ public:
     // took it, across reconnects and restarts. The local row is the caller's. True when
     // the session took the job.
     bool SendSerStatus(Integer aSerID, Integer aNumID, Integer aNewStatus);
-    // Read receipts for every unread message from aUserID (with aNewestDate, for those not
-    // newer than it: what the user was shown), all in one buffer kept in SENDBUF. Only once
-    // the session took it do they leave MSGS_UNREAD and become read in MSGS; otherwise the
-    // next call sends them again. True when sent.
-    bool SendAllReaded(Cardinal aUserID, Cardinal aNewestDate = 0);
+    // Read receipts for every unread message from aUserID (with aShown, for those of its ids
+    // alone: what the user was shown), all in one buffer kept in SENDBUF. Only once the
+    // session took it do they leave MSGS_UNREAD and become read in MSGS, each by its ids;
+    // otherwise the next call sends them again. True when sent.
+    using TMsgIds = std::vector<std::pair<Cardinal, Cardinal>>;
+    bool SendAllReaded(Cardinal aUserID, const TMsgIds *aShown = nullptr);
+    // How many messages from aUserID wait to be read here besides those of aExcept (none
+    // without aExcept: it stands for all of them).
+    Integer UnreadFrom(Cardinal aUserID, const TMsgIds *aExcept);
 
     // The time of the newest message the server gave (server id above 0); 0 for none.
     Cardinal DBLastRcvMsgTime();
+    // The time the history is asked from: that newest time, or, while rows handed over wait
+    // for their fate, the oldest of their hand-over stamps when it is earlier (their copies
+    // on the server are no older). aHandedUpTo gets the highest number of such a row.
+    Cardinal DBHistorySince(Cardinal &aHandedUpTo);
     // Before a new online session: asks the server (aClient, or when none the program's
-    // session) for the messages since the newest one stored. The answer is stored on the
+    // session) for the messages since DBHistorySince. The answer is stored on the
     // connection thread in one transaction and announced by one RM_HISTORY_SYNCH_DONE
     // (rows stored or updated, rows deleted). Only while the database keeps its received
     // ids; true when the session took the request.
     bool RequestHistory(TOnlineClient *aClient) override;
+    // The request itself: the messages since aSince, its answer stored by OnHistoryRcved.
+    std::shared_ptr<TGroupOfJobs> MakeHistoryRequest(Cardinal aSince);
     // What a history answer did.
     struct THistoryCounts
     {
         int Stored = 0;
         int Deleted = 0;
+        // Rows handed over and waiting for their fate when the answer began (-1: not looked
+        // at yet).
+        int Handed = -1;
     };
     // Stores the records of one history answer: plain messages (type 4), messages with
     // their status (12) and status lists (1542), each bounded by its length word; other
     // types are passed over. Rows already stored stay as they are (a type-12 record still
-    // raises their status). Raises "Длина строки превышает максимальное значение" at a
-    // record longer than what is left of the content; the records before it stay stored.
-    // The received positions go to aBook.
+    // raises their status). An own message new here that is the copy of a row handed over
+    // takes that row's place (ClaimHandedRow). Raises "Длина строки превышает максимальное
+    // значение" at a record longer than what is left of the content; the records before it
+    // stay stored. The received positions go to aBook.
     void StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
     // The request's done step, on the connection thread (public for the tests).
     void OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop);
     // Called on the connection thread once a whole history answer is stored (the sending
-    // road then settles the messages it handed over before a crash or a lost connection).
-    // Set before any session starts.
+    // road then sends again what it handed over before a crash or a lost connection and did
+    // not come back in it). Set before any session starts.
     TEvent<> OnHistoryStored;
+    // The highest number of a handed row the last history request reached back to: rows
+    // handed later were not asked about (all, before the first request).
+    Cardinal HandedCoveredByHistory() const { return FHandedCovered; }
 
 private:
+    // The one road of a message shown: stored with its unread entry, the views told.
+    bool StoreShown(const TOnlineJob &aJob, Cardinal aParty, Integer aDirection, bool aAlreadyReaded, bool *aKept);
     TADOSimpleBridge *FBridge = nullptr;
     // Set on the main thread, read by the history answer on the connection thread.
     std::atomic<Cardinal> FCurrentUserID{0};
@@ -281,8 +307,17 @@ private:
     void StoreHistoryStatuses(const QByteArray &aBody, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
     void StoreHistoryMessage(const char *aHeader, const QByteArray &aBody, Cardinal aType, THistoryCounts &aCounts,
                              TMaxShortMsgCnt &aBook);
+    // An own message to aRecipient that is new here: the copy of a row this client handed
+    // over and never heard back about (its answer lost, or the run ended first) when such a
+    // row went to the same person, left no later than the server stored the copy, and sent
+    // what the copy carries; of those, the one that left first (rows leave in their order),
+    // so two equal texts stay two messages. That row takes the copy's ids, date and status in
+    // place (its increment id stays). True when a row took it.
+    bool ClaimHandedRow(Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aRecipient, const QString &aText,
+                        Integer aStatus, Integer aStamp, THistoryCounts &aCounts);
+    std::atomic<Cardinal> FHandedCovered{0xFFFFFFFFu};
     // Marks the pairs a read receipt carried as read here, once the session took it.
-    void MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate, const std::vector<std::pair<Cardinal, Cardinal>> &aPairs);
+    void MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate, const TMsgIds &aPairs);
     // The open batch: its depth, the history lock held for it and the bridge it writes to
     // (nullptr when no transaction could begin).
     int FBatchDepth = 0;

@@ -15,6 +15,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -57,6 +58,25 @@ Cardinal TMsgController::DBLastRcvMsgTime()
         FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COALESCE(MAX(MSG_DATE), 0) FROM MSGS WHERE MSG_SER_ID>0"), 0));
 }
 
+Cardinal TMsgController::DBHistorySince(Cardinal &aHandedUpTo)
+{
+    aHandedUpTo = 0;
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return 0;
+    Cardinal since = DBLastRcvMsgTime();
+    FBridge->ForEachRow(QStringLiteral("SELECT MIN(MSG_SERMODSTATUS), MAX(MSG_NUM_ID) FROM MSGS WHERE MSG_SER_ID=0 AND "
+                                       "MSG_SERSTATUS=? AND MSG_SERMODSTATUS>?"),
+                        {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
+                            if (aRow.GetCardinalField(0) > 0) {
+                                since = std::min(since, aRow.GetCardinalField(0));
+                                aHandedUpTo = aRow.GetCardinalField(1);
+                            }
+                            return false;
+                        });
+    return since;
+}
+
 bool TMsgController::RequestHistory(TOnlineClient *aClient)
 {
     {
@@ -64,7 +84,15 @@ bool TMsgController::RequestHistory(TOnlineClient *aClient)
         if (!TADOSimpleBridge::GetIsOpened(FBridge) || !FBridge->FMsgIdStorage)
             return false;
     }
-    const Cardinal since = DBLastRcvMsgTime();
+    Cardinal handedUpTo = 0;
+    const Cardinal since = DBHistorySince(handedUpTo);
+    FHandedCovered = handedUpTo;
+    TOnlineClient *client = aClient ? aClient : OnlineClient();
+    return client && client->AddJob(MakeHistoryRequest(since));
+}
+
+std::shared_ptr<TGroupOfJobs> TMsgController::MakeHistoryRequest(Cardinal aSince)
+{
     // The handler reaches the controller through the shared run, which the controller
     // closes (waiting for a running handler) when it ends.
     std::shared_ptr<THistoryRun> run = FHistoryRun;
@@ -74,12 +102,11 @@ bool TMsgController::RequestHistory(TOnlineClient *aClient)
             if (run->Controller)
                 run->Controller->OnHistoryRcved(aJob, aStop);
         });
-    auto request = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, kHistoryPlainMsg, since);
+    auto request = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, kHistoryPlainMsg, aSince);
     request->SetJobCmd(cmdGetHistoryStT);
-    request->Description = QStringLiteral("history msgs lt=%1").arg(since);
+    request->Description = QStringLiteral("history msgs lt=%1").arg(aSince);
     group->AddJob(request);
-    TOnlineClient *client = aClient ? aClient : OnlineClient();
-    return client && client->AddJob(group);
+    return group;
 }
 
 void TMsgController::OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop)
@@ -279,11 +306,67 @@ void TMsgController::StoreHistoryMessage(const char *aHeader, const QByteArray &
     // One the user removed in this run is not brought back by a later answer either.
     if (RemovedByUser(ser, num))
         return;
-    if (!DBMsgStored(ser, num) && DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
-                    Utf8OrAnsiToString(text), status, stamp, true)) {
+    if (DBMsgStored(ser, num)) {
+        if (aType == kHistoryStatusMsg && status != mssSent) {
+            DBUpdateSrvStatus(ser, num, status, static_cast<Cardinal>(stamp), true, nullptr);
+            ++aCounts.Stored;
+        }
+        return;
+    }
+    const QString content = Utf8OrAnsiToString(text);
+    if (own && ClaimHandedRow(ser, num, time, recipient, content, status, stamp, aCounts)) {
+        ++aCounts.Stored;
+    } else if (DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
+                           content, status, stamp, true)) {
         ++aCounts.Stored;
     } else if (aType == kHistoryStatusMsg && status != mssSent) {
         DBUpdateSrvStatus(ser, num, status, static_cast<Cardinal>(stamp), true, nullptr);
         ++aCounts.Stored;
     }
+}
+
+bool TMsgController::ClaimHandedRow(Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aRecipient,
+                                    const QString &aText, Integer aStatus, Integer aStamp, THistoryCounts &aCounts)
+{
+    THistoryDBGuard guard;
+    if (aCounts.Handed < 0)
+        aCounts.Handed = FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=0 AND "
+                                                                  "MSG_SERSTATUS=? AND MSG_SERMODSTATUS>?"),
+                                                   0, {mssPending, kNotHandedOver});
+    if (aCounts.Handed <= 0)
+        return false;
+    // The text only confirms what the order says: a message the user's other machine wrote
+    // to the same person meanwhile is not taken for this one. It is compared as the copy was
+    // read (the bytes that left, read back), not as it was typed.
+    Integer local = 0;
+    FBridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=0 AND MSG_SERSTATUS=? "
+                                       "AND MSG_SERMODSTATUS>? AND MSG_SERMODSTATUS<=? AND USER_ID=? AND MSG_DIRECTION=? "
+                                       "ORDER BY MSG_NUM_ID"),
+                        {mssPending, kNotHandedOver, qint64(aTime), qint64(aRecipient), mdSent}, [&](const TBridgeRow &aRow) {
+                            if (Utf8OrAnsiToString(StringToUtf8WithBOM(aRow.GetStrField(1))) != aText)
+                                return true;
+                            local = aRow.GetIntField(0);
+                            return false;
+                        });
+    if (local <= 0)
+        return false;
+    bool duplicate = false;
+    const TSQLParams ids{0, qint64(local)};
+    if (FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SER_ID=?, MSG_NUM_ID=?, MSG_DATE=?, MSG_SERSTATUS=?, "
+                                            "MSG_SERMODSTATUS=?, OPERATION_INCREMENT_ID=? WHERE MSG_SER_ID=0 AND MSG_NUM_ID=?"),
+                             duplicate,
+                             {qint64(aSerID), qint64(aNumID), qint64(aTime), aStatus, aStamp, getNextIncrementID(),
+                              qint64(local)}) <= 0)
+        return false;
+    --aCounts.Handed;
+    // Its row of the unread-by-others set follows it, or goes when the copy was read already.
+    if (aStatus < mssRead && aRecipient != FCurrentUserID)
+        FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS_UNREAD_BY_OTHERS SET MSG_UBO_SER_ID=?, MSG_UBO_NUM_ID=?, "
+                                            "MSG_UBO_STATUS=?, MSG_UBO_DATE=? WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
+                             duplicate, {qint64(aSerID), qint64(aNumID), aStatus, aStamp, 0, qint64(local)});
+    else
+        FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
+                             duplicate, ids);
+    LogFmt(QStringLiteral("TMsgController: message %d came back as %d:%d"), {local, aSerID, aNumID});
+    return true;
 }

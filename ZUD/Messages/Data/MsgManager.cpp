@@ -269,12 +269,19 @@ void TMsgManager::SetSerMsgStatus(Integer aSerID, Integer aNumID, Integer aStatu
     PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, static_cast<WPARAM>(user), 2);
 }
 
-void TMsgManager::OnAllReaded(Integer aUserID, Cardinal aNewestDate, const void *aView)
+void TMsgManager::OnAllReaded(Integer aUserID, const TMsgController::TMsgIds *aShown, const void *aView)
 {
     if (aUserID == 0)
         return;
-    if (FMsgController)
-        FMsgController->SendAllReaded(static_cast<Cardinal>(aUserID), aNewestDate);
+    if (FMsgController) {
+        FMsgController->SendAllReaded(static_cast<Cardinal>(aUserID), aShown);
+        // A message of his not seen yet (below the visible part) keeps his notice; one seen
+        // whose receipt waits for the session does not.
+        if (FMsgController->UnreadFrom(static_cast<Cardinal>(aUserID), aShown) > 0) {
+            LogMsgs(QStringLiteral("TMsgManager.OnAllReaded user=%1 has unread messages left").arg(aUserID));
+            return;
+        }
+    }
     RemoveMsgNotices(aUserID);
     LogMsgs(QStringLiteral("TMsgManager.OnAllReaded user=%1").arg(aUserID));
     PostKYTMessage(RM_ON_ALL_MESSAGES_READ, static_cast<WPARAM>(aUserID), reinterpret_cast<LPARAM>(aView));

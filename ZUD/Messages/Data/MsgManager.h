@@ -78,9 +78,10 @@ public:
     void OnMsgSended(const TStoredMsg &aMsg);
     // A delivery status the store applied; aUserIDOr0 0: looked up by the ids.
     void SetSerMsgStatus(Integer aSerID, Integer aNumID, Integer aStatus, Integer aUserIDOr0);
-    // Every message of the conversation with aUserID shown in aView was read; aNewestDate is
-    // the newest message the view showed (0: all of them).
-    void OnAllReaded(Integer aUserID, Cardinal aNewestDate, const void *aView);
+    // The messages from aUserID that aView showed wholly (aShown, by their ids; nullptr: all
+    // of them) were read: their receipts go. Once none of his is left unread his tray notice
+    // goes and the other views of the conversation hear that all was read.
+    void OnAllReaded(Integer aUserID, const TMsgController::TMsgIds *aShown, const void *aView);
     // The unread state rebuilt from MSGS_UNREAD: conversations, notices and the sound.
     void DBReloadUnreadMsgs(bool aVisualUpdate);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);

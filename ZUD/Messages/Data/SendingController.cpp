@@ -369,16 +369,49 @@ Integer TSendingController::NeedCount(TSendPassKind aKind) const
 
 // ---------------------------------------------------------------- private messages
 
-bool TSendingController::SetHandedOver(Cardinal aNumID, Integer aWhen)
+bool TSendingController::SetHandedOver(Cardinal aNumID, Integer aWhen, const QString *aContent)
 {
     TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
     if (!TADOSimpleBridge::GetIsOpened(bridge))
         return false;
     bool duplicate = false;
+    if (aContent)
+        return bridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERMODSTATUS=?, MSG_CONTENT=? WHERE MSG_SER_ID=0 AND "
+                                                  "MSG_NUM_ID=? AND MSG_SERSTATUS=?"),
+                                   duplicate, {aWhen, *aContent, qint64(aNumID), mssPending}) > 0;
     return bridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERMODSTATUS=? WHERE MSG_SER_ID=0 AND MSG_NUM_ID=? "
                                               "AND MSG_SERSTATUS=?"),
                                duplicate, {aWhen, qint64(aNumID), mssPending}) > 0;
 }
+
+namespace {
+
+// A pending private message not handed over yet.
+struct TPendingMsgRow
+{
+    Cardinal NumID;
+    Cardinal UserID;
+    QString Content;
+};
+
+// The pending rows not handed over, in the order they were written (the number ids come from
+// the one counter); false when the store is closed.
+bool ReadPendingMsgRows(TMsgController *aMessages, std::vector<TPendingMsgRow> &aRows)
+{
+    THistoryDBGuard guard;
+    TADOSimpleBridge *bridge = aMessages ? aMessages->Bridge() : nullptr;
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return false;
+    bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, USER_ID, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=0 AND "
+                                      "MSG_SERSTATUS=? AND MSG_SERMODSTATUS=? ORDER BY MSG_NUM_ID"),
+                       {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
+                           aRows.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1), aRow.GetStrField(2)});
+                           return true;
+                       });
+    return true;
+}
+
+} // namespace
 
 void TSendingController::runAsyncSendUnsentMessages()
 {
@@ -388,27 +421,12 @@ void TSendingController::runAsyncSendUnsentMessages()
         ++FSendingMsgNeedCount;
         return;
     }
-    struct TPendingRow
-    {
-        Cardinal NumID;
-        Cardinal UserID;
-        QString Content;
-    };
-    std::vector<TPendingRow> rows;
-    {
-        THistoryDBGuard guard;
-        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
-        if (!TADOSimpleBridge::GetIsOpened(bridge))
-            return;
-        // In the order they were written: the number ids come from the one counter.
-        bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, USER_ID, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=0 AND "
-                                          "MSG_SERSTATUS=? AND MSG_SERMODSTATUS=? ORDER BY MSG_NUM_ID"),
-                           {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
-                               rows.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1), aRow.GetStrField(2)});
-                               return true;
-                           });
-    }
-    const Integer handedAt = static_cast<Integer>(std::max<Cardinal>(SendNowUTC(), 1));
+    std::vector<TPendingMsgRow> rows;
+    if (!ReadPendingMsgRows(FMessages, rows))
+        return;
+    // The mark is the server's time as far as the store knows it, not this machine's: the
+    // history asked after a crash reaches back to it whatever the two clocks say.
+    const Integer handedAt = static_cast<Integer>(std::max<Cardinal>(FMessages->DBLastRcvMsgTime(), 1));
     struct TReadyRow
     {
         Cardinal NumID;
@@ -418,7 +436,7 @@ void TSendingController::runAsyncSendUnsentMessages()
     };
     std::vector<TReadyRow> ready;
     ready.reserve(rows.size());
-    for (TPendingRow &row : rows) {
+    for (TPendingMsgRow &row : rows) {
         // Pictures still under local keys are uploaded first; a row whose pictures cannot
         // go yet waits for a later pass.
         int replaced = 0;
@@ -445,8 +463,10 @@ void TSendingController::runAsyncSendUnsentMessages()
         if (!TADOSimpleBridge::GetIsOpened(bridge))
             return;
         TBridgeTransaction batch(*bridge);
+        // A text whose pictures were replaced by their addresses is kept as it leaves: its
+        // copy on the server carries that text.
         for (size_t i = 0; i < ready.size(); ++i)
-            handed[i] = SetHandedOver(ready[i].NumID, handedAt);
+            handed[i] = SetHandedOver(ready[i].NumID, handedAt, ready[i].Replaced > 0 ? &ready[i].Content : nullptr);
         if (batch.Started() && !batch.Commit())
             return; // nothing was stored handed over: no job may leave
     }
@@ -458,6 +478,9 @@ void TSendingController::runAsyncSendUnsentMessages()
                                               row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(row.Content), 0);
         if (row.Replaced > 0)
             job->localContent = row.Content;
+        // Each message waits for its own answer this long: one the server withholds does not
+        // hold the messages behind it for the connection's whole read time.
+        job->AnswerTimeOutMs = FSendAnswerMs;
         FMsgsInFlight.insert(row.NumID);
         if (!Session()->AddJob(job)) {
             // Refused: this row and the rest of the pass did not leave and go back to unsent.
@@ -612,62 +635,28 @@ void TSendingController::FlushConfirmations()
 
 void TSendingController::ReconcileHandedOver()
 {
-    struct THanded
-    {
-        Cardinal NumID, UserID;
-        QString Content;
-        Integer HandedAt;
-    };
-    std::vector<THanded> handed;
+    // The copies that came back in the answer took their rows' places as it was stored; a
+    // handed row still here that the request reached back to did not reach the server. One
+    // in flight waits for its own answer; one handed after the request waits for the next.
+    const Cardinal covered = FMessages ? FMessages->HandedCoveredByHistory() : 0;
     std::vector<Cardinal> again;
     {
         THistoryDBGuard guard;
         TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
         if (!TADOSimpleBridge::GetIsOpened(bridge))
             return;
-        bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, USER_ID, MSG_CONTENT, MSG_SERMODSTATUS FROM MSGS WHERE "
-                                          "MSG_SER_ID=0 AND MSG_SERSTATUS=? AND MSG_SERMODSTATUS<>? ORDER BY MSG_NUM_ID"),
-                           {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
+        bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID FROM MSGS WHERE MSG_SER_ID=0 AND MSG_SERSTATUS=? AND "
+                                          "MSG_SERMODSTATUS<>? AND MSG_NUM_ID<=? ORDER BY MSG_NUM_ID"),
+                           {mssPending, kNotHandedOver, qint64(covered)}, [&](const TBridgeRow &aRow) {
                                if (!FMsgsInFlight.count(aRow.GetCardinalField(0)))
-                                   handed.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1),
-                                                     aRow.GetStrField(2), aRow.GetIntField(3)});
+                                   again.push_back(aRow.GetCardinalField(0));
                                return true;
                            });
-        std::set<std::pair<Cardinal, Cardinal>> taken;
-        bool duplicate = false;
-        for (const THanded &h : handed) {
-            // Its own copy: sent to the same user with the same text, dated by the server
-            // not long before the hand-over (clocks differ) or after it, and not the copy of
-            // another row settled here.
-            std::pair<Cardinal, Cardinal> twin{0, 0};
-            bridge->ForEachRow(QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID FROM MSGS WHERE MSG_SER_ID<>0 AND "
-                                              "MSG_DIRECTION=? AND USER_ID=? AND MSG_CONTENT=? AND MSG_DATE>=? "
-                                              "ORDER BY MSG_DATE, MSG_NUM_ID"),
-                               {mdSent, qint64(h.UserID), h.Content, qint64(h.HandedAt) - 600},
-                               [&](const TBridgeRow &aRow) {
-                                   const std::pair<Cardinal, Cardinal> ids{aRow.GetCardinalField(0), aRow.GetCardinalField(1)};
-                                   if (taken.count(ids))
-                                       return true;
-                                   twin = ids;
-                                   return false;
-                               });
-            if (twin.first != 0) {
-                taken.insert(twin);
-                LogFmt(QStringLiteral("TSendingController: message %d came back as %d:%d"),
-                       {h.NumID, twin.first, twin.second});
-                const TSQLParams local{0, qint64(h.NumID)};
-                bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, local);
-                bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND "
-                                                   "MSG_UBO_NUM_ID=?"),
-                                    duplicate, local);
-                PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, h.UserID, 2, false);
-            } else {
-                again.push_back(h.NumID);
-            }
-        }
     }
-    for (Cardinal num : again)
+    for (Cardinal num : again) {
+        LogFmt(QStringLiteral("TSendingController: message %d did not reach the server, it goes again"), {num});
         SetHandedOver(num, kNotHandedOver);
+    }
     if (!again.empty())
         QueuePass(spMessages, 0);
 }

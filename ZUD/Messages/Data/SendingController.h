@@ -3,11 +3,14 @@
 // stored as a pending row of MSGS (status 101, server id 0); a pass then builds one job per
 // pending row and hands it to the online session; the server's answer rewrites the row with
 // the ids, date and status the server gave. Nothing is lost or doubled across a crash:
-//   - a row is marked handed over (MSG_SERMODSTATUS holds the hand-over time) and that mark
-//     is stored before its job leaves; a pass picks up only rows not handed over;
+//   - a row is marked handed over (MSG_SERMODSTATUS holds the newest server time the store
+//     knew then, kNotHandedOver) and that mark is stored before its job leaves; a pass picks
+//     up only rows not handed over;
 //   - a handed row of an earlier run (or one whose answer was lost with its connection)
-//     waits for the next session's history answer: when its own copy came back in it, the
-//     local row gives way to that copy (it takes its ids); otherwise it goes again.
+//     waits for the next session's history answer, which is asked from the oldest such mark:
+//     a copy of his own that is new to the store takes the place of the oldest handed row it
+//     can belong to (TMsgController::ClaimHandedRow: never a copy known before, so two equal
+//     texts stay two messages); the handed rows no copy came back for go again.
 // One batch of each kind is in flight at a time; requests meanwhile are counted and served by
 // one pass 250 ms after the batch came back. The batch references and counters live on the
 // main thread only: passes and done handlers both run there.
@@ -18,6 +21,7 @@
 // before their group leaves, settled by the boards' history answer). The controller is the road those stores (and the read state of notices) ask for
 // passes through ScheduleSendPass while it lives.
 #include "ZUD/Catalog/SendPassLink.h"
+#include "ZUD/Messages/Data/MsgController.h"
 
 #include "SDK/OneQueue.h"
 #include "TCPClient/JobEvents.h"
@@ -64,10 +68,6 @@ public:
     virtual void Schedule(TSendPassKind aKind, Cardinal aDelayMs) = 0;
 };
 
-// The local states of a pending private message's MSG_SERMODSTATUS: 0 not handed over yet;
-// otherwise the time (UTC seconds) its job was handed to the session.
-constexpr Integer kNotHandedOver = 0;
-
 class TSendingController : public TSendRoad
 {
 public:
@@ -88,6 +88,9 @@ public:
     TLocalStoreData *LocalStore();
     // The 32-bit millisecond tick the read-state marker is made of.
     void SetTickSource(std::function<Cardinal()> aTicks);
+    // How long a message's job waits for the server's answer (kSendAnswerMs).
+    void SetSendAnswerTime(Cardinal aMs) { FSendAnswerMs = aMs; }
+    static constexpr Cardinal kSendAnswerMs = 15000;
 
     // Stores an outgoing private message and runs a message pass at once. False (aError set)
     // when there is no store or the row could not be stored.
@@ -148,8 +151,9 @@ public:
     void OnReadNoticeInfoJobDone(const TIdJobPtr &aJob);
     void OnDeleteNoticeJobDone(const TIdJobPtr &aJob);
     void OnDeleteMessageJobDone(const TIdJobPtr &aJob);
-    // The session's history answer is stored: the handed rows that are not in flight give
-    // way to their own copies that came back, or go again.
+    // The session's history answer is stored (the copies that came back took their rows'
+    // places then): the handed rows the request reached back to that are not in flight go
+    // again.
     void ReconcileHandedOver();
     // Writes the confirmations waiting (a few milliseconds after the first of them came
     // back) in one transaction, then reports them; tests call it instead of waiting.
@@ -174,8 +178,9 @@ private:
     void OnLinkGroupDone(TSendPassKind aKind, const TIdJobPtr &aJob);
     // The common end of a batch: its announcement, and one more pass when requests came.
     void EndBatch(TSendPassKind aKind);
-    // Marks a pending row handed over (aWhen) or not (0); false when it did not change.
-    bool SetHandedOver(Cardinal aNumID, Integer aWhen);
+    // Marks a pending row handed over (aWhen) or not (0), with its text as it leaves when
+    // given; false when it did not change.
+    bool SetHandedOver(Cardinal aNumID, Integer aWhen, const QString *aContent = nullptr);
     // Replaces a text's picture keys by their addresses when none of them waits for its
     // upload (no transfer here); otherwise the uploads go to the background queue, the pass
     // of aKind runs again once they are done, and the row waits (false, aError empty). False
@@ -195,6 +200,7 @@ private:
     std::unique_ptr<TSendSession> FProgramSession;
     std::unique_ptr<TSendScheduler> FProgramScheduler;
     std::function<Cardinal()> FTicks;
+    Cardinal FSendAnswerMs = kSendAnswerMs;
     TLocalStoreData *FLocalStore = nullptr;
     // The uploader first: the store holds it.
     std::unique_ptr<TAttachmentUploader> FOwnUploader;

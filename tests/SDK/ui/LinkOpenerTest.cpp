@@ -62,13 +62,35 @@ TEST(LinkOpenerTest, AllowedLinksReachTheInstalledOpenerOrTheDesktopOne)
         ASSERT_EQ(desktop.size(), 1);
         EXPECT_EQ(desktop[0], QUrl(QStringLiteral("https://example.org/")));
 
-        QStringList opened;
+        QStringList opened, told;
+        services.OnLinkNotOpened = [&](const QString &aWhy) { told << aWhy; };
         SetLinkOpener(std::make_unique<TRecordingLinkOpener>(opened));
         EXPECT_TRUE(OpenLink(QStringLiteral("mailto:office@example.org")));
         EXPECT_FALSE(OpenLink(QStringLiteral("file:///bin/sh")));
         EXPECT_FALSE(OpenLink(QStringLiteral("javascript:alert(1)")));
         EXPECT_EQ(opened, QStringList{QStringLiteral("mailto:office@example.org")});
         EXPECT_EQ(desktop.size(), 1);
+        EXPECT_EQ(told.size(), 2);
     }
+    SetShellOpener(nullptr);
+}
+
+// Where the desktop has no opener for a link, or the link is of a kind never opened, the user
+// is told so in one line; a link that opened says nothing.
+TEST(LinkOpenerTest, ALinkNotOpenedIsToldInOneLine)
+{
+    bool desktopOpens = false;
+    SetShellOpener([&](const QUrl &) { return desktopOpens; });
+    TSDKUIServices services;
+    QStringList told;
+    services.OnLinkNotOpened = [&](const QString &aWhy) { told << aWhy; };
+    EXPECT_FALSE(OpenLink(QStringLiteral("https://example.org/restore")));
+    EXPECT_FALSE(OpenLink(QStringLiteral("javascript:alert(1)")));
+    desktopOpens = true;
+    EXPECT_TRUE(OpenLink(QStringLiteral("https://example.org/restore")));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая её откроет."),
+                                 QStringLiteral("Ссылка не открыта: адреса такого вида программа не открывает.")}));
+    for (const QString &line : told)
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')));
     SetShellOpener(nullptr);
 }

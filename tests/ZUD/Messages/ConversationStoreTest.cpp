@@ -43,13 +43,20 @@ QString ManyLines(int aCount)
 // 1002 wrote a short message and then a long one; the window shows the short one and the
 // top of the long one. Nothing goes out while the window is in the background; once it is
 // in front the receipt covers the short message alone, and the long one stays unread.
-TEST(ConversationStoreTest, ReceiptsCoverOnlyWhatWasWhollySeen)
+// Whether the long one came a minute later or in the same second makes no difference: a
+// receipt names the messages it covers, not a date.
+class ConversationStoreTest : public ::testing::TestWithParam<Cardinal>
+{
+};
+
+TEST_P(ConversationStoreTest, ReceiptsCoverOnlyWhatWasWhollySeen)
 {
     TReceiptSide me;
     ASSERT_TRUE(me.GoOnline());
     const Cardinal d = 1781000000;
+    const Cardinal later = d + GetParam();
     ASSERT_TRUE(me.Store->DBInsertMsg(7, 42, d, 1002, mdReceived, QStringLiteral("коротко"), mssDelivered, d, false));
-    ASSERT_TRUE(me.Store->DBInsertMsg(7, 43, d + 60, 1002, mdReceived, ManyLines(60), mssDelivered, d + 60, false));
+    ASSERT_TRUE(me.Store->DBInsertMsg(7, 43, later, 1002, mdReceived, ManyLines(60), mssDelivered, later, false));
     ASSERT_TRUE(me.Store->DBInsertMsg(7, 44, d + 70, 1003, mdReceived, QStringLiteral("другой"), mssDelivered, d + 70, false));
     ASSERT_EQ(me.Unread(1002), 2);
 
@@ -85,3 +92,8 @@ TEST(ConversationStoreTest, ReceiptsCoverOnlyWhatWasWhollySeen)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return me.Unread(1002) == 1; }, 20000));
     EXPECT_EQ(me.Unread(1003), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(LongMessageLater, ConversationStoreTest, ::testing::Values(Cardinal(60), Cardinal(0)),
+                         [](const ::testing::TestParamInfo<Cardinal> &aInfo) {
+                             return aInfo.param == 0 ? std::string("InTheSameSecond") : std::string("AMinuteLater");
+                         });

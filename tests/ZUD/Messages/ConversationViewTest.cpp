@@ -9,6 +9,9 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Timer.h"
 #include "SDK/Controls/DelayEvent.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +198,7 @@ TEST(ConversationViewTest, BackgroundMessageWaitsForActivationAndPresence)
     t.View->ReadingTimerTick();
     EXPECT_EQ(t.Reports, 1);
     EXPECT_FALSE(t.View->TimerReading()->Enabled());
-    EXPECT_EQ(t.View->NewestShownDate(), kDay);
+    EXPECT_EQ(t.View->ShownUnreadKeys(), (std::vector<std::pair<Cardinal, Cardinal>>{{1, 1}}));
     EXPECT_TRUE(t.View->TimerBgShown()->Enabled());
 
     // 3 s later the group is read and the highlight goes.
@@ -270,7 +273,7 @@ TEST(ConversationViewTest, TallMessageNeedsItsTopAndBottomOnScreen)
     auto *g = t.View->GetFirstUnreadItems();
     ASSERT_NE(g, nullptr);
     EXPECT_FALSE(g->GetFullShown());
-    EXPECT_EQ(t.View->NewestShownDate(), 0u);
+    EXPECT_TRUE(t.View->ShownUnreadKeys().empty());
     t.View->SendReadedAndStartBgTimer();
     EXPECT_FALSE(t.View->TimerBgShown()->Enabled());
 
@@ -280,7 +283,7 @@ TEST(ConversationViewTest, TallMessageNeedsItsTopAndBottomOnScreen)
     t.Paint();
     EXPECT_TRUE(g->GetFullShown());
     EXPECT_TRUE(t.View->TimerBgShown()->Enabled());
-    EXPECT_EQ(t.View->NewestShownDate(), kDay);
+    EXPECT_EQ(t.View->ShownUnreadKeys(), (std::vector<std::pair<Cardinal, Cardinal>>{{1, 1}}));
 }
 
 // With single reads every newly seen message restarts the 3 s; another view that read the
@@ -375,6 +378,43 @@ TEST(ConversationViewTest, IdleTimeCountsFromTheLastInput)
     now += 250;
     EXPECT_EQ(MsSinceLastUserInput(), 250u);
     SetTickCountOverride(nullptr);
+}
+
+// The program started while nobody is at the machine: no key or mouse input has been seen
+// since, so a message that comes is not reported read, however long its window stays in
+// front; the first input shows someone there.
+TEST(ConversationViewTest, NoInputSinceTheStartMeansNobodyIsAtTheMachine)
+{
+    UInt64 now = 5000000;
+    SetTickCountOverride([&] { return now; });
+    struct TRestoreTicks
+    {
+        ~TRestoreTicks() { SetTickCountOverride(nullptr); }
+    } restore;
+    // A program's own window services: its input watch starts with them, with nothing seen.
+    kyttest::TScopedServices<TWindowServices, TControlsServices> started;
+    TConversation t;
+    // The view's own idle time, as the program has it.
+    t.View->Env.IdleMs = [] { return MsSinceLastUserInput(); };
+    t.Active = true;
+    t.Add(1, 1, 0, kDay, QStringLiteral("пока никого нет"));
+    t.Paint();
+    t.View->Activated(QStringLiteral("test"));
+    t.Paint();
+    ASSERT_TRUE(t.View->GetFirstUnreadItems()->GetFullShown());
+    EXPECT_GT(MsSinceLastUserInput(), 60000u);
+    t.View->ReadingTimerTick();
+    EXPECT_EQ(t.Reports, 0);
+    EXPECT_TRUE(t.Logged(QStringLiteral("idle > NAIdle")));
+
+    // Someone touches a key and brings the window back; it is his again.
+    QTest::keyClick(t.View->Widget(), Qt::Key_Shift);
+    now += 300;
+    EXPECT_EQ(MsSinceLastUserInput(), 300u);
+    t.Active = true;
+    t.View->Activated(QStringLiteral("test"));
+    t.View->ReadingTimerTick();
+    EXPECT_EQ(t.Reports, 1);
 }
 
 // Messages go into one group per local day, labelled "Вчера" / "Сегодня"; a day group sorts

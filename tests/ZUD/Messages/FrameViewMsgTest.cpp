@@ -17,10 +17,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -329,11 +335,54 @@ TEST_F(FrameViewMsgUiTest, NewRowsArriveWithoutAReloadAndCopyAndExportKeepTheLin
     ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::clipboard()->text() == lines.join(QStringLiteral("\r\n")); }))
         << QApplication::clipboard()->text().toStdString();
 
+    // The menu's export: the save dialog proposes "переписка.txt" in the folder; Enter takes it.
     QTemporaryDir dir;
-    const QString path = FFrame->ExportSelected(dir.path());
-    ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("переписка.txt"));
-    QFile file(path);
+    FFrame->SetExportFolder(dir.path());
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Menu()->Tracking(); }));
+    QStringList names;
+    TMenuItem *exportItem = nullptr;
+    for (Integer i = 0; i < FFrame->Menu()->Items()->Count(); ++i) {
+        TMenuItem *item = FFrame->Menu()->Items()->Items(i);
+        names << item->Name;
+        if (item->Name == QStringLiteral("miExportMsgs"))
+            exportItem = item;
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("miSendMsg"), QStringLiteral("miViewHisMes"),
+                                  QStringLiteral("miNotifyAboutUserReadAllMyMsgs"), QStringLiteral("N1"), QStringLiteral("miCallTo"),
+                                  QStringLiteral("miEmailTo"), QStringLiteral("miCopyEmail"), QStringLiteral("MISpliterMsg"),
+                                  QStringLiteral("miDelMsg"), QStringLiteral("MISpliterDelMsg"), QStringLiteral("miExportMsgs"),
+                                  QStringLiteral("miCopyMsgsToClipboard"), QStringLiteral("miExportMsgsSeparator"),
+                                  QStringLiteral("miCancelFilters"), QStringLiteral("MISpliterCancelFilters"),
+                                  QStringLiteral("miShowInfo")}));
+    ASSERT_NE(exportItem, nullptr);
+    ASSERT_TRUE(exportItem->Enabled());
+    QString proposed;
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("SaveDialogMsg")) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        proposed = name ? name->text() : QString();
+        answered = true;
+        if (name)
+            QTest::keyClick(name, Qt::Key_Return);
+        else
+            dialog->reject();
+    };
+    QTimer::singleShot(0, answer);
+    TPopupMenuWindow *menu = FFrame->Menu()->Window();
+    ASSERT_NE(menu, nullptr);
+    const TRect exportRow = menu->RowRect(menu->RowOf(exportItem));
+    QTest::mouseClick(menu->Widget()->windowHandle(), Qt::LeftButton, {},
+                      QPoint((exportRow.Left + exportRow.Right) / 2, (exportRow.Top + exportRow.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return answered; }));
+    EXPECT_EQ(proposed, QStringLiteral("переписка.txt"));
+    QFile file(QDir(dir.path()).filePath(QStringLiteral("переписка.txt")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return file.exists(); }));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
 }

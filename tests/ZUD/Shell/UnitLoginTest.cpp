@@ -1,6 +1,7 @@
 // The sign-in window against the test server's sign-in service over HTTPS, driven by real
 // input offscreen.
 #include "ZUD/Shell/UnitLogin.h"
+#include "SDK/ui/ShellUtils.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
@@ -37,6 +38,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +315,41 @@ TEST_F(UnitLoginTest, WithoutTheBackgroundTheLogoStandsBesideTheRows)
     EXPECT_LE(f->Image1->Left() + f->Image1->Width(), f->LUser->Left());
     const QImage shot = kyttest::RenderWidget(f->Widget());
     EXPECT_GT(ShareNotOf(shot, f->Image1->BoundsRect(), ColorToRGB(f->Color())), 0.5);
+}
+
+// "Забыли пароль?" opens its page through the one link opener; where the desktop has no
+// opener for it the user is told so in one line instead of nothing happening.
+TEST_F(UnitLoginTest, TheForgottenPasswordLinkOpensItsPageOrSaysWhyNot)
+{
+    const QString page = QStringLiteral("https://127.0.0.1:%1/restore").arg(FService.Port());
+    TIniFile(GetCommonConnectIniPath()).WriteString(QStringLiteral("Connecting"), QStringLiteral("pwdrestore_url"), page);
+    bool desktopOpens = false;
+    QList<QUrl> opened;
+    SetShellOpener([&](const QUrl &aUrl) {
+        opened << aUrl;
+        return desktopOpens;
+    });
+    const kyttest::TScopeExit dropOpener([] { SetShellOpener(nullptr); });
+    QStringList told;
+    TSDKUIServices::Required().OnLinkNotOpened = [&](const QString &aWhy) { told << aWhy; };
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    const auto clickLink = [&] {
+        QTest::mouseClick(f->Widget(), Qt::LeftButton, {},
+                          QPoint(f->lPwdRestroe->Left() + f->lPwdRestroe->Width() / 2,
+                                 f->lPwdRestroe->Top() + f->lPwdRestroe->Height() / 2));
+    };
+    clickLink();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told, QStringList{QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая её откроет.")});
+    ASSERT_EQ(opened.size(), 1);
+    // The page is opened for this program's area.
+    EXPECT_EQ(opened[0].toString().toStdString(), (page + QStringLiteral("&area=darvo")).toStdString());
+    desktopOpens = true;
+    clickLink();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(told.size(), 1);
+    TSDKUIServices::Required().OnLinkNotOpened = nullptr;
 }
 
 // The program's own upload behind the link, against the test server's administration host

@@ -320,17 +320,30 @@ TEST(MsgControllerTest, TheSearchFindsWhatALookAtEveryTextFinds)
     EXPECT_EQ(me.Store->ConversationSearch(kStorePeer, QStringLiteral("привет")).size(), 30u);
 }
 
-TEST(MsgControllerTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
+// The echo of a message the user sent from another machine is stored as every shown message
+// is: his sent message to the recipient with its increment ids, its time as its status stamp
+// and its row waiting for the reader; the conversation is told. Offered again, it stays one.
+TEST(MsgControllerTest, OwnMessageFromAnotherMachineIsStoredAsASentMessageOnce)
 {
     TStoreSide me;
+    std::vector<std::pair<WPARAM, LPARAM>> told;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_ON_NEW_MSG_IN_HISTORY)
+            told.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
     // The server puts the recipient into the time-to-live word of the echo.
-    me.Dispatch(StoreMsg(kStoreUser, "draft text", 9, kStorePeer));
-    me.Dispatch(StoreMsg(kStoreUser, "final text", 9, kStorePeer));
+    me.Dispatch(StoreMsg(kStoreUser, "from the laptop", 9, kStorePeer));
+    me.Dispatch(StoreMsg(kStoreUser, "from the laptop", 9, kStorePeer));
     kyttest::Pump();
     EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS WHERE MSG_DIRECTION=2 AND USER_ID=1001"), 1);
-    EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=9", QString()),
-              "final text");
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=9 AND MSG_SERSTATUS=0 AND INCREMENT_ID>0 AND "
+                       "OPERATION_INCREMENT_ID>0 AND MSG_SERMODSTATUS=MSG_DATE"),
+              1);
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_NUM_ID=9 AND USER_UBO_ID=1001"), 1);
     EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told.front().first, WPARAM(kStorePeer));
 }
 
 // Delivery statuses from the server: a status only rises, the older messages of the

@@ -190,11 +190,11 @@ TEST_F(MsgManagerTest, AllReadInAViewTakesTheNoticeDownAndAnnouncesIt)
     ASSERT_TRUE(Receive(1003, 2, 1700000000));
     ASSERT_EQ(Notices, (std::vector<Integer>{1002, 1003}));
     int view = 0;
-    Manager->OnAllReaded(1002, 1700000000, &view);
+    Manager->OnAllReaded(1002, nullptr, &view);
     EXPECT_EQ(Notices, (std::vector<Integer>{1003}));
     EXPECT_TRUE(Posted({RM_ON_ALL_MESSAGES_READ, 1002, reinterpret_cast<LPARAM>(&view)}));
     // A view of nobody (tag 0) changes nothing.
-    Manager->OnAllReaded(0, 0, &view);
+    Manager->OnAllReaded(0, nullptr, &view);
     EXPECT_EQ(Notices, (std::vector<Integer>{1003}));
 }
 

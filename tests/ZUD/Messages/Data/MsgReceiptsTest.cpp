@@ -73,8 +73,9 @@ TEST(MsgReceiptsTest, AConversationsReceiptsGoInOneBufferAndLeaveTheUnreadListOn
     ASSERT_TRUE(me.GoOnline());
     me.Objects.SessionStarted(true); // the refused one goes now
     ASSERT_TRUE(me.WaitForTaken(1));
-    // Up to what the user was shown.
-    EXPECT_TRUE(me.Store->SendAllReaded(1001, 200));
+    // What the user was shown, by its ids (the third, of another date or not, was not).
+    const TMsgController::TMsgIds shown{{7, 1}, {7, 2}};
+    EXPECT_TRUE(me.Store->SendAllReaded(1001, &shown));
     EXPECT_EQ(unreadOf(1001), 1);
     EXPECT_EQ(statusOf(1), mssRead);
     EXPECT_EQ(statusOf(2), mssRead);

@@ -14,18 +14,24 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/OneQueue.h"
+#include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/UnitWinHTTP.h"
 #include "TCPClient/KYTProtocol.h"
+#include "TCPClient/MsgsIDStorage.h"
+#include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 
+#include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
 #include "TestSignIn.h"
+#include "TestWire.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -308,6 +314,33 @@ TEST_F(SendingControllerTest, ARefusedJobEndsThePassAndItsRowIsNotHandedOver)
     EXPECT_EQ(Session.Jobs.size(), 1u);
 }
 
+namespace {
+
+// One record of a history answer: the user's own message (type 4, as the server keeps one
+// still waiting for its reader) to aTo, with the server's ids and time.
+QByteArray OwnHistoryRecord(Cardinal aSerID, Cardinal aNumID, Cardinal aTime, const QString &aText, Integer aTo = kSendPeer)
+{
+    // The bytes as they left.
+    const QByteArray body = StringToUtf8WithBOM(aText);
+    return kyttest::TFrame()
+        .U32(24 + static_cast<uint32_t>(body.size()))
+        .U32(aSerID)
+        .U32(aNumID)
+        .U32(kSendMe)
+        .U32(4)
+        .U32(aTime)
+        .U32(static_cast<uint32_t>(aTo))
+        .Bytes(body)
+        .Data();
+}
+
+Cardinal SendNowSeconds()
+{
+    return static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+}
+
+} // namespace
+
 TEST_F(SendingControllerTest, AfterARestartAHandedRowWaitsForTheHistoryAnswerAndTakesItsOwnCopy)
 {
     // What a run killed after handing two messages over left: one reached the server (its
@@ -323,9 +356,13 @@ TEST_F(SendingControllerTest, AfterARestartAHandedRowWaitsForTheHistoryAnswerAnd
     Sending->RunPass(spMessages);
     EXPECT_TRUE(Session.Jobs.empty());
 
-    StoreServerCopy(91, 5001, QStringLiteral("arrived"), kSendPeer, handedAt + 2);
     Scheduler.Requests.clear();
-    // The history answer is stored on the connection thread; the road settles on the main.
+    // The history answer is stored on the connection thread (the copy takes its row's place
+    // then); the road sends again what did not come back, on the main.
+    TMsgController::THistoryCounts counts;
+    TMaxShortMsgCnt book;
+    Store->StoreHistoryAnswer(OwnHistoryRecord(91, 5001, handedAt + 2, QStringLiteral("arrived")), counts, book);
+    EXPECT_EQ(counts.Stored, 1);
     Store->OnHistoryStored();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(lost) == kNotHandedOver; }));
     EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(arrived)), 0);
@@ -334,6 +371,102 @@ TEST_F(SendingControllerTest, AfterARestartAHandedRowWaitsForTheHistoryAnswerAnd
     Sending->RunPass(spMessages);
     ASSERT_EQ(Session.Jobs.size(), 1u);
     EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->LocNumID, lost);
+}
+
+// "ок" was confirmed; a second "ок" left without an answer and the run ended. The history
+// answer of the next session carries the first one's copy again: that is the first one's, not
+// the second's, which goes again. Two equal texts are two messages.
+TEST_F(SendingControllerTest, AnEqualTextConfirmedBeforeIsNotTheCopyOfALaterSend)
+{
+    Session.Online = true;
+    const Cardinal now = SendNowSeconds();
+    Write(QStringLiteral("ок"));
+    Sending->RunPass(spMessages);
+    Answer(0, 91, 5001, now);
+    const Cardinal second = Write(QStringLiteral("ок"));
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 2u);
+    Fail(1, esUser, ueResultUnknown);
+    ASSERT_NE(Handed(second), kNotHandedOver);
+
+    TMsgController::THistoryCounts counts;
+    TMaxShortMsgCnt book;
+    Store->StoreHistoryAnswer(OwnHistoryRecord(91, 5001, now, QStringLiteral("ок")), counts, book);
+    Scheduler.Requests.clear();
+    Store->OnHistoryStored();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(second) == kNotHandedOver; }));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1 AND MSG_SERSTATUS=101").arg(second)), 1);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='ок'")), 2);
+    EXPECT_TRUE(Requested(spMessages, 0));
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 3u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[2])->LocNumID, second);
+}
+
+// Three handed rows of the same text, the answers of all lost; the server kept the first
+// only. Its copy comes back new in the history answer and settles the first row, which takes
+// the server's ids; the other two go again.
+TEST_F(SendingControllerTest, ACopyThatCameBackSettlesTheOldestRowItCanBelongTo)
+{
+    Session.Online = true;
+    const Cardinal now = SendNowSeconds();
+    std::vector<Cardinal> nums;
+    for (int i = 0; i < 3; ++i)
+        nums.push_back(Write(QStringLiteral("ок")));
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        Fail(i, esUser, ueResultUnknown);
+
+    TMsgController::THistoryCounts counts;
+    TMaxShortMsgCnt book;
+    Store->StoreHistoryAnswer(OwnHistoryRecord(92, 6001, now + 1, QStringLiteral("ок")), counts, book);
+    Store->OnHistoryStored();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(nums[1]) == kNotHandedOver && Handed(nums[2]) == kNotHandedOver; }));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(nums[0])), 0);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=92 AND MSG_NUM_ID=6001 AND MSG_DIRECTION=2")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='ок'")), 3);
+    // The copy took the place of its row: the same increment id, so a view keeps its bubble.
+    EXPECT_EQ(Int(QStringLiteral("SELECT INCREMENT_ID FROM MSGS WHERE MSG_SER_ID=92")), static_cast<int>(nums[0]));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=92")), 1);
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 5u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[3])->LocNumID, nums[1]);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[4])->LocNumID, nums[2]);
+}
+
+// A message left without its answer (the server kept it, the answer never came); 1001 wrote
+// after it and that was stored; the run ended. The next session's history must reach back
+// to the message left, not start from the newest message stored, which came after it.
+TEST_F(SendingControllerTest, TheHistoryIsAskedFromTheOldestRowHandedOverNotFromTheNewestStored)
+{
+    const Cardinal now = SendNowSeconds();
+    ASSERT_TRUE(Store->DBInsertMsg(7, 1, now - 100, kSendPeer, mdReceived, QStringLiteral("до"), mssDelivered, 0, true));
+    Session.Online = true;
+    Write(QStringLiteral("без ответа"));
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    Fail(0, esUser, ueResultUnknown);
+    ASSERT_TRUE(Store->DBInsertMsg(7, 2, now + 2, kSendPeer, mdReceived, QStringLiteral("после"), mssDelivered, 0, true));
+
+    auto server = kyttest::StartServer();
+    std::atomic<qint64> since{-1};
+    server->SetCommand(kyttest::kCmdGetHistoryStT, [&](kyttest::TTestSession &s) {
+        s.ReadU32();
+        since = s.ReadU32();
+        return s.SendChunked(kyttest::kCmdGetHistoryStT, QByteArray());
+    });
+    TOnlineClient session(nullptr);
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(Store->RequestHistory(&session));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return since.load() >= 0; }, 20000));
+    // The server's copy is no older than the newest message stored when the row left.
+    EXPECT_LE(since.load(), qint64(now - 100));
+    session.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
 }
 
 TEST_F(SendingControllerTest, AHandedRowInFlightIsLeftAloneByTheHistoryAnswer)
