@@ -915,7 +915,7 @@ TDarvoSubStateKind TDarvoNavigation::GetNavigationSubStateKind(const TDarvoNavig
     return aNavi && aNavi->FDarvoSubStateView ? aNavi->FDarvoSubStateView->SubStateKind() : bsskNone;
 }
 
-TCustomEdit *TDarvoNavigation::OpenEditor()
+TWinControl *TDarvoNavigation::OpenEditor()
 {
     TDarvoPageView *page = getActiveMonsterView();
     if (!page || !page->HasNewMessageButton())
@@ -927,12 +927,13 @@ TCustomEdit *TDarvoNavigation::OpenEditor()
 
 void TDarvoNavigation::OnFormKeyPress(TComponent *, QChar &aKey)
 {
-    if (aKey.unicode() <= 31 || dynamic_cast<TCustomEdit *>(FForm->ActiveControl()))
+    if (aKey.unicode() <= 31 || IsTextEditControl(FForm->ActiveControl()))
         return;
     try {
-        if (TCustomEdit *editor = OpenEditor()) {
-            editor->SetFocus();
-            editor->SetSelText(QString(aKey));
+        if (TWinControl *editor = OpenEditor()) {
+            if (editor->CanFocus())
+                editor->SetFocus();
+            TypeIntoEditor(editor, QString(aKey));
             aKey = QChar();
         }
     } catch (...) {
@@ -957,11 +958,12 @@ void TDarvoNavigation::OnFormShortCut(TMessage &aMsg, bool &aHandled)
         }
         return;
     }
-    if (key == 'V' && !dynamic_cast<TCustomEdit *>(FForm->ActiveControl())) {
+    if (key == 'V' && !IsTextEditControl(FForm->ActiveControl())) {
         try {
-            if (TCustomEdit *editor = OpenEditor()) {
-                editor->SetFocus();
-                editor->PasteFromClipboard();
+            if (TWinControl *editor = OpenEditor()) {
+                if (editor->CanFocus())
+                    editor->SetFocus();
+                PasteIntoEditor(editor);
                 aHandled = true;
             }
         } catch (...) {

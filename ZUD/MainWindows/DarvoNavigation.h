@@ -332,7 +332,7 @@ private:
     void OnFormShortCut(TMessage &aMsg, bool &aHandled);
     // Opens the inline editor of the active view, when it has one, and returns its text
     // control while it is visible.
-    TCustomEdit *OpenEditor();
+    TWinControl *OpenEditor();
 };
 
 // The main window's left panel: the painted top bar (the state's caption, the unread-messages

@@ -823,6 +823,11 @@ void TMonsterBaseView::showEditor()
     UpdateFloatButtons();
 }
 
+TWinControl *TMonsterBaseView::VisibleEditor() const
+{
+    return FEditor && FEditor->Control()->Visible() ? FEditor->PasteControl() : nullptr;
+}
+
 void TMonsterBaseView::InitEditor()
 {
     if (FEditor) {

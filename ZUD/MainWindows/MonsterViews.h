@@ -95,6 +95,7 @@ public:
     bool HasNewMessageButton() const override { return FBtnNewMessage != nullptr; }
     bool NewMessageButtonVisible() const override;
     void showEditor() override;
+    TWinControl *VisibleEditor() const override;
     Integer EditorType() const override { return FEditorType; }
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
     Integer getHeaderButtonStyle() const override;

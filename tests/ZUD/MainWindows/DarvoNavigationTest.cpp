@@ -13,8 +13,16 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 #include "SDK/RichView/RFTypes.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 
 #include <QClipboard>
 #include <QImage>
@@ -649,40 +657,95 @@ TEST_F(TNaviFixture, SelectionPostsTheLastActiveElement)
 
 // ---------------------------------------------------------------- keyboard and mouse
 
+// The conversation as the program shows it: the real view of the messages kind with the
+// messages feature's composer, on a person of the users catalogue. Keys go to the window as
+// the desktop sends them, where no edit has the focus.
+struct TNaviPerson : TBaseElement
+{
+    explicit TNaviPerson(Integer aID) : TBaseElement(nullptr, aID) {}
+    void get2ID(Integer &id1, Integer &id2) const override
+    {
+        id1 = 2;
+        id2 = ElID();
+    }
+};
+
+struct TRealConversation
+{
+    kyttest::TScopedServices<TSessionServices, TCatalogServices, TMessagesDataServices, TUIServicesSet> Sets;
+    TNaviPerson Person{1002};
+    TTestNaviData Data;
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    std::unique_ptr<TDarvoNavigation> Nav;
+    TMonsterMsgView *View = nullptr;
+
+    TRealConversation()
+    {
+        TUIServicesSet::Current()->MakeInlineComposer = &MakeMessageComposer;
+        Form->SetBounds(0, 0, 800, 560);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+    }
+    ~TRealConversation()
+    {
+        Nav.reset();
+        Form.reset();
+    }
+    void Open()
+    {
+        Form->Show();
+        Form->Widget()->activateWindow();
+        ASSERT_TRUE(WaitUntil([this] { return Form->Widget()->windowHandle() && Form->Widget()->windowHandle()->isExposed(); }));
+        Nav->SetSelectedElement(&Person);
+        View = dynamic_cast<TMonsterMsgView *>(Nav->DarvoSubStateView()->activeMnControl());
+        ASSERT_NE(View, nullptr);
+        ASSERT_TRUE(WaitUntil([this] { return View->NewMessageButtonVisible(); }));
+        // Nothing that takes text has the focus: the view itself.
+        View->SetFocus();
+        ASSERT_EQ(View->VisibleEditor(), nullptr);
+    }
+    // The composer's rich edit while it shows, else nullptr.
+    TWTRichEdit *Edit() const { return dynamic_cast<TWTRichEdit *>(View->VisibleEditor()); }
+};
+
 TEST_F(TNaviFixture, PrintableKeyOpensTheEditorWithIt)
 {
-    Make();
-    ShowForm();
-    Nav->SetSelectedElement(&A);
-    ASSERT_EQ(Shown()->Kind(), bsskMessages);
-    ASSERT_EQ(Shown()->VisibleEditor(), nullptr);
-    QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_X, Qt::NoModifier);
-    TCustomEdit *editor = Shown()->VisibleEditor();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->Text(), QStringLiteral("x"));
-    ASSERT_TRUE(WaitUntil([editor] { return editor->Focused(); }));
-    // Inside the edit keys are the edit's own.
-    QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_Y, Qt::NoModifier);
-    EXPECT_EQ(editor->Text(), QStringLiteral("xy"));
-    EXPECT_EQ(Nav->getCurrentSendOperation(), bsoNewMessage);
+    struct TRow {
+        const char *Typed;
+        const char16_t *Shown;
+    };
+    // One key alone, and a word typed on: every key reaches the composer, the first too.
+    const TRow rows[] = {{"x", u"x"}, {"abc", u"abc"}};
+    for (const TRow &r : rows) {
+        SCOPED_TRACE(r.Typed);
+        TRealConversation c;
+        c.Open();
+        QWindow *window = c.Form->Widget()->windowHandle();
+        for (const char *k = r.Typed; *k; ++k)
+            QTest::keyClick(window, static_cast<Qt::Key>(Qt::Key_A + (*k - 'a')), Qt::NoModifier);
+        TWTRichEdit *edit = c.Edit();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->Text(), QString::fromUtf16(r.Shown));
+        EXPECT_TRUE(WaitUntil([edit] { return edit->Focused(); }));
+        EXPECT_EQ(c.Nav->getCurrentSendOperation(), bsoNewMessage);
+    }
 }
 
-// Ctrl+V outside an edit opens the editor of the conversation and pastes the clipboard there.
+// Ctrl+V outside an edit opens the composer of the conversation and pastes the clipboard there.
 TEST_F(TNaviFixture, CtrlVOutsideAnEditPastesIntoTheEditor)
 {
-    Make();
-    ShowForm();
-    Nav->SetSelectedElement(&A);
-    ASSERT_EQ(Shown()->Kind(), bsskMessages);
-    ASSERT_EQ(Shown()->VisibleEditor(), nullptr);
+    TRealConversation c;
+    c.Open();
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QString saved = clipboard->text();
     const auto restore = qScopeGuard([clipboard, saved] { clipboard->setText(saved); });
     clipboard->setText(QStringLiteral("договор"));
-    QTest::sendKeyEvent(QTest::Click, Form->Widget()->windowHandle(), Qt::Key_V, QString(), Qt::ControlModifier);
-    TCustomEdit *editor = Shown()->VisibleEditor();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->Text(), QStringLiteral("договор"));
+    QTest::sendKeyEvent(QTest::Click, c.Form->Widget()->windowHandle(), Qt::Key_V, QString(), Qt::ControlModifier);
+    TWTRichEdit *edit = c.Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), QStringLiteral("договор"));
+    // Ctrl+V inside the composer is the composer's own: pasted once more, not twice.
+    QTest::sendKeyEvent(QTest::Click, c.Form->Widget()->windowHandle(), Qt::Key_V, QString(), Qt::ControlModifier);
+    EXPECT_EQ(edit->Text(), QStringLiteral("договордоговор"));
 }
 
 TEST_F(TNaviFixture, CtrlFOpensTheSearchOfTheVisibleView)

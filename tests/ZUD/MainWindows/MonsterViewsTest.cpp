@@ -11,6 +11,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -382,11 +383,19 @@ TEST_F(TMonsterFixture, EmptyViewShowsItsCaptionAndTheLinkButton)
     Open();
     const QString text = View->Items()->GetText();
     EXPECT_TRUE(text.contains(QStringLiteral("   Нет сообщений   "))) << text.toStdString();
-    ASSERT_NE(View->btnRFNewMessage2(), nullptr);
-    EXPECT_TRUE(View->btnRFNewMessage2()->GetText().contains(QStringLiteral("   Написать сообщение   ")));
-    View->DoLinkClick(View->btnRFNewMessage2());
+    TRFIButton *link = View->btnRFNewMessage2();
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->GetText().contains(QStringLiteral("   Написать сообщение   ")));
+    // The user clicks it: the composer opens, and the link, rebuilt away by its own click,
+    // is gone (the click ends on live memory, the sanitizer watching).
+    const TRect r = link->ItemRect(false);
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {},
+                      QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - View->ScrollY()));
     ASSERT_NE(View->Editor(), nullptr);
     EXPECT_TRUE(View->Editor()->Control()->Visible());
+    EXPECT_EQ(View->btnRFNewMessage2(), nullptr);
+    EXPECT_EQ(View->Items()->GetItemByStrTag(QStringLiteral("app:showEditor")), nullptr);
+    EXPECT_TRUE(View->Items()->GetText().contains(QStringLiteral("   Нет сообщений   ")));
 }
 
 // ---------------------------------------------------------------- texts to the user
