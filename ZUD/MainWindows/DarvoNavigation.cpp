@@ -9,6 +9,7 @@
 #include "ZUD/MainWindows/ElementsView.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/VGPImageList.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 
 #include "SDK/KYTHandler.h"
@@ -599,6 +600,32 @@ QString TDarvoMainState::AddLinkCaption() const
     }
 }
 
+void TDarvoMainState::OnTopBarLinkClick(TTopBarLink aLink)
+{
+    if (aLink == tblAdd) {
+        // What the add page of the state is: channels and services to add, else the
+        // catalogue of the user's organisation or the search of the whole network.
+        const WPARAM action = FStateKind == bmskLines ? 4
+                              : FStateKind == bmskApps ? 5
+                              : FNavi->Data().UserGroupIsOrganisation() ? 2
+                                                                          : 3;
+        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, action, 0);
+        return;
+    }
+    TBaseElement *element = nullptr;
+    if (aLink == tblMyMarks) {
+        element = FNavi->Data().SignedInUser();
+    } else {
+        const QString all = QStringLiteral("Все пометки");
+        TDarvoManager *manager = DarvoManager();
+        element = manager ? manager->Links().FakeElement(all) : MonsterFakeElement(all);
+    }
+    if (!element)
+        return;
+    FNavi->SetSelectedElement(element);
+    SelectElementInMainStateView(element);
+}
+
 void TDarvoMainState::OnMainTabClick(TDarvoMainStateKind aKind)
 {
     if (aKind == bmskHome)
@@ -1106,6 +1133,14 @@ TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
     return Rect(right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, right, top.Bottom);
 }
 
+TRect TDarvoMainStatePanel::TopBarLinkRect(TDarvoMainState::TTopBarLink aLink) const
+{
+    for (const auto &[link, rect] : FTopBarLinks)
+        if (link == aLink)
+            return rect;
+    return TRect();
+}
+
 TRect TDarvoMainStatePanel::CurrUserStatusRect() const
 {
     if (!FState->Navi()->Data().SignedInUser())
@@ -1186,16 +1221,28 @@ void TDarvoMainStatePanel::PaintTopBar(TCanvas &c)
         caption.Left = menu.Right;
     caption.Left += px(8);
     c.DrawText(FState->Caption(), caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    // The links after the caption, in the links' colour.
-    QStringList links;
+    // The links after the caption, in the links' colour, each where a click finds it.
+    std::vector<std::pair<TDarvoMainState::TTopBarLink, QString>> links;
     if (!FState->AddLinkCaption().isEmpty())
-        links << FState->AddLinkCaption();
-    if (FState->MarksLinksVisible())
-        links << QStringLiteral("Мои") << QStringLiteral("Все");
+        links.emplace_back(TDarvoMainState::tblAdd, FState->AddLinkCaption());
+    if (FState->MarksLinksVisible()) {
+        links.emplace_back(TDarvoMainState::tblMyMarks, QStringLiteral("Мои"));
+        links.emplace_back(TDarvoMainState::tblAllMarks, QStringLiteral("Все"));
+    }
     c.Font().SetColor(TColor(0xF0E0D0));
-    TRect linkRect = top;
-    linkRect.Left = caption.Left + c.TextWidth(FState->Caption()) + px(12);
-    c.DrawText(links.join(QStringLiteral("  ")), linkRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    FTopBarLinks.clear();
+    Integer x = caption.Left + c.TextWidth(FState->Caption()) + px(12);
+    const Integer right = CurrUserStatusRect().IsEmpty() ? TopBarButtonsRight() : CurrUserStatusRect().Left;
+    for (const auto &[link, text] : links) {
+        const Integer w = c.TextWidth(text);
+        if (x + w > right)
+            break;
+        const TRect r = Rect(x, top.Top + px(12), x + w, top.Bottom - px(12));
+        TRect textRect = Rect(x, top.Top, x + w, top.Bottom);
+        c.DrawText(text, textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        FTopBarLinks.emplace_back(link, r);
+        x += w + px(10);
+    }
     // The signed-in user's presence, read again at each paint.
     if (TBaseElement *me = FState->Navi()->Data().SignedInUser()) {
         if (!FCurrUserStatusImg)
@@ -1309,6 +1356,13 @@ void TDarvoMainStatePanel::MouseDown(TMouseButton aButton, TShiftState aShift, I
         FState->OnUnreadButtonClick();
         return;
     }
+    for (const auto &[link, rect] : FTopBarLinks)
+        if (PtInRect(rect, FLastDown)) {
+            // The click may change the state, which paints the links anew.
+            const TDarvoMainState::TTopBarLink clicked = link;
+            FState->OnTopBarLinkClick(clicked);
+            return;
+        }
     if (PtInRect(UnreadNoticeButtonRect(), FLastDown)) {
         FState->OnUnreadNoticeButtonClick();
         return;

@@ -195,6 +195,11 @@ public:
     // the "Мои" and "Все" links of the marks show.
     QString AddLinkCaption() const;
     bool MarksLinksVisible() const { return FStateKind == bmskLastMarks; }
+    // The links of the top bar: the add link asks for the page of adding to the state's list
+    // (the catalogue or the search in contacts, channels, services); "Мои" shows the marks
+    // made on the signed-in user, "Все" all marks.
+    enum TTopBarLink { tblAdd, tblMyMarks, tblAllMarks };
+    void OnTopBarLinkClick(TTopBarLink aLink);
     void OnMainTabClick(TDarvoMainStateKind aKind);
     // The list's selection changed (by the user).
     void OnElementsViewSelected(TBaseElement *aElement);
@@ -362,6 +367,8 @@ public:
     TRect StatusMenuButtonRect() const;
     TRect UnreadButtonRect() const;
     TRect UnreadNoticeButtonRect() const;
+    // A link of the top bar where the last paint put it; empty when it is not shown.
+    TRect TopBarLinkRect(TDarvoMainState::TTopBarLink aLink) const;
     // The signed-in user's presence picture at the right of the top bar, before the unread
     // buttons (empty without a signed-in user).
     TRect CurrUserStatusRect() const;
@@ -384,6 +391,8 @@ private:
     // The signed-in user's presence, drawn into the painted top bar.
     std::unique_ptr<class TRFIImgUserStatus> FCurrUserStatusImg;
     TPoint FLastDown{-1, -1};
+    // The top bar's links as the last paint drew them.
+    std::vector<std::pair<TDarvoMainState::TTopBarLink, TRect>> FTopBarLinks;
     // The size of the shared picture set taken for the bottom bar (0: none yet).
     Integer FImagesSize = 0;
     // Wakes the panel at each change of the shared blink phase while an unread button shows

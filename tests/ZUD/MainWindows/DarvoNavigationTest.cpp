@@ -19,6 +19,7 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/NewMessageEditor.h"
@@ -68,6 +69,8 @@ public:
     TBaseElement *NewestImportantChannel() const override { return Newest; }
     bool UserGroupIsOrganisation() const override { return Organisation; }
     bool IsUser(TBaseElement *) const override { return true; }
+    bool HomePageEnabled() const override { return Home; }
+    bool Home = false;
 };
 
 struct TNaviFixture : ::testing::Test
@@ -608,29 +611,78 @@ TEST_F(TNaviFixture, TheUnreadButtonBlinksByTheSharedClock)
     EXPECT_TRUE(panel->UnreadButtonRect().IsEmpty());
 }
 
+// Each state's links, clicked where they are drawn: the add link asks for the state's add
+// page (channels, services, the catalogue or the search), "Мои" shows the marks on the
+// signed-in user, "Все" all marks. The states are chosen with the bottom bar's buttons.
 TEST_F(TNaviFixture, TopBarLinksFollowTheMainState)
 {
+    using TLink = TDarvoMainState::TTopBarLink;
     struct TRow {
         TDarvoMainStateKind Kind;
         bool Organisation;
         const char16_t *AddLink;
+        WPARAM AddAction; // what the add link asks for (0: no add link)
         bool MarksLinks;
     };
     const TRow rows[] = {
-        {bmskContacts, false, u"Поиск", false}, {bmskContacts, true, u"Справочник", false},
-        {bmskLines, false, u"Добавить", false}, {bmskApps, true, u"Добавить", false},
-        {bmskLastMsgs, false, u"", false},      {bmskLastMarks, false, u"", true},
-        {bmskHome, false, u"", false},
+        {bmskContacts, false, u"Поиск", 3, false}, {bmskContacts, true, u"Справочник", 2, false},
+        {bmskLines, false, u"Добавить", 4, false}, {bmskApps, true, u"Добавить", 5, false},
+        {bmskLastMsgs, false, u"", 0, false},      {bmskLastMarks, false, u"", 0, true},
+        {bmskHome, false, u"", 0, false},
     };
+    kyttest::TScopedServices<TMainWindowsServices> mainWindows;
+    TBaseElement allMarks{nullptr, 1319};
+    TMainWindowsServices::Current()->FakeElements[4] = &allMarks; // "Все пометки"
+    Data.Me = &B;
+    Data.Home = true;
     Make();
+    ShowForm();
+    std::vector<WPARAM> asked;
+    TKYTEvents listener;
+    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_SHOW_GLOBAL_FORM_WITH_ACTION)
+            asked.push_back(aMsg.WParam);
+    });
     auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    TDarvoMainStatePanel *panel = state->Panel();
+    const auto click = [panel](const TRect &aRect) {
+        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {},
+                          QPoint((aRect.Left + aRect.Right) / 2, (aRect.Top + aRect.Bottom) / 2));
+    };
     for (const TRow &r : rows) {
         SCOPED_TRACE(int(r.Kind));
         Data.Organisation = r.Organisation;
-        state->SetMainStateKind(r.Kind);
+        if (r.Kind == bmskHome) {
+            state->SetMainStateKind(r.Kind); // its button asks for the home page instead
+        } else {
+            if (state->MainStateKind() == r.Kind)
+                state->SetMainStateKind(bmskLastMsgs);
+            click(panel->BottomButtonRect(r.Kind));
+        }
+        ASSERT_EQ(state->MainStateKind(), r.Kind);
+        panel->Widget()->repaint();
         EXPECT_EQ(state->AddLinkCaption(), QString::fromUtf16(r.AddLink));
-        EXPECT_EQ(state->MarksLinksVisible(), r.MarksLinks);
         EXPECT_EQ(state->Caption(), DarvoMainStateCaption(r.Kind));
+        const TRect add = panel->TopBarLinkRect(TLink::tblAdd);
+        EXPECT_EQ(add.IsEmpty(), r.AddAction == 0);
+        if (r.AddAction != 0) {
+            asked.clear();
+            click(add);
+            ASSERT_TRUE(WaitUntil([&asked] { return !asked.empty(); }));
+            EXPECT_EQ(asked, std::vector<WPARAM>{r.AddAction});
+        }
+        const TRect mine = panel->TopBarLinkRect(TLink::tblMyMarks), all = panel->TopBarLinkRect(TLink::tblAllMarks);
+        EXPECT_EQ(!mine.IsEmpty(), r.MarksLinks);
+        EXPECT_EQ(!all.IsEmpty(), r.MarksLinks);
+        if (r.MarksLinks) {
+            click(mine);
+            EXPECT_EQ(Nav->SelectedElement(), &B);
+            EXPECT_EQ(Sub()->SubStateKind(), bsskMarks);
+            panel->Widget()->repaint();
+            click(panel->TopBarLinkRect(TLink::tblAllMarks));
+            EXPECT_EQ(Nav->SelectedElement(), &allMarks);
+            EXPECT_EQ(Sub()->SubStateKind(), bsskMarks);
+        }
     }
 }
 
