@@ -740,6 +740,9 @@ void TRFControl::Paint()
     }
     c.SetOrigin(Point(r.Left, r.Top));
     c.IntersectClipRect(Rect(0, 0, r.Width(), r.Height()));
+    // What blinks is what this paint draws blinking: an item that no longer blinks (a badge
+    // whose count went) leaves the blink steps.
+    FBlinkItems.clear();
     FItems->Draw(c, rec);
     if (TRFItems *extra = getExtraItems())
         extra->Draw(c, rec);
