@@ -398,6 +398,35 @@ TEST_F(TMonsterFixture, EmptyViewShowsItsCaptionAndTheLinkButton)
     EXPECT_TRUE(View->Items()->GetText().contains(QStringLiteral("   Нет сообщений   ")));
 }
 
+// The new-message button at the lower right never covers the words of the last bubble: at
+// the bottom of the conversation the last bubble stands above it, incoming or own.
+TEST_F(TMonsterFixture, TheNewMessageButtonLeavesTheLastBubbleUncovered)
+{
+    for (Integer direction : {1, 2}) {
+        SCOPED_TRACE(direction);
+        Insert(9, direction, kMvBase + direction, QStringLiteral("первое"), direction, 2);
+        Insert(9, 10 + direction,
+               kMvBase + 100 + direction,
+               QStringLiteral("Последнее сообщение, длинное, чтобы его строки дошли до правого края окна разговора, "
+                              "и ещё немного слов после этого"),
+               direction, 2);
+        Open();
+        TWTSpeedButton *button = View->btnNewMessage();
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return button->Visible(); }));
+        View->ScrollTo(View->TotalHeight());
+        kyttest::Pump();
+        const std::vector<TKYTMsgItems *> groups = Groups();
+        ASSERT_FALSE(groups.empty());
+        const TRect bubble = groups.back()->ItemRect(false);
+        const TRect shown = Rect(bubble.Left, bubble.Top - View->ScrollY(), bubble.Right, bubble.Bottom - View->ScrollY());
+        const TRect b = button->BoundsRect();
+        const bool covers = b.Left < shown.Right && shown.Left < b.Right && b.Top < shown.Bottom && shown.Top < b.Bottom;
+        EXPECT_FALSE(covers) << "bubble " << shown.Left << "," << shown.Top << "-" << shown.Right << "," << shown.Bottom
+                             << " button " << b.Left << "," << b.Top << "-" << b.Right << "," << b.Bottom;
+    }
+}
+
 // ---------------------------------------------------------------- texts to the user
 
 TEST_F(TMonsterFixture, SendErrorsAndSuccess)
