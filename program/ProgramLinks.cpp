@@ -608,6 +608,20 @@ public:
         TUnreadController *u = GetUnreadController();
         return u ? u->NewImportantNotifyCount() : 0;
     }
+    // Every channel with important unread notices, read under the dictionary's lock.
+    std::vector<TBaseElement *> ChannelsWithImportantUnread() override
+    {
+        std::vector<TBaseElement *> channels;
+        TUnreadController *u = GetUnreadController();
+        if (!u)
+            return channels;
+        auto *d = u->NoticesImportant().LockList();
+        for (const auto &[element, count] : *d)
+            if (count > 0 && element)
+                channels.push_back(element);
+        u->NoticesImportant().UnlockList();
+        return channels;
+    }
     Integer ImportantUnreadNotices() override
     {
         TUnreadController *u = GetUnreadController();

@@ -102,6 +102,13 @@ public:
     // The drop-down of the header's "Задачи" button: a new task for the element shown, the
     // tasks shared with it, the user's own tasks (the named actions, bound at each pop-up).
     TPopupMenu *TaskMenu() const;
+    // The drop-down of the header's "Файлы" button: the folders shared with the element, his
+    // own, his department's, the user's department's, all folders and the user's own (the
+    // named actions, bound at each pop-up).
+    TPopupMenu *FolderMenu() const { return FFolderMenu.get(); }
+    // The shared-folders button shows while the folders are usable and the page is about a
+    // person, a department or the user's organisation.
+    void UpdateHeaderFolderButtons();
 
 private:
     TWinControl *FParent = nullptr;
@@ -123,10 +130,13 @@ private:
     std::unique_ptr<class TDarvoManagerLinks> FOwnLinks;
     // Declared last: they go first, with their handlers that point here.
     std::unique_ptr<class TExPopupMenu> FTaskMenu;
+    std::unique_ptr<class TExPopupMenu> FFolderMenu;
     std::unique_ptr<class TExPopupMenu> FPageMenu;
     void BindTaskMenu();
+    void BindFolderMenu();
     class TDarvoManagerLinks &MenuLinks();
     void ShowView();
+    void ShowHeaderFor();
     static TDarvoSubStateKind SlotOf(TDarvoSubStateKind aKind);
 };
 
@@ -303,6 +313,21 @@ public:
     void OnDblClick(Integer aX, TBaseElement *aElement);
     void OnFormActivated(TComponent *aSender);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    // What a control of the window stands for when a menu opens or a drag starts on it: the
+    // contact group a right click on the element list focused, else the element of the first
+    // control up from aStart that names one (the left panel: the selected element; a
+    // rich-item view: the element it shows), else the page's element.
+    struct TSelectionTarget
+    {
+        TBaseElement *Element = nullptr;
+        class TRFIGroup *Group = nullptr;
+    };
+    TSelectionTarget findSelectedElement(TControl *aStart) const;
+    // The main window's default element popup (nullptr in a tabbed window): the menu of the
+    // element list while it shows the channels, with the list's own items for the element
+    // (pin the channel, mark all read) and the standard element commands.
+    TPopupMenu *DefaultElementPopup() const;
+    void OnDefPopupElementPopup(TComponent *aSender);
 
     // The element's default action (the conversation window); the main-window manager
     // fills it.
@@ -327,6 +352,8 @@ private:
     std::unique_ptr<TDarvoMainStateAbstract> FDarvoMainStateView;
     std::unique_ptr<TDarvoSubState> FDarvoSubStateView;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    // Freed after the panels (the destructor frees them first): no list holds it then.
+    std::unique_ptr<class TExPopupMenu> FDefElementPMenu;
     class TDarvoManager *FManager = nullptr;
     bool FDestroying = false;
     TLifetime FLifetime;

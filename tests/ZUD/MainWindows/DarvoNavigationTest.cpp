@@ -12,8 +12,12 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "platform/ui/ActnList.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 #include "SDK/RichView/RFTypes.h"
 #include "SDK/Controls/WTRichEdit.h"
@@ -23,6 +27,7 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
 #include <QClipboard>
@@ -36,6 +41,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 
 using kyttest::WaitUntil;
@@ -60,7 +66,26 @@ public:
     }
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
     {
+        if (aKind == delkLastChannels)
+            return Feeds;
         return aKind == delkContacts || aKind == delkLastDialogs ? Contacts : std::vector<TBaseElement *>();
+    }
+    std::vector<TBaseElement *> Feeds;
+    mutable std::set<TBaseElement *> Pinned;
+    std::map<TBaseElement *, Integer> FeedUnread;
+    bool IsFeedPinned(TBaseElement *aElement) const override { return Pinned.count(aElement) > 0; }
+    void SetFeedPinned(TBaseElement *aElement, bool aPinned) const override
+    {
+        if (aPinned)
+            Pinned.insert(aElement);
+        else
+            Pinned.erase(aElement);
+    }
+    Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const override
+    {
+        aImportant = 0;
+        const auto it = FeedUnread.find(aElement);
+        return it == FeedUnread.end() ? 0 : it->second;
     }
     Integer UsersWithUnreadMessages() const override { return UnreadUsers; }
     TBaseElement *NewestUnreadUser() const override { return Newest; }
@@ -70,7 +95,9 @@ public:
     bool UserGroupIsOrganisation() const override { return Organisation; }
     bool IsUser(TBaseElement *) const override { return true; }
     bool HomePageEnabled() const override { return Home; }
+    bool SharedFoldersAvailable() const override { return Shared; }
     bool Home = false;
+    bool Shared = false;
 };
 
 struct TNaviFixture : ::testing::Test
@@ -684,6 +711,144 @@ TEST_F(TNaviFixture, TopBarLinksFollowTheMainState)
             EXPECT_EQ(Sub()->SubStateKind(), bsskMarks);
         }
     }
+}
+
+// The header of a page without an element of its own (the search, the notifications, all
+// marks) has no page tabs, no "Задачи" or "Файлы" and no page menu; a person's page has them,
+// "Файлы" only while the shared folders are usable. Clicked, "Файлы" drops its folders down.
+TEST_F(TNaviFixture, HeaderOfAPageWithoutAnElementHasNoTabs)
+{
+    struct TFake : TBaseElement
+    {
+        using TBaseElement::TBaseElement;
+        void get2ID(Integer &id1, Integer &id2) const override
+        {
+            id1 = -1;
+            id2 = ElID();
+        }
+    };
+    struct TPerson : TBaseElement
+    {
+        using TBaseElement::TBaseElement;
+        void get2ID(Integer &id1, Integer &id2) const override
+        {
+            id1 = 2;
+            id2 = ElID();
+        }
+    };
+    TFake search{nullptr, 1311}, notices{nullptr, 1323}, allMarks{nullptr, 1319};
+    TPerson person{nullptr, 1002};
+    // The shared-folder commands, as the public files register them.
+    kyttest::TScopedServices<TUIServicesSet> ui;
+    TExActionList *actions = AcquireExActionList(this);
+    const kyttest::TScopeExit release([this] { ReleaseExActionList(this); });
+    // The navigation's menus hold the actions: it goes before them.
+    const kyttest::TScopeExit dropNav([this] { Nav.reset(); });
+    for (const char *name : {"actRunPublicFolderWithUser", "actRunPublicUserFolder", "actRunPublicSectionFolder",
+                             "actRunMySectionPublicFolderNOTFORMEE", "actRunAllPublicFolder", "actRunMyPublicFolderNOTFORMEE"})
+        actions->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
+    TLifetime handlers;
+    actions->DetectEvents().SubscribeEvent(
+        this, nullptr,
+        TDetectActionEvent(handlers, [](TBasicAction *aAction, TComponent *, TDragBaseObj *, bool, bool &aHandled) {
+            if (auto *action = dynamic_cast<TCustomAction *>(aAction); action && action->Name.startsWith(QLatin1String("actRun"))) {
+                action->SetCaption(action->Name);
+                action->SetVisible(true);
+                action->SetEnabled(true);
+                aHandled = true;
+            }
+        }));
+    struct TRow {
+        TDarvoSubStateKind Kind;
+        TBaseElement *Element;
+        bool Shared;
+        bool Bar;
+        bool Files;
+    };
+    const TRow rows[] = {
+        {bsskGlobalSearch, &search, true, false, false},   {bsskUCBNotifications, &notices, true, false, false},
+        {bsskMarks, &allMarks, true, false, false},        {bsskMessages, &person, true, true, true},
+        {bsskInfo, &person, false, true, false},           {bsskMarks, &person, true, true, true},
+    };
+    Make();
+    ShowForm();
+    TRFMonsterHeader *header = Sub()->Header();
+    for (const TRow &r : rows) {
+        SCOPED_TRACE(int(r.Kind));
+        Data.Shared = r.Shared;
+        ShowPage(r.Kind, r.Element, QString());
+        ASSERT_TRUE(header->Visible());
+        EXPECT_EQ(header->SubStateBar->getVisibility() > 0, r.Bar);
+        EXPECT_EQ(header->BtnMenu->getVisibility() > 0, r.Bar);
+        EXPECT_EQ(header->subTabShowPublicFilesButton->getVisibility() > 0, r.Files);
+    }
+    // The person's page with the folders usable: "Файлы" clicked opens its six folders.
+    header->Format(false);
+    const TRect b = header->subTabShowPublicFilesButton->ItemRect(true);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {},
+                      QPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2 - header->ScrollY()));
+    TPopupMenu *menu = Sub()->FolderMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+    EXPECT_EQ(menu->Items()->Count(), 6);
+    menu->CloseMenu();
+    ASSERT_TRUE(WaitUntil([menu] { return !menu->Tracking(); }));
+}
+
+// A right click on a channel of the list opens the main window's element menu with the
+// channel's own items: pinning it (clicked: pinned) and "mark all read" while it has unread
+// notices; the contacts keep the contacts' menu.
+TEST_F(TNaviFixture, AChannelsMenuPinsItAndMarksItRead)
+{
+    kyttest::TScopedServices<TUIServicesSet> ui;
+    // The navigation's menus hold the actions: it goes before them.
+    const kyttest::TScopeExit dropNav([this] { Nav.reset(); });
+    TBaseElement news{nullptr, 901}, sales{nullptr, 902};
+    news.Init(QStringLiteral("Новости"), QString(), 0);
+    sales.Init(QStringLiteral("Продажи"), QString(), 0);
+    Data.Feeds = {&news, &sales};
+    Data.FeedUnread[&sales] = 3;
+    Make();
+    ShowForm();
+    auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    TDarvoMainStatePanel *panel = state->Panel();
+    EXPECT_NE(panel->List()->PopupMenu(), Nav->DefaultElementPopup());
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {},
+                      QPoint((panel->BottomButtonRect(bmskLines).Left + panel->BottomButtonRect(bmskLines).Right) / 2,
+                             panel->BottomButtonRect(bmskLines).Top + 5));
+    ASSERT_EQ(state->MainStateKind(), bmskLines);
+    TPopupMenu *menu = Nav->DefaultElementPopup();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(panel->List()->PopupMenu(), menu);
+    QWidget *list = panel->List()->Widget();
+    const auto openOn = [&](Integer aRow) {
+        const TRect r = panel->RowRect(aRow);
+        QTest::mouseClick(list, Qt::RightButton, {}, QPoint(120, (r.Top + r.Bottom) / 2));
+        return WaitUntil([menu] { return menu->Tracking(); });
+    };
+    const auto item = [menu](const char *aName) -> TMenuItem * {
+        for (Integer i = 0; i < menu->Items()->Count(); ++i)
+            if (menu->Items()->Items(i)->Name == QLatin1String(aName))
+                return menu->Items()->Items(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(openOn(1));
+    TMenuItem *pin = item("miTogleForumPinned"), *read = item("miMarkForumAsRead");
+    ASSERT_TRUE(pin && read);
+    EXPECT_TRUE(pin->Visible());
+    EXPECT_FALSE(pin->Checked());
+    EXPECT_TRUE(read->Visible()); // Продажи has unread notices
+    TPopupMenuWindow *w = menu->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(pin));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(WaitUntil([menu] { return !menu->Tracking(); }));
+    EXPECT_EQ(Data.Pinned, (std::set<TBaseElement *>{&sales}));
+    // Новости: nothing unread, no "mark all read".
+    ASSERT_TRUE(openOn(0));
+    EXPECT_FALSE(read->Visible());
+    menu->CloseMenu();
+    ASSERT_TRUE(WaitUntil([menu] { return !menu->Tracking(); }));
 }
 
 // Selecting an element tells the program it was the last one active.
