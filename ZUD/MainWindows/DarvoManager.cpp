@@ -1198,13 +1198,27 @@ void TDarvoManager::OnDetectDragObjEvent(TComponent *, TComponent *aSource, std:
     for (TDarvoNavigation *navi : FNavigations) {
         if (!form || navi->Form() != form)
             continue;
-        TBaseElement *element = navi->SubSelectedElement();
-        if (!element)
+        const TDarvoNavigation::TSelectionTarget target = navi->findSelectedElement(control);
+        TBaseGroup *group = target.Group ? target.Group->ContactGroup() : nullptr;
+        if (!target.Element && !group)
             return;
         aDone = true;
         if (!aDragObj)
             aDragObj = std::make_unique<TDragBaseObj>();
-        aDragObj->SetActiveElement(element);
+        if (!group) {
+            aDragObj->SetActiveElement(target.Element);
+            return;
+        }
+        // A group stands for its bound element, or else for all its people; the menus act on
+        // the group itself.
+        if (TBaseElement *bound = group->BindedElement()) {
+            aDragObj->SetActiveElement(bound);
+        } else {
+            for (Integer i = 0; i < target.Group->Count(); ++i)
+                if (auto *row = dynamic_cast<TRFIContact *>(target.Group->GetItemByIndex(i)); row && row->element)
+                    aDragObj->AddElement(row->element, true);
+        }
+        aDragObj->ExtendedActiveObject = static_cast<void *>(static_cast<TBaseContact *>(group));
         return;
     }
 }

@@ -934,7 +934,12 @@ void TMonsterBaseView::OnDropDragOver(TMyDropTarget *, TPoint, bool &aAccept)
 
 void TMonsterBaseView::OnBeforeDropFiles(TComponent *)
 {
-    TMyDropTarget *target = FDragDropFilesHelper ? FDragDropFilesHelper->IMyDropTarget() : nullptr;
+    ApplyDropRules(FDragDropFilesHelper ? FDragDropFilesHelper->IMyDropTarget() : nullptr);
+}
+
+void TMonsterBaseView::ApplyDropRules(TMyDropTarget *aTarget)
+{
+    TMyDropTarget *target = aTarget;
     if (!target)
         return;
     if (!FEditor || !FEditor->Control()->Visible())
