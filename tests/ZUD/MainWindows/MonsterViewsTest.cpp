@@ -836,3 +836,30 @@ TEST_F(TMonsterFixture, DroppedFilesAskOnceForPicturesAndAltAsksAgain)
     EXPECT_EQ(answer.Asked, 3);
     EXPECT_EQ(typed(), QString());
 }
+
+// The words typed into the search bar and sent with Enter find their message whatever the
+// case of their Cyrillic letters.
+TEST_F(TMonsterFixture, TypedSearchIgnoresCyrillicCase)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("Договор подписан"));
+    Insert(7, 2, kMvBase + 10, QStringLiteral("счёт оплачен"));
+    Open();
+    const struct { const char16_t *Typed; int Hits; } rows[] = {{u"ДОГОВОР", 1}, {u"дОгОвОр", 1}, {u"СЧЁТ", 1}, {u"акт", 0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(QString::fromUtf16(r.Typed).toStdString());
+        View->SetSearchVisible(true);
+        View->SearchPanel()->Format(false);
+        kyttest::Pump();
+        TEdit *edit = View->SearchControl()->Edit()->EditControl();
+        ASSERT_NE(edit, nullptr);
+        edit->SetFocus();
+        QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit->Widget(), Qt::Key_Delete);
+        for (const QChar c : QString::fromUtf16(r.Typed))
+            QTest::sendKeyEvent(QTest::Click, edit->Widget(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+        const void *before = View->SearchResult();
+        QTest::keyClick(edit->Widget(), Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return View->SearchResult() && View->SearchResult() != before; }));
+        EXPECT_EQ(View->SearchResult()->Count(), r.Hits);
+    }
+}
