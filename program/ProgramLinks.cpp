@@ -613,6 +613,20 @@ public:
         TUnreadController *u = GetUnreadController();
         return u ? u->NewImportantNotifyCount() : 0;
     }
+    // Every channel with important unread notices, read under the dictionary's lock.
+    std::vector<TBaseElement *> ChannelsWithImportantUnread() override
+    {
+        std::vector<TBaseElement *> channels;
+        TUnreadController *u = GetUnreadController();
+        if (!u)
+            return channels;
+        auto *d = u->NoticesImportant().LockList();
+        for (const auto &[element, count] : *d)
+            if (count > 0 && element)
+                channels.push_back(element);
+        u->NoticesImportant().UnlockList();
+        return channels;
+    }
     Integer ImportantUnreadNotices() override
     {
         TUnreadController *u = GetUnreadController();
@@ -1799,26 +1813,20 @@ void InstallContactTreeFileDrop(TFormContact *aForm)
         auto *user = dynamic_cast<TBaseUser *>(static_cast<TBaseContact *>(aObject));
         if (!user || !user->Element())
             return;
-        OpenFormForUser(user->Element()->ElID(), false);
-        TFormDarvoMain *main = DarvoMainForm();
-        TDarvoNavigation *navi = main ? main->DarvoNavi() : nullptr;
+        // The person's own conversation, in the conversation window, whatever the main window
+        // shows: the files go into its composer.
+        TFormDarvoTabs *tabs = OpenElementInTabsForm(user->Element(), false, true);
+        TDarvoNavigation *navi = tabs ? tabs->DarvoNavi() : nullptr;
         auto *view = navi ? dynamic_cast<TMonsterBaseView *>(navi->getActiveMonsterView()) : nullptr;
-        if (!view)
+        if (!view || view->SelectedElement() != user->Element())
             return;
         view->showEditor();
         if (!view->Editor())
             return;
-        aEdit = view->Editor()->Control();
-        // The view's own rule for dropped files: pictures without Shift or Ctrl ask first.
-        aBeforeDrop = [drop, view](TComponent *) {
-            TMyDropTarget *target = drop->IMyDropTarget();
-            if (!target)
-                return;
-            QStringList &files = target->Files();
-            const TShiftState shift = target->shiftState();
-            if ((shift & (ssCtrl | ssShift)) == 0 && !files.isEmpty() && !view->askDropFilesAsLinks(files, (shift & ssAlt) != 0))
-                files.clear();
-        };
+        aEdit = view->Editor()->PasteControl();
+        // The view's own rules for dropped files: a question without Shift or Ctrl, the shared
+        // folder with Ctrl, pictures attached with Shift.
+        aBeforeDrop = [drop, view](TComponent *) { view->ApplyDropRules(drop->IMyDropTarget()); };
     };
 }
 

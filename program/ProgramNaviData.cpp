@@ -28,6 +28,7 @@
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/FormOneMarkEdit.h"
+#include "ZUD/Marks/PublicFiles.h"
 #include <algorithm>
 
 namespace {
@@ -145,6 +146,11 @@ bool TProgramNavigationData::SendDeleteMessage(HWND aHandle, Integer aSerID, Int
 bool TProgramNavigationData::CopyFilesToSharedFolder(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit) const
 {
     return CopyFilesToSharedFolderWith(aUser, aFiles, aRichEdit);
+}
+
+bool TProgramNavigationData::SharedFoldersAvailable() const
+{
+    return GetPublicFilesAllowed() && GetPublicFilesEnabled();
 }
 
 QString TProgramNavigationData::ErrorText(Integer aSender, Integer aCode) const

@@ -33,6 +33,7 @@ public:
     // The session's text of an error (socket, proxy, client or server); empty when unknown.
     QString ErrorText(Integer aSender, Integer aCode) const override;
     bool CopyFilesToSharedFolder(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit) const override;
+    bool SharedFoldersAvailable() const override;
 
     // ---- the element list
     // The followed feeds in the read state's order, the followed applications.

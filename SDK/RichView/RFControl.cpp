@@ -101,6 +101,7 @@ TRFControl::~TRFControl()
     FLastClickedItem = nullptr;
     if (FFrameBgObj && FFrameBgObj->Owner() == this)
         delete FFrameBgObj;
+    FRemovedItems.reset();
     FItems.reset();
 }
 
@@ -739,6 +740,9 @@ void TRFControl::Paint()
     }
     c.SetOrigin(Point(r.Left, r.Top));
     c.IntersectClipRect(Rect(0, 0, r.Width(), r.Height()));
+    // What blinks is what this paint draws blinking: an item that no longer blinks (a badge
+    // whose count went) leaves the blink steps.
+    FBlinkItems.clear();
     FItems->Draw(c, rec);
     if (TRFItems *extra = getExtraItems())
         extra->Draw(c, rec);
@@ -811,8 +815,48 @@ void TRFControl::OnTimerMsg(UINT_PTR aId)
     }
 }
 
+void TRFControl::EndItemEvent()
+{
+    if (--FItemEventDepth > 0)
+        return;
+    FItemEventDepth = 0;
+    // Freed one by one: an item may still reach its neighbours while it goes.
+    while (FRemovedItems && FRemovedItems->Count() > 0)
+        FRemovedItems->Delete(FRemovedItems->Count() - 1);
+}
+
+bool TRFControl::KeepRemovedItem(TRFItem *aItem)
+{
+    if (FItemEventDepth <= 0 || FDestroying || !aItem || aItem->Parent() == FRemovedItems.get())
+        return false;
+    // The view forgets the item and everything in it now, as their freeing would make it.
+    std::vector<TRFItem *> gone;
+    ForEachRFItem(&gone, aItem);
+    for (TRFItem *it : gone)
+        DoBeforeRemoveItem(it);
+    if (!FRemovedItems) {
+        FRemovedItems = std::make_unique<TRFItems>(nullptr);
+        FRemovedItems->SetOwner(this);
+    }
+    FRemovedItems->AddItem(aItem, true);
+    return true;
+}
+
+void TRFControl::DragOver(TComponent *aSource, Integer X, Integer Y, TDragState aState, bool &aAccept)
+{
+    const TRFItemEventScope event(this);
+    TDPIAwareCustomControl::DragOver(aSource, X, Y, aState, aAccept);
+}
+
+void TRFControl::DragDrop(TComponent *aSource, Integer X, Integer Y)
+{
+    const TRFItemEventScope event(this);
+    TDPIAwareCustomControl::DragDrop(aSource, X, Y);
+}
+
 void TRFControl::WndProc(TMessage &aMessage)
 {
+    const TRFItemEventScope event(this);
     if (InputWndProc(aMessage))
         return;
     switch (aMessage.Msg) {

@@ -170,6 +170,13 @@ public:
     virtual void DoMouseWheelClick();
     void testSetLastClickItem(TRFItem *aItem) { FLastClickedItem = aItem; }
     void DoBeforeRemoveItem(TRFItem *aItem) override;
+    // Every message the view handles and every drop on it is an input event: an item removed
+    // meanwhile is freed when the outermost one returns.
+    void BeginItemEvent() override { ++FItemEventDepth; }
+    void EndItemEvent() override;
+    bool KeepRemovedItem(TRFItem *aItem) override;
+    // Removed items waiting for the end of the event (for the tests).
+    Integer KeptRemovedItems() const { return FRemovedItems ? FRemovedItems->Count() : 0; }
 
     // Companions.
     TRFTextHighliter *TextHighliter() const override { return FTextHighliter.get(); }
@@ -187,6 +194,8 @@ public:
                               const TRFParaStyle &aParaStyle) override;
 
     void WndProc(TMessage &aMessage) override;
+    void DragOver(TComponent *aSource, Integer X, Integer Y, TDragState aState, bool &aAccept) override;
+    void DragDrop(TComponent *aSource, Integer X, Integer Y) override;
     void SetBounds(Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight) override;
     void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
@@ -266,6 +275,9 @@ private:
     void SetAutoScroll(Integer aDistance);
 
     std::unique_ptr<TRFIDiv> FItems;
+    // Items removed during an input event, out of the tree until it returns.
+    std::unique_ptr<TRFItems> FRemovedItems;
+    Integer FItemEventDepth = 0;
     Integer FSelStart = 0;
     Integer FSelLength = 0;
     Integer FCursorPos = 0;

@@ -721,6 +721,13 @@ void TRFIEditText::ReAlign(const TRFParaStyle &aParStyle, Integer aWidth, Intege
     FEdit->SetParent(host);
     FEdit->SetText(FText);
     FEdit->BorderStyle = bsNone;
+    // The edit's messages are events of the view: an Enter that removes this item frees it
+    // (and the edit) once the edit's key has been handled.
+    const TWndMethodEvent editProc = FEdit->WindowProc();
+    FEdit->SetWindowProc([this, editProc](TMessage &aMessage) {
+        const TRFItemEventScope event(OwnerControl());
+        editProc(aMessage);
+    });
     FEdit->OnKeyDown = [this](TComponent *, Word &aKey, TShiftState) {
         if (aKey != VK_RETURN)
             return;

@@ -68,6 +68,16 @@ TRFLineObj *TRFLines::GetLineObjByIndex(Integer aIndex) const
 
 // ---------------------------------------------------------------- TRFItem
 
+void TRFItemFree::operator()(TRFItem *aItem) const
+{
+    if (!aItem)
+        return;
+    TRFOwner *view = aItem->OwnerControl();
+    if (view && view->KeepRemovedItem(aItem))
+        return;
+    delete aItem;
+}
+
 TRFItem::TRFItem(TRFItems *aParent) : FParent(aParent) {}
 
 TRFItem::~TRFItem()
@@ -403,7 +413,7 @@ void TRFItem::setIndexInParent(Integer aIndex, bool aCallChanged)
     if (target == cur)
         return;
     auto &items = FParent->FItems;
-    std::unique_ptr<TRFItem> self = std::move(items[static_cast<size_t>(cur)]);
+    TRFItemPtr self = std::move(items[static_cast<size_t>(cur)]);
     items.erase(items.begin() + cur);
     items.insert(items.begin() + target, std::move(self));
     FParent->MarkLayoutDirty();
@@ -1002,7 +1012,7 @@ void TRFItems::SortItems(const std::function<bool(const TRFItem *, const TRFItem
     if (Count() < 2)
         return;
     std::stable_sort(FItems.begin(), FItems.end(),
-                     [&aLess](const std::unique_ptr<TRFItem> &a, const std::unique_ptr<TRFItem> &b) { return aLess(a.get(), b.get()); });
+                     [&aLess](const TRFItemPtr &a, const TRFItemPtr &b) { return aLess(a.get(), b.get()); });
     MarkLayoutDirty();
 }
 

@@ -53,6 +53,21 @@ struct TRFDrawLinkInfo
 
 struct TDrawRec;
 
+// Frees a child of a container. While the view showing the item is inside one of its input
+// events (a click, a key, the pointer, a drop), the view takes the item out of the tree and
+// frees it once the event has returned: an item removed by its own event (a button whose
+// click rebuilds the page) still finishes that event on live memory.
+struct TRFItemFree
+{
+    TRFItemFree() = default;
+    template <class TItem>
+    TRFItemFree(const std::default_delete<TItem> &) // NOLINT: a plain owner converts
+    {
+    }
+    void operator()(TRFItem *aItem) const;
+};
+using TRFItemPtr = std::unique_ptr<TRFItem, TRFItemFree>;
+
 // What the tree needs of the view that shows it.
 class TRFOwner
 {
@@ -103,6 +118,34 @@ public:
     // before an item's text font is used.
     virtual void DoAfterDrawItem(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec) {}
     virtual void DoPrepareItemFont(TRFItem *aItem, TCanvas &aCanvas) {}
+    // The input events of the view and of its items (an edit item's keys) run between these
+    // two; they nest.
+    virtual void BeginItemEvent() {}
+    virtual void EndItemEvent() {}
+    // An item leaving the tree while an event runs: true when the view keeps it (out of the
+    // tree, told gone) until the outermost event ends; false: it is freed now.
+    virtual bool KeepRemovedItem(TRFItem *aItem) { return false; }
+};
+
+// An input event of a view, from its start to its end (see TRFOwner::BeginItemEvent).
+class TRFItemEventScope
+{
+public:
+    explicit TRFItemEventScope(TRFOwner *aView) : FView(aView)
+    {
+        if (FView)
+            FView->BeginItemEvent();
+    }
+    ~TRFItemEventScope()
+    {
+        if (FView)
+            FView->EndItemEvent();
+    }
+    TRFItemEventScope(const TRFItemEventScope &) = delete;
+    TRFItemEventScope &operator=(const TRFItemEventScope &) = delete;
+
+private:
+    TRFOwner *FView;
 };
 
 struct TDrawRec
@@ -477,7 +520,7 @@ protected:
     Integer FByteEnd = 0;
     // The kept minimum width (valid while FMinWidthKnown is set).
     Integer FMinWidthKept = 0;
-    std::vector<std::unique_ptr<TRFItem>> FItems;
+    std::vector<TRFItemPtr> FItems;
     TRFOwner *FOwner = nullptr;
     Integer FWidth = 0;
     Integer FHeight = 0;

@@ -16,6 +16,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/MainWindows/ElementRows.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -954,6 +955,10 @@ void TDarvoManager::HotBarPopup(TComponent *)
 {
     TPopupMenu *menu = FPMenuForHotBarBtns.get();
     menu->Items()->Clear();
+    // Opened by a right click on a button: that button decides.
+    if (FDarvoHotBar && menu->PopupComponent == FDarvoHotBar)
+        if (auto *clicked = dynamic_cast<TRFIButton *>(FDarvoHotBar->LastClickedItem()))
+            FLastClickedHotButton = clicked;
     if (FLastClickedHotButton == FMsgHotButton)
         FillHotButtonMenu(menu, 1);
     else if (FLastClickedHotButton == FNoticeHotButton)
@@ -966,26 +971,51 @@ bool TDarvoManager::FillHotButtonMenu(TPopupMenu *aMenu, Integer aKind)
 {
     if (aKind != 1 && aKind != 2)
         return false;
+    // The conversations (channels) made active last, then those waiting with unread messages
+    // (important unread notices) that are not among them.
     std::vector<TBaseElement *> elements = aKind == 1 ? FLinks->ConversationHistory() : FLinks->ChannelHistory();
     const std::vector<std::pair<TBaseElement *, Integer>> unread = aKind == 1 ? FLinks->UsersWithUnread()
                                                                              : std::vector<std::pair<TBaseElement *, Integer>>();
     for (const auto &[element, count] : unread)
         if (std::find(elements.begin(), elements.end(), element) == elements.end())
             elements.push_back(element);
+    if (aKind == 2)
+        for (TBaseElement *channel : FLinks->ChannelsWithImportantUnread())
+            if (std::find(elements.begin(), elements.end(), channel) == elements.end())
+                elements.push_back(channel);
+    const TDarvoNaviData *data = FLinks->NaviData();
+    const TNotifyEvent onClick(FLifetime, this, &TDarvoManager::HotBarMenuItemClick);
     for (TBaseElement *element : elements) {
         if (!element)
             continue;
-        auto *item = new TMenuItem(aMenu);
-        item->Name = aKind == 1 ? QStringLiteral("open_msg_%1").arg(element->ElID())
-                                : QStringLiteral("open_forum_%1_%2").arg(element->CatID()).arg(element->ElID());
-        QString caption = element->GetViewName();
-        for (const auto &[user, count] : unread)
-            if (user == element && count > 0)
-                caption += QStringLiteral(" (%1)").arg(count);
-        item->SetCaption(caption);
+        Integer count = 0;
+        bool important = false;
+        QString name, image;
+        if (aKind == 1) {
+            name = QStringLiteral("open_msg_%1").arg(element->ElID());
+            // The person's presence picture, as the status menu shows it.
+            if (auto *user = dynamic_cast<TUserElement *>(element)) {
+                Integer status = user->LineStatus();
+                if (status == usOnline && user->LineStatusEx().Contains(ulseDND))
+                    status = usDnd;
+                image = DarvoStatusImageName(status);
+            }
+            for (const auto &[user, n] : unread)
+                if (user == element)
+                    count = n;
+        } else {
+            name = QStringLiteral("open_forum_%1_%2").arg(element->CatID()).arg(element->ElID());
+            image = QStringLiteral("SVG_TAB_FORUMS_DARK");
+            Integer importantCount = 0;
+            const Integer all = data ? data->UnreadNoticesOf(element, importantCount) : 0;
+            important = importantCount > 0;
+            count = important ? importantCount : all;
+        }
+        TMenuItem *item = EnsureMenuItem(aMenu, name, element->GetViewName(), true, false, QString(), image, onClick);
+        if (!item)
+            continue;
         item->Tag = reinterpret_cast<std::intptr_t>(element);
-        item->OnClick = TNotifyEvent(FLifetime, this, &TDarvoManager::HotBarMenuItemClick);
-        aMenu->Items()->Add(item);
+        SetMenuItemBadge(item, std::max<Integer>(0, count), important, false);
     }
     return true;
 }
@@ -1168,13 +1198,27 @@ void TDarvoManager::OnDetectDragObjEvent(TComponent *, TComponent *aSource, std:
     for (TDarvoNavigation *navi : FNavigations) {
         if (!form || navi->Form() != form)
             continue;
-        TBaseElement *element = navi->SubSelectedElement();
-        if (!element)
+        const TDarvoNavigation::TSelectionTarget target = navi->findSelectedElement(control);
+        TBaseGroup *group = target.Group ? target.Group->ContactGroup() : nullptr;
+        if (!target.Element && !group)
             return;
         aDone = true;
         if (!aDragObj)
             aDragObj = std::make_unique<TDragBaseObj>();
-        aDragObj->SetActiveElement(element);
+        if (!group) {
+            aDragObj->SetActiveElement(target.Element);
+            return;
+        }
+        // A group stands for its bound element, or else for all its people; the menus act on
+        // the group itself.
+        if (TBaseElement *bound = group->BindedElement()) {
+            aDragObj->SetActiveElement(bound);
+        } else {
+            for (Integer i = 0; i < target.Group->Count(); ++i)
+                if (auto *row = dynamic_cast<TRFIContact *>(target.Group->GetItemByIndex(i)); row && row->element)
+                    aDragObj->AddElement(row->element, true);
+        }
+        aDragObj->ExtendedActiveObject = static_cast<void *>(static_cast<TBaseContact *>(group));
         return;
     }
 }

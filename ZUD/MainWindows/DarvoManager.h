@@ -84,6 +84,8 @@ public:
     // The conversations and channels last made active, newest first, and the last one.
     virtual std::vector<TBaseElement *> ConversationHistory() { return {}; }
     virtual std::vector<TBaseElement *> ChannelHistory() { return {}; }
+    // The channels that have important unread notices.
+    virtual std::vector<TBaseElement *> ChannelsWithImportantUnread() { return {}; }
     virtual void SetLastActiveConversation(TBaseElement *aElement) { (void)aElement; }
     virtual void SetLastActiveChannel(TBaseElement *aElement) { (void)aElement; }
     // Marks a notice read by the current user; the number of notices that changed.

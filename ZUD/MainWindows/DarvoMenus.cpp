@@ -89,6 +89,32 @@ void SetBadge(TMenuItem *aItem, Integer aCount, bool aImportant, bool aDot)
 
 const QString kMarksImage = QStringLiteral("SVG_TAB_MARKS_DARK");
 
+// Hides a shown separator that no shown item stands before (a block whose items are all
+// hidden, the menu's start) and one that no shown item follows; a separator the builder hid
+// stays hidden.
+void HideDoubledSeparators(TMenuItem *aItems)
+{
+    bool itemBefore = false;
+    TMenuItem *open = nullptr;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TMenuItem *item = aItems->Items(i);
+        if (!item->Visible())
+            continue;
+        if (item->IsLine()) {
+            if (!itemBefore)
+                item->SetVisible(false);
+            else
+                open = item;
+            itemBefore = false;
+        } else {
+            itemBefore = true;
+            open = nullptr;
+        }
+    }
+    if (open)
+        open->SetVisible(false);
+}
+
 // The two marks items and the notifications item, shared by the main and status menus.
 void AddMarksAndNotifications(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TNotifyEvent &aOnClick)
 {
@@ -595,6 +621,7 @@ void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMe
     if (TMenuItem *trayExit = FindNamedMenuItem(MenuOfContainer(aMenu), kTrayEntryPrefix + QStringLiteral("miDarvoExit")))
         if (aContext.FromContactsWindow)
             trayExit->SetVisible(false);
+    HideDoubledSeparators(aMenu->Items());
 }
 
 // ---------------------------------------------------------------- the status menu
@@ -653,6 +680,8 @@ void BuildStatusMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvo
         ->SetVisible(CurrentUserGroupIsOrganisation());
     EnsureMenuItem(aMenu, QStringLiteral("MAIN_MENU_OPEN_GLOBAL_SEARCH"), QStringLiteral("Поиск"), false, false, QString(),
                    QStringLiteral("SVG_DEF_PAGE_MENU_ITEM_SEARCH"), aOnClick);
+    // A block whose items are all hidden leaves no second line beside the next one.
+    HideDoubledSeparators(aMenu->Items());
 }
 
 // ---------------------------------------------------------------- commands
@@ -690,7 +719,9 @@ void OnMainMenuCommand(TMenuItem *aItem, TDarvoManagerLinks &aLinks)
         } else if (name == QLatin1String("MAIN_MENU_OPEN_CATALOG")) {
             PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 2, 0);
         } else if (name == QLatin1String("MAIN_RMENU_SETMY_LIVEMSG")) {
-            aLinks.RunAction(QStringLiteral("actSetLiveMessage"));
+            // The signed-in user's own live message, whatever has the focus.
+            if (!user || !RunExActionForElement(QStringLiteral("actSetLiveMessage"), user, 0, 0))
+                aLinks.RunAction(QStringLiteral("actSetLiveMessage"));
         } else if (name == QLatin1String("MAIN_MENU_OPEN_MARKS_ON_ME")) {
             PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(user)), 7);
         } else if (name == QLatin1String("MAIN_MENU_OPEN_ALL_MARKS")) {

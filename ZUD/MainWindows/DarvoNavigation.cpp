@@ -2,6 +2,7 @@
 #include "ZUD/MainWindows/RFLiveMsgView.h"
 #include "ZUD/MainWindows/RFOneButtonHeader.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Menus.h"
 
@@ -9,6 +10,7 @@
 #include "ZUD/MainWindows/ElementsView.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/VGPImageList.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 
 #include "SDK/KYTHandler.h"
@@ -67,6 +69,17 @@ constexpr std::array<std::pair<const char *, const char *>, 3> kTaskMenuItems = 
     {{"miNewTaskFor", "NewTask"}, {"miCommonTasksWith", "CommonTasks"}, {"miMyTasks", "onlyMyTasks"}}};
 constexpr std::array<const char *, 3> kTaskMenuActions = {"actAddNewTaskByElement", "actShowCommontTasksByElement",
                                                           "actShowMyTasksNOTFORMEE"};
+// The items of the header's shared-folders drop-down and their actions.
+constexpr std::array<std::pair<const char *, const char *>, 6> kFolderMenuItems = {
+    {{"miPublicFolderWithUser", "PubFolderWith"},
+     {"miUserPublicFolder", "PubFolder"},
+     {"miSectionPublicFolder", "PubSectionFolder"},
+     {"miMySectionPublicFolder", "MIMySectionPublicFolder"},
+     {"miMyOrgPublicFolder", "MIMyOrgPublicFolder"},
+     {"miMyPublicFolder", "MIMyPublicFolder"}}};
+constexpr std::array<const char *, 6> kFolderMenuActions = {
+    "actRunPublicFolderWithUser",           "actRunPublicUserFolder", "actRunPublicSectionFolder",
+    "actRunMySectionPublicFolderNOTFORMEE", "actRunAllPublicFolder",  "actRunMyPublicFolderNOTFORMEE"};
 
 // The shared browser view stands for the four browser kinds.
 bool IsBrowserKind(TDarvoSubStateKind aKind)
@@ -121,6 +134,19 @@ void TDarvoSubState::initControls(TWinControl *aParent)
     FTaskMenu->OnPopup = [this](TComponent *) { BindTaskMenu(); };
     if (FHeader->subTabShowMenuForTasksButton)
         FHeader->subTabShowMenuForTasksButton->SetDropDownMenu(FTaskMenu.get());
+    FFolderMenu = std::make_unique<TExPopupMenu>(nullptr);
+    FFolderMenu->Name = QStringLiteral("DropDownMenuFolder");
+    FFolderMenu->SetImages(GetResourceImageList16(16));
+    for (const auto &[name, caption] : kFolderMenuItems) {
+        auto *item = new TMenuItem(FFolderMenu.get());
+        item->Name = QLatin1String(name);
+        item->SetCaption(QLatin1String(caption));
+        item->SetEnabled(false);
+        FFolderMenu->Items()->Add(item);
+    }
+    FFolderMenu->OnPopup = [this](TComponent *) { BindFolderMenu(); };
+    if (FHeader->subTabShowPublicFilesButton)
+        FHeader->subTabShowPublicFilesButton->SetDropDownMenu(FFolderMenu.get());
     // The person's live message, above every page about him.
     FLiveMsgView = new TRFLiveMsgView(aParent);
     FLiveMsgView->OnEditOwnNote = [this](TComponent *) { FNavi->Data().EditOwnLiveMessage(); };
@@ -147,6 +173,31 @@ void TDarvoSubState::BindTaskMenu()
     TMenuItem *items = FTaskMenu->Items();
     for (Integer i = 0; i < items->Count() && i < Integer(kTaskMenuActions.size()); ++i)
         LinkExActionToMenuItem(QLatin1String(kTaskMenuActions[size_t(i)]), items->Items(i));
+}
+
+void TDarvoSubState::BindFolderMenu()
+{
+    if (!FFolderMenu || !TUIServicesSet::Current())
+        return;
+    SetExActionElement(FSelectedElement);
+    TMenuItem *items = FFolderMenu->Items();
+    for (Integer i = 0; i < items->Count() && i < Integer(kFolderMenuActions.size()); ++i)
+        LinkExActionToMenuItem(QLatin1String(kFolderMenuActions[size_t(i)]), items->Items(i));
+}
+
+void TDarvoSubState::UpdateHeaderFolderButtons()
+{
+    if (!FHeader)
+        return;
+    const TDarvoNaviData &data = FNavi->Data();
+    bool show = false;
+    if (FSelectedElement && data.SharedFoldersAvailable()) {
+        Integer cat = 0, id = 0;
+        FSelectedElement->get2ID(cat, id);
+        TBaseElement *me = data.SignedInUser();
+        show = cat == 2 || cat == 10 || (cat == 1 && me && FSelectedElement->GetIsParentOf(me));
+    }
+    FHeader->SetSharedFoldersButtonVisible(show);
 }
 
 TPopupMenu *TDarvoSubState::PageMenu() const
@@ -345,6 +396,7 @@ void TDarvoSubState::ShowView()
                                       : FStateKind == bsskMessages || FStateKind == bsskInfo ? 0
                                                                                             : -1);
     }
+    UpdateHeaderFolderButtons();
     try {
         if (TDarvoPageView *page = PageViewOf(view)) {
             if (page->IsPagedView() && page->SelectedElement() != FSelectedElement)
@@ -375,9 +427,20 @@ void TDarvoSubState::ShowView()
         }
         InvalidateButtonHeader();
     } catch (...) {
-        FHeader->SetVisible(FStateKind != bsskNone);
+        ShowHeaderFor();
         throw;
     }
+    ShowHeaderFor();
+}
+
+void TDarvoSubState::ShowHeaderFor()
+{
+    // A page without an element of its own (an element of the local fake catalogue, id -1,
+    // names the search, the notifications, all marks) has no page tabs and no page menu.
+    Integer cat = 0, id = 0;
+    if (FSelectedElement)
+        FSelectedElement->get2ID(cat, id);
+    FHeader->SetSubStateBarVisible(FSelectedElement && cat != -1);
     FHeader->SetVisible(FStateKind != bsskNone);
 }
 
@@ -444,6 +507,9 @@ void TDarvoSubState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
     if (FOneButtonHeader && (aMsg.Msg == RM_ELEMENTS_CONTACTS_CHANGED1 || aMsg.Msg == RM_ELEMENTS_CONTACTS_CHANGED2 ||
                              aMsg.Msg == RM_ELEMENTS_CHANNELS_CHANGED))
         InvalidateButtonHeader();
+    // The shared folders changed: whether they can be opened from here.
+    if (aMsg.Msg == 3030 && aMsg.WParam == 7)
+        UpdateHeaderFolderButtons();
     // Every view the sub-state made hears every message, hidden ones too.
     std::vector<TWinControl *> views(FMsgViews);
     for (size_t i = 0; i < FViews.size(); ++i)
@@ -599,6 +665,32 @@ QString TDarvoMainState::AddLinkCaption() const
     }
 }
 
+void TDarvoMainState::OnTopBarLinkClick(TTopBarLink aLink)
+{
+    if (aLink == tblAdd) {
+        // What the add page of the state is: channels and services to add, else the
+        // catalogue of the user's organisation or the search of the whole network.
+        const WPARAM action = FStateKind == bmskLines ? 4
+                              : FStateKind == bmskApps ? 5
+                              : FNavi->Data().UserGroupIsOrganisation() ? 2
+                                                                          : 3;
+        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, action, 0);
+        return;
+    }
+    TBaseElement *element = nullptr;
+    if (aLink == tblMyMarks) {
+        element = FNavi->Data().SignedInUser();
+    } else {
+        const QString all = QStringLiteral("Все пометки");
+        TDarvoManager *manager = DarvoManager();
+        element = manager ? manager->Links().FakeElement(all) : MonsterFakeElement(all);
+    }
+    if (!element)
+        return;
+    FNavi->SetSelectedElement(element);
+    SelectElementInMainStateView(element);
+}
+
 void TDarvoMainState::OnMainTabClick(TDarvoMainStateKind aKind)
 {
     if (aKind == bmskHome)
@@ -730,6 +822,10 @@ void TDarvoNavigation::InitControls()
 {
     if (FVariant == dnvMainWindow) {
         FBackList = std::make_unique<TBackList>();
+        FDefElementPMenu = std::make_unique<TExPopupMenu>(nullptr);
+        FDefElementPMenu->Name = QStringLiteral("defElementPMenu");
+        FDefElementPMenu->SetImages(GetResourceImageList16(16));
+        FDefElementPMenu->OnPopup = TNotifyEvent(FLifetime, this, &TDarvoNavigation::OnDefPopupElementPopup);
         FMainStateNaviLeftPanelOrNil = std::make_unique<TPanelLayout>(nullptr, FForm);
         TPanelLayout *left = FMainStateNaviLeftPanelOrNil.get();
         left->SetAlign(alLeft);
@@ -892,6 +988,104 @@ void TDarvoNavigation::OnDblClick(Integer aX, TBaseElement *aElement)
         OnDefaultActionForElement(aElement);
 }
 
+namespace {
+
+// The element a rich-item view stands for: the one it is bound to, else its first element
+// row, element caption or contact group.
+TDarvoNavigation::TSelectionTarget DarvoElementOfView(TRFControl *aView)
+{
+    TDarvoNavigation::TSelectionTarget t;
+    if (auto *list = dynamic_cast<TRFElementsView *>(aView)) {
+        t.Element = list->selectedElement();
+        return t;
+    }
+    if (auto *header = dynamic_cast<TRFMonsterHeader *>(aView)) {
+        t.Element = header->OneElement();
+        return t;
+    }
+    if (TDarvoPageView *page = PageViewOf(aView)) {
+        t.Element = page->SelectedElement();
+        return t;
+    }
+    std::vector<TRFItem *> items;
+    ForEachRFItem(&items, aView->Items());
+    for (TRFItem *it : items) {
+        if (auto *row = dynamic_cast<TRFIElement *>(it); row && row->element)
+            t.Element = row->element;
+        else if (auto *caption = dynamic_cast<TRFIElementCaption *>(it); caption && caption->Element())
+            t.Element = caption->Element();
+        else if (auto *group = dynamic_cast<TRFIGroup *>(it))
+            t.Group = group;
+        if (t.Element || t.Group)
+            break;
+    }
+    return t;
+}
+
+} // namespace
+
+TPopupMenu *TDarvoNavigation::DefaultElementPopup() const
+{
+    return FDefElementPMenu.get();
+}
+
+void TDarvoNavigation::OnDefPopupElementPopup(TComponent *aSender)
+{
+    TExPopupMenu *menu = FDefElementPMenu.get();
+    if (!menu)
+        return;
+    // The action list is held while the menu is filled (a window without the named actions
+    // shows the list's own items alone).
+    const bool actions = TUIServicesSet::Current() != nullptr;
+    if (actions)
+        AcquireExActionList(this);
+    try {
+        // The element of the row whose button or body was clicked, else the selected one.
+        TBaseElement *element = FSelectedElement;
+        auto *view = dynamic_cast<TRFControl *>(aSender != menu ? aSender : menu->PopupComponent);
+        for (TRFItem *it = view ? view->LastClickedItem() : nullptr; it; it = it->Parent())
+            if (auto *row = dynamic_cast<TRFIElement *>(it); row && row->element) {
+                element = row->element;
+                break;
+            }
+        if (actions)
+            SetExActionElement(element);
+        auto *state = dynamic_cast<TDarvoMainState *>(FDarvoMainStateView.get());
+        if (TRFElementsView *list = state && state->Panel() ? state->Panel()->List() : nullptr)
+            list->fillPopupMenuItems(menu->Items(), element);
+        if (actions)
+            FillElementActionsMenuFor(menu->Items(), element, 0);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoNavigation.OnDefPopupElementPopup"), std::current_exception());
+    }
+    if (actions)
+        ReleaseExActionList(this);
+}
+
+TDarvoNavigation::TSelectionTarget TDarvoNavigation::findSelectedElement(TControl *aStart) const
+{
+    TSelectionTarget t;
+    auto *state = dynamic_cast<TDarvoMainState *>(FDarvoMainStateView.get());
+    TRFElementsView *list = state && state->Panel() ? state->Panel()->List() : nullptr;
+    if (list && aStart == list && list->FocusedContactGroup()) {
+        t.Group = list->FocusedContactGroup();
+        return t;
+    }
+    for (TControl *c = aStart; c; c = c->Parent()) {
+        if (c == FMainStateNaviLeftPanelOrNil.get()) {
+            t.Element = FSelectedElement;
+            return t;
+        }
+        if (auto *view = dynamic_cast<TRFControl *>(c)) {
+            t = DarvoElementOfView(view);
+            if (t.Element || t.Group)
+                return t;
+        }
+    }
+    t.Element = SubSelectedElement();
+    return t;
+}
+
 void TDarvoNavigation::OnFormActivated(TComponent *aSender)
 {
     if (aSender != FForm)
@@ -915,7 +1109,7 @@ TDarvoSubStateKind TDarvoNavigation::GetNavigationSubStateKind(const TDarvoNavig
     return aNavi && aNavi->FDarvoSubStateView ? aNavi->FDarvoSubStateView->SubStateKind() : bsskNone;
 }
 
-TCustomEdit *TDarvoNavigation::OpenEditor()
+TWinControl *TDarvoNavigation::OpenEditor()
 {
     TDarvoPageView *page = getActiveMonsterView();
     if (!page || !page->HasNewMessageButton())
@@ -927,12 +1121,13 @@ TCustomEdit *TDarvoNavigation::OpenEditor()
 
 void TDarvoNavigation::OnFormKeyPress(TComponent *, QChar &aKey)
 {
-    if (aKey.unicode() <= 31 || dynamic_cast<TCustomEdit *>(FForm->ActiveControl()))
+    if (aKey.unicode() <= 31 || IsTextEditControl(FForm->ActiveControl()))
         return;
     try {
-        if (TCustomEdit *editor = OpenEditor()) {
-            editor->SetFocus();
-            editor->SetSelText(QString(aKey));
+        if (TWinControl *editor = OpenEditor()) {
+            if (editor->CanFocus())
+                editor->SetFocus();
+            TypeIntoEditor(editor, QString(aKey));
             aKey = QChar();
         }
     } catch (...) {
@@ -957,11 +1152,12 @@ void TDarvoNavigation::OnFormShortCut(TMessage &aMsg, bool &aHandled)
         }
         return;
     }
-    if (key == 'V' && !dynamic_cast<TCustomEdit *>(FForm->ActiveControl())) {
+    if (key == 'V' && !IsTextEditControl(FForm->ActiveControl())) {
         try {
-            if (TCustomEdit *editor = OpenEditor()) {
-                editor->SetFocus();
-                editor->PasteFromClipboard();
+            if (TWinControl *editor = OpenEditor()) {
+                if (editor->CanFocus())
+                    editor->SetFocus();
+                PasteIntoEditor(editor);
                 aHandled = true;
             }
         } catch (...) {
@@ -1030,6 +1226,11 @@ void TDarvoMainStatePanel::Resize()
 
 void TDarvoMainStatePanel::ReloadList(TDarvoMainStateKind aKind)
 {
+    // The channels have the main window's element menu; the other lists the contacts' one.
+    // Set before the rows are made: each row's menu button drops the list's menu down.
+    TPopupMenu *channels = FState->Navi()->DefaultElementPopup();
+    TDarvoManager *manager = DarvoManager();
+    FList->SetPopupMenu(aKind == bmskLines && channels ? channels : manager ? manager->ContactListPopup() : nullptr);
     try {
         FList->reloadForState(aKind);
     } catch (...) {
@@ -1102,6 +1303,14 @@ TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
     const TRect top = TopBarRect();
     const Integer right = TopBarButtonsRight() - (FState->UnreadButtonVisible() ? px(kDarvoNaviLooks.UnreadButtonWidth) : 0);
     return Rect(right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, right, top.Bottom);
+}
+
+TRect TDarvoMainStatePanel::TopBarLinkRect(TDarvoMainState::TTopBarLink aLink) const
+{
+    for (const auto &[link, rect] : FTopBarLinks)
+        if (link == aLink)
+            return rect;
+    return TRect();
 }
 
 TRect TDarvoMainStatePanel::CurrUserStatusRect() const
@@ -1184,16 +1393,28 @@ void TDarvoMainStatePanel::PaintTopBar(TCanvas &c)
         caption.Left = menu.Right;
     caption.Left += px(8);
     c.DrawText(FState->Caption(), caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    // The links after the caption, in the links' colour.
-    QStringList links;
+    // The links after the caption, in the links' colour, each where a click finds it.
+    std::vector<std::pair<TDarvoMainState::TTopBarLink, QString>> links;
     if (!FState->AddLinkCaption().isEmpty())
-        links << FState->AddLinkCaption();
-    if (FState->MarksLinksVisible())
-        links << QStringLiteral("Мои") << QStringLiteral("Все");
+        links.emplace_back(TDarvoMainState::tblAdd, FState->AddLinkCaption());
+    if (FState->MarksLinksVisible()) {
+        links.emplace_back(TDarvoMainState::tblMyMarks, QStringLiteral("Мои"));
+        links.emplace_back(TDarvoMainState::tblAllMarks, QStringLiteral("Все"));
+    }
     c.Font().SetColor(TColor(0xF0E0D0));
-    TRect linkRect = top;
-    linkRect.Left = caption.Left + c.TextWidth(FState->Caption()) + px(12);
-    c.DrawText(links.join(QStringLiteral("  ")), linkRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    FTopBarLinks.clear();
+    Integer x = caption.Left + c.TextWidth(FState->Caption()) + px(12);
+    const Integer right = CurrUserStatusRect().IsEmpty() ? TopBarButtonsRight() : CurrUserStatusRect().Left;
+    for (const auto &[link, text] : links) {
+        const Integer w = c.TextWidth(text);
+        if (x + w > right)
+            break;
+        const TRect r = Rect(x, top.Top + px(12), x + w, top.Bottom - px(12));
+        TRect textRect = Rect(x, top.Top, x + w, top.Bottom);
+        c.DrawText(text, textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        FTopBarLinks.emplace_back(link, r);
+        x += w + px(10);
+    }
     // The signed-in user's presence, read again at each paint.
     if (TBaseElement *me = FState->Navi()->Data().SignedInUser()) {
         if (!FCurrUserStatusImg)
@@ -1307,6 +1528,13 @@ void TDarvoMainStatePanel::MouseDown(TMouseButton aButton, TShiftState aShift, I
         FState->OnUnreadButtonClick();
         return;
     }
+    for (const auto &[link, rect] : FTopBarLinks)
+        if (PtInRect(rect, FLastDown)) {
+            // The click may change the state, which paints the links anew.
+            const TDarvoMainState::TTopBarLink clicked = link;
+            FState->OnTopBarLinkClick(clicked);
+            return;
+        }
     if (PtInRect(UnreadNoticeButtonRect(), FLastDown)) {
         FState->OnUnreadNoticeButtonClick();
         return;

@@ -102,6 +102,13 @@ public:
     // The drop-down of the header's "Задачи" button: a new task for the element shown, the
     // tasks shared with it, the user's own tasks (the named actions, bound at each pop-up).
     TPopupMenu *TaskMenu() const;
+    // The drop-down of the header's "Файлы" button: the folders shared with the element, his
+    // own, his department's, the user's department's, all folders and the user's own (the
+    // named actions, bound at each pop-up).
+    TPopupMenu *FolderMenu() const { return FFolderMenu.get(); }
+    // The shared-folders button shows while the folders are usable and the page is about a
+    // person, a department or the user's organisation.
+    void UpdateHeaderFolderButtons();
 
 private:
     TWinControl *FParent = nullptr;
@@ -123,10 +130,13 @@ private:
     std::unique_ptr<class TDarvoManagerLinks> FOwnLinks;
     // Declared last: they go first, with their handlers that point here.
     std::unique_ptr<class TExPopupMenu> FTaskMenu;
+    std::unique_ptr<class TExPopupMenu> FFolderMenu;
     std::unique_ptr<class TExPopupMenu> FPageMenu;
     void BindTaskMenu();
+    void BindFolderMenu();
     class TDarvoManagerLinks &MenuLinks();
     void ShowView();
+    void ShowHeaderFor();
     static TDarvoSubStateKind SlotOf(TDarvoSubStateKind aKind);
 };
 
@@ -195,6 +205,11 @@ public:
     // the "Мои" and "Все" links of the marks show.
     QString AddLinkCaption() const;
     bool MarksLinksVisible() const { return FStateKind == bmskLastMarks; }
+    // The links of the top bar: the add link asks for the page of adding to the state's list
+    // (the catalogue or the search in contacts, channels, services); "Мои" shows the marks
+    // made on the signed-in user, "Все" all marks.
+    enum TTopBarLink { tblAdd, tblMyMarks, tblAllMarks };
+    void OnTopBarLinkClick(TTopBarLink aLink);
     void OnMainTabClick(TDarvoMainStateKind aKind);
     // The list's selection changed (by the user).
     void OnElementsViewSelected(TBaseElement *aElement);
@@ -298,6 +313,21 @@ public:
     void OnDblClick(Integer aX, TBaseElement *aElement);
     void OnFormActivated(TComponent *aSender);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    // What a control of the window stands for when a menu opens or a drag starts on it: the
+    // contact group a right click on the element list focused, else the element of the first
+    // control up from aStart that names one (the left panel: the selected element; a
+    // rich-item view: the element it shows), else the page's element.
+    struct TSelectionTarget
+    {
+        TBaseElement *Element = nullptr;
+        class TRFIGroup *Group = nullptr;
+    };
+    TSelectionTarget findSelectedElement(TControl *aStart) const;
+    // The main window's default element popup (nullptr in a tabbed window): the menu of the
+    // element list while it shows the channels, with the list's own items for the element
+    // (pin the channel, mark all read) and the standard element commands.
+    TPopupMenu *DefaultElementPopup() const;
+    void OnDefPopupElementPopup(TComponent *aSender);
 
     // The element's default action (the conversation window); the main-window manager
     // fills it.
@@ -322,6 +352,8 @@ private:
     std::unique_ptr<TDarvoMainStateAbstract> FDarvoMainStateView;
     std::unique_ptr<TDarvoSubState> FDarvoSubStateView;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    // Freed after the panels (the destructor frees them first): no list holds it then.
+    std::unique_ptr<class TExPopupMenu> FDefElementPMenu;
     class TDarvoManager *FManager = nullptr;
     bool FDestroying = false;
     TLifetime FLifetime;
@@ -332,7 +364,7 @@ private:
     void OnFormShortCut(TMessage &aMsg, bool &aHandled);
     // Opens the inline editor of the active view, when it has one, and returns its text
     // control while it is visible.
-    TCustomEdit *OpenEditor();
+    TWinControl *OpenEditor();
 };
 
 // The main window's left panel: the painted top bar (the state's caption, the unread-messages
@@ -362,6 +394,8 @@ public:
     TRect StatusMenuButtonRect() const;
     TRect UnreadButtonRect() const;
     TRect UnreadNoticeButtonRect() const;
+    // A link of the top bar where the last paint put it; empty when it is not shown.
+    TRect TopBarLinkRect(TDarvoMainState::TTopBarLink aLink) const;
     // The signed-in user's presence picture at the right of the top bar, before the unread
     // buttons (empty without a signed-in user).
     TRect CurrUserStatusRect() const;
@@ -384,6 +418,8 @@ private:
     // The signed-in user's presence, drawn into the painted top bar.
     std::unique_ptr<class TRFIImgUserStatus> FCurrUserStatusImg;
     TPoint FLastDown{-1, -1};
+    // The top bar's links as the last paint drew them.
+    std::vector<std::pair<TDarvoMainState::TTopBarLink, TRect>> FTopBarLinks;
     // The size of the shared picture set taken for the bottom bar (0: none yet).
     Integer FImagesSize = 0;
     // Wakes the panel at each change of the shared blink phase while an unread button shows

@@ -47,7 +47,9 @@ public:
     virtual bool HasNewMessageButton() const { return false; }
     virtual bool NewMessageButtonVisible() const { return false; }
     virtual void showEditor() {}
-    virtual TCustomEdit *VisibleEditor() const { return nullptr; }
+    // The edit of the inline editor (a line edit or the composer's rich edit) while the
+    // editor shows; nullptr otherwise.
+    virtual TWinControl *VisibleEditor() const { return nullptr; }
     // 1 private message, 2 notice, 3 mark; 0 without an editor.
     virtual Integer EditorType() const { return 0; }
     // Every bus message, while hidden too: a view decides by its own visibility.
@@ -67,6 +69,13 @@ public:
     // TDarvoPageView. nullptr: the kind shows no view of its own (tasks, settings).
     virtual TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) = 0;
 };
+
+// Whether keys typed into the control are its own text (a line edit, a memo or rich edit).
+bool IsTextEditControl(const TControl *aControl);
+// Types aText into an editor's edit over its selection, as a key would; pastes the
+// clipboard into it.
+void TypeIntoEditor(TWinControl *aEditor, const QString &aText);
+void PasteIntoEditor(TWinControl *aEditor);
 
 // The page interface of a control, nullptr when it has none.
 inline TDarvoPageView *PageViewOf(TControl *aControl)
@@ -95,7 +104,7 @@ public:
     bool HasNewMessageButton() const override { return EditorType() != 0; }
     bool NewMessageButtonVisible() const override { return HasNewMessageButton(); }
     void showEditor() override;
-    TCustomEdit *VisibleEditor() const override;
+    TWinControl *VisibleEditor() const override;
     Integer EditorType() const override;
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
 

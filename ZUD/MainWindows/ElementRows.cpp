@@ -21,6 +21,7 @@
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Resources.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -73,10 +74,12 @@ void ElemDrawSvg(const TRFItem *aItem, TCanvas &aCanvas, const QString &aName, c
             ElemDrawSvg(aItem, aCanvas, layer, aRect, aInCircle, aBack);
         return;
     }
-    if (!aName.startsWith(QLatin1String("SVG_"))) {
-        // A layer that is no vector document (the attention flag is a bitmap cell,
-        // "BM1X1_BTN_ATTENTION_ON") is drawn by the shared picture store, which knows every
-        // kind of picture name.
+    // A layer that is no vector document of the resources (the attention flag is a bitmap
+    // cell, "BM1X1_BTN_ATTENTION_ON"; the do-not-disturb mark "SVG_ADD_DND_0" is the store's
+    // own picture moved into a corner) is drawn by the shared picture store, which knows
+    // every kind of picture name.
+    const QString document = aName.section(QLatin1Char('$'), 0, 0);
+    if (!aName.startsWith(QLatin1String("SVG_")) || !ResourceExists(document, RT_RCDATA)) {
         try {
             GetVGPImageContainer()->_DrawIn(aCanvas, aRect, GetVGPImageIndex(aName), -1, 1);
         } catch (...) {

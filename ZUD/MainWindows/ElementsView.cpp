@@ -668,6 +668,12 @@ void TRFElementsView::OnKYTMessage(TComponent *, TMessage &aMsg)
         if (FLastState == bmskLastMsgs || FLastState == bmskLastMarks)
             Invalidate();
         break;
+    // The rows' counts of unread messages changed: a read conversation loses its badge now,
+    // not at the next rebuild.
+    case RM_NEW_UNREAD_MESSAGES_COUNT:
+        if (FLastState == bmskContacts || FLastState == bmskLastMsgs)
+            Invalidate();
+        break;
     case RM_NEW_UNREAD_NOTICES_COUNT:
     case 6088:
         if (FLastState == bmskLines)

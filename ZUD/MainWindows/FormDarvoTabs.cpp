@@ -570,9 +570,9 @@ TFormDarvoTabs *OpenElementInTabsForm(TBaseElement *aElement, bool aMinimized, b
     if (!dynamic_cast<TMonsterMsgView *>(page))
         return form;
     page->showEditor();
-    if (TCustomEdit *editor = page->VisibleEditor()) {
+    if (TWinControl *editor = page->VisibleEditor()) {
         if (!aText.isEmpty())
-            editor->SetSelText(aText);
+            TypeIntoEditor(editor, aText);
         if (aFocusEditor && editor->CanFocus())
             editor->SetFocus();
     }

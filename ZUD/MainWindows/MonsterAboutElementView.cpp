@@ -91,8 +91,9 @@ void AddCopyIcon(TRFItems *aParent, const QString &aHint, const QString &aText, 
     icon->SetUrl(QString::fromUtf16(kClipboardCopyPrefix) + aText);
 }
 
-// The page's picture of the element: its own picture once the cache has it, else the
-// default picture of its kind, in a 200-pixel square.
+// The page's picture of the element: its large picture once the cache has it, else the
+// picture the lists show of it (its own small one), else the default picture of its kind,
+// in a 200-pixel square.
 class TRFIAboutAvatar : public TRFIStatic
 {
 public:
@@ -117,14 +118,17 @@ public:
         if (FList && FIndex >= 0 && FList->getPicture(FIndex))
             FList->DrawIn(aCanvas, r.Left, r.Top, side, side, FIndex, dsNormal);
         else
-            TRFIElement::DrawAvatarIn(aCanvas, -1, FElement, r.Left, r.Top, side, side, 0);
+            TRFIElement::DrawAvatarIn(aCanvas, FListIndex, FElement, r.Left, r.Top, side, side, 0);
     }
+    // The element's picture of the lists, asked for once the item is in its view.
+    void AskListPicture() { TRFIElement::reInitElementIn(this, FListIndex, FElement); }
 
 private:
     TBaseElement *FElement;
     TRFPictureList *FList;
     Integer FIndex;
     Integer FSize96;
+    Integer FListIndex = -1;
 };
 
 } // namespace
@@ -423,6 +427,7 @@ void TMonsterAboutElementView::AddAvatarAndButtons(const QString &aContent)
     if (!url.isEmpty())
         avatar->SetUrl(url);
     line->AddItem(avatar, true);
+    avatar->AskListPicture();
     AddSwitchButtons(line);
 }
 

@@ -650,6 +650,17 @@ void TMonsterBaseView::RealignFloatButtons()
         if (b->Visible())
             b->SetBounds(ClientWidth() - Scaler()->px(10) - b->Width(), ClientHeight() - offset, b->Width(), b->Height());
     }
+    // The content ends above the new-message button: scrolled to the end, the last message's
+    // words stand clear of it (96-dpi room: the button's place and a little more).
+    const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    const Integer room = FBtnNewMessage->Visible() ? 18 + 2 + MulDiv(FBtnNewMessage->Height(), 96, ppi) + 4 : -1;
+    TRect margin = Items()->ContentMargin();
+    if (margin.Bottom != room) {
+        margin.Bottom = room;
+        Items()->SetContentMargin(margin);
+        if (!getIsUpdating())
+            Format(false);
+    }
 }
 
 void TMonsterBaseView::OnButtonClick(TComponent *aSender)
@@ -823,6 +834,11 @@ void TMonsterBaseView::showEditor()
     UpdateFloatButtons();
 }
 
+TWinControl *TMonsterBaseView::VisibleEditor() const
+{
+    return FEditor && FEditor->Control()->Visible() ? FEditor->PasteControl() : nullptr;
+}
+
 void TMonsterBaseView::InitEditor()
 {
     if (FEditor) {
@@ -918,7 +934,12 @@ void TMonsterBaseView::OnDropDragOver(TMyDropTarget *, TPoint, bool &aAccept)
 
 void TMonsterBaseView::OnBeforeDropFiles(TComponent *)
 {
-    TMyDropTarget *target = FDragDropFilesHelper ? FDragDropFilesHelper->IMyDropTarget() : nullptr;
+    ApplyDropRules(FDragDropFilesHelper ? FDragDropFilesHelper->IMyDropTarget() : nullptr);
+}
+
+void TMonsterBaseView::ApplyDropRules(TMyDropTarget *aTarget)
+{
+    TMyDropTarget *target = aTarget;
     if (!target)
         return;
     if (!FEditor || !FEditor->Control()->Visible())

@@ -95,6 +95,7 @@ public:
     bool HasNewMessageButton() const override { return FBtnNewMessage != nullptr; }
     bool NewMessageButtonVisible() const override;
     void showEditor() override;
+    TWinControl *VisibleEditor() const override;
     Integer EditorType() const override { return FEditorType; }
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
     Integer getHeaderButtonStyle() const override;
@@ -154,6 +155,9 @@ public:
     // refusal empties the list.
     TIPMRichEditCOMDrop *DropTarget() const { return FDragDropFilesHelper.get(); }
     void OnBeforeDropFiles(TComponent *aSender);
+    // The same rules for files dropped elsewhere that come into this view's composer (a
+    // person of the contacts tree): aTarget's list is what the composer takes as links.
+    void ApplyDropRules(TMyDropTarget *aTarget);
     // Whether the files go as links: true without a question when the settings key of the
     // first file's kind says "do not show again" and Alt is not held; otherwise the question
     // decides, and its check box, when ticked, writes that key.

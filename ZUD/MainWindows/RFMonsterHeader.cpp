@@ -324,6 +324,22 @@ void TRFMonsterHeader::SetSearchButtonVisible(bool aVisible)
         Format(false);
 }
 
+void TRFMonsterHeader::SetSubStateBarVisible(bool aVisible)
+{
+    bool changed = false;
+    for (TRFItem *item : {static_cast<TRFItem *>(SubStateBar), static_cast<TRFItem *>(BtnMenu)})
+        if (item && item->setVisible(aVisible))
+            changed = true;
+    if (changed)
+        Format(false);
+}
+
+void TRFMonsterHeader::SetSharedFoldersButtonVisible(bool aVisible)
+{
+    if (subTabShowPublicFilesButton && subTabShowPublicFilesButton->setVisible(aVisible))
+        Format(false);
+}
+
 TRect TRFMonsterHeader::BackButtonRect() const
 {
     if (!BtnBack || !FWithBackButton)

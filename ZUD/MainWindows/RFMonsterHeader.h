@@ -51,6 +51,10 @@ public:
     void SetTabKind(TDarvoSubStateKind aKind);
     TDarvoSubStateKind TabKind() const { return FTabKind; }
     void SetSearchButtonVisible(bool aVisible);
+    // The page tabs with the menu button (not on a page without an element of its own), and
+    // the shared-folders button.
+    void SetSubStateBarVisible(bool aVisible);
+    void SetSharedFoldersButtonVisible(bool aVisible);
     // The back button's place (client coordinates); empty without one.
     TRect BackButtonRect() const;
     TNotifyEvent OnBack;

@@ -741,6 +741,8 @@ def _strips():
     s["LINE_STATUSES_WEB_OTHER_ORG"] = status_cells(globe, other_org=True)
     s["LIVE_MESSAGE_INSTATUS"] = [group(7, 0, 0.56, fill(W, C(8, 8, 8)) + bubble(GREEN))]
     s["LIVE_MESSAGE_MAIN"] = [bubble(GREEN, W)]
+    # The status menu's "Публичная заметка" asks for the picture under this name.
+    s["BM0X5_LIVE_MESSAGE_MAIN"] = [bubble(GREEN, W)]
     halo = lambda ops, k=0.56: corner_mark(fill(W, C(8, 8, 8)) + ops, k=k, at=(7, 7))
     s["MARK_UNDER"] = [
         mark(GREEN, "plus"),  # 0 new

@@ -247,6 +247,8 @@ public:
         (void)aSender, (void)aCode;
         return QString();
     }
+    // Whether the shared folders are usable (allowed for the organisation and switched on).
+    virtual bool SharedFoldersAvailable() const { return false; }
     // Copies files into the folder shared with a person; their links go into aRichEdit when
     // done. False when no copy started.
     virtual bool CopyFilesToSharedFolder(TBaseElement *aUser, const QStringList &aFiles, TWinControl *aRichEdit) const

@@ -3,6 +3,7 @@
 // failing navigation, the window's default place on a screen of two monitors, and the hot bar
 // of a decorated contacts window clicked with the mouse.
 #include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "SDK/KYTHandler.h"
@@ -10,6 +11,7 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/BaseContactList.h"
@@ -62,6 +64,13 @@ public:
     }
     Integer ChannelsWithImportantNotices() const override { return 1; }
     bool IsUser(TBaseElement *aElement) const override { return dynamic_cast<TUserElement *>(aElement) != nullptr; }
+    std::map<TBaseElement *, std::pair<Integer, Integer>> Notices; // unread, important
+    Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const override
+    {
+        const auto it = Notices.find(aElement);
+        aImportant = it == Notices.end() ? 0 : it->second.second;
+        return it == Notices.end() ? 0 : it->second.first;
+    }
 };
 
 class TManagerTestLinks : public TDarvoManagerLinks
@@ -96,6 +105,11 @@ public:
     Integer ElementsWithExpiredReminders() override { return Expired; }
     Integer ImportantNotifications() override { return Notifications; }
     std::vector<TBaseElement *> ConversationHistory() override { return History; }
+    std::vector<TBaseElement *> ChannelHistory() override { return Channels; }
+    std::vector<TBaseElement *> ChannelsWithImportantUnread() override { return ImportantChannels; }
+    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override { return Waiting; }
+    std::vector<TBaseElement *> Channels, ImportantChannels;
+    std::vector<std::pair<TBaseElement *, Integer>> Waiting;
     void SetLastActiveConversation(TBaseElement *aElement) override { LastActive = aElement; }
 };
 
@@ -532,6 +546,66 @@ TEST_F(THotBarFixture, ThePopupOfTheMessagesButtonListsConversationsAndUnread)
     EXPECT_EQ(menu.Items()->Items(0)->Name, QStringLiteral("open_msg_1003"));
     menu.Items()->Items(0)->Click();
     EXPECT_EQ(Links.Opened, std::vector<TBaseElement *>{&other});
+}
+
+// A right click on the messages button lists the conversations looked at last and those
+// waiting, each with its presence picture and its count; on the channels button the channels
+// looked at last and those with important notices, the important count marked as such.
+TEST_F(THotBarFixture, TheButtonsPopupsShowPresencePicturesCountsAndImportantChannels)
+{
+    TUserElement olga{nullptr, 1003}, ivan{nullptr, 1004};
+    olga.Init(QStringLiteral("Ольга"), QString(), 0);
+    ivan.Init(QStringLiteral("Иван"), QString(), 0);
+    olga.SetLineStatus(usOnline);
+    ivan.SetLineStatus(usAway);
+    Links.History = {&olga};
+    Links.Waiting = {{&ivan, 4}};
+    TBaseElement news{nullptr, 501}, sales{nullptr, 502};
+    news.Init(QStringLiteral("Новости"), QString(), 0);
+    sales.Init(QStringLiteral("Продажи"), QString(), 0);
+    Links.Channels = {&news};
+    Links.ImportantChannels = {&sales};
+    Links.Data.Notices[&news] = {3, 0};
+    Links.Data.Notices[&sales] = {5, 2};
+    TPopupMenu *menu = Manager->HotBarPopup();
+    ASSERT_NE(menu, nullptr);
+    const auto open = [&](TRFItem *aButton) {
+        QTest::mouseMove(Bar(), CenterOf(aButton));
+        QTest::mouseClick(Bar(), Qt::RightButton, {}, CenterOf(aButton));
+        return WaitUntil([menu] { return menu->Tracking(); });
+    };
+    const auto close = [&] {
+        menu->CloseMenu();
+        return WaitUntil([menu] { return !menu->Tracking(); });
+    };
+    const auto item = [menu](const QString &aName) -> TExMenuItem * {
+        for (Integer i = 0; i < menu->Items()->Count(); ++i)
+            if (menu->Items()->Items(i)->Name == aName)
+                return dynamic_cast<TExMenuItem *>(menu->Items()->Items(i));
+        return nullptr;
+    };
+    ASSERT_TRUE(open(Manager->MsgHotButton()));
+    ASSERT_EQ(menu->Items()->Count(), 2);
+    TExMenuItem *o = item(QStringLiteral("open_msg_1003")), *i = item(QStringLiteral("open_msg_1004"));
+    ASSERT_TRUE(o && i);
+    EXPECT_EQ(menu->Items()->IndexOf(o), 0);
+    EXPECT_EQ(o->ImageIndex(), GetResourceImageIndex(DarvoStatusImageName(usOnline), 0, 16));
+    EXPECT_EQ(i->ImageIndex(), GetResourceImageIndex(DarvoStatusImageName(usAway), 0, 16));
+    EXPECT_NE(o->ImageIndex(), i->ImageIndex());
+    EXPECT_LE(o->BadgeCount, 0);
+    EXPECT_EQ(i->BadgeCount, 4);
+    ASSERT_TRUE(close());
+    Later();
+    ASSERT_TRUE(open(Manager->NoticeHotButton()));
+    ASSERT_EQ(menu->Items()->Count(), 2);
+    TExMenuItem *n = item(QStringLiteral("open_forum_0_501")), *s = item(QStringLiteral("open_forum_0_502"));
+    ASSERT_TRUE(n && s);
+    EXPECT_EQ(n->BadgeCount, 3);
+    EXPECT_FALSE(n->ExPMenuProps & ExPMenuProp(epmppBadgeImportant));
+    EXPECT_EQ(s->BadgeCount, 2);
+    EXPECT_TRUE(s->ExPMenuProps & ExPMenuProp(epmppBadgeImportant));
+    EXPECT_EQ(n->ImageIndex(), GetResourceImageIndex(QStringLiteral("SVG_TAB_FORUMS_DARK"), 0, 16));
+    ASSERT_TRUE(close());
 }
 
 TEST_F(TManagerFixture, ThePageLookedAtForASecondIsRememberedAsLastActive)

@@ -13,6 +13,7 @@
 #include "tests/support/TestUtil.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/ExtCtrls.h"
 #include <QApplication>
 #include <QBuffer>
@@ -51,6 +52,8 @@ public:
     std::vector<QString> Groups{QStringLiteral("Друзья")};
     std::vector<QString> Messages;
     std::vector<std::pair<TUserStatus, bool>> Statuses;
+    std::vector<QString> Actions;
+    void RunAction(const QString &aName) override { Actions.push_back(aName); }
     std::vector<QString> Exits;
 
     TDarvoUpdateState UpdateState() override { return Update; }
@@ -364,9 +367,52 @@ TEST_F(TMenusFixture, TheMainWindowsTopBarButtonsDropTheMainAndStatusMenus)
         const QStringList shown = ShownRows(row.Menu);
         EXPECT_TRUE(shown.contains(QLatin1String(row.Shown))) << shown.join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(shown.contains(QLatin1String(row.NotShown))) << shown.join(QLatin1Char(',')).toStdString();
+        // No line stands first, last or beside another.
+        const auto line = [](const QString &aName) { return aName.startsWith(QLatin1String("div0")); };
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_FALSE(line(shown.first()) || line(shown.last())) << shown.join(QLatin1Char(',')).toStdString();
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_FALSE(line(shown[i - 1]) && line(shown[i])) << shown.join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(Manager->LastMenuContext().FromContactsWindow);
         row.Menu->CloseMenu();
         ASSERT_TRUE(WaitUntil([&] { return !row.Menu->Tracking(); }));
+    }
+    // "Публичная заметка" runs the live-message command for the signed-in user, wherever
+    // the focus stands.
+    {
+        kyttest::TScopedServices<TUIServicesSet> ui;
+        TExActionList *actions = AcquireExActionList(this);
+        const kyttest::TScopeExit release([this] { ReleaseExActionList(this); });
+        actions->RegisterAction(QStringLiteral("actSetLiveMessage"), nullptr, nullptr, false);
+        std::vector<TBaseElement *> ranFor;
+        TLifetime handlers;
+        actions->DetectEvents().SubscribeEvent(
+            this, nullptr,
+            TDetectActionEvent(handlers, [&ranFor](TBasicAction *aAction, TComponent *, TDragBaseObj *aSet, bool aRunNow, bool &aHandled) {
+                auto *action = dynamic_cast<TCustomAction *>(aAction);
+                if (!action || action->Name != QLatin1String("actSetLiveMessage"))
+                    return;
+                aHandled = true;
+                action->SetCaption(QStringLiteral("Моя публичная заметка"));
+                action->SetVisible(true);
+                action->SetEnabled(true);
+                if (aRunNow)
+                    ranFor.push_back(GetActiveElementOf(aSet));
+            }));
+        const TRect r = panel->StatusMenuButtonRect();
+        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] { return status.Tracking(); }));
+        TMenuItem *live = FindNamedMenuItem(&status, QStringLiteral("MAIN_RMENU_SETMY_LIVEMSG"));
+        ASSERT_NE(live, nullptr);
+        EXPECT_GE(live->ImageIndex(), 0); // its picture is there
+        TPopupMenuWindow *w = status.Window();
+        const TRect item = w->RowRect(w->RowOf(live));
+        QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {},
+                          QPoint((item.Left + item.Right) / 2, (item.Top + item.Bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] { return !ranFor.empty(); }));
+        EXPECT_EQ(ranFor, std::vector<TBaseElement *>{signedIn.Me});
+        EXPECT_TRUE(Links.Actions.empty());
+        ASSERT_TRUE(WaitUntil([&] { return !status.Tracking(); }));
     }
     // Without the contacts window there is no status menu and no dots button.
     Manager->forgetContactsWindow();

@@ -12,9 +12,23 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "platform/ui/ActnList.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 #include "SDK/RichView/RFTypes.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 
 #include <QClipboard>
 #include <QImage>
@@ -27,6 +41,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 
 using kyttest::WaitUntil;
@@ -51,7 +66,26 @@ public:
     }
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
     {
+        if (aKind == delkLastChannels)
+            return Feeds;
         return aKind == delkContacts || aKind == delkLastDialogs ? Contacts : std::vector<TBaseElement *>();
+    }
+    std::vector<TBaseElement *> Feeds;
+    mutable std::set<TBaseElement *> Pinned;
+    std::map<TBaseElement *, Integer> FeedUnread;
+    bool IsFeedPinned(TBaseElement *aElement) const override { return Pinned.count(aElement) > 0; }
+    void SetFeedPinned(TBaseElement *aElement, bool aPinned) const override
+    {
+        if (aPinned)
+            Pinned.insert(aElement);
+        else
+            Pinned.erase(aElement);
+    }
+    Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const override
+    {
+        aImportant = 0;
+        const auto it = FeedUnread.find(aElement);
+        return it == FeedUnread.end() ? 0 : it->second;
     }
     Integer UsersWithUnreadMessages() const override { return UnreadUsers; }
     TBaseElement *NewestUnreadUser() const override { return Newest; }
@@ -60,6 +94,10 @@ public:
     TBaseElement *NewestImportantChannel() const override { return Newest; }
     bool UserGroupIsOrganisation() const override { return Organisation; }
     bool IsUser(TBaseElement *) const override { return true; }
+    bool HomePageEnabled() const override { return Home; }
+    bool SharedFoldersAvailable() const override { return Shared; }
+    bool Home = false;
+    bool Shared = false;
 };
 
 struct TNaviFixture : ::testing::Test
@@ -600,30 +638,217 @@ TEST_F(TNaviFixture, TheUnreadButtonBlinksByTheSharedClock)
     EXPECT_TRUE(panel->UnreadButtonRect().IsEmpty());
 }
 
+// Each state's links, clicked where they are drawn: the add link asks for the state's add
+// page (channels, services, the catalogue or the search), "Мои" shows the marks on the
+// signed-in user, "Все" all marks. The states are chosen with the bottom bar's buttons.
 TEST_F(TNaviFixture, TopBarLinksFollowTheMainState)
 {
+    using TLink = TDarvoMainState::TTopBarLink;
     struct TRow {
         TDarvoMainStateKind Kind;
         bool Organisation;
         const char16_t *AddLink;
+        WPARAM AddAction; // what the add link asks for (0: no add link)
         bool MarksLinks;
     };
     const TRow rows[] = {
-        {bmskContacts, false, u"Поиск", false}, {bmskContacts, true, u"Справочник", false},
-        {bmskLines, false, u"Добавить", false}, {bmskApps, true, u"Добавить", false},
-        {bmskLastMsgs, false, u"", false},      {bmskLastMarks, false, u"", true},
-        {bmskHome, false, u"", false},
+        {bmskContacts, false, u"Поиск", 3, false}, {bmskContacts, true, u"Справочник", 2, false},
+        {bmskLines, false, u"Добавить", 4, false}, {bmskApps, true, u"Добавить", 5, false},
+        {bmskLastMsgs, false, u"", 0, false},      {bmskLastMarks, false, u"", 0, true},
+        {bmskHome, false, u"", 0, false},
     };
+    kyttest::TScopedServices<TMainWindowsServices> mainWindows;
+    TBaseElement allMarks{nullptr, 1319};
+    TMainWindowsServices::Current()->FakeElements[4] = &allMarks; // "Все пометки"
+    Data.Me = &B;
+    Data.Home = true;
     Make();
+    ShowForm();
+    std::vector<WPARAM> asked;
+    TKYTEvents listener;
+    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_SHOW_GLOBAL_FORM_WITH_ACTION)
+            asked.push_back(aMsg.WParam);
+    });
     auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    TDarvoMainStatePanel *panel = state->Panel();
+    const auto click = [panel](const TRect &aRect) {
+        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {},
+                          QPoint((aRect.Left + aRect.Right) / 2, (aRect.Top + aRect.Bottom) / 2));
+    };
     for (const TRow &r : rows) {
         SCOPED_TRACE(int(r.Kind));
         Data.Organisation = r.Organisation;
-        state->SetMainStateKind(r.Kind);
+        if (r.Kind == bmskHome) {
+            state->SetMainStateKind(r.Kind); // its button asks for the home page instead
+        } else {
+            if (state->MainStateKind() == r.Kind)
+                state->SetMainStateKind(bmskLastMsgs);
+            click(panel->BottomButtonRect(r.Kind));
+        }
+        ASSERT_EQ(state->MainStateKind(), r.Kind);
+        panel->Widget()->repaint();
         EXPECT_EQ(state->AddLinkCaption(), QString::fromUtf16(r.AddLink));
-        EXPECT_EQ(state->MarksLinksVisible(), r.MarksLinks);
         EXPECT_EQ(state->Caption(), DarvoMainStateCaption(r.Kind));
+        const TRect add = panel->TopBarLinkRect(TLink::tblAdd);
+        EXPECT_EQ(add.IsEmpty(), r.AddAction == 0);
+        if (r.AddAction != 0) {
+            asked.clear();
+            click(add);
+            ASSERT_TRUE(WaitUntil([&asked] { return !asked.empty(); }));
+            EXPECT_EQ(asked, std::vector<WPARAM>{r.AddAction});
+        }
+        const TRect mine = panel->TopBarLinkRect(TLink::tblMyMarks), all = panel->TopBarLinkRect(TLink::tblAllMarks);
+        EXPECT_EQ(!mine.IsEmpty(), r.MarksLinks);
+        EXPECT_EQ(!all.IsEmpty(), r.MarksLinks);
+        if (r.MarksLinks) {
+            click(mine);
+            EXPECT_EQ(Nav->SelectedElement(), &B);
+            EXPECT_EQ(Sub()->SubStateKind(), bsskMarks);
+            panel->Widget()->repaint();
+            click(panel->TopBarLinkRect(TLink::tblAllMarks));
+            EXPECT_EQ(Nav->SelectedElement(), &allMarks);
+            EXPECT_EQ(Sub()->SubStateKind(), bsskMarks);
+        }
     }
+}
+
+// The header of a page without an element of its own (the search, the notifications, all
+// marks) has no page tabs, no "Задачи" or "Файлы" and no page menu; a person's page has them,
+// "Файлы" only while the shared folders are usable. Clicked, "Файлы" drops its folders down.
+TEST_F(TNaviFixture, HeaderOfAPageWithoutAnElementHasNoTabs)
+{
+    struct TFake : TBaseElement
+    {
+        using TBaseElement::TBaseElement;
+        void get2ID(Integer &id1, Integer &id2) const override
+        {
+            id1 = -1;
+            id2 = ElID();
+        }
+    };
+    struct TPerson : TBaseElement
+    {
+        using TBaseElement::TBaseElement;
+        void get2ID(Integer &id1, Integer &id2) const override
+        {
+            id1 = 2;
+            id2 = ElID();
+        }
+    };
+    TFake search{nullptr, 1311}, notices{nullptr, 1323}, allMarks{nullptr, 1319};
+    TPerson person{nullptr, 1002};
+    // The shared-folder commands, as the public files register them.
+    kyttest::TScopedServices<TUIServicesSet> ui;
+    TExActionList *actions = AcquireExActionList(this);
+    const kyttest::TScopeExit release([this] { ReleaseExActionList(this); });
+    // The navigation's menus hold the actions: it goes before them.
+    const kyttest::TScopeExit dropNav([this] { Nav.reset(); });
+    for (const char *name : {"actRunPublicFolderWithUser", "actRunPublicUserFolder", "actRunPublicSectionFolder",
+                             "actRunMySectionPublicFolderNOTFORMEE", "actRunAllPublicFolder", "actRunMyPublicFolderNOTFORMEE"})
+        actions->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
+    TLifetime handlers;
+    actions->DetectEvents().SubscribeEvent(
+        this, nullptr,
+        TDetectActionEvent(handlers, [](TBasicAction *aAction, TComponent *, TDragBaseObj *, bool, bool &aHandled) {
+            if (auto *action = dynamic_cast<TCustomAction *>(aAction); action && action->Name.startsWith(QLatin1String("actRun"))) {
+                action->SetCaption(action->Name);
+                action->SetVisible(true);
+                action->SetEnabled(true);
+                aHandled = true;
+            }
+        }));
+    struct TRow {
+        TDarvoSubStateKind Kind;
+        TBaseElement *Element;
+        bool Shared;
+        bool Bar;
+        bool Files;
+    };
+    const TRow rows[] = {
+        {bsskGlobalSearch, &search, true, false, false},   {bsskUCBNotifications, &notices, true, false, false},
+        {bsskMarks, &allMarks, true, false, false},        {bsskMessages, &person, true, true, true},
+        {bsskInfo, &person, false, true, false},           {bsskMarks, &person, true, true, true},
+    };
+    Make();
+    ShowForm();
+    TRFMonsterHeader *header = Sub()->Header();
+    for (const TRow &r : rows) {
+        SCOPED_TRACE(int(r.Kind));
+        Data.Shared = r.Shared;
+        ShowPage(r.Kind, r.Element, QString());
+        ASSERT_TRUE(header->Visible());
+        EXPECT_EQ(header->SubStateBar->getVisibility() > 0, r.Bar);
+        EXPECT_EQ(header->BtnMenu->getVisibility() > 0, r.Bar);
+        EXPECT_EQ(header->subTabShowPublicFilesButton->getVisibility() > 0, r.Files);
+    }
+    // The person's page with the folders usable: "Файлы" clicked opens its six folders.
+    header->Format(false);
+    const TRect b = header->subTabShowPublicFilesButton->ItemRect(true);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {},
+                      QPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2 - header->ScrollY()));
+    TPopupMenu *menu = Sub()->FolderMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+    EXPECT_EQ(menu->Items()->Count(), 6);
+    menu->CloseMenu();
+    ASSERT_TRUE(WaitUntil([menu] { return !menu->Tracking(); }));
+}
+
+// A right click on a channel of the list opens the main window's element menu with the
+// channel's own items: pinning it (clicked: pinned) and "mark all read" while it has unread
+// notices; the contacts keep the contacts' menu.
+TEST_F(TNaviFixture, AChannelsMenuPinsItAndMarksItRead)
+{
+    kyttest::TScopedServices<TUIServicesSet> ui;
+    // The navigation's menus hold the actions: it goes before them.
+    const kyttest::TScopeExit dropNav([this] { Nav.reset(); });
+    TBaseElement news{nullptr, 901}, sales{nullptr, 902};
+    news.Init(QStringLiteral("Новости"), QString(), 0);
+    sales.Init(QStringLiteral("Продажи"), QString(), 0);
+    Data.Feeds = {&news, &sales};
+    Data.FeedUnread[&sales] = 3;
+    Make();
+    ShowForm();
+    auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    TDarvoMainStatePanel *panel = state->Panel();
+    EXPECT_NE(panel->List()->PopupMenu(), Nav->DefaultElementPopup());
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {},
+                      QPoint((panel->BottomButtonRect(bmskLines).Left + panel->BottomButtonRect(bmskLines).Right) / 2,
+                             panel->BottomButtonRect(bmskLines).Top + 5));
+    ASSERT_EQ(state->MainStateKind(), bmskLines);
+    TPopupMenu *menu = Nav->DefaultElementPopup();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(panel->List()->PopupMenu(), menu);
+    QWidget *list = panel->List()->Widget();
+    const auto openOn = [&](Integer aRow) {
+        const TRect r = panel->RowRect(aRow);
+        QTest::mouseClick(list, Qt::RightButton, {}, QPoint(120, (r.Top + r.Bottom) / 2));
+        return WaitUntil([menu] { return menu->Tracking(); });
+    };
+    const auto item = [menu](const char *aName) -> TMenuItem * {
+        for (Integer i = 0; i < menu->Items()->Count(); ++i)
+            if (menu->Items()->Items(i)->Name == QLatin1String(aName))
+                return menu->Items()->Items(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(openOn(1));
+    TMenuItem *pin = item("miTogleForumPinned"), *read = item("miMarkForumAsRead");
+    ASSERT_TRUE(pin && read);
+    EXPECT_TRUE(pin->Visible());
+    EXPECT_FALSE(pin->Checked());
+    EXPECT_TRUE(read->Visible()); // Продажи has unread notices
+    TPopupMenuWindow *w = menu->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(pin));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(WaitUntil([menu] { return !menu->Tracking(); }));
+    EXPECT_EQ(Data.Pinned, (std::set<TBaseElement *>{&sales}));
+    // Новости: nothing unread, no "mark all read".
+    ASSERT_TRUE(openOn(0));
+    EXPECT_FALSE(read->Visible());
+    menu->CloseMenu();
+    ASSERT_TRUE(WaitUntil([menu] { return !menu->Tracking(); }));
 }
 
 // Selecting an element tells the program it was the last one active.
@@ -649,40 +874,95 @@ TEST_F(TNaviFixture, SelectionPostsTheLastActiveElement)
 
 // ---------------------------------------------------------------- keyboard and mouse
 
+// The conversation as the program shows it: the real view of the messages kind with the
+// messages feature's composer, on a person of the users catalogue. Keys go to the window as
+// the desktop sends them, where no edit has the focus.
+struct TNaviPerson : TBaseElement
+{
+    explicit TNaviPerson(Integer aID) : TBaseElement(nullptr, aID) {}
+    void get2ID(Integer &id1, Integer &id2) const override
+    {
+        id1 = 2;
+        id2 = ElID();
+    }
+};
+
+struct TRealConversation
+{
+    kyttest::TScopedServices<TSessionServices, TCatalogServices, TMessagesDataServices, TUIServicesSet> Sets;
+    TNaviPerson Person{1002};
+    TTestNaviData Data;
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    std::unique_ptr<TDarvoNavigation> Nav;
+    TMonsterMsgView *View = nullptr;
+
+    TRealConversation()
+    {
+        TUIServicesSet::Current()->MakeInlineComposer = &MakeMessageComposer;
+        Form->SetBounds(0, 0, 800, 560);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+    }
+    ~TRealConversation()
+    {
+        Nav.reset();
+        Form.reset();
+    }
+    void Open()
+    {
+        Form->Show();
+        Form->Widget()->activateWindow();
+        ASSERT_TRUE(WaitUntil([this] { return Form->Widget()->windowHandle() && Form->Widget()->windowHandle()->isExposed(); }));
+        Nav->SetSelectedElement(&Person);
+        View = dynamic_cast<TMonsterMsgView *>(Nav->DarvoSubStateView()->activeMnControl());
+        ASSERT_NE(View, nullptr);
+        ASSERT_TRUE(WaitUntil([this] { return View->NewMessageButtonVisible(); }));
+        // Nothing that takes text has the focus: the view itself.
+        View->SetFocus();
+        ASSERT_EQ(View->VisibleEditor(), nullptr);
+    }
+    // The composer's rich edit while it shows, else nullptr.
+    TWTRichEdit *Edit() const { return dynamic_cast<TWTRichEdit *>(View->VisibleEditor()); }
+};
+
 TEST_F(TNaviFixture, PrintableKeyOpensTheEditorWithIt)
 {
-    Make();
-    ShowForm();
-    Nav->SetSelectedElement(&A);
-    ASSERT_EQ(Shown()->Kind(), bsskMessages);
-    ASSERT_EQ(Shown()->VisibleEditor(), nullptr);
-    QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_X, Qt::NoModifier);
-    TCustomEdit *editor = Shown()->VisibleEditor();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->Text(), QStringLiteral("x"));
-    ASSERT_TRUE(WaitUntil([editor] { return editor->Focused(); }));
-    // Inside the edit keys are the edit's own.
-    QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_Y, Qt::NoModifier);
-    EXPECT_EQ(editor->Text(), QStringLiteral("xy"));
-    EXPECT_EQ(Nav->getCurrentSendOperation(), bsoNewMessage);
+    struct TRow {
+        const char *Typed;
+        const char16_t *Shown;
+    };
+    // One key alone, and a word typed on: every key reaches the composer, the first too.
+    const TRow rows[] = {{"x", u"x"}, {"abc", u"abc"}};
+    for (const TRow &r : rows) {
+        SCOPED_TRACE(r.Typed);
+        TRealConversation c;
+        c.Open();
+        QWindow *window = c.Form->Widget()->windowHandle();
+        for (const char *k = r.Typed; *k; ++k)
+            QTest::keyClick(window, static_cast<Qt::Key>(Qt::Key_A + (*k - 'a')), Qt::NoModifier);
+        TWTRichEdit *edit = c.Edit();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->Text(), QString::fromUtf16(r.Shown));
+        EXPECT_TRUE(WaitUntil([edit] { return edit->Focused(); }));
+        EXPECT_EQ(c.Nav->getCurrentSendOperation(), bsoNewMessage);
+    }
 }
 
-// Ctrl+V outside an edit opens the editor of the conversation and pastes the clipboard there.
+// Ctrl+V outside an edit opens the composer of the conversation and pastes the clipboard there.
 TEST_F(TNaviFixture, CtrlVOutsideAnEditPastesIntoTheEditor)
 {
-    Make();
-    ShowForm();
-    Nav->SetSelectedElement(&A);
-    ASSERT_EQ(Shown()->Kind(), bsskMessages);
-    ASSERT_EQ(Shown()->VisibleEditor(), nullptr);
+    TRealConversation c;
+    c.Open();
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QString saved = clipboard->text();
     const auto restore = qScopeGuard([clipboard, saved] { clipboard->setText(saved); });
     clipboard->setText(QStringLiteral("договор"));
-    QTest::sendKeyEvent(QTest::Click, Form->Widget()->windowHandle(), Qt::Key_V, QString(), Qt::ControlModifier);
-    TCustomEdit *editor = Shown()->VisibleEditor();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->Text(), QStringLiteral("договор"));
+    QTest::sendKeyEvent(QTest::Click, c.Form->Widget()->windowHandle(), Qt::Key_V, QString(), Qt::ControlModifier);
+    TWTRichEdit *edit = c.Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), QStringLiteral("договор"));
+    // Ctrl+V inside the composer is the composer's own: pasted once more, not twice.
+    QTest::sendKeyEvent(QTest::Click, c.Form->Widget()->windowHandle(), Qt::Key_V, QString(), Qt::ControlModifier);
+    EXPECT_EQ(edit->Text(), QStringLiteral("договордоговор"));
 }
 
 TEST_F(TNaviFixture, CtrlFOpensTheSearchOfTheVisibleView)

@@ -361,6 +361,32 @@ TEST_F(ElementsViewFixture, ContactsByGroupCollapseAndTheUnreadBadge)
     EXPECT_TRUE(rowA->Has(dipVisibilityCollapsed));
 }
 
+// A conversation read elsewhere loses its blinking count as soon as the unread counts are
+// announced: the list paints again, and the blink steps draw no count the row no longer has.
+TEST_F(ElementsViewFixture, AReadConversationLosesItsBlinkingBadgeOnTheUnreadCount)
+{
+    TBaseElement *anna = Person(1003, "Анна"), *boris = Person(1004, "Борис");
+    Data.Groups = {{nullptr, QStringLiteral("Сотрудники"), true, {anna, boris}}};
+    Data.Unread[anna] = 2;
+    View->reloadContacts();
+    ShowAndPaint();
+    TRFIContact *row = View->ElementRows().at(0);
+    ASSERT_EQ(row->element, anna);
+    ASSERT_EQ(row->ShownBadge(), 2);
+    ASSERT_EQ(View->BlinkItems().count(row), 1u);
+    // Read on another machine: the count is announced as the navigation hands it to the list.
+    Data.Unread[anna] = 0;
+    TMessage counted{RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0, 0};
+    View->OnKYTMessage(nullptr, counted);
+    ASSERT_TRUE(kyttest::WaitUntil([row] { return row->ShownBadge() == 0; }));
+    EXPECT_EQ(View->BlinkItems().count(row), 0u);
+    // Both phases of the blink clock show the row without a count.
+    const QImage before = View->Widget()->grab().toImage();
+    View->BlinkStep();
+    View->BlinkStep();
+    EXPECT_EQ(View->Widget()->grab().toImage(), before);
+}
+
 TEST_F(ElementsViewFixture, FeedsPinnedFirstWithABlinkingBadgeForImportantUnread)
 {
     TBaseElement *news = Person(901, "Новости", &Forums), *sales = Person(902, "Продажи", &Forums),

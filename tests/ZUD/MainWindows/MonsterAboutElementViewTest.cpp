@@ -5,6 +5,8 @@
 #include "ZUD/MainWindows/MonsterAboutElementView.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/ui/Clipboard.h"
 #include "SDK/ui/LinkOpener.h"
@@ -15,6 +17,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementRows.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "platform/ui/Forms.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
@@ -286,4 +289,28 @@ TEST_F(TAboutFixture, SettingsSpanThePageAndTheSwitchButtonsStandByTheirRule)
         // At 1100 px the rule itself places the row.
         EXPECT_TRUE(width != 1100 || row->GetLeft() == rule) << row->GetLeft() << " " << rule;
     }
+}
+
+// Without its large picture the profile shows the picture the lists show of the person, not
+// the default picture of his kind.
+TEST_F(TAboutFixture, TheLargeAvatarFallsBackToThePictureTheListsShow)
+{
+    Person->Init(Person->ElName(), QStringLiteral("<family>Петров</family><name>Иван</name><avatar80>http://127.0.0.1:1/ivan.png</avatar80>"), 0);
+    TRFPictureList *list = TRFIElement::AvatarPictures();
+    ASSERT_NE(list, nullptr);
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    list->AddPicture(Person->AvatarUrl(), std::make_unique<TRFImagePicture>(red));
+    Open(Person);
+    TRFItem *avatar = nullptr;
+    std::vector<TRFItem *> items;
+    ForEachRFItem(&items, View->Items());
+    for (TRFItem *it : items)
+        if (it->ClassName() == QLatin1String("TRFIAboutAvatar"))
+            avatar = it;
+    ASSERT_NE(avatar, nullptr);
+    View->Format(false);
+    const QImage shot = kyttest::RenderWidget(View->Widget());
+    const TRect r = avatar->ItemRect(false);
+    EXPECT_EQ(shot.pixelColor((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - View->ScrollY()), QColor(Qt::red));
 }

@@ -328,8 +328,16 @@ TEST_F(TMarksFixture, AnEmptyPageSaysSoAndOffersANewMark)
     Open(Boris);
     EXPECT_NE(View->Items()->GetItemByStrTag(QStringLiteral("noNewMsgsCaption")), nullptr);
     EXPECT_TRUE(View->Items()->GetText().contains(QStringLiteral("Нет пометок")));
-    ASSERT_NE(View->btnRFNewMessage2(), nullptr);
-    EXPECT_TRUE(View->btnRFNewMessage2()->Caption().contains(QStringLiteral("Создать пометку")));
+    TRFIButton *link = View->btnRFNewMessage2();
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->Caption().contains(QStringLiteral("Создать пометку")));
+    // Clicked as the user does: the editor opens and the link, removed by its own click, goes.
+    const TRect r = link->ItemRect(false);
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {},
+                      QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - View->ScrollY()));
+    ASSERT_NE(View->Editor(), nullptr);
+    EXPECT_TRUE(View->Editor()->Control()->Visible());
+    EXPECT_EQ(View->btnRFNewMessage2(), nullptr);
 }
 
 // A mark typed in the view's editor goes to the store on the view's element, in the folder

@@ -11,6 +11,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -382,11 +383,48 @@ TEST_F(TMonsterFixture, EmptyViewShowsItsCaptionAndTheLinkButton)
     Open();
     const QString text = View->Items()->GetText();
     EXPECT_TRUE(text.contains(QStringLiteral("   Нет сообщений   "))) << text.toStdString();
-    ASSERT_NE(View->btnRFNewMessage2(), nullptr);
-    EXPECT_TRUE(View->btnRFNewMessage2()->GetText().contains(QStringLiteral("   Написать сообщение   ")));
-    View->DoLinkClick(View->btnRFNewMessage2());
+    TRFIButton *link = View->btnRFNewMessage2();
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->GetText().contains(QStringLiteral("   Написать сообщение   ")));
+    // The user clicks it: the composer opens, and the link, rebuilt away by its own click,
+    // is gone (the click ends on live memory, the sanitizer watching).
+    const TRect r = link->ItemRect(false);
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {},
+                      QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - View->ScrollY()));
     ASSERT_NE(View->Editor(), nullptr);
     EXPECT_TRUE(View->Editor()->Control()->Visible());
+    EXPECT_EQ(View->btnRFNewMessage2(), nullptr);
+    EXPECT_EQ(View->Items()->GetItemByStrTag(QStringLiteral("app:showEditor")), nullptr);
+    EXPECT_TRUE(View->Items()->GetText().contains(QStringLiteral("   Нет сообщений   ")));
+}
+
+// The new-message button at the lower right never covers the words of the last bubble: at
+// the bottom of the conversation the last bubble stands above it, incoming or own.
+TEST_F(TMonsterFixture, TheNewMessageButtonLeavesTheLastBubbleUncovered)
+{
+    for (Integer direction : {1, 2}) {
+        SCOPED_TRACE(direction);
+        Insert(9, direction, kMvBase + direction, QStringLiteral("первое"), direction, 2);
+        Insert(9, 10 + direction,
+               kMvBase + 100 + direction,
+               QStringLiteral("Последнее сообщение, длинное, чтобы его строки дошли до правого края окна разговора, "
+                              "и ещё немного слов после этого"),
+               direction, 2);
+        Open();
+        TWTSpeedButton *button = View->btnNewMessage();
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return button->Visible(); }));
+        View->ScrollTo(View->TotalHeight());
+        kyttest::Pump();
+        const std::vector<TKYTMsgItems *> groups = Groups();
+        ASSERT_FALSE(groups.empty());
+        const TRect bubble = groups.back()->ItemRect(false);
+        const TRect shown = Rect(bubble.Left, bubble.Top - View->ScrollY(), bubble.Right, bubble.Bottom - View->ScrollY());
+        const TRect b = button->BoundsRect();
+        const bool covers = b.Left < shown.Right && shown.Left < b.Right && b.Top < shown.Bottom && shown.Top < b.Bottom;
+        EXPECT_FALSE(covers) << "bubble " << shown.Left << "," << shown.Top << "-" << shown.Right << "," << shown.Bottom
+                             << " button " << b.Left << "," << b.Top << "-" << b.Right << "," << b.Bottom;
+    }
 }
 
 // ---------------------------------------------------------------- texts to the user
@@ -797,4 +835,31 @@ TEST_F(TMonsterFixture, DroppedFilesAskOnceForPicturesAndAltAsksAgain)
     MvDropFiles(View, {picture}, Qt::AltModifier);
     EXPECT_EQ(answer.Asked, 3);
     EXPECT_EQ(typed(), QString());
+}
+
+// The words typed into the search bar and sent with Enter find their message whatever the
+// case of their Cyrillic letters.
+TEST_F(TMonsterFixture, TypedSearchIgnoresCyrillicCase)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("Договор подписан"));
+    Insert(7, 2, kMvBase + 10, QStringLiteral("счёт оплачен"));
+    Open();
+    const struct { const char16_t *Typed; int Hits; } rows[] = {{u"ДОГОВОР", 1}, {u"дОгОвОр", 1}, {u"СЧЁТ", 1}, {u"акт", 0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(QString::fromUtf16(r.Typed).toStdString());
+        View->SetSearchVisible(true);
+        View->SearchPanel()->Format(false);
+        kyttest::Pump();
+        TEdit *edit = View->SearchControl()->Edit()->EditControl();
+        ASSERT_NE(edit, nullptr);
+        edit->SetFocus();
+        QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit->Widget(), Qt::Key_Delete);
+        for (const QChar c : QString::fromUtf16(r.Typed))
+            QTest::sendKeyEvent(QTest::Click, edit->Widget(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+        const void *before = View->SearchResult();
+        QTest::keyClick(edit->Widget(), Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return View->SearchResult() && View->SearchResult() != before; }));
+        EXPECT_EQ(View->SearchResult()->Count(), r.Hits);
+    }
 }
