@@ -221,6 +221,21 @@ TEST(RFIButtonTest, SetButtonDownByTagFindsOrReleasesTheGroup)
     EXPECT_EQ(TRFIButton::getButtonByTag(nullptr, 1), nullptr);
 }
 
+// A button has the one tag of every item: whoever sets it, through the button or through the
+// item, reads the same through either (a click handler sees the clicked item only).
+TEST(RFIButton, TheTagIsTheItemsTag)
+{
+    TButtonView v;
+    TRFIButton *b = nullptr;
+    v.Build([&] { b = v.Add(QStringLiteral("Проработка"), rfbdsSpeedButton); });
+    b->SetIntTag(96);
+    TRFItem *item = b;
+    EXPECT_EQ(item->IntTag(), 96);
+    item->SetIntTag(-23);
+    EXPECT_EQ(b->IntTag(), -23);
+    EXPECT_EQ(TRFIButton::getButtonByTag(v.View->Items(), -23), b);
+}
+
 TEST(RFIButtonTest, TheColourDrawersFollowTheStateTable)
 {
     TButtonView v;

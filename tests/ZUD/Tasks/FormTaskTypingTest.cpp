@@ -535,6 +535,123 @@ TEST_F(FormTaskTypingMenusTest, AutomaticParsAndTheSendMenu)
 
 } // namespace form_task_typing_test
 
+// ---------------------------------------------------------------- the stage bar
+
+#include "SDK/Controls/MessageDialogs.h"
+
+namespace form_task_typing_test {
+
+// A real click on an item of the window's header (the stage bar's buttons live there).
+void ClickHeaderItem(TFormTaskTyping *aForm, TRFItem *aItem)
+{
+    TRFControl *header = aForm->Header();
+    header->Format(false);
+    const TRect r = aItem->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - header->ScrollY());
+    QTest::mouseMove(header->Widget(), at);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+}
+
+// The next message box is answered with a click on aButton; its text goes to aAsked.
+void AnswerNextDialog(TModalResult aButton, QString &aAsked)
+{
+    kyttest::WhenModal([aButton, &aAsked](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog && m->FindButton(aButton)) {
+                aAsked = m->Message()->Caption();
+                QWidget *button = m->FindButton(aButton)->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            }
+    });
+}
+
+TRFIButton *StageButton(TFormTaskTyping *aForm, Integer aKey)
+{
+    TRFITaskStageBar *bar = aForm->StageBar();
+    if (aKey == TRFITaskStageBar::kMark1Key)
+        return bar->Mark1Btn();
+    if (aKey == TRFITaskStageBar::kMark2Key)
+        return bar->Mark2Btn();
+    for (Integer i = 0; i < bar->CountStageBtn(); ++i)
+        if (TRFIButton *b = bar->GetStageBtnByIndex(i); b->IntTag() == aKey)
+            return b;
+    return nullptr;
+}
+
+// Each stage button of the task window, clicked as the user clicks it, sends its own stage,
+// asking first where the stage asks; the two alarm buttons open the task's parameters.
+TEST_F(FormTaskTypingMenusTest, EveryStageButtonSendsItsStageWhenClicked)
+{
+    const struct
+    {
+        const char *Name;
+        Integer Customer, Executor, Status, Pars, ParsDone;
+        Integer Key;
+        TModalResult Answer; // mrNone: no question
+        const char16_t *Asked;
+        Integer Sent;        // the status sent; 0: nothing sent
+        const char *ParLine; // the par status line sent with it
+    } cases[] = {
+        {"Проработка", kBoss, kMe, 90, 0, 0, 96, mrNone, u"", 96, ""},
+        {"Выполнение", kBoss, kMe, 96, 0, 0, 100, mrNone, u"", 100, ""},
+        {"25%", kBoss, kMe, 100, 0, 0, 125, mrNone, u"", 125, ""},
+        {"50%", kBoss, kMe, 125, 0, 0, 150, mrNone, u"", 150, ""},
+        {"75%", kBoss, kMe, 150, 0, 0, 175, mrNone, u"", 175, ""},
+        {"Выполнено with an open par", kBoss, kMe, 150, 2, 1, 200, mrYes, u"Отметить все пункты выполненными?", 200,
+         "<parstatus id=\"1:12\">200</parstatus>\r\n"},
+        {"Выполнено, marking declined", kBoss, kMe, 150, 2, 1, 200, mrNo, u"Отметить все пункты выполненными?", 0, ""},
+        {"Проверено", kMe, kBoss, 200, 0, 0, 210, mrNo, u"Закрыть задачу?", 210, ""},
+        {"first alarm", kBoss, kMe, 100, 0, 0, TRFITaskStageBar::kMark1Key, mrNone, u"", 0, ""},
+        {"second alarm", kBoss, kMe, 100, 0, 0, TRFITaskStageBar::kMark2Key, mrNone, u"", 0, ""},
+    };
+    Cardinal num = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseTaskForms();
+        Queued.clear();
+        Told.clear();
+        num += 10;
+        TTaskMsg *t = AddTask(num, QStringLiteral("Этап"), c.Status);
+        t->CustomerID = c.Customer;
+        t->ExecutorID = c.Executor;
+        t->ParCount = c.Pars;
+        t->ParDoneCount = c.ParsDone;
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM HISTORY"), QString()));
+        Row(10, kBoss, QStringLiteral("Этап"));
+        for (Integer p = 0; p < c.Pars; ++p)
+            Row(11 + p, kBoss, QStringLiteral("Пункт"), QString::number(p + 1) + QLatin1Char('.'), p < c.ParsDone ? 200 : 100);
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET MSG_TASK_NUMID=?"), QString(), {num}));
+        TFormTaskTyping *f = OpenLoaded(t);
+        ASSERT_NE(f, nullptr);
+        Queued.clear();
+        TRFIButton *button = StageButton(f, c.Key);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->Enabled());
+        QString asked;
+        if (c.Answer != mrNone)
+            AnswerNextDialog(c.Answer, asked);
+        ClickHeaderItem(f, button);
+        EXPECT_EQ(asked, QString::fromUtf16(c.Asked));
+        EXPECT_TRUE(Told.isEmpty()) << Told.join(QLatin1Char('|')).toStdString();
+        if (c.Sent == 0) {
+            EXPECT_TRUE(Queued.empty());
+        } else {
+            ASSERT_EQ(Queued.size(), 1u);
+            const TXMLTaskMsg sent = LastXml();
+            EXPECT_EQ(sent.GetStatusDef(-1), c.Sent);
+            EXPECT_EQ(sent.ParsXML(), QString::fromLatin1(c.ParLine));
+        }
+        // The alarms open the task's parameters.
+        const bool alarm = c.Key < 0;
+        TFormTaskEdit *e = EditWindow();
+        EXPECT_EQ(e != nullptr, alarm);
+        delete e;
+    }
+}
+
+} // namespace form_task_typing_test
+
 // ---------------------------------------------------------------- tray notifications
 
 #include <vector>
