@@ -332,8 +332,8 @@ std::vector<TTaskMsg *> TControlTasks::ReminderTasks()
 bool TControlTasks::GetIsBusy()
 {
     // Busy while it stores or loads, or while it is still taking what the server kept for it
-    // (subscribing, sending what was kept, the first receipts): a task may yet change then.
-    // Offline or subscribed, with every receipt taken (srsNoMoreShort), it is not.
+    // (subscribing, sending what was kept, a receipt): a task may yet change then. Offline or
+    // subscribed, with every receipt taken (srsNoMoreShort), it is not.
     if (FBusy > 0)
         return true;
     for (TSendRcvObjState s : {srsSubscribing, srsSending, srsReSending, srsFirstRcv, srsSecondRcv,
@@ -434,6 +434,12 @@ bool TControlTasks::DoNeedSubscribe()
     return s->SendSubscrOnlineObj(cmdSubscribePM, 0, 26, TASK_MSG_TYPE, 0,
                                   TJobNotifyEvent(FLifetime, this, &TBaseSendKytScrObject::OnSubscrSent),
                                   QStringLiteral("Задачи"));
+}
+
+bool TControlTasks::DoNeedRecieve()
+{
+    OnRcvDone(nullptr);
+    return false;
 }
 
 void TControlTasks::DoNeedUnSubscribe()

@@ -129,6 +129,9 @@ public:
 
 protected:
     bool DoNeedSubscribe() override;
+    // The server pushes what it kept once the type is subscribed: there is no receipt to ask
+    // for, and the first one is done at once.
+    bool DoNeedRecieve() override;
     void DoNeedUnSubscribe() override;
 
 private:

@@ -8,6 +8,7 @@
 #include "SDK/Log.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTJobs.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -238,6 +239,45 @@ TEST_F(ControlTasksTest, ReceivedJobsAreConfirmedOnlyOnceStored)
     tasks.RcvRIPM(later, freeOnFinish, handled);
     EXPECT_FALSE(handled);
     EXPECT_FALSE(later->DBStored);
+}
+
+// The controller is busy (and an executor's acknowledgement waits) only while it stores, or
+// while it still takes what the server kept for it; subscribed, with its receipts done, it
+// is not, however often it received since. It asks for no receipt: the server pushes what
+// it kept once the type is subscribed, so its first receipt ends at once.
+TEST(ControlTasksBusy, BusyOnlyWhileCatchingUp)
+{
+    struct TOpen : TControlTasks
+    {
+        void Set(TSendRcvObjStates aState) { SetObjState(aState); }
+        bool Receive() { return DoNeedRecieve(); }
+    } c;
+    const struct
+    {
+        const char *Name;
+        TSendRcvObjStates State;
+        bool Busy;
+    } cases[] = {
+        {"offline", {srsOffline}, false},
+        {"subscribing", {srsSubscribing}, true},
+        {"sending what was kept", {srsSubscribing, srsSending}, true},
+        {"first receipt", {srsOnline, srsFirstRcv}, true},
+        {"second receipt", {srsOnline, srsSecondRcv}, true},
+        {"online", {srsOnline}, false},
+        {"online, receipts done", {srsOnline, srsNoMoreShort}, false},
+        {"processing", {srsOnline, srsProcessing}, true},
+    };
+    for (const auto &k : cases) {
+        c.Set(k.State);
+        EXPECT_EQ(c.GetIsBusy(), k.Busy) << k.Name;
+    }
+    c.Set({srsSubscribing, srsFirstRcv});
+    EXPECT_FALSE(c.Receive());
+    EXPECT_EQ(c.ObjState(), TSendRcvObjStates{srsSubscribing});
+    auto answered = std::make_shared<TJob>();
+    c.OnSubscrSent(answered);
+    EXPECT_EQ(c.ObjState(), TSendRcvObjStates{srsOnline});
+    EXPECT_FALSE(c.GetIsBusy());
 }
 
 // A change of a task from a member who takes no part in it (neither its author, customer,
