@@ -758,3 +758,27 @@ TEST(RFIButtonTest, CaptionHeightAndTextFollowTheirProperties)
     opaque->ApplyTextStyle(canvas, 0, false, false);
     EXPECT_NE(canvas.Font().Color(), clGrayText);
 }
+
+// The pointer rests where one button was; the line moves under it (a button before it goes),
+// so another button is there now. A press there, with no move in between, clicks the button
+// now under the pointer, not the one it was over before.
+TEST(RFIButtonTest, APressClicksWhatIsUnderThePointerAfterTheLineMoved)
+{
+    TButtonView v;
+    TRFIButton *first = nullptr, *second = nullptr, *third = nullptr;
+    v.Build([&] {
+        first = v.Add(QStringLiteral("AAAA"), rfbdsSpeedButton);
+        second = v.Add(QStringLiteral("AAAA"), rfbdsSpeedButton);
+        third = v.Add(QStringLiteral("AAAA"), rfbdsSpeedButton);
+    });
+    std::vector<TRFIButton *> clicked;
+    for (TRFIButton *b : {first, second, third})
+        b->OnClick = [&clicked, b](TRFItem *) { clicked.push_back(b); };
+    const QPoint at = v.CenterOf(second);
+    v.Hover(second);
+    first->setVisible(false);
+    v.View->Format(false);
+    ASSERT_EQ(v.CenterOf(third), at);
+    QTest::mouseClick(v.W(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicked, std::vector<TRFIButton *>{third});
+}
