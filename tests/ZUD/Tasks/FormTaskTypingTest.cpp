@@ -595,6 +595,7 @@ TEST_F(FormTaskTypingMenusTest, EveryStageButtonSendsItsStageWhenClicked)
     } cases[] = {
         {"Проработка", kBoss, kMe, 90, 0, 0, 96, mrNone, u"", 96, ""},
         {"Выполнение", kBoss, kMe, 96, 0, 0, 100, mrNone, u"", 100, ""},
+        {"Выполнение with pars", kBoss, kMe, 96, 2, 0, 100, mrNone, u"", 100, ""},
         {"25%", kBoss, kMe, 100, 0, 0, 125, mrNone, u"", 125, ""},
         {"50%", kBoss, kMe, 125, 0, 0, 150, mrNone, u"", 150, ""},
         {"75%", kBoss, kMe, 150, 0, 0, 175, mrNone, u"", 175, ""},
@@ -647,6 +648,60 @@ TEST_F(FormTaskTypingMenusTest, EveryStageButtonSendsItsStageWhenClicked)
         TFormTaskEdit *e = EditWindow();
         EXPECT_EQ(e != nullptr, alarm);
         delete e;
+    }
+}
+
+// The stages one after the other in one window, each change stored as the server answers it
+// before the next click, as the executor works a task whose pars come in after the window
+// opened (the stage bar then hides its percentages and its buttons move).
+TEST_F(FormTaskTypingMenusTest, TheStagesFollowOneAnotherInOneWindow)
+{
+    const auto store = [this](Cardinal aNum, Integer aSender, const std::function<void(TXMLTaskMsg &)> &aFill) {
+        TXMLTaskMsg x;
+        aFill(x);
+        QString error;
+        const bool first = aNum == 10;
+        EXPECT_TRUE(Tasks->StoreTaskMessage(1, aNum, static_cast<Cardinal>(aSender), 1765000000 + aNum,
+                                            MakeTaskMsgBuffer(first ? 0 : 1, first ? 0 : 10, 1, QString(),
+                                                              x.GetXMLContent(), 0),
+                                            error))
+            << error.toStdString();
+    };
+    store(10, kBoss, [](TXMLTaskMsg &x) {
+        x.SetCustomerID(kBoss);
+        x.SetExecutorID(kMe);
+        x.SetStatus(90);
+        x.SetMsg(QStringLiteral("Этап"));
+    });
+    TTaskMsg *t = Tasks->Tasks().GetTaskByID(1, 10);
+    ASSERT_NE(t, nullptr);
+    TFormTaskTyping *f = OpenLoaded(t);
+    ASSERT_NE(f, nullptr);
+    Queued.clear();
+    // The pars come.
+    for (Cardinal p : {11u, 12u})
+        store(p, kBoss, [p](TXMLTaskMsg &x) {
+            x.AddParNameTag(0, 0, QString::number(p - 10) + QLatin1Char('.'));
+            x.SetMsg(QStringLiteral("Пункт"));
+        });
+    QApplication::processEvents();
+    ASSERT_EQ(f->StageBar()->CountPars(), 2);
+    for (const Integer key : {96, 100}) {
+        SCOPED_TRACE(key);
+        const size_t before = Queued.size();
+        ClickHeaderItem(f, StageButton(f, key));
+        ASSERT_EQ(Queued.size(), before + 1) << Told.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(LastXml().GetStatusDef(-1), key);
+        // The server takes it: the message is stored as received and the window hears the answer.
+        auto job = std::dynamic_pointer_cast<TSIPMJob>(Queued.back());
+        ASSERT_NE(job, nullptr);
+        job->SerID = 1;
+        job->NumID = static_cast<Cardinal>(20 + key);
+        job->MsgType = TASK_MSG_TYPE;
+        ASSERT_TRUE(static_cast<bool>(job->OnJobDone));
+        job->OnJobDone(job);
+        QApplication::processEvents();
+        EXPECT_EQ(t->Status(), key);
     }
 }
 
