@@ -1,7 +1,8 @@
 // A task worked through its stages by two programs, every step a click: 1001 (this process)
-// writes a task with two pars for 1002 in the new task form opened from the task list;
-// 1002 (the same test program in a second process, a program of its own) opens it from its
-// task list with a double click, which acknowledges it; then, one step at a time as 1001
+// writes a task with two pars for 1002 in the new task form opened from the task list, which
+// he opens from the contacts window's "Задачи" menu; 1002 (the same test program in a second
+// process, a program of its own) opens it the same way, from his task list with a double
+// click, which acknowledges it; then, one step at a time as 1001
 // asks, 1002 clicks "Проработка", "Выполнение", marks the first par done and clicks
 // "Выполнено" (agreeing to mark the other par done). 1001's open task window follows every
 // change: its stage bar and the change's line in the conversation. A member who takes no
@@ -14,6 +15,11 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/RFMonsterHeader.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FormTaskNew.h"
@@ -143,17 +149,50 @@ void AnswerBox(TModalResult aButton, QString &aAsked)
     });
 }
 
-// The task list window of the program, shown, with the only task's row double-clicked; the
-// task window that opened (nullptr when none).
-TFormTaskTyping *OpenFromTheList()
+// The task list, opened as the user opens it: the contacts window shows the other member, its
+// header's "Задачи" drops its menu and "Мои задачи" is clicked (nullptr when it did not open).
+TFormTasks *OpenListFromContacts(Integer aMemberID)
 {
-    TFormTasks *list = ShowFormTasks();
-    if (!list || !kyttest::WaitUntil([list] {
-            return list->Widget()->windowHandle() && list->Widget()->windowHandle()->isExposed() &&
-                   list->List()->GetFirst() != nullptr;
+    TUserElement *member = nullptr;
+    if (!kyttest::WaitUntil([&] { return (member = UsersCatalog()->GetTraderByID(aMemberID)) != nullptr; }, 30000))
+        return nullptr;
+    ShowMainFormPage(bmskContacts, bsskMessages, member, QString(), false);
+    TFormDarvoMain *main = DarvoMainForm();
+    if (!main)
+        return nullptr;
+    main->Show();
+    TDarvoSubState *sub = main->DarvoNavi()->DarvoSubStateView();
+    if (!sub || !kyttest::WaitUntil([&] {
+            return main->Widget()->windowHandle() && main->Widget()->windowHandle()->isExposed() &&
+                   sub->Header()->Visible() && sub->Header()->Width() > 0;
         }))
         return nullptr;
-    TExVSTree *tree = list->List();
+    TRFMonsterHeader *header = sub->Header();
+    header->Format(false);
+    const TRect b = header->subTabShowMenuForTasksButton->ItemRect(true);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, QPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2));
+    TPopupMenu *menu = sub->TaskMenu();
+    if (!kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }))
+        return nullptr;
+    TMenuItem *mine = menu->Items()->Items(2);
+    const TRect r = menu->Window()->RowRect(menu->Window()->RowOf(mine));
+    QTest::mouseClick(menu->Window()->Widget()->windowHandle(), Qt::LeftButton, {},
+                      QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    TFormTasks *list = nullptr;
+    kyttest::WaitUntil([&list] {
+        list = FindFormTasks();
+        return list && list->Widget()->windowHandle() && list->Widget()->windowHandle()->isExposed();
+    });
+    return list;
+}
+
+// The only task's row of the list double-clicked; the task window that opened (nullptr when
+// none).
+TFormTaskTyping *OpenFromTheList(TFormTasks *aList)
+{
+    if (!aList || !kyttest::WaitUntil([aList] { return aList->List()->GetFirst() != nullptr; }))
+        return nullptr;
+    TExVSTree *tree = aList->List();
     const TRect cell = tree->GetDisplayRect(tree->GetFirst(), 3, false);
     QTest::mouseDClick(tree->Widget(), Qt::LeftButton, {}, QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
     if (!kyttest::WaitUntil([] { return TaskTypingForms().size() == 1; }))
@@ -211,7 +250,7 @@ KYT_TEST_CHILD_MODE(task_stages_executor)
     if (!kyttest::WaitUntil([tasks] { return tasks->Tasks().Count() == 1; }, 300000))
         return ChildFails("no task came");
     TTaskMsg *task = tasks->Tasks().Item(0);
-    TFormTaskTyping *window = OpenFromTheList();
+    TFormTaskTyping *window = OpenFromTheList(OpenListFromContacts(1001));
     if (!window)
         return ChildFails("the task did not open from the list");
     Touch(SyncFile(sync, QStringLiteral("opened")));
@@ -342,10 +381,9 @@ TEST_F(TaskStagesE2E, TheExecutorWorksTheTaskStageByStageAndTheCustomerSeesEachC
         30000));
     ASSERT_TRUE(Executor(QStringLiteral("signed-in")));
 
-    // 1001 opens the task list and its "Создать" makes a task.
-    TFormTasks *list = ShowFormTasks();
+    // 1001 opens the task list from the contacts window and its "Создать" makes a task.
+    TFormTasks *list = OpenListFromContacts(1002);
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([list] { return list->Widget()->windowHandle() && list->Widget()->windowHandle()->isExposed(); }));
     TWTSpeedButton *create = list->CreateButton();
     ASSERT_TRUE(create->Enabled());
     QTest::mouseClick(create->Parent()->Widget(), Qt::LeftButton, {},
@@ -383,7 +421,7 @@ TEST_F(TaskStagesE2E, TheExecutorWorksTheTaskStageByStageAndTheCustomerSeesEachC
     EXPECT_EQ(task->ExecutorID, 1002);
 
     // 1001 opens it from his list too.
-    TFormTaskTyping *window = OpenFromTheList();
+    TFormTaskTyping *window = OpenFromTheList(list);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Task(), task);
 
