@@ -28,7 +28,7 @@ foreach(_entry
     program/MsgManagerE2E=13 program/ProfileLiveStatusE2E=12 program/ReadStateE2E=12 program/AttentionMarksE2E=13
     ZUD/Shell/KYTFormTest=14 program/NotificationFeedE2E=31 program/BlackListE2E=32 program/NoticeFeedE2E=27
     program/WebContentE2E=23 program/FlagPickerE2E=18 program/DemoWalkE2E=60
-    SDK/BridgeTest=14 SDK/RichView/RFHtmlParserTest=14 program/CleanOnlineRun=7)
+    SDK/BridgeTest=14 SDK/RichView/RFHtmlParserTest=14 program/CleanOnlineRun=7 program/TaskFormE2E=57)
   string(REPLACE "=" ";" _pair "${_entry}")
   list(GET _pair 0 _n)
   list(GET _pair 1 _s)

@@ -1393,11 +1393,10 @@ void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX,
             SetSelection2(GetOffsetAt(aX, aY), anchor, true);
             return;
         }
-        if (!FItemUnderMouse) {
-            TRFItem *near = nullptr;
-            if (GetIsPointIn(aX, aY, near) == 0 && near)
-                SetItemUnderMouse(near);
-        }
+        // What is under the pointer now: the lines may have moved under a resting pointer
+        // since its last move.
+        TRFItem *near = nullptr;
+        SetItemUnderMouse(GetIsPointIn(aX, aY, near) == 0 ? near : nullptr);
         if (FItemUnderMouse) {
             FMouseDownOffset = -1;
             SetItemMousePressed(FItemUnderMouse);

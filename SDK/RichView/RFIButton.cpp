@@ -306,7 +306,7 @@ TRFIButton *TRFIButton::getButtonByTag(TRFItems *aParent, Integer aIntTag)
     if (!aParent)
         return nullptr;
     for (Integer i = 0; i < aParent->Count(); ++i)
-        if (auto *b = dynamic_cast<TRFIButton *>(aParent->GetItemByIndex(i)); b && b->FIntTag == aIntTag)
+        if (auto *b = dynamic_cast<TRFIButton *>(aParent->GetItemByIndex(i)); b && b->IntTag() == aIntTag)
             return b;
     return nullptr;
 }

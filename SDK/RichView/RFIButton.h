@@ -196,7 +196,7 @@ public:
     // parent).
     static TRFIButton *addButton(TRFItems *aParent, const QString &aCaption, Integer aStyleNo,
                                  TRFButtonDrawStyle aDrawStyle, TClassOfRFIButton aClassOfButton = nullptr);
-    // The first direct child button of aParent with the button tag.
+    // The first direct child button of aParent with the tag.
     static TRFIButton *getButtonByTag(TRFItems *aParent, Integer aIntTag);
     // Sets the Down of the button with the tag and returns it. Without one, a true aIsDown
     // releases every down child button of the group aUncheckAllInGroupIfNotFound (any
@@ -279,9 +279,6 @@ public:
     void SetEnabled(bool aValue);
     Integer UserHeight() const { return FUserHeight; }
     void SetUserHeight(Integer aValue) { SetLayoutField(FUserHeight, aValue); }
-    // The button's own tag (the item's tag is another one).
-    Integer IntTag() const { return FIntTag; }
-    void SetIntTag(Integer aValue) { FIntTag = aValue; }
     Integer BadgeCount() const { return FBadgeCount; }
     void SetBadgeCount(Integer aValue) { FBadgeCount = aValue; }
     TPopupMenu *DropDownMenu() const { return FDropDownMenu; }
@@ -314,7 +311,6 @@ protected:
     Integer FGroupIndex = 0;
     std::unique_ptr<TRFBadgeInfo> FBadgeObj;
     TRFButtonAbstractDrawer *FCustomDrawer = nullptr;
-    Integer FIntTag = 0;
     Integer FImageIndexDisabled = -1;
     Integer FBadgeCount = 0;
     uint8_t FSpace = 3;

@@ -293,6 +293,8 @@ public:
     void SetUrl(const QString &aValue);
     Integer StyleNo() const { return FStyleNo; }
     void SetStyleNo(Integer aValue);
+    // The one integer tag of an item, whatever its class (a button's stage key, tab kind or
+    // result lives here too), so that it reads the same through any pointer to the item.
     Integer IntTag() const { return FIntTag; }
     void SetIntTag(Integer aValue) { FIntTag = aValue; }
     const QString &StrTag() const { return FStrTag; }

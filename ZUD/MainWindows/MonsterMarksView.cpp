@@ -194,8 +194,8 @@ void TRFIMark::Draw(TCanvas &aCanvas, TDrawRec aRec)
             return;
     } else {
         box = BoundsToRect(r.Left + ItemPx(this, 5), r.Top + ItemPx(this, 3), ItemPx(this, 44), ItemPx(this, 44));
-        if (FOwner)
-            TRFIElement::DrawAvatarIn(aCanvas, -1, FOwner, box.Left, box.Top, box.Width(), box.Height(), 0);
+        if (FOwnerElement)
+            TRFIElement::DrawAvatarIn(aCanvas, -1, FOwnerElement, box.Left, box.Top, box.Width(), box.Height(), 0);
         else {
             aCanvas.Brush().SetColor(kMarksAvatarBack);
             aCanvas.Ellipse(box);
@@ -587,8 +587,8 @@ void TMonsterMarksView::fillMarkItem(TRFIMark *aItem, const TBridgeRow &aRow)
     const Integer pathStyle = styles ? styles->AddTextStyle2(TColor(0x767676), 0, def.DefTextBlack, 0, true) : 0;
     const TDarvoNaviData *data = NaviData();
     const Integer cat = aRow.GetIntField(kMrkCatID);
-    aItem->FOwner = cat > 0 ? (data ? data->ElementOf(cat, aRow.GetIntField(kMrkElID)) : nullptr)
-                            : (data ? data->SignedInUser() : nullptr);
+    aItem->FOwnerElement = cat > 0 ? (data ? data->ElementOf(cat, aRow.GetIntField(kMrkElID)) : nullptr)
+                                   : (data ? data->SignedInUser() : nullptr);
     aItem->SetMsgDate(aRow.GetCardinalField(kMrkDateMod));
     aItem->FFlag = static_cast<Byte>(aRow.GetIntField(kMrkFlagColor));
     aItem->FDateRemind = aRow.GetCardinalField(kMrkDateRemind);

@@ -44,11 +44,12 @@ public:
     // every folder level from the top; the owner's name alone without a folder; empty for
     // neither.
     static QString getPathToRoot(TBaseElement *aOwnerEl, TBaseElement *aFolderEl);
-    QString pathToRoot() const { return getPathToRoot(FOwner, FFolder); }
+    QString pathToRoot() const { return getPathToRoot(FOwnerElement, FFolder); }
 
     Byte FFlag = 0;
     TBaseElement *FFolder = nullptr;
-    TBaseElement *FOwner = nullptr;
+    // The element the mark is about (the item's own view owner is TRFItems::Owner()).
+    TBaseElement *FOwnerElement = nullptr;
     Cardinal FDateRemind = 0;
     // The view's clock when the row is drawn (nullptr: the system's).
     Int64 (*Clock)() = nullptr;

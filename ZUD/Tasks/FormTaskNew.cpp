@@ -2,6 +2,7 @@
 #include "ZUD/Tasks/TaskFormRows.h"
 #include "ZUD/Tasks/TaskPickers.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/BBCodeStyleRec.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -11,6 +12,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Log.h"
 #include "SDK/ui/LinkOpener.h"
 #include "TCPClient/OnlineClient.h"
@@ -28,9 +30,9 @@
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/FramePeriodTask.h"
 #include "ZUD/Tasks/TasksServices.h"
+#include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
-#include "platform/ui/DateTimePicker.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
@@ -56,7 +58,6 @@ constexpr Integer kPickerLeft = 104;
 constexpr Integer kPickerWidth = 196;
 constexpr Integer kButtonWidth = 112;
 constexpr Integer kButtonGap = 8;
-constexpr Cardinal kDay = 86400;
 
 const QString kOffline = QStringLiteral("Ombrelia не в сети.\r\nДля выполнения операции войдите в сеть");
 const QString kNoText = QStringLiteral("Укажите суть задачи");
@@ -78,13 +79,6 @@ TButton *Button(TComponent *aOwner, TWinControl *aParent, const QString &aText, 
     b->SetCaption(aText);
     b->SetBounds(0, 6, aWidth, 25);
     return b;
-}
-
-// The date as UTC Unix seconds of its local midnight plus aSecondsOfDay.
-Cardinal PickedDate(const TDateTimePicker *aPicker, Cardinal aSecondsOfDay)
-{
-    const Int64 s = DateTimeToUnix(LocalToUTC(DateOf(aPicker->Date()))) + aSecondsOfDay;
-    return s > 0 ? static_cast<Cardinal>(s) : 0;
 }
 
 TUserElement *UserByID(Integer aUserID)
@@ -171,19 +165,27 @@ void TFormTaskNew::BuildCheckPoints()
     gCheckPoint->SetParent(pMain);
     gCheckPoint->SetCaption(QStringLiteral("Контрольные точки"));
     gCheckPoint->SetBounds(309, 26, 323, 92);
-    TaskLabel(this, gCheckPoint, QStringLiteral("Проработка"), 8, 22);
-    TaskLabel(this, gCheckPoint, QStringLiteral("Срок"), 8, 46);
-    FStartTime = new TDateTimePicker(this);
-    FEndTime = new TDateTimePicker(this);
-    const TDateTime today = Date();
-    for (TDateTimePicker *p : {FStartTime, FEndTime}) {
-        p->SetParent(gCheckPoint);
-        p->SetFormat(QStringLiteral("ddd  dd/mm/yyyy"));
-    }
-    FStartTime->SetBounds(96, 18, 170, 21);
-    FEndTime->SetBounds(96, 42, 170, 21);
-    FStartTime->SetDate(today);
-    FEndTime->SetDate(IncDay(today, 1));
+    // The work-out and end dates: a button each that drops its picker (dates for a task, the
+    // time from a task's making for a template); nothing is set until the user picks it.
+    const auto pickerButton = [this](const char *aName, Integer aTop) {
+        auto *b = new TWTSpeedButton(this);
+        b->Name = QString::fromLatin1(aName);
+        b->SetParent(gCheckPoint);
+        b->SetBounds(8, aTop, 300, 22);
+        b->SetFlat(true);
+        b->SetImages(GetResourceImageList16(16));
+        return b;
+    };
+    sbDateStart = pickerButton("sbDateStart", 17);
+    sbDateEnd = pickerButton("sbDateEnd", 41);
+    FStartTime = new TReminderCmp(this);
+    FEndTime = new TReminderCmp(this);
+    for (TReminderCmp *p : {FStartTime, FEndTime})
+        p->DateInGMT = true;
+    FStartTime->SetButton(sbDateStart);
+    FEndTime->SetButton(sbDateEnd);
+    SetupTaskReminderCmp(FStartTime, false, false);
+    SetupTaskReminderCmp(FEndTime, true, false);
     chAskDeadline = Check(this, gCheckPoint, QStringLiteral("Исполнитель должен указать срок выполнения"), 8, 68, 312);
     chAskDeadline->OnClick = TNotifyEvent([this](TComponent *) { AskDeadlineChanged(); });
 }
@@ -366,6 +368,9 @@ void TFormTaskNew::SetTaskType(TNewTaskType aType)
     pAutoRun->SetVisible(skin);
     pCanCreatePars->SetVisible(skin);
     pSkinName->SetVisible(skin);
+    // Both pickers pick dates for a task and durations for a template.
+    SetupTaskReminderCmp(FStartTime, false, skin);
+    SetupTaskReminderCmp(FEndTime, true, skin);
     HelpContext = skin ? RegisterHelpContext(QStringLiteral("::/4.Task_system/5.Shablon.htm"), QString(), false, 0, hftChm)
                        : RegisterHelpContext(QStringLiteral("::/4.Task_system/4.New_task.htm"),
                                              QStringLiteral("::/4.Task_system/Title_4.htm"), true, 0, hftChm);
@@ -417,12 +422,12 @@ TTaskSendContent TFormTaskNew::Content() const
     c.ParEdit = chExParEdit->Checked();
     c.ConstantTask = FchConstantTask->Checked();
     if (IsSkinTaskType(FTaskType)) {
-        const Int64 today = DateTimeToUnix(LocalToUTC(Date()));
-        c.SecForBegin = static_cast<Integer>(std::max<Int64>(0, PickedDate(FStartTime, 0) - today));
-        c.SecForEnd = static_cast<Integer>(std::max<Int64>(0, PickedDate(FEndTime, 0) - today));
+        // A template's pickers hold the seconds from a task's making.
+        c.SecForBegin = static_cast<Integer>(std::clamp<Int64>(FStartTime->DateRemind(), 0, INT32_MAX));
+        c.SecForEnd = static_cast<Integer>(std::clamp<Int64>(FEndTime->DateRemind(), 0, INT32_MAX));
     } else {
-        c.DateBegin = PickedDate(FStartTime, 0);
-        c.DateEnd = c.AskDeadline ? 0 : PickedDate(FEndTime, kDay - 1);
+        c.DateBegin = static_cast<Cardinal>(std::clamp<Int64>(FStartTime->DateRemindGMT(), 0, UINT32_MAX));
+        c.DateEnd = c.AskDeadline ? 0 : static_cast<Cardinal>(std::clamp<Int64>(FEndTime->DateRemindGMT(), 0, UINT32_MAX));
     }
     c.SkinName = eSkinName->Text();
     c.CreatePars = chCanCreatePars->Checked();
@@ -467,16 +472,18 @@ void TFormTaskNew::LoadFromTask(const TTaskMsg &aTask)
     catTag->SetText(xml.Keywords());
     const Cardinal begin = xml.Has(xtt_date_begin) ? static_cast<Cardinal>(xml.DateBegin()) : aTask.DateBegin;
     const Cardinal end = xml.Has(xtt_date_end) ? static_cast<Cardinal>(xml.DateEnd()) : aTask.DateEnd;
-    if (begin != 0 && !IsConstantDate(begin))
-        FStartTime->SetDate(DateOf(UTCToLocal(UnixToDateTime(begin))));
-    if (end != 0 && !IsConstantDate(end))
-        FEndTime->SetDate(DateOf(UTCToLocal(UnixToDateTime(end))));
-    // A template keeps its dates as seconds from the day a task is made of it.
-    const TDateTime today = Date();
-    if (xml.Has(xtt_secfor_begin))
-        FStartTime->SetDate(IncDay(today, xml.SecForBegin() / 86400));
-    if (xml.Has(xtt_secfor_end))
-        FEndTime->SetDate(IncDay(today, xml.SecForEnd() / 86400));
+    // A template keeps its dates as seconds from a task's making: its own pickers show them
+    // so, a task made of it counts them from now.
+    const auto load = [&xml](TReminderCmp *aPicker, TXMLTaskTag aSecFor, Integer aSeconds, Cardinal aDate) {
+        if (aPicker->ChooseDateType() == cdtInterval)
+            aPicker->SetDateRemind(xml.Has(aSecFor) ? std::max<Integer>(0, aSeconds) : 0);
+        else if (xml.Has(aSecFor))
+            aPicker->SetDateRemindGMT(aSeconds > 0 ? GetUTCUnixNow() + aSeconds : 0);
+        else
+            aPicker->SetDateRemindGMT(aDate != 0 && !IsConstantDate(aDate) ? aDate : 0);
+    };
+    load(FStartTime, xtt_secfor_begin, xml.SecForBegin(), begin);
+    load(FEndTime, xtt_secfor_end, xml.SecForEnd(), end);
     FchConstantTask->SetChecked(IsConstantDate(end));
     if (xml.Has(xtt_create_pars))
         chCanCreatePars->SetChecked(xml.SkinAutoCreatePars());

@@ -22,13 +22,14 @@ class TCatEdit;
 class TCatGroup;
 class TCheckBox;
 class TComboBox;
-class TDateTimePicker;
 class TFSEdit;
 class TGroupBox;
 class TIPMRichEditCOMDrop;
 class TLabel;
 class TPanel;
+class TReminderCmp;
 class TTaskMsg;
+class TWTSpeedButton;
 class TWTRichEdit;
 
 class TFormTaskNew : public TForm
@@ -96,8 +97,11 @@ public:
     TCheckBox *chExParEdit = nullptr;
     TCheckBox *FchConstantTask = nullptr;
     TGroupBox *gCheckPoint = nullptr;
-    TDateTimePicker *FStartTime = nullptr;
-    TDateTimePicker *FEndTime = nullptr;
+    // The work-out and end dates (a template's durations), each dropped from its button.
+    TWTSpeedButton *sbDateStart = nullptr;
+    TWTSpeedButton *sbDateEnd = nullptr;
+    TReminderCmp *FStartTime = nullptr;
+    TReminderCmp *FEndTime = nullptr;
     TCheckBox *chAskDeadline = nullptr;
     TPanel *pMsg = nullptr;
     TCatGroup *catCategories = nullptr;

@@ -94,6 +94,15 @@ GLYPHS = {
     "window": '<rect x="1" y="2" width="14" height="12" rx="1.5" fill="C"/><rect x="2.5" y="5" width="11" height="7.5" rx="0.5" fill="W"/>',
     "error": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M5.3 5.3 L10.7 10.7 M10.7 5.3 L5.3 10.7" stroke="W" stroke-width="1.8" stroke-linecap="round"/>',
     "question": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M5.9 6.1 C5.9 4.8 6.8 4 8 4 C9.3 4 10.1 4.8 10.1 5.9 C10.1 7.2 8.7 7.5 8.2 8.3 C8 8.6 8 9 8 9.5" stroke="W" stroke-width="1.5" fill="none" stroke-linecap="round"/><circle cx="8" cy="12" r="1" fill="W"/>',
+    # The stages of a task: worked out (a ring with its centre), the parts done (a light ring
+    # filled by the share done, from twelve o'clock on), done (a check on a disc) and
+    # verified (a check on a seal).
+    "stage_prework": '<circle cx="8" cy="8" r="6" fill="none" stroke="C" stroke-width="2"/><circle cx="8" cy="8" r="2.5" fill="C"/>',
+    "stage_25": '<circle cx="8" cy="8" r="6" fill="none" stroke="W" stroke-width="2"/><path d="M8 8 V1 A7 7 0 0 1 15 8 Z" fill="C"/>',
+    "stage_50": '<circle cx="8" cy="8" r="6" fill="none" stroke="W" stroke-width="2"/><path d="M8 8 V1 A7 7 0 0 1 8 15 Z" fill="C"/>',
+    "stage_75": '<circle cx="8" cy="8" r="6" fill="none" stroke="W" stroke-width="2"/><path d="M8 8 V1 A7 7 0 1 1 1 8 Z" fill="C"/>',
+    "stage_done": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M4.6 8.3 L7 10.7 L11.5 5.6" stroke="W" stroke-width="1.8" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
+    "stage_verified": '<path d="M8.00 0.40 L9.63 1.91 L11.80 1.42 L12.45 3.55 L14.58 4.20 L14.09 6.37 L15.60 8.00 L14.09 9.63 L14.58 11.80 L12.45 12.45 L11.80 14.58 L9.63 14.09 L8.00 15.60 L6.37 14.09 L4.20 14.58 L3.55 12.45 L1.42 11.80 L1.91 9.63 L0.40 8.00 L1.91 6.37 L1.42 4.20 L3.55 3.55 L4.20 1.42 L6.37 1.91 Z" fill="C"/><path d="M4.9 8.2 L7.1 10.4 L11.2 5.8" stroke="W" stroke-width="1.7" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
     "warning": '<path d="M8 1.6 L14.8 13.8 H1.2 Z" fill="C" stroke="C" stroke-width="1.2" stroke-linejoin="round"/><rect x="7.15" y="5.4" width="1.7" height="5" rx="0.6" fill="W"/><circle cx="8" cy="12" r="0.95" fill="W"/>',
 }
 
@@ -226,6 +235,12 @@ ICONS = [
     ("SVG_TASK_STATUS_ACQ", "check", "#2BB24C", W, "", "def:#2BB24C;unread:#E03C31"),
     ("SVG_TASK_STATUS_ACQ2", "check", "#2F6DB5", W, "", "def:#2F6DB5;unread:#E03C31"),
     ("SVG_TASK_STATUS_UNLIM", "ring", "#2F6DB5", W, "", ""),
+    ("SVG_TASK_STATUS_PREWORK", "stage_prework", "#65799E", W, "", "def:#65799E;postpone:#F2A900;closed:#9D9D9C"),
+    ("SVG_TASK_STATUS_25", "stage_25", "#2BB24C", "#C8C8C8", "", "def:#2BB24C;postpone:#F2A900;closed:#8C8C8C"),
+    ("SVG_TASK_STATUS_50", "stage_50", "#2BB24C", "#C8C8C8", "", "def:#2BB24C;postpone:#F2A900;closed:#8C8C8C"),
+    ("SVG_TASK_STATUS_75", "stage_75", "#2BB24C", "#C8C8C8", "", "def:#2BB24C;postpone:#F2A900;closed:#8C8C8C"),
+    ("SVG_TASK_STATUS_99", "stage_done", "#2BB24C", W, "", "def:#2BB24C;postpone:#F2A900;closed:#9D9D9C"),
+    ("SVG_TASK_STATUS_VERIFIED", "stage_verified", "#1E8C3A", W, "", "def:#1E8C3A;postpone:#F2A900;closed:#9D9D9C"),
     ("SVG_TASK_PRIORITY_1", "arrow_up", "#E03C31", W, "", "def:#E03C31;low:#2BB24C"),
     ("SVG_TASK_PRIORITY_2", "arrow_up2", "#E03C31", W, "", "def:#E03C31;postpone:#F2A900;closed:#9D9D9C"),
     ("SVG_TASK_PRIORITY_3", "important", "#D62D20", W, "", "def:#D62D20;postpone:#F2A900;closed:#9D9D9C"),

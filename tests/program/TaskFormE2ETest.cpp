@@ -20,7 +20,16 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/DateTimePicker.h"
+#include "SDK/AppTime.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "ZUD/UIServices/FormDropDown.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTDateEdit.h"
+#include "platform/ui/MonthCalendar.h"
+#include "ZUD/UIServices/ReminderPicker.h"
+#include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/program/RawSession.h"
 #include "SDK/Controls/FSEdit.h"
 #include "platform/ui/Screen.h"
 #include "SDK/IniFileEx.h"
@@ -110,6 +119,26 @@ protected:
     static void Click(TWinControl *aControl)
     {
         QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(8, aControl->Height() / 2));
+    }
+    // A click in the middle of a control drawn by its parent (a speed button).
+    static void ClickGraphic(TControl *aControl)
+    {
+        QTest::mouseClick(aControl->Parent()->Widget(), Qt::LeftButton, {},
+                          QPoint(aControl->Left() + aControl->Width() / 2, aControl->Top() + aControl->Height() / 2));
+    }
+    // The panel a date picker dropped, once shown.
+    static TPanelRemindDropDown *DroppedPanel(TReminderCmp *aPicker)
+    {
+        TPanelRemindDropDown *panel = nullptr;
+        kyttest::WaitUntil([&] {
+            TFormDropDown *form = aPicker->DropDownForm();
+            if (!form || !form->Visible())
+                return false;
+            for (Integer i = 0; i < form->ControlCount() && !panel; ++i)
+                panel = dynamic_cast<TPanelRemindDropDown *>(form->Controls(i));
+            return panel != nullptr;
+        });
+        return panel;
     }
 
     void TearDown() override
@@ -240,11 +269,33 @@ TEST_F(TaskFormE2E, TheFormAsksAndRefusesAsTheTaskNeeds)
 
     TTasksServices::Current()->CreateTask();
     form = TaskNewForms().front();
+    // No work-out date until one is picked (none already past); the picker proposes one ahead
+    // of now, and its first choice sets it.
+    EXPECT_EQ(form->Content().DateBegin, 0u);
+    EXPECT_EQ(form->sbDateStart->Caption(), QStringLiteral("Проработать задачу до..."));
+    EXPECT_EQ(form->sbDateEnd->Caption(), QStringLiteral("Завершить выполнение задачи до..."));
+    ClickGraphic(form->sbDateStart);
+    TPanelRemindDropDown *panel = DroppedPanel(form->FStartTime);
+    ASSERT_NE(panel, nullptr);
+    const TDateTime proposed = DateOf(panel->Calendar()->DateTime()) + panel->TimeEdit()->TimeValue();
+    EXPECT_GT(proposed, Now());
+    Click(panel->PresetButton(3));
+    ASSERT_TRUE(kyttest::WaitUntil([form] { return form->Content().DateBegin != 0; }));
+    EXPECT_GT(Int64(form->Content().DateBegin), GetUTCUnixNow());
+    EXPECT_TRUE(form->sbDateStart->Caption().startsWith(QStringLiteral("Проработать до "))) << form->sbDateStart->Caption().toStdString();
+    form->rMsg->Widget()->setFocus();
+    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Себе"));
+    // No executor: refused, and the executor's arrow opens his list all the same.
+    QString missing;
+    Answer(mrOk, missing);
+    Click(form->bOK);
+    EXPECT_EQ(missing, QStringLiteral("Не указан исполнитель задачи"));
+    ClickGraphic(form->catExecutor->ButtonArrow());
+    EXPECT_TRUE(kyttest::WaitUntil([form] { return form->catExecutor->DroppedDown(); }));
+    form->catExecutor->CloseUp(false);
     TUserElement *me = UsersCatalog()->GetTraderByID(1001);
     ASSERT_NE(me, nullptr);
     form->catExecutor->SetSelectedElement(me);
-    form->rMsg->Widget()->setFocus();
-    TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Себе"));
     // The executor must name the deadline: the end date goes, and the user may not be it.
     Click(form->chAskDeadline);
     EXPECT_FALSE(form->FEndTime->Enabled());
@@ -329,20 +380,37 @@ TEST_F(TaskFormE2E, SavingATemplateNeverAsksAboutPars)
     TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("Отчёт"));
     QTest::keyClick(form->rMsg->Widget(), Qt::Key_Return);
     TypeIntoTaskForm(form->rMsg->Widget(), QStringLiteral("1. Цифры"));
+    // The template's end is a duration from a task's making: a day.
+    EXPECT_EQ(form->FEndTime->ChooseDateType(), cdtInterval);
+    EXPECT_EQ(form->FStartTime->ChooseDateType(), cdtInterval);
+    ClickGraphic(form->sbDateEnd);
+    TPanelRemindDropDown *panel = DroppedPanel(form->FEndTime);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Calendar(), nullptr);
+    ASSERT_NE(panel->PresetButton(12), nullptr);
+    Click(panel->PresetButton(12));
+    ASSERT_TRUE(kyttest::WaitUntil([form] { return form->Content().SecForEnd == 86400; }));
+    EXPECT_EQ(form->Content().SecForBegin, 0);
     // Saved as a template: no question, the template stored with its name.
     QString asked;
     Answer(mrCancel, asked);
     Click(form->bSaveSkin);
     ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 30000));
     EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+    TTaskMsg *skin = nullptr;
     ASSERT_TRUE(kyttest::WaitUntil(
-        [tasks] {
+        [tasks, &skin] {
             for (int i = 0; i < tasks->Tasks().Count(); ++i)
                 if (tasks->Tasks().Item(i)->State == TASK_STATE_SKIN)
-                    return true;
-            return false;
+                    skin = tasks->Tasks().Item(i);
+            return skin != nullptr;
         },
         30000));
+    TXMLTaskMsg stored;
+    stored.LoadFromStr(tasks->LoadTaskRootXML(skin->SerID, skin->NumID));
+    EXPECT_EQ(stored.SecForEnd(), 86400);
+    EXPECT_FALSE(stored.Has(xtt_secfor_begin));
+    EXPECT_FALSE(stored.Has(xtt_date_end));
 }
 
 // From the task list's context menu: a template gives a new task's form filled from it, and
@@ -498,9 +566,15 @@ TEST_F(TaskFormE2E, NewKeywordsAreConfirmedBeforeTheTaskGoes)
     QString error;
     const QByteArray content = BuildTaskSendContent(draft, QStringLiteral("Сверка остатков"), error);
     ASSERT_FALSE(content.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(tasks->StoreTaskMessage(7, 900, 1001, 1800000000, content, error)) << error.toStdString();
-    TTaskMsg *task = tasks->Tasks().GetTaskByID(7, 900);
-    ASSERT_NE(task, nullptr);
+    // Saved from another of the user's sessions: the server keeps it and passes it to this one.
+    programtest::TRawSession other;
+    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
+    const auto ids = other.Post(TASK_MSG_TYPE, content);
+    ASSERT_NE(ids.second, 0u);
+    const auto ser = static_cast<Integer>(ids.first);
+    const Cardinal num = ids.second;
+    TTaskMsg *task = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (task = tasks->Tasks().GetTaskByID(ser, num)) != nullptr; }, 30000));
     TTasksServices::Current()->OpenTask(task->StrNumber());
     ASSERT_EQ(TaskNewForms().size(), 1u);
     TFormTaskNew *form = TaskNewForms().front();
@@ -526,12 +600,12 @@ TEST_F(TaskFormE2E, NewKeywordsAreConfirmedBeforeTheTaskGoes)
     ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 30000));
     // The draft became the task, with its keywords.
     ASSERT_TRUE(kyttest::WaitUntil(
-        [tasks] {
-            const TTaskMsg *t = tasks->Tasks().GetTaskByID(7, 900);
+        [tasks, ser, num] {
+            const TTaskMsg *t = tasks->Tasks().GetTaskByID(ser, num);
             return t && t->State != TASK_STATE_DRAFT;
         },
         30000));
-    EXPECT_TRUE(tasks->LoadTaskRootXML(7, 900).contains(QStringLiteral("квартал")));
+    EXPECT_TRUE(tasks->LoadTaskRootXML(ser, num).contains(QStringLiteral("квартал")));
 }
 
 // The page that edits the task categories carries the web session id: it opens only as an

@@ -901,3 +901,64 @@ TEST_F(MessageServer, TaskMessagesReachTheUsersTheirTaskNames)
     EXPECT_EQ(bad->ErrorCode(), 7);
     EXPECT_TRUE(b->Quiet());
 }
+
+// A change of a task from a user the task never reached (neither its author nor one it named)
+// is refused with "no rights" and noted; nobody gets it and it reaches no one later. The
+// users a task reached are known again after the server's program restarts on its state
+// file: a later message of an older task still reaches its executor.
+TEST_F(MessageServer, AStrangersTaskChangeIsRefusedAndATasksReachOutlivesARestart)
+{
+    constexpr Cardinal kTask = 101 * 256 + 9;
+    Cardinal ser = 0, num = 0;
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    {
+        auto a = Online(1001);
+        auto b = Online(1002);
+        auto c = Online(1003);
+        auto made = a->Send(1001, kTask, TaskMessage(0, 0, "<executor_id>1002</executor_id>"));
+        ASSERT_EQ(made->ErrorCode(), 0);
+        ser = made->SerID;
+        num = made->NumID;
+        ASSERT_TRUE(b->Receive());
+        auto forged = c->Send(1003, kTask, TaskMessage(ser, num, "<executor_id>1003</executor_id>\r\n<newstatus>210</newstatus>"));
+        EXPECT_EQ(forged->ErrorCode(), 3);
+        EXPECT_TRUE(a->Quiet());
+        EXPECT_TRUE(b->Quiet());
+        {
+            std::lock_guard<std::mutex> delivery(Server.DeliveryLock());
+            EXPECT_EQ(Server.TaskRefusals.count({1003u, ser, num}), 1u);
+            EXPECT_EQ(Server.TaskReach[std::make_pair(ser, num)], (std::set<uint32_t>{1001u, 1002u}));
+        }
+        // A task the server does not know is nobody's to change.
+        EXPECT_EQ(c->Send(1003, kTask, TaskMessage(ser, num + 1000, "<newstatus>90</newstatus>"))->ErrorCode(), 3);
+        ASSERT_TRUE(Server.Store().SaveToFile(state));
+    }
+    Server.Stop();
+
+    // The server's program starts again on its state file.
+    TKytTestServer again;
+    for (Cardinal id : {1001u, 1002u}) {
+        TTestUser user;
+        user.Id = id;
+        user.Password = "pw" + QByteArray::number(id);
+        again.Users().Add(user);
+    }
+    ASSERT_TRUE(again.Store().LoadFromFile(state));
+    ASSERT_TRUE(again.Start());
+    TMsgClient a(again, 1001), b(again, 1002);
+    for (TMsgClient *c : {&a, &b}) {
+        ASSERT_TRUE(c->Logon());
+        ASSERT_EQ(c->Status("OnLine")->ErrorCode(), 0);
+    }
+    while (b.Receive(true, 300)) {
+    }
+    auto reply = a.Send(1001, kTask, TaskMessage(ser, num, "<message_text>после перезапуска</message_text>"));
+    ASSERT_EQ(reply->ErrorCode(), 0) << Str(reply->ErrorString());
+    std::shared_ptr<TRIPMJob> got;
+    while ((got = b.Receive()) && got->MsgType != kTask) {
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->NumID, reply->NumID);
+    again.Stop();
+}

@@ -70,7 +70,7 @@ QImage TtShot(QWidget *aForm)
     return shot;
 }
 
-QImage RenderTaskTyping(int aPPI, bool aParMenu)
+QImage RenderTaskTyping(int aPPI, bool aParMenu, Integer aStatus = 150)
 {
     QTemporaryDir dir;
     TSDKServices sdk;
@@ -99,21 +99,21 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu)
     TtAddRow(db.Bridge(), 15, 21, 1002, 6, QStringLiteral("Сверить с бухгалтерией"), QStringLiteral("2."), 100, 1003);
     TtAddRow(db.Bridge(), 15, 22, 1001, 30, QStringLiteral("Данные по северу будут завтра к обеду"));
     TtAddRow(db.Bridge(), 16, 16, 1002, 60, QStringLiteral("Обновить презентацию для клиента"));
-    auto add = [tasks](Cardinal aNum, const QString &aSubject, Integer aStatus) {
+    auto add = [tasks, aStatus](Cardinal aNum, const QString &aSubject, Integer aTaskStatus) {
         auto t = std::make_unique<TTaskMsg>(1, aNum);
-        t->SetStatus(aStatus);
+        t->SetStatus(aTaskStatus);
         t->CustomerID = 1002;
         t->ExecutorID = 1001;
         t->Spectators = {1003};
         t->IsMyIsWasMy = 1;
         t->Subject = aSubject;
         t->ParCount = aNum == 15 ? 2 : 0;
-        t->ParDoneCount = aNum == 15 ? 1 : 0;
+        t->ParDoneCount = aNum == 15 ? (aStatus >= 200 ? 2 : 1) : 0;
         TTaskMsg *task = t.get();
         tasks->Tasks().AddTask(std::move(t));
         return task;
     };
-    TTaskMsg *report = add(15, QStringLiteral("Подготовить квартальный отчёт по продажам"), 150);
+    TTaskMsg *report = add(15, QStringLiteral("Подготовить квартальный отчёт по продажам"), aStatus);
     TTaskMsg *slides = add(16, QStringLiteral("Обновить презентацию для клиента"), 100);
     QImage img;
     {
@@ -167,5 +167,6 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu)
 
 QImage RenderTaskTypingTabsFixture(int aPPI) { return RenderTaskTyping(aPPI, false); }
 QImage RenderTaskTypingParMenuFixture(int aPPI) { return RenderTaskTyping(aPPI, true); }
+QImage RenderTaskTypingStageFixture(int aPPI, int aStatus) { return RenderTaskTyping(aPPI, false, aStatus); }
 
 } // namespace kytgallery

@@ -385,7 +385,8 @@ bool ShortMessageVisibleTo(const TStoredMessage &aMsg, uint32_t aType, uint32_t 
 // Task messages (base type 9, subtype 101) are sent by their author to himself. Each gets
 // its ids and goes, live and into the history of each (command 29), to the users its XML
 // names (customer, executor, tester, spectators) and, once a task is known by its root ids,
-// to every user the task reached before; the author's other sessions get it too.
+// to every user the task reached before; the author's other sessions get it too. A change
+// of a task from a user it never reached is refused ("no rights", code 3).
 constexpr uint32_t kTaskMsgType = 101 * 256 + 9;
 
 // The root ids and the users named by a task message's XML; false for a content that is
@@ -426,16 +427,37 @@ bool TaskMessageUsers(const QByteArray &aContent, uint32_t &aRootSer, uint32_t &
     return true;
 }
 
+// The users a task (its root ids) reached, under the delivery lock. The server keeps them
+// for its run; a task not seen in this run (the program started again on its state file)
+// finds them again in the stored messages of the task, each kept for its author and, as a
+// copy, for every user it went to.
+std::set<uint32_t> &TaskReachOf(TKytTestServer &aServer, uint32_t aRootSer, uint32_t aRootNum)
+{
+    const auto key = std::make_pair(aRootSer, aRootNum);
+    if (const auto known = aServer.TaskReach.find(key); known != aServer.TaskReach.end())
+        return known->second;
+    std::set<uint32_t> &reach = aServer.TaskReach[key];
+    const auto ofTask = [aRootSer, aRootNum](const TStoredMessage &aMsg) {
+        uint32_t ser = 0, num = 0;
+        std::set<uint32_t> named;
+        return (aMsg.SerID == aRootSer && aMsg.NumID == aRootNum) ||
+               (TaskMessageUsers(aMsg.Content, ser, num, named) && ser == aRootSer && num == aRootNum);
+    };
+    for (const TStoredMessage &m : aServer.Store().Messages(kTaskMsgType, ofTask)) {
+        reach.insert(m.Sender);
+        reach.insert(m.Recipient);
+    }
+    return reach;
+}
+
 // A read receipt may name tasks (their root ids): a user the task reached leaves his read
 // mark on it; other ids and other users change nothing.
 void MarkTasksRead(TKytTestServer &aServer, uint32_t aUser, const std::vector<std::pair<uint32_t, uint32_t>> &aIds)
 {
     std::lock_guard<std::mutex> delivery(aServer.DeliveryLock());
-    for (const auto &id : aIds) {
-        const auto reach = aServer.TaskReach.find(id);
-        if (reach != aServer.TaskReach.end() && reach->second.count(aUser))
+    for (const auto &id : aIds)
+        if (TaskReachOf(aServer, id.first, id.second).count(aUser))
             aServer.TaskReadMarks.insert({aUser, id.first, id.second});
-    }
 }
 
 bool AnswerTaskMessage(TTestSession &s, const TReceivedSIPM &aMsg)
@@ -449,6 +471,14 @@ bool AnswerTaskMessage(TTestSession &s, const TReceivedSIPM &aMsg)
         return true;
     }
     std::lock_guard<std::mutex> delivery(server.DeliveryLock());
+    // A change of a task comes from one the task reached (its author or a user it named);
+    // anyone else has no rights on it, and a task the server never had is nobody's.
+    if ((rootSer != 0 || rootNum != 0) && !TaskReachOf(server, rootSer, rootNum).count(sender)) {
+        server.TaskRefusals.insert({sender, rootSer, rootNum});
+        std::fprintf(stderr, "task message of %u refused: task %u:%u did not reach him\n", sender, rootSer, rootNum);
+        SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, 0, 3, 0, 0);
+        return true;
+    }
     const uint32_t now = server.Now();
     const TStoredMessage m = server.Store().AddMessage(sender, sender, aMsg.MsgType, now, aMsg.TTL, aMsg.Content, false);
     if (rootSer == 0 && rootNum == 0)

@@ -434,6 +434,9 @@ public:
     // The users each task (its root ids) reached: its later messages go to them all. Under
     // the delivery lock.
     std::map<std::pair<uint32_t, uint32_t>, std::set<uint32_t>> TaskReach;
+    // The changes of tasks refused (sender, root ids): the task had not reached their sender.
+    // Under the delivery lock.
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> TaskRefusals;
     // The read marks of tasks (user, root ids) that users the task reached sent with
     // cmdMarkRead. Under the delivery lock.
     std::set<std::tuple<uint32_t, uint32_t, uint32_t>> TaskReadMarks;

@@ -293,6 +293,16 @@ TStoredMessage TTestStore::AddShortMessage(uint32_t aSender, uint32_t aType, uin
     return m;
 }
 
+std::vector<TStoredMessage> TTestStore::Messages(uint32_t aType, const std::function<bool(const TStoredMessage &)> &aKeep) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    std::vector<TStoredMessage> result;
+    for (const TStoredMessage &m : FMessages)
+        if (m.MsgType == aType && (!aKeep || aKeep(m)))
+            result.push_back(m);
+    return result;
+}
+
 std::vector<TStoredMessage> TTestStore::ShortMessages(uint32_t aType,
                                                       const std::function<bool(const TStoredMessage &)> &aKeep) const
 {

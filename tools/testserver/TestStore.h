@@ -98,6 +98,9 @@ public:
     std::vector<TMsgStatus> StatusesSince(uint32_t aUser, uint32_t aSince) const;
     // A message of the history by its ids; false when there is none.
     bool FindMessage(uint32_t aSerID, uint32_t aNumID, TStoredMessage &aMsg) const;
+    // Every message of the history of a type (each recipient's copy apart), in the order
+    // stored, filtered by aKeep.
+    std::vector<TStoredMessage> Messages(uint32_t aType, const std::function<bool(const TStoredMessage &)> &aKeep) const;
     // Deletes messages of the user's history by their ids; returns how many went.
     int DeleteHistory(uint32_t aUser, const std::vector<std::pair<uint32_t, uint32_t>> &aIds);
 

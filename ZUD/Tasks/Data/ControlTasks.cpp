@@ -331,7 +331,16 @@ std::vector<TTaskMsg *> TControlTasks::ReminderTasks()
 
 bool TControlTasks::GetIsBusy()
 {
-    return FBusy > 0 || TBaseSendKytScrObject::GetIsBusy();
+    // Busy while it stores or loads, or while it is still taking what the server kept for it
+    // (subscribing, sending what was kept, a receipt): a task may yet change then. Offline or
+    // subscribed, with every receipt taken (srsNoMoreShort), it is not.
+    if (FBusy > 0)
+        return true;
+    for (TSendRcvObjState s : {srsSubscribing, srsSending, srsReSending, srsFirstRcv, srsSecondRcv,
+                               srsWaitingForProcessing, srsProcessing})
+        if (ObjState().Contains(s))
+            return true;
+    return false;
 }
 
 void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
@@ -427,6 +436,12 @@ bool TControlTasks::DoNeedSubscribe()
                                   QStringLiteral("Задачи"));
 }
 
+bool TControlTasks::DoNeedRecieve()
+{
+    OnRcvDone(nullptr);
+    return false;
+}
+
 void TControlTasks::DoNeedUnSubscribe()
 {
     TBaseSendKytScrObject::DoNeedUnSubscribe();
@@ -445,10 +460,10 @@ void TControlTasks::RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aH
     (void)aFreeOnFinish;
     QString error;
     const bool stored = StoreTaskMessage(rip->SerID, rip->NumID, rip->ObjID, rip->MsgTime, rip->Content, error);
-    // Confirmed only once stored; one that can never be read is confirmed all the same (it
-    // would come back for ever), and said so in the log.
+    // Confirmed only once stored; one that can never be read, or a change refused, is
+    // confirmed all the same (it would come back for ever), and said so in the log.
     rip->DBStored = true;
-    rip->DBSoringResult = stored || error.startsWith(QLatin1String("task message"));
+    rip->DBSoringResult = stored || error.startsWith(QLatin1String("task message")) || error.startsWith(QLatin1String("refused"));
     if (!error.isEmpty())
         Log(QStringLiteral("task message %1:%2 from %3: %4").arg(rip->SerID).arg(rip->NumID).arg(rip->ObjID).arg(error));
 }
@@ -469,6 +484,15 @@ bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal 
     Cardinal taskSer = aSerID, taskNum = aNumID;
     if (wire.RootSerID != 0 || wire.RootNumID != 0)
         taskSer = wire.RootSerID, taskNum = wire.RootNumID;
+    // A change of a known task from someone who takes no part in it is not taken (a message
+    // of a task not known here has nothing to be checked against: the server sent it).
+    if (const TTaskMsg *known = FTasks.GetTaskByID(static_cast<Integer>(taskSer), taskNum);
+        known && !TakesPartInTask(*known, static_cast<Integer>(aSenderID))) {
+        aError = QStringLiteral("refused: %1 takes no part in task %2")
+                     .arg(aSenderID)
+                     .arg(GetTaskNumberStr(static_cast<Integer>(taskSer), taskNum));
+        return false;
+    }
     ++FBusy;
     bool stored = false;
     bool resolved = false;

@@ -63,13 +63,16 @@ public:
     // reminder time, in the container's order.
     std::vector<TTaskMsg *> AttentionTasks();
     std::vector<TTaskMsg *> ReminderTasks();
+    // Busy while storing or loading, or while taking what the server kept for it; not once
+    // offline or subscribed with its receipts done.
     bool GetIsBusy() override;
 
     // --- received messages
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;
     void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
     // Stores one received task message; true when it is stored (now or before), false with
-    // aError when it could not be read or stored. The task's record follows the tables.
+    // aError when it could not be read or stored, or ("refused: ...") when it changes a task
+    // its sender takes no part in. The task's record follows the tables.
     bool StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
                           const QByteArray &aContent, QString &aError);
     // Before a message's transaction is committed, and after (a test may stop the process
@@ -126,6 +129,9 @@ public:
 
 protected:
     bool DoNeedSubscribe() override;
+    // The server pushes what it kept once the type is subscribed: there is no receipt to ask
+    // for, and the first one is done at once.
+    bool DoNeedRecieve() override;
     void DoNeedUnSubscribe() override;
 
 private:

@@ -491,6 +491,16 @@ Word GetTaskRights(const TTaskMsg &aTask, const TTaskRightsContext &aContext)
     return finish();
 }
 
+bool TakesPartInTask(const TTaskMsg &aTask, Integer aUserID)
+{
+    if (aUserID <= 0)
+        return false;
+    for (Integer part : {aTask.SenderID, aTask.CustomerID, aTask.ExecutorID, aTask.TesterID})
+        if (part == aUserID)
+            return true;
+    return std::find(aTask.Spectators.begin(), aTask.Spectators.end(), aUserID) != aTask.Spectators.end();
+}
+
 bool GetTaskAttention(const TTaskMsg &aTask, Integer aUserID, Cardinal aNow, TTaskAttention *aResult)
 {
     TTaskAttention local;

@@ -216,6 +216,9 @@ struct TTaskRightsContext
     bool IsTaskVip = false;
 };
 Word GetTaskRights(const TTaskMsg &aTask, const TTaskRightsContext &aContext);
+// Whether a user takes part in the task as GetTaskRights knows the parts: its author
+// (hpSender), customer, executor, tester or one of its spectators. Only they may change it.
+bool TakesPartInTask(const TTaskMsg &aTask, Integer aUserID);
 
 struct TTaskAttention
 {

@@ -368,6 +368,30 @@ Int64 NextPeriodRun(Int64 aFrom, Integer aType, Integer aNP, Integer aN, Integer
     return SecondsOf(found, timeOfDay);
 }
 
+namespace {
+
+// Where the next run of a recurrence whose start is past is looked for: today at the start's
+// time of day (counting from now itself would pass over a run still ahead today). A rule of
+// every N days, weeks or months keeps the start's phase: it resumes from the last of its
+// periods begun by today.
+Int64 PeriodResumeFrom(const QDateTime &aStartLocal, Integer aType, Integer aNP)
+{
+    const QDate today = Today();
+    const QDate start = aStartLocal.date();
+    const int np = std::clamp(aNP, 1, 1200);
+    QDate from = today;
+    if (aType == 1 || aType == 3) {
+        const qint64 span = aType == 1 ? np : 7LL * np;
+        from = start.addDays(start.daysTo(today) / span * span);
+    } else if (aType == 4 || aType == 5) {
+        const int months = (today.year() - start.year()) * 12 + today.month() - start.month();
+        from = QDate(start.year(), start.month(), 1).addMonths(months / np * np);
+    }
+    return SecondsOf(from.isValid() ? from : today, aStartLocal.time());
+}
+
+} // namespace
+
 QString GetPeriodTaskText(const QString &aPeriod, Int64 aShowStartFrom, TDateTime *aNextRun)
 {
     Integer type = -1, np = -1, n = -1, month = -1, weekdays = -1;
@@ -447,12 +471,7 @@ QString GetPeriodTaskText(const QString &aPeriod, Int64 aShowStartFrom, TDateTim
         text += QStringLiteral(" окончание: ") + FormatDateTime(format, QDateTimeToDateTime(endDay));
     }
     if (aNextRun) {
-        // From the start's time of day on today when the start is past: a run still ahead
-        // today is found.
-        const Int64 now = NowSeconds();
-        Int64 from = startSeconds;
-        if (from < now)
-            from = SecondsOf(Today(), startLocal.time());
+        const Int64 from = startSeconds < NowSeconds() ? PeriodResumeFrom(startLocal, type, np) : startSeconds;
         const Int64 run = NextPeriodRun(from, type, np, n, weekdays, month, 1);
         *aNextRun = QDateTimeToDateTime(QDateTime(LocalOf(run).date(), startLocal.time()));
     }

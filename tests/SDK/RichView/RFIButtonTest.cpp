@@ -221,6 +221,21 @@ TEST(RFIButtonTest, SetButtonDownByTagFindsOrReleasesTheGroup)
     EXPECT_EQ(TRFIButton::getButtonByTag(nullptr, 1), nullptr);
 }
 
+// A button has the one tag of every item: whoever sets it, through the button or through the
+// item, reads the same through either (a click handler sees the clicked item only).
+TEST(RFIButton, TheTagIsTheItemsTag)
+{
+    TButtonView v;
+    TRFIButton *b = nullptr;
+    v.Build([&] { b = v.Add(QStringLiteral("Проработка"), rfbdsSpeedButton); });
+    b->SetIntTag(96);
+    TRFItem *item = b;
+    EXPECT_EQ(item->IntTag(), 96);
+    item->SetIntTag(-23);
+    EXPECT_EQ(b->IntTag(), -23);
+    EXPECT_EQ(TRFIButton::getButtonByTag(v.View->Items(), -23), b);
+}
+
 TEST(RFIButtonTest, TheColourDrawersFollowTheStateTable)
 {
     TButtonView v;
@@ -742,4 +757,28 @@ TEST(RFIButtonTest, CaptionHeightAndTextFollowTheirProperties)
     opaque->SetEnabled(true);
     opaque->ApplyTextStyle(canvas, 0, false, false);
     EXPECT_NE(canvas.Font().Color(), clGrayText);
+}
+
+// The pointer rests where one button was; the line moves under it (a button before it goes),
+// so another button is there now. A press there, with no move in between, clicks the button
+// now under the pointer, not the one it was over before.
+TEST(RFIButtonTest, APressClicksWhatIsUnderThePointerAfterTheLineMoved)
+{
+    TButtonView v;
+    TRFIButton *first = nullptr, *second = nullptr, *third = nullptr;
+    v.Build([&] {
+        first = v.Add(QStringLiteral("AAAA"), rfbdsSpeedButton);
+        second = v.Add(QStringLiteral("AAAA"), rfbdsSpeedButton);
+        third = v.Add(QStringLiteral("AAAA"), rfbdsSpeedButton);
+    });
+    std::vector<TRFIButton *> clicked;
+    for (TRFIButton *b : {first, second, third})
+        b->OnClick = [&clicked, b](TRFItem *) { clicked.push_back(b); };
+    const QPoint at = v.CenterOf(second);
+    v.Hover(second);
+    first->setVisible(false);
+    v.View->Format(false);
+    ASSERT_EQ(v.CenterOf(third), at);
+    QTest::mouseClick(v.W(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicked, std::vector<TRFIButton *>{third});
 }

@@ -535,6 +535,178 @@ TEST_F(FormTaskTypingMenusTest, AutomaticParsAndTheSendMenu)
 
 } // namespace form_task_typing_test
 
+// ---------------------------------------------------------------- the stage bar
+
+#include "SDK/Controls/MessageDialogs.h"
+
+namespace form_task_typing_test {
+
+// A real click on an item of the window's header (the stage bar's buttons live there).
+void ClickHeaderItem(TFormTaskTyping *aForm, TRFItem *aItem)
+{
+    TRFControl *header = aForm->Header();
+    header->Format(false);
+    const TRect r = aItem->ItemRect(true);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - header->ScrollY());
+    QTest::mouseMove(header->Widget(), at);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+}
+
+// The next message box is answered with a click on aButton; its text goes to aAsked.
+void AnswerNextDialog(TModalResult aButton, QString &aAsked)
+{
+    kyttest::WhenModal([aButton, &aAsked](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog && m->FindButton(aButton)) {
+                aAsked = m->Message()->Caption();
+                QWidget *button = m->FindButton(aButton)->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            }
+    });
+}
+
+TRFIButton *StageButton(TFormTaskTyping *aForm, Integer aKey)
+{
+    TRFITaskStageBar *bar = aForm->StageBar();
+    if (aKey == TRFITaskStageBar::kMark1Key)
+        return bar->Mark1Btn();
+    if (aKey == TRFITaskStageBar::kMark2Key)
+        return bar->Mark2Btn();
+    for (Integer i = 0; i < bar->CountStageBtn(); ++i)
+        if (TRFIButton *b = bar->GetStageBtnByIndex(i); b->IntTag() == aKey)
+            return b;
+    return nullptr;
+}
+
+// Each stage button of the task window, clicked as the user clicks it, sends its own stage,
+// asking first where the stage asks; the two alarm buttons open the task's parameters.
+TEST_F(FormTaskTypingMenusTest, EveryStageButtonSendsItsStageWhenClicked)
+{
+    const struct
+    {
+        const char *Name;
+        Integer Customer, Executor, Status, Pars, ParsDone;
+        Integer Key;
+        TModalResult Answer; // mrNone: no question
+        const char16_t *Asked;
+        Integer Sent;        // the status sent; 0: nothing sent
+        const char *ParLine; // the par status line sent with it
+    } cases[] = {
+        {"Проработка", kBoss, kMe, 90, 0, 0, 96, mrNone, u"", 96, ""},
+        {"Выполнение", kBoss, kMe, 96, 0, 0, 100, mrNone, u"", 100, ""},
+        {"Выполнение with pars", kBoss, kMe, 96, 2, 0, 100, mrNone, u"", 100, ""},
+        {"25%", kBoss, kMe, 100, 0, 0, 125, mrNone, u"", 125, ""},
+        {"50%", kBoss, kMe, 125, 0, 0, 150, mrNone, u"", 150, ""},
+        {"75%", kBoss, kMe, 150, 0, 0, 175, mrNone, u"", 175, ""},
+        {"Выполнено with an open par", kBoss, kMe, 150, 2, 1, 200, mrYes, u"Отметить все пункты выполненными?", 200,
+         "<parstatus id=\"1:12\">200</parstatus>\r\n"},
+        {"Выполнено, marking declined", kBoss, kMe, 150, 2, 1, 200, mrNo, u"Отметить все пункты выполненными?", 0, ""},
+        {"Проверено", kMe, kBoss, 200, 0, 0, 210, mrNo, u"Закрыть задачу?", 210, ""},
+        {"first alarm", kBoss, kMe, 100, 0, 0, TRFITaskStageBar::kMark1Key, mrNone, u"", 0, ""},
+        {"second alarm", kBoss, kMe, 100, 0, 0, TRFITaskStageBar::kMark2Key, mrNone, u"", 0, ""},
+    };
+    Cardinal num = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseTaskForms();
+        Queued.clear();
+        Told.clear();
+        num += 10;
+        TTaskMsg *t = AddTask(num, QStringLiteral("Этап"), c.Status);
+        t->CustomerID = c.Customer;
+        t->ExecutorID = c.Executor;
+        t->ParCount = c.Pars;
+        t->ParDoneCount = c.ParsDone;
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM HISTORY"), QString()));
+        Row(10, kBoss, QStringLiteral("Этап"));
+        for (Integer p = 0; p < c.Pars; ++p)
+            Row(11 + p, kBoss, QStringLiteral("Пункт"), QString::number(p + 1) + QLatin1Char('.'), p < c.ParsDone ? 200 : 100);
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE HISTORY SET MSG_TASK_NUMID=?"), QString(), {num}));
+        TFormTaskTyping *f = OpenLoaded(t);
+        ASSERT_NE(f, nullptr);
+        Queued.clear();
+        TRFIButton *button = StageButton(f, c.Key);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->Enabled());
+        QString asked;
+        if (c.Answer != mrNone)
+            AnswerNextDialog(c.Answer, asked);
+        ClickHeaderItem(f, button);
+        EXPECT_EQ(asked, QString::fromUtf16(c.Asked));
+        EXPECT_TRUE(Told.isEmpty()) << Told.join(QLatin1Char('|')).toStdString();
+        if (c.Sent == 0) {
+            EXPECT_TRUE(Queued.empty());
+        } else {
+            ASSERT_EQ(Queued.size(), 1u);
+            const TXMLTaskMsg sent = LastXml();
+            EXPECT_EQ(sent.GetStatusDef(-1), c.Sent);
+            EXPECT_EQ(sent.ParsXML(), QString::fromLatin1(c.ParLine));
+        }
+        // The alarms open the task's parameters.
+        const bool alarm = c.Key < 0;
+        TFormTaskEdit *e = EditWindow();
+        EXPECT_EQ(e != nullptr, alarm);
+        delete e;
+    }
+}
+
+// The stages one after the other in one window, each change stored as the server answers it
+// before the next click, as the executor works a task whose pars come in after the window
+// opened (the stage bar then hides its percentages and its buttons move).
+TEST_F(FormTaskTypingMenusTest, TheStagesFollowOneAnotherInOneWindow)
+{
+    const auto store = [this](Cardinal aNum, Integer aSender, const std::function<void(TXMLTaskMsg &)> &aFill) {
+        TXMLTaskMsg x;
+        aFill(x);
+        QString error;
+        const bool first = aNum == 10;
+        EXPECT_TRUE(Tasks->StoreTaskMessage(1, aNum, static_cast<Cardinal>(aSender), 1765000000 + aNum,
+                                            MakeTaskMsgBuffer(first ? 0 : 1, first ? 0 : 10, 1, QString(),
+                                                              x.GetXMLContent(), 0),
+                                            error))
+            << error.toStdString();
+    };
+    store(10, kBoss, [](TXMLTaskMsg &x) {
+        x.SetCustomerID(kBoss);
+        x.SetExecutorID(kMe);
+        x.SetStatus(90);
+        x.SetMsg(QStringLiteral("Этап"));
+    });
+    TTaskMsg *t = Tasks->Tasks().GetTaskByID(1, 10);
+    ASSERT_NE(t, nullptr);
+    TFormTaskTyping *f = OpenLoaded(t);
+    ASSERT_NE(f, nullptr);
+    Queued.clear();
+    // The pars come.
+    for (Cardinal p : {11u, 12u})
+        store(p, kBoss, [p](TXMLTaskMsg &x) {
+            x.AddParNameTag(0, 0, QString::number(p - 10) + QLatin1Char('.'));
+            x.SetMsg(QStringLiteral("Пункт"));
+        });
+    QApplication::processEvents();
+    ASSERT_EQ(f->StageBar()->CountPars(), 2);
+    for (const Integer key : {96, 100}) {
+        SCOPED_TRACE(key);
+        const size_t before = Queued.size();
+        ClickHeaderItem(f, StageButton(f, key));
+        ASSERT_EQ(Queued.size(), before + 1) << Told.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(LastXml().GetStatusDef(-1), key);
+        // The server takes it: the message is stored as received and the window hears the answer.
+        auto job = std::dynamic_pointer_cast<TSIPMJob>(Queued.back());
+        ASSERT_NE(job, nullptr);
+        job->SerID = 1;
+        job->NumID = static_cast<Cardinal>(20 + key);
+        job->MsgType = TASK_MSG_TYPE;
+        ASSERT_TRUE(static_cast<bool>(job->OnJobDone));
+        job->OnJobDone(job);
+        QApplication::processEvents();
+        EXPECT_EQ(t->Status(), key);
+    }
+}
+
+} // namespace form_task_typing_test
+
 // ---------------------------------------------------------------- tray notifications
 
 #include <vector>

@@ -7,11 +7,13 @@
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "tests/support/UiHarness.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -167,6 +169,40 @@ TEST(TaskMsgTabs, TheAlarmTimeIsTheReminderInUtcAndAPassedOneBlinks)
     due->DateRemind = 0;
     td->DoTaskMsgInfoChanged();
     EXPECT_FALSE(td->BlinkTypes() & tbtAlarm);
+}
+
+} // namespace
+
+namespace {
+
+// Every picture a task's stage and state ask for is one of the program's: each layer of the
+// name is a resource of the program, and the tab of such a task shows a picture at 16 pixels and at 24 (the
+// 16 pixels of 144 PPI), different from stage to stage.
+TEST(TaskMsgTabs, EveryStageHasItsPicture)
+{
+    TTaskTabsView v;
+    std::vector<std::unique_ptr<TTaskMsg>> tasks;
+    for (const Integer state : {TASK_STATE_OPEN, TASK_STATE_POSTPONED, TASK_STATE_CLOSED}) {
+        std::set<QString> names;
+        for (const Integer status : {80, 90, 96, 100, 125, 150, 175, 200, 210}) {
+            SCOPED_TRACE(status);
+            auto task = MakeTask(static_cast<Cardinal>(status * 10 + state), QStringLiteral("Этап"));
+            task->SetStatus(status);
+            task->State = state;
+            const QString name = GetTaskStatusImageName(*task);
+            names.insert(name);
+            for (const Integer size : {16, 24})
+                EXPECT_GE(GetResourceImageIndex(name, 0, size), 0) << name.toStdString() << " " << size;
+            for (const QString &layer : name.split(QLatin1Char(';')))
+                EXPECT_TRUE(QFile::exists(QStringLiteral(":/RCDATA/") + layer.section(QLatin1Char('$'), 0, 0)))
+                    << layer.toStdString();
+            TWTTaskMsgTab *tab = v.Tabs->AddTaskMsgTab(task.get(), false);
+            EXPECT_EQ(tab->ImageIndex(), GetResourceImageIndex(name, 0, 16));
+            EXPECT_GE(tab->ImageIndex(), 0);
+            tasks.push_back(std::move(task));
+        }
+        EXPECT_EQ(names.size(), 9u);
+    }
 }
 
 } // namespace

@@ -208,3 +208,19 @@ TEST(GalleryTest, MonsterMsgViewShowsSearchBadgesAndTimes)
         EXPECT_GT(red, 30);
     }
 }
+
+// The task window at each stage of its task: every page differs from the others (its stage
+// bar and the status picture of its header and tab).
+TEST(GalleryTest, TaskWindowPagesDifferByStage)
+{
+    std::vector<std::pair<QString, QImage>> pages;
+    for (const auto &f : kytgallery::Fixtures())
+        if (f.Name.startsWith(QStringLiteral("TaskTypingStage")))
+            pages.emplace_back(f.Name, kytgallery::RenderFixture(f, 96));
+    ASSERT_EQ(pages.size(), 7u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_FALSE(pages[i].second.isNull()) << pages[i].first.toStdString();
+        for (size_t j = i + 1; j < pages.size(); ++j)
+            EXPECT_NE(pages[i].second, pages[j].second) << pages[i].first.toStdString() << " " << pages[j].first.toStdString();
+    }
+}

@@ -5,8 +5,10 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTJobs.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -15,6 +17,7 @@
 #include "tests/support/ChildMode.h"
 #include "tests/support/ProfileIni.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -236,6 +239,107 @@ TEST_F(ControlTasksTest, ReceivedJobsAreConfirmedOnlyOnceStored)
     tasks.RcvRIPM(later, freeOnFinish, handled);
     EXPECT_FALSE(handled);
     EXPECT_FALSE(later->DBStored);
+}
+
+// The controller is busy (and an executor's acknowledgement waits) only while it stores, or
+// while it still takes what the server kept for it; subscribed, with its receipts done, it
+// is not, however often it received since. It asks for no receipt: the server pushes what
+// it kept once the type is subscribed, so its first receipt ends at once.
+TEST(ControlTasksBusy, BusyOnlyWhileCatchingUp)
+{
+    struct TOpen : TControlTasks
+    {
+        void Set(TSendRcvObjStates aState) { SetObjState(aState); }
+        bool Receive() { return DoNeedRecieve(); }
+    } c;
+    const struct
+    {
+        const char *Name;
+        TSendRcvObjStates State;
+        bool Busy;
+    } cases[] = {
+        {"offline", {srsOffline}, false},
+        {"subscribing", {srsSubscribing}, true},
+        {"sending what was kept", {srsSubscribing, srsSending}, true},
+        {"first receipt", {srsOnline, srsFirstRcv}, true},
+        {"second receipt", {srsOnline, srsSecondRcv}, true},
+        {"online", {srsOnline}, false},
+        {"online, receipts done", {srsOnline, srsNoMoreShort}, false},
+        {"processing", {srsOnline, srsProcessing}, true},
+    };
+    for (const auto &k : cases) {
+        c.Set(k.State);
+        EXPECT_EQ(c.GetIsBusy(), k.Busy) << k.Name;
+    }
+    c.Set({srsSubscribing, srsFirstRcv});
+    EXPECT_FALSE(c.Receive());
+    EXPECT_EQ(c.ObjState(), TSendRcvObjStates{srsSubscribing});
+    auto answered = std::make_shared<TJob>();
+    c.OnSubscrSent(answered);
+    EXPECT_EQ(c.ObjState(), TSendRcvObjStates{srsOnline});
+    EXPECT_FALSE(c.GetIsBusy());
+}
+
+// A change of a task from a member who takes no part in it (neither its author, customer,
+// executor, tester nor one of its spectators) is refused: nothing of it is stored, the
+// server hears it was received (it would come again for ever) and the log says why. Each
+// part may change it.
+TEST_F(ControlTasksTest, AChangeFromSomeoneWhoTakesNoPartIsRefusedAndLogged)
+{
+    QTemporaryDir logDir;
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(logDir.filePath(QStringLiteral("KYT-Center.log")), error, 3072)) << error.toStdString();
+    struct TLogEnd
+    {
+        ~TLogEnd() { ReleaseMainLog(); }
+    } logEnd;
+    // Customer and author 1002, executor 1001, spectators 1003 and 1004, tester 1006.
+    TXMLTaskMsg first;
+    first.SetCustomerID(kBoss);
+    first.SetExecutorID(kMe);
+    first.SetTesterID(1006);
+    first.SetSpectators(QStringLiteral("1003,1004"));
+    first.SetMsg(QStringLiteral("Отчёт"));
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, MakeTaskMsgBuffer(0, 0, 77, QString(), first.GetXMLContent(), 0)));
+
+    auto job = std::make_shared<TRIPMJob>();
+    job->SerID = 5;
+    job->NumID = 101;
+    job->ObjID = 1005;
+    job->MsgTime = kNow;
+    job->Content = InTask(5, 100, [](TXMLTaskMsg &x) {
+        x.SetExecutorID(1005);
+        x.SetStatus(210);
+    });
+    bool freeOnFinish = true, handled = false;
+    tasks.RcvRIPM(job, freeOnFinish, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(job->DBStored);
+    EXPECT_TRUE(job->DBSoringResult);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), 1);
+    TTaskMsg *task = tasks.Tasks().GetTaskByID(5, 100);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->ExecutorID, kMe);
+    EXPECT_EQ(task->Status(), 80);
+    FlushLogs();
+    const QByteArray log = kyttest::ReadAll(logDir.filePath(QStringLiteral("KYT-Center.log")));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("task message 5:101 from 1005: refused"))) << text.toStdString();
+
+    const struct
+    {
+        const char *Name;
+        Integer Sender;
+        Integer Status;
+    } parts[] = {{"author and customer", kBoss, 96}, {"executor", kMe, 100}, {"spectator", 1004, 125}, {"tester", 1006, 150}};
+    Cardinal num = 110;
+    for (const auto &p : parts) {
+        SCOPED_TRACE(p.Name);
+        const Integer status = p.Status;
+        EXPECT_TRUE(Store(5, ++num, p.Sender, kNow, InTask(5, 100, [status](TXMLTaskMsg &x) { x.SetStatus(status); })))
+            << lastError.toStdString();
+        EXPECT_EQ(tasks.Tasks().GetTaskByID(5, 100)->Status(), p.Status);
+    }
 }
 
 // A TASKS table of an older version gains the reminder acknowledgement; the reminder and its

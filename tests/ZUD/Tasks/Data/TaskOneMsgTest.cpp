@@ -143,7 +143,11 @@ TEST_F(TaskOneHistoryTest, RowsReadByPositionGiveTheParState)
 
 TEST_F(TaskOneHistoryTest, TheControllerKeepsParPeopleEditsAndTheChangeCounter)
 {
-    ASSERT_TRUE(Store(5, 100, kOneBoss, kOneNow - 50, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("Задача")); }, true));
+    // The user is the executor: his own changes are taken.
+    ASSERT_TRUE(Store(5, 100, kOneBoss, kOneNow - 50, [](TXMLTaskMsg &x) {
+        x.SetExecutorID(kOneMe);
+        x.SetMsg(QStringLiteral("Задача"));
+    }, true));
     ASSERT_TRUE(Store(5, 101, kOneBoss, kOneNow - 40, [](TXMLTaskMsg &x) {
         x.AddParNameTag(0, 0, QStringLiteral("1."));
         x.AddParExecutor(0, 0, kOneMe);

@@ -138,6 +138,37 @@ TEST_F(TaskPeriod, SentenceNextRunAcrossSummerTime)
     EXPECT_EQ(DateTimeToQDateTime(next), QDateTime(QDate(2026, 7, 8), QTime(8, 30)));
 }
 
+// A past start: a rule of every N days, weeks or months keeps the start's phase (now is Friday
+// 10 April 2026, 10:00); other rules and a start ahead count from the later of now and the start.
+TEST_F(TaskPeriod, SentenceNextRunKeepsThePhaseOfAPastStart)
+{
+    const struct
+    {
+        const char *Rule;
+        Int64 Start;
+        QDateTime Expected;
+    } cases[] = {
+        // Every 3 days from Thursday 2 April: the 8th, then the 11th.
+        {"active_type=1;NP=3;", Local(2026, 4, 2, 8, 30), QDateTime(QDate(2026, 4, 11), QTime(8, 30))},
+        // Every 3 days from 1 April: today at 8:30 is past, so the 13th.
+        {"active_type=1;NP=3;", Local(2026, 4, 1, 8, 30), QDateTime(QDate(2026, 4, 13), QTime(8, 30))},
+        // Every day: today while its time is ahead.
+        {"active_type=1;NP=1;", Local(2026, 3, 1, 11, 0), QDateTime(QDate(2026, 4, 10), QTime(11, 0))},
+        // Mondays every second week from 30 March: the 13th, not the 6th's fortnight.
+        {"active_type=3;NP=2;weekdays=1;", Local(2026, 3, 30, 9, 0), QDateTime(QDate(2026, 4, 13), QTime(9, 0))},
+        // The 15th of every second month from March: May.
+        {"active_type=4;NP=2;N=15;", Local(2026, 3, 15, 9, 0), QDateTime(QDate(2026, 5, 15), QTime(9, 0))},
+        // A start ahead: its own day.
+        {"active_type=1;NP=3;", Local(2026, 4, 20, 7, 0), QDateTime(QDate(2026, 4, 20), QTime(7, 0))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Rule);
+        TDateTime next = 0;
+        GetPeriodTaskText(QString::fromLatin1(c.Rule) + QStringLiteral("starttime=%1;").arg(c.Start), 0, &next);
+        EXPECT_EQ(DateTimeToQDateTime(next), c.Expected);
+    }
+}
+
 TEST_F(TaskPeriod, ItemsAndWeekdayPieces)
 {
     Integer value = 0;
