@@ -16,6 +16,7 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Screen.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -348,46 +349,60 @@ private:
 
     // A child of the object's node shows the element already (rows that may be shown many
     // times do not count).
-    bool HasChildFor(TTreeElementObject *aUnder, const TBaseElement *aElement) const
+    bool HasChildFor(TTreeElementObject *aUnder, const TBaseElement *aElement)
     {
         return ChildFor(NodeOf(aUnder), aElement, true) != nullptr;
     }
-    TTreeElementObject *ChildFor(PVirtualNode aParent, const TBaseElement *aElement, bool aSkipShownManyTimes) const
+    // The children of a node are looked up by element: indexed the first time the node is
+    // asked (the children it had before the fill), then kept up as rows are added, so that a
+    // department of many thousands fills in a time that grows with its size.
+    TTreeElementObject *ChildFor(PVirtualNode aParent, const TBaseElement *aElement, bool aSkipShownManyTimes)
     {
-        for (PVirtualNode n = FTree->GetFirstChild(aParent); n; n = FTree->GetNextSibling(n)) {
-            TTreeElementObject *obj = GetTreeElementObject(FTree, n);
-            if (!obj || obj->Element() != aElement)
-                continue;
-            if (aSkipShownManyTimes) {
-                auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj);
-                if (ex && ex->CanBeShownManyTimes)
-                    continue;
-            }
-            return obj;
-        }
-        return nullptr;
+        IndexChildren(aParent);
+        const auto &index = aSkipShownManyTimes ? FSingleChildren : FAnyChildren;
+        return index.value({aParent, aElement}, nullptr);
     }
-
-    TTreeElementObject *NewObject(TTreeElementObject *aParentObj, TBaseElement *aElement, PVirtualNode aNode)
+    void IndexChildren(PVirtualNode aParent)
     {
+        if (FIndexedParents.contains(aParent))
+            return;
+        FIndexedParents.insert(aParent);
+        for (PVirtualNode n = FTree->GetFirstChild(aParent); n; n = FTree->GetNextSibling(n))
+            if (TTreeElementObject *obj = GetTreeElementObject(FTree, n))
+                NoteChild(aParent, obj);
+    }
+    // The first child showing an element wins, as a walk over the siblings would find it.
+    void NoteChild(PVirtualNode aParent, TTreeElementObject *aObj)
+    {
+        const TChildKey key{aParent, aObj->Element()};
+        if (!FAnyChildren.contains(key))
+            FAnyChildren.insert(key, aObj);
+        auto *ex = dynamic_cast<TTreeElementObjectEx *>(aObj);
+        if ((!ex || !ex->CanBeShownManyTimes) && !FSingleChildren.contains(key))
+            FSingleChildren.insert(key, aObj);
+    }
+    // Adds a new last child of aNode showing the element.
+    TTreeElementObject *AddChildObject(TTreeElementObject *aParentObj, TBaseElement *aElement, PVirtualNode aNode)
+    {
+        IndexChildren(aNode);
         auto obj = std::make_unique<TTreeElementObject>(aParentObj, aElement);
         TTreeElementObject *raw = obj.get();
         FNodes.push_back(std::move(obj));
         raw->SetPVNode(FTree->AddChild(aNode, raw));
+        NoteChild(aNode, raw);
         return raw;
+    }
+
+    TTreeElementObject *NewObject(TTreeElementObject *aParentObj, TBaseElement *aElement, PVirtualNode aNode)
+    {
+        return AddChildObject(aParentObj, aElement, aNode);
     }
 
     TTreeElementObject *MakeNode(TBaseElement *aElement, TTreeElementObject *aUnder)
     {
         auto *grouped = dynamic_cast<TBaseElementCanBeeGrouped *>(aElement);
-        if (grouped && grouped->GroupElement() && InList(grouped->GroupElement())) {
-            PVirtualNode node = GroupChainNode(grouped, aUnder);
-            auto obj = std::make_unique<TTreeElementObject>(aUnder, aElement);
-            TTreeElementObject *raw = obj.get();
-            FNodes.push_back(std::move(obj));
-            raw->SetPVNode(FTree->AddChild(node, raw));
-            return raw;
-        }
+        if (grouped && grouped->GroupElement() && InList(grouped->GroupElement()))
+            return AddChildObject(aUnder, aElement, GroupChainNode(grouped, aUnder));
         return NewObject(aUnder, aElement, NodeOf(aUnder));
     }
 
@@ -415,8 +430,19 @@ private:
         return node;
     }
 
+    struct TChildKey
+    {
+        PVirtualNode Parent;
+        const TBaseElement *Element;
+        bool operator==(const TChildKey &) const = default;
+        friend size_t qHash(const TChildKey &aKey, size_t aSeed = 0) { return qHashMulti(aSeed, aKey.Parent, aKey.Element); }
+    };
+
     TBaseVirtualTree *FTree;
     TTreeElementObjects &FNodes;
+    QSet<PVirtualNode> FIndexedParents;
+    QHash<TChildKey, TTreeElementObject *> FAnyChildren;
+    QHash<TChildKey, TTreeElementObject *> FSingleChildren;
     QSet<const TBaseElement *> FInList;
     QSet<const TBaseElement *> FExamined;
     QSet<const TBaseElement *> FExpanded;
