@@ -17,6 +17,9 @@
 
 namespace {
 
+// A wait of the main thread for the write lock this long is logged.
+constexpr long long kMainThreadLongWaitMs = 16;
+
 QString ErrorText(const std::exception_ptr &aError)
 {
     return ExceptionMessage(aError);
@@ -705,9 +708,35 @@ bool TADOSimpleBridge::ColumnExist(const QString &aTableName, const QString &aCo
                             {table, column}) > 0;
 }
 
+std::unique_lock<std::recursive_mutex> TADOSimpleBridge::LockWrite()
+{
+    std::unique_lock<std::recursive_mutex> lock(FWriteLock, std::try_to_lock);
+    if (lock.owns_lock())
+        return lock;
+    const bool mainThread = TThread::IsMainThread();
+    const auto since = std::chrono::steady_clock::now();
+    ++FWriteWaiters;
+    lock.lock();
+    --FWriteWaiters;
+    // The user waits meanwhile: a long wait names the database, so that the writer that held
+    // it can be found.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    if (mainThread && waited >= kMainThreadLongWaitMs)
+        Log(QStringLiteral("TADOSimpleBridge: the main thread waited %1 ms for the writing of %2").arg(waited).arg(FDBFileName));
+    return lock;
+}
+
+void TADOSimpleBridge::LetWaitingWritersIn(int aMaxWaitMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMaxWaitMs);
+    while (FWriteWaiters.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 bool TADOSimpleBridge::StartTransaction()
 {
-    FWriteLock.lock();
+    std::unique_lock<std::recursive_mutex> write = LockWrite();
+    write.release(); // held until the batch ends (EndTransaction)
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (FTransactionDepth == 0) {
         try {

@@ -145,6 +145,13 @@ public:
     void RollbackTransaction();
     // The calling thread has a batch open: only this bridge's connection sees what it wrote.
     bool InBatchOfCallingThread() const;
+    // For a thread that writes much in several batches: called between two of them (holding
+    // none), it lets the threads waiting for the write lock go first, waiting up to
+    // aMaxWaitMs for them to take it. A worker that commits in short batches and calls this
+    // in between keeps the main thread from waiting for it longer than one batch.
+    void LetWaitingWritersIn(int aMaxWaitMs = 20);
+    // Threads now waiting for the write lock.
+    int WaitingWriters() const { return FWriteWaiters.load(); }
     // CommitTransaction for a large batch whose readers should not wait for the write-ahead
     // journal to be folded into the file: the outermost commit leaves the journal as it is
     // (the batch is stored and safe all the same), and the caller folds it afterwards with
@@ -193,10 +200,13 @@ private:
     // only the connection lock (and the second connection's lock after giving it back).
     struct TWriteScope
     {
-        explicit TWriteScope(TADOSimpleBridge &aBridge) : FWrite(aBridge.FWriteLock), FConnection(aBridge.FLock) {}
-        std::lock_guard<std::recursive_mutex> FWrite;
+        explicit TWriteScope(TADOSimpleBridge &aBridge) : FWrite(aBridge.LockWrite()), FConnection(aBridge.FLock) {}
+        std::unique_lock<std::recursive_mutex> FWrite;
         std::lock_guard<std::recursive_mutex> FConnection;
     };
+    // The write lock, counted among the waiters while another thread holds it (and the
+    // main thread's long waits logged).
+    std::unique_lock<std::recursive_mutex> LockWrite();
 
     void CloseConnection() noexcept;
     // Closes the connection that folds the journal, after a fold running on it.
@@ -249,6 +259,7 @@ private:
     // its whole length and by every write).
     mutable std::recursive_mutex FLock;
     std::recursive_mutex FWriteLock;
+    std::atomic<int> FWriteWaiters{0};
     // The second connection, for reads of other threads while a batch is open; opened on
     // first need, closed with the bridge.
     // Recursive: a streamed read may read again through the bridge from its callback.

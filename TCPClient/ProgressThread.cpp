@@ -148,17 +148,19 @@ bool TProgressThread::FillObjects()
         return false;
     FActionType = thaSave;
     FLogState = QStringLiteral("before pull locked");
+    std::vector<TProgressItem> taken;
     {
         std::lock_guard<std::mutex> lock(FQueueLock);
         FLogState = QStringLiteral("pull locked");
         FRipmCount = 0;
-        std::vector<TProgressItem> taken;
         taken.swap(FJobList);
-        for (TProgressItem &item : taken)
-            MoveToProcList(std::move(item));
-        FJobListLastCount = static_cast<int>(FJobList.size());
+        FJobListLastCount = 0;
     }
     FLogState = QStringLiteral("after pull locked");
+    // Outside the queue's lock: unpacking a large receipt into its records takes seconds,
+    // and the main thread hands the next jobs in under that lock meanwhile.
+    for (TProgressItem &item : taken)
+        MoveToProcList(std::move(item));
     return true;
 }
 

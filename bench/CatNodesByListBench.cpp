@@ -1,6 +1,7 @@
 // A catalogue tree filled from a flat list: the catalogue container's node building for an
-// organisation of 20 000 people in 400 departments, against adding the same nodes to the
-// same tree from a parent map worked out beforehand (the least any fill must do).
+// organisation of 20 000 (and 80 000) people in 400 departments, against adding the same
+// nodes to the same tree from a parent map worked out beforehand (the least any fill must
+// do). Both fill inside the tree's BeginUpdate/EndUpdate, as the client's trees do.
 #include "SDK/KYTHandler.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -18,12 +19,11 @@
 
 namespace {
 
-constexpr int kCatNodesPeople = 20000;
 constexpr int kCatNodesDepartments = 400;
 
 struct TCatNodesOrg
 {
-    TCatNodesOrg()
+    explicit TCatNodesOrg(int aPeople)
     {
         Client = std::make_unique<TBaseCatalogClient>();
         TBaseCatalog *orgs = Client->EnsureExsistCatalog(1);
@@ -36,7 +36,7 @@ struct TCatNodesOrg
             Client->AddLink(dep->ElID(), 10, true, 1, 1);
             List << dep;
         }
-        for (int u = 0; u < kCatNodesPeople; ++u) {
+        for (int u = 0; u < aPeople; ++u) {
             TBaseElement *user = users->AddElement(10000 + u, QStringLiteral("Сотрудник %1").arg(u), QString(), 0);
             Client->AddLink(user->ElID(), 2, true, 10, 100 + u % kCatNodesDepartments);
             List << user;
@@ -63,12 +63,14 @@ void BM_Ours(benchmark::State &aState)
 {
     kyttest::TScopedServices<TUIServicesSet> services;
     // Made per run: the catalogue must end before the program's services do.
-    TCatNodesOrg org;
+    TCatNodesOrg org(static_cast<int>(aState.range(0)));
     auto container = std::make_unique<TBaseCatContainer>();
     auto tree = std::make_unique<TExVSTree>();
     for (auto _ : aState) {
         TTreeElementObjects nodes;
+        tree->BeginUpdate();
         container->DoCreateNodesByList(nullptr, tree.get(), nullptr, org.List, nodes);
+        tree->EndUpdate();
         if (tree->TotalCount() != static_cast<Cardinal>(org.List.size()))
             aState.SkipWithError("the tree did not fill");
         tree->Clear();
@@ -79,10 +81,11 @@ void BM_Ours(benchmark::State &aState)
 
 void BM_Baseline(benchmark::State &aState)
 {
-    TCatNodesOrg org;
+    TCatNodesOrg org(static_cast<int>(aState.range(0)));
     auto tree = std::make_unique<TExVSTree>();
     for (auto _ : aState) {
         TTreeElementObjects nodes;
+        tree->BeginUpdate();
         nodes.reserve(org.Order.size());
         QHash<const TBaseElement *, TTreeElementObject *> objects;
         for (const auto &[element, parent] : org.Order) {
@@ -92,6 +95,7 @@ void BM_Baseline(benchmark::State &aState)
             objects.insert(element, obj.get());
             nodes.push_back(std::move(obj));
         }
+        tree->EndUpdate();
         if (tree->TotalCount() != static_cast<Cardinal>(org.List.size()))
             aState.SkipWithError("the tree did not fill");
         tree->Clear();
@@ -101,5 +105,7 @@ void BM_Baseline(benchmark::State &aState)
 
 } // namespace
 
-BENCHMARK(BM_Ours)->Name("BM_CatNodesByList20k/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList20k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Name("BM_CatNodesByList20k/ours")->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList20k/baseline")->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Name("BM_CatNodesByList80k/ours")->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList80k/baseline")->Arg(80000)->Unit(benchmark::kMillisecond);

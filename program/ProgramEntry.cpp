@@ -10,6 +10,7 @@
 #include "platform/InstanceLink.h"
 #include "platform/Messages.h"
 #include "program/KYTApplication.h"
+#include "program/ProgramGapLog.h"
 #include "program/ProgramLinks.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +94,8 @@ QString EntryProgramFolder()
 int RunKYTCenter(QApplication &aApp)
 {
     TKYTApplication program;
+    // For measuring the program as its user feels it; nothing unless the environment asks.
+    const std::unique_ptr<TMainThreadGapLog> gapLog = MainThreadGapLogFromEnvironment();
     QDir::setCurrent(EntryProgramFolder());
     TShellLinks &links = ShellLinks();
     if (links.SendSupportMailIfAsked())

@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Times the real client's start to its first window and its memory once settled, under a
-# virtual display, against the test server: with the demo data, or with ELEMENTS more people
-# in the catalogue (cached in the user's folder first by kyt-cli, as after an earlier session).
-#   scripts/measure-startup.sh [ELEMENTS] [RUNS]
+# Times the real client under a virtual display against the test server, with the demo data
+# or with ELEMENTS more people in the catalogue, as its user meets it:
+# - "first sign-in": a fresh data folder, so the whole catalogue is received and stored while
+#   the window is up;
+# - "cached start": the same folder started again, the catalogue read from the user's file
+#   (as the first sign-in left it) and the server's answer ("no changes") received.
+# For each: the first window (from the start), the time until the catalogue is received and
+# handed to memory ("catalogue"), the longest time the main thread kept its events waiting
+# from the first window until then and for 3 s after ("stall"), and the resident memory once
+# settled. The cached start then times one type-ahead keystroke in the catalogue window's
+# tree ("type-ahead": the longest wait of the main thread around the key).
+# The stalls come from the client's own gap log (KYT_GAP_LOG: a timer due every millisecond
+# notes each gap of more than 3 ms between its runs).
+#   [KEEP=1] [PERF=1] scripts/measure-startup.sh [ELEMENTS] [RUNS]
+# KEEP=1 leaves the folder; PERF=1 (with KEEP=1) also samples the main thread with perf into
+# perf-N.data beside each run's gap log, to tell what a stall was.
 # Uses the Release build of bench/run.sh (build/bench); builds what it needs there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +27,8 @@ cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYT_BUILD_TESTS=O
 cmake --build "$B" --target KYT-Center kyt-testserver kyt-cli -j "$(kyt_jobs)" >/dev/null
 D=$(mktemp -d /tmp/kyt-startup.XXXXXX)
 PIDS=()
-trap 'kill "${PIDS[@]}" 2>/dev/null || true; wait 2>/dev/null; rm -rf "$D"' EXIT
+# KEEP=1 leaves the folder (logs, databases, gap logs) for a look afterwards.
+trap 'kill "${PIDS[@]}" 2>/dev/null || true; wait 2>/dev/null; [ "${KEEP:-0}" = 1 ] && echo "kept $D" || rm -rf "$D"' EXIT
 
 SERVER_ARGS=(--demo)
 if [ "$ELEMENTS" -gt 0 ]; then
@@ -27,7 +40,7 @@ if [ "$ELEMENTS" -gt 0 ]; then
     print "cat 2 Пользователи"; print "cat 10 Отделы";
     for (i = 0; i < n; i++) {
       id = 20000 + i; a = f[i % 8 + 1]; b = l[int(i / 8) % 8 + 1]; c = m[int(i / 64) % 4 + 1];
-      printf "el 2 %d %s %s %s | <fname>%s</fname><lname>%s</lname><mname>%s</mname>\n", id, b, a, c, a, b, c;
+      printf "el 2 %d %s %s %s | <fname>%s</fname><lname>%s</lname><mname>%s</mname><cellular>+7 916 %07d</cellular>\n", id, b, a, c, a, b, c, i;
       printf "link 10 %d 2 %d 1\n", 501 + i % 2, id;
     } }' > "$D/catalog.txt"
   SERVER_ARGS+=(--catalog "$D/catalog.txt")
@@ -36,33 +49,131 @@ PORT=$((30000 + RANDOM % 20000))
 "$B/tools/testserver/kyt-testserver" "${SERVER_ARGS[@]}" --port $PORT --state "$D/ts.state" \
   --signin-port $((PORT + 1)) --signin-cert "$D/signin-cert.pem" </dev/null >"$D/server.log" 2>&1 &
 PIDS+=($!)
-printf '[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%s\r\nServer_1_Actual=1\r\n[Connecting]\r\nSignInHost=127.0.0.1:%s\r\n' \
-  $PORT $((PORT + 1)) > "$D/kyt-center.ini"
 for _ in $(seq 1 600); do [ -s "$D/signin-cert.pem" ] && break; sleep 0.1; done
-"$B/tools/kyt-cli/kyt-cli" --save-account "$D/kyt-center.ini" --user 1001 --password demo1001 >/dev/null
-if [ "$ELEMENTS" -gt 0 ]; then
-  "$B/tools/kyt-cli/kyt-cli" --host 127.0.0.1 --port $PORT --user 1001 --password demo1001 \
-    --data "$D" --catalog --wait 600 | grep '"catalog"' || { echo "the catalogue was not received" >&2; exit 1; }
-fi
 XNUM=90
 while [ -e "/tmp/.X11-unix/X$XNUM" ] || [ -e "/tmp/.X$XNUM-lock" ]; do XNUM=$((XNUM + 1)); done
 Xvfb ":$XNUM" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
 PIDS+=($!)
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$XNUM" ] && break; sleep 0.1; done
 export DISPLAY=":$XNUM" KYT_CA_FILE="$D/signin-cert.pem"
-echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-for run in $(seq 1 "$RUNS"); do
-  t0=$(date +%s%N)
-  "$B/KYT-Center" -DBPATH="$D" >"$D/client.out" 2>&1 &
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# The stalls of the gap log FILE that began after FROM and before TO (ms since 1970): the
+# longest as "W ms (Q ms of it queued for a processor)", then the longest without its queueing
+# ("own": the main thread at work or waiting for its own locks and disk).
+stalls() {
+  awk -v from="$2" -v to="$3" '$1 - $2 > from && $1 - $2 < to {
+      if ($2 > w) { w = $2; q = $4 }
+      if ($2 - $4 > o) o = $2 - $4 }
+    END { printf "%.0f ms (%.0f ms of it queued for a processor), own %.0f ms", w + 0, q + 0, o + 0 }' "$1"
+}
+
+# The end of the gap of FILE that was under way at T (ms since 1970), or T.
+gap_end() {
+  awk -v t="$2" 'BEGIN { e = t } $1 - $2 <= t && $1 > t && $1 > e { e = $1 } END { printf "%.0f", e }' "$1"
+}
+
+# How many lines of the client's log (UTF-16) tell that a catalogue pass was handed over.
+catalogue_passes() {
+  [ -f "$1/KYT-Center.log" ] || { echo 0; return; }
+  iconv -f UTF-16LE -t UTF-8 "$1/KYT-Center.log" 2>/dev/null |
+    grep -c -e "сообщений каталога за" -e "каталог без изменений" || true
+}
+
+# Starts the client on folder DIR, waits for its first window and for one more catalogue
+# pass; sets C (its pid), FIRST (ms to the first window), READY (ms to the catalogue), T1,
+# T2 (clock at the first window and at the catalogue).
+start_client() {
+  local dir=$1 passes t0
+  passes=$(catalogue_passes "$dir")
+  t0=$(now_ms)
+  KYT_GAP_LOG="$dir/gaps.log" "$B/KYT-Center" -DBPATH="$dir" >"$dir/client.out" 2>&1 &
   C=$!
+  PERFPID=
+  if [ "${PERF:-0}" = 1 ]; then
+    perf record -q -e cpu-clock -F 499 -e sched:sched_switch --call-graph dwarf,16384 -t $C -o "$dir/perf-$(date +%s).data" >/dev/null 2>&1 &
+    PERFPID=$!
+  fi
   # Polled every few milliseconds (xdotool's own --sync waits half a second between looks).
   until xdotool search --onlyvisible --pid $C >/dev/null 2>&1; do
     kill -0 $C 2>/dev/null || { echo "the client ended before showing a window" >&2; exit 1; }
     sleep 0.005
   done
-  t1=$(date +%s%N)
-  sleep 10   # the catalogue loads beside the main thread after the window shows
-  rss=$(awk '/VmRSS/ {print $2}' /proc/$C/status)
-  echo "elements=$ELEMENTS run=$run first-window $(( (t1 - t0) / 1000000 )) ms RSS $(( rss / 1024 )) MB"
-  kill $C; wait $C 2>/dev/null || true
+  T1=$(now_ms)
+  # A window is up for its user once the main thread takes its events again.
+  sleep 0.2
+  T1=$(gap_end "$dir/gaps.log" "$T1")
+  FIRST=$((T1 - t0))
+  for _ in $(seq 1 6000); do
+    [ "$(catalogue_passes "$dir")" -gt "$passes" ] && break
+    sleep 0.1
+  done
+  T2=$(now_ms)
+  READY=$((T2 - t0))
+}
+
+stop_client() {
+  [ -z "$PERFPID" ] || { kill -INT $PERFPID 2>/dev/null || true; wait $PERFPID 2>/dev/null || true; }
+  kill $C 2>/dev/null || true
+  wait $C 2>/dev/null || true
+}
+
+rss_mb() { echo $(( $(awk '/VmRSS/ {print $2}' /proc/$C/status) / 1024 )); }
+
+# One keystroke of the type-ahead in the catalogue window's tree: the window opened from the
+# contact list's menu, a letter typed into its tree twice (the second search walks the tree
+# as every later one does); the longest wait of the main thread around the second key.
+type_ahead() {
+  local dir=$1 list w t
+  list=$(xdotool search --onlyvisible --name "^Корпоративный коммуникатор$" | head -1)
+  [ -n "$list" ] || { echo "n/a (no contact list)"; return; }
+  eval "$(xdotool getwindowgeometry --shell "$list")"
+  xdotool windowraise "$list"
+  sleep 0.5
+  # The menu button at the left of the contact list's title bar, then "Справочник".
+  xdotool mousemove $((X + 12)) $((Y + 20)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
+  sleep 1
+  xdotool key --clearmodifiers Down Return
+  for _ in $(seq 1 100); do
+    w=$(xdotool search --onlyvisible --name "^Справочник" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  [ -n "$w" ] || { echo "n/a (no catalogue window)"; return; }
+  sleep 3
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
+  sleep 1
+  xdotool type --delay 0 "ж"
+  sleep 1
+  xdotool key Escape
+  sleep 0.5
+  t=$(now_ms)
+  xdotool type --delay 0 "ж"
+  sleep 1
+  echo "$(stalls "$dir/gaps.log" "$((t - 1))" $((t + 1000)))"
+}
+
+echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+for run in $(seq 1 "$RUNS"); do
+  R="$D/run$run"
+  mkdir -p "$R"
+  printf '[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%s\r\nServer_1_Actual=1\r\n[Connecting]\r\nSignInHost=127.0.0.1:%s\r\n' \
+    $PORT $((PORT + 1)) > "$R/kyt-center.ini"
+  "$B/tools/kyt-cli/kyt-cli" --save-account "$R/kyt-center.ini" --user 1001 --password demo1001 >/dev/null
+
+  start_client "$R"
+  sleep 3
+  stall=$(stalls "$R/gaps.log" "$T1" "$(now_ms)")
+  echo "elements=$ELEMENTS run=$run first sign-in: first-window $FIRST ms, catalogue $READY ms," \
+       "longest stall after the window $stall, RSS $(rss_mb) MB"
+  stop_client
+
+  start_client "$R"
+  sleep 3
+  stall=$(stalls "$R/gaps.log" "$T1" "$(now_ms)")
+  echo "elements=$ELEMENTS run=$run cached start: first-window $FIRST ms, catalogue $READY ms," \
+       "longest stall after the window $stall, RSS $(rss_mb) MB, type-ahead $(type_ahead "$R")"
+  stop_client
 done

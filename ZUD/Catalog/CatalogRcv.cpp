@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/Thread.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -326,15 +327,28 @@ void TKYTCatThread::ApplyStoredInSlices()
     const int count = FClient && FCountCatalogMsgProced > 0 ? FClient->StoredList().Count() : 0;
     if (count <= ApplySlice || ApplySlice <= 0)
         return;
-    for (int from = 0; from + ApplySlice < count && !Terminated(); from += ApplySlice) {
-        const int to = from + ApplySlice;
-        DoSynchronize([this, from, to] {
+    // A slice ends after ApplySlice operations or ApplySliceMs, whichever comes first: the
+    // cost of an operation differs by kind and by the machine's load.
+    constexpr int kStep = 16;
+    int from = 0;
+    bool ran = true;
+    while (ran && from < count && !Terminated()) {
+        ran = DoSynchronize([this, &from, count] {
             if (!FApplyOpen) {
                 FClient->BeginUpdate();
                 FApplyOpen = true;
             }
-            CashStoredItems(*FClient, FClient->StoredList(), from, to);
-            FApplied = to;
+            QElapsedTimer clock;
+            clock.start();
+            const int last = std::min(count, from + ApplySlice);
+            while (from < last) {
+                const int to = std::min(last, from + kStep);
+                CashStoredItems(*FClient, FClient->StoredList(), from, to);
+                from = to;
+                if (clock.elapsed() >= ApplySliceMs)
+                    break;
+            }
+            FApplied = from;
         });
     }
 }

@@ -107,8 +107,10 @@ private:
     TCatalogStoreObjects FFreeLater;
 
 public:
-    // Operations per slice of ApplyStoredInSlices (about 15 ms of the main thread).
-    int ApplySlice = 8192;
+    // The most operations and the time of the main thread a slice of ApplyStoredInSlices
+    // takes (a batch of at most ApplySlice operations is applied in one piece).
+    int ApplySlice = 1024;
+    int ApplySliceMs = 8;
 };
 
 class TKYTCatalogRcv : public TBaseSendKytScrObject

@@ -11,6 +11,7 @@
 #include "platform/Thread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -317,46 +318,101 @@ bool TElementStoreObject::StoreWith(TElementStatements &aStatements)
     }
 }
 
-void TElementStoreObject::StorePhones(TADOSimpleBridge *aPhonesBridge) const
+void TElementStoreObject::AppendPhoneRows(std::vector<TPhoneRowWrite> &aRows) const
 {
-    if ((FCatID != 1 && FCatID != 2) || !TADOSimpleBridge::GetIsOpened(aPhonesBridge))
+    if (FCatID != 1 && FCatID != 2)
         return;
-    try {
-        bool duplicate = false;
-        if (FOpCode == CATOP_CHANGE)
-            aPhonesBridge->ExecuteSQLC(QStringLiteral("DELETE FROM PHONES WHERE PH_ELID=? AND PH_CATID=?"), duplicate, {FElID, FCatID});
-        else if (FOpCode == CATOP_DELETE) {
-            aPhonesBridge->ExecuteSQLC(QStringLiteral("UPDATE PHONES SET PH_DELST=? WHERE PH_ELID=? AND PH_CATID=?"), duplicate, {1, FElID, FCatID});
+    if (FOpCode == CATOP_CHANGE)
+        aRows.push_back({TPhoneRowWrite::pwClear, FElID, FCatID, 0, 0, {}, {}});
+    else if (FOpCode == CATOP_DELETE) {
+        aRows.push_back({TPhoneRowWrite::pwMarkDeleted, FElID, FCatID, 0, 0, {}, {}});
+        return;
+    }
+    auto addPhones = [&](const QString &aKey, int aType) {
+        const QString value = TaggedValue(aKey, FContent);
+        if (value.isEmpty())
             return;
+        for (const QString &item : value.split(QLatin1Char(','))) {
+            QString number = NormalizePhoneNumber(item, false, false);
+            if (number.isEmpty())
+                continue;
+            QString shortNumber = PhoneShortForm(number);
+            aRows.push_back({TPhoneRowWrite::pwInsert, FElID, FCatID, aType, FState, std::move(number), std::move(shortNumber)});
         }
-        int position = 0;
-        auto addPhones = [&](const QString &aKey, int aType) {
-            const QString value = TaggedValue(aKey, FContent);
-            ThreadsLog(QStringLiteral("TElementStoreObject.StorePhones.AddPhones \"") + value + QStringLiteral("\" started before while"));
-            for (const QString &item : value.split(QLatin1Char(','))) {
-                const QString number = NormalizePhoneNumber(item, false, false);
-                if (number.isEmpty())
-                    continue;
-                // A number already there (same position) is left as it is.
-                if (aPhonesBridge->ExecuteSQLC(QStringLiteral("INSERT OR IGNORE INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, PH_NUMB7)"
-                                                              "  VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                                               duplicate, {position, FElID, FCatID, aType, FState, number, PhoneShortForm(number)}) > 0)
-                    ++position;
+    };
+    if (FCatID == 1) {
+        addPhones(QStringLiteral("phone"), ptWork);
+        addPhones(QStringLiteral("subnumber"), ptOther);
+        return;
+    }
+    const QString defaultKey = TaggedValue(QStringLiteral("defaultphone"), FContent);
+    if (!defaultKey.isEmpty())
+        addPhones(defaultKey, PhoneTypeByContentKey(defaultKey, ptOther));
+    for (const QString &key : UserPhoneContentKeys())
+        if (key != defaultKey)
+            addPhones(key, PhoneTypeByContentKey(key, ptOther));
+}
+
+namespace {
+
+// How long one transaction of WritePhoneRows keeps the history database from other writers.
+constexpr qint64 kPhoneRowsSliceMs = 4;
+
+struct TPhoneRowStatements
+{
+    explicit TPhoneRowStatements(TADOSimpleBridge &aBridge)
+        : Clear(aBridge, QStringLiteral("DELETE FROM PHONES WHERE PH_ELID=? AND PH_CATID=?")),
+          MarkDeleted(aBridge, QStringLiteral("UPDATE PHONES SET PH_DELST=? WHERE PH_ELID=? AND PH_CATID=?")),
+          // A number already there (same position) is left as it is.
+          Insert(aBridge, QStringLiteral("INSERT OR IGNORE INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, PH_NUMB7)"
+                                         "  VALUES (?, ?, ?, ?, ?, ?, ?)"))
+    {
+    }
+    TBridgeStatement Clear;
+    TBridgeStatement MarkDeleted;
+    TBridgeStatement Insert;
+};
+
+} // namespace
+
+void WritePhoneRows(TADOSimpleBridge &aPhonesBridge, const std::vector<TPhoneRowWrite> &aRows)
+{
+    if (aRows.empty() || !aPhonesBridge.GetIsOpened())
+        return;
+    TPhoneRowStatements statements(aPhonesBridge);
+    bool duplicate = false;
+    Integer position = 0;
+    const TPhoneRowWrite *element = nullptr; // the first row of the element being written
+    size_t i = 0;
+    while (i < aRows.size()) {
+        const bool inTransaction = aPhonesBridge.StartTransaction();
+        QElapsedTimer slice;
+        slice.start();
+        do {
+            const TPhoneRowWrite &r = aRows[i++];
+            if (!element || element->ElID != r.ElID || element->CatID != r.CatID) {
+                element = &r;
+                position = 0;
             }
-            ThreadsLog(QStringLiteral("TElementStoreObject.StorePhones.AddPhones ended after while"));
-        };
-        if (FCatID == 1) {
-            addPhones(QStringLiteral("phone"), ptWork);
-            addPhones(QStringLiteral("subnumber"), ptOther);
-            return;
-        }
-        const QString defaultKey = TaggedValue(QStringLiteral("defaultphone"), FContent);
-        if (!defaultKey.isEmpty())
-            addPhones(defaultKey, PhoneTypeByContentKey(defaultKey, ptOther));
-        for (const QString &key : UserPhoneContentKeys())
-            if (key != defaultKey)
-                addPhones(key, PhoneTypeByContentKey(key, ptOther));
-    } catch (...) {
+            try {
+                switch (r.Kind) {
+                case TPhoneRowWrite::pwClear:
+                    statements.Clear.Execute({r.ElID, r.CatID}, duplicate);
+                    break;
+                case TPhoneRowWrite::pwMarkDeleted:
+                    statements.MarkDeleted.Execute({1, r.ElID, r.CatID}, duplicate);
+                    break;
+                case TPhoneRowWrite::pwInsert:
+                    if (statements.Insert.Execute({position, r.ElID, r.CatID, r.Type, r.State, r.Number, r.ShortNumber}, duplicate) > 0)
+                        ++position;
+                    break;
+                }
+            } catch (...) {
+            }
+        } while (i < aRows.size() && (i % 16 != 0 || slice.elapsed() < kPhoneRowsSliceMs));
+        if (inTransaction)
+            aPhonesBridge.CommitTransaction();
+        aPhonesBridge.LetWaitingWritersIn();
     }
 }
 

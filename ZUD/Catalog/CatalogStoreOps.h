@@ -117,6 +117,27 @@ public:
     TBridgeStatement MarkDeleted;
 };
 
+// One write to the PHONES table for an element operation of the users or organisations
+// catalogue: its rows cleared (a change), marked deleted (a delete), or one number added.
+struct TPhoneRowWrite
+{
+    enum TKind : quint8 { pwClear, pwMarkDeleted, pwInsert };
+    TKind Kind = pwInsert;
+    Integer ElID = 0;
+    Integer CatID = 0;
+    Integer Type = 0;
+    Integer State = 0;
+    QString Number;
+    QString ShortNumber;
+};
+
+// The phone rows of a written batch, into the PHONES table of aPhonesBridge (the history
+// database), in short transactions with prepared statements: between two of them the
+// writers waiting for that database go first, so that none waits for the whole batch.
+// Failures are ignored. Positions (PH_IID) count from 0 per element and go up only when a
+// row was inserted.
+void WritePhoneRows(TADOSimpleBridge &aPhonesBridge, const std::vector<TPhoneRowWrite> &aRows);
+
 class TElementStoreObject : public TCustomCatalogStoreObject
 {
 public:
@@ -135,9 +156,9 @@ public:
     void SetElState(Integer aValue) { FState = aValue; }
     void SetElContent(const QString &aValue) { FContent = aValue; }
 
-    // The phone rows of the element after it was written: into the PHONES table of
-    // aPhonesBridge (the history database). Failures are ignored.
-    void StorePhones(TADOSimpleBridge *aPhonesBridge) const;
+    // What the element's write does to the PHONES table of the history database, appended
+    // to aRows in order (worked out from the content without touching a database).
+    void AppendPhoneRows(std::vector<TPhoneRowWrite> &aRows) const;
 
 private:
     Integer FElID = 0;

@@ -236,12 +236,14 @@ void TStoreCatalogClient::StorePhoneRows()
 {
     if (!TADOSimpleBridge::GetIsOpened(FPhonesBridge))
         return;
-    const bool inTransaction = FPhonesBridge->StartTransaction();
-    for (int k = 0; k < FStoredList.Count(); ++k)
-        if (auto *el = dynamic_cast<TElementStoreObject *>(static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(k))))
-            el->StorePhones(FPhonesBridge);
-    if (inTransaction)
-        FPhonesBridge->CommitTransaction();
+    // Worked out first, without the database: the writing then holds it only for the rows.
+    std::vector<TPhoneRowWrite> rows;
+    for (int k = 0; k < FStoredList.Count(); ++k) {
+        auto *op = static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(k));
+        if (op && op->OpTable() == CATTBL_ELEMENT)
+            static_cast<TElementStoreObject *>(op)->AppendPhoneRows(rows);
+    }
+    WritePhoneRows(*FPhonesBridge, rows);
 }
 
 void TStoreCatalogClient::NotifyCashAndClearStoredList(TCatalogStoreObjects *aFreeLater)

@@ -17,9 +17,13 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Screen.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -274,6 +278,8 @@ public:
         FInList.reserve(aList.size());
         for (TBaseElement *e : aList)
             FInList.insert(e);
+        FChildren.reserve(aList.size());
+        FExpanded.reserve(aList.size());
     }
 
     bool InList(const TBaseElement *aElement) const { return FInList.contains(aElement); }
@@ -283,15 +289,12 @@ public:
     bool HasAncestorInList(TBaseElement *aElement)
     {
         FExamined.clear();
-        FExamined.insert(aElement);
-        struct TLevel
-        {
-            const TBaseElement *Element;
-            int Next;
-        };
-        std::vector<TLevel> stack{{aElement, 0}};
+        FExamined.push_back(aElement);
+        std::vector<TAncestorLevel> &stack = FAncestorStack;
+        stack.clear();
+        stack.push_back({aElement, 0});
         while (!stack.empty()) {
-            TLevel &level = stack.back();
+            TAncestorLevel &level = stack.back();
             if (level.Next >= level.Element->ParentsCount()) {
                 stack.pop_back();
                 continue;
@@ -301,11 +304,12 @@ public:
                 continue;
             if (InList(parent))
                 return true;
-            if (FExamined.contains(parent)) {
+            // An element has a few ancestors: lists kept between calls cost no allocation.
+            if (std::find(FExamined.begin(), FExamined.end(), parent) != FExamined.end()) {
                 stack.pop_back();
                 continue;
             }
-            FExamined.insert(parent);
+            FExamined.push_back(parent);
             stack.push_back({parent, 0});
         }
         return false;
@@ -327,8 +331,8 @@ public:
             work.pop_back();
             ++AddedCount;
             TTreeElementObject *made = nullptr;
-            if (w.MakeNode && !HasChildFor(w.Under, w.Element))
-                made = MakeNode(w.Element, w.Under);
+            if (w.MakeNode)
+                made = MakeNodeIfNew(w.Element, w.Under);
             const TElementPtrList *children = w.Element->Childs();
             if (!children || children->isEmpty() || FExpanded.contains(w.Element))
                 continue;
@@ -347,49 +351,95 @@ public:
 private:
     PVirtualNode NodeOf(TTreeElementObject *aObj) const { return aObj ? aObj->PVNode() : nullptr; }
 
-    // A child of the object's node shows the element already (rows that may be shown many
-    // times do not count).
-    bool HasChildFor(TTreeElementObject *aUnder, const TBaseElement *aElement) const
+    // The children of a node are looked up by element: indexed the first time the node is
+    // asked (the children it had before the fill), then kept up as rows are added, so that a
+    // department of many thousands fills in a time that grows with its size.
+    TTreeElementObject *ChildFor(PVirtualNode aParent, const TBaseElement *aElement, bool aSkipShownManyTimes)
     {
-        return ChildFor(NodeOf(aUnder), aElement, true) != nullptr;
+        IndexChildren(aParent);
+        const auto it = FChildren.constFind({aParent, aElement});
+        if (it == FChildren.cend())
+            return nullptr;
+        return aSkipShownManyTimes ? it->Single : it->Any;
     }
-    TTreeElementObject *ChildFor(PVirtualNode aParent, const TBaseElement *aElement, bool aSkipShownManyTimes) const
+    void IndexChildren(PVirtualNode aParent)
     {
-        for (PVirtualNode n = FTree->GetFirstChild(aParent); n; n = FTree->GetNextSibling(n)) {
-            TTreeElementObject *obj = GetTreeElementObject(FTree, n);
-            if (!obj || obj->Element() != aElement)
-                continue;
-            if (aSkipShownManyTimes) {
+        // Rows come in runs of siblings.
+        if (FIndexedParents.size() > 0 && aParent == FLastIndexed)
+            return;
+        FLastIndexed = aParent;
+        if (FIndexedParents.contains(aParent))
+            return;
+        FIndexedParents.insert(aParent);
+        for (PVirtualNode n = FTree->GetFirstChild(aParent); n; n = FTree->GetNextSibling(n))
+            if (TTreeElementObject *obj = GetTreeElementObject(FTree, n)) {
                 auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj);
-                if (ex && ex->CanBeShownManyTimes)
-                    continue;
+                NoteChild(aParent, obj, !ex || !ex->CanBeShownManyTimes);
             }
-            return obj;
-        }
-        return nullptr;
     }
-
-    TTreeElementObject *NewObject(TTreeElementObject *aParentObj, TBaseElement *aElement, PVirtualNode aNode)
+    // The first child showing an element wins, as a walk over the siblings would find it.
+    void NoteChild(PVirtualNode aParent, TTreeElementObject *aObj, bool aShownOnce)
     {
+        TChildren &children = FChildren[{aParent, aObj->Element()}];
+        if (!children.Any)
+            children.Any = aObj;
+        if (aShownOnce && !children.Single)
+            children.Single = aObj;
+    }
+    // Adds a new last child of aNode showing the element.
+    TTreeElementObject *AddChildObject(TTreeElementObject *aParentObj, TBaseElement *aElement, PVirtualNode aNode)
+    {
+        IndexChildren(aNode);
         auto obj = std::make_unique<TTreeElementObject>(aParentObj, aElement);
         TTreeElementObject *raw = obj.get();
         FNodes.push_back(std::move(obj));
         raw->SetPVNode(FTree->AddChild(aNode, raw));
+        NoteChild(aNode, raw, true);
         return raw;
     }
 
-    TTreeElementObject *MakeNode(TBaseElement *aElement, TTreeElementObject *aUnder)
+    TTreeElementObject *NewObject(TTreeElementObject *aParentObj, TBaseElement *aElement, PVirtualNode aNode)
     {
+        return AddChildObject(aParentObj, aElement, aNode);
+    }
+
+    // The element as one that can be grouped, or null. A fill meets few classes many
+    // thousand times each: the answer is kept per class, not cast anew per row.
+    TBaseElementCanBeeGrouped *GroupedOf(TBaseElement *aElement)
+    {
+        const std::type_info *type = &typeid(*aElement);
+        for (const auto &[known, grouped] : FGroupedClasses)
+            if (*known == *type)
+                return grouped ? static_cast<TBaseElementCanBeeGrouped *>(aElement) : nullptr;
         auto *grouped = dynamic_cast<TBaseElementCanBeeGrouped *>(aElement);
+        FGroupedClasses.emplace_back(type, grouped != nullptr);
+        return grouped;
+    }
+
+    // The row of the element under the object, unless a child of the object's node shows the
+    // element already (rows that may be shown many times do not count): then none.
+    TTreeElementObject *MakeNodeIfNew(TBaseElement *aElement, TTreeElementObject *aUnder)
+    {
+        const PVirtualNode node = NodeOf(aUnder);
+        IndexChildren(node);
+        TBaseElementCanBeeGrouped *grouped = GroupedOf(aElement);
         if (grouped && grouped->GroupElement() && InList(grouped->GroupElement())) {
-            PVirtualNode node = GroupChainNode(grouped, aUnder);
-            auto obj = std::make_unique<TTreeElementObject>(aUnder, aElement);
-            TTreeElementObject *raw = obj.get();
-            FNodes.push_back(std::move(obj));
-            raw->SetPVNode(FTree->AddChild(node, raw));
-            return raw;
+            if (ChildFor(node, aElement, true))
+                return nullptr;
+            return AddChildObject(aUnder, aElement, GroupChainNode(grouped, aUnder));
         }
-        return NewObject(aUnder, aElement, NodeOf(aUnder));
+        // One look-up both asks and notes the new row: a fill adds many thousands.
+        TChildren &children = FChildren[{node, aElement}];
+        if (children.Single)
+            return nullptr;
+        auto obj = std::make_unique<TTreeElementObject>(aUnder, aElement);
+        TTreeElementObject *raw = obj.get();
+        FNodes.push_back(std::move(obj));
+        raw->SetPVNode(FTree->AddChild(node, raw));
+        if (!children.Any)
+            children.Any = raw;
+        children.Single = raw;
+        return raw;
     }
 
     // The node of the innermost link of the element's group chain, the chain's nodes found
@@ -416,10 +466,35 @@ private:
         return node;
     }
 
+    struct TChildKey
+    {
+        PVirtualNode Parent;
+        const TBaseElement *Element;
+        bool operator==(const TChildKey &) const = default;
+        friend size_t qHash(const TChildKey &aKey, size_t aSeed = 0) { return qHashMulti(aSeed, aKey.Parent, aKey.Element); }
+    };
+
+    // The first child showing an element, and the first of those not shown many times.
+    struct TChildren
+    {
+        TTreeElementObject *Any = nullptr;
+        TTreeElementObject *Single = nullptr;
+    };
+
     TBaseVirtualTree *FTree;
     TTreeElementObjects &FNodes;
+    QSet<PVirtualNode> FIndexedParents;
+    PVirtualNode FLastIndexed = nullptr;
+    std::vector<std::pair<const std::type_info *, bool>> FGroupedClasses;
+    QHash<TChildKey, TChildren> FChildren;
     QSet<const TBaseElement *> FInList;
-    QSet<const TBaseElement *> FExamined;
+    std::vector<const TBaseElement *> FExamined;
+    struct TAncestorLevel
+    {
+        const TBaseElement *Element;
+        int Next;
+    };
+    std::vector<TAncestorLevel> FAncestorStack;
     QSet<const TBaseElement *> FExpanded;
 };
 

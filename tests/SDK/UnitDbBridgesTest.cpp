@@ -16,6 +16,7 @@
 #include <deque>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -738,6 +739,39 @@ TEST_F(BridgeTest, OtherThreadsWritesWaitForTheBatch)
     other.join();
     EXPECT_EQ(Count(), 1);
     EXPECT_EQ(Count(QStringLiteral("MSG_SERID=2")), 1) << "the other thread's row is not part of the undone batch";
+}
+
+// A worker writing much in several batches lets a writer that waits for it in between two
+// of them, instead of taking the lock again at once: that writer waits for one batch only.
+TEST_F(BridgeTest, AWriterWaitingBetweenTwoBatchesGoesFirst)
+{
+    OpenFresh();
+    // This thread is the worker.
+    std::thread writer;
+    {
+        TBridgeTransaction first(*FBridge);
+        InsertMessage(1, QStringLiteral("first batch"));
+        writer = std::thread([this] { InsertMessage(2, QStringLiteral("waiting writer")); });
+        const bool waiting = kyttest::WaitUntil([this] { return FBridge->WaitingWriters() == 1; });
+        EXPECT_TRUE(first.Commit());
+        if (!waiting) {
+            writer.join();
+            FAIL() << "the writer did not wait for the batch";
+        }
+    }
+    FBridge->LetWaitingWritersIn(60000);
+    {
+        TBridgeTransaction second(*FBridge);
+        InsertMessage(3, QStringLiteral("second batch"));
+        EXPECT_TRUE(second.Commit());
+    }
+    writer.join();
+    TBridgeSelect cursor(FBridge.get());
+    cursor.Execute(QStringLiteral("SELECT MSG_NUMID FROM MESSAGES ORDER BY rowid"));
+    std::vector<int> order;
+    for (; !cursor.Eof(); cursor.MoveNext())
+        order.push_back(cursor.GetIntField(0));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(BridgeTest, ClosingDuringABatchUndoesIt)
