@@ -129,7 +129,7 @@ std::vector<TParamsOptionRow> ParamsRowsFirstPages()
         // program-wide file
         {tfpsConnect, nullptr, pfPublic, "KYT_Settings", "AutoSetKytServers", "Настраивать серверы автоматически", pckCheck, "1"},
         {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectingUseProxy", "Использовать прокси сервер", pckCheck, "0"},
-        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectionType", "Тип proxy сервера", pckComboText, "Socks4",
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectionType", "Тип прокси-сервера", pckComboText, "Socks4",
          false, false, -1, "Socks4|Socks5|HTTPS"},
         {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyAdres", "Адрес", pckEdit, ""},
         {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyPort", "Порт", pckEdit, ""},
@@ -142,7 +142,7 @@ std::vector<TParamsOptionRow> ParamsRowsFirstPages()
         {tfpsContacts, nullptr, pfUser, "Options", "ChShowWarningDelContact", "Выводить предупреждение перед удалением",
          pckCheck, "1", true},
         {tfpsContacts, nullptr, pfUser, "Options", "NotUseOneClickAsDblClickAndPaintContactsAsLink",
-         "Открытие переписки даблкликом", pckCheck, "0"},
+         "Открытие переписки двойным щелчком", pckCheck, "0"},
         {tfpsContacts, nullptr, pfUser, "Options", "chAllowSortContactsByStatus", "Сортировать контакты по статусу (в сети)",
          pckCheck, "0", true},
         {tfpsContacts, nullptr, pfUser, "Options", "chShowCountInGroups", "Отображать количество контактов в группе",
@@ -861,7 +861,7 @@ void TFormKYTParams::BuildAboutPage(TPage &aPage)
     FLogLink->SetParent(aPage.Panel);
     FLogLink->SetLeft(12);
     FLogLink->SetTop(aPage.NextTop);
-    FLogLink->SetCaption(QStringLiteral("Отправить журнал событий (Log-файл)"));
+    FLogLink->SetCaption(QStringLiteral("Отправить журнал событий"));
     FLogLink->Font().SetColor(clBlue);
     FLogLink->Font().SetStyle(TFontStyles{fsUnderline});
     FLogLink->SetCursor(crHandPoint);

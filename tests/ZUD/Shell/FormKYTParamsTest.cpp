@@ -904,7 +904,7 @@ TEST_F(FormKYTParamsTest, TheLogLinkSendsOnlyWhenTheCommentIsConfirmed)
 {
     TFormKYTParams *form = Open(false, 0, tfpsUpdates);
     ASSERT_NE(form->LogLink(), nullptr);
-    EXPECT_EQ(form->LogLink()->Caption(), QStringLiteral("Отправить журнал событий (Log-файл)"));
+    EXPECT_EQ(form->LogLink()->Caption(), QStringLiteral("Отправить журнал событий"));
     struct TCase
     {
         bool Confirm;
