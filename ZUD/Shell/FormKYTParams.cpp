@@ -1,5 +1,7 @@
 #include "ZUD/Shell/FormKYTParams.h"
 
+#include "SDK/Controls/ControlPlacement.h"
+
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
 #include "SDK/Controls/BrdPanel.h"
@@ -1348,8 +1350,17 @@ void TFormKYTParams::GoOnTop(Integer aItemValue, Integer aTagPage)
                 break;
             }
     }
-    if (!Visible())
+    if (!Visible()) {
+        if (!FPlaced) {
+            TRect area;
+            GetMainWorkArea(area);
+            Integer left = 0, top = 0;
+            CenterInWorkArea(Width(), Height(), left, top);
+            SetBounds(std::max(left, area.Left), std::max(top, area.Top), Width(), Height());
+            FPlaced = true;
+        }
         Show();
+    }
     if (WindowState() == wsMinimized)
         SetWindowState(wsNormal);
     BringToFront();
