@@ -3,10 +3,16 @@
 #include "platform/ui/Graphics.h"
 #include "tests/support/UiHarness.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace kyttest;
 
@@ -198,8 +204,9 @@ TEST(GalleryTest, MonsterMsgViewShowsSearchBadgesAndTimes)
                 const TColor c = ColorAt(img, x, y);
                 teal += c == RGBColor(0, 102, 133);
                 badge += c == RGBColor(229, 124, 10);
-                grey += c == RGBColor(128, 128, 128);
                 const QColor q = img.pixelColor(x, y);
+                // The times' grey, with the edges of the program's thin font blended into it.
+                grey += std::abs(q.red() - 128) <= 12 && std::abs(q.green() - 128) <= 12 && std::abs(q.blue() - 128) <= 12;
                 red += q.red() > 200 && q.green() < 80 && q.blue() < 80;
             }
         EXPECT_GT(teal, 1000);
@@ -207,4 +214,39 @@ TEST(GalleryTest, MonsterMsgViewShowsSearchBadgesAndTimes)
         EXPECT_GT(grey, 20);
         EXPECT_GT(red, 30);
     }
+}
+
+// Every page shows something of its own, and the same thing on every run: drawn a second time
+// from another working folder, a page is byte for byte what it was (no clock, no folder of
+// the build, no leftover of the page before it).
+TEST(GalleryTest, EveryPageIsItsOwnAndTheSameOnEveryRun)
+{
+    const QString home = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    std::map<std::string, QString> seen;
+    std::vector<std::string> first;
+    const auto digest = [](const QImage &aImage) {
+        const QImage img = aImage.convertToFormat(QImage::Format_ARGB32);
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(QByteArray::number(img.width()) + 'x' + QByteArray::number(img.height()));
+        for (int y = 0; y < img.height(); ++y)
+            hash.addData(QByteArrayView(reinterpret_cast<const char *>(img.constScanLine(y)), img.width() * 4));
+        return hash.result().toHex().toStdString();
+    };
+    for (const auto &f : kytgallery::Fixtures()) {
+        const std::string d = digest(kytgallery::RenderFixture(f, 96));
+        const auto [at, fresh] = seen.emplace(d, f.Name);
+        EXPECT_TRUE(fresh) << f.Name.toStdString() << " draws what " << at->second.toStdString() << " draws";
+        first.push_back(d);
+    }
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const struct TBack
+    {
+        QString Home;
+        ~TBack() { QDir::setCurrent(Home); }
+    } back{home};
+    size_t i = 0;
+    for (const auto &f : kytgallery::Fixtures())
+        EXPECT_EQ(digest(kytgallery::RenderFixture(f, 96)), first[i++]) << f.Name.toStdString() << " changed";
 }
