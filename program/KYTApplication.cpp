@@ -30,6 +30,10 @@
 #include "platform/web/QtWebBrowser.h"
 
 #include <QFile>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace {
 
@@ -111,6 +115,26 @@ TKYTApplication::TViewService::~TViewService()
 {
     SetRFPictureLoader(nullptr);
     FreeRFAnimation();
+}
+
+TKYTApplication::TQtTexts::TQtTexts()
+{
+    if (!QCoreApplication::instance())
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        Log(QStringLiteral("Qt translations not found: Qt's own dialogs stay in English"));
+        return;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    Translator = std::move(translator);
+}
+
+TKYTApplication::TQtTexts::~TQtTexts()
+{
+    if (Translator)
+        QCoreApplication::removeTranslator(Translator.get());
 }
 
 TKYTApplication::TKYTApplication()

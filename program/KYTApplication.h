@@ -42,6 +42,7 @@
 
 #include <memory>
 
+class QTranslator;
 class TKYTForm;
 class TProgramLinks;
 
@@ -65,6 +66,15 @@ private:
     // The platform's own state (the main thread's call queue, the message windows, bound
     // lifetimes): made first, ended last.
     TPlatformServices FPlatform;
+    // Qt's own texts (the file dialogs, the standard buttons) in Russian, as everything else
+    // the user reads; from Qt's translations when they are installed.
+    struct TQtTexts
+    {
+        TQtTexts();
+        ~TQtTexts();
+        std::unique_ptr<QTranslator> Translator;
+    };
+    TQtTexts FQtTexts;
     // The logs (their set), the side files, fault entries and exception reports, and one
     // reference to the main log: it stays open until everything below has ended.
     struct TLogService

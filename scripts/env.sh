@@ -7,7 +7,7 @@ KYT_PACKAGES=(
   libsqlite3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libbcg729-dev sip-tester baresip lighttpd lighttpd-mod-webdav
-  xvfb xdotool libx11-6 libxss1 dbus-daemon
+  xvfb xdotool libx11-6 libxss1 dbus-daemon qt6-translations-l10n
 )
 
 kyt_install_deps() {

@@ -758,7 +758,7 @@ void OnMainMenuCommand(TMenuItem *aItem, TDarvoManagerLinks &aLinks)
                 aLinks.SetOwnStatus(usOffline, false);
         } else if (name == QLatin1String("MENU_ITEM_ADD_NEW_CONTACT_GROUP")) {
             QString group;
-            if (!aLinks.AskText(QStringLiteral("Создать папку"), QStringLiteral("Введите название:"), group))
+            if (!aLinks.AskText(QStringLiteral("Добавить группу контактов"), QStringLiteral("Введите название группы:"), group))
                 return;
             if (group.trimmed().isEmpty())
                 return;

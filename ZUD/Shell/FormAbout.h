@@ -35,11 +35,11 @@ QImage LoadAboutPicture(const QString &aName);
 
 // The deployment's texts of the window.
 inline const QString kAboutCaption = QStringLiteral("О программе - Ombrelia");
-inline const QString kAboutProductLine = QStringLiteral("Приложение для Windows деловой сети Darvonet");
+inline const QString kAboutProductLine = QStringLiteral("Приложение деловой сети Darvonet");
 inline const QString kAboutCopyright = QStringLiteral("© 2026 Ombrelia. Все права защищены.");
 inline const QString kAboutUpdateCheckText = QStringLiteral("    проверить обновление    ");
 inline const QString kAboutUpdateInstallText = QStringLiteral("    Установить обновление ");
-inline const QString kAboutLogReportText = QStringLiteral("Отправить отчет (Log-файл)");
+inline const QString kAboutLogReportText = QStringLiteral("Отправить отчёт (журнал событий)");
 inline const QString kAboutCommentCaption = QStringLiteral("Комментарий к отчету");
 inline const QString kAboutCommentPrompt =
     QStringLiteral("Опишите, пожалуйста, причину отправки отчета (необязательно)");

@@ -1,5 +1,7 @@
 #include "ZUD/Shell/FormKYTParams.h"
 
+#include "SDK/Controls/ControlPlacement.h"
+
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
 #include "SDK/Controls/BrdPanel.h"
@@ -129,7 +131,7 @@ std::vector<TParamsOptionRow> ParamsRowsFirstPages()
         // program-wide file
         {tfpsConnect, nullptr, pfPublic, "KYT_Settings", "AutoSetKytServers", "Настраивать серверы автоматически", pckCheck, "1"},
         {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectingUseProxy", "Использовать прокси сервер", pckCheck, "0"},
-        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectionType", "Тип proxy сервера", pckComboText, "Socks4",
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectionType", "Тип прокси-сервера", pckComboText, "Socks4",
          false, false, -1, "Socks4|Socks5|HTTPS"},
         {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyAdres", "Адрес", pckEdit, ""},
         {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyPort", "Порт", pckEdit, ""},
@@ -142,7 +144,7 @@ std::vector<TParamsOptionRow> ParamsRowsFirstPages()
         {tfpsContacts, nullptr, pfUser, "Options", "ChShowWarningDelContact", "Выводить предупреждение перед удалением",
          pckCheck, "1", true},
         {tfpsContacts, nullptr, pfUser, "Options", "NotUseOneClickAsDblClickAndPaintContactsAsLink",
-         "Открытие переписки даблкликом", pckCheck, "0"},
+         "Открытие переписки двойным щелчком", pckCheck, "0"},
         {tfpsContacts, nullptr, pfUser, "Options", "chAllowSortContactsByStatus", "Сортировать контакты по статусу (в сети)",
          pckCheck, "0", true},
         {tfpsContacts, nullptr, pfUser, "Options", "chShowCountInGroups", "Отображать количество контактов в группе",
@@ -861,7 +863,7 @@ void TFormKYTParams::BuildAboutPage(TPage &aPage)
     FLogLink->SetParent(aPage.Panel);
     FLogLink->SetLeft(12);
     FLogLink->SetTop(aPage.NextTop);
-    FLogLink->SetCaption(QStringLiteral("Отправить журнал событий (Log-файл)"));
+    FLogLink->SetCaption(QStringLiteral("Отправить журнал событий"));
     FLogLink->Font().SetColor(clBlue);
     FLogLink->Font().SetStyle(TFontStyles{fsUnderline});
     FLogLink->SetCursor(crHandPoint);
@@ -1351,8 +1353,17 @@ void TFormKYTParams::GoOnTop(Integer aItemValue, Integer aTagPage)
                 break;
             }
     }
-    if (!Visible())
+    if (!Visible()) {
+        if (!FPlaced) {
+            TRect area;
+            GetMainWorkArea(area);
+            Integer left = 0, top = 0;
+            CenterInWorkArea(Width(), Height(), left, top);
+            SetBounds(std::max(left, area.Left), std::max(top, area.Top), Width(), Height());
+            FPlaced = true;
+        }
         Show();
+    }
     if (WindowState() == wsMinimized)
         SetWindowState(wsNormal);
     BringToFront();

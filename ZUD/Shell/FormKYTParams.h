@@ -452,6 +452,8 @@ private:
     TLabel *FUpdateLabel = nullptr;
     TWTButton *FUpdateButton = nullptr;
     bool FUpdateCheckWaiting = false;
+    // Placed in the middle of the work area when first shown (not at the screen's corner).
+    bool FPlaced = false;
     TWTButton *FColorDefaults = nullptr;
     TLabel *FLogLink = nullptr;
     TSavePWDOption *FSavePwdOpt = nullptr;

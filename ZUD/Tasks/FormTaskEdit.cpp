@@ -681,7 +681,7 @@ TForm *CreateParDialog(TWinControl *aOwnerWindow, const QString &aName, Integer 
     }
     combo->SetItemIndex(selected);
     const Integer buttonsTop = combo->Top() + combo->Height() + 15;
-    for (auto [caption, result, left] : {std::tuple{QStringLiteral("OK"), mrOk, 38}, std::tuple{QStringLiteral("Cancel"), mrCancel, 92}}) {
+    for (auto [caption, result, left] : {std::tuple{QStringLiteral("OK"), mrOk, 38}, std::tuple{QStringLiteral("Отмена"), mrCancel, 92}}) {
         auto *b = new TButton(form);
         b->SetParent(form);
         b->SetCaption(caption);

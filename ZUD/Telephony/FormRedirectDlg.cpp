@@ -124,7 +124,7 @@ void TFormRedirectDlg::FormCreate()
     lHelpTop->SetHeight(L::HelpHeight);
     lHelpTop->SetAlign(alTop);
     pBottom = PlainPanel(pBorder, alBottom, L::BottomHeight);
-    bOk = DlgButton(pBottom, QStringLiteral("Ok"), L::ButtonWidth);
+    bOk = DlgButton(pBottom, QStringLiteral("OK"), L::ButtonWidth);
     bCancel = DlgButton(pBottom, QStringLiteral("Отмена"), L::ButtonWidth);
     pTop = PlainPanel(pBorder, alTop, L::TopHeight);
     pTop->SetTop(L::HelpHeight + 1);

@@ -12,7 +12,9 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "tests/support/TestUtil.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -47,6 +49,22 @@ TEST_F(KYTApplicationTest, MakingItOpensNothing)
     }
     EXPECT_TRUE(QDir(FData).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(TShellServices::Current(), nullptr);
+}
+
+// Qt's own windows speak the program's language for as long as the program runs: the file
+// dialog's "Cancel" and "Look in:" read in Russian, and only while the program's object lives.
+TEST_F(KYTApplicationTest, QtsOwnDialogsSpeakRussianWhileTheProgramRuns)
+{
+    const auto cancel = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
+    };
+    {
+        TKYTApplication program;
+        EXPECT_EQ(cancel(), QStringLiteral("Отмена"));
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
+    }
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
 }
 
 TEST_F(KYTApplicationTest, OwnsTheServicesAndTheMainFormForOneRun)

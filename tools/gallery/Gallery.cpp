@@ -72,11 +72,15 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFHtmlParser.h"
+#include "SDK/RichView/RFTypes.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/TagAttribs.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "platform/ui/ImgList.h"
 #include "SDK/ui/ResourceFonts.h"
+#include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/DateTime.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
@@ -87,6 +91,8 @@
 #include <algorithm>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleHints>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QImage>
@@ -640,6 +646,8 @@ TCustomForm *BuildMarkup()
     view->SetParent(f);
     view->SetColor(clWhite);
     view->drawLinkInfo.onlyTextStyle = -1;
+    // Read from the top down, as the event-log window keeps its page.
+    view->SetShortContentAtTop(true);
     TRFTextStyle base;
     base.FontID = styles.GetFontID(kFont);
     base.Size = 10;
@@ -804,6 +812,56 @@ TCustomForm *BuildTree()
 
 } // namespace
 
+namespace {
+
+// The moment every page is drawn at: times shown relative to now ("Вчера", the age of a
+// notice) read the same on every run.
+TDateTime GalleryNow()
+{
+    return EncodeDate(2026, 12, 16) + EncodeTime(10, 30, 0, 0);
+}
+
+// What the program has in place before its first window: its own fonts, the shared default
+// styles that take them and the edit services every edit and rich-item view gets as it is
+// first shown; then the sets of one page, on the gallery's clock.
+class TGalleryPageServices
+{
+public:
+    TGalleryPageServices()
+    {
+        bool openSans = false, notoSans = false;
+        RegisterKytResourceFonts(openSans, notoSans);
+        SetNowOverride(&GalleryNow);
+        AcquireKYTManager();
+        FEditServices = MakeEditServicesHook();
+        // A caret is drawn steady where it stands, not in the phase of its blink.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+    }
+    ~TGalleryPageServices()
+    {
+        QGuiApplication::styleHints()->setCursorFlashTime(FSavedFlashTime);
+        FEditServices.reset();
+        SetRFTickSource(FSavedTicks);
+        SetNowOverride(nullptr);
+    }
+    TGalleryPageServices(const TGalleryPageServices &) = delete;
+    TGalleryPageServices &operator=(const TGalleryPageServices &) = delete;
+
+private:
+    TWindowServices FWindows;
+    TControlsServices FControls;
+    TRichViewServices FViews;
+    TSDKUIServices FDesktop;
+    TTelephonyServices FTelephony;
+    TUIServicesSet FUIServices;
+    std::unique_ptr<QObject> FEditServices;
+    const int FSavedFlashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    // What blinks is drawn in its steady phase, whenever the picture is taken.
+    TRFTickSource FSavedTicks = SetRFTickSource([] { return uint64_t(700); });
+};
+
+} // namespace
+
 const std::vector<TFixture> &Fixtures()
 {
     static const std::vector<TFixture> list = {
@@ -818,11 +876,6 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Containers"), BuildContainers},   {QStringLiteral("ViewHelpers"), BuildViewHelpers},
         {QStringLiteral("Tree"), BuildTree},
         {QStringLiteral("ProgressWindow"), BuildProgressWindow}, {QStringLiteral("ProgressBars"), BuildProgressBars},
-        {QStringLiteral("ProgressBarsStyled"), nullptr,
-         [](int aPPI) {
-             TStyledDrawingScope styled(true);
-             return RenderFixture(TFixture{QStringLiteral("ProgressBars"), BuildProgressBars}, aPPI);
-         }},
         {QStringLiteral("ImageListBox"), BuildImageListBox},     {QStringLiteral("DrawHelpers"), BuildDrawHelpers},
         {QStringLiteral("RichTable"), BuildRichTable},     {QStringLiteral("PictureGrid"), BuildPictureGrid},
         {QStringLiteral("DivSideImage"), BuildDivSideImage}, {QStringLiteral("HostedEdit"), BuildHostedEdit},
@@ -832,12 +885,6 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("FormCatalogueStatus"), nullptr, RenderFormCatalogueStatusFixture},
         {QStringLiteral("Buttons"), BuildButtons},
-        // The same buttons drawn with the desktop's widget style turned on.
-        {QStringLiteral("ButtonsStyled"), nullptr,
-         [](int aPPI) {
-             TStyledDrawingScope styled(true);
-             return RenderFixture(TFixture{QStringLiteral("Buttons"), BuildButtons}, aPPI);
-         }},
         {QStringLiteral("CaptionExtraButton"), BuildCaptionExtraButton},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
         {QStringLiteral("RichEdit"), BuildRichEdit},
@@ -1061,14 +1108,8 @@ const std::vector<TFixture> &Fixtures()
 
 QImage RenderFixture(const TFixture &aFixture, int aPPI)
 {
-    static const bool fonts = AddFontFromRCData(QStringLiteral("FONT_OPENSANS_REGULAR"));
-    (void)fonts;
     // Each fixture renders with services of its own, on a screen of the density asked for.
-    TWindowServices windows;
-    TControlsServices controls;
-    TRichViewServices views;
-    TSDKUIServices desktop;
-    TTelephonyServices telephony;
+    TGalleryPageServices page;
     auto screen = std::make_shared<TFixedScreenProvider>();
     TMonitor m;
     m.BoundsRect = m.WorkareaRect = Rect(0, 0, 4000, 3000);
@@ -1116,13 +1157,21 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
     return img;
 }
 
-bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringList &aWritten, QString &aError)
+bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringList &aWritten, QString &aError,
+               const QStringList &aOnly)
 {
     if (!QDir().mkpath(aOutDir)) {
         aError = QStringLiteral("cannot create %1").arg(aOutDir);
         return false;
     }
+    for (const QString &name : aOnly)
+        if (std::none_of(Fixtures().begin(), Fixtures().end(), [&](const TFixture &f) { return f.Name == name; })) {
+            aError = QStringLiteral("no fixture named %1").arg(name);
+            return false;
+        }
     for (const TFixture &f : Fixtures()) {
+        if (!aOnly.isEmpty() && !aOnly.contains(f.Name))
+            continue;
         for (int ppi : aPPIs) {
             const QString name = QStringLiteral("%1@%2.png").arg(f.Name).arg(ppi);
             const QImage img = RenderFixture(f, ppi);
@@ -1144,13 +1193,7 @@ bool GrabFixtureOnScreen(const QString &aName, const QString &aFile, QString &aE
         aError = QStringLiteral("no form fixture named %1").arg(aName);
         return false;
     }
-    static const bool fonts = AddFontFromRCData(QStringLiteral("FONT_OPENSANS_REGULAR"));
-    (void)fonts;
-    TWindowServices windows;
-    TControlsServices controls;
-    TRichViewServices views;
-    TSDKUIServices desktop;
-    TTelephonyServices telephony;
+    TGalleryPageServices page;
     std::unique_ptr<TCustomForm> form(it->Build());
     ApplyFormDPI(form.get());
     form->Show();

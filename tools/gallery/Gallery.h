@@ -25,9 +25,10 @@ struct TFixture
 const std::vector<TFixture> &Fixtures();
 // The fixture's form rendered at aPPI (a monitor of that density is put in place).
 QImage RenderFixture(const TFixture &aFixture, int aPPI);
-// Writes "<name>@<ppi>.png" for every fixture and density into aOutDir; the names
-// written, or an error text in aError.
-bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringList &aWritten, QString &aError);
+// Writes "<name>@<ppi>.png" for every fixture (or only those named in aOnly) and density
+// into aOutDir; the names written, or an error text in aError.
+bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringList &aWritten, QString &aError,
+               const QStringList &aOnly = {});
 
 // Shows the fixture's form as a real window on the running display, waits for it to be
 // drawn and saves a picture of the whole screen to aFile (a check of the real window, for

@@ -106,7 +106,6 @@ private:
     TSDKServices FSdk;
     TSessionServices FSession;
     TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
     struct TCeClasses
     {
         TCeClasses() { RegisterDirectoryClasses(); }

@@ -107,7 +107,6 @@ private:
     TSDKServices FSdk;
     TSessionServices FSession;
     TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
     struct TCtClasses
     {
         TCtClasses() { RegisterDirectoryClasses(); }

@@ -74,7 +74,6 @@ private:
     TSDKServices FSdk;
     TSessionServices FSession;
     TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
     TCatalogViewsDataServices FViewsData;
     struct TCpClasses
     {

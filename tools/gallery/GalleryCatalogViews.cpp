@@ -130,7 +130,6 @@ private:
     TSDKServices FSdk;
     TSessionServices FSession;
     TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
     // The catalogue classes are known before the catalogue client is made.
     struct TCcClasses
     {
@@ -198,7 +197,6 @@ private:
     TSDKServices FSdk;
     TSessionServices FSession;
     TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
     struct TCvClasses
     {
         TCvClasses() { RegisterDirectoryClasses(); }

@@ -2,6 +2,7 @@
 // its window is in the background: the unread messages keep their highlight and the badge.
 #include "tools/gallery/GalleryConversationView.h"
 
+#include "platform/DateTime.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -42,7 +43,7 @@ const TGalleryMsg kGalleryMsgs[] = {
 
 Cardinal DateOf(const TGalleryMsg &aMsg)
 {
-    const QDate day = QDate::currentDate().addDays(-aMsg.DaysAgo);
+    const QDate day = DateTimeToQDateTime(Date()).date().addDays(-aMsg.DaysAgo);
     return static_cast<Cardinal>(QDateTime(day, QTime::fromString(QString::fromLatin1(aMsg.Time), QStringLiteral("hh:mm")))
                                      .toSecsSinceEpoch());
 }

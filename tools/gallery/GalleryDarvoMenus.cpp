@@ -173,8 +173,7 @@ QImage RenderDarvoContactListMenuFixture(int aPPI)
     QImage img;
     {
         TDmSignedIn signedIn;
-        TUIServicesSet ui;
-        AcquireExActionList(&ui);
+        AcquireExActionList(&TUIServicesSet::Required());
         TDmLinks links;
         TRunnableRefProcManager procs;
         const std::unique_ptr<TForm> form = DmHost(aPPI);
@@ -191,7 +190,7 @@ QImage RenderDarvoContactListMenuFixture(int aPPI)
             BuildContactListMenu(menu, procs, links, {});
             img = DmPicture(*menu, *form, FindNamedMenuItem(menu, QStringLiteral("miUserActions")), aPPI);
         }
-        ReleaseExActionList(&ui);
+        ReleaseExActionList(&TUIServicesSet::Required());
     }
     ReleaseResourceImages(16);
     return img;

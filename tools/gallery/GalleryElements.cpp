@@ -1,5 +1,6 @@
 #include "tools/gallery/GalleryElements.h"
 
+#include "platform/DateTime.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -102,7 +103,7 @@ public:
             View->SetSelectedElement(anna);
         } else if (aKind == efkLastDialogs) {
             MakeHistory();
-            const QDate today = QDate::currentDate();
+            const QDate today = DateTimeToQDateTime(Date()).date();
             Message(1002, 2, At(today, 11, 42), u"Договор подписан, отправляю оригиналы почтой.", 2);
             Message(1003, 1, At(today, 10, 5), u"Когда будет готов счёт?", 1);
             Message(1005, 2, At(today, 9, 30), u"[attachments][img]http://x/1.png[/img][/attachments]Фото склада", 0);
@@ -120,7 +121,7 @@ public:
             FData.Notices[news] = {5, 2};
             FData.Notices[sales] = {12, 0};
             FData.Notices[hr] = {1, 0};
-            const QDate today = QDate::currentDate();
+            const QDate today = DateTimeToQDateTime(Date()).date();
             FData.LastNotice[news] = At(today, 9, 15);
             FData.LastNotice[sales] = At(today.addDays(-1), 17, 40);
             FData.LastNotice[hr] = At(today.addDays(-20), 12, 0);

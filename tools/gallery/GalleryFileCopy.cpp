@@ -26,7 +26,6 @@ QImage GrabCopyWindow(QWidget *aWidget)
 QImage RenderFileCopy(bool aError)
 {
     TSDKServices sdk;
-    TUIServicesSet ui;
     std::unique_ptr<TFormFileCopy> form = std::make_unique<TFormFileCopy>(nullptr);
     if (aError)
         form->ShowError(QStringLiteral("WebDav error -97 \\\\demo-files\\public\\Пользователи\\1001c\\1002\\incoming"));
@@ -52,7 +51,6 @@ QImage RenderWaitDialogFixture(int aPPI)
 {
     (void)aPPI;
     TSDKServices sdk;
-    TUIServicesSet ui;
     THardJobIndicatorDialog dialog(QStringLiteral("gallery"), QStringLiteral("Подключаемся к общей папке..."));
     dialog.Show();
     return GrabCopyWindow(dialog.DialogForm()->Widget());

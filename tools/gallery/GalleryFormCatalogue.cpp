@@ -87,7 +87,6 @@ struct TFormCatalogueData
     TSDKServices FSdk;
     TSessionServices FSession;
     TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
     struct TCtClasses
     {
         TCtClasses()

@@ -35,7 +35,6 @@ struct TGroupEditServices
     TSDKServices FSdk;
     TSessionServices FSession;
     TCatalogServices FCatalog;
-    TUIServicesSet FUIServices;
 };
 
 // A catalogue of two departments with their people, a phone book of two contacts and a few

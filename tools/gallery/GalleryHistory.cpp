@@ -3,6 +3,7 @@
 // over a settings file of its own.
 #include "tools/gallery/GalleryHistory.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
@@ -174,7 +175,7 @@ QImage RenderMessageListFixture(int aPPI)
         users->AddElement(1001, QStringLiteral("Смирнова Анна"), QString(), 0);
         users->AddElement(1077, QStringLiteral("Иванов Пётр"), QString(), 0);
         users->AddElement(1078, QStringLiteral("Кузнецова Ольга"), QString(), 0);
-        const Cardinal start = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()) - 3 * 3600;
+        const Cardinal start = static_cast<Cardinal>(GetUTCUnixNow()) - 3 * 3600;
         Cardinal num = 1;
         for (const TGalleryHistoryLine &line : kGalleryConversation) {
             const Integer user = num % 3 == 0 ? 1078 : 1077;
@@ -238,7 +239,7 @@ QImage RenderBoardPage(int aPPI, bool aSubscription)
         controller->SetCurrentUserID(1001);
         controller->SetCatalogClient(&client);
         controller->SetHistoryBridge(db.Bridge());
-        const Cardinal start = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()) - 3 * 3600;
+        const Cardinal start = static_cast<Cardinal>(GetUTCUnixNow()) - 3 * 3600;
         Cardinal num = 1;
         for (const TGalleryHistoryLine &line : kGalleryBoard) {
             db.Bridge()->ExecuteSQL(
@@ -251,7 +252,6 @@ QImage RenderBoardPage(int aPPI, bool aSubscription)
         }
         controller->UpdateUnreadCounts();
         // Both outlive the page (the drop-down is freed with it).
-        TUIServicesSet services;
         TOnlineObjContainer objects;
         TForm form;
         ApplyFormDPI(&form);

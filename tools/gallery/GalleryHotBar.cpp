@@ -31,7 +31,6 @@ void PaintHotBarWidget(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrig
 QImage RenderHotBarFixture(int aPPI)
 {
     InitControlsImageResources();
-    TUIServicesSet services;
     auto form = std::make_unique<TForm>();
     form->SetBounds(100, 100, 280, 230);
     form->SetCaption(QStringLiteral("Контакты"));

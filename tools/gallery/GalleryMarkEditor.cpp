@@ -1,5 +1,6 @@
 #include "tools/gallery/GalleryMarkEditor.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
@@ -37,7 +38,6 @@ QImage RenderMarkEditor(TMarkEditorPage aPage)
     const bool aTabs = aPage == mepTabs;
     QImage img;
     TSDKServices sdk;
-    TUIServicesSet ui;
     TSessionServices session;
     TCatalogServices catalog;
     TMarksDataServices marksSet;
@@ -51,7 +51,7 @@ QImage RenderMarkEditor(TMarkEditorPage aPage)
     marks->SetCatalogClient(&client);
     marks->RequestSendPass = [](Cardinal) {};
     marks->SetBridge(db.Bridge());
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = GetUTCUnixNow();
     const Integer inc = marks->CreateMark(
         2, 1002, 0,
         QStringLiteral("Позвонить по договору поставки до обеда\nУточнить сроки отгрузки и реквизиты счёта; "
@@ -126,7 +126,6 @@ QImage GrabNoticeWindow(QWidget *aWidget)
 QImage RenderNoticeEditor(TNewNoticeType aType)
 {
     TSDKServices sdk;
-    TUIServicesSet ui;
     TSessionServices session;
     TCatalogServices catalog;
     TBaseCatalogClient client;
@@ -141,7 +140,7 @@ QImage RenderNoticeEditor(TNewNoticeType aType)
     rec.NumID = 5;
     rec.ForumID = 12;
     rec.SenderID = 1002;
-    rec.DateUts = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch() - 3600);
+    rec.DateUts = static_cast<Cardinal>(GetUTCUnixNow() - 3600);
     std::unique_ptr<TFormNewNotice> form(OpenNoticeEditor(aType, forum, aType == nntNew ? nullptr : &rec));
     form->Memo()->SetText(aType == nntNew ? QStringLiteral("В пятницу в 15:00 общее собрание в большом зале.\r\n"
                                                            "Повестка: итоги квартала, планы на январь.")
@@ -167,7 +166,6 @@ QImage RenderCommentFormFixture(int aPPI)
 {
     (void)aPPI;
     TSDKServices sdk;
-    TUIServicesSet ui;
     std::unique_ptr<TFormComment> form(ShowCommentForm(
         QStringLiteral("Сообщение №A125"),
         QStringLiteral("[color=#B03A2E]вчера 14:05 Анна Смирнова: [/color][b]Собрание[/b]\r\nВ пятницу в 15:00.\r\n"

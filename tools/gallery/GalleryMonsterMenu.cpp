@@ -3,6 +3,7 @@
 #include "tools/gallery/GalleryMonsterMenu.h"
 #include "tools/gallery/GalleryMonsterView.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
@@ -131,7 +132,7 @@ QImage RenderMonsterMsgMenuFixture(int aPPI)
         QTemporaryDir dir;
         THistoryDatabase db;
         db.OnUserChanged(dir.path(), 1001, false);
-        const Cardinal now = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+        const Cardinal now = static_cast<Cardinal>(GetUTCUnixNow());
         const struct
         {
             Integer Minutes, Direction, Status;

@@ -3,6 +3,7 @@
 // message, the floating buttons with their unread badges and the search panel.
 #include "tools/gallery/GalleryMonsterView.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -111,7 +112,7 @@ QImage RenderMonsterMsgViewFixture(int aPPI)
         QTemporaryDir dir;
         THistoryDatabase db;
         db.OnUserChanged(dir.path(), 1001, false);
-        const Cardinal now = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+        const Cardinal now = static_cast<Cardinal>(GetUTCUnixNow());
         Integer num = 1;
         for (const TGalleryRow &r : kMonsterRows) {
             const qint64 date = now - static_cast<Cardinal>(r.Minutes * 60);

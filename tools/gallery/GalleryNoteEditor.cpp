@@ -49,7 +49,6 @@ QImage GrabNoteWindows(const std::vector<QWidget *> &aWindows)
 QImage RenderNoteEditor(TNoteEditorPage aPage)
 {
     TSDKServices sdk;
-    TUIServicesSet ui;
     TSessionServices session;
     TCatalogServices catalog;
     TMarksDataServices marksSet;

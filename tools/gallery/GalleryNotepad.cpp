@@ -60,7 +60,6 @@ struct TNotepadSample
 QImage RenderNotepad(TNotepadPage aPage)
 {
     TSDKServices sdk;
-    TUIServicesSet ui;
     TSessionServices session;
     TCatalogServices catalog;
     TMarksDataServices marksSet;

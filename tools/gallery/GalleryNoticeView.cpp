@@ -4,6 +4,7 @@
 #include "tools/gallery/GalleryNoticeView.h"
 #include "tools/gallery/GalleryMonsterView.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
@@ -72,7 +73,7 @@ public:
             aInfo.SpecialUrl = QStringLiteral("https://example.org/news/17");
             aInfo.CommentsClosed = false;
             aInfo.SourceTextShorten = true;
-            aInfo.OfficialDate = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()) - 86400;
+            aInfo.OfficialDate = static_cast<Cardinal>(GetUTCUnixNow()) - 86400;
             if (aInfo.ContentType == 2)
                 aInfo.Reposter = const_cast<TGalleryNoticeElement *>(&Boris);
         } else {
@@ -118,7 +119,7 @@ QImage RenderNoticeFeed(bool aDropUp)
         QTemporaryDir dir;
         THistoryDatabase db;
         db.OnUserChanged(dir.path(), 1001, false);
-        const Cardinal now = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+        const Cardinal now = static_cast<Cardinal>(GetUTCUnixNow());
         qint64 inc = 1;
         for (const TGalleryNoticeRow &r : kNoticeRows) {
             const qint64 date = now - static_cast<Cardinal>(r.Minutes * 60);
@@ -190,7 +191,7 @@ QImage RenderNoticeDropUpFixture(int aPPI)
 
 TCustomForm *BuildNoticeHistoryWindow()
 {
-    const Int64 now = QDateTime::currentSecsSinceEpoch();
+    const Int64 now = GetUTCUnixNow();
     TNoticeHistory h;
     h.AskedSerID = 1;
     h.AskedNumID = 125;

@@ -87,7 +87,6 @@ TWTSpeedButton *ColumnButton(TPanel *aPanel, Integer aRow)
 QImage RenderReminderPanel(int aPPI, TChooseDateType aType)
 {
     InitControlsImageResources();
-    TUIServicesSet services;
     TGalleryClock clock;
     auto form = std::make_unique<TForm>();
     form->SetBounds(100, 100, 200, 50);
@@ -183,7 +182,6 @@ TCustomForm *BuildFlagButtons()
 QImage RenderFlagPanelFixture(int aPPI)
 {
     InitControlsImageResources();
-    TUIServicesSet services;
     auto form = std::make_unique<TForm>();
     form->SetBounds(100, 100, 200, 50);
     form->SetColor(clBtnFace);

@@ -4,6 +4,7 @@
 #include "tools/gallery/GalleryProfileMarks.h"
 #include "tools/gallery/GalleryMonsterView.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
@@ -94,7 +95,7 @@ QImage RenderMonsterAboutElementViewFixture(int aPPI)
         if (auto *user = dynamic_cast<TUserElement *>(dir.Person))
             user->SetLiveStatusContent(QStringLiteral("<dategmt>%1</dategmt><livemsg>В командировке до пятницы, "
                                                       "пишите в сообщения</livemsg>")
-                                           .arg(QDateTime::currentSecsSinceEpoch() - 3600));
+                                           .arg(GetUTCUnixNow() - 3600));
         TGalleryProfileData data;
         data.Client = dir.Client.get();
         data.Contents[dir.Person] = QStringLiteral(
@@ -135,7 +136,7 @@ QImage RenderProfileMarksMarks(const QString &aParams)
         dir.Client->GetCatalogByID(13)->AddElement(31, QStringLiteral("Проекты"), QStringLiteral("<parent>2:1002</parent>"), 0);
         dir.Client->GetCatalogByID(13)->AddElement(32, QStringLiteral("Срочное"), QStringLiteral("<parent>13:31</parent>"), 0);
         dir.Client->GetCatalogByID(13)->AddElement(33, QStringLiteral("Личное"), QStringLiteral("<parent>2:1002</parent>"), 0);
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 now = GetUTCUnixNow();
         const struct
         {
             Integer Num, Minutes, Flag, RemindMinutes, Folder;

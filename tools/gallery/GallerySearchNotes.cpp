@@ -31,7 +31,6 @@ namespace {
 QImage RenderNoteSearch(bool aProgress)
 {
     TSDKServices sdk;
-    TUIServicesSet ui;
     TSessionServices session;
     TCatalogServices catalog;
     TMarksDataServices marksSet;
@@ -69,6 +68,8 @@ QImage RenderNoteSearch(bool aProgress)
             clock.start();
             while (w->progressSearch->Position() < 900 && w->Searching() && clock.elapsed() < 20000)
                 QApplication::processEvents();
+            // Caught there: the slices still due look at nothing more.
+            w->NotesPerLook = 0;
         } else {
             w->FindNotes(w->eSearch->Text());
             while (w->Searching())

@@ -130,6 +130,14 @@ struct TParamsFixtureFiles
         pub.WriteString(QStringLiteral("Connecting"), QStringLiteral("ConnectingUseProxy"), QStringLiteral("1"));
         pub.WriteString(QStringLiteral("Connecting"), QStringLiteral("ProxyAdres"), QStringLiteral("proxy.office.local"));
         pub.WriteString(QStringLiteral("Connecting"), QStringLiteral("ProxyPort"), QStringLiteral("3128"));
+        {
+            // The sounds where an installed program keeps them, not where this one was built.
+            TIniFile user(Setup.UserIni);
+            user.WriteString(QStringLiteral("Options"), QStringLiteral("SoundMsgRcvFileName"),
+                             QStringLiteral("/opt/kyt-center/Sounds/incmsg.wav"));
+            user.WriteString(QStringLiteral("Options"), QStringLiteral("SoundMsgVoiceRcvFileName"),
+                             QStringLiteral("/opt/kyt-center/Sounds/bongo_h.wav"));
+        }
         if (!aDemo) {
             TIniFile user(Setup.UserIni);
             user.WriteString(QStringLiteral("Options"), QStringLiteral("ChLetUnderMouseFocus"), QStringLiteral("1"));

@@ -9,7 +9,7 @@
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/FormTaskEdit.h"
 #include "ZUD/Tasks/TasksServices.h"
-#include "ZUD/UIServices/UIServicesSet.h"
+#include "tools/gallery/GalleryTaskPeople.h"
 #include "platform/ui/Forms.h"
 
 #include <QPainter>
@@ -51,13 +51,13 @@ QImage SideBySide(const std::vector<QImage> &aImages)
 struct TEditScene
 {
     TSDKServices Sdk;
-    TUIServicesSet Ui;
     TSessionServices Session;
     TCatalogServices Catalog;
     TTasksDataServices TasksData;
     TTasksServices Tasks;
+    TGalleryTaskPeople People;
     TControlTasks *Control = AcquireControlTasks();
-    TEditScene() { Control->SetCurrentUserID(1001); }
+    TEditScene() { Control->SetCurrentUserID(TGalleryTaskPeople::kMe); }
     ~TEditScene() { ReleaseControlTasks(); }
 };
 
@@ -67,8 +67,10 @@ TTaskMsg SampleTask(Integer aStatus, Integer aPars, Integer aDone)
     t.SetStatus(aStatus);
     t.ParCount = aPars;
     t.ParDoneCount = aDone;
-    t.CustomerID = 1001;
-    t.ExecutorID = 1002;
+    t.CustomerID = TGalleryTaskPeople::kMe;
+    t.ExecutorID = TGalleryTaskPeople::kMaria;
+    t.Spectators = {TGalleryTaskPeople::kIgor};
+    t.Categories = TGalleryTaskPeople::ReportsCategory();
     t.Priority = 2;
     t.RightValue = 8;
     t.DateBegin = 1799989200;
@@ -78,10 +80,10 @@ TTaskMsg SampleTask(Integer aStatus, Integer aPars, Integer aDone)
     return t;
 }
 
-QImage RenderMode(const TTaskMsg &aTask, TTypeEdit aType, const QString &aComment = QString())
+QImage RenderMode(TEditScene &aScene, const TTaskMsg &aTask, TTypeEdit aType, const QString &aComment = QString())
 {
     std::unique_ptr<TFormTaskEdit> form(new TFormTaskEdit(nullptr));
-    form->InitForm(aTask, aType, nullptr, nullptr);
+    form->InitForm(aTask, aType, nullptr, aScene.People.Container());
     if (!aComment.isEmpty())
         form->SetComment(aComment);
     form->Show();
@@ -94,14 +96,14 @@ QImage RenderMode(const TTaskMsg &aTask, TTypeEdit aType, const QString &aCommen
 QImage RenderTaskEditParamsFixture(int)
 {
     TEditScene scene;
-    return RenderMode(SampleTask(125, 0, 0), teEditional, QStringLiteral("Перенёс срок на неделю"));
+    return RenderMode(scene, SampleTask(125, 0, 0), teEditional, QStringLiteral("Перенёс срок на неделю"));
 }
 
 QImage RenderTaskEditStagesFixture(int)
 {
     TEditScene scene;
-    return SideBySide({RenderMode(SampleTask(150, 0, 0), teDone), RenderMode(SampleTask(175, 4, 3), teStatus),
-                       RenderMode(SampleTask(200, 0, 0), teReOpen)});
+    return SideBySide({RenderMode(scene, SampleTask(150, 0, 0), teDone), RenderMode(scene, SampleTask(175, 4, 3), teStatus),
+                       RenderMode(scene, SampleTask(200, 0, 0), teReOpen)});
 }
 
 QImage RenderTaskEditOtherModesFixture(int)
@@ -109,8 +111,8 @@ QImage RenderTaskEditOtherModesFixture(int)
     TEditScene scene;
     TTaskMsg postponed = SampleTask(100, 0, 0);
     postponed.State = 1;
-    return SideBySide({RenderMode(postponed, tePostpone, QStringLiteral("Ждём ответа поставщика")),
-                       RenderMode(SampleTask(100, 0, 0), teEditMessage,
+    return SideBySide({RenderMode(scene, postponed, tePostpone, QStringLiteral("Ждём ответа поставщика")),
+                       RenderMode(scene, SampleTask(100, 0, 0), teEditMessage,
                                   QStringLiteral("Подготовить квартальный отчёт к пятнице"))});
 }
 

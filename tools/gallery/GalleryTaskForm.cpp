@@ -10,7 +10,8 @@
 #include "ZUD/Tasks/FormTaskNew.h"
 #include "ZUD/Tasks/FramePeriodTask.h"
 #include "ZUD/Tasks/TasksServices.h"
-#include "ZUD/UIServices/UIServicesSet.h"
+#include "ZUD/Tasks/Data/TaskMsg.h"
+#include "tools/gallery/GalleryTaskPeople.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -49,23 +50,39 @@ QImage Stack(const std::vector<QImage> &aImages, bool aSideBySide)
     return out;
 }
 
+// The task window as the program opens it: a new task or template with the user as its
+// customer, or a draft reopened with its people, importance and dates.
 QImage RenderTaskForm(TNewTaskType aType)
 {
     TSDKServices sdk;
-    TUIServicesSet ui;
     TSessionServices session;
     TCatalogServices catalog;
     TTasksServices tasks;
+    TGalleryTaskPeople people;
     std::unique_ptr<TFormTaskNew> form(new TFormTaskNew(nullptr));
-    form->Init(nullptr, 0, 0, 0);
-    if (aType == nttEditDraft || aType == nttEditSkin)
+    const bool draft = aType == nttEditDraft || aType == nttEditSkin;
+    form->Init(people.Container(), draft ? 0 : TGalleryTaskPeople::kMe, 0, 0);
+    if (draft)
         form->SetSourceIDs(3, 1250);
     form->SetTaskType(aType);
+    if (draft) {
+        TTaskMsg task(3, 1250);
+        task.State = TASK_STATE_DRAFT;
+        task.CustomerID = TGalleryTaskPeople::kMe;
+        task.ExecutorID = TGalleryTaskPeople::kMaria;
+        task.TesterID = TGalleryTaskPeople::kIgor;
+        task.Priority = 3;
+        task.RightValue = 2 | 8;
+        task.DateBegin = 1800003600;
+        task.DateEnd = 1800435600;
+        form->LoadFromTask(task);
+    }
     if (IsSkinTaskType(aType)) {
         form->eSkinName->SetText(QStringLiteral("Еженедельный отчёт отдела продаж"));
-        form->PPeriodCpt->SetCaption(QStringLiteral("еженедельно повторять каждую 1 неделю в следующие дни: понедельник начало: 12/01/2027 09:00"));
+        form->PPeriodCpt->SetCaption(QStringLiteral("еженедельно повторять каждую 1 неделю в следующие дни: понедельник начало: 12.01.2027 09:00"));
     }
-    form->rMsg->SetText(QStringLiteral("Подготовить квартальный отчёт\n1. Собрать цифры продаж\n2. Написать пояснения\n3. Отправить руководителю"));
+    form->rMsg->SetText(draft ? QStringLiteral("Согласовать с поставщиком график отгрузок на январь\n1. Запросить график\n2. Сверить с остатками")
+                              : QStringLiteral("Подготовить квартальный отчёт\n1. Собрать цифры продаж\n2. Написать пояснения\n3. Отправить руководителю"));
     form->Show();
     return Grab(form->Widget());
 }

@@ -140,7 +140,6 @@ QImage RenderTaskHistory(bool aTop)
     TSDKServices sdk;
     TSessionServices session;
     TCatalogServices catalog;
-    TUIServicesSet ui;
     TTasksDataServices tasksData;
     TBaseCatalogClient catalogs;
     if (auto *users = dynamic_cast<TCatalogUsers *>(catalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>))) {

@@ -23,6 +23,8 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -60,6 +62,9 @@ QImage TtShot(QWidget *aForm)
             popups.push_back(w);
             area |= w->geometry();
         }
+    // The application lists its windows in no fixed order; a submenu opens to the right of
+    // its menu and shows over it.
+    std::sort(popups.begin(), popups.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
     QImage shot(area.size(), QImage::Format_ARGB32);
     shot.fill(QColor(0x3A, 0x6E, 0xA5));
     QPainter p(&shot);
@@ -76,7 +81,6 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu, Integer aStatus = 150)
     TSDKServices sdk;
     TSessionServices session;
     TCatalogServices catalog;
-    TUIServicesSet ui;
     TTasksDataServices tasksData;
     TTasksServices tasksWindows;
     TBaseCatalogClient catalogs;
@@ -144,10 +148,9 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu, Integer aStatus = 150)
                         w->Select(w->RowOf(exec));
                         exec->Click();
                         w->OpenSubMenu(false);
-                        QElapsedTimer opened;
-                        opened.start();
-                        while (opened.elapsed() < 400)
-                            QApplication::processEvents(QEventLoop::AllEvents, 20);
+                        // Drawn as soon as it is open: a pause would let the menus' own timers
+                        // move things by the wall clock.
+                        QApplication::processEvents();
                     }
                 }
             }

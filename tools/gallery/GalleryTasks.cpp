@@ -60,7 +60,6 @@ QImage WithFormTasks(int aPPI, const std::function<QImage(TFormTasks *)> &aPictu
     TSDKServices sdk;
     TSessionServices session;
     TCatalogServices catalog;
-    TUIServicesSet ui;
     TTasksDataServices tasksData;
     TTasksServices tasksWindows;
     // The program's new task form stands behind "Создать".

@@ -84,7 +84,6 @@ struct TFavouritesData
     TSDKServices Sdk;
     TSessionServices Session;
     TCatalogServices Catalog;
-    TUIServicesSet UIServices;
     struct TClasses
     {
         TClasses()

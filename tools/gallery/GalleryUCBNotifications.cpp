@@ -4,6 +4,7 @@
 #include "tools/gallery/GalleryUCBNotifications.h"
 #include "tools/gallery/GalleryMonsterView.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
@@ -105,7 +106,7 @@ QImage RenderUCBNotificationsFixture(int aPPI)
         QTemporaryDir dir;
         THistoryDatabase db;
         db.OnUserChanged(dir.path(), 1001, false);
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 now = GetUTCUnixNow();
         Integer inc = 1;
         for (const TGalleryUCBRow &r : kUCBRows) {
             const qint64 date = now - r.Minutes * 60;

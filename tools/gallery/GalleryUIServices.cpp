@@ -112,7 +112,6 @@ void PaintGalleryWidget(QPainter &aPainter, QWidget *aWidget, const QPoint &aOri
 QImage RenderBaseFormActionsFixture(int aPPI)
 {
     InitControlsImageResources();
-    TUIServicesSet services;
     TGalleryActionController controller;
     TExActionList *list = AcquireExActionList(&controller);
     list->DetectEvents().SubscribeEvent(&controller, nullptr, TDetectActionEvent(&controller, &TGalleryActionController::Detect));
@@ -169,7 +168,6 @@ QImage RenderBaseFormActionsFixture(int aPPI)
 
 QImage RenderEditMenuFixture(int aPPI)
 {
-    TUIServicesSet services;
     AcquireKYTManager();
     FillDefEditPopupMenu(GetDefEditPopupMenu(),
                          QStringLiteral("Подпись=Ctrl+Shift+S;С уважением,\\n__CURSOR__\r\n"
@@ -231,7 +229,6 @@ namespace {
 QImage RenderPickerFixture(int aPPI, bool aEmoji, Integer aPage)
 {
     InitControlsImageResources();
-    TUIServicesSet services;
     auto form = std::make_unique<TForm>();
     form->SetBounds(100, 100, 200, 60);
     form->SetColor(clBtnFace);
@@ -291,7 +288,6 @@ QImage RenderEmojiPanelLastPageFixture(int aPPI)
 QImage RenderRichEditPicturesFixture(int aPPI)
 {
     InitControlsImageResources();
-    TUIServicesSet services;
     TSmiles *smiles = AcquireSmiles();
     TEmojis *emojis = AcquireEmojis();
     QImage img;
@@ -359,7 +355,6 @@ QImage RenderBBCodeMessageFixture(int aPPI)
 {
     (void)aPPI;
     InitControlsImageResources();
-    TUIServicesSet services;
     AcquireKYTManager();
     AcquireSmiles();
     AcquireEmojis();
@@ -391,7 +386,6 @@ QImage RenderMessagePreviewsFixture(int aPPI)
 {
     (void)aPPI;
     InitControlsImageResources();
-    TUIServicesSet services;
     AcquireKYTManager();
     QImage img;
     {

@@ -1,5 +1,5 @@
-// kyt-gallery --out DIR [--ppi 96,144]: every control fixture as PNG files, one per
-// fixture and density, rendered offscreen.
+// kyt-gallery --out DIR [--ppi 96,144] [--only NAME,NAME]: every control fixture (or the
+// ones named) as PNG files, one per fixture and density, rendered offscreen.
 // kyt-gallery --grab NAME FILE: the fixture shown as a real window on the display
 // (DISPLAY, e.g. an Xvfb server) and the screen saved to FILE.
 // kyt-gallery --grab-screen FILE: the display's screen as it is, saved to FILE (tests that
@@ -44,11 +44,14 @@ int main(int argc, char **argv)
         return 0;
     }
     QString out;
+    QStringList only;
     std::vector<int> ppis = {96, 144};
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--out") && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == QLatin1String("--only") && i + 1 < args.size()) {
+            only = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else if (args[i] == QLatin1String("--ppi") && i + 1 < args.size()) {
             ppis.clear();
             for (const QString &p : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -61,7 +64,7 @@ int main(int argc, char **argv)
                 ppis.push_back(v);
             }
         } else {
-            std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144] | --grab NAME FILE\n");
+            std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144] [--only NAME,...] | --grab NAME FILE\n");
             return 2;
         }
     }
@@ -71,7 +74,7 @@ int main(int argc, char **argv)
     }
     QStringList written;
     QString error;
-    if (!kytgallery::RenderAll(out, ppis, written, error)) {
+    if (!kytgallery::RenderAll(out, ppis, written, error, only)) {
         std::fprintf(stderr, "kyt-gallery: %s\n", qPrintable(error));
         return 1;
     }

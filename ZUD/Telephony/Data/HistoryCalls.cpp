@@ -58,13 +58,13 @@ QString CallResultText(const TCallHistoryRec &aRec)
         switch (aRec.Status) {
         case -10: return QStringLiteral("Отмена");
         case 404: return QStringLiteral("Не в сети");
-        case 408: return QStringLiteral("Timeout");
+        case 408: return QStringLiteral("Нет ответа");
         case 486:
         case 487: return QStringLiteral("Занят");
         default: return QString();
         }
     }
-    return aRec.Status != 0 ? QStringLiteral("Отказ") : QStringLiteral("Упущен");
+    return aRec.Status != 0 ? QStringLiteral("Отказ") : QStringLiteral("Пропущен");
 }
 
 int CallImageIndex(const TCallHistoryRec &aRec)

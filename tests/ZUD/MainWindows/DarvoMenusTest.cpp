@@ -48,6 +48,7 @@ public:
     TDarvoOrgLists Orgs;
     std::vector<std::pair<QString, QString>> Links;
     QString Answer;
+    QString Asked;
     bool Answered = true;
     std::vector<QString> Groups{QStringLiteral("Друзья")};
     std::vector<QString> Messages;
@@ -64,8 +65,9 @@ public:
         return HasOrgs;
     }
     std::vector<std::pair<QString, QString>> HomePageMenuLinks() override { return Links; }
-    bool AskText(const QString &, const QString &, QString &aText) override
+    bool AskText(const QString &aCaption, const QString &, QString &aText) override
     {
+        Asked = aCaption;
         aText = Answer;
         return Answered;
     }
@@ -581,6 +583,8 @@ TEST_F(TMenusFixture, ADuplicateGroupNameIsRefused)
         Links.Answer = QString::fromUtf16(row.Answer);
         Links.Answered = row.Ok;
         OnMainMenuCommand(&item, Links);
+        // The question is titled with the command the user chose.
+        EXPECT_EQ(Links.Asked, QStringLiteral("Добавить группу контактов"));
         EXPECT_EQ(Links.Messages, row.Messages) << Links.Answer.toStdString();
         EXPECT_EQ(Links.Groups.size(), row.Groups) << Links.Answer.toStdString();
     }

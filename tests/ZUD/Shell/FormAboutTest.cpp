@@ -163,11 +163,11 @@ TEST_F(FormAboutTest, FillsItsRowsAndLoadsAPictureOnce)
     EXPECT_GT(f->ImageAbout->Height(), 0);
     f->InitForm(QStringLiteral("https://ombrelia.example"), QString(), QString(), QStringLiteral("JPG_LOGO"));
     EXPECT_EQ(f->PictureLoads(), 1);
-    EXPECT_EQ(f->lAppNameWithVer->Caption(), QStringLiteral("Приложение для Windows деловой сети Darvonet"));
+    EXPECT_EQ(f->lAppNameWithVer->Caption(), QStringLiteral("Приложение деловой сети Darvonet"));
     EXPECT_EQ(f->lWebSiteUrl->Caption(), QStringLiteral("https://ombrelia.example"));
     EXPECT_TRUE(f->lWebSite->Caption().endsWith(QStringLiteral(" b")));
     EXPECT_EQ(f->LinkUpdate->Caption(), QStringLiteral("    проверить обновление    "));
-    EXPECT_EQ(f->lTechLink->Caption(), QStringLiteral("Отправить отчет (Log-файл)"));
+    EXPECT_EQ(f->lTechLink->Caption(), QStringLiteral("Отправить отчёт (журнал событий)"));
     EXPECT_FALSE(f->lTech->Visible());
     // The stack: 7 pixels apart, the update link 6 pixels right of the version, every row
     // inside the window; without the setting the close button follows the copyright.

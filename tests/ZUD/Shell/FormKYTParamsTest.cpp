@@ -3,6 +3,7 @@
 // write and announce, and the proxy password kept out of the settings file.
 #include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormKYTParams.h"
+#include "SDK/Controls/ControlPlacement.h"
 
 #include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/FSAltComboBox.h"
@@ -44,6 +45,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <utility>
@@ -477,6 +480,18 @@ TEST_F(FormKYTParamsTest, TheVoiceSwitchEnablesTheRejectionsAndTheVoiceOptionsAr
     EXPECT_TRUE(dnd->Enabled());
 }
 
+// The window opens in the middle of the work area, not at the screen's corner.
+TEST_F(FormKYTParamsTest, TheWindowOpensInTheMiddleOfTheWorkArea)
+{
+    TFormKYTParams *form = Open(false);
+    TRect area;
+    GetMainWorkArea(area);
+    ASSERT_FALSE(area.IsEmpty());
+    EXPECT_EQ(form->Left(), std::max(area.Left, area.Left + (area.Width() - form->Width()) / 2));
+    EXPECT_EQ(form->Top(), std::max(area.Top, area.Top + (area.Height() - form->Height()) / 2));
+    EXPECT_GT(form->Left() + form->Top(), 0);
+}
+
 TEST_F(FormKYTParamsTest, AskingForAPageOnTheOpenWindowSelectsIt)
 {
     TFormKYTParams *form = Open(false);
@@ -904,7 +919,7 @@ TEST_F(FormKYTParamsTest, TheLogLinkSendsOnlyWhenTheCommentIsConfirmed)
 {
     TFormKYTParams *form = Open(false, 0, tfpsUpdates);
     ASSERT_NE(form->LogLink(), nullptr);
-    EXPECT_EQ(form->LogLink()->Caption(), QStringLiteral("Отправить журнал событий (Log-файл)"));
+    EXPECT_EQ(form->LogLink()->Caption(), QStringLiteral("Отправить журнал событий"));
     struct TCase
     {
         bool Confirm;

@@ -140,6 +140,8 @@ TEST_F(FormRedirectDlgTest, OpeningCodesByModeAndState)
         EXPECT_EQ(Call.Mutes, std::vector<bool>{false});
         EXPECT_EQ(dlg->Caption(), row.Caption);
         EXPECT_TRUE(dlg->lHelpTop->Caption().startsWith(QStringLiteral("Наберите номер и нажмите кнопку \"Позвонить\". ОК - ")));
+        // The dialog's buttons read as every other dialog's.
+        EXPECT_EQ(dlg->bOk->Caption(), QStringLiteral("OK"));
         EXPECT_FALSE(dlg->bCall->Enabled());
         ClosePhoneDlg();
         Settle();

@@ -3,10 +3,16 @@
 #include "platform/ui/Graphics.h"
 #include "tests/support/UiHarness.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace kyttest;
 
@@ -18,21 +24,6 @@ const kytgallery::TFixture &Fixture(const QString &aName)
         if (f.Name == aName)
             return f;
     throw std::runtime_error("no fixture");
-}
-
-TEST(GalleryTest, EveryFixtureRendersLargerAtHigherDensity)
-{
-    for (const auto &f : kytgallery::Fixtures()) {
-        SCOPED_TRACE(f.Name.toStdString());
-        const QImage at96 = kytgallery::RenderFixture(f, 96);
-        const QImage at144 = kytgallery::RenderFixture(f, 144);
-        ASSERT_FALSE(at96.isNull());
-        // Forms scale exactly; the hint window measures its scaled text, so about.
-        EXPECT_GT(at144.width(), at96.width() * 13 / 10);
-        EXPECT_GT(at144.height(), at96.height() * 13 / 10);
-        // Something is drawn: not one flat colour.
-        EXPECT_FALSE(InkBounds(at144, ColorAt(at144, 0, 0)).IsEmpty());
-    }
 }
 
 TEST(GalleryTest, AlignmentFixtureKeepsItsStripsAtEachDensity)
@@ -198,8 +189,9 @@ TEST(GalleryTest, MonsterMsgViewShowsSearchBadgesAndTimes)
                 const TColor c = ColorAt(img, x, y);
                 teal += c == RGBColor(0, 102, 133);
                 badge += c == RGBColor(229, 124, 10);
-                grey += c == RGBColor(128, 128, 128);
                 const QColor q = img.pixelColor(x, y);
+                // The times' grey, with the edges of the program's thin font blended into it.
+                grey += std::abs(q.red() - 128) <= 12 && std::abs(q.green() - 128) <= 12 && std::abs(q.blue() - 128) <= 12;
                 red += q.red() > 200 && q.green() < 80 && q.blue() < 80;
             }
         EXPECT_GT(teal, 1000);
@@ -223,4 +215,48 @@ TEST(GalleryTest, TaskWindowPagesDifferByStage)
         for (size_t j = i + 1; j < pages.size(); ++j)
             EXPECT_NE(pages[i].second, pages[j].second) << pages[i].first.toStdString() << " " << pages[j].first.toStdString();
     }
+}
+
+// Every page is drawn larger at a higher density, shows something of its own, and the same
+// thing on every run: drawn a second time from another working folder, a page is byte for byte what it was (no clock, no folder of
+// the build, no leftover of the page before it).
+TEST(GalleryTest, EveryPageGrowsWithTheDensityIsItsOwnAndTheSameOnEveryRun)
+{
+    const QString home = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    std::map<std::string, QString> seen;
+    std::vector<std::string> first;
+    const auto digest = [](const QImage &aImage) {
+        const QImage img = aImage.convertToFormat(QImage::Format_ARGB32);
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(QByteArray::number(img.width()) + 'x' + QByteArray::number(img.height()));
+        for (int y = 0; y < img.height(); ++y)
+            hash.addData(QByteArrayView(reinterpret_cast<const char *>(img.constScanLine(y)), img.width() * 4));
+        return hash.result().toHex().toStdString();
+    };
+    for (const auto &f : kytgallery::Fixtures()) {
+        SCOPED_TRACE(f.Name.toStdString());
+        const QImage at96 = kytgallery::RenderFixture(f, 96);
+        const QImage at144 = kytgallery::RenderFixture(f, 144);
+        ASSERT_FALSE(at96.isNull());
+        // Forms scale exactly; the hint window measures its scaled text, so about.
+        EXPECT_GT(at144.width(), at96.width() * 13 / 10);
+        EXPECT_GT(at144.height(), at96.height() * 13 / 10);
+        // Something is drawn: not one flat colour.
+        EXPECT_FALSE(InkBounds(at144, ColorAt(at144, 0, 0)).IsEmpty());
+        const std::string d = digest(at96);
+        const auto [at, fresh] = seen.emplace(d, f.Name);
+        EXPECT_TRUE(fresh) << f.Name.toStdString() << " draws what " << at->second.toStdString() << " draws";
+        first.push_back(d);
+    }
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const struct TBack
+    {
+        QString Home;
+        ~TBack() { QDir::setCurrent(Home); }
+    } back{home};
+    size_t i = 0;
+    for (const auto &f : kytgallery::Fixtures())
+        EXPECT_EQ(digest(kytgallery::RenderFixture(f, 96)), first[i++]) << f.Name.toStdString() << " changed";
 }
