@@ -1260,21 +1260,7 @@ void TFrameViewBoard::ListMenuPopup(TComponent *)
             if (TMenuItem *item = FListMenu->Items()->Items(i); item->Name == QString::fromUtf16(a.Item))
                 LinkExActionToMenuItem(QString::fromUtf16(a.Action), item);
     // A divider stands only between two shown groups.
-    TMenuItem *pendingDivider = nullptr;
-    bool shownBefore = false;
-    for (Integer i = 0; i < FListMenu->Items()->Count(); ++i) {
-        TMenuItem *item = FListMenu->Items()->Items(i);
-        if (item->Caption() == QStringLiteral("-")) {
-            item->SetVisible(false);
-            if (shownBefore && !pendingDivider)
-                pendingDivider = item;
-        } else if (item->Visible()) {
-            if (pendingDivider)
-                pendingDivider->SetVisible(true);
-            pendingDivider = nullptr;
-            shownBefore = true;
-        }
-    }
+    ShowDividersBetweenShownGroups(FListMenu->Items());
     FMiCopy->SetEnabled(!FTree->GetSortedSelection().empty());
     FMiExport->SetEnabled(FMiCopy->Enabled());
     bool unread = false;

@@ -276,26 +276,6 @@ TMenuItem *MsgListMenuItem(TPopupMenu *aMenu, const QString &aName)
     return nullptr;
 }
 
-// A divider stands only between two groups that show something.
-void TidyMsgListMenuDividers(TMenuItem *aItems)
-{
-    TMenuItem *pendingDivider = nullptr;
-    bool shownBefore = false;
-    for (Integer i = 0; i < aItems->Count(); ++i) {
-        TMenuItem *item = aItems->Items(i);
-        if (item->Caption() == QStringLiteral("-")) {
-            item->SetVisible(false);
-            if (shownBefore && !pendingDivider)
-                pendingDivider = item;
-        } else if (item->Visible()) {
-            if (pendingDivider)
-                pendingDivider->SetVisible(true);
-            pendingDivider = nullptr;
-            shownBefore = true;
-        }
-    }
-}
-
 } // namespace
 
 void TFrameViewMsg::MakeMenu()
@@ -875,7 +855,7 @@ void TFrameViewMsg::MenuPopup(TComponent *)
     FMiDelMsg->SetEnabled(focused);
     FMiExport->SetEnabled(focused);
     FMiCopy->SetEnabled(focused);
-    TidyMsgListMenuDividers(FMenu->Items());
+    ShowDividersBetweenShownGroups(FMenu->Items());
 }
 
 void TFrameViewMsg::MenuClick(TComponent *aSender)

@@ -834,3 +834,22 @@ TPopupList &PopupList()
         set.Popups = std::make_unique<TPopupList>();
     return *set.Popups;
 }
+
+void ShowDividersBetweenShownGroups(TMenuItem *aItems)
+{
+    TMenuItem *pendingDivider = nullptr;
+    bool shownBefore = false;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TMenuItem *item = aItems->Items(i);
+        if (item->IsLine()) {
+            item->SetVisible(false);
+            if (shownBefore && !pendingDivider)
+                pendingDivider = item;
+        } else if (item->Visible()) {
+            if (pendingDivider)
+                pendingDivider->SetVisible(true);
+            pendingDivider = nullptr;
+            shownBefore = true;
+        }
+    }
+}

@@ -314,3 +314,8 @@ private:
 
 // The list every popup menu joins when made.
 TPopupList &PopupList();
+
+// Shows a divider ("-") of aItems only between two groups of shown items: every divider is
+// hidden first, then the first one after a shown item comes back when another shown item
+// follows it.
+void ShowDividersBetweenShownGroups(TMenuItem *aItems);
