@@ -113,7 +113,8 @@ private:
         FTried = true;
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
-            Report(QStringLiteral("desktop notices: no session bus (%1); notices are shown nowhere").arg(bus.lastError().message()));
+            // Not a fault: many desktops (and every bare X server) run without one.
+            Report(QStringLiteral("desktop notices: the desktop has no session bus; notices stay in the program"));
             return false;
         }
         // Signals from whoever owns the service name now or later.

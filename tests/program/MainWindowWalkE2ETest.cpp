@@ -80,8 +80,8 @@ protected:
         ASSERT_TRUE(FWeb->Start(0));
         FWeb->SetWebCatalog(&FCatalog);
         FProgram = std::make_unique<TKYTApplication>();
-        // The program's web interface is the test service (the settings end with the program).
-        SetWebInterfaceHost(QStringLiteral("127.0.0.1:%1").arg(FWeb->Port()));
+        // The deployment's web interface is the test service.
+        programtest::ConfigureWebHostsForData(FData, QStringLiteral("127.0.0.1:%1").arg(FWeb->Port()));
         SetWinHTTPTrustedCertificates(FWeb->CertificatePem());
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = FProgram->CreateMainForm();

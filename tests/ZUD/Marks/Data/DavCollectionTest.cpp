@@ -285,7 +285,7 @@ TEST(DavCollectionTest, OnlyEntriesInTheRequestedFolderAreListed)
         {"/pub/a/../../etc/", false},
         {"/pub/a/..", false},
         {"/pub/a/%2e%2e/%2E%2E/etc/", false},
-        {"/pub/a/./x", false},
+        {"/pub/a/./x", true}, // "/pub/a/x" once its dot segment is resolved
         {"/pub/a/a%2Fb", false},
         {"/pub/a/a%5Cb", false},
         {"/pub/a/%2e%2e%2f%ff", false},

@@ -313,7 +313,8 @@ TEST(VPNExecRules, ADirectiveIsRefusedInEveryFormOpenvpnReads)
         {"form feed", "\fscript-security\f3\ndev tun\n", "dev tun\n"},
         {"carriage return inside", "up\r/tmp/evil.sh\ndev tun\n", "dev tun\n"},
         {"byte-order mark", "\xEF\xBB\xBFup /tmp/evil.sh\ndev tun\n", "dev tun\n"},
-        {"quoted dashes", "--\"config\" /etc/other.conf\ndev tun\n", "--\"config\" /etc/other.conf\ndev tun\n"},
+        // A name openvpn would not know either (quotes kept within a word): the line goes.
+        {"quoted dashes", "--\"config\" /etc/other.conf\ndev tun\n", "dev tun\n"},
         {"quoted inline block", "\"<up>\"\n/tmp/evil.sh\n</up>\ndev tun\n", "dev tun\n"},
         {"second piece of a long line", longComment + "\ndev tun\n", "dev tun\n"},
         {"a long line of nothing refused", longComment.left(240) + "\n", longComment.left(240) + "\n"},
