@@ -327,7 +327,10 @@ TEST_F(PhoneCallPopupsE2E, AFloodOfCallsRingsAFewAndGivesEverythingBack)
         },
         10000))
         << finals.size() << " of " << ringers.size();
-    EXPECT_EQ(ringers.size(), static_cast<size_t>(TSIPvoip::kMaxRingingCalls));
+    // On a loaded machine the flood may outlast the ring time: a call that rang out frees its
+    // place for one still asking, so more than the few may ring one after the other (never
+    // more at once, checked above).
+    EXPECT_GE(ringers.size(), static_cast<size_t>(TSIPvoip::kMaxRingingCalls));
     ::close(fd);
     FlushLogs();
     const QString log = kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log")).mid(logStart);

@@ -150,12 +150,14 @@ TEST_F(WebDavE2E, MyFilesListsTheUsersFolderTakesADropAndOpensAFile)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Lists(QStringLiteral("Отчёт за год.txt")); }, 30000));
     EXPECT_TRUE(QFile::exists(FShare.path() + QStringLiteral("/public/Пользователи/") + code + QStringLiteral("/Отчёт за год.txt")));
 
-    // A click on the listed file downloads it and hands it to the desktop.
+    // A click on the listed file downloads it and hands it to the desktop. Aimed once the
+    // view no longer waits for the server: the waiting line above the entries goes then.
     view = ShownView();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (view = ShownView()) && !view->WaitingLine(); }, 30000));
+    QTest::qWait(RFDoubleClickTime() + 50);
     TRFItem *item = view->EntryButton(QStringLiteral("Отчёт за год.txt"));
     ASSERT_NE(item, nullptr);
     const QPoint at(item->Left() + 8, item->Top() + item->Height() / 2 - view->ScrollY());
-    QTest::qWait(RFDoubleClickTime() + 50);
     QTest::mouseMove(view->Widget(), at);
     QTest::mouseClick(view->Widget(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !Opened().isEmpty(); }, 30000));

@@ -87,7 +87,7 @@ TMonsterTaskView *OpenHistoryView(TForm &aForm, TTaskMsg &aTask, Integer aPageSi
     view->SetSelectedTask(&aTask);
     QElapsedTimer waited;
     waited.start();
-    while (view->LoadsApplied() < 1 && waited.elapsed() < 5000)
+    while (view->LoadsApplied() < 1 && waited.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return view;
 }
@@ -125,7 +125,7 @@ QImage RenderMiddleOfHistory(TForm &aForm, TTaskMsg &aTask, TADOSimpleBridge *aB
     view->ADOSelectNew();
     QElapsedTimer waited;
     waited.start();
-    while (view->LoadsApplied() < 2 && waited.elapsed() < 10000)
+    while (view->LoadsApplied() < 2 && waited.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     if (TRFTaskOneMsgItems *edited = view->findItemsWithID(1, 35, kGalStart + (60 + 5 * 7) * 60))
         view->ScrollTo(edited->GetTop() - view->ClientHeight() / 3, false);

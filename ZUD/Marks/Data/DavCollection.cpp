@@ -151,6 +151,28 @@ void ReadDavResponse(QXmlStreamReader &aReader, int &aDepth, TDavResponseValues 
     }
 }
 
+bool IsAsciiLetterForScheme(QChar aChar)
+{
+    return (aChar >= QLatin1Char('a') && aChar <= QLatin1Char('z')) || (aChar >= QLatin1Char('A') && aChar <= QLatin1Char('Z'));
+}
+
+// Whether a text begins with a URI scheme (a letter, then letters, digits, "+", "-" or ".",
+// then ":").
+bool DavStartsWithScheme(const QString &aUri)
+{
+    if (aUri.isEmpty() || !IsAsciiLetterForScheme(aUri[0]))
+        return false;
+    for (qsizetype i = 1; i < aUri.size(); ++i) {
+        const QChar c = aUri[i];
+        if (c == QLatin1Char(':'))
+            return true;
+        if (!IsAsciiLetterForScheme(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('+') &&
+            c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 QString DavPercentDecode(const QString &aText)
@@ -317,6 +339,10 @@ QString TPathObject::getSelfUriCaption(const QString &aRootDomain, const QString
 bool TPathObject::isAtOrBelow(const TPathObject &aRootPathObj) const
 {
     if (!FDomain.isEmpty() && DavCompareAsciiCaseless(FDomain, aRootPathObj.FDomain) != 0)
+        return false;
+    // An address of a scheme other than the share's ("nttps://host/...") names another place
+    // altogether, not a path on the share's host.
+    if (FDomain.isEmpty() && !aRootPathObj.FDomain.isEmpty() && DavStartsWithScheme(FUri))
         return false;
     QStringList mine, root;
     if (!DavResolveItems(FPathItems, mine) || !DavResolveItems(aRootPathObj.FPathItems, root) || mine.size() < root.size())

@@ -71,6 +71,12 @@ TEST(DavPathObjectTest, RebuildsOnTheRoot)
     EXPECT_FALSE(TPathObject(QStringLiteral("/pub/")).hasParentDir(root));
     EXPECT_TRUE(TPathObject(QStringLiteral("/pub/")).isAtOrBelow(root));
     EXPECT_FALSE(TPathObject(QStringLiteral("/other/a/")).isAtOrBelow(root));
+    // Below a share that is its host's whole tree: a path of that host is, an address of
+    // another scheme is not.
+    const TPathObject wholeHost(QStringLiteral("https://files.example.org/"));
+    EXPECT_TRUE(TPathObject(QStringLiteral("/fil")).isAtOrBelow(wholeHost));
+    EXPECT_FALSE(TPathObject(QStringLiteral("nttps://fil")).isAtOrBelow(wholeHost));
+    EXPECT_FALSE(TPathObject(QStringLiteral("file:/etc/passwd")).isAtOrBelow(wholeHost));
     const TPathObject file(QStringLiteral("http://elsewhere/pub/f.txt"));
     EXPECT_EQ(file.getSelfUri(root), QStringLiteral("https://dav.example.org/pub/f.txt"));
     EXPECT_EQ(file.getNewFileUri(root, QStringLiteral("n")), QStringLiteral("https://dav.example.org/pub/f.txt/n"));
