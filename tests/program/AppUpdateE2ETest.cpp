@@ -135,7 +135,7 @@ TEST_F(AppUpdateE2E, CheckNowTellsTheWindowAndTheDialogStartsTheUpdate)
         Cardinal OfferedBuild;
         const char *Text;
         bool Runs;
-    } rows[] = {{GetAppBuildNumber(), "Новых версий нет", false}, {GetAppBuildNumber() + 1, "Появилась новая версия!", true}};
+    } rows[] = {{GetAppBuildNumber(), "Новых версий нет", false}, {static_cast<Cardinal>(GetAppBuildNumber()) + 1, "Появилась новая версия!", true}};
     for (const auto &row : rows) {
         FWeb.OfferAppUpdate(QStringLiteral("1.0.0.") + QString::number(row.OfferedBuild), QStringLiteral("normal"), FPackage);
         const int checks = FWeb.AppVersionChecks().size();

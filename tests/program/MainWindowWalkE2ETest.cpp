@@ -256,8 +256,9 @@ TEST_F(MainWindowWalkE2E, EveryLinkTabAndHotBarButtonOnceAndTheLogHoldsNoErrorLi
         SCOPED_TRACE(button->Hint().toStdString());
         FTicks += static_cast<uint64_t>(RFDoubleClickTime()) + 100;
         ClickItem(bar, button);
-        if (state != bmskNone && button != manager->MsgHotButton())
+        if (state != bmskNone && button != manager->MsgHotButton()) {
             EXPECT_TRUE(kyttest::WaitUntil([&] { return FState->MainStateKind() == state; }));
+        }
     }
     // The status menu of the top bar: "Не беспокоить" chosen in "Мой статус", and the top bar
     // drawn with that status.

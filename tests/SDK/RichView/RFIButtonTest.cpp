@@ -658,8 +658,9 @@ TEST(RFIButtonTest, TheDropUpMenuKeepsItsCaptionsClearOfTheRoundedCorners)
             ASSERT_LT(left, r.Right) << radius << " row " << i;
             // The first letter's left-most ink lies inside the window's shape.
             for (Integer y = std::max(0, r.Top); y < std::min<Integer>(img.height(), r.Bottom); ++y)
-                if (ink(left, y))
+                if (ink(left, y)) {
                     EXPECT_TRUE(region.contains(QPoint(left, y))) << radius << " row " << i << " at " << left << "," << y;
+                }
         }
     }
 }

@@ -153,7 +153,6 @@ TEST_F(TMenusFixture, TheContactsWindowsButtonDropsTheMainMenuWithItsExit)
 {
     TDecoratedContacts window;
     ASSERT_NO_FATAL_FAILURE(ShowDecoratedContacts(Manager, window));
-    TForm &contacts = window.Form;
     TRFIButton *button = Manager->MainMenuButton();
     const TRect r = button->ItemRect(true);
     QWidget *bar = Manager->TopLeftView()->Widget();
@@ -229,7 +228,6 @@ TEST_F(TMenusFixture, TheMainMenuHeaderShowsTheOrganisationsAvatarElseTheBrandBa
     Manager = set->EnsureManager(&Links);
     TDecoratedContacts window;
     ASSERT_NO_FATAL_FAILURE(ShowDecoratedContacts(Manager, window));
-    TForm &contacts = window.Form;
     const TColor avatar = RGBColor(200, 30, 40), band = TColor(0x9E7965);
     const struct
     {
@@ -269,7 +267,6 @@ TEST_F(TMenusFixture, AClickCancelledByAWindowDragShowsNoItemsOnce)
 {
     TDecoratedContacts window;
     ASSERT_NO_FATAL_FAILURE(ShowDecoratedContacts(Manager, window));
-    TForm &contacts = window.Form;
     TGraphicControlManager *controls = AcquireGraphicControlManager();
     const kyttest::TScopeExit release([&] { ReleaseGraphicControlManager(nullptr); });
     TRFIButton *button = Manager->MainMenuButton();

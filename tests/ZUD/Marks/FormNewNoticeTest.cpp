@@ -207,9 +207,11 @@ TEST_F(FormNewNoticeTest, NewTwiceGivesTwoWindowsAndReplyTwiceOne)
     EXPECT_EQ(reply->RootNumID(), 5u);
     EXPECT_EQ(reply->ParentNumID(), 5u);
     EXPECT_TRUE(reply->PriorityBox()->Visible()) << "the board allows important notices";
-    for (TFormNewNotice *w : NoticeEditorWindows())
-        if (w != reply)
+    for (TFormNewNotice *w : NoticeEditorWindows()) {
+        if (w != reply) {
             EXPECT_EQ(w->Caption(), QStringLiteral("Новое сообщение в ленту: \"Новости\""));
+        }
+    }
 }
 
 // An edited notice shows its text without the attachment block and sends the block again

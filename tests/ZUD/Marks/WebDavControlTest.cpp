@@ -351,7 +351,7 @@ TEST_F(WebDavControlTest, AFolderGoneWalksUpToTheNearestListableParent)
     ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
     EXPECT_EQ(text, QStringLiteral("Не удалось получить доступ к папке \"") + Root + "a/gone/deeper/\"\r\nОшибка 404 Not Found");
     // A server fault: the code and the server's words.
-    Server->SetFault(QStringLiteral("/pub/a/"), TTestDavFault{false, 500, -1, {}});
+    Server->SetFault(QStringLiteral("/pub/a/"), TTestDavFault{false, 500, -1, {}, {}});
     text.clear();
     AnswerDialog(mrOk, text);
     View->openLocalUrl(Root + "a/");
@@ -421,7 +421,7 @@ TEST_F(WebDavControlTest, AStalledDownloadFailsWithItsText)
 {
     Serve();
     WriteFile(Share.path() + "/pub/a/big.bin", QByteArray(1000, 'x'));
-    Server->SetFault(QStringLiteral("/pub/a/big.bin"), TTestDavFault{false, 0, 10, {}});
+    Server->SetFault(QStringLiteral("/pub/a/big.bin"), TTestDavFault{false, 0, 10, {}, {}});
     ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("big.bin")));
     View->SetStallSeconds(1);
     QString text;
@@ -656,7 +656,7 @@ TEST_F(WebDavControlTest, HostileLinksListingsAndRedirectsReachNothingOutsideThe
         const QByteArray here = "http://127.0.0.1:" + QByteArray::number(lighttpdPort.load());
         if (aRequest.Method == "PROPFIND" && aRequest.Target == "/dav/pub/evil/") {
             QByteArray responses;
-            for (const QByteArray href : {QByteArray("/dav/pub/evil/"), QByteArray("/dav/pub/evil/fine.txt"),
+            for (const QByteArray &href : {QByteArray("/dav/pub/evil/"), QByteArray("/dav/pub/evil/fine.txt"),
                                           QByteArray("/dav/pub/evil/moved/"), QByteArray("/dav/pub/../../outside/"),
                                           QByteArray("/dav/pub/evil/%2E%2E/%2E%2E/%2E%2E/outside/secret.txt"),
                                           QByteArray("/dav/pub/evil/..%2F..%2F..%2Foutside%2Fsecret.txt"),

@@ -294,8 +294,9 @@ TEST(AutoUpdaterTest, APackageIsAppliedOnlyWithItsSignature)
         EXPECT_EQ(FetchVerifiedUpdate(info, config, folder, get, pending, error, code), row.Fetched) << row.Url << " " << error.toStdString();
         EXPECT_EQ(fetched.size(), row.Requests) << row.Url;
         EXPECT_EQ(code, row.Code) << row.Url;
-        if (row.Free < 57671680)
+        if (row.Free < 57671680) {
             EXPECT_EQ(error, QStringLiteral("Мало места на диске ") + folder);
+        }
     }
     // Changed after the fetch: the second check refuses it and nothing is written.
     QString error;

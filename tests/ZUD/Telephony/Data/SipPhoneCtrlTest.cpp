@@ -95,8 +95,9 @@ TEST_F(SipPhoneCtrlTest, TheAgentRunsOnlyWhenEveryConditionHolds)
         EXPECT_EQ(c.RegistrationText(), r.AgentActive ? QStringLiteral("соединяемся...")
                                         : noDevice    ? QStringLiteral("нет звукового устройства")
                                                       : QStringLiteral("отключено"));
-        if (noDevice)
+        if (noDevice) {
             EXPECT_EQ(Status, QStringLiteral("Не в сети: нет звукового устройства"));
+        }
         kyttest::Pump();
         ASSERT_FALSE(States.empty());
         EXPECT_EQ(States.back(), r.AgentActive ? 0 : -1);
