@@ -244,7 +244,7 @@ TEST_F(CleanOnlineRun, LogsNoErrorLine)
     SendFromPeer(1);
     ASSERT_TRUE(WaitUntil([&] { return Confirmed() >= 1; }, 60000)) << client->Log().right(3000).toStdString();
     End(*client, SIGTERM);
-    static const QRegularExpression fault(QStringLiteral("error|exception|not found|no such"),
+    static const QRegularExpression fault(QStringLiteral("error|exception|not found|no such|not part of this build|would play"),
                                           QRegularExpression::CaseInsensitiveOption);
     QStringList bad;
     for (const QString &line : client->Log().split(QLatin1Char('\n')))

@@ -135,7 +135,7 @@ QStringList ErrorLines(const QString &aLog)
     QStringList errors;
     for (const QString &line : aLog.split(QLatin1Char('\n')))
         if (line.contains(QLatin1String("SystemError")) || line.contains(QLatin1String("xception")) ||
-            line.contains(QLatin1String("not part of this build")))
+            line.contains(QLatin1String("not part of this build")) || line.contains(QLatin1String("would play")))
             errors << line.trimmed();
     return errors;
 }
