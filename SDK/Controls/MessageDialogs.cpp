@@ -11,6 +11,9 @@
 #include "platform/ui/WindowServices.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -1056,4 +1059,27 @@ void TTaskModalFormControl::CloseDialog()
 {
     if (FDialogForm)
         FDialogForm->Close();
+}
+
+void AskAndSaveTextExport(QWidget *aDialogParent, TCustomForm *aBoxOwner, const QString &aDialogName, const QString &aFilter,
+                          QString &aFolder, const QString &aFileName, const std::function<bool(const QString &)> &aWrite)
+{
+    if (aFolder.isEmpty())
+        aFolder = QDir::homePath();
+    QFileDialog dialog(aDialogParent, QStringLiteral("Экспорт выделенных сообщений"), aFolder, aFilter);
+    dialog.setObjectName(aDialogName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(QDir(aFolder).filePath(aFileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    aFolder = QFileInfo(path).absolutePath();
+    if (!aWrite(path)) {
+        std::unique_ptr<TMessageForm> box(CreateMessageDlgForm(
+            aBoxOwner, QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path)), mtError, mbOKOnly,
+            false, false));
+        box->ShowModal();
+    }
 }

@@ -20,6 +20,7 @@
 #include "platform/ui/Timer.h"
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 class THookComponent;
@@ -222,6 +223,12 @@ bool InputQueryMemo(TCustomForm *aOwner, const QString &aCaption, const QString 
 // started), and the two input forms (their input control is named "Edit" or "Memo").
 TMessageForm *CreateMessageDlgForm(TCustomForm *aOwner, const QString &aText, TMsgDlgType aType, TMsgDlgButtons aButtons,
                                    bool aStayOnTop, bool aTaskDialogAllowed);
+// Asks where to save an export as a text file: a save dialog named aDialogName (for the
+// tests) over aDialogParent, opened in aFolder (the home folder when empty) on aFileName.
+// aFolder keeps the folder chosen; aWrite writes the file, and a write that fails is told
+// in an error box owned by aBoxOwner. Nothing happens when the user cancels.
+void AskAndSaveTextExport(QWidget *aDialogParent, TCustomForm *aBoxOwner, const QString &aDialogName, const QString &aFilter,
+                          QString &aFolder, const QString &aFileName, const std::function<bool(const QString &)> &aWrite);
 TMessageForm *CreateMessageFormAutoClose(TCustomForm *aOwner, const QString &aText, TMsgDlgType aType,
                                          TMsgDlgButtons aButtons, Cardinal aTotalTimeMs, TModalResult aDefaultResult);
 TForm *CreateInputQueryForm(TCustomForm *aOwner, const QString &aCaption, const QString &aPrompt, const QString &aText);

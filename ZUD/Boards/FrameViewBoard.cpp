@@ -36,8 +36,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QSaveFile>
 
@@ -1493,28 +1491,11 @@ void TFrameViewBoard::ExportSelected()
 {
     if (FTree->GetSortedSelection().empty())
         return;
-    if (FExportFolder.isEmpty())
-        FExportFolder = QDir::homePath();
     QString board = kBoardFrameLooks.AllBoardsFile;
     if (FForumID > 0)
         board = ForumName(FForumID);
-    QFileDialog dialog(Widget(), QStringLiteral("Экспорт выделенных сообщений"), FExportFolder,
-                       QStringLiteral("Текстовые файлы (*.txt)"));
-    dialog.setObjectName(QStringLiteral("dlgExportNotices"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(QDir(FExportFolder).filePath(BoardExportName(board)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString path = dialog.selectedFiles().constFirst();
-    FExportFolder = QFileInfo(path).absolutePath();
-    if (!ExportSelectedTo(path)) {
-        std::unique_ptr<TMessageForm> box(CreateMessageDlgForm(
-            ParentForm(), QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path)), mtError,
-            mbOKOnly, false, false));
-        box->ShowModal();
-    }
+    AskAndSaveTextExport(Widget(), ParentForm(), QStringLiteral("dlgExportNotices"), QStringLiteral("Текстовые файлы (*.txt)"),
+                         FExportFolder, BoardExportName(board), [this](const QString &aPath) { return ExportSelectedTo(aPath); });
 }
 
 void TFrameViewBoard::Subscribe()

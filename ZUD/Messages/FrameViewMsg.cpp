@@ -25,8 +25,6 @@
 #include "platform/ui/Timer.h"
 
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -987,22 +985,6 @@ void TFrameViewMsg::ExportSelectedAsked()
 {
     if (FTree->GetSortedSelection().empty())
         return;
-    if (FExportFolder.isEmpty())
-        FExportFolder = QDir::homePath();
-    QFileDialog dialog(Widget(), QStringLiteral("Экспорт выделенных сообщений"), FExportFolder, QStringLiteral("TXT (*.txt)"));
-    dialog.setObjectName(QStringLiteral("SaveDialogMsg"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(QDir(FExportFolder).filePath(ExportName()));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString path = dialog.selectedFiles().constFirst();
-    FExportFolder = QFileInfo(path).absolutePath();
-    if (!ExportSelectedTo(path)) {
-        std::unique_ptr<TMessageForm> box(CreateMessageDlgForm(
-            ParentForm(), QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path)), mtError,
-            mbOKOnly, false, false));
-        box->ShowModal();
-    }
+    AskAndSaveTextExport(Widget(), ParentForm(), QStringLiteral("SaveDialogMsg"), QStringLiteral("TXT (*.txt)"), FExportFolder,
+                         ExportName(), [this](const QString &aPath) { return ExportSelectedTo(aPath); });
 }
