@@ -311,6 +311,9 @@ void UpgradeHistoryDB(TADOSimpleBridge *aBridge, Cardinal aCurrentUserID, TADOSi
     Exec(aBridge, "CREATE INDEX IF NOT EXISTS MSGS_USER_ORDER_INDEX ON MSGS (USER_ID, MSG_DATE, MSG_NUM_ID, MSG_SER_ID)");
     // An open conversation reads the rows of its person changed since it last looked.
     Exec(aBridge, "CREATE INDEX IF NOT EXISTS MSGS_USER_OPINC_INDEX ON MSGS (USER_ID, OPERATION_INCREMENT_ID)");
+    // The history request after a start reaches back to the oldest row handed over and not
+    // confirmed; only unsent rows are indexed, so received ones cost it nothing.
+    Exec(aBridge, "CREATE INDEX IF NOT EXISTS MSGS_UNSENT_INDEX ON MSGS (MSG_SERSTATUS, MSG_SERMODSTATUS) WHERE MSG_SER_ID=0");
 }
 
 void CopyPhonesFromCatalogDB(TADOSimpleBridge *aHistory, TADOSimpleBridge *aCatalog)

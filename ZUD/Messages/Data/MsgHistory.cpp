@@ -64,13 +64,21 @@ Cardinal TMsgController::DBHistorySince(Cardinal &aHandedUpTo)
     THistoryDBGuard guard;
     if (!TADOSimpleBridge::GetIsOpened(FBridge))
         return 0;
-    Cardinal since = DBLastRcvMsgTime();
-    FBridge->ForEachRow(QStringLiteral("SELECT MIN(MSG_SERMODSTATUS), MAX(MSG_NUM_ID) FROM MSGS WHERE MSG_SER_ID=0 AND "
-                                       "MSG_SERSTATUS=? AND MSG_SERMODSTATUS>?"),
-                        {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
-                            if (aRow.GetCardinalField(0) > 0) {
-                                since = std::min(since, aRow.GetCardinalField(0));
-                                aHandedUpTo = aRow.GetCardinalField(1);
+    // One statement, each part a seek: the newest received date down the date index, the
+    // oldest hand-over mark down the index of unsent rows, and the highest handed row from
+    // the top of the key (the plus signs keep the planner on the key, where the first row
+    // that qualifies is the maximum; on the unsent rows' index it would read them all).
+    Cardinal since = 0;
+    FBridge->ForEachRow(QStringLiteral("SELECT (SELECT COALESCE(MAX(MSG_DATE), 0) FROM MSGS WHERE MSG_SER_ID>0), "
+                                       "(SELECT MIN(MSG_SERMODSTATUS) FROM MSGS WHERE MSG_SER_ID=0 AND MSG_SERSTATUS=? AND "
+                                       "MSG_SERMODSTATUS>?), "
+                                       "(SELECT MAX(MSG_NUM_ID) FROM MSGS WHERE MSG_SER_ID=0 AND +MSG_SERSTATUS=? AND "
+                                       "+MSG_SERMODSTATUS>?)"),
+                        {mssPending, kNotHandedOver, mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
+                            since = aRow.GetCardinalField(0);
+                            if (aRow.GetCardinalField(1) > 0) {
+                                since = std::min(since, aRow.GetCardinalField(1));
+                                aHandedUpTo = aRow.GetCardinalField(2);
                             }
                             return false;
                         });
