@@ -1,8 +1,9 @@
 // The conversation window in the running program, signed in as 1001 to the test server:
 // conversations with 1002 and 1003 opened from their tray notices share one window of tabs;
 // closing it hides it, and after a restart of the program on the same profile the first
-// conversation opened brings both tabs back, itself focused. What 1002 (kyt-cli) writes into
-// the open conversation goes through the program's own wiring: read while its window is active
+// conversation opened brings both tabs back, itself focused, captioned with the people's
+// names once the catalogue is read. What 1002 (kyt-cli) writes into the open conversation
+// goes through the program's own wiring: read while its window is active
 // and someone is at the machine (receipts to 1002, tray notice gone), unread with its tray
 // notice while the window is not active or nobody touched the machine since the start, and
 // read once the user comes back to it. What the user wrote on his other machine shows in it.
@@ -31,6 +32,7 @@
 #include "ZUD/Shell/UnitLogin.h"
 #include "tests/support/TestUtil.h"
 
+#include "TestCatalogStore.h"
 #include "TestServer.h"
 #include "TestSignIn.h"
 #include "tests/program/ProgramServerData.h"
@@ -102,6 +104,15 @@ protected:
         return ids;
     }
 
+    static std::vector<QString> TabCaptions(TFormDarvoTabs *aForm)
+    {
+        std::vector<QString> captions;
+        if (aForm && aForm->ElementTabs())
+            for (Integer i = 0; i < aForm->ElementTabs()->Count(); ++i)
+                captions.push_back(aForm->ElementTabs()->ElementTab(i)->Caption());
+        return captions;
+    }
+
     QTemporaryDir FDir;
     QString FData;
     kyttest::TKytTestServer FServer;
@@ -131,6 +142,17 @@ TEST_F(ConversationWindowE2E, TheTabsOfAClosedWindowComeBackAfterARestart)
     EXPECT_EQ(TabIDs(Window()), (std::vector<Integer>{1002, 1003}));
     EXPECT_EQ(Window()->ElementTabs()->ActiveTab()->Element()->ElID(), 1003);
     EXPECT_EQ(Window()->DarvoNavi()->SelectedElement()->ElID(), 1003);
+
+    // The tabs came back before the server had any catalogue to give: they take the
+    // people's names once it is read.
+    EXPECT_EQ(TabCaptions(Window()), (std::vector<QString>{QStringLiteral("Неизвестный 1002"), QStringLiteral("Неизвестный 1003")}));
+    kyttest::AddDemoCatalog(FServer);
+    const std::vector<QString> names{QStringLiteral("Петрова Мария Сергеевна"), QStringLiteral("Сидоров Пётр Николаевич")};
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return TabCaptions(Window()) == names; }, 30000))
+        << "shown: " << [] {
+               const std::vector<QString> shown = TabCaptions(Window());
+               return QStringList(shown.begin(), shown.end()).join(QStringLiteral(" / ")).toStdString();
+           }();
 }
 
 #if defined(KYT_CLI_PATH)
