@@ -173,6 +173,13 @@ bool DavStartsWithScheme(const QString &aUri)
     return false;
 }
 
+// An address that begins with a scheme the share's domains do not take (anything but
+// http(s), a drive or "\\server").
+bool DavOtherScheme(const TPathObject &aPath)
+{
+    return aPath.Domain().isEmpty() && DavStartsWithScheme(aPath.Uri());
+}
+
 } // namespace
 
 QString DavPercentDecode(const QString &aText)
@@ -261,8 +268,11 @@ QString DavCanonicalUri(const QString &aUri)
     const TPathObject path(aUri);
     QStringList items;
     bool folder = false;
-    // A domain that ends with its separator names no server ("\\" or "https://" alone).
-    if (!DavResolveItems(path.PathItems(), items, &folder) || DavEndsWithSeparator(path.Domain()))
+    // A domain that ends with its separator names no server ("\\" or "https://" alone); an
+    // address of another scheme ("httpq://host/...") is no WebDAV address at all, and its items
+    // must not become a path on the share's host.
+    if (!DavResolveItems(path.PathItems(), items, &folder) || DavEndsWithSeparator(path.Domain()) ||
+        DavOtherScheme(path))
         return QString();
     QString result = path.Domain();
     if (!DavEndsWithSeparator(result))
@@ -340,9 +350,9 @@ bool TPathObject::isAtOrBelow(const TPathObject &aRootPathObj) const
 {
     if (!FDomain.isEmpty() && DavCompareAsciiCaseless(FDomain, aRootPathObj.FDomain) != 0)
         return false;
-    // An address of a scheme other than the share's ("nttps://host/...") names another place
-    // altogether, not a path on the share's host.
-    if (FDomain.isEmpty() && !aRootPathObj.FDomain.isEmpty() && DavStartsWithScheme(FUri))
+    // An address of a scheme other than http(s) ("nttps://host/...") names another place
+    // altogether, not a path on the share's host; a share named so has nothing below it.
+    if (DavOtherScheme(*this) || DavOtherScheme(aRootPathObj))
         return false;
     QStringList mine, root;
     if (!DavResolveItems(FPathItems, mine) || !DavResolveItems(aRootPathObj.FPathItems, root) || mine.size() < root.size())

@@ -309,6 +309,19 @@ TEST_F(WebDavControlTest, LinkFormsAndTheirTexts)
     WriteFile(Share.path() + "/pub/a/f.txt", "x");
     View->openLocalUrl(QStringLiteral("ftp://host/pub/"));
     EXPECT_EQ(ShownText(), QStringLiteral("Неизвестный формат ссылки \"ftp://host/pub/\""));
+    // A share named by a scheme other than http(s) is a fault of the settings, not a path
+    // on some host: it says so at once and asks nothing.
+    const QString otherScheme = QStringLiteral("httpq") + Root.mid(Root.indexOf(QLatin1Char(':')));
+    auto roots = std::make_shared<TFileSysInfoCnt>();
+    roots->reloadFromContent(QStringLiteral("<allow_root_folder>on</allow_root_folder><root_folder>\\\\srv\\share</root_folder>"
+                                            "<alter_name_count>1</alter_name_count><alter_name_0>") +
+                                 otherScheme + QStringLiteral("</alter_name_0>"),
+                             QStringLiteral("\\\\canon\\pub\\"));
+    SetFileSysInfo(roots);
+    View->openLocalUrl(QStringLiteral("webdav:?") + otherScheme + QStringLiteral("a/d2E%2E/%2E%2E/"));
+    EXPECT_EQ(ShownText(), QStringLiteral("Ошибка в настройках webDav"));
+    EXPECT_TRUE(Server->Requests().isEmpty());
+    Serve();
     // A plain address lists it; "select" in any case selects the entry.
     ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("f.txt")));
     EXPECT_EQ(Shown(), (QStringList{"../", "f.txt"}));

@@ -132,6 +132,10 @@ TEST(DavPathObjectTest, HostileAddressesNeverReachAboveTheRoot)
         {"/dav/pub/a/b", "/dav/pub/a/b", true},
         {"\\\\\\\\dav\\pub", "", false},
         {"https:///dav/pub/", "", false},
+        {"httpq://host:8080/dav/pub/a/d2E%2E/%2E%2E/x", "", false},
+        {"httpq:/dav/pub/a", "", false},
+        {"http://host:8080/dav/pub/a/d2E%2E/%2E%2E/x", "http://host:8080/dav/pub/a/x", true},
+        {"http://host:8080/dav/pub/a/d2E%2E/x", "http://host:8080/dav/pub/a/d2E./x", true},
     };
     for (const TCase &c : cases) {
         const QString address = QString::fromUtf8(c.Address);
@@ -143,6 +147,12 @@ TEST(DavPathObjectTest, HostileAddressesNeverReachAboveTheRoot)
             EXPECT_EQ(DavCanonicalUri(canonical), canonical) << c.Address;
         }
     }
+    // A share named by another scheme is no WebDAV address: no form to request, nothing below it.
+    const TPathObject otherScheme(QStringLiteral("httpq://files.example.org/dav/pub/"));
+    EXPECT_EQ(DavCanonicalUri(otherScheme.Uri()), QString());
+    EXPECT_FALSE(TPathObject(QStringLiteral("httpq://files.example.org/dav/pub/a/d2E%2E/%2E%2E/x")).isAtOrBelow(otherScheme));
+    EXPECT_FALSE(TPathObject(QStringLiteral("httpq://files.example.org/dav/pub/")).isAtOrBelow(otherScheme));
+    EXPECT_FALSE(TPathObject(QStringLiteral("/dav/pub/a")).isAtOrBelow(otherScheme));
     // Strictly below: one item more than the root once the dots are resolved.
     EXPECT_FALSE(TPathObject(QStringLiteral("/dav/pub/a/..")).hasParentDir(root));
     EXPECT_TRUE(TPathObject(QStringLiteral("/dav/pub/a/%2E/")).hasParentDir(root));
