@@ -1,8 +1,9 @@
 // The main window of the running program as a new user walks through it: signed in as 1001
-// to the test server (its web interface the test service with a demo organisation), offscreen.
-// Every link of the top bar in every state, every tab and menu button of a person's header
-// and every button of the contacts window's hot bar is clicked once, as the mouse does; each
-// opens what it says, and the log of the whole run holds no error line. A right click on a
+// to the test server (its web interface the test service with a demo organisation that has a
+// home page, shared folders and the phone), offscreen. Every link of the top bar in every
+// state, every tab and menu button of a person's header and every button of the contacts
+// window's hot bar is clicked once, as the mouse does; each opens what it says, and the log of
+// the whole run holds no error line. A right click on a
 // contact group gives the group's menu, one on a person the person's.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
@@ -27,6 +28,7 @@
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/RFMonsterHeader.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
@@ -37,6 +39,13 @@
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/FormKYTSIPPhone.h"
+#include "ZUD/Telephony/PhoneWidgets.h"
+#include "ZUD/CatalogViews/CatChoosePhone.h"
+#include "SDK/Controls/DDEdit.h"
+#include "platform/AudioDevices.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "tests/support/TestUtil.h"
@@ -45,6 +54,7 @@
 #include "TestCatalogStore.h"
 #include "TestServer.h"
 #include "TestSignIn.h"
+#include "TestSip.h"
 #include "TestWebCatalog.h"
 #include "tests/program/ProgramServerData.h"
 
@@ -79,13 +89,33 @@ protected:
         FWeb = std::make_unique<kyttest::TTestSignInService>(FServer.Users());
         ASSERT_TRUE(FWeb->Start(0));
         FWeb->SetWebCatalog(&FCatalog);
+        // The organisation's home page (a link to the web service's page), its shared folders
+        // and its phone, at the test server's SIP proxy, with sound devices of the test's own.
+        ASSERT_TRUE(kyttest::SetPublicFolderSettings(FServer, QStringLiteral("\\\\demo-files\\public\\"),
+                                                     QStringLiteral("\\\\demo-files\\public"), QString(),
+                                                     FWeb->HomePageUrl()));
+        QString error;
+        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
+                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
+                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
+                                             error))
+            << error.toStdString();
+        kyttest::AttachSipToServer(FSip, FServer);
+        ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
         FProgram = std::make_unique<TKYTApplication>();
         // The deployment's web interface is the test service.
         programtest::ConfigureWebHostsForData(FData, QStringLiteral("127.0.0.1:%1").arg(FWeb->Port()));
+        // The phone's proxy, in that same section.
+        const QString ini = FData + QStringLiteral("kyt-center.ini");
+        kyttest::WriteAll(ini, kyttest::ReadAll(ini) + QStringLiteral("sip_host=127.0.0.1:%1\r\n").arg(FSip.Port()).toUtf8());
         SetWinHTTPTrustedCertificates(FWeb->CertificatePem());
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = FProgram->CreateMainForm();
         ASSERT_NE(form, nullptr);
+        auto devices = std::make_unique<TFakeAudioDevices>();
+        devices->Inputs = {QStringLiteral("Mic")};
+        devices->Outputs = {QStringLiteral("Speaker")};
+        TAudioServices::Required().Devices = std::move(devices);
         ShowLoginOrAutoLogin(form->Registration());
         ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
         ASSERT_TRUE(kyttest::WaitUntil([] { return GetDarvoCatalogRCV() && GetDarvoCatalogRCV()->WebCatalogTree(); }, 30000));
@@ -110,6 +140,7 @@ protected:
         SetRFTickSource(FSavedTicks);
         FProgram.reset();
         FWeb->Stop();
+        FSip.Stop();
         SetCommandLineParams(QStringList());
         FServer.Stop();
     }
@@ -147,6 +178,13 @@ protected:
                 return FPanel->RowRect(static_cast<Integer>(i));
         return TRect();
     }
+    static bool HasTile(TRFDefPage *aPage, const QString &aCaption)
+    {
+        for (Integer i = 0; i < aPage->ContentDiv()->Count(); ++i)
+            if (auto *b = dynamic_cast<TRFIButton *>(aPage->ContentDiv()->GetItemByIndex(i)); b && b->Caption() == aCaption)
+                return true;
+        return false;
+    }
     // The lines of the run's logs that say something went wrong.
     QStringList ErrorLines() const
     {
@@ -165,6 +203,7 @@ protected:
     QTemporaryDir FDir;
     QString FData;
     kyttest::TKytTestServer FServer;
+    kyttest::TTestSipServer FSip;
     kyttest::TTestWebCatalog FCatalog;
     std::unique_ptr<kyttest::TTestSignInService> FWeb;
     std::unique_ptr<TKYTApplication> FProgram;
@@ -228,10 +267,10 @@ TEST_F(MainWindowWalkE2E, EveryLinkTabAndHotBarButtonOnceAndTheLogHoldsNoErrorLi
     }
     ClickItem(header, header->subTabShowMenuForTasksButton);
     ASSERT_NO_FATAL_FAILURE(CloseDroppedMenu(Sub()->TaskMenu()));
-    if (header->subTabShowPublicFilesButton->getVisibility() > 0) {
-        ClickItem(header, header->subTabShowPublicFilesButton);
-        ASSERT_NO_FATAL_FAILURE(CloseDroppedMenu(Sub()->FolderMenu()));
-    }
+    // The organisation shares folders: a person's page has its "Файлы".
+    ASSERT_GT(header->subTabShowPublicFilesButton->getVisibility(), 0);
+    ClickItem(header, header->subTabShowPublicFilesButton);
+    ASSERT_NO_FATAL_FAILURE(CloseDroppedMenu(Sub()->FolderMenu()));
     // The hot bar of the contacts window: each button once, far enough apart not to be a
     // double click.
     TDarvoManager *manager = DarvoManager();
@@ -242,24 +281,47 @@ TEST_F(MainWindowWalkE2E, EveryLinkTabAndHotBarButtonOnceAndTheLogHoldsNoErrorLi
     ASSERT_NE(contacts, nullptr);
     contacts->Show();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return contacts->Widget()->windowHandle() && contacts->Widget()->windowHandle()->isExposed(); }));
+    // The organisation has a home page: the home button is shown.
+    ASSERT_NE(manager->GoHomeHotButton(), nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return manager->GoHomeHotButton()->getVisibility() > 0; }, 30000));
     bar->Format(false);
-    // (The phone's button is left out: the phone window is walked by tests of its own.)
+    // Home: the organisation's tiles page, its link among the tiles.
+    ClickItem(bar, manager->GoHomeHotButton());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FState->MainStateKind() == bmskHome; })) << int(FState->MainStateKind());
+    auto *home = dynamic_cast<TRFDefPage *>(Sub()->CreatedView(bsskNone));
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(kyttest::WaitUntil([home] { return home->Visible() && HasTile(home, QStringLiteral("Портал")); }));
+    // No message is unread: the messages button shows the last conversations.
     const std::pair<TRFIButton *, TDarvoMainStateKind> hot[] = {
-        {manager->GoHomeHotButton(), bmskNone},       {manager->MsgHotButton(), bmskContacts},
-        {manager->NoticeHotButton(), bmskLines},      {manager->AppsHotButton(), bmskApps},
+        {manager->MsgHotButton(), bmskLastMsgs},
+        {manager->NoticeHotButton(), bmskLines},
+        {manager->AppsHotButton(), bmskApps},
         {manager->MarksHotButton(), bmskLastMarks},
     };
     for (const auto &[button, state] : hot) {
         ASSERT_NE(button, nullptr);
-        if (button->getVisibility() <= 0)
-            continue; // the home button: no home page here
         SCOPED_TRACE(button->Hint().toStdString());
         FTicks += static_cast<uint64_t>(RFDoubleClickTime()) + 100;
         ClickItem(bar, button);
-        if (state != bmskNone && button != manager->MsgHotButton()) {
-            EXPECT_TRUE(kyttest::WaitUntil([&] { return FState->MainStateKind() == state; }));
-        }
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return FState->MainStateKind() == state; })) << int(FState->MainStateKind());
     }
+    // The phone's button: the phone window, its number field, keys and call list shown.
+    ASSERT_NE(SipPhoneCtrl(), nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return SipPhoneCtrl()->AllowedPhone(); }, 30000));
+    ASSERT_NE(manager->SIPPhoneButton(), nullptr);
+    ASSERT_GT(manager->SIPPhoneButton()->getVisibility(), 0);
+    FTicks += static_cast<uint64_t>(RFDoubleClickTime()) + 100;
+    ClickItem(bar, manager->SIPPhoneButton());
+    TFormKYTSIPPhone *phone = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (phone = SipPhoneWindow()) && phone->Widget()->isVisible(); }));
+    ASSERT_NE(phone->CatChoosePhone(), nullptr);
+    EXPECT_TRUE(phone->CatChoosePhone()->Edit()->Widget()->isVisible());
+    EXPECT_TRUE(phone->BtnAccept()->Widget()->isVisible());
+    TWTKeyButton *one = phone->KeyButton(18);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->Caption(), QStringLiteral("1"));
+    EXPECT_TRUE(one->Widget()->isVisible());
+    EXPECT_TRUE(phone->VSTCalls()->Widget()->isVisible());
     // The status menu of the top bar: "Не беспокоить" chosen in "Мой статус", and the top bar
     // drawn with that status.
     FMain->GoOnTop();

@@ -3,6 +3,9 @@
 #include "TestServer.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QtEndian>
 
@@ -308,7 +311,7 @@ bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QStr
 }
 
 bool SetPublicFolderSettings(TKytTestServer &aServer, const QString &aPrefix, const QString &aShareRoot,
-                             const QString &aWebDavRoot)
+                             const QString &aWebDavRoot, const QString &aHomePageUrl)
 {
     // The catalogue text keeps a line per element: the roots' backslashes go in as they are.
     QString content = QStringLiteral("<KYT_SETTINGS_TYPE>DARVO_SETTINGS</KYT_SETTINGS_TYPE><allow_root_folder>on</allow_root_folder>"
@@ -316,6 +319,14 @@ bool SetPublicFolderSettings(TKytTestServer &aServer, const QString &aPrefix, co
                           .arg(aPrefix, aShareRoot);
     if (!aWebDavRoot.isEmpty())
         content += QStringLiteral("<alter_name_count>1</alter_name_count><alter_name_0>%1</alter_name_0>").arg(aWebDavRoot);
+    if (!aHomePageUrl.isEmpty()) {
+        const QJsonArray links{QJsonObject{{QStringLiteral("name"), QStringLiteral("Портал")}, {QStringLiteral("href"), aHomePageUrl}}};
+        const QJsonObject home{{QStringLiteral("use_homepage"), true},
+                               {QStringLiteral("homepage_title"), QStringLiteral("ООО «Демо»")},
+                               {QStringLiteral("homepage_type"), QStringLiteral("links")},
+                               {QStringLiteral("homepage_links"), links}};
+        content += QStringLiteral("<HOMEPAGE_JSON>%1</HOMEPAGE_JSON>").arg(QString::fromUtf8(QJsonDocument(home).toJson(QJsonDocument::Compact)));
+    }
     QString error;
     return LoadCatalogText(aServer, QStringLiteral("cat 7 Настройки\nel 7 951 DARVO_SETTINGS | ") + content + QLatin1Char('\n'),
                            error);

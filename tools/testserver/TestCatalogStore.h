@@ -79,10 +79,11 @@ bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QStr
                    const QString &aComplainUrl = QString(), const QString &aComplaintTypes = QString());
 // The organisation's shared-folder settings element "DARVO_SETTINGS" (catalogue 7, element
 // 951): shared folders allowed, the canonical root aPrefix, a Windows share aShareRoot as the
-// main root and a WebDAV root aWebDavRoot as the one alternative (empty: left out). Posted
-// again, it changes in every client at once.
+// main root and a WebDAV root aWebDavRoot as the one alternative (empty: left out). The same
+// element holds the organisation's home page: a tiles page with the one link "Портал" to
+// aHomePageUrl (empty: no home page). Posted again, it changes in every client at once.
 bool SetPublicFolderSettings(TKytTestServer &aServer, const QString &aPrefix, const QString &aShareRoot,
-                             const QString &aWebDavRoot);
+                             const QString &aWebDavRoot, const QString &aHomePageUrl = QString());
 // The demonstration's shared folders: "\\demo-files\public\" as the canonical root, the
 // share "\\demo-files\public" and the WebDAV root "https://files.demo.local/public/".
 void SetDemoPublicFolders(TKytTestServer &aServer);
