@@ -2,7 +2,7 @@
 // text (long plain runs full of words, links, style runs, link tags, code blocks, smiley
 // and emoji codes and brackets that begin none) laid out in one piece, against its two
 // 4 MB halves laid out one after another. The same characters go through the same steps
-// either way, so a linear reader gives a ratio near 1 (goal: at least 0.8); a step that
+// either way, so a linear reader gives a scaling near 1 (goal: at least 0.8); a step that
 // copies or searches the rest of the text for every word gives about 0.5, and less the
 // longer the text.
 #include "SDK/RichView/RFBBCode.h"
@@ -133,6 +133,6 @@ void BM_BBCodeReaderLinear_baseline(benchmark::State &aState)
     }
     aState.counters["items"] = items;
 }
-BENCHMARK(BM_BBCodeReaderLinear_baseline)->Name("BM_BBCodeReaderLinear/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BBCodeReaderLinear_baseline)->Name("BM_BBCodeReaderLinear/less")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,7 +2,9 @@
 // "<NAME>/ours" and "<NAME>/baseline" (a benchmark name may carry arguments after these).
 // After the normal report a line "NAME ratio X.XX" is printed for each pair: our rate over
 // the baseline's rate (above 1 means ours is faster), from the median time of each side's
-// repetitions. Unless the command line sets --benchmark_repetitions, every benchmark runs
+// repetitions. A pair that sets ours against ours doing less ("<NAME>/ours" and
+// "<NAME>/less": the same code over half the text, without the nesting, ...) measures how
+// ours scales, not how fast it is: it prints "NAME scaling X.XX" (less's rate over ours). Unless the command line sets --benchmark_repetitions, every benchmark runs
 // three times, so that no ratio rests on one sample of a busy machine. The heap runs with the
 // program's own settings (ApplyProgramHeapSettings) and the catalogue classes are registered
 // as the program registers them, so that each side pays for memory and builds elements as
@@ -43,7 +45,7 @@ namespace {
 class TRatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, std::vector<double>> FOurs, FBaseline;
+    std::map<std::string, std::vector<double>> FOurs, FBaseline, FLess;
     // Figures that are no ratio: "NAME COUNTER" to the unit and the values of the counter.
     std::map<std::string, std::pair<std::string, std::vector<double>>> FFigures;
 
@@ -66,6 +68,7 @@ public:
                 continue;
             Take(name, "/ours", perIter, FOurs);
             Take(name, "/baseline", perIter, FBaseline);
+            Take(name, "/less", perIter, FLess);
         }
     }
 
@@ -76,6 +79,11 @@ public:
             if (it == FBaseline.end())
                 continue;
             std::printf("%s ratio %.2f\n", name.c_str(), Median(it->second) / Median(ours));
+        }
+        for (const auto &[name, ours] : FOurs) {
+            auto it = FLess.find(name);
+            if (it != FLess.end())
+                std::printf("%s scaling %.2f\n", name.c_str(), Median(it->second) / Median(ours));
         }
         for (const auto &[name, figure] : FFigures)
             std::printf("%s %.1f %s\n", name.c_str(), Median(figure.second), figure.first.c_str());

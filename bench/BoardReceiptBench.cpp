@@ -4,7 +4,8 @@
 // user's history database, and stores the received ids. The baseline reads the same records
 // the same way and inserts the same rows with one raw prepared sqlite3 statement in one
 // transaction, into a history database made by the client and opened the way the bridge
-// opens it. Making the empty database and the records is outside the timed region on both
+// opens it. Both sides fold the whole write-ahead journal into the file inside the timed
+// region. Making the empty database and the records is outside the timed region on both
 // sides.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
@@ -87,8 +88,11 @@ void BM_BoardReceiptOurs(benchmark::State &state)
         std::vector<TProgressItem> items = answer.Records();
         state.ResumeTiming();
         forums.Thread()->ProcessBatch(items);
-        state.PauseTiming();
+        // The journal folded into the file, as the baseline's commit folds it: the fold the
+        // bridge leaves to a thread of its own is awaited and finished here.
         TADOSimpleBridge *bridge = db->History.Bridge();
+        bridge->Checkpoint();
+        state.PauseTiming();
         if (!db->Opened ||
             bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1"), 0) != kBoardNotices)
             state.SkipWithError("the notices were not stored");
@@ -145,7 +149,10 @@ struct TRawBoardStore
             stored += sqlite3_step(FInsert) == SQLITE_DONE ? 1 : 0;
             sqlite3_reset(FInsert);
         }
-        return sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? stored : -1;
+        const bool committed = sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        // The rest of the journal folded, as ours folds all of it.
+        sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return committed ? stored : -1;
     }
 
     bool Ok = false;

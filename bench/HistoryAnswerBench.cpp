@@ -5,7 +5,8 @@
 // The baseline reads the same answer the same way and inserts the same rows (MSGS with the
 // same values, MSGS_UNREAD) with two raw prepared sqlite3 statements in one transaction,
 // into a history database made by the client (same tables and indexes) and opened the way
-// the bridge opens it. Making the empty database is outside the timed region on both sides.
+// the bridge opens it. Both sides fold the whole write-ahead journal into the file inside the
+// timed region. Making the empty database is outside the timed region on both sides.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/MsgsIDStorage.h"
@@ -75,6 +76,9 @@ void BM_HistoryAnswerOurs(benchmark::State &state)
         store->StoreHistoryAnswer(answer, counts, book);
         if (batch)
             bridge->CommitTransaction();
+        // The journal folded into the file, as the baseline's commit folds it: the fold the
+        // bridge leaves to a thread of its own is awaited and finished here.
+        bridge->Checkpoint();
         state.PauseTiming();
         if (!db->Opened || !batch || counts.Stored != kHistoryRecords ||
             bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD"), 0) != kHistoryRecords)
@@ -141,7 +145,10 @@ struct TRawHistoryStore
             }
             pos += 4 + static_cast<qsizetype>(length);
         }
-        return sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? stored : -1;
+        const bool committed = sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        // The rest of the journal folded, as ours folds all of it.
+        sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return committed ? stored : -1;
     }
 
     bool Ok = false;

@@ -115,7 +115,7 @@ void BM_FormatTable_baseline(benchmark::State &aState)
     RunFormat(aState, false);
 }
 BENCHMARK(BM_FormatTable_baseline)
-    ->Name("BM_FormatTable/baseline")
+    ->Name("BM_FormatTable/less")
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)

@@ -1,7 +1,7 @@
 // An open conversation when a message arrives: appending one message to a rich view that
 // shows 10 000 formatted messages and letting the view format ("ours"; the view shows 10 000
 // to 10 064 messages), against formatting the same message alone in an empty view of the
-// same size ("baseline"; the message is taken away again outside the timing). Both
+// same size ("less"; the message is taken away again outside the timing). Both
 // sides make a new message bubble (a header, a time, a body of three sentences, a picture)
 // and end the view's update batch, which formats and numbers the tree.
 //
@@ -152,7 +152,7 @@ void BM_AppendToConversation10k_baseline(benchmark::State &aState)
         aState.ResumeTiming();
     }
 }
-BENCHMARK(BM_AppendToConversation10k_baseline)->Name("BM_AppendToConversation10k/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendToConversation10k_baseline)->Name("BM_AppendToConversation10k/less")->Unit(benchmark::kMicrosecond);
 
 // The heap that 10 000 formatted messages of the format benchmark's conversation take: the
 // item tree with its texts, lines and fitted lines, laid out at the benchmark's width.

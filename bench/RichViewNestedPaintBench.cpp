@@ -95,6 +95,6 @@ void BM_RichViewNestedPaint_baseline(benchmark::State &aState)
 {
     PaintWhole(aState, FlatPage());
 }
-BENCHMARK(BM_RichViewNestedPaint_baseline)->Name("BM_RichViewNestedPaint/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RichViewNestedPaint_baseline)->Name("BM_RichViewNestedPaint/less")->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -67,6 +67,6 @@ void BM_TextWithSmiles_baseline(benchmark::State &aState)
         benchmark::DoNotOptimize(root.Count());
     }
 }
-BENCHMARK(BM_TextWithSmiles_baseline)->Name("BM_TextWithSmiles/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextWithSmiles_baseline)->Name("BM_TextWithSmiles/less")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,8 +3,8 @@
 // unread live notices of 200 followed forums, one in ten important), each building a new
 // dictionary, resolving the forums in the catalogue and installing the result under the
 // dictionary's lock. The baseline runs the same GROUP BY statements (the messages', the
-// notices' and the important notices') straight on the SQLite C API over the same file and
-// reads them into plain maps.
+// notices' and the important notices') straight on the SQLite C API over the same file, with
+// the page cache of the client's connection, and reads them into plain maps.
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnreadController.h"
@@ -105,6 +105,11 @@ void BM_UnreadRecountBaseline(benchmark::State &state)
         sqlite3_close(db);
         return;
     }
+    // The page cache of the client's history connection, so that both sides read through
+    // caches of one size.
+    const QByteArray cache = QByteArrayLiteral("PRAGMA cache_size=") +
+                             QByteArray::number(f.History.Bridge()->ExecuteGetOneInt(QStringLiteral("PRAGMA cache_size"), -2000));
+    sqlite3_exec(db, cache.constData(), nullptr, nullptr, nullptr);
     const auto read = [db](const char *aSQL, int aKeys, auto &aOut) {
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, aSQL, -1, &stmt, nullptr);

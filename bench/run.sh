@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and runs them all; prints "NAME ratio X.XX" per pair, and
+# Builds the benchmarks in Release and runs them all; prints "NAME ratio X.XX" per pair against
+# a baseline and "NAME scaling X.XX" per pair of ours against ours doing less, and
 # the machine's load average before the run and beside the ratios (thread-heavy pairs move
 # with the load).
 set -euo pipefail

@@ -369,6 +369,7 @@ void TMonsterBaseView::ADOSelectAll()
     Clear();
     EndUpdate();
     ADOLoadMore(false);
+    FLoadedWhileHidden = !Visible();
     RealignFloatButtons();
 }
 
@@ -449,7 +450,10 @@ void TMonsterBaseView::ApplyVisibility(bool aVisible)
         return;
     FWasVisible = aVisible;
     if (aVisible) {
-        if (getIsLockReusingThisView())
+        const bool loaded = std::exchange(FLoadedWhileHidden, false);
+        if (loaded && FCountReloadNewWhenHidden == 0) {
+            // The page read while hidden is current.
+        } else if (loaded || getIsLockReusingThisView())
             ADOSelectNew();
         else if (HandleAllocated())
             PostMessage(Handle(), MVM_RELOAD_ALL, 0, 0);
@@ -458,6 +462,7 @@ void TMonsterBaseView::ApplyVisibility(bool aVisible)
         InitEditor();
         RealignFloatButtons();
     } else {
+        FLoadedWhileHidden = false;
         closeEditor();
     }
     if (FSearchPanel)

@@ -264,6 +264,9 @@ private:
     QString FLastSearchText;
     std::shared_ptr<TKYTMsgResultList> FSearchResult;
     bool FWasVisible = false;
+    // The whole page was read for the selected element while the view was hidden: showing it
+    // needs no second read unless new rows were announced meanwhile.
+    bool FLoadedWhileHidden = false;
     bool FLoadPagePosted = false;
     mutable Int64 FOffsetDay = -1;
     mutable int FOffset = 0;

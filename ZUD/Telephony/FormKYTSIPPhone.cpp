@@ -1002,7 +1002,11 @@ void TFormKYTSIPPhone::KYTMessage(TMessage &aMsg)
         OnVolumeChanged();
         break;
     case RM_CALLHISTORY_UPDATE:
-        FHistoryCalls->ReloadNew();
+        // 1: older calls got their party's name; otherwise only new calls came.
+        if (aMsg.WParam == 1)
+            FHistoryCalls->ReloadAll();
+        else
+            FHistoryCalls->ReloadNew();
         UpdateCallList();
         break;
     case RM_CATALOG_CHANGED:

@@ -29,13 +29,15 @@ public:
     TThrownExceptionsLog &operator=(const TThrownExceptionsLog &) = delete;
     bool IsOpen() const { return FOpen; }
     // How many "SystemError" entries the log holds now.
-    int Raised() const
+    int Raised() const { return Count(QStringLiteral("SystemError")); }
+    // How many times the log holds aText now.
+    int Count(const QString &aText) const
     {
         FlushLogs();
         QFile f(FFile);
         const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        return static_cast<int>(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
-                                    .count(QStringLiteral("SystemError")));
+        return static_cast<int>(
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2).count(aText));
     }
 
 private:

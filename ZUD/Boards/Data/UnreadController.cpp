@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -293,6 +295,21 @@ void TUnreadController::UpdateOldForumsFlag()
 
 void TUnreadController::ScheduleUpdateNewMessagesHashSet(Cardinal aDelayMs)
 {
+    NoteUnreadChanged(0);
+    ScheduleChangedUnreadMessages(aDelayMs);
+}
+
+void TUnreadController::NoteUnreadChanged(Integer aUserID)
+{
+    std::lock_guard<std::mutex> g(FUnreadChangeLock);
+    if (aUserID == 0)
+        FUnreadChangedAll = true;
+    else
+        FUnreadChangedUsers.insert(aUserID);
+}
+
+void TUnreadController::ScheduleChangedUnreadMessages(Cardinal aDelayMs)
+{
     if (FSources.Schedule)
         return FSources.Schedule(utMessages, aDelayMs);
     QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedMessages),
@@ -328,11 +345,17 @@ void TUnreadController::OnKYTMessage(TComponent *, TMessage &Msg)
     try {
         switch (Msg.Msg) {
         case RM_USER_CHANGED:
+            NoteUnreadChanged(0);
             FOldForumsHasUnreadMessages = false;
             break;
         case RM_HISTORY_SYNCH_DONE:
+            NoteUnreadChanged(0);
+            ScheduleChangedUnreadMessages(300);
+            ScheduleLastMessagesUpdate(600);
+            break;
         case RM_ON_NEW_MSG_IN_HISTORY:
-            ScheduleUpdateNewMessagesHashSet(300);
+            NoteUnreadChanged(static_cast<Integer>(Msg.WParam));
+            ScheduleChangedUnreadMessages(300);
             ScheduleLastMessagesUpdate(600);
             break;
         case RM_FORUM_NOTICES_CHANGED:
@@ -346,7 +369,8 @@ void TUnreadController::OnKYTMessage(TComponent *, TMessage &Msg)
             ScheduleUCBRecount(500);
             break;
         case RM_ON_ALL_MESSAGES_READ:
-            ScheduleUpdateNewMessagesHashSet(0);
+            NoteUnreadChanged(static_cast<Integer>(Msg.WParam));
+            ScheduleChangedUnreadMessages(0);
             break;
         case RM_NEW_UNREAD_NOTICES_COUNT:
             UpdateOldForumsFlag();
@@ -364,7 +388,7 @@ void TUnreadController::OnKYTMessage(TComponent *, TMessage &Msg)
 void TUnreadController::QueuedMessages()
 {
     TUnreadQueueScope scope;
-    runAsyncUpdateNewMessagesHashSet();
+    runAsyncUpdateChangedUnreadMessages();
 }
 
 void TUnreadController::QueuedNotices()
@@ -416,6 +440,60 @@ void TUnreadController::runAsyncUpdateNewMessagesHashSet()
     FUnreadMessages.FIntTag = total;
     if (complete)
         PostKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, static_cast<WPARAM>(total), 0);
+}
+
+void TUnreadController::runAsyncUpdateChangedUnreadMessages()
+{
+    // A new message touches one user's rows: counting his through the user index costs
+    // microseconds where the whole table's GROUP BY costs a tenth of a second at 100k rows.
+    constexpr size_t kMostUsersCountedApart = 64;
+    std::set<Integer> users;
+    bool all = false;
+    {
+        std::lock_guard<std::mutex> g(FUnreadChangeLock);
+        users.swap(FUnreadChangedUsers);
+        all = std::exchange(FUnreadChangedAll, false);
+    }
+    if (all || users.size() > kMostUsersCountedApart)
+        runAsyncUpdateNewMessagesHashSet();
+    else if (!users.empty())
+        RecountUnreadOf(users);
+}
+
+void TUnreadController::RecountUnreadOf(const std::set<Integer> &aUsers)
+{
+    std::vector<std::pair<Integer, Integer>> counts;
+    try {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *b = Bridge();
+        if (!b)
+            return;
+        for (Integer user : aUsers) {
+            const Integer n =
+                b->ExecuteGetOneInt(QStringLiteral("SELECT Count(*) FROM MSGS_UNREAD WHERE USER_ID=?"), -1, {qint64(user)});
+            if (n < 0)
+                throw std::runtime_error("the unread count of a user was not read");
+            counts.emplace_back(user, n);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TUnreadController.RecountUnreadOf"), std::current_exception());
+        // Counted in full next time rather than left wrong.
+        NoteUnreadChanged(0);
+        return;
+    }
+    Integer total = 0;
+    auto *dict = FUnreadMessages.LockList();
+    for (const auto &[user, n] : counts) {
+        if (n > 0)
+            (*dict)[user] = n;
+        else
+            dict->erase(user);
+    }
+    for (const auto &[user, n] : *dict)
+        total += n;
+    FUnreadMessages.FIntTag = total;
+    FUnreadMessages.UnlockList();
+    PostKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, static_cast<WPARAM>(total), 0);
 }
 
 void TUnreadController::runAsyncUpdateNewNoticesHashSet()

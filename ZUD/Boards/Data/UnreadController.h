@@ -134,7 +134,11 @@ public:
     void OnKYTMessage(TComponent *Sender, TMessage &Msg);
 
     // ---- background tasks (the application-wide queue)
+    // Counts every user's unread messages anew.
     void runAsyncUpdateNewMessagesHashSet();
+    // The messages' task of the queue: recounts only the users whose unread messages changed
+    // since the last run, or everyone after a change of the whole table; nothing when none.
+    void runAsyncUpdateChangedUnreadMessages();
     void runAsyncUpdateNewNoticesHashSet();
     void runAsyncUpdateNewCountUCBNotify();
     void runAsyncUpdateLastMessagesInfo();
@@ -158,7 +162,16 @@ private:
     void UpdateLastMessageDates();
     void UpdateOldForumsFlag();
 
+    // What the next messages' task recounts: a change of one user's unread rows names him, a
+    // change of the whole table (a synchronisation, a new database) asks for everyone.
+    void NoteUnreadChanged(Integer aUserID);
+    void ScheduleChangedUnreadMessages(Cardinal aDelayMs);
+    void RecountUnreadOf(const std::set<Integer> &aUsers);
+
     TReadStateSources FSources;
+    std::mutex FUnreadChangeLock;
+    std::set<Integer> FUnreadChangedUsers;
+    bool FUnreadChangedAll = true;
     std::atomic<Integer> FLastMsgInfoOperationID{-1};
     TThreadDictionary<Integer, Integer> FUnreadMessages;
     TThreadElementDict<Integer> FUnreadNotices;

@@ -341,22 +341,50 @@ void THistoryCalls::RebuildPhones()
 
 void THistoryCalls::ActualizeDBOnly()
 {
+    if (NameCallsOfChangedPhones() > 0 && FActive)
+        ReloadAll();
+}
+
+int THistoryCalls::NameCallsOfChangedPhones()
+{
     if (!IsOpen())
-        return;
+        return 0;
     try {
         RebuildPhones();
     } catch (...) {
         LogException(QStringLiteral("THistoryCalls.ActualizeDBOnly"), std::current_exception());
     }
+    // A row written later has a greater rowid (a rewritten phone is deleted and inserted
+    // again): the phones and the calls above the marks of the last run are all that can
+    // pair anew, so a change of one person's phones reads a few rows, not every call.
+    HistoryExec(FBridge, QStringLiteral("CREATE TABLE IF NOT EXISTS CALLSYNCSTATE (ST_KEY VARCHAR(64) PRIMARY KEY, ST_VALUE INTEGER)"), {});
+    HistoryExec(FBridge, QStringLiteral("CREATE INDEX IF NOT EXISTS PHONES_NUMB ON PHONES (PH_NUMB)"), {});
+    HistoryExec(FBridge, QStringLiteral("CREATE INDEX IF NOT EXISTS SIPCALLS_UNNAMED ON SIPCALLS (SC_NUMBER) "
+                                        "WHERE SC_ELID=0 AND SC_CATID=0"),
+                {});
+    auto mark = [this](const char *aKey) {
+        return FBridge->ExecuteGetOneStr(QStringLiteral("SELECT ST_VALUE FROM CALLSYNCSTATE WHERE ST_KEY=?"), QStringLiteral("0"),
+                                         {QString::fromLatin1(aKey)})
+            .toLongLong();
+    };
+    auto top = [this](const QString &aSQL) { return FBridge->ExecuteGetOneStr(aSQL, QStringLiteral("0")).toLongLong(); };
+    const qint64 phonesFrom = mark("PHONESROW"), callsFrom = mark("CALLSROW");
+    const qint64 phonesTo = top(QStringLiteral("SELECT MAX(rowid) FROM PHONES"));
+    const qint64 callsTo = top(QStringLiteral("SELECT MAX(rowid) FROM SIPCALLS"));
     std::vector<std::array<qint64, 3>> found;
-    FBridge->ForEachRow(QStringLiteral("SELECT SC_ID, PH_ELID, PH_CATID FROM SIPCALLS, PHONES WHERE SIPCALLS.SC_ELID=0 AND "
-                                       "SIPCALLS.SC_CATID=0 AND SIPCALLS.SC_NUMBER=PHONES.PH_NUMB"),
-                        {}, [&](const TBridgeRow &r) {
-                            found.push_back({r.GetStrField(0).toLongLong(), r.GetIntField(1), r.GetIntField(2)});
-                            return true;
-                        });
+    FBridge->ForEachRow(
+        QStringLiteral("SELECT SC_ID, PH_ELID, PH_CATID FROM PHONES CROSS JOIN SIPCALLS WHERE PHONES.rowid>? AND "
+                       "PHONES.rowid<=? AND SIPCALLS.SC_NUMBER=PHONES.PH_NUMB AND SIPCALLS.SC_ELID=0 AND SIPCALLS.SC_CATID=0 "
+                       "UNION SELECT SC_ID, PH_ELID, PH_CATID FROM SIPCALLS CROSS JOIN PHONES WHERE SIPCALLS.rowid>? AND "
+                       "SIPCALLS.rowid<=? AND SIPCALLS.SC_ELID=0 AND SIPCALLS.SC_CATID=0 AND PHONES.PH_NUMB=SIPCALLS.SC_NUMBER"),
+        {phonesFrom, phonesTo, callsFrom, callsTo}, [&](const TBridgeRow &r) {
+            found.push_back({r.GetStrField(0).toLongLong(), r.GetIntField(1), r.GetIntField(2)});
+            return true;
+        });
     for (const auto &f : found)
         HistoryExec(FBridge, QStringLiteral("UPDATE SIPCALLS SET SC_ELID=?, SC_CATID=? WHERE SC_ID=?"), {f[1], f[2], f[0]});
-    if (FActive && !found.empty())
-        ReloadAll();
+    for (const auto &[key, value] : {std::pair{"PHONESROW", phonesTo}, std::pair{"CALLSROW", callsTo}})
+        HistoryExec(FBridge, QStringLiteral("INSERT OR REPLACE INTO CALLSYNCSTATE (ST_KEY, ST_VALUE) VALUES (?, ?)"),
+                    {QString::fromLatin1(key), value});
+    return static_cast<int>(found.size());
 }

@@ -72,8 +72,12 @@ public:
     void DeleteFocused();
     void DeleteAll();
     // Brings the PHONES copy of the phone contacts up to date (when the object changed) and
-    // gives rows without a party the contact that owns their number.
+    // gives rows without a party the contact that owns their number; an active list reloads.
     void ActualizeDBOnly();
+    // The database part of ActualizeDBOnly, for a worker thread (no row of the list is
+    // touched): only phones and calls written since the last run are matched. Returns the
+    // number of calls that got a party.
+    int NameCallsOfChangedPhones();
 
     const std::vector<TCallHistoryRec> &Rows() const { return FRows; }
     // -1 when nothing is focused.

@@ -4,6 +4,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
+#include "SDK/OneQueue.h"
 #include "SDK/PhoneNumbers.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
@@ -130,6 +131,8 @@ TSipPhoneCtrl::TSipPhoneCtrl(TUserSyncCarrier *aComments)
 
 TSipPhoneCtrl::~TSipPhoneCtrl()
 {
+    // A running naming of calls is awaited before anything it reads goes.
+    FQueueTasks.Close();
     FLifetime.Close();
     FKytEvents.reset();
     TStatusSources &src = StatusSources();
@@ -624,6 +627,26 @@ void TSipPhoneCtrl::AcceptOrDial()
     hub.SetPhoneState(tsCallFailed);
 }
 
+void TSipPhoneCtrl::NameCallsOnQueue()
+{
+    int named = 0;
+    try {
+        // The history database is not closed under a running statement of this thread.
+        THistoryDBGuard guard;
+        if (!TADOSimpleBridge::GetIsOpened(FBridge))
+            return;
+        THistoryCalls history;
+        history.SetBridge(FBridge);
+        named = history.NameCallsOfChangedPhones();
+    } catch (...) {
+        LogException(QStringLiteral("TSipPhoneCtrl.NameCallsOnQueue"), std::current_exception());
+        return;
+    }
+    if (named > 0)
+        PostKYTMessage(RM_CALLHISTORY_UPDATE, 1, 0);
+    OnCallsNamed(named);
+}
+
 void TSipPhoneCtrl::GoOnTop(const QString &aUri, TBaseElement *aElement)
 {
     if (OnShowPhoneWindow) {
@@ -644,14 +667,11 @@ void TSipPhoneCtrl::KYTMessage(TMessage &aMsg)
     switch (aMsg.Msg) {
     case WM_TIMER:
         if (aMsg.WParam == kActualizeTimer) {
-            // The open window's list is refreshed with the names, its focused call kept.
-            if (THistoryCalls *shown = WindowHistory ? WindowHistory() : nullptr; shown && shown->Bridge()) {
-                shown->ActualizeDBOnly();
-                break;
+            try {
+                AddOneQueueTask(FQueueTasks.Task(this, &TSipPhoneCtrl::NameCallsOnQueue));
+            } catch (...) {
+                LogException(QStringLiteral("TSipPhoneCtrl.NameCallsOnQueue"), std::current_exception());
             }
-            THistoryCalls history;
-            history.SetBridge(FBridge);
-            history.ActualizeDBOnly();
         }
         break;
     case RM_TOTAL_CLOSE_STARTED:

@@ -9,6 +9,7 @@
 // window, tray and contact-list questions are asked through the hooks below, which the
 // windows layer sets. Main thread.
 #include "SDK/KYTHandler.h"
+#include "SDK/OneQueue.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Telephony/Data/Codecs.h"
 #include "ZUD/Telephony/Data/SipAgent.h"
@@ -121,6 +122,9 @@ public:
     std::function<bool(Integer)> IsContactUser;
     // The status line of the phone window (text, the main status when true).
     std::function<void(const QString &, bool)> OnStatusText;
+    // Told on the queue's thread when a change of the catalogues' phones gave calls of the
+    // history their party (the number of such calls).
+    TEvent<Integer> OnCallsNamed;
     // The phone state changed (the phone window mirrors it).
     std::function<void(TPhoneState)> OnPhoneStateChanged;
     // Keys went out for a sender (the phone window appends its own to its number field).
@@ -173,6 +177,9 @@ private:
     void AcceptOrDial();
     void ApplyCallKey(TSipJobCallBase *aCall, TSysPhoneKeys aKey, void *aSender);
     void ResendPresence();
+    // The queue's task: names the calls of the phones changed since its last run; the open
+    // phone window reloads its list on RM_CALLHISTORY_UPDATE.
+    void NameCallsOnQueue();
     void OfferCodecs();
     bool ReadAllowedPhone() const;
 
@@ -193,6 +200,7 @@ private:
     QString FOutVoiceDevice;
     TPhoneState FPhoneState = psWait;
     QString FRegistrationText;
+    TQueueTaskGuard FQueueTasks; // last member: freed first, while the rest still lives
 };
 
 // The shared controller of the installed telephony data set (made at the first acquire).

@@ -21,6 +21,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/QueueHold.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/ThrownExceptionsLog.h"
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
@@ -277,6 +278,35 @@ TEST_F(TMonsterFixture, HiddenViewOnlyCountsAndShowingItLoads)
     View->SetVisible(true);
     ASSERT_TRUE(WaitUntil([&] { return Groups().size() == 2u; }));
     EXPECT_EQ(View->CountReloadNewWhenHidden(), 0);
+}
+
+// Choosing another person while the conversation page is behind another page reads his
+// first page once: the load made for him while hidden is what the page shows.
+TEST_F(TMonsterFixture, ChoosingAPersonFromAnotherPageReadsHisFirstPageOnce)
+{
+    kyttest::TThrownExceptionsLog log;
+    ASSERT_TRUE(log.IsOpen());
+    TMvPerson other{1003};
+    Insert(7, 1, kMvBase, QStringLiteral("раз"));
+    Insert(7, 2, kMvBase + 60, QStringLiteral("два"), 1, 1, 1003);
+    Open();
+    TDarvoSubState *sub = Nav->DarvoSubStateView();
+    sub->SetSubStateKind(bsskInfo);
+    ASSERT_FALSE(View->Visible());
+    kyttest::Pump();
+    const QString firstPage = QStringLiteral("ADOLoadMore(aOnlyNew=False");
+    const int before = log.Count(firstPage);
+
+    sub->BeginMonsterUpdate();
+    Nav->SetSelectedElement(&other);
+    sub->SetSubStateKind(bsskMessages);
+    sub->EndMonsterUpdate();
+    ASSERT_EQ(sub->activeMnControl(), View);
+    ASSERT_TRUE(View->Visible());
+    ASSERT_TRUE(WaitUntil([&] { return Groups().size() == 1u; }));
+    kyttest::Pump();
+    EXPECT_EQ(log.Count(firstPage) - before, 1);
+    EXPECT_EQ(Groups().front()->NumID(), 2);
 }
 
 // In a tabbed window the conversation the user scrolled up stays with its person: another

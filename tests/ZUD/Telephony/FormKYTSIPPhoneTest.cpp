@@ -407,10 +407,11 @@ TEST_F(FormKYTSIPPhoneTest, TheCallListLoadsPagesAsItScrollsAndKeepsTheFocusedCa
     // the focused call is found again, page after page, and stays focused in view.
     db.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, "
                                            "PH_NUMB7) VALUES (0, 77, 24, 1, 0, '1099', '1099')"));
+    // The names are found on the background queue; the window reloads when told.
     TMessage timer{WM_TIMER, 21, 0, 0};
     Ctrl->KYTMessage(timer);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !calls->Rows().empty() && calls->Rows().front().ElID == 77; }));
     Settle();
-    EXPECT_EQ(calls->Rows().front().ElID, 77);
     EXPECT_EQ(calls->FocID(), focused);
     EXPECT_EQ(calls->FocusedRow(), row);
     ASSERT_NE(list->FocusedNode(), nullptr);

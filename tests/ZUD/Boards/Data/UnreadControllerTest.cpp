@@ -220,6 +220,47 @@ TEST_F(UnreadControllerTest, MessageRecountCountsPerUserAndPostsTheTotal)
     EXPECT_EQ(U().getFirstElementMsgUser(), u1002);
 }
 
+// A new message recounts its sender alone (a row of someone else that no message announced
+// stays uncounted until a change of the whole table); reading a conversation recounts its
+// person, and a synchronisation counts everyone again.
+TEST_F(UnreadControllerTest, ANewMessageRecountsOnlyItsSender)
+{
+    TBaseCatalog *users = FCatalogs.EnsureExsistCatalog(2);
+    TBaseElement *u1002 = users->AddElement(1002, QStringLiteral("Петров"), QString(), 0);
+    TBaseElement *u1003 = users->AddElement(1003, QStringLiteral("Сидоров"), QString(), 0);
+    Unread(1, 1002);
+    Send(U(), RM_HISTORY_SYNCH_DONE);
+    U().runAsyncUpdateChangedUnreadMessages();
+    ASSERT_EQ(U().getCountMessagesFor(u1002), 1);
+    Delivered();
+
+    Unread(2, 1002);
+    Unread(3, 1003);
+    Scheduled.clear();
+    Send(U(), RM_ON_NEW_MSG_IN_HISTORY, 1002, 1);
+    ASSERT_EQ(Scheduled, (TUnreadScheduled{{utMessages, 300}, {utLastMessages, 600}}));
+    U().runAsyncUpdateChangedUnreadMessages();
+    EXPECT_EQ(U().getCountMessagesFor(u1002), 2);
+    EXPECT_EQ(U().getCountMessagesFor(u1003), 0);
+    auto posted = Delivered();
+    ASSERT_EQ(Ids(posted), std::vector<UINT>{RM_NEW_UNREAD_MESSAGES_COUNT});
+    EXPECT_EQ(posted[0].WParam, 2u);
+    // A second run with nothing announced reads nothing.
+    U().runAsyncUpdateChangedUnreadMessages();
+    EXPECT_TRUE(Delivered().empty());
+
+    Exec(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE USER_ID=1002"));
+    Send(U(), RM_ON_ALL_MESSAGES_READ, 1002);
+    U().runAsyncUpdateChangedUnreadMessages();
+    EXPECT_EQ(U().getCountMessagesFor(u1002), 0);
+    EXPECT_EQ(U().GetTotalUsersWithUnreadMessages(), 0);
+
+    Send(U(), RM_HISTORY_SYNCH_DONE);
+    U().runAsyncUpdateChangedUnreadMessages();
+    EXPECT_EQ(U().getCountMessagesFor(u1003), 1);
+    EXPECT_EQ(U().Messages().FIntTag.load(), 1);
+}
+
 TEST_F(UnreadControllerTest, NoticeRecountCountsOnlyKnownFollowedForums)
 {
     Notice(1, F12, 100);

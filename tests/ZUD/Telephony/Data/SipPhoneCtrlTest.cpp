@@ -2,6 +2,9 @@
 // what it does with "callto:" addresses and the dial key, and a call through a registrar
 // and proxy that ends up in the call history.
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/Data/HistoryCalls.h"
+#include <thread>
+#include <mutex>
 
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
@@ -231,6 +234,58 @@ TEST_F(SipPhoneCtrlTest, RegistersDialsAndRecordsTheFinishedCallOnce)
     ASSERT_NE(c.CallHistorySync(), nullptr);
     EXPECT_EQ(c.CallHistorySync()->ChangeCount(), 1);
     EXPECT_EQ(sip.InviteAnswers(), std::vector<int>{404});
+}
+
+// A change of the users catalogue names the calls of its phones on the queue's thread, never
+// on the user's: only calls and phones written since the last run are paired, so a call
+// whose party was taken away by hand is not named again until its phone changes.
+TEST_F(SipPhoneCtrlTest, ACatalogueChangeNamesTheCallsOfItsPhonesOnTheQueue)
+{
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), 1001, false);
+    TADOSimpleBridge *b = db.Bridge();
+    TSipPhoneCtrl &c = Make();
+    c.SetHistoryBridge(b);
+    std::mutex lock;
+    std::vector<std::pair<std::thread::id, Integer>> runs;
+    c.OnCallsNamed = [&](Integer aNamed) {
+        std::lock_guard<std::mutex> g(lock);
+        runs.emplace_back(std::this_thread::get_id(), aNamed);
+    };
+    auto runCount = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return runs.size();
+    };
+    THistoryCalls calls;
+    calls.SetBridge(b);
+    const Int64 now = THistoryCalls::kIdBase + 1000;
+    calls.AddCall(-1, QStringLiteral("sip:4951234567@host"), nullptr, false, now, now, 0);
+    calls.AddCall(-1, QStringLiteral("sip:4957654321@host"), nullptr, false, now + 1, now + 1, 0);
+    auto phone = [&](Integer aEl, const char *aNumber) {
+        ASSERT_TRUE(b->ExecuteSQL(QStringLiteral("INSERT INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, "
+                                                 "PH_NUMB7) VALUES (0, ?, 2, 1, 0, ?, '')"),
+                                  QString(), {aEl, QString::fromLatin1(aNumber)}));
+    };
+    auto party = [&](const char *aNumber) {
+        return b->ExecuteGetOneInt(QStringLiteral("SELECT SC_ELID FROM SIPCALLS WHERE SC_NUMBER=?"), -1,
+                                   {QString::fromLatin1(aNumber)});
+    };
+    phone(1002, "4951234567");
+    PostKYTMessage(RM_CATALOG_CHANGED, 2, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return runCount() == 1; }, 20000));
+    EXPECT_NE(runs[0].first, std::this_thread::get_id());
+    EXPECT_EQ(runs[0].second, 1);
+    EXPECT_EQ(party("4951234567"), 1002);
+    EXPECT_EQ(party("4957654321"), 0);
+
+    ASSERT_TRUE(b->ExecuteSQL(QStringLiteral("UPDATE SIPCALLS SET SC_ELID=0, SC_CATID=0"), QString()));
+    phone(1003, "4957654321");
+    PostKYTMessage(RM_CATALOG_CHANGED, 2, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return runCount() == 2; }, 20000));
+    EXPECT_EQ(runs[1].second, 1);
+    EXPECT_EQ(party("4957654321"), 1003);
+    EXPECT_EQ(party("4951234567"), 0);
 }
 
 // A call's end as the history records it. Times are whole seconds, so a call answered and
