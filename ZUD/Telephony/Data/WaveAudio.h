@@ -95,7 +95,7 @@ public:
     int DurationMs = 20;
     int NumBuffers = 4;
     // Runs on the capture thread; the data is valid during the call only.
-    std::function<void(TACMInThread *, const QByteArray &)> OnBufferFull;
+    TEvent<TACMInThread *, const QByteArray &> OnBufferFull;
     // Buffers dropped because the thread had not taken the earlier ones.
     int Dropped() const;
 
