@@ -103,6 +103,8 @@ private:
     class TWorker;
     void Execute(TWorker *aThread);
     TACMIn FCapture;
+    // The capture thread's waiter, its own: it hands nothing to the main thread.
+    TLifetime FWaiter;
     std::unique_ptr<TWorker> FThread;
     mutable std::mutex FLock;
     std::condition_variable FWork;
