@@ -1,37 +1,36 @@
 #include "TCPClient/PresenceTime.h"
 
+#include "TCPClient/SessionServices.h"
 #include "platform/DateTime.h"
 
 #include <mutex>
 
-namespace {
-std::mutex gSourceLock;
-TTimeRecvForServerFunc gSource; // static: test hook
-const void *gSourceOwner = nullptr; // static: test hook
-} // namespace
-
 void SetTimeRecvForServerSource(TTimeRecvForServerFunc aSource, const void *aOwner)
 {
-    std::lock_guard<std::mutex> g(gSourceLock);
-    gSource = std::move(aSource);
-    gSourceOwner = gSource ? aOwner : nullptr;
+    TSessionServices &set = TSessionServices::Required();
+    std::lock_guard<std::mutex> g(set.PresenceSourceLock);
+    set.PresenceSource = std::move(aSource);
+    set.PresenceSourceOwner = set.PresenceSource ? aOwner : nullptr;
 }
 
 void ClearTimeRecvForServerSource(const void *aOwner)
 {
-    std::lock_guard<std::mutex> g(gSourceLock);
-    if (aOwner && gSourceOwner == aOwner) {
-        gSource = nullptr;
-        gSourceOwner = nullptr;
+    TSessionServices *set = TSessionServices::Current();
+    if (!set)
+        return;
+    std::lock_guard<std::mutex> g(set->PresenceSourceLock);
+    if (aOwner && set->PresenceSourceOwner == aOwner) {
+        set->PresenceSource = nullptr;
+        set->PresenceSourceOwner = nullptr;
     }
 }
 
 Cardinal GetTimeRecvForServer()
 {
     TTimeRecvForServerFunc source;
-    {
-        std::lock_guard<std::mutex> g(gSourceLock);
-        source = gSource;
+    if (TSessionServices *set = TSessionServices::Current()) {
+        std::lock_guard<std::mutex> g(set->PresenceSourceLock);
+        source = set->PresenceSource;
     }
     return source ? source() : 0;
 }

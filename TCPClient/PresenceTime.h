@@ -2,7 +2,8 @@
 // The presence time that every message sent to the server carries: the current UTC time in
 // seconds when the user touched keyboard or mouse within the last minute, else 0. The idle
 // watcher of the application shell knows the user's last input; it registers itself here
-// as the source. Without a source the time is 0.
+// as the source, kept in the session set (TCPClient/SessionServices.h). Without a source, or
+// without a set, the time is 0.
 #include "platform/WinTypes.h"
 
 #include <functional>
@@ -12,7 +13,8 @@ constexpr UInt64 KYT_PRESENCE_INPUT_MS = 60000;
 
 using TTimeRecvForServerFunc = std::function<Cardinal()>;
 
-// Installs the source (nullptr removes it); any thread. aOwner tells who installed it.
+// Installs the source in the current session set (nullptr removes it); any thread. aOwner
+// tells who installed it.
 void SetTimeRecvForServerSource(TTimeRecvForServerFunc aSource, const void *aOwner = nullptr);
 // Removes the source when aOwner installed it (a later owner's stays); any thread.
 void ClearTimeRecvForServerSource(const void *aOwner);

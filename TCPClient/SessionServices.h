@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +45,11 @@ public:
     QString ActiveClientInfo;
     // The shell's online-object container (SetOnlineObjContainer; not owned).
     std::atomic<TOnlineObjContainer *> OnlineObjects{nullptr};
+    // The presence time's source (SetTimeRecvForServerSource: the shell's idle watcher) and
+    // who installed it, read by every thread that sends.
+    std::mutex PresenceSourceLock;
+    std::function<Cardinal()> PresenceSource;
+    const void *PresenceSourceOwner = nullptr;
     // The upload methods of message types (RegisterRipmUploadMethod).
     std::unique_ptr<TAsyncRipmUploadMethodsRegistrator> UploadMethods;
 };

@@ -231,10 +231,35 @@ function(kyt_layer folder target)
   set_property(GLOBAL PROPERTY KYT_LAYER_PUBLIC_${folder} ${A_PUBLIC})
   set_property(GLOBAL PROPERTY KYT_LAYER_PRIVATE_${folder} ${A_PRIVATE})
   set_property(GLOBAL APPEND PROPERTY KYT_LAYER_FOLDERS ${folder})
+  # The same rows for the include guard (kyt_include_guard), read when the build runs.
+  string(REPLACE ";" " " _pub "${A_PUBLIC}")
+  set_property(GLOBAL APPEND_STRING PROPERTY KYT_LAYER_GUARD_TABLE "${folder} ${target} ${_pub}\n")
+endfunction()
+
+# kyt_include_guard(target reach [own folders...]): target's compiles go through
+# scripts/include-guard.py, which fails a compile that read a file of the repository whose
+# library (the deepest row of cmake/KytLayers.cmake holding it) is not reach or a library
+# reach links PUBLIC, again and again down, however the path was written (relative, through a
+# macro, an include root or a symbolic link). The own folders (besides the libraries') may be
+# read too. The guard reads the table the rows write when CMake runs.
+# The system's interpreter first: a version manager's shim costs a start-up per compile.
+find_program(KYT_GUARD_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(KYT_GUARD_PYTHON python3 REQUIRED)
+set(KYT_LAYER_GUARD_FILE ${CMAKE_BINARY_DIR}/kyt_layers.txt)
+function(kyt_include_guard target reach)
+  set(_own)
+  foreach(_d ${ARGN})
+    list(APPEND _own --own ${_d})
+  endforeach()
+  set(_launcher ${KYT_GUARD_PYTHON} ${KYT_ROOT}/scripts/include-guard.py --table ${KYT_LAYER_GUARD_FILE}
+    --root ${KYT_ROOT} --build ${CMAKE_BINARY_DIR} --reach ${reach} ${_own} -- ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
 endfunction()
 
 # Every row has its library (called at the end of the top-level CMakeLists.txt).
 function(kyt_check_layer_rows)
+  get_property(_table GLOBAL PROPERTY KYT_LAYER_GUARD_TABLE)
+  file(CONFIGURE OUTPUT ${KYT_LAYER_GUARD_FILE} CONTENT "${_table}")
   get_property(_rows GLOBAL PROPERTY KYT_LAYER_FOLDERS)
   foreach(_f ${_rows})
     get_property(_lib GLOBAL PROPERTY KYT_LAYER_LIB_${_f})
@@ -294,7 +319,8 @@ endfunction()
 # stays "SDK/Controls/Foo.h"), and that folder is its PUBLIC include folder: a library, its
 # tests and the program see the headers of exactly the libraries they link, through PUBLIC
 # links again and again down. A quoted name beside the including file is still found beside
-# it (scripts/check-layers.sh reads those, "../" included).
+# it; the include guard (kyt_include_guard) fails a compile that read a file of a library the
+# row does not reach, however the path was written.
 function(kyt_library target)
   if(ARGN)
     message(FATAL_ERROR "kyt_library(${target} ${ARGN}): a library's links are declared in its row "
@@ -349,6 +375,7 @@ function(kyt_library target)
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} CXX_VISIBILITY_PRESET hidden)
     target_include_directories(${target} PRIVATE ${_stage})
     kyt_target_defaults(${target} NO_ROOT)
+    kyt_include_guard(${target} ${target})
     foreach(_l ${A_PUBLIC})
       target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${_l},INTERFACE_INCLUDE_DIRECTORIES>)
     endforeach()
@@ -363,6 +390,7 @@ function(kyt_library target)
     kyt_balance_batches(${target} ${KYT_BATCH_BYTES} ${_cpps})
     target_include_directories(${target} PUBLIC ${_stage})
     kyt_target_defaults(${target} NO_ROOT)
+    kyt_include_guard(${target} ${target})
     if(A_UI)
       kyt_use_pch(${target} UI)
     else()

@@ -6,7 +6,9 @@
 # The build gives each library an include root of its own holding only its own headers
 # (kyt_library in cmake/KytCommon.cmake), and a library sees the roots of what it links
 # PUBLIC, again and again down: a header of a layer above, or of a library not linked, is
-# not found by the compiler. scripts/check-layers.sh states the rule per folder and checks
+# not found by the compiler, and one reached by another path (relative, through an include
+# root or a symbolic link) fails the compile in the include guard, which reads this table
+# too (kyt_include_guard). scripts/check-layers.sh states the rule per folder and checks
 # every row (and what each row reaches through the others' PUBLIC links) against it, so a
 # link added here cannot widen the rule. The folder's CMakeLists.txt says
 # kyt_library(<library>) and holds nothing about links.

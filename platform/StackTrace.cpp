@@ -67,7 +67,7 @@ std::mutex gTrackLock;
 // first set or after the last, records here.
 std::unordered_map<void *, TTracked> &Tracked()
 {
-    static auto *map = new std::unordered_map<void *, TTracked>; // static: process hook
+    static auto *map = new std::unordered_map<void *, TTracked>; // static: process record
     return *map;
 }
 

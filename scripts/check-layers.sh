@@ -250,6 +250,22 @@ awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" -v table="cmake/KytL
   }
 ' || status=1
 
+# One handler type: a member named On... in a product header is a TEvent or a TEventList
+# (platform/Events.h), which drops a call to an object that is gone; a std::function does not.
+# A handler that answers takes an out parameter (TEvent<..., bool &>).
+handlers=$(find platform SDK TCPClient ZUD program \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.inl' \) \
+    -type f 2>/dev/null | sort | xargs -r perl -0777 -ne '
+  my $t = $_;
+  $t =~ s{//[^\n]*}{}g;
+  while ($t =~ /\bstd::function\s*<((?:[^<>]++|<(?1)>)*)>\s*(On[A-Z]\w*)\s*(?:[;={]|\[)/g) {
+    my $name = $2; my $line = 1 + (substr($t, 0, $-[2]) =~ tr/\n//);
+    print "$ARGV:$line: $name is a std::function (handlers are TEvent or TEventList, platform/Events.h)\n";
+  }' || true)
+if [ -n "$handlers" ]; then
+  echo "$handlers"
+  status=1
+fi
+
 # Each feature has its folder: nothing but the build file at the top of ZUD.
 if [ -d ZUD ]; then
   top=$(find ZUD -maxdepth 1 -type f ! -name CMakeLists.txt | sort)

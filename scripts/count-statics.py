@@ -24,6 +24,10 @@ Each finding gets a kind:
                entry point every throw passes through, the fault-signal handler and the
                signal dispositions it installed, a signal handler's self-pipe), which may
                neither lock nor allocate
+  process-record a variable marked `// static: process record`: what those hooks record for
+               any thread before the first set and after the last (the live exceptions'
+               stacks), which allocates and is read and written under a lock, so it is never
+               touched from a signal handler
   process-wide a variable marked `// static: process-wide`: an id or count that must not
                repeat whichever set made its object (job and session numbers, tray icon ids)
   other        anything else: state that should live in a set
@@ -40,7 +44,7 @@ PRODUCT = ["platform", "SDK", "TCPClient", "ZUD", "program"]
 LOCK_RE = re.compile(r"\b(std::(recursive_|shared_|timed_)?mutex|QMutex|QRecursiveMutex|QReadWriteLock|"
                      r"std::shared_timed_mutex|QBasicMutex)\b")
 ONCE_RE = re.compile(r"\b(std::once_flag|QBasicAtomicInt\s+\w*[Oo]nce|Q_GLOBAL_STATIC)\b")
-MARK_RE = re.compile(r"//\s*static:\s*(test hook|constant|once|lock|per-thread|process hook|process-wide)")
+MARK_RE = re.compile(r"//\s*static:\s*(test hook|constant|once|lock|per-thread|process hook|process record|process-wide)")
 
 
 from cppsource import blank
@@ -165,7 +169,12 @@ def var_decl(stmt):
         return None
     # a template's own arguments ("std::function<T()> name") are not a parameter list
     bare = strip_templates(s)
-    if eq < 0 and "(" in bare:
+    brace, paren = bare.find("{"), bare.find("(")
+    if eq < 0 and brace >= 0 and (paren < 0 or brace < paren) \
+            and not re.search(r"\b(struct|class|union|enum)(\s+\w+)?\s*$", bare[:brace]):
+        # "T name{Make(1)}", "T rows[]{{...}}": a brace initialiser, whatever it calls
+        head = top_level(bare[:brace])
+    elif eq < 0 and "(" in bare:
         # T name(args) is a function declaration unless the args are clearly values
         m = re.match(r"^(.*?)([\w:]+)\s*\((.*)\)\s*[\w\s]*$", bare)
         if not m:
@@ -178,9 +187,11 @@ def var_decl(stmt):
                for a in split_args(args)):
             return None  # "Type name" parameters: a function
         head = top_level(m.group(1) + m.group(2))
-    fp = re.search(r"\(\s*\*\s*(\w+)\s*\)", s.split("=")[0])
+    # a pointer to a function or to a member, a class member's definition included:
+    # (*Name)(args), (*TFoo::FName)(args), (TFoo::*TFoo::FName)(args)
+    fp = re.search(r"\(\s*(?:[\w:]*::)?\*\s*([\w:]+)\s*\)\s*\(", s.split("=")[0])
     if fp:
-        return fp.group(1)  # a pointer to a function: (*Name)(args)
+        return fp.group(1)
     words = re.findall(r"[~\w:]+", head)
     if len(words) < 2:
         return None  # an expression statement, not a declaration
@@ -238,7 +249,9 @@ def scan(path, rel, findings):
         if not name or is_const(s):
             return
         line = line_of[start + (len(stmt) - len(stmt.lstrip()))]
-        context = lines[line - 1] + "\n" + (lines[line - 2] if line >= 2 else "")
+        # the mark on its own line, or on a comment line just above (not another variable's)
+        above = lines[line - 2] if line >= 2 else ""
+        context = lines[line - 1] + "\n" + (above if above.lstrip().startswith("//") else "")
         mark = MARK_RE.search(context)
         if LOCK_RE.search(s):
             kind = "lock"
@@ -249,7 +262,7 @@ def scan(path, rel, findings):
         elif mark:
             kind = {"test hook": "test-hook", "constant": "constant", "once": "once", "lock": "lock",
                     "per-thread": "per-thread", "process hook": "process-hook",
-                    "process-wide": "process-wide"}[mark.group(1)]
+                    "process record": "process-record", "process-wide": "process-wide"}[mark.group(1)]
             if kind == "per-thread" and "thread_local" not in s:
                 kind = "other"  # only a thread_local is the thread's own
         else:
@@ -260,7 +273,8 @@ def scan(path, rel, findings):
         ch = text[i]
         if ch == "{":
             head = text[stmt_start:i]
-            kind = brace_kind(head)
+            # the braces inside an initialiser ("T rows[]{{1, 2}}") belong to it
+            kind = "init" if stack and stack[-1][0] == "init" else brace_kind(head)
             stack.append((kind, stmt_start, scope()))
             if kind in ("ns", "class", "block", "enum"):
                 stmt_start = i + 1
@@ -334,7 +348,7 @@ def main():
                 continue
             print(f"{kind:11} {where:2} {rel}:{line}: {name}    | {s}")
     print(f"mutable statics: {len(findings)}")
-    for k in ("other", "set-pointer", "lock", "once", "test-hook", "constant", "per-thread", "process-hook", "process-wide"):
+    for k in ("other", "set-pointer", "lock", "once", "test-hook", "constant", "per-thread", "process-hook", "process-record", "process-wide"):
         print(f"  {k}: {kinds.get(k, 0)}")
     print(f"  other at namespace scope: {scopes.get('ns', 0)}, function-local: {scopes.get('fn', 0)}")
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::atomic<TColor> gAltRowColor{RGBColor(0xE4, 0xE4, 0xE4)};
+std::atomic<TColor> gAltRowColor{RGBColor(0xE4, 0xE4, 0xE4)}; // static: test hook (SetAltRowColor)
 
 } // namespace
 

@@ -29,7 +29,7 @@ namespace {
 std::mutex GShellLock;
 TShellOpener GOpener;             // static: test hook
 TShellErrorShower GErrorShower;   // static: test hook
-QStringList GInnerSchemes;
+QStringList GInnerSchemes;        // static: test hook
 
 bool DefaultOpen(const QUrl &aUrl)
 {

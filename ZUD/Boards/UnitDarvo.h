@@ -86,7 +86,7 @@ public:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
 
     // Opens the classic board page filtered to a sender; nothing opens until it is set.
-    std::function<void(TBaseElement *aSender)> OnShowBoardBySender;
+    TEvent<TBaseElement *> OnShowBoardBySender;
 
 private:
     void DetectAction(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aDragObj, bool aRunNow, bool &aHandled);

@@ -18,6 +18,7 @@
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFControl.h"
 #include "ZUD/Marks/Data/DavCollection.h"
+#include "platform/Events.h"
 #include "platform/MainThread.h"
 
 #include <QString>
@@ -82,7 +83,7 @@ public:
     TRFItem *EntryButton(const QString &aCaption) const;
     TIPMFilesAndUrlsCOMDrop *DropTarget() const { return FDragDropFiles; }
     // The display path of each listing ("./pub/a/"), also shown above the entries.
-    std::function<void(const QString &)> OnPathCaption;
+    TEvent<const QString &> OnPathCaption;
     // A transfer that moves nothing for this long fails (30 s unless a test sets less).
     void SetStallSeconds(long aSeconds);
     // The largest listing answer read (DAV_MAX_LISTING_BYTES unless a test sets less).

@@ -14,6 +14,7 @@
 #include "ZUD/Messages/Data/ComposerLinks.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/UIServices/InlineComposer.h"
+#include "platform/Events.h"
 
 #include <QImage>
 #include <QString>
@@ -184,7 +185,7 @@ public:
     TComposerActions AllowActions() const { return FAllowActions; }
     Integer EditorChangeCount() const { return FEditorChangeCount; }
     // The host scrolls its view to a message (server id, number id, date).
-    std::function<void(Integer, Integer, Int64)> OnNeedScrollToMsg;
+    TEvent<Integer, Integer, Int64> OnNeedScrollToMsg;
     // The host sends (the send button or the send key).
     TNotifyEvent OnSend;
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -20,10 +21,12 @@ TTrayIconHostMaker &TrayHostMakerOverride()
     return maker;
 }
 
+// The process's own tray icons that the program draws itself, whichever set made them (a
+// test finds them through Live()); a host comes and goes on any thread.
+std::mutex gProgramTrayHostsLock;
 std::vector<TProgramTrayIconHost *> &ProgramTrayHosts()
 {
-    // static: test hook (how a test finds the program's own tray icons, Live())
-    static std::vector<TProgramTrayIconHost *> hosts;
+    static std::vector<TProgramTrayIconHost *> hosts; // static: process-wide (under its lock)
     return hosts;
 }
 
@@ -126,11 +129,13 @@ private:
 
 TProgramTrayIconHost::TProgramTrayIconHost(HWND aCallbackWnd, UINT aIconID) : FCallbackWnd(aCallbackWnd), FIconID(aIconID)
 {
+    std::lock_guard<std::mutex> lock(gProgramTrayHostsLock);
     ProgramTrayHosts().push_back(this);
 }
 
 TProgramTrayIconHost::~TProgramTrayIconHost()
 {
+    std::lock_guard<std::mutex> lock(gProgramTrayHostsLock);
     std::erase(ProgramTrayHosts(), this);
 }
 
@@ -201,6 +206,7 @@ void TProgramTrayIconHost::Press(LPARAM aCode)
 
 std::vector<TProgramTrayIconHost *> TProgramTrayIconHost::Live()
 {
+    std::lock_guard<std::mutex> lock(gProgramTrayHostsLock);
     return ProgramTrayHosts();
 }
 

@@ -17,6 +17,7 @@
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
+#include "platform/Events.h"
 #include "platform/MainThread.h"
 
 #include <functional>
@@ -111,7 +112,7 @@ public:
     Integer CurrentUserID = 0;
     // Clicks of the messages' action items (drop buttons, work, done, verified; the item's
     // text tag tells which: kTaskAct* of TaskMsgItems.h). Set by the owning window.
-    std::function<void(TRFItem *)> OnEvent;
+    TEvent<TRFItem *> OnEvent;
     // The par menu the drop buttons of the messages open; nil: none.
     TPopupMenu *ParMenu = nullptr;
     // What building a message's items needs (styles, stage images, the task, the handler).
@@ -119,7 +120,7 @@ public:
     bool NeedScrollDown() const { return FNeedScrollDown; }
     void SetNeedScrollDown(bool aValue) { FNeedScrollDown = aValue; }
     // Every text shown to the user goes here; without a handler a message box shows it.
-    std::function<void(const QString &)> OnUserMessage;
+    TEvent<const QString &> OnUserMessage;
 
     void SetParent(TWinControl *aParent) override;
     TTaskMsg *SelectedTask() const { return FSelectedTask; }

@@ -4,6 +4,7 @@
 // shown by the user's name. Main thread only.
 #include "SDK/RichView/RFBrowser.h"
 #include "SDK/RichView/RFStatic.h"
+#include "platform/Events.h"
 
 #include <functional>
 
@@ -169,7 +170,7 @@ struct TTaskMsgBuildContext
     TTaskMsg *Task = nullptr;
     Integer CurrentUserID = 0;
     // Clicks of the action items (their tag tells which).
-    std::function<void(TRFItem *)> OnEvent;
+    TEvent<TRFItem *> OnEvent;
     // Names a user at once (the executor's button); none: the id shows.
     TTaskUserNameFunc UserName;
     // The par menu of the window; nil: the drop buttons have none.

@@ -3,6 +3,7 @@
 // USB handset lies on its hook and has neither a call button nor a speakerphone. It shows
 // without taking the focus and stays on top until the call stops ringing, the handset goes
 // or the user closes it; closing frees it. Main thread.
+#include "platform/Events.h"
 #include "platform/ui/Forms.h"
 
 #include <functional>
@@ -20,7 +21,7 @@ public:
 
     TLabel *lText = nullptr;
     // Told when the window goes (closed by the user or from outside, or freed).
-    std::function<void()> OnGone;
+    TEvent<> OnGone;
 
 protected:
     void DoClose(TCloseAction &aAction) override;

@@ -1134,11 +1134,11 @@ void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
         TFormKYTSIPPhone *window = SipPhoneWindow();
         return window ? window->HistoryCalls() : nullptr;
     };
-    aCtrl->OnTryStopCall = [aCtrl] {
+    aCtrl->OnTryStopCall = [aCtrl](bool &aCanStop) {
         TFormKYTSIPPhone *window = SipPhoneWindow();
         if (!window)
             window = ShowSipPhoneWindow(aCtrl, QString(), nullptr);
-        return !window || window->TryStopCall();
+        aCanStop = !window || window->TryStopCall();
     };
 }
 

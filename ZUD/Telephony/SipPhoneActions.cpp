@@ -122,18 +122,18 @@ void TSipPhoneActions::InstallLinks()
     if (!FCtrl)
         return;
     TSipPhoneCtrl *ctrl = FCtrl;
-    ctrl->OnDialogKey = [](TSysPhoneKeys aKey) { return PhoneDlgKeyPressed(aKey); };
+    ctrl->OnDialogKey = [](TSysPhoneKeys aKey, bool &aTaken) { aTaken = PhoneDlgKeyPressed(aKey); };
     ctrl->OnCallAudioStopped = [] { ClosePhoneDlg(); };
     ctrl->OnMuteAllShown = [](bool) {
         if (TFormKYTSIPPhone *window = SipPhoneWindow(); window && window->wBtnMuteAll)
             window->UpdateMuteImage();
     };
-    ctrl->OnAddFavElement = [](TBaseElement *aElement) {
+    ctrl->OnAddFavElement = [](TBaseElement *aElement, bool &aTaken) {
         TFormKYTSIPPhone *window = SipPhoneWindow();
         if (!window || !window->FavElementsVTV())
-            return false;
+            return;
         window->FavElementsVTV()->AddElementXY(aElement, -1, -1, true);
-        return true;
+        aTaken = true;
     };
     // Every ringing call shows a popup of its own.
     FCallPopups = std::make_unique<TPhoneCallPopups>(ctrl);

@@ -68,6 +68,7 @@ struct TPresenceSource
 {
     explicit TPresenceSource(Cardinal aTime) { SetTimeRecvForServerSource([aTime] { return aTime; }); }
     ~TPresenceSource() { SetTimeRecvForServerSource(nullptr); }
+    TSessionServices FSession; // holds the source; made before it is installed
 };
 
 } // namespace

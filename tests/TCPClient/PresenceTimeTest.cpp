@@ -1,5 +1,6 @@
 // The presence time that sent messages carry.
 #include "TCPClient/PresenceTime.h"
+#include "TCPClient/SessionServices.h"
 #include "tests/support/TestUtil.h"
 
 #include "platform/DateTime.h"
@@ -8,6 +9,8 @@
 
 TEST(PresenceTime, ZeroWithoutSourceAndTheSourcesAnswerWithOne)
 {
+    EXPECT_EQ(GetTimeRecvForServer(), 0u) << "no session set, no source";
+    TSessionServices session; // holds the source
     SetTimeRecvForServerSource(nullptr);
     EXPECT_EQ(GetTimeRecvForServer(), 0u);
     SetTimeRecvForServerSource([] { return 1700000123u; });

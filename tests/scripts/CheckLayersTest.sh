@@ -13,7 +13,7 @@ CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_
        source_at_top_of_zud feature_beside_feature data_includes_own_windows data_includes_ui
        richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix
        main_thread_queue_outside_platform link_upward link_reaches_upward link_beside_feature
-       ui_library_below_ui link_without_row)
+       ui_library_below_ui link_without_row std_function_handler std_function_handler_split)
 
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${CASES[@]}"
@@ -55,7 +55,9 @@ clean_tree() {
   put ZUD/Boards/NoticeList.h '#include "ZUD/Boards/Data/Notices.h"' '#include "Data/Notices.h"' \
       '#include "SDK/Windows/LogForm.h"'
   put ZUD/Messages/Data/Store.h '#include "ZUD/Catalog/Catalog.h"'
-  put ZUD/Messages/Chat.h '#include "ZUD/Messages/Data/Store.h"'
+  put ZUD/Messages/Chat.h '#include "ZUD/Messages/Data/Store.h"' \
+      'struct TChat {' '    TEvent<const QString &> OnText;' '    TEvent<bool &> OnTryClose;' \
+      '    std::function<bool()> Online;  // not a handler: std::function<void()> OnOld;' '};'
   put program/Application.h '#include "ZUD/Boards/NoticeList.h"' '#include "ZUD/Messages/Data/Store.h"'
   put main.cpp '#include "program/Application.h"' '#include <QApplication>'
   put tools/cli/Cli.cpp '#include "Cli.h"' '#include "program/Application.h"' '#include "ZUD/Messages/Chat.h"'
@@ -241,6 +243,23 @@ case_link_without_row() {
   clean_tree
   row ZUD/Marks/Data kyt_marks_data PUBLIC kyt_catalog kyt_calendar_data
   expect_fail 'cmake/KytLayers.cmake: kyt_marks_data (ZUD/Marks/Data) links kyt_calendar_data, which has no row'
+}
+
+# A handler member is a TEvent: a std::function named On... in a product header is refused,
+# however its declaration is laid out.
+case_std_function_handler() {
+  clean_tree
+  put ZUD/Boards/Data/Feed.h '#include <functional>' 'struct TFeed {' \
+      '    std::function<bool(const std::vector<int> &)> OnFilter = nullptr;' '};'
+  expect_fail 'ZUD/Boards/Data/Feed.h:3: OnFilter is a std::function (handlers are TEvent or TEventList, platform/Events.h)'
+}
+
+case_std_function_handler_split() {
+  clean_tree
+  put platform/Hooks.h '#include <functional>' 'struct THooks {' \
+      '    std::function<void(const QString &aText,' '                       std::map<int, int> &aCounts)>' \
+      '        OnCounted;' '};'
+  expect_fail 'platform/Hooks.h:5: OnCounted is a std::function (handlers are TEvent or TEventList, platform/Events.h)'
 }
 
 c=${1:?a case name or --list}

@@ -19,6 +19,7 @@
 #include "ZUD/Marks/Data/DesktopCoord.h"
 #include "ZUD/Marks/Data/NoteMenus.h"
 #include "ZUD/Marks/Data/NoteLinkRec.h"
+#include "platform/Events.h"
 #include "platform/MainThread.h"
 #include "platform/WinTypes.h"
 
@@ -222,11 +223,11 @@ public:
     void EndUpdate();
     void NoteChanged(TOneNote *aNote);
     // Where the views hear of changed notes (the ids); empty while no view listens.
-    std::function<void(const std::vector<Cardinal> &aIDs)> OnNotesChanged;
+    TEvent<const std::vector<Cardinal> &> OnNotesChanged;
     // Opens the editor of a new text note; empty while the program has no note editor.
     std::function<void(TOneNote *aNote)> OpenNoteEditor;
     // Where the open note editors hear of changed notes (the ids); empty while none is open.
-    std::function<void(const std::vector<Cardinal> &aIDs)> OnEditorsNotesChanged;
+    TEvent<const std::vector<Cardinal> &> OnEditorsNotesChanged;
     // Opens a note's editor (aArchDate with aPreviewMode: that archived version, read-only);
     // the editor, or nullptr while the program has no note editor.
     std::function<TComponent *(TOneNote *aNote, bool aMinimized, Cardinal aArchDate, bool aPreviewMode)> OpenEditorOf;
@@ -237,7 +238,7 @@ public:
     // The note id a clicked tray notification carries (the lParam of its message).
     std::function<Cardinal(LPARAM aInformer)> InformerNoteID;
     // Where the notes window hears that the desktops changed (it rebuilds its tabs).
-    std::function<void()> OnDesktopsChanged;
+    TEvent<> OnDesktopsChanged;
     // Opens a link's target (a web address, a file or a folder).
     std::function<void(const QString &aTarget, const TNoteIconRec &aRec)> OpenLinkTarget;
     // The note clock: local wall-clock seconds taken as UTC since 2010-01-01; a test may

@@ -12,6 +12,7 @@
 // Text is measured through TDesktopTextMeasure, which the window gives from its font.
 // Main thread only.
 #include "ZUD/Marks/Data/DesktopCoord.h"
+#include "platform/Events.h"
 
 #include <QPoint>
 #include <QRect>
@@ -151,7 +152,7 @@ public:
     Integer FreePosCount() const { return FFreePosCount; }
     const std::vector<TDesktopItem *> &Items() const { return FItems; }
     // Asks the owner to take an icon out of the sector it is in now.
-    std::function<void(TDesktopItem *)> OnNeedItemToRemoveFromSector;
+    TEvent<TDesktopItem *> OnNeedItemToRemoveFromSector;
 
     // Recomputes the rectangle; with aClear also empties the cells and the item list.
     void Rebuild(bool aClear);
@@ -215,7 +216,7 @@ public:
     TDesktopModelView *View = nullptr;
     const TDesktopTextMeasure *Measure = nullptr;
     // Stores an icon's cell in its note: note, mode, cell.
-    std::function<void(void *, TDesktopMode, const TDesktopCoord &)> OnStoreDeskPosition;
+    TEvent<void *, TDesktopMode, const TDesktopCoord &> OnStoreDeskPosition;
 
     // Cell metrics (pixels at the window's density).
     Integer ImageMargin = 14;

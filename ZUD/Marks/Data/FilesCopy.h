@@ -6,6 +6,7 @@
 // no file has yet ("a.txt", "a[1].txt", "a[2].txt"...). When everything was copied the
 // owner hears of it on the main thread (OnDone, with the names written) while the thread
 // waits; otherwise the thread ends with its error code and text.
+#include "platform/Events.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
 
@@ -37,9 +38,9 @@ public:
 
     // Runs on the main thread while the thread waits, with the written names, once all were
     // copied.
-    std::function<void(const QStringList &aOutFiles)> OnDone;
+    TEvent<const QStringList &> OnDone;
     // Test hook: called on the thread after each block written.
-    std::function<void()> OnBlockCopied;
+    TEvent<> OnBlockCopied;
 
     Integer ErrorCode() const { return FErrorCode.load(); }
     // Read after the thread has ended (or from OnDone).

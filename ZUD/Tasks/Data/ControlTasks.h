@@ -15,6 +15,7 @@
 #include "TCPClient/BaseSendKytScrObject.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "platform/Events.h"
 #include "platform/MainThread.h"
 
 #include <QTimer>
@@ -81,7 +82,7 @@ public:
     std::function<void(Cardinal aSerID, Cardinal aNumID)> AfterStored;
 
     // --- changes and notifications
-    std::function<void(TTaskMsg *)> OnTaskChanged;
+    TEvent<TTaskMsg *> OnTaskChanged;
     // Listeners of the task list (an owner key and its handler); nullptr task: the whole list.
     void AddTaskListNotify(const void *aOwner, std::function<void(TTaskMsg *)> aHandler);
     void RemoveTaskListNotify(const void *aOwner);

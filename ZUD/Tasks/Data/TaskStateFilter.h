@@ -4,6 +4,7 @@
 // hung tasks and tasks past their deadline while there are any. The window that holds the
 // buttons gives the filter its hooks; the filter decides what they show.
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "platform/Events.h"
 
 #include <QString>
 
@@ -55,7 +56,7 @@ public:
     std::function<void()> CancelOtherFilters;
     std::function<void()> FilterChanged;
     // Raised first by ShowTasksByStateAndText (the controller's filter-state event).
-    std::function<void(TStateSet)> OnFilterState;
+    TEvent<TStateSet> OnFilterState;
 
     TStateSet ShownStates() const { return FShown; }
     TStateSet HighlightStates() const { return FHighlight; }

@@ -7,6 +7,7 @@
 // Every statement binds its values. Without an open bridge every operation does nothing.
 // Main thread.
 #include "SDK/UnitDbBridges.h"
+#include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -86,9 +87,9 @@ public:
     int FocusedRow() const;
 
     // Told after every change of SIPCALLS (the synchroniser).
-    std::function<void()> OnChanged;
+    TEvent<> OnChanged;
     // Told after ReloadAll and ReloadNew (the list that shows the rows).
-    std::function<void()> OnReloaded;
+    TEvent<> OnReloaded;
     // Local wall-clock seconds; tests may replace it.
     std::function<Int64()> Clock;
     // The phone contacts' online object: its server time, and its tags (element id, base64

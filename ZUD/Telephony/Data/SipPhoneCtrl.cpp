@@ -431,7 +431,9 @@ void TSipPhoneCtrl::AddFavElement(TBaseElement *aElement)
 {
     if (!aElement)
         return;
-    if (OnAddFavElement && OnAddFavElement(aElement))
+    bool taken = false;
+    OnAddFavElement(aElement, taken);
+    if (taken)
         return;
     TOnlineObjContainer *objects = GetOnlineObjContainer();
     TOnlineObjInfo *favourites = objects ? objects->GetRefOnlineObj(kPhoneFavouritesObjID, stXml, false) : nullptr;
@@ -556,7 +558,9 @@ void TSipPhoneCtrl::ApplyCallKey(TSipJobCallBase *aCall, TSysPhoneKeys aKey, voi
 void TSipPhoneCtrl::KeyPressed(void *aSender, TSysPhoneKeys aKey)
 {
     // An open transfer dialog takes every key.
-    if (OnDialogKey && OnDialogKey(aKey))
+    bool taken = false;
+    OnDialogKey(aKey, taken);
+    if (taken)
         return;
     TSipJobCallBase *call = FSIPvoip->ActiveCall();
     switch (aKey) {
@@ -674,10 +678,14 @@ void TSipPhoneCtrl::KYTMessage(TMessage &aMsg)
             }
         }
         break;
-    case RM_TOTAL_CLOSE_STARTED:
-        if (FSIPvoip->ActiveCall() && OnTryStopCall && !OnTryStopCall())
+    case RM_TOTAL_CLOSE_STARTED: {
+        bool canStop = true;
+        if (FSIPvoip->ActiveCall())
+            OnTryStopCall(canStop);
+        if (!canStop)
             aMsg.Result += 1;
         break;
+    }
     case RM_TOTAL_CLOSE:
     case RM_USER_WILL_BEE_OFFLINE:
         if (TSyncCallHistory *sync = SyncCallHistory())

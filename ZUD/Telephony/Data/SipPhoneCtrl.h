@@ -115,37 +115,39 @@ public:
 
     // Hooks of the windows layer (all optional).
     // Opens the phone window on top with an address and element.
-    std::function<void(const QString &, TBaseElement *)> OnShowPhoneWindow;
+    TEvent<const QString &, TBaseElement *> OnShowPhoneWindow;
     // A missed incoming call: one tray notification.
-    std::function<void(const QString &)> OnMissedCall;
+    TEvent<const QString &> OnMissedCall;
     // Whether the contact list holds this user as a contact.
     std::function<bool(Integer)> IsContactUser;
     // The status line of the phone window (text, the main status when true).
-    std::function<void(const QString &, bool)> OnStatusText;
+    TEvent<const QString &, bool> OnStatusText;
     // Told on the queue's thread when a change of the catalogues' phones gave calls of the
     // history their party (the number of such calls).
     TEvent<Integer> OnCallsNamed;
     // The phone state changed (the phone window mirrors it).
-    std::function<void(TPhoneState)> OnPhoneStateChanged;
+    TEvent<TPhoneState> OnPhoneStateChanged;
     // Keys went out for a sender (the phone window appends its own to its number field).
-    std::function<void(void *, const QString &)> OnKeysSent;
+    TEvent<void *, const QString &> OnKeysSent;
     // The reject key without a call: the number being dialled is cleared.
-    std::function<void()> OnClearNumber;
-    // The program is about to close during a call: false keeps it open (the user declined).
-    std::function<bool()> OnTryStopCall;
-    // An open transfer dialog takes every key first (true: it took it).
-    std::function<bool(TSysPhoneKeys)> OnDialogKey;
+    TEvent<> OnClearNumber;
+    // The program is about to close during a call: the handler sets aCanStop (true when
+    // called) to false to keep it open (the user declined).
+    TEvent<bool &> OnTryStopCall;
+    // An open transfer dialog takes every key first (it sets aTaken, false when called).
+    TEvent<TSysPhoneKeys, bool &> OnDialogKey;
     // The active call's mute state as the phone window's mute button shows it.
-    std::function<void(bool)> OnMuteAllShown;
+    TEvent<bool> OnMuteAllShown;
     // The active call's audio stopped (an open transfer dialog closes).
-    std::function<void()> OnCallAudioStopped;
-    // The favourites grid of the open phone window takes the element; false without a window.
-    std::function<bool(TBaseElement *)> OnAddFavElement;
+    TEvent<> OnCallAudioStopped;
+    // The favourites grid of the open phone window takes the element (aTaken, false when
+    // called, stays false without a window).
+    TEvent<TBaseElement *, bool &> OnAddFavElement;
     // Every ringing incoming call has a popup of its own: shown with the caller's name when
     // the call comes in, closed when its conversation starts or the call goes. The closing
     // hook only compares the call's address (the call may be going).
-    std::function<void(TSipJobCallIn *, const QString &)> OnShowCallPopup;
-    std::function<void(const TSipJobCallBase *)> OnCloseCallPopup;
+    TEvent<TSipJobCallIn *, const QString &> OnShowCallPopup;
+    TEvent<const TSipJobCallBase *> OnCloseCallPopup;
     // A job's current action: the status line's main status for a registration job, the
     // current status for the active job, and the mute state for the active call.
     void JobCurrActionChanged(TSipJob *aJob);

@@ -140,15 +140,6 @@ private:
     TACMInThread *FOwner;
 };
 
-namespace {
-// The waiter of every capture thread: capture threads hand nothing to the main thread.
-TLifetime &CaptureWaiter()
-{
-    static TLifetime waiter; // static: once
-    return waiter;
-}
-} // namespace
-
 TACMInThread::TACMInThread() = default;
 
 TACMInThread::~TACMInThread()
@@ -180,7 +171,7 @@ void TACMInThread::Open(const TWaveFormat &aFormat, int aDevice)
     };
     FCapture.Open(aFormat, aDevice);
     BufferSize = FCapture.BufferSize;
-    FThread = std::make_unique<TWorker>(this, CaptureWaiter());
+    FThread = std::make_unique<TWorker>(this, FWaiter);
     FThread->NameForDebugging = QStringLiteral("TACMInThread");
     FOpened = true;
     FThread->Start();

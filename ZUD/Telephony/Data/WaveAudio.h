@@ -95,7 +95,7 @@ public:
     int DurationMs = 20;
     int NumBuffers = 4;
     // Runs on the capture thread; the data is valid during the call only.
-    std::function<void(TACMInThread *, const QByteArray &)> OnBufferFull;
+    TEvent<TACMInThread *, const QByteArray &> OnBufferFull;
     // Buffers dropped because the thread had not taken the earlier ones.
     int Dropped() const;
 
@@ -103,6 +103,8 @@ private:
     class TWorker;
     void Execute(TWorker *aThread);
     TACMIn FCapture;
+    // The capture thread's waiter, its own: it hands nothing to the main thread.
+    TLifetime FWaiter;
     std::unique_ptr<TWorker> FThread;
     mutable std::mutex FLock;
     std::condition_variable FWork;

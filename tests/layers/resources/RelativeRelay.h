@@ -1,0 +1,3 @@
+#pragma once
+// Included by RelativeRelay.cpp: climbs from its own folder.
+#include "../../../SDK/AppTime.h"
