@@ -341,6 +341,7 @@ TUserElement::TLocal &TUserElement::Local() const
 
 void TUserElement::SetTexts(TTexts &&aTexts)
 {
+    ViewNameChanged();
     const bool none = aTexts.UserPosition.isEmpty() && aTexts.EMail.isEmpty() && aTexts.FamilyName.isEmpty() &&
                       aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty() && aTexts.Nick.isEmpty();
     if (none)
