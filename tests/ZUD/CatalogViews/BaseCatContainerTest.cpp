@@ -232,7 +232,8 @@ TEST_F(BaseCatContainerTest, TypeAheadFindsTheShownNameAndFollowsARename)
         {"жуков", sidorov,
          [&] { sidorov->Change(sidorov->ElName(), QStringLiteral("<lastname>Жуков</lastname><firstname>Олег</firstname>")); }},
         {"(102)", namesake, nullptr},
-        {"сидоров", namesake, nullptr},
+        // The old name: its first letter finds "Старый", the rest nothing more.
+        {"сидоров", old, nullptr},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.typed);
