@@ -1,7 +1,8 @@
 // A catalogue tree filled from a flat list: the catalogue container's node building for an
 // organisation of 20 000 (and 80 000) people in 400 departments, against adding the same
-// nodes to the same tree from a parent map worked out beforehand (the least any fill must
-// do). Both fill inside the tree's BeginUpdate/EndUpdate, as the client's trees do.
+// nodes to the same tree from a parent map worked out from the same links (the least any
+// fill must do). Both work out their rows and fill inside the tree's
+// BeginUpdate/EndUpdate, in the timed region, as the client's trees do.
 #include "SDK/KYTHandler.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -41,22 +42,29 @@ struct TCatNodesOrg
             Client->AddLink(user->ElID(), 2, true, 10, 100 + u % kCatNodesDepartments);
             List << user;
         }
-        // The baseline's parent map, in the order the tree shows the elements.
-        Order.reserve(static_cast<size_t>(List.size()));
-        std::vector<TBaseElement *> stack{org};
+        Root = org;
+    }
+    // The baseline's parent map, in the order the tree shows the elements: worked out from the
+    // catalogue's links on every fill, as ours works out its rows.
+    std::vector<std::pair<TBaseElement *, TBaseElement *>> ParentOrder() const
+    {
+        std::vector<std::pair<TBaseElement *, TBaseElement *>> order;
+        order.reserve(static_cast<size_t>(List.size()));
+        std::vector<TBaseElement *> stack{Root};
         while (!stack.empty()) {
             TBaseElement *e = stack.back();
             stack.pop_back();
-            Order.push_back({e, e->FirstParent()});
+            order.push_back({e, e->FirstParent()});
             if (const TElementPtrList *children = e->Childs())
                 for (qsizetype i = children->size() - 1; i >= 0; --i)
                     stack.push_back(children->at(i));
         }
-        Order.front().second = nullptr;
+        order.front().second = nullptr;
+        return order;
     }
     std::unique_ptr<TBaseCatalogClient> Client;
     TElementPtrList List;
-    std::vector<std::pair<TBaseElement *, TBaseElement *>> Order;
+    TBaseElement *Root = nullptr;
 };
 
 void BM_Ours(benchmark::State &aState)
@@ -86,9 +94,10 @@ void BM_Baseline(benchmark::State &aState)
     for (auto _ : aState) {
         TTreeElementObjects nodes;
         tree->BeginUpdate();
-        nodes.reserve(org.Order.size());
+        const std::vector<std::pair<TBaseElement *, TBaseElement *>> order = org.ParentOrder();
+        nodes.reserve(order.size());
         QHash<const TBaseElement *, TTreeElementObject *> objects;
-        for (const auto &[element, parent] : org.Order) {
+        for (const auto &[element, parent] : order) {
             TTreeElementObject *parentObj = parent ? objects.value(parent) : nullptr;
             auto obj = std::make_unique<TTreeElementObject>(parentObj, element);
             obj->SetPVNode(tree->AddChild(parentObj ? parentObj->PVNode() : nullptr, obj.get()));

@@ -6,7 +6,8 @@
 // file and its load as the program starts it (the catalogue receipt asks for the main group,
 // read on a worker, built by the main thread's event loop in slices) until the catalogue is
 // ready, against the raw open and read of the same rows. "CatalogHeap100k" reports the heap a
-// loaded catalogue of 100 000 elements holds (counter "heap_MB").
+// loaded catalogue of 100 000 elements holds (counter "heap_MB"); "PeopleMemory100k" the heap
+// and resident size 100 000 people of the users catalogue hold.
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
@@ -14,6 +15,7 @@
 
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -297,6 +300,62 @@ void BM_CatalogMemory(benchmark::State &aState)
     aState.counters["heap_MB"] = megabytes;
 }
 
+// The memory 100 000 people of the users catalogue hold, made as the client makes them from
+// the contents it receives (its own user class, names, patronymics, positions, nicks and
+// e-mails, each linked to one of 400 departments): the heap and the resident size grown from
+// before the catalogue client was made, per 100 000 people.
+QString PeopleMemoryContent(int aIndex)
+{
+    static const char16_t *const last[] = {u"Иванов", u"Петрова", u"Смирнов", u"Кузнецова", u"Соколов", u"Попова", u"Лебедев", u"Козлова"};
+    static const char16_t *const first[] = {u"Анна", u"Борис", u"Олег", u"Мария", u"Пётр", u"Елена", u"Сергей", u"Ольга", u"Дмитрий"};
+    static const char16_t *const middle[] = {u"Ивановна", u"Петрович", u"Сергеевна", u"Андреевич", u"Олеговна", u"Николаевич"};
+    static const char16_t *const post[] = {u"Менеджер по продажам", u"Бухгалтер", u"Инженер", u"Кладовщик", u"Юрист", u"Водитель"};
+    return QStringLiteral("<lastname>%1%2</lastname><firstname>%3</firstname><patronymic>%4</patronymic><alias>user%5</alias>"
+                          "<user_email>user%5@firm.ru</user_email><user_position>%6</user_position>")
+        .arg(QString::fromUtf16(last[aIndex % 8]), aIndex % 3 == 0 ? QString() : QString::number(aIndex % 997),
+             QString::fromUtf16(first[aIndex % 9]), QString::fromUtf16(middle[aIndex % 6]), QString::number(aIndex),
+             QString::fromUtf16(post[aIndex % 6]));
+}
+
+double ResidentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+void BM_PeopleMemory(benchmark::State &aState)
+{
+    constexpr int kPeople = 100000;
+    constexpr int kSections = 400;
+    double heap = 0, resident = 0;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        const double residentBefore = ResidentMegabytes();
+        aState.ResumeTiming();
+        auto client = std::make_unique<TBaseCatalogClient>();
+        TBaseCatalog *sections = client->EnsureExsistCatalog(10);
+        TBaseCatalog *users = client->EnsureExsistCatalog(2);
+        for (int d = 0; d < kSections; ++d)
+            sections->AddElement(100 + d, QStringLiteral("Отдел %1").arg(d), QString(), 0);
+        for (int i = 0; i < kPeople; ++i) {
+            users->AddElement(10000 + i, QStringLiteral("u%1").arg(i), PeopleMemoryContent(i), 0);
+            client->AddLink(10000 + i, 2, true, 10, 100 + i % kSections);
+        }
+        aState.PauseTiming();
+        heap = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / (1024.0 * 1024.0);
+        resident = ResidentMegabytes() - residentBefore;
+        client.reset();
+        aState.ResumeTiming();
+    }
+    aState.counters["heap_MB"] = heap;
+    aState.counters["resident_MB"] = resident;
+}
+
 } // namespace
 
 BENCHMARK(BM_Ours<99000>)->Name("BM_CatalogLoad100k/ours")->Unit(benchmark::kMillisecond);
@@ -306,3 +365,4 @@ BENCHMARK(BM_Baseline<999000>)->Name("BM_CatalogLoad1M/baseline")->Unit(benchmar
 BENCHMARK(BM_StartupOurs)->Name("BM_StartupSignedIn100k/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupBaseline)->Name("BM_StartupSignedIn100k/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogMemory)->Name("CatalogHeap100k")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeopleMemory)->Name("PeopleMemory100k")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
-// The main window's last dialogs: 5,000 people, each with his last message, spread over 250
-// days.
+// The main window's last dialogs: 5,000 (and 40,000) people of the users catalogue, each with
+// his last message, spread over 250 days.
 //
-// BM_LastDialogs5k: "ours" builds the element list's last dialogs from LAST_MSGS and DRAFTS
+// BM_LastDialogs5k, BM_LastDialogs40k: "ours" builds the element list's last dialogs from LAST_MSGS and DRAFTS
 // (day groups, rows with avatar, name, time, delivery picture and preview) and paints its
 // first screen; "baseline" reads the same rows with one prepared SELECT and adds them as
 // plain text rows (name and text) to a bare rich view of the same size, then paints it.
@@ -12,6 +12,8 @@
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "platform/ui/Forms.h"
@@ -27,7 +29,6 @@
 
 namespace {
 
-constexpr int kLdPeople = 5000;
 constexpr Integer kLdFirst = 20001;
 constexpr Integer kLdWidth = 320;
 constexpr Integer kLdHeight = 700;
@@ -41,8 +42,11 @@ QString LdText(int aIndex)
 // The history file with LAST_MSGS and an empty DRAFTS, and the people of the catalogue.
 struct TLdWorld
 {
-    TLdWorld()
+    explicit TLdWorld(int aPeople) : People(aPeople)
     {
+        RegisterDirectoryClasses();
+        Client = std::make_unique<TBaseCatalogClient>();
+        TBaseCatalog *users = Client->EnsureExsistCatalog(2);
         Bridge = std::make_unique<TADOSimpleBridge>(Dir.filePath(QStringLiteral("history.db")));
         if (!Bridge->TryOpenDB(false))
             return;
@@ -55,51 +59,57 @@ struct TLdWorld
             "NULL, OPERATION_INCREMENT_ID INTEGER NOT NULL, PRIMARY KEY (DRF_EL_ID, DRF_CAT_ID, DRF_TYPE))"));
         Bridge->StartTransaction();
         bool duplicate = false;
-        for (int i = 0; i < kLdPeople; ++i) {
+        for (int i = 0; i < People; ++i) {
             const Integer id = kLdFirst + i;
             Bridge->ExecuteSQLC(QStringLiteral("INSERT INTO LAST_MSGS VALUES (?, ?, ?, ?, ?, ?, ?)"), duplicate,
                                 {id, 1 + i % 2, qint64(1700000000) + qint64(i) * 4320, LdText(i), i % 3, i + 1, i + 1});
-            People.push_back(std::make_unique<TBaseElement>(&Users, id));
-            People.back()->Init(QStringLiteral("Сотрудник %1").arg(i), QString(), 0);
-            ByID[id] = People.back().get();
+            ByID[id] = users->AddElement(
+                id, QStringLiteral("u%1").arg(i),
+                QStringLiteral("<lastname>Сотрудник</lastname><firstname>%1</firstname><alias>user%1</alias>").arg(i), 0);
         }
         Ready = Bridge->CommitTransaction();
     }
     QTemporaryDir Dir;
     std::unique_ptr<TADOSimpleBridge> Bridge;
-    TBaseCatalog Users{nullptr, 2};
-    std::vector<std::unique_ptr<TBaseElement>> People;
+    std::unique_ptr<TBaseCatalogClient> Client;
+    int People;
     std::unordered_map<Integer, TBaseElement *> ByID;
     bool Ready = false;
 };
 
+template <int People>
 TLdWorld &LdWorld()
 {
-    static TLdWorld world; // static: the bench's one file and people, made once for the run
+    static TLdWorld world(People); // static: the bench's one file and people per size, made once for the run
     return world;
 }
 
 class TLdData : public TDarvoNaviData
 {
 public:
-    TADOSimpleBridge *HistoryBridge() const override { return LdWorld().Bridge.get(); }
+    explicit TLdData(TLdWorld &aWorld) : FWorld(aWorld) {}
+    TADOSimpleBridge *HistoryBridge() const override { return FWorld.Bridge.get(); }
     Integer SignedInUserID() const override { return 1; }
     TBaseElement *ElementOf(Integer aCatID, Integer aID) const override
     {
         (void)aCatID;
-        const auto it = LdWorld().ByID.find(aID);
-        return it == LdWorld().ByID.end() ? nullptr : it->second;
+        const auto it = FWorld.ByID.find(aID);
+        return it == FWorld.ByID.end() ? nullptr : it->second;
     }
+
+private:
+    TLdWorld &FWorld;
 };
 
+template <int People>
 void BM_LastDialogsOurs(benchmark::State &aState)
 {
-    TLdWorld &w = LdWorld();
+    TLdWorld &w = LdWorld<People>();
     if (!w.Ready) {
         aState.SkipWithError("no history file");
         return;
     }
-    TLdData data;
+    TLdData data(w);
     TForm form;
     form.SetBounds(0, 0, kLdWidth, kLdHeight);
     auto *view = new TRFElementsView(&form);
@@ -112,15 +122,16 @@ void BM_LastDialogsOurs(benchmark::State &aState)
         view->Clear();
         view->reloadLastMsg();
         view->Repaint();
-        if (view->LastMsgInfoOperationID() != kLdPeople)
+        if (view->LastMsgInfoOperationID() != People)
             aState.SkipWithError("the list is not whole");
     }
     form.Hide();
 }
 
+template <int People>
 void BM_LastDialogsBaseline(benchmark::State &aState)
 {
-    TLdWorld &w = LdWorld();
+    TLdWorld &w = LdWorld<People>();
     if (!w.Ready) {
         aState.SkipWithError("no history file");
         return;
@@ -155,7 +166,7 @@ void BM_LastDialogsBaseline(benchmark::State &aState)
         view->EndUpdate();
         view->Format(false);
         view->Repaint();
-        if (rows != kLdPeople)
+        if (rows != People)
             aState.SkipWithError("the list is not whole");
     }
     sqlite3_finalize(select);
@@ -165,5 +176,7 @@ void BM_LastDialogsBaseline(benchmark::State &aState)
 
 } // namespace
 
-BENCHMARK(BM_LastDialogsOurs)->Name("BM_LastDialogs5k/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LastDialogsBaseline)->Name("BM_LastDialogs5k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastDialogsOurs<5000>)->Name("BM_LastDialogs5k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastDialogsBaseline<5000>)->Name("BM_LastDialogs5k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastDialogsOurs<40000>)->Name("BM_LastDialogs40k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastDialogsBaseline<40000>)->Name("BM_LastDialogs40k/baseline")->Unit(benchmark::kMillisecond);

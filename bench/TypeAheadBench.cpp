@@ -1,46 +1,60 @@
-// One keystroke of the type-ahead in a tree of 100,000 rows, the only search a user of the
-// client runs over a long list: our tree with its rows' texts asked for as they are looked
-// at, the typed letter looked for in any case and in the other keyboard layout, the found
-// row focused and scrolled to ("ours"), against a case-insensitive scan of the same texts
-// for the same two needles that stops at the first hit ("baseline"). The letter matches the
-// last row only, and the walk starts after it (where the last keystroke left the focus), so
-// both sides look at every row.
+// One keystroke of the type-ahead in a catalogue tree of 100,000 people, the only search a
+// user of the client runs over a long list: the client's container and user elements in a
+// tree wired as a catalogue tree wires it, the typed letter looked for in any case and in
+// the other keyboard layout, the found row focused and scrolled to ("ours"), against a
+// case-insensitive scan of the same names, ready made, for the same two needles that stops
+// at the first hit ("baseline"). The letter matches the last row only, and the walk starts
+// after it (where the last keystroke left the focus), so both sides look at every row.
+#include "SDK/KYTHandler.h"
 #include "SDK/Tree/ExVSTree.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/ScopedServices.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QWidget>
 #include <QKeyEvent>
 #include <QStringList>
+#include <QWidget>
 
 #include <memory>
 
 namespace {
 
 constexpr int kTypeAheadRows = 100000;
-// "ж" is on the key of ";" in the Latin layout; no other row holds either.
+// "ж" is on the key of ";" in the Latin layout; no other name holds either.
 const QString kTypeAheadKey = QStringLiteral("ж");
 const QString kTypeAheadRetyped = QStringLiteral(";");
 
-const QStringList &TypeAheadTexts()
+struct TTypeAheadPeople
 {
-    static const QStringList texts = [] {
-        static const char16_t *first[] = {u"Иванов", u"Петрова", u"Сидоров", u"Кузнецова", u"Smith", u"Морозов"};
-        static const char16_t *second[] = {u"Пётр", u"Анна", u"Сергей", u"Мария", u"John", u"Олег", u"Дмитрий"};
-        QStringList t;
-        t.reserve(kTypeAheadRows);
-        for (int i = 0; i < kTypeAheadRows - 1; ++i)
-            t << QStringLiteral("%1 %2, отдел %3, доб. %4")
-                     .arg(QString::fromUtf16(first[i % 6]), QString::fromUtf16(second[i % 7]))
-                     .arg(i % 37)
-                     .arg(100 + i % 900);
-        t << QStringLiteral("Жуков Олег, отдел 1, доб. 100");
-        return t;
-    }();
-    return texts;
-}
+    TTypeAheadPeople()
+    {
+        RegisterDirectoryClasses();
+        Client = std::make_unique<TBaseCatalogClient>();
+        TBaseCatalog *users = Client->EnsureExsistCatalog(2);
+        const char16_t *const last[] = {u"Иванов", u"Петрова", u"Сидоров", u"Кузнецова", u"Smith", u"Морозов"};
+        const char16_t *const first[] = {u"Пётр", u"Анна", u"Сергей", u"Мария", u"John", u"Олег", u"Дмитрий"};
+        for (int i = 0; i < kTypeAheadRows; ++i) {
+            const bool lastRow = i == kTypeAheadRows - 1;
+            const QString content = QStringLiteral("<lastname>%1</lastname><firstname>%2</firstname><alias>user%3</alias>")
+                                        .arg(lastRow ? QStringLiteral("Жуков") : QString::fromUtf16(last[i % 6]),
+                                             QString::fromUtf16(first[i % 7]))
+                                        .arg(i);
+            TBaseElement *u = users->AddElement(10000 + i, QStringLiteral("u%1").arg(i), content, 0);
+            List << u;
+            Names << u->ViewName();
+        }
+    }
+    std::unique_ptr<TBaseCatalogClient> Client;
+    TElementPtrList List;
+    QStringList Names;
+};
 
 void SendTypeAheadKey(QWidget *aWidget, int aKey, const QString &aText)
 {
@@ -52,27 +66,33 @@ void SendTypeAheadKey(QWidget *aWidget, int aKey, const QString &aText)
 
 void BM_TypeAheadOurs(benchmark::State &aState)
 {
+    kyttest::TScopedServices<TUIServicesSet> services;
+    // Made per run: the catalogue must end before the program's services do.
+    TTypeAheadPeople people;
+    auto container = std::make_unique<TBaseCatContainer>();
+    container->SetCatalogClient(people.Client.get());
     auto form = std::make_unique<TForm>();
     form->SetBounds(0, 0, 360, 600);
     auto *tree = new TExVSTree();
     tree->SetParent(form.get());
     tree->SetAlign(alClient);
-    tree->OnGetText = [](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, TVSTTextType aType, QString &aText) {
-        if (aType == ttNormal)
-            aText = TypeAheadTexts().at(static_cast<qsizetype>(aNode->Index));
-        else
-            aText.clear();
-    };
-    tree->SetRootNodeCount(kTypeAheadRows);
+    tree->SetNodeDataSize(static_cast<Integer>(sizeof(void *)));
+    // As a catalogue tree has them from its container.
+    tree->OnGetText = TVSTGetTextEvent(container.get(), &TBaseCatContainer::TreeGetText);
+    tree->OnSearchMatchNode = TSearchMatchNodeEvent(container.get(), &TBaseCatContainer::TreeSearchMatchNode);
     tree->SetIncrementalSearchEnabled(true);
+    TTreeElementObjects nodes;
+    tree->BeginUpdate();
+    container->DoCreateNodesByList(nullptr, tree, nullptr, people.List, nodes);
+    tree->EndUpdate();
     form->Show();
     tree->SetFocus();
     QWidget *w = tree->Widget();
-    // Untimed: the first keystroke meets every node once (as the first search in a shown list
+    // Untimed: the first keystroke meets every row once (as the first search in a shown list
     // would) and leaves the focus on the last row.
     SendTypeAheadKey(w, Qt::Key_Escape, QStringLiteral("\x1b"));
     SendTypeAheadKey(w, Qt::Key_unknown, kTypeAheadKey);
-    if (tree->FocusedNode() != tree->GetLast()) {
+    if (tree->TotalCount() != kTypeAheadRows || tree->FocusedNode() != tree->GetLast()) {
         aState.SkipWithError("the type-ahead did not find the last row");
         return;
     }
@@ -84,11 +104,15 @@ void BM_TypeAheadOurs(benchmark::State &aState)
     if (tree->FocusedNode() != tree->GetLast())
         aState.SkipWithError("the type-ahead lost the last row");
     aState.SetItemsProcessed(aState.iterations() * kTypeAheadRows);
+    form.reset();
+    nodes.clear();
+    container.reset();
 }
 
 void BM_TypeAheadBaseline(benchmark::State &aState)
 {
-    const QStringList &texts = TypeAheadTexts();
+    TTypeAheadPeople people;
+    const QStringList &texts = people.Names;
     qsizetype found = -1;
     for (auto _ : aState) {
         found = -1;

@@ -248,6 +248,14 @@ void TExVSTree::OwnIncrementalSearch(TBaseVirtualTree *aSender, PVirtualNode aNo
         if (cols.Count() == 0)
             FSearchColumns.push_back(NoColumn);
     }
+    if (OnSearchMatchNode) {
+        bool decided = false, matched = false;
+        OnSearchMatchNode(tree, aNode, FSearchMatcher, decided, matched);
+        if (decided) {
+            aResult = matched ? 0 : -1;
+            return;
+        }
+    }
     // Any visible column may hold the text, in any case and either keyboard layout.
     for (TColumnIndex c : FSearchColumns)
         if (FSearchMatcher.Matches(tree->Text(aNode, c))) {

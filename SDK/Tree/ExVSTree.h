@@ -32,6 +32,10 @@ using TIsTherePictureEvent = TEvent<TComponent *, PVirtualNode, TColumnIndex, In
 // Sender, node, column, the new hint text, whether it replaces the default one.
 using TGetSpecialHintEvent = TEvent<TComponent *, PVirtualNode, TColumnIndex, QString &, bool &>;
 using TClickExInfoEvent = TEvent<TComponent *, TMouseButton, TShiftState>;
+// The type-ahead asks the owner to match a node on what it keeps (a name folded once)
+// instead of the node's texts: sender, node, the keystroke's matcher, whether it decided,
+// whether the node matches. Left undecided, the node's visible texts are matched.
+using TSearchMatchNodeEvent = TEvent<TBaseVirtualTree *, PVirtualNode, const TSearchMatcher &, bool &, bool &>;
 
 // The window timer that ends the own tooltip, and how long it shows.
 constexpr UINT_PTR EXVST_TIMER_HINT = 4024;
@@ -53,6 +57,8 @@ public:
     TCorrectHintEvent OnCorrectHint;
     TIsTherePictureEvent OnIsTherePicture;
     TGetSpecialHintEvent OnGetSpecialHint;
+
+    TSearchMatchNodeEvent OnSearchMatchNode;
 
     bool IncrementalSearchEnabled() const { return FIncrementalSearchEnabled; }
     void SetIncrementalSearchEnabled(bool aValue);

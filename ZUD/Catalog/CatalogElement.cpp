@@ -1,6 +1,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 
 #include "SDK/KeyboardLayout.h"
+#include "SDK/TextEncoding.h"
 #include "SDK/TextUtils.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -122,11 +123,23 @@ Integer TBaseElement::CatID() const
 void TBaseElement::SetElName(const QString &aValue)
 {
     FName = aValue;
+    ViewNameChanged();
 }
 
 QString TBaseElement::FoldedName() const
 {
     return FoldSearchText(FName);
+}
+
+const QString &TBaseElement::FoldedViewName() const
+{
+    if (FFoldedViewName.isEmpty()) {
+        QString name = GetViewName();
+        // The rows show the characters the names keep as escapes.
+        DecodeUnicodeEscapes(name);
+        FFoldedViewName = FoldSearchText(name);
+    }
+    return FFoldedViewName;
 }
 
 void TBaseElement::ParseContent(const QString &aContent)
@@ -147,6 +160,7 @@ constexpr TContentTags::TKey kAvatarKeys[] = {TContentTags::TKey(u"avatar80"), T
 
 void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvatarOut)
 {
+    ViewNameChanged();
     const QStringView style = aTags.ValueView(kStyleKey);
     if (!style.isEmpty()) {
         if (!FStyleObj)

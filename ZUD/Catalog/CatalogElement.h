@@ -179,6 +179,10 @@ public:
     // The name folded (FoldSearchText), made on request: a matcher compares names as shown
     // without it (TSearchMatcher::Matches), and a copy kept per element doubled a name's room.
     QString FoldedName() const;
+    // The view name as a type-ahead matches it (escapes decoded, folded with FoldSearchText):
+    // made when a search first meets the element and kept until its name or content changes,
+    // so that a keystroke over a large tree builds no name.
+    const QString &FoldedViewName() const;
     QString ViewName() const { return GetViewName(); }
     bool IsDeleted() const { return GetIsDeleted(); }
     bool IsUnknown() const { return FStates.Contains(esIsUnknown); }
@@ -203,6 +207,8 @@ protected:
     void ParseCommonTags(const TContentTags &aTags, QStringView *aAvatarOut = nullptr);
     // An avatar set from elsewhere (setUnknownName): it wins over the content's.
     const QString &KnownAvatarUrl() const { return FAvatarUrl; }
+    // What the view name is made of changed: the folded one is made again when asked.
+    void ViewNameChanged() { FFoldedViewName = QString(); }
 
     TElementStates FStates;
 
@@ -218,6 +224,7 @@ private:
     Integer FPriority = 0;
     QString FAvatarUrl;
     QString FName;
+    mutable QString FFoldedViewName;
     std::unique_ptr<TStyleObj> FStyleObj;
 };
 

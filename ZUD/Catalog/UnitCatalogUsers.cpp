@@ -341,6 +341,10 @@ TUserElement::TLocal &TUserElement::Local() const
 
 void TUserElement::SetTexts(TTexts &&aTexts)
 {
+    ViewNameChanged();
+    if (TCatalogUsers *users = Users())
+        for (QString *text : {&aTexts.FirstName, &aTexts.Patronymic, &aTexts.UserPosition})
+            *text = users->SharedText(*text);
     const bool none = aTexts.UserPosition.isEmpty() && aTexts.EMail.isEmpty() && aTexts.FamilyName.isEmpty() &&
                       aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty() && aTexts.Nick.isEmpty();
     if (none)
@@ -921,6 +925,17 @@ TCatalogUsers::~TCatalogUsers()
     TCatalogUsers *self = this;
     if (TCatalogServices *set = TCatalogServices::Current(); set && set->UsersCatalog.compare_exchange_strong(self, nullptr))
         set->CurrUserOneGroupElement = nullptr;
+}
+
+QString TCatalogUsers::SharedText(const QString &aText)
+{
+    if (aText.isEmpty())
+        return QString();
+    const auto it = FSharedTexts.constFind(aText);
+    if (it != FSharedTexts.cend())
+        return *it;
+    FSharedTexts.insert(aText);
+    return aText;
 }
 
 TUserElement *TCatalogUsers::CurrUserElement() const

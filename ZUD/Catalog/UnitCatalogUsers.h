@@ -13,6 +13,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVarLengthArray>
 
@@ -268,6 +269,9 @@ public:
     TBaseElement *UnknownOrg() const { return FUnknownOrg.get(); }
     // The tags of the users' contents, shared by every user of the catalogue.
     TContentTagTable &ContentTags() { return FContentTags; }
+    // A text many users hold alike (a first name, a patronymic, a position): the catalogue's
+    // one copy of it, so that a catalogue of hundreds of thousands keeps each such text once.
+    QString SharedText(const QString &aText);
 
     // Presence: status changes of many users are announced once (RM_IMAGE_CHANGED).
     TUsersPresence &Presence() { return *FPresence; }
@@ -295,6 +299,7 @@ private:
     TUserDesktopPCType FUserDesktopPCType = udptStandard;
     std::unique_ptr<TUsersPresence> FPresence;
     TContentTagTable FContentTags;
+    QSet<QString> FSharedTexts;
 };
 
 // The users catalogue of the process (the first one created); nil when there is none.

@@ -3,6 +3,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/KeyboardLayout.h"
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -596,6 +597,30 @@ void TBaseCatContainer::TreeGetText(TBaseVirtualTree *aSender, PVirtualNode aNod
     // Names keep the characters the controls do not show well as escapes ("[\u2116/]"):
     // the row shows the characters themselves.
     DecodeUnicodeEscapes(aCellText);
+}
+
+void TBaseCatContainer::TreeSearchMatchNode(TBaseVirtualTree *aSender, PVirtualNode aNode, const TSearchMatcher &aMatcher,
+                                            bool &aDecided, bool &aMatched)
+{
+    TTreeElementObject *obj = GetTreeElementObject(aSender, aNode);
+    TBaseElement *element = obj ? obj->Element() : nullptr;
+    if (!element)
+        return;
+    // A row with a caption or path of its own shows another text than the name.
+    if (auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj); ex && (ex->DisplayFullPath || !ex->Caption.isEmpty()))
+        return;
+    if (aMatcher.MatchesFolded(element->FoldedViewName())) {
+        aDecided = aMatched = true;
+        return;
+    }
+    // The marks after a name (a namesake's id, the deleted mark) are matched on the text shown.
+    if (element->IsDeleted())
+        return;
+    for (TCatContainerView *view : FCatalogViewList)
+        if (view->CatTreeControl() == aSender && view->IsRepeatedNameElement(element))
+            return;
+    aDecided = true;
+    aMatched = false;
 }
 
 void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex,

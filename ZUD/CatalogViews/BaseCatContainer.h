@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class TSearchMatcher;
+
 class TBaseCatContainer;
 class TBaseCatalogClient;
 class TCanvas;
@@ -153,6 +155,10 @@ public:
                                    bool &aGhosted, Integer &aImageIndex);
     virtual void TreeGetText(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aTextType,
                              QString &aCellText);
+    // The type-ahead's match of a row that shows its element's name (most rows): on the name
+    // kept folded, with no text built; other rows are left to their texts.
+    void TreeSearchMatchNode(TBaseVirtualTree *aSender, PVirtualNode aNode, const TSearchMatcher &aMatcher, bool &aDecided,
+                             bool &aMatched);
     void CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex aColumn, Integer &aResult);
     void TreeBeforeCellPaint(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
                              TVTCellPaintMode aMode, const TRect &aCellRect, TRect &aContentRect);

@@ -187,6 +187,7 @@ TPopupTreeView::TPopupTreeView(TBaseCatContainer *aContainer) : TExVSTree(nullpt
     SetIncrementalSearchEnabled(true);
     if (FContainer) {
         OnGetText = TVSTGetTextEvent(FContainer, &TBaseCatContainer::TreeGetText);
+        OnSearchMatchNode = TSearchMatchNodeEvent(FContainer, &TBaseCatContainer::TreeSearchMatchNode);
         OnGetImageIndex = TVTGetImageEvent(FContainer, &TBaseCatContainer::TreeGetImageIndex);
         OnCompareNodes = TVTCompareEvent(FContainer, &TBaseCatContainer::CompareTreeNodes);
         OnBeforeCellPaint = TVTBeforeCellPaintEvent(FContainer, &TBaseCatContainer::TreeBeforeCellPaint);

@@ -102,6 +102,7 @@ void TCatTree::AttachContainerHandlers(bool aAttach)
         FVirtualTree->OnPaintText = TVTPaintText(c, &TBaseCatContainer::TreePaintText);
         FVirtualTree->OnBeforeCellPaint = TVTBeforeCellPaintEvent(c, &TBaseCatContainer::TreeBeforeCellPaint);
         FVirtualTree->OnGetText = TVSTGetTextEvent(c, &TBaseCatContainer::TreeGetText);
+        FVirtualTree->OnSearchMatchNode = TSearchMatchNodeEvent(c, &TBaseCatContainer::TreeSearchMatchNode);
         FVirtualTree->OnGetImageIndex = TVTGetImageEvent(this, &TCatTree::DoGetImageIndex);
         c->RegisterCatalogTree(FVirtualTree);
     } else {
@@ -109,6 +110,7 @@ void TCatTree::AttachContainerHandlers(bool aAttach)
         FVirtualTree->OnPaintText = nullptr;
         FVirtualTree->OnBeforeCellPaint = nullptr;
         FVirtualTree->OnGetText = nullptr;
+        FVirtualTree->OnSearchMatchNode = nullptr;
         FVirtualTree->OnGetImageIndex = nullptr;
     }
 }

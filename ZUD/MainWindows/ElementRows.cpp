@@ -1025,9 +1025,16 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
         onLine(place);
     }
     onLine(ElemAddPreview(row.get(), aText, st.TextGreyRoot2));
-    // Newest first inside the day.
-    Integer at = aDayGroup->Count();
-    for (Integer i = 0; i < aDayGroup->Count(); ++i)
+    // Newest first inside the day. A whole list is built oldest last, so a row not newer than
+    // the day's last goes to its end without a walk over the day.
+    const Integer count = aDayGroup->Count();
+    if (count == 0 || static_cast<Cardinal>(aDayGroup->GetItemByIndex(count - 1)->UrlID()) >= aDate) {
+        TRFIContact *out = row.release();
+        aDayGroup->AddItem(out, true);
+        return out;
+    }
+    Integer at = count;
+    for (Integer i = 0; i < count; ++i)
         if (static_cast<Cardinal>(aDayGroup->GetItemByIndex(i)->UrlID()) <= aDate) {
             at = i;
             break;
@@ -1037,9 +1044,30 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
     return out;
 }
 
+namespace {
+
+TRFIOneDateItems *InsertDayGroup(TRFItems *aParent, Cardinal aDate, Int64 aDay, Integer aAt)
+{
+    auto *group = new TRFIOneDateItems(aParent, aDate);
+    group->SetExProps((group->ExProps() | epodGray) & ~unsigned(epodDrawStick));
+    group->SetUrlID(static_cast<Integer>(aDay));
+    aParent->InsertItem(aAt, group);
+    return group;
+}
+
+} // namespace
+
 TRFIOneDateItems *EnsureDayGroup(TRFItems *aParent, Cardinal aDate, TElemLocalTime *aClock)
 {
     const Int64 day = aClock ? aClock->LocalDay(aDate) : TRFIOneDateItems::LocalDayOf(aDate);
+    // A whole list is built oldest last: its day is the last group's, or a new one after it.
+    if (aParent->Count() > 0)
+        if (auto *last = dynamic_cast<TRFIOneDateItems *>(aParent->GetItemByIndex(aParent->Count() - 1))) {
+            if (last->DayNumber() == day)
+                return last;
+            if (last->DayNumber() > day)
+                return InsertDayGroup(aParent, aDate, day, aParent->Count());
+        }
     Integer at = aParent->Count();
     for (Integer i = 0; i < aParent->Count(); ++i) {
         auto *group = dynamic_cast<TRFIOneDateItems *>(aParent->GetItemByIndex(i));
@@ -1052,11 +1080,7 @@ TRFIOneDateItems *EnsureDayGroup(TRFItems *aParent, Cardinal aDate, TElemLocalTi
             break;
         }
     }
-    auto *group = new TRFIOneDateItems(aParent, aDate);
-    group->SetExProps((group->ExProps() | epodGray) & ~unsigned(epodDrawStick));
-    group->SetUrlID(static_cast<Integer>(day));
-    aParent->InsertItem(at, group);
-    return group;
+    return InsertDayGroup(aParent, aDate, day, at);
 }
 
 bool RemoveOlderRow(TRFItems *aParent, TBaseElement *aElement, TRFItem *aKeep, TElementViewKind aKind)

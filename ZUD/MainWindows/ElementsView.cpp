@@ -235,7 +235,10 @@ void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemL
         return true;
     });
     const Integer me = FData->SignedInUserID();
-    for (const TLastMsgRow &m : msgs) {
+    // Built newest first: each row then goes after the ones already built (the list stands
+    // newest first), and a whole list is built in a time that grows with its length.
+    for (auto it = msgs.crbegin(); it != msgs.crend(); ++it) {
+        const TLastMsgRow &m = *it;
         FLastMsgInfoOperationID = std::max(FLastMsgInfoOperationID, m.OperationID);
         TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date, &clock);
         const QString image = LastDialogDeliveryImageName(m.Direction, m.UserID, me, m.SerStatus);

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -179,6 +180,70 @@ protected:
     TExVSTree *FTree = nullptr;
     TTreeElementObjects FNodes;
 };
+
+// The type-ahead of a catalogue tree finds a row by any part of the name it shows, in any
+// case and either keyboard layout; a renamed element is found by its new name only, and the
+// marks after a name (a namesake's id, the deleted mark) are found as well.
+TEST_F(BaseCatContainerTest, TypeAheadFindsTheShownNameAndFollowsARename)
+{
+    auto user = [&](Integer aID, const QString &aLast, const QString &aFirst) {
+        return FUsers->AddElement(aID, QStringLiteral("u%1").arg(aID),
+                                  QStringLiteral("<lastname>%1</lastname><firstname>%2</firstname>").arg(aLast, aFirst), 0);
+    };
+    TBaseElement *petrov = user(100, "Петров", "Иван");
+    TBaseElement *sidorov = user(101, "Сидоров", "Олег");
+    TBaseElement *namesake = user(102, "Петров", "Иван");
+    TBaseElement *old = user(103, "Старый", "Пётр");
+    old->SetState(1);
+    TFakeCatView view({2});
+    view.Tree = FTree;
+    view.Namesakes = {petrov, namesake};
+    FContainer->RegisterView(&view);
+    FTree->OnSearchMatchNode = TSearchMatchNodeEvent(FContainer.get(), &TBaseCatContainer::TreeSearchMatchNode);
+    FTree->SetIncrementalSearchEnabled(true);
+    for (TBaseElement *e : {petrov, sidorov, namesake, old})
+        FContainer->DoCreateTreeElementObj(FTree, FNodes, nullptr, e);
+    FForm->Show();
+    FTree->SetFocus();
+    auto type = [&](const QString &aText) {
+        QTest::keyClick(FTree->Widget(), Qt::Key_Escape); // a new search
+        for (QChar ch : aText) {
+            QTest::sendKeyEvent(QTest::Press, FTree->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, FTree->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    };
+    auto focused = [&]() -> TBaseElement * {
+        TTreeElementObject *obj = FTree->FocusedNode() ? GetTreeElementObject(FTree, FTree->FocusedNode()) : nullptr;
+        return obj ? obj->Element() : nullptr;
+    };
+    struct TCase
+    {
+        const char *typed;
+        TBaseElement *found;
+        std::function<void()> before;
+    };
+    const TCase cases[] = {
+        {"ОЛЕГ", sidorov, nullptr},
+        {"jkt", sidorov, nullptr}, // "оле" in the Latin layout
+        {"(102)", namesake, nullptr},
+        {"удален", old, nullptr},
+        {"петров и", petrov, nullptr},
+        // Renamed: the old name leaves the focus where it stands, the new one finds it.
+        {"жуков", sidorov,
+         [&] { sidorov->Change(sidorov->ElName(), QStringLiteral("<lastname>Жуков</lastname><firstname>Олег</firstname>")); }},
+        {"(102)", namesake, nullptr},
+        // The old name: its first letter finds "Старый", the rest nothing more.
+        {"сидоров", old, nullptr},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.before)
+            c.before();
+        type(QString::fromUtf8(c.typed));
+        EXPECT_EQ(focused(), c.found);
+    }
+    FContainer->UnregisterView(&view);
+}
 
 TEST_F(BaseCatContainerTest, CommandRows)
 {

@@ -282,6 +282,24 @@ TEST_F(ElementsViewFixture, LastDialogsGroupByLocalDayAndFollowNewRowsIncrementa
     EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
 }
 
+// A whole list read at once stands newest first across days and inside each day, whatever
+// order the people were written in.
+TEST_F(ElementsViewFixture, AWholeLastDialogsListStandsNewestFirstInsideEachDay)
+{
+    const char *names[] = {"Анна", "Борис", "Вера", "Глеб", "Дина"};
+    for (int i = 0; i < 5; ++i)
+        Person(1002 + i, names[i]);
+    const QDate today = QDate::currentDate();
+    PutMessage(1002, 1, LocalUnix(today.addDays(-2), 9, 0), QStringLiteral("а"));
+    PutMessage(1003, 1, LocalUnix(today, 11, 0), QStringLiteral("б"));
+    PutMessage(1004, 1, LocalUnix(today, 9, 30), QStringLiteral("в"));
+    PutMessage(1005, 1, LocalUnix(today.addDays(-2), 18, 0), QStringLiteral("г"));
+    PutMessage(1006, 1, LocalUnix(today, 10, 15), QStringLiteral("д"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис"), QStringLiteral("Дина"), QStringLiteral("Вера")},
+                             {QStringLiteral("Глеб"), QStringLiteral("Анна")}}));
+}
+
 // The first dialog of a new user: nothing in the list but a draft, which goes once it is sent,
 // in the same reload that brings the sent message (no last message was read before it).
 TEST_F(ElementsViewFixture, ADraftOfTheFirstDialogGoesOnceSent)
