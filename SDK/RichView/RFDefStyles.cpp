@@ -19,7 +19,9 @@ const TColor kDefNearBlack = RGBColor(1, 0, 0);
 const TColor kDefWhite = RGBColor(255, 255, 255);
 const TColor kDefRed = RGBColor(255, 0, 0);
 const TColor kDefBlue = RGBColor(74, 115, 190);
-const TColor kDefGrey = RGBColor(221, 181, 172);
+// The grey of secondary texts (empty-view captions, times): dark enough to read at 4.5:1 on
+// the white views and on the pale panels.
+const TColor kDefGrey = RGBColor(100, 108, 118);
 
 TRFParaStyle DefClearedPara()
 {

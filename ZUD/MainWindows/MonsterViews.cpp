@@ -337,12 +337,14 @@ void TMonsterBaseView::doFormatAndScroll()
         const TRFDefStyleIds &def = DefRFStyleIds();
         Items()->AddText(QStringLiteral("   ") + FEmptyCaption + QStringLiteral("   "), def.DefTextGrey, -1, true,
                          QStringLiteral("noNewMsgsCaption"));
-        // A message goes to a person; a mark may be pinned to any element.
+        // A message goes to a person; a mark may be pinned to any element. The link is read on
+        // the view's pale background, so it takes a deeper link blue (4.5:1 on it).
         const bool target = FEditorType == 1 ? SelectedPersonID() != 0 : FEditorType == 3 && FSelectedElement;
         if (target && !(FEditor && FEditor->Control()->Visible())) {
             FBtnNewMessage2 = TRFIButton::addButton(Items(), QStringLiteral("   ") + FNewMessageCaption +
                                                                  QStringLiteral("   "),
-                                                    def.DefTextWhite, rfbdsStaticLinkButton);
+                                                    GetDefRFStyles()->AddTextStyle2(RGBColor(46, 84, 150), 0, def.DefTextBlue, 0, true),
+                                                    rfbdsStaticLinkButton);
             if (FBtnNewMessage2) {
                 FBtnNewMessage2->SetStrTag(QStringLiteral("app:showEditor"));
                 FBtnNewMessage2->SetUrlID(0);

@@ -209,7 +209,11 @@ void TRFIRichEdit::Format(TRFFormatObj &aFObj)
     if (FLineHeight < 0)
         init();
     if (FRichEdit) {
-        FClWidth = std::max<Integer>(100, aFObj.fitWidth() - ReservedRight - GetScaledMargin().Left -
+        // The room kept for the tool and send buttons is a 96-dpi length: the buttons grow
+        // with the density, so must the room, or the send button drops under the edit.
+        const TScaled *sc = Scaler();
+        const Integer reserved = sc ? sc->px(ReservedRight) : ReservedRight;
+        FClWidth = std::max<Integer>(100, aFObj.fitWidth() - reserved - GetScaledMargin().Left -
                                                 GetScaledMargin().Right);
         FRichEdit->SetBounds(FRichEdit->Left(), FRichEdit->Top(), FClWidth, FClHeight);
     }

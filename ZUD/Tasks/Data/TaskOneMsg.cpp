@@ -245,10 +245,12 @@ QString TTaskOneMsg::ParViewName()
     if (IsAutoSkin() && name.isEmpty())
         name = KYTID();
     auto *user = FParInfo ? dynamic_cast<TUserElement *>(FParInfo->ParExecutorEl()) : nullptr;
-    if (user) {
+    // Until the catalogue has told the executor's names there is nothing to put in front:
+    // the bare separators would read as "..2".
+    if (user && !user->FamilyName().isEmpty()) {
         const QString &family = user->FamilyName();
-        name = user->FirstName().left(1) + QLatin1Char('.') + (family.size() <= 10 ? family : family.left(9)) +
-               QLatin1Char('.') + name;
+        const QString initial = user->FirstName().isEmpty() ? QString() : user->FirstName().left(1) + QLatin1Char('.');
+        name = initial + (family.size() <= 10 ? family : family.left(9)) + QLatin1Char('.') + name;
     }
     return name;
 }

@@ -6,7 +6,32 @@
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/RichView/RichViewServices.h"
 
+#include "platform/Colors.h"
+
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+double RFDefLuminance(TColor aColor)
+{
+    const auto channel = [](int aValue) {
+        const double c = aValue / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(aColor)) + 0.7152 * channel(GetGValue(aColor)) +
+           0.0722 * channel(GetBValue(aColor));
+}
+
+double RFDefContrast(TColor aText, TColor aBack)
+{
+    const double a = RFDefLuminance(aText);
+    const double b = RFDefLuminance(aBack);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+} // namespace
 
 TEST(RFDefStylesTest, ASecondCallChangesNothing)
 {
@@ -102,4 +127,20 @@ TEST(RFDefStylesTest, BubblesAreNinePatchesWithSearchVariantsOfTheirOwn)
     EXPECT_EQ(DefSearchBgByPara(d.DefParaRoundBubble), -1);
     EXPECT_NE(st->GetParaStyle(d.DefParaForumImportantMsg).Background,
               st->GetParaStyle(d.DefParaIncomingMsg1Wrap).Background);
+}
+
+// The grey texts ("Нет сообщений", times, hints) are read on the white views and on the
+// pale blue-grey of the panels: 4.5:1 at least on both.
+TEST(RFDefStylesTest, GreyTextsAreReadableOnTheViewsAndPanels)
+{
+    TRichViewServices services;
+    InitDefRFStyles();
+    const TRFDefStyleIds &d = DefRFStyleIds();
+    TRFStyles *st = GetDefRFStyles();
+    for (Integer style : {d.DefTextGrey, d.DefTextGreySmall}) {
+        SCOPED_TRACE(style);
+        const TColor grey = st->GetTextStyleRec(style).Color;
+        EXPECT_GE(RFDefContrast(grey, RGBColor(255, 255, 255)), 4.5);
+        EXPECT_GE(RFDefContrast(grey, RGBColor(236, 240, 245)), 4.5);
+    }
 }

@@ -32,6 +32,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QPointer>
+#include <cmath>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -331,6 +332,21 @@ TEST_F(TMarksFixture, AnEmptyPageSaysSoAndOffersANewMark)
     TRFIButton *link = View->btnRFNewMessage2();
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->Caption().contains(QStringLiteral("Создать пометку")));
+    // Both lines are read on the view's own background: 4.5:1 at least.
+    const auto luminance = [](TColor aColor) {
+        const auto channel = [](int aValue) {
+            const double c = aValue / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(GetRValue(aColor)) + 0.7152 * channel(GetGValue(aColor)) +
+               0.0722 * channel(GetBValue(aColor));
+    };
+    const double back = luminance(ColorToRGB(View->Color()));
+    auto *caption = View->Items()->GetItemByStrTag(QStringLiteral("noNewMsgsCaption"));
+    for (TRFItem *item : {caption, static_cast<TRFItem *>(link)}) {
+        const double text = luminance(link->getStyles()->GetTextStyleRec(item->StyleNo()).Color);
+        EXPECT_GE((std::max(text, back) + 0.05) / (std::min(text, back) + 0.05), 4.5) << item->ClassName().toStdString();
+    }
     // Clicked as the user does: the editor opens and the link, removed by its own click, goes.
     const TRect r = link->ItemRect(false);
     QTest::mouseClick(View->Widget(), Qt::LeftButton, {},

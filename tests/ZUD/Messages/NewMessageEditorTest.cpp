@@ -10,6 +10,7 @@
 #include "ZUD/Messages/Data/TypingHelper.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DropTargets.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "ZUD/UIServices/KYTManager.h"
@@ -590,4 +591,27 @@ TEST(NewMessageEditorTest, TheEditIsRegisteredWithTheEditServicesWhileTheCompose
     s.Form.reset();
     EXPECT_FALSE(manager->IsRegistered(edit));
     ReleaseKYTManager();
+}
+
+// The send button stays on the edit's row at every density: the room kept for the tool
+// buttons grows with them, so the edit never pushes the send button under itself.
+TEST(NewMessageEditorTest, TheSendButtonStaysBesideTheEditAtEachDensity)
+{
+    for (int ppi : {96, 144, 192}) {
+        SCOPED_TRACE(ppi);
+        kyttest::TScopedScreen screen({kyttest::MakeMonitor(0, Rect(0, 0, 4000, 3000), ppi, true)}, ppi);
+        TComposerSide s;
+        s.Form->SetBounds(0, 0, 520, 320);
+        TDarvoNewMessageEditor *c = s.Make();
+        ApplyFormDPI(s.Form.get());
+        c->showEditor(kEditorTypeMsg, &s.Ann, QString());
+        c->Relayout();
+        const TRect edit = c->RFIRichEdit()->ItemRect(false);
+        const TRect send = c->SendButton()->ItemRect(false);
+        EXPECT_LT(send.Top, edit.Bottom);
+        EXPECT_GE(send.Left, edit.Right);
+        EXPECT_LE(send.Right, c->Width());
+        // The composer with an empty edit is as much taller as the density is higher.
+        EXPECT_LE(c->Height(), MulDiv(90, ppi, 96));
+    }
 }

@@ -5,6 +5,7 @@
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 
 #include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskChangeText.h"
@@ -565,3 +566,19 @@ TEST(TaskChangeText, AnEditedMessageSaysWhoAndWhen)
 }
 
 } // namespace
+
+// A par given to a user whose names are not known yet (the catalogue not loaded) shows its
+// own name, never the separators of an empty "X.Family." prefix ("..2." drawn as "..2").
+TEST(TaskOneMsg, ParViewNameLeavesOutTheNamesOfAnUnknownExecutor)
+{
+    TUserElement executor(nullptr, 1003);
+    TTaskOneMsg par;
+    par.FSerID = 1;
+    par.FNumID = 21;
+    par.FParInfo = std::make_unique<TTaskOneParInfo>();
+    par.FParInfo->FParName = QStringLiteral("2.");
+    par.FParInfo->FStatus = 100;
+    par.FParInfo->FParExecutorID = 1003;
+    par.FParInfo->FParExecutorElement = &executor;
+    EXPECT_EQ(par.ParViewName(), QStringLiteral("2."));
+}
