@@ -20,7 +20,7 @@ class TMsgController;
 class THistoryDBOwner;
 class TFormHistory;
 class TProgramHistoryWindow;
-class TProgramDarvoLinks;
+class TDarvoManagerLinks;
 class TAutoUpdater;
 class TDWRFMessageForm;
 struct TPendingUpdate;
@@ -175,9 +175,14 @@ public:
 private:
     struct TWindowlessContacts;
     class TUpdateFetch;
+    // Ends the download (program/ProgramUpdate.cpp, where the thread is known).
+    struct TUpdateFetchEnd
+    {
+        void operator()(TUpdateFetch *aFetch) const;
+    };
     std::unique_ptr<TPlayTelephonyEvents> FTestSounds;
     std::unique_ptr<TAutoUpdater> FUpdater;
-    std::unique_ptr<TUpdateFetch> FUpdateFetch;
+    std::unique_ptr<TUpdateFetch, TUpdateFetchEnd> FUpdateFetch;
     std::unique_ptr<TPendingUpdate> FPendingUpdate;
     TDWRFMessageForm *FUpdateProgress = nullptr;
     void UpdateFetchPoll();
@@ -197,7 +202,9 @@ private:
     TCatalogViewer *FCatalogViewer = nullptr;
     class TProgramCatalogViewer;
     // What the main windows' manager asks of the program.
-    std::unique_ptr<TProgramDarvoLinks> FDarvoLinks;
+    std::unique_ptr<TDarvoManagerLinks> FDarvoLinks;
+    // Made at the first need (program/ProgramMainWindowLinks.cpp).
+    TDarvoManagerLinks *EnsureDarvoLinks();
     void EnsureHistoryWindow();
     void FreeHistoryWindow();
     // The manager of the main windows (made with the first contacts window) and its bar on it.

@@ -1,0 +1,323 @@
+// The tray and the shell's own windows: the tray notifications and icon, the read-by-recipient
+// indicator, the settings, About and log windows, the support mail and the test sound.
+#include "program/ProgramLinks.h"
+#include "program/ProgramWebDav.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
+#include "SDK/LogServices.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/ui/WindowCover.h"
+#include "platform/ui/WindowStack.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/RegContainer.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "TCPClient/UserStatus.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/DraftController.h"
+#include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Messages/Data/TypingManager.h"
+#include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
+#include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
+#include "ZUD/Messages/MsgActions.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "SDK/Presentity.h"
+#include "SDK/TextUtils.h"
+#include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+#include "ZUD/CatalogViews/DarvoMsgResultList.h"
+#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/CatalogViews/CatalogViewer.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
+#include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/CatalogViews/FormGroupEdit.h"
+#include "ZUD/Marks/Data/UnitComments.h"
+#include "ZUD/Shell/FormGetFolder.h"
+#include "ZUD/Catalog/ElementLists.h"
+#include "ZUD/CatalogWindows/StoredLayouts.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
+#include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/SendPassLink.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/WebApiControoler.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/TasksServices.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/Data/ControlNotepad.h"
+#include "SDK/Controls/DropTargets.h"
+#include "SDK/ui/ShellUtils.h"
+#include "ZUD/UIServices/KYTManager.h"
+#include "SDK/WebAuthUrls.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/Telephony/Data/SipPhoneCtrl.h"
+#include "ZUD/Telephony/SipPhoneActions.h"
+#include "ZUD/Telephony/TelephonyServices.h"
+#include "SDK/Controls/HelpSystem.h"
+#include "SDK/Windows/ConversationView.h"
+#include "SDK/Windows/KytFindDialog.h"
+#include "SDK/Windows/LogForm.h"
+#include "ZUD/Shell/FormAbout.h"
+#include "ZUD/Shell/FormBlackList.h"
+#include "ZUD/Shell/FormKYTParams.h"
+#include "program/ProgramParamsSaved.h"
+#include "program/ProgramSounds.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/FormSetStyleForGroup.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/UIServices/FormScaling.h"
+#include "ZUD/Shell/KYTMDarvoManager.h"
+#include "ZUD/Shell/LogReport.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/Data/UsageStatistics.h"
+#include "ZUD/Telephony/Data/WaveAudio.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
+#include "ZUD/Boards/Data/AutoUpdater.h"
+#include "ZUD/Boards/UpdateProgressForm.h"
+#include "ZUD/UIServices/KytLinks.h"
+#include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/UIServices/HotBar.h"
+#include "SDK/AppSystem.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "platform/Thread.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include "platform/Messages.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "platform/ui/Screen.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/WindowServices.h"
+#include "program/ProgramHistory.h"
+#include "program/ProgramNoteDesk.h"
+#include "program/ProgramNoteDrop.h"
+#include "program/ProgramNoteMenus.h"
+#include "program/ProgramMarks.h"
+#include "program/ProgramTasks.h"
+#include "program/ProgramTaskInformer.h"
+#include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/FormNotepad.h"
+#include "ZUD/Marks/FormSearchNotes.h"
+#include "ZUD/Marks/Data/NoteShellLink.h"
+#include "ZUD/Marks/PublicFiles.h"
+#include "program/ProgramNaviData.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "SDK/Tree/ExVSTree.h"
+
+#include <algorithm>
+
+
+namespace {
+
+void PutUpReadAllNotice(Integer aUserID)
+{
+    AddInformer(0, itReadAllMyMsgs, 0, aUserID, QString(), true, QStringLiteral("MARK_UNDER"), 11);
+}
+
+void TakeDownReadAllNotice(Integer aUserID)
+{
+    RemoveInformer(0, itReadAllMyMsgs, 0, aUserID);
+}
+
+
+} // namespace
+
+void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
+{
+    if (!TWindowServices::Current())
+        return;
+    TParamsSetup setup;
+    setup.PublicFilesOn = GetPublicFilesAllowed() && GetPublicFilesEnabled();
+    TKYTForm *main = KYTForm();
+    setup.PublicIni = main && !main->CurrentINIPath().isEmpty() ? main->CurrentINIPath() : GetIniFileName();
+    setup.UserIni = ProfileIniFileName();
+    TCatalogUsers *users = UsersCatalog();
+    setup.Demo = !users || users->CurrUserIsDemo() || setup.UserIni.isEmpty();
+    setup.UserGroupID = users ? users->CurrUserGrID() : 0;
+    setup.ReloadServers = [] {
+        if (TKYTForm *form = KYTForm())
+            form->RELOAD_KYT_SERVERS();
+    };
+    setup.OptionSaved = [this](const QString &aKey, const QString &aValue) {
+        ApplySavedParamsOption(MsgManager(), HistoryForm(), aKey, aValue);
+        ApplySavedPhoneOption(SipPhoneCtrl(), aKey, aValue);
+    };
+    setup.PhoneAllowed = [] {
+        TSipPhoneCtrl *phone = SipPhoneCtrl();
+        return phone && phone->AllowedPhone();
+    };
+    setup.AutoAway = [] { return ControlAutoAway(); };
+    setup.Volume = MakePhoneVoiceVolume([] { return SipPhoneCtrl(); });
+    setup.ElementEditPage = ParamsElementEditPage;
+    setup.Registration = main ? main->Registration() : nullptr;
+    ::ShowParamsForm(setup, aPage, aSubPage);
+}
+
+bool TProgramLinks::PhoneItemsShown() const
+{
+    const TSipPhoneCtrl *phone = SipPhoneCtrl();
+    return phone && phone->CanShowPhoneRelatedItems();
+}
+
+void TProgramLinks::DialOnPhone(const QString &aNumber, TBaseElement *aElement)
+{
+    if (TSipPhoneCtrl *phone = SipPhoneCtrl())
+        phone->GoOnTop(aNumber, aElement);
+}
+
+void TProgramLinks::CloseParamsForm()
+{
+    ::CloseParamsForm();
+}
+
+void TProgramLinks::RefreshParamsFormUpdateInfo()
+{
+    ::RefreshParamsFormUpdateInfo();
+}
+
+void TProgramLinks::ShowAboutForm()
+{
+    if (!TWindowServices::Current())
+        return;
+    TFormAbout *form = GetFormAbout();
+    form->InitForm(QStringLiteral("https://") + WebInterfaceHost(), QStringLiteral("Ombrelia"),
+                   QStringLiteral("Ombrelia  (%s b)"), QStringLiteral("JPG_LOGO"));
+    form->GoOnTop();
+}
+
+void TProgramLinks::AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick)
+{
+    TInformers *informers = ::AcquireInformers();
+    informers->OnClick = aClick;
+    informers->OnDblClick = aDblClick;
+    informers->TrayIcon()->OnClickNoWait = aClickNoWait;
+}
+
+void TProgramLinks::ReleaseInformers()
+{
+    ::ReleaseInformers();
+}
+
+void TProgramLinks::SetTrayHint(const QString &aHint)
+{
+    ::SetTrayHint(aHint);
+}
+
+QString TProgramLinks::TrayHint() const
+{
+    TInformers *informers = Informers();
+    return informers ? informers->Hint() : QString();
+}
+
+void TProgramLinks::ReAddTrayIcon()
+{
+    ::ReAddTrayIcon();
+}
+
+void TProgramLinks::HideTrayBalloonHint()
+{
+    ::HideTrayBalloonHint();
+}
+
+void TProgramLinks::ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon,
+                                        Integer aSeconds)
+{
+    // Without a tray of ours (none made yet, or a desktop without one) the notice goes to
+    // the log, as the shell's default does.
+    const Byte seconds = static_cast<Byte>(std::clamp<Integer>(aSeconds, 0, 255));
+    if (!::ShowTrayBalloonHint(aTitle, aText, aIcon == tbiError, TNotifyEvent(), seconds))
+        TShellLinks::ShowTrayBalloonHint(aTitle, aText, aIcon, aSeconds);
+}
+
+void TProgramLinks::SetTrayAnimate(bool aValue)
+{
+    ::SetTrayAnimate(aValue);
+}
+
+void TProgramLinks::AcquireUnreadMsgsIndicator()
+{
+    if (FIndicatorBus)
+        return;
+    // The marks of people who have not read the user's messages, and the notice when one
+    // the user asked about has read them all.
+    ::AcquireUnreadMsgsIndicator();
+    MsgViews().OnReadAllNotice = &PutUpReadAllNotice;
+    MsgViews().OnReadAllNoticeGone = &TakeDownReadAllNotice;
+    FIndicatorBus = std::make_unique<TKYTEvents>(nullptr);
+    FIndicatorBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg != RM_INFORMER_RUNNED || aMsg.WParam != kReadAllMyMsgsInformer || !aMsg.LParam)
+            return;
+        // Opening the conversation waits for the conversation window; until then the click
+        // is written down.
+        const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
+        LogFmt(QStringLiteral("OpenFormMsgUserByID=%d>TUnreadMsgsIndicator.OnKYTMessage.RM_INFORMER_RUNNED.itReadAllMyMsgs"),
+               {item->LParam()});
+    });
+}
+
+void TProgramLinks::ReleaseUnreadMsgsIndicator()
+{
+    if (!FIndicatorBus)
+        return;
+    FIndicatorBus.reset();
+    if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
+        services->Views.OnReadAllNotice = nullptr;
+        services->Views.OnReadAllNoticeGone = nullptr;
+    }
+    ::ReleaseUnreadMsgsIndicator();
+}
+
+bool TProgramLinks::SendSupportMailIfAsked()
+{
+    return SendSupportMailWithQuestion();
+}
+
+void TProgramLinks::ShowLogForm()
+{
+    ::ShowLogForm();
+}
+
+void TProgramLinks::SetLogFormScaling(bool aValue)
+{
+    ::SetLogFormScaling(aValue);
+}
+
+void InstallShellHooks(TShellServices &aShell)
+{
+    aShell.ShowSipPhone = [] {
+        TExActionList *list = ExActionList();
+        if (!list || !list->RunAction(QStringLiteral("actShowSIPPhone")))
+            Log(QStringLiteral("ShowSipPhone: no phone window offers \"actShowSIPPhone\" in this build yet"));
+    };
+}
+
+bool TProgramLinks::PlayTestSound(const QString &aFileName, const QString &aDevice)
+{
+    if (!FTestSounds)
+        FTestSounds = std::make_unique<TPlayTelephonyEvents>();
+    FTestSounds->Clear();
+    FTestSounds->PlayFile(aFileName, aDevice);
+    return true;
+}
