@@ -567,7 +567,7 @@ void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubSt
         ::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
         return;
     }
-    TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+    Log(QStringLiteral("ShowMainFormPage %1/%2: no main window without a user interface").arg(aMainState).arg(aSubState));
 }
 
 Integer TProgramLinks::UnreadNoticesFor(TBaseElement *aChannel)

@@ -6,6 +6,8 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/WebAuthUrls.h"
+#include "ZUD/Shell/Data/HungChecker.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
@@ -194,10 +196,10 @@ void TProgramLinks::ShowTrayBalloonHint(const QString &aTitle, const QString &aT
                                         Integer aSeconds)
 {
     // Without a tray of ours (none made yet, or a desktop without one) the notice goes to
-    // the log, as the shell's default does.
+    // the log.
     const Byte seconds = static_cast<Byte>(std::clamp<Integer>(aSeconds, 0, 255));
     if (!::ShowTrayBalloonHint(aTitle, aText, aIcon == tbiError, TNotifyEvent(), seconds))
-        TShellLinks::ShowTrayBalloonHint(aTitle, aText, aIcon, aSeconds);
+        Log(QStringLiteral("ShowTrayBalloonHint: no tray icon to show it at: ") + aTitle + QStringLiteral(": ") + aText);
 }
 
 void TProgramLinks::SetTrayAnimate(bool aValue)
@@ -253,13 +255,56 @@ void TProgramLinks::SetLogFormScaling(bool aValue)
     ::SetLogFormScaling(aValue);
 }
 
-void InstallShellHooks(TShellServices &aShell)
+void TProgramLinks::ShowSipPhone()
 {
-    aShell.ShowSipPhone = [] {
-        TExActionList *list = ExActionList();
-        if (!list || !list->RunAction(QStringLiteral("actShowSIPPhone")))
-            Log(QStringLiteral("ShowSipPhone: no phone window offers \"actShowSIPPhone\" in this build yet"));
-    };
+    // The phone's actions come with the windowless contacts (a signed-in user).
+    TExActionList *list = ExActionList();
+    if (!list || !list->RunAction(QStringLiteral("actShowSIPPhone")))
+        Log(QStringLiteral("ShowSipPhone: no phone window offers \"actShowSIPPhone\" (nobody signed in)"));
+}
+
+void TProgramLinks::ShowNoteDesktop()
+{
+    if (TShellServices *set = TShellServices::Current(); set && set->ShowNoteDesktop)
+        set->ShowNoteDesktop();
+    else
+        Log(QStringLiteral("ShowNoteDesktop: the notes open once a user is signed in"));
+}
+
+void TProgramLinks::EditNote(Integer aNoteID)
+{
+    if (TShellServices *set = TShellServices::Current(); set && set->EditNote)
+        set->EditNote(aNoteID);
+    else
+        Log(QStringLiteral("EditNote %1: the notes open once a user is signed in").arg(aNoteID));
+}
+
+void TProgramLinks::ShowSearchNotes()
+{
+    if (TShellServices *set = TShellServices::Current(); set && set->ShowSearchNotes)
+        set->ShowSearchNotes();
+    else
+        Log(QStringLiteral("ShowSearchNotes: the notes open once a user is signed in"));
+}
+
+bool TProgramLinks::SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError)
+{
+    return ShellSendLogsToServer(aLogin, aSubject, aError);
+}
+
+void TProgramLinks::RunSupportMailer()
+{
+    ShellRunSupportMailer();
+}
+
+void TProgramLinks::AcquireHungChecker()
+{
+    ::AcquireHungChecker();
+}
+
+void TProgramLinks::RemoveRefHungChecker()
+{
+    ::RemoveRefHungChecker();
 }
 
 bool TProgramLinks::PlayTestSound(const QString &aFileName, const QString &aDevice)

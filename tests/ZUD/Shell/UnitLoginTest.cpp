@@ -45,7 +45,7 @@
 namespace {
 
 // Notes the log upload and the mailer the sign-in window asks for.
-class TLogUploadLinks : public TShellLinks
+class TLogUploadLinks : public TSupportLinks
 {
 public:
     bool UploadSucceeds = false;
@@ -57,6 +57,8 @@ public:
         return UploadSucceeds;
     }
     void RunSupportMailer() override { Calls << QStringLiteral("mailer"); }
+    // The rest of its features: not watched here.
+    bool SendSupportMailIfAsked() override { return false; }
 };
 
 // The share of the rectangle's pixels that differ from the colour.
@@ -413,7 +415,7 @@ TEST_F(UnitLoginTest, TheSendLogLinkUploadsOrFallsBackToTheMailer)
         auto links = std::make_unique<TLogUploadLinks>();
         TLogUploadLinks *noted = links.get();
         noted->UploadSucceeds = c.UploadSucceeds;
-        TShellServices::Required().Links = std::move(links);
+        TShellServices::Required().Links = MakeShellLinks(std::move(links));
         TFormLogin *f = Open();
         ASSERT_NE(f, nullptr);
         f->cbLogin->SetText(QStringLiteral("1001"));
