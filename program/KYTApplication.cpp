@@ -139,8 +139,9 @@ TKYTApplication::TQtTexts::~TQtTexts()
 
 TKYTApplication::TKYTApplication()
 {
-    FShell.Links = std::make_unique<TProgramLinks>();
-    InstallShellHooks(FShell);
+    auto links = std::make_unique<TProgramLinks>();
+    FLinks = links.get();
+    FShell.Links = MakeShellLinks(std::move(links));
 }
 
 TKYTApplication::~TKYTApplication()
@@ -150,7 +151,7 @@ TKYTApplication::~TKYTApplication()
 
 TProgramLinks &TKYTApplication::Links() const
 {
-    return static_cast<TProgramLinks &>(*FShell.Links);
+    return *FLinks;
 }
 
 TKYTForm *TKYTApplication::CreateMainForm()

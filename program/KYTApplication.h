@@ -130,6 +130,8 @@ private:
     TViewService FViews;
     // The shell's long-lived objects, handed over by the form, and its links.
     TShellServices FShell;
+    // The program's provider of every feature link, held by the shell's set.
+    TProgramLinks *FLinks = nullptr;
     // Every edit and view of every window gets the edit services when made (the shared menu,
     // the paste correction, the link opener); ends after the windows, before the services.
     std::unique_ptr<QObject> FEditServices;

@@ -100,8 +100,6 @@ int RunKYTCenter(QApplication &aApp)
     TShellLinks &links = ShellLinks();
     if (links.SendSupportMailIfAsked())
         return 0;
-    if (!links.StartBrowserRuntime())
-        return 0;
 
     TInstanceLink link;
     QString error;
@@ -120,7 +118,6 @@ int RunKYTCenter(QApplication &aApp)
             }
         }
         link.Close();
-        links.StopBrowserRuntime();
         return code;
     }
 
@@ -159,7 +156,6 @@ int RunKYTCenter(QApplication &aApp)
     // The sign-in window outlives every close of the forms; it goes before the main form.
     FreeFormLogin();
     link.Close();
-    links.StopBrowserRuntime();
     // An update fetched and checked is applied now that the program's windows are gone.
     program.Links().ApplyPendingUpdate();
     return exitCode;

@@ -1,5 +1,10 @@
+// The program's links, their lifetime and the contacts they wire: the windowless contacts
+// (history database, message road, marks, notes, tasks, phone), the contacts window with its
+// services, the catalogue views' container and the history window. The other jobs of the links
+// live beside it: ProgramMainWindowLinks (the main windows), ProgramUpdate (the update
+// download), ProgramTrayForms (tray, indicator, settings and About), ProgramActions (the
+// named actions), ProgramAutoAway (idle watcher, usage counter).
 #include "program/ProgramLinks.h"
-#include "program/ProgramWebDav.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -28,9 +33,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "SDK/Presentity.h"
-#include "SDK/TextUtils.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
-#include "ZUD/CatalogViews/DarvoMsgResultList.h"
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
 #include "ZUD/CatalogViews/CatalogViewer.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
@@ -61,10 +64,8 @@
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/Telephony/SipPhoneActions.h"
 #include "ZUD/Telephony/TelephonyServices.h"
-#include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
-#include "SDK/Windows/LogForm.h"
 #include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormKYTParams.h"
@@ -72,26 +73,16 @@
 #include "program/ProgramSounds.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/Data/ShellServices.h"
-#include "ZUD/Shell/FormSetStyleForGroup.h"
-#include "ZUD/Shell/KYTForm.h"
-#include "ZUD/UIServices/FormScaling.h"
-#include "ZUD/Shell/KYTMDarvoManager.h"
-#include "ZUD/Shell/LogReport.h"
-#include "ZUD/Shell/UnitLogin.h"
-#include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/UsageStatistics.h"
 #include "ZUD/Telephony/Data/WaveAudio.h"
+#include "ZUD/Shell/FormSetStyleForGroup.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/KYTMDarvoManager.h"
+#include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/Boards/Data/AutoUpdater.h"
-#include "ZUD/Boards/UpdateProgressForm.h"
 #include "ZUD/UIServices/KytLinks.h"
-#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/UIServices/HotBar.h"
-#include "SDK/AppSystem.h"
-#include "SDK/UnitWinHTTP.h"
-#include "SDK/WebAuthUrls.h"
-#include "SDK/Controls/MessageDialogs.h"
-#include "platform/Thread.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -113,7 +104,6 @@
 #include "ZUD/Marks/FormSearchNotes.h"
 #include "ZUD/Marks/Data/NoteShellLink.h"
 #include "ZUD/Marks/PublicFiles.h"
-#include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
@@ -145,16 +135,6 @@ static_assert(itReadAllMyMsgs == kReadAllMyMsgsInformer);
 static_assert(itReminderMark == 9 && itImportantNotice == 4 && itReminder == 5);
 
 namespace {
-
-void PutUpReadAllNotice(Integer aUserID)
-{
-    AddInformer(0, itReadAllMyMsgs, 0, aUserID, QString(), true, QStringLiteral("MARK_UNDER"), 11);
-}
-
-void TakeDownReadAllNotice(Integer aUserID)
-{
-    RemoveInformer(0, itReadAllMyMsgs, 0, aUserID);
-}
 
 // What the web interface's addresses need of the session; asked on any thread (the web
 // rights are asked from the background queue), so it reads only locked or atomic state.
@@ -469,433 +449,6 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TProgramTaskInformer> TaskInformer;
 };
 
-// What the main windows' manager asks of the rest of the program: a conversation opens in
-// the history window while there is no tabbed conversation window.
-// The main window's catalogue pages (sub-states 11 to 14): the catalogue views' page as the
-// navigation knows a page. Each reload hands it its extra parameters (tab and search text).
-class TProgramCatalogPage : public TMonsterFilterCatalog, public TDarvoPageView
-{
-public:
-    TProgramCatalogPage(TWinControl *aParent, TCatalogPageKind aKind) : TMonsterFilterCatalog(aParent, aKind)
-    {
-        OnFillDefault = TEvent<TCatalogPageKind, std::vector<TBaseElement *> *>(
-            [](TCatalogPageKind aKind, std::vector<TBaseElement *> *aList) {
-                if (TPresentity *presentity = GetPresentity()) {
-                    if (aKind == cpkAddChannel)
-                        presentity->fillNotMyLines(*aList);
-                    else if (aKind == cpkAddApp)
-                        presentity->fillNotMyApps(*aList);
-                }
-            });
-        OnElementClick = TEvent<TBaseElement *>(this, &TProgramCatalogPage::ElementClicked);
-    }
-    bool IsPagedView() const override { return false; }
-    TBaseElement *SelectedElement() const override { return FElement; }
-    void SetSelectedElement(TBaseElement *aElement) override { FElement = aElement; }
-    void setExParams(const QString &aParams) override { reloadCurrPageExParams(aParams); }
-    void NeedReloadAll() override {}
-
-private:
-    void ElementClicked(TBaseElement *aElement)
-    {
-        if (!aElement)
-            return;
-        if (Kind() == cpkAddChannel && (aElement->CatID() == 2 || aElement->CatID() == 4)) {
-            ::ShowMainFormPage(bmskLines, bsskLines, aElement, QString(), false);
-            return;
-        }
-        if (Kind() == cpkSearhInCatalog && WhatSearchPage() != cpwUsers) {
-            ::ShowMainFormPage(bmskContacts, WhatSearchPage() == cpwOrgs ? bsskMessages : bsskLines, aElement,
-                               QStringLiteral("runSearch=") + EscapeKeyListValue(SearchText()), false);
-            return;
-        }
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(aElement), 1);
-    }
-    TBaseElement *FElement = nullptr;
-};
-
-// The navigation's views: the catalogue pages from the catalogue views, the rest as the
-// main window makes them.
-class TProgramViewFactory : public TDarvoViewFactory
-{
-public:
-    explicit TProgramViewFactory(TDarvoViewFactory *aOthers) : FOthers(aOthers) {}
-    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
-    {
-        if (aKind >= bsskGlobalCat && aKind <= bsskGlobalAddApps)
-            return new TProgramCatalogPage(aParent, static_cast<TCatalogPageKind>(aKind - bsskGlobalCat));
-        if (aKind == bsskWebDav)
-            return new TProgramWebDavView(aParent);
-        return FOthers->MakeView(aKind, aParent);
-    }
-
-private:
-    TDarvoViewFactory *FOthers;
-};
-
-class TProgramDarvoLinks : public TDarvoManagerLinks
-{
-public:
-    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks), FViewFactory(TDarvoManagerLinks::ViewFactory()) {}
-    TDarvoViewFactory *ViewFactory() override { return &FViewFactory; }
-    const TDarvoNaviData *NaviData() override { return &ProgramNaviData(); }
-    void MainWindowCreated() override
-    {
-        if (TUnreadController *u = GetUnreadController()) {
-            u->ScheduleUpdateNewMessagesHashSet(300);
-            u->ScheduleFullNoticeRecount(500);
-        }
-    }
-    TBaseCatalogClient *CatalogClient() override
-    {
-        TKYTForm *form = KYTForm();
-        return form ? form->CatalogClient() : nullptr;
-    }
-    // The main menu's root line, organisations and "my lists" come from the organisation
-    // tree's receiver.
-    bool OrganisationLists(TDarvoOrgLists &aLists) override
-    {
-        TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV();
-        TElementList root, orgs, lines;
-        if (!rcv || !rcv->fillRootAndMyLists(root, orgs, lines))
-            return false;
-        const auto copy = [](TElementList &aFrom, std::vector<TBaseElement *> &aTo) {
-            const TElementPtrList &list = aFrom.GetList();
-            aTo.assign(list.begin(), list.end());
-        };
-        copy(root, aLists.RootLines);
-        copy(orgs, aLists.Organisations);
-        copy(lines, aLists.Communities);
-        aLists.CanCreateLines = rcv->RootElementOptIsWeCanCreateNewLines();
-        return true;
-    }
-    // The marks view's new folder goes to the marks store (under the element itself).
-    QString CreateMarksFolder(TBaseElement *aElement, const QString &aName) override
-    {
-        TControlMarks *marks = ControlMarks();
-        if (!marks)
-            return TDarvoManagerLinks::CreateMarksFolder(aElement, aName);
-        QString error;
-        marks->CreateMarkFolder(aName, aElement, nullptr, error);
-        return error;
-    }
-    // Every user with unread messages, read under the dictionary's lock, and his count.
-    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override
-    {
-        std::vector<std::pair<TBaseElement *, Integer>> result;
-        TUnreadController *u = GetUnreadController();
-        TBaseCatalogClient *client = CatalogClient();
-        if (!u || !client)
-            return result;
-        std::vector<std::pair<Integer, Integer>> counts;
-        auto *d = u->Messages().LockList();
-        for (const auto &[id, count] : *d)
-            if (count > 0)
-                counts.emplace_back(id, count);
-        u->Messages().UnlockList();
-        for (const auto &[id, count] : counts)
-            if (TBaseElement *e = client->GetElementByID(id, 2))
-                result.emplace_back(e, count);
-        return result;
-    }
-    // The conversations and channels last made active, newest first.
-    std::vector<TBaseElement *> ConversationHistory() override { return FConversations.ActiveOrderedList(); }
-    std::vector<TBaseElement *> ChannelHistory() override { return FChannels.ActiveOrderedList(); }
-    void SetLastActiveConversation(TBaseElement *aElement) override { FConversations.SetLastActiveElement(aElement); }
-    void SetLastActiveChannel(TBaseElement *aElement) override { FChannels.SetLastActiveElement(aElement); }
-    Integer MarkNoticeRead(TComponent *aSender, TBaseElement *aForum, Cardinal aSerID, Cardinal aNumID, Int64 aDate) override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u ? u->markNoticeAsReadByCurrUser(aSender, aForum, aSerID, aNumID, aDate) : 0;
-    }
-    Integer ImportantNotifications() override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u ? u->NewImportantNotifyCount() : 0;
-    }
-    // Every channel with important unread notices, read under the dictionary's lock.
-    std::vector<TBaseElement *> ChannelsWithImportantUnread() override
-    {
-        std::vector<TBaseElement *> channels;
-        TUnreadController *u = GetUnreadController();
-        if (!u)
-            return channels;
-        auto *d = u->NoticesImportant().LockList();
-        for (const auto &[element, count] : *d)
-            if (count > 0 && element)
-                channels.push_back(element);
-        u->NoticesImportant().UnlockList();
-        return channels;
-    }
-    Integer ImportantUnreadNotices() override
-    {
-        TUnreadController *u = GetUnreadController();
-        if (!u)
-            return 0;
-        Integer n = 0;
-        auto *d = u->NoticesImportant().LockList();
-        for (const auto &entry : *d)
-            n += std::max(0, entry.second);
-        u->NoticesImportant().UnlockList();
-        return n;
-    }
-    // A person's conversation opens through the message-window manager, which shows it in
-    // the conversation window.
-    void OpenConversation(TBaseElement *aElement) override
-    {
-        if (aElement && aElement->CatID() == 2)
-            OpenFormForUser(aElement->ElID(), false);
-        else
-            TDarvoManagerLinks::OpenConversation(aElement);
-    }
-    void RunAction(const QString &aName) override
-    {
-        if (!::RunExActionOnFocus(aName))
-            TDarvoManagerLinks::RunAction(aName);
-    }
-    // --- the menus
-    TDarvoUpdateState UpdateState() override
-    {
-        TDarvoUpdateState state;
-        TAutoUpdater *updater = FLinks->AutoUpdater();
-        if (!updater || !updater->GetAppHasUpdate())
-            return state;
-        state.Available = true;
-        state.Important = updater->GetAppHasImportantUpdate(false);
-        if (const Cardinal published = updater->Info().appUpdVerUxDate)
-            state.PublishedSecondsAgo = std::max<Int64>(0, updater->Config().UnixClock() - static_cast<Int64>(published));
-        return state;
-    }
-    void RunAppUpdate() override { FLinks->RunAppUpdate(TWindowServices::Current() ? Screen().ActiveForm() : nullptr); }
-    void ShowAbout() override { FLinks->ShowAboutForm(); }
-    // The complaint address is a setting of the signed-in user's organisation: read again
-    // each time the menu asks, so a change of user or of the settings counts at once.
-    bool ComplaintsAvailable() override
-    {
-        RefreshComplainUrl();
-        return ::ComplaintsAvailable();
-    }
-    void ComplainAbout(TBaseElement *aUser) override
-    {
-        if (!aUser || aUser->CatID() != 2)
-            return;
-        RefreshComplainUrl();
-        const Integer id = aUser->ElID();
-        if (TComplaintForm *form = ShowComplaintForm(id, ComplainUrl(), GetComplaintTypesXml(), GetLastMsgFromUser(id)))
-            form->GoOnTop();
-    }
-    void ShowSettings(Integer aPage) override { FLinks->ShowParamsForm(aPage, 0); }
-    // The tray menu is the contacts window's own: the main menu repeats its commands that
-    // have no item of their own there, with the captions and visibility it has now.
-    std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() override
-    {
-        std::vector<TDarvoTrayMenuEntry> entries;
-        auto *form = dynamic_cast<TFormContact *>(FLinks->FormContactForm());
-        TExPopupMenu *tray = form ? form->PopupMenuDarvo : nullptr;
-        if (!tray)
-            return entries;
-        // As the icon opens it: no control of a window under it.
-        tray->PopupComponent = nullptr;
-        if (tray->OnPopup)
-            tray->OnPopup(tray);
-        for (Integer i = 0; i < tray->Items()->Count(); ++i) {
-            TMenuItem *item = tray->Items()->Items(i);
-            item->InitiateAction();
-            if (!item->Visible() || item->IsLine() || item->Count() > 0 || item->Caption().isEmpty() ||
-                !RepeatedInMainMenu(item->Name))
-                continue;
-            const QString caption = item->Name == QLatin1String("miDarvoContacts") ? QStringLiteral("Окно контактов") : item->Caption();
-            entries.push_back({item->Name, caption});
-        }
-        return entries;
-    }
-    void RunTrayMenuEntry(const QString &aName) override
-    {
-        auto *form = dynamic_cast<TFormContact *>(FLinks->FormContactForm());
-        TExPopupMenu *tray = form ? form->PopupMenuDarvo : nullptr;
-        TMenuItem *item = tray ? FindNamedMenuItem(tray, aName) : nullptr;
-        if (item && item->Visible() && item->Enabled())
-            item->Click();
-        else
-            Log(QStringLiteral("RunTrayMenuEntry %1: the tray menu does not offer it now").arg(aName));
-    }
-    // The main menu has its own items for the messages, the marks and the notifications (the
-    // submenus, channels, search, settings and status, are left out as submenus).
-    static bool RepeatedInMainMenu(const QString &aName)
-    {
-        static const char *const kOwnInMainMenu[] = {"miDarvoOpenMsgs", "miDarvoOpenMarks", "miDarvoNotifications"}; // static: constant
-        for (const char *own : kOwnInMainMenu)
-            if (aName == QLatin1String(own))
-                return false;
-        return true;
-    }
-    // A channel's reading scheme is kept in the boards' hard-scheme presence object.
-    bool HardReadingScheme(TBaseElement *aElement) override
-    {
-        TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes();
-        return schemes && aElement && schemes->getReadingSchemeIsHard(aElement);
-    }
-    void SetHardReadingScheme(TBaseElement *aElement, bool aHard) override
-    {
-        if (TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes(); schemes && aElement)
-            schemes->setReadingSchemeIsHard(aElement, aHard);
-    }
-    // The complete close of the menus' exits: the saved sign-in forgotten first when asked.
-    void TotalExit(const QString &aReason, bool aForgetSignIn) override
-    {
-        TKYTForm *form = KYTForm();
-        if (!form)
-            return;
-        if (aForgetSignIn) {
-            if (TRegContainer *reg = form->Registration())
-                reg->SetActiveTraderSeted(false);
-            DeleteSavedPassword();
-        }
-        if (form->TotalCloseQuery(nullptr, false, aReason))
-            Application().Terminate();
-    }
-    void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) override
-    {
-        TContactList *list = FLinks->ContactList();
-        if (!list || !FLinks->FormContactForm())
-            return;
-        if (aEverywhere)
-            list->SetOfflineAll(true);
-        else if (aStatus == usOffline)
-            list->SetOffline(true);
-        else
-            list->SetOnLine(aStatus, true);
-    }
-    bool ContactGroupExists(const QString &aName) override
-    {
-        TContactList *list = FLinks->ContactList();
-        return list && list->GetGroupByName(aName) != nullptr;
-    }
-    void AddContactGroup(const QString &aName) override
-    {
-        TContactList *list = FLinks->ContactList();
-        if (!list)
-            return;
-        TBaseGroup *group = list->AddGroup(aName, 0);
-        // The contacts window, when active, is told of the new group.
-        if (TComponent *contacts = FLinks->FormContactForm(); contacts && group)
-            if (auto *form = dynamic_cast<TCustomForm *>(contacts); form && Screen().ActiveForm() == form)
-                PostMessage(form->Handle(), kDarvoNewContactGroupMsg, reinterpret_cast<WPARAM>(group), 0);
-    }
-
-    // The marks whose reminder is due: on the signed-in user's element, or on every element.
-    Integer ExpiredReminderMarks(bool aOnlyMine) override { return std::max(0, GetAlarmMarksCount(aOnlyMine)); }
-    Integer ElementsWithExpiredReminders() override
-    {
-        TMarksDataServices *set = TMarksDataServices::Current();
-        if (!set)
-            return 0;
-        Integer n = 0;
-        auto *dict = set->DueReminders.LockList();
-        for (const auto &entry : *dict)
-            n += entry.second > 0 ? 1 : 0;
-        set->DueReminders.UnlockList();
-        return n;
-    }
-    // The contact-list popup's actions: the contacts window's list and handlers. The set's
-    // extra object is a contact of the contacts tree (its only source).
-    bool IsContactGroup(void *aObject) override { return ContactGroup(aObject) != nullptr; }
-    bool InformOnlineState(TBaseElement *aUser, bool &aChecked) override
-    {
-        TFormContact *form = ContactsForm();
-        return form && aUser && form->InformWhenOnline(static_cast<Cardinal>(aUser->ElID()), aChecked);
-    }
-    void ToggleInformOnline(TBaseElement *aUser) override
-    {
-        if (TFormContact *form = ContactsForm(); form && aUser)
-            form->ToggleInformWhenOnline(static_cast<Cardinal>(aUser->ElID()));
-    }
-    void MoveContactToOtherGroup(TBaseElement *aUser) override
-    {
-        TContactList *list = FLinks->ContactList();
-        auto *user = dynamic_cast<TUserElement *>(aUser);
-        if (!list || !user)
-            return;
-        auto *chooser = new TFormGetFolder();
-        chooser->SetCaption(QStringLiteral("Выберите группу"));
-        chooser->InitForm(list, nullptr, TFormGetFolder::CollectPeople({user}));
-    }
-    // The user or group the menu was opened on: the tree's contact, else the set's user.
-    void DeleteFromContacts() override
-    {
-        TFormContact *form = ContactsForm();
-        TContactList *list = FLinks->ContactList();
-        TDragBaseObj *set = GetExActionDetectObj();
-        if (!form || !list || !set)
-            return;
-        TBaseContact *contact = ContactOf(set->ExtendedActiveObject);
-        if (!contact)
-            if (auto *user = dynamic_cast<TUserElement *>(GetActiveElementOf(set)))
-                contact = list->GetUserByID(static_cast<Cardinal>(user->ElID()));
-        form->DeleteContact(contact);
-    }
-    Integer ContactGroupMoves(void *aGroup) override
-    {
-        TContactList *list = FLinks->ContactList();
-        TBaseGroup *group = ContactGroup(aGroup);
-        return list && group ? static_cast<Integer>(list->getGroupAllowMoveActions(group)) : 0;
-    }
-    void MoveContactGroup(void *aGroup, Integer aWhere) override
-    {
-        static constexpr TContactGroupMovingOperation kOps[] = {cgmoMoveTop, cgmoMoveUp, cgmoMoveDown, cgmoMoveBottom};
-        TContactList *list = FLinks->ContactList();
-        TBaseGroup *group = ContactGroup(aGroup);
-        if (list && group && aWhere >= 0 && aWhere < 4)
-            list->runMoveGroupAction(group, kOps[aWhere]);
-    }
-    void SetGroupStyle(void *aGroup) override
-    {
-        if (TBaseGroup *group = ContactGroup(aGroup); group && FLinks->ContactList())
-            ShowGroupStyleDialog(group, FLinks->ContactList());
-    }
-
-private:
-    TFormContact *ContactsForm() const { return dynamic_cast<TFormContact *>(FLinks->FormContactForm()); }
-    // A contact of the shown list, checked against it (the object may be gone meanwhile).
-    TBaseContact *ContactOf(void *aObject) const
-    {
-        TContactList *list = FLinks->ContactList();
-        if (!list || !aObject)
-            return nullptr;
-        for (int i = 0; i < list->GroupsCount(); ++i) {
-            TBaseGroup *group = list->GetGroupByIndex(i);
-            if (static_cast<void *>(static_cast<TBaseContact *>(group)) == aObject)
-                return group;
-            for (TBaseUser *user : group->UserList())
-                if (static_cast<void *>(static_cast<TBaseContact *>(user)) == aObject)
-                    return user;
-        }
-        return nullptr;
-    }
-    TBaseGroup *ContactGroup(void *aObject) const { return dynamic_cast<TBaseGroup *>(ContactOf(aObject)); }
-
-    TProgramLinks *FLinks;
-    TProgramViewFactory FViewFactory;
-    // The window services' shared tab histories, read from and kept in the member's settings
-    // file (the conversation window reopens the tabs kept there).
-    struct TSharedTabHistory
-    {
-        TStoreTabHisotyCnt *(*Get)();
-        std::vector<TBaseElement *> ActiveOrderedList() const
-        {
-            TStoreTabHisotyCnt *h = Get();
-            return h ? h->ActiveOrderedList() : std::vector<TBaseElement *>();
-        }
-        void SetLastActiveElement(TBaseElement *aElement) const
-        {
-            if (TStoreTabHisotyCnt *h = Get())
-                h->SetLastActiveElement(aElement);
-        }
-    };
-    TSharedTabHistory FConversations{&GetMessagesTabHistory};
-    TSharedTabHistory FChannels{&GetForumsTabHistory};
-};
-
 TProgramLinks::TProgramLinks()
 {
     // Windows, panels and list columns keep their layout in the settings file.
@@ -905,301 +458,6 @@ TProgramLinks::TProgramLinks()
     // A log report writes the sizes of the local databases before the logs go.
     if (TLogServices *logs = TLogServices::Current())
         logs->InfoHook = [] { LogDBInfo(); };
-}
-
-// The build's update key: packages are signed with its private half, which the deployment
-// keeps; this public half checks them.
-constexpr const char *kBuildUpdatePublicKey = "-----BEGIN PUBLIC KEY-----\n"
-                                              "MCowBQYDK2VwAyEATsw8CGlGgFkJqnYh3VSjWfqQfZFW9kqesT8vmIiieUg=\n"
-                                              "-----END PUBLIC KEY-----\n";
-
-QByteArray TProgramLinks::UpdatePublicKey() const
-{
-    if (!UpdatePublicKeyPem.isEmpty())
-        return UpdatePublicKeyPem;
-    // A demonstration's server signs with a key of its own, named by its set-up the way
-    // KYT_CA_FILE names its certificates.
-    const QByteArray file = qgetenv("KYT_UPDATE_KEY_FILE");
-    if (!file.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(file));
-        if (f.open(QIODevice::ReadOnly))
-            return f.readAll();
-        ::Log(QStringLiteral("KYT_UPDATE_KEY_FILE cannot be read: ") + f.fileName());
-    }
-    return QByteArray(kBuildUpdatePublicKey);
-}
-
-// A download of an update on a thread of its own; the main thread polls it (progress, end).
-class TProgramLinks::TUpdateFetch : public TThread
-{
-public:
-    TUpdateFetch(const TNowAppUpdateVersionInfo &aInfo, const TAutoUpdaterConfig &aConfig, const QString &aFolder)
-        : TThread(true), Info(aInfo), Config(aConfig), Folder(aFolder)
-    {
-    }
-    ~TUpdateFetch() override
-    {
-        Http.cancelByUser();
-        WaitFor();
-    }
-    TNowAppUpdateVersionInfo Info;
-    TAutoUpdaterConfig Config;
-    QString Folder;
-    TWinHTTP Http;
-    TPendingUpdate Pending;
-    QString Error;
-    int Code = 0;
-    bool Ok = false;
-    std::atomic<bool> Finished{false};
-    TCustomForm *ExceptForm = nullptr;
-    std::unique_ptr<QTimer> Poll;
-
-protected:
-    void Execute() override
-    {
-        try {
-            Http.ApplyConfiguredProxy();
-            Ok = FetchVerifiedUpdate(
-                Info, Config, Folder,
-                [this](const QString &aUrl, const QString &aPath, Int64 aExpected, QString &aError, int &aCode) {
-                    return HttpGetToFile(Http, aUrl, aPath, aExpected, aError, aCode);
-                },
-                Pending, Error, Code);
-        } catch (...) {
-            Ok = false;
-            Error = ExceptionMessage(std::current_exception());
-        }
-        Finished = true;
-    }
-};
-
-void TProgramLinks::AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient)
-{
-    try {
-        TAutoUpdaterConfig config;
-        config.Host = UpdateHost;
-        config.PublicKeyPem = UpdatePublicKey();
-        FUpdater = std::make_unique<TAutoUpdater>(TFileVerRec{0, 0, 0, GetAppBuildNumber()}, std::move(config));
-        FUpdater->InitUpdater(aIniPath);
-        FUpdater->SetCatalogClient(aClient);
-    } catch (...) {
-        LogException(QStringLiteral("TProgramLinks.AcquireAutoUpdater"), std::current_exception());
-    }
-}
-
-void TProgramLinks::ReleaseAutoUpdater()
-{
-    FUpdater.reset();
-}
-
-void TProgramLinks::RunAppUpdate(TCustomForm *aExceptForm)
-{
-    if (!FUpdater || !FUpdater->Info().CanUpdate || FUpdateFetch)
-        return;
-    const TNowAppUpdateVersionInfo info = FUpdater->Info();
-    FUpdateFetch = std::make_unique<TUpdateFetch>(info, FUpdater->Config(), MakePrivateUpdateFolder());
-    FUpdateFetch->ExceptForm = aExceptForm;
-    try {
-        const QString store = info.appMarketPageLink.isEmpty() ? WebMobileHost() : info.appMarketPageLink;
-        FUpdateProgress = new TDWRFMessageForm(nullptr, store, info.appUpdVerCaption);
-        FUpdateProgress->OnCancel = [this](TComponent *) {
-            FUpdateProgress = nullptr;
-            if (FUpdateFetch)
-                FUpdateFetch->Http.cancelByUser();
-        };
-        FUpdateProgress->Show();
-    } catch (...) {
-        FUpdateProgress = nullptr;
-        LogException(QStringLiteral("TProgramLinks.RunAppUpdate progress"), std::current_exception());
-    }
-    FUpdateFetch->Poll = std::make_unique<QTimer>();
-    QObject::connect(FUpdateFetch->Poll.get(), &QTimer::timeout, [this] { UpdateFetchPoll(); });
-    FUpdateFetch->Poll->start(100);
-    FUpdateFetch->Start();
-}
-
-bool TProgramLinks::CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult)
-{
-    if (!FUpdater)
-        return true;
-    if (aForm)
-        FUpdater->SetWaitingWindow(aForm->Handle());
-    const bool known = FUpdater->DoCheckVersion(true, false);
-    if (known) {
-        FUpdater->SetWaitingWindow(HWND{});
-        if (aShowResult)
-            ShowAppUpdateDialog(aControl, aForm);
-    }
-    return known;
-}
-
-bool TProgramLinks::GetAppHasUpdate() const
-{
-    return FUpdater && FUpdater->GetAppHasUpdate();
-}
-
-QString TProgramLinks::AppUpdVerCaption() const
-{
-    return FUpdater ? FUpdater->Info().appUpdVerCaption : QString();
-}
-
-QString TProgramLinks::AppUpdateCheckFailure() const
-{
-    return FUpdater ? FUpdater->LastCheckFailure() : QString();
-}
-
-void TProgramLinks::StartAppVersionCheck()
-{
-    if (FUpdater)
-        FUpdater->DoCheckVersion(true, false);
-}
-
-void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
-{
-    if (!TWindowServices::Current())
-        return;
-    TParamsSetup setup;
-    setup.PublicFilesOn = GetPublicFilesAllowed() && GetPublicFilesEnabled();
-    TKYTForm *main = KYTForm();
-    setup.PublicIni = main && !main->CurrentINIPath().isEmpty() ? main->CurrentINIPath() : GetIniFileName();
-    setup.UserIni = ProfileIniFileName();
-    TCatalogUsers *users = UsersCatalog();
-    setup.Demo = !users || users->CurrUserIsDemo() || setup.UserIni.isEmpty();
-    setup.UserGroupID = users ? users->CurrUserGrID() : 0;
-    setup.ReloadServers = [] {
-        if (TKYTForm *form = KYTForm())
-            form->RELOAD_KYT_SERVERS();
-    };
-    setup.OptionSaved = [this](const QString &aKey, const QString &aValue) {
-        ApplySavedParamsOption(MsgManager(), HistoryForm(), aKey, aValue);
-        ApplySavedPhoneOption(SipPhoneCtrl(), aKey, aValue);
-    };
-    setup.PhoneAllowed = [] {
-        TSipPhoneCtrl *phone = SipPhoneCtrl();
-        return phone && phone->AllowedPhone();
-    };
-    setup.AutoAway = [] { return ControlAutoAway(); };
-    setup.Volume = MakePhoneVoiceVolume([] { return SipPhoneCtrl(); });
-    setup.ElementEditPage = ParamsElementEditPage;
-    setup.Registration = main ? main->Registration() : nullptr;
-    ::ShowParamsForm(setup, aPage, aSubPage);
-}
-
-bool TProgramLinks::PhoneItemsShown() const
-{
-    const TSipPhoneCtrl *phone = SipPhoneCtrl();
-    return phone && phone->CanShowPhoneRelatedItems();
-}
-
-void TProgramLinks::DialOnPhone(const QString &aNumber, TBaseElement *aElement)
-{
-    if (TSipPhoneCtrl *phone = SipPhoneCtrl())
-        phone->GoOnTop(aNumber, aElement);
-}
-
-void TProgramLinks::CloseParamsForm()
-{
-    ::CloseParamsForm();
-}
-
-void TProgramLinks::RefreshParamsFormUpdateInfo()
-{
-    ::RefreshParamsFormUpdateInfo();
-}
-
-void TProgramLinks::ShowAboutForm()
-{
-    if (!TWindowServices::Current())
-        return;
-    TFormAbout *form = GetFormAbout();
-    form->InitForm(QStringLiteral("https://") + WebInterfaceHost(), QStringLiteral("Ombrelia"),
-                   QStringLiteral("Ombrelia  (%s b)"), QStringLiteral("JPG_LOGO"));
-    form->GoOnTop();
-}
-
-void TProgramLinks::ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm)
-{
-    (void)aControl;
-    if (FUpdater && !FUpdater->LastCheckFailure().isEmpty()) {
-        // No answer is no news: the user is told which failure, and may try again.
-        ShowMessageDlgEx(aForm, QStringLiteral("Не удалось проверить обновления: ") + FUpdater->LastCheckFailure(), mtError,
-                         mbOKOnly, false, false);
-        return;
-    }
-    if (!FUpdater || !FUpdater->Info().CanUpdate) {
-        ShowMessageDlgAutoClose(aForm,
-                                QStringLiteral("Новых версий нет. Попробуйте повторить\r\n проверку обновлений позднее\r\n"),
-                                mtInformation, mbOKOnly, 13000, mrOk);
-        return;
-    }
-    if (ShowMessageDlgEx(aForm, QStringLiteral("Появилась новая версия! Провести обновление?"), mtConfirmation, mbYesNo, false,
-                         false) == mrYes)
-        RunAppUpdate(aForm);
-}
-
-void TProgramLinks::UpdateFetchPoll()
-{
-    if (!FUpdateFetch)
-        return;
-    if (FUpdateProgress)
-        FUpdateProgress->SetProgressPosition(FUpdateFetch->Http.progressPosition());
-    if (!FUpdateFetch->Finished)
-        return;
-    FUpdateFetch->Poll->stop();
-    FUpdateFetch->WaitFor();
-    const bool ok = FUpdateFetch->Ok;
-    const int code = FUpdateFetch->Code;
-    const QString error = FUpdateFetch->Error;
-    const QString url = FUpdateFetch->Info.UpdateUrl;
-    TCustomForm *except = FUpdateFetch->ExceptForm;
-    const TPendingUpdate pending = FUpdateFetch->Pending;
-    // The thread goes once this handler has returned (its timer is calling us).
-    RunOnMain(FLifetime, [this] { FUpdateFetch.reset(); });
-    if (TDWRFMessageForm *form = std::exchange(FUpdateProgress, nullptr))
-        form->CloseDone();
-    if (!ok) {
-        // Cancelled by the user: quietly. Anything else is told, and the address offered
-        // to the browser when it is https; the program runs on.
-        if (code == 499)
-            return;
-        Log(QString::asprintf("RunUpdater url=\"%s\" error!!! code=%d text=\"%s\"", qPrintable(url), code, qPrintable(error)));
-        const QString text = QStringLiteral("Не удалось загрузить обновление. \r\nОшибка \"") + error + QStringLiteral("\"");
-        TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
-        // A package whose signature does not hold is nobody's to install, by hand neither.
-        if (code == kUpdateSignatureRefused) {
-            ShowMessageDlgEx(active, QStringLiteral("Обновление не загружено: подпись пакета не подтверждена"), mtError, mbOKOnly,
-                             false, false);
-            return;
-        }
-        if (url.startsWith(QLatin1String("https://"))) {
-            ShowMessageDlgEx(active, text + QStringLiteral("\r\nВы можете установить обновление вручную. \r\nСсылка \"") + url +
-                                         QStringLiteral("\" будет передана вашему браузеру"),
-                             mtError, mbOKOnly, false, false);
-            OpenKytUrl(nullptr, url);
-        } else {
-            ShowMessageDlgEx(active, text, mtError, mbOKOnly, false, false);
-        }
-        return;
-    }
-    FPendingUpdate = std::make_unique<TPendingUpdate>(pending);
-    TKYTForm *form = KYTForm();
-    if (form && form->TotalCloseQuery(except, false, QStringLiteral("RunUpdater url=") + url))
-        Application().Terminate();
-    else
-        FPendingUpdate.reset(); // a window refused: nothing is applied
-}
-
-void TProgramLinks::ApplyPendingUpdate()
-{
-    if (!FPendingUpdate)
-        return;
-    const std::unique_ptr<TPendingUpdate> pending = std::move(FPendingUpdate);
-    const QString target = UpdateTargetDir.isEmpty() ? QCoreApplication::applicationDirPath() : UpdateTargetDir;
-    QString error;
-    if (pending->Apply(UpdatePublicKey(), target, error))
-        Log(QStringLiteral("The update was applied to ") + target);
-    else
-        Log(QStringLiteral("The update was not applied: ") + error);
 }
 
 TProgramLinks::~TProgramLinks()
@@ -1220,195 +478,6 @@ TProgramLinks::~TProgramLinks()
     FCatViews.reset();
     ReleaseUnreadMsgsIndicator();
     RemoveStoredLayouts();
-}
-
-// What the named actions ask of the shell: the sign-in when the program is activated with
-// nobody signed in yet.
-class TProgramActionHooks : public TExActionHooks
-{
-public:
-    bool SignInDue() override
-    {
-        TKYTForm *form = KYTForm();
-        if (!form || (form->ComponentState() & csDestroying))
-            return false;
-        TRegContainer *reg = form->Registration();
-        return reg && !reg->ActiveTraderSeted();
-    }
-    void ShowLoginOrAutoLogin() override
-    {
-        if (TKYTForm *form = KYTForm())
-            ::ShowLoginOrAutoLogin(form->Registration());
-    }
-    bool ShowHelpForActiveControl() override { return ::ShowHelpForActiveControl(); }
-    bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift) override
-    {
-        return ::HandleFindShortCut(aKeyMessage, aShift);
-    }
-};
-
-namespace {
-
-// The request to be told when a person has read every message of the user's, offered in the
-// element menus beside sending a message and the history.
-void DetectNotifyReadAllAction(TBasicAction *aAction, TComponent *, TDragBaseObj *aDragObj, bool aRunNow, bool &aHandled)
-{
-    if (aAction->Name != QLatin1String(TUnreadMsgsIndicator::kNotifyActionName))
-        return;
-    auto *user = dynamic_cast<TUserElement *>(GetActiveElementOf(aDragObj));
-    TUnreadMsgsIndicator *indicator = UnreadMsgsIndicator();
-    if (!user || !indicator)
-        return;
-    aHandled = true;
-    if (aRunNow) {
-        indicator->RunNotifyAction(user->ElID());
-        return;
-    }
-    const TUnreadMsgsIndicator::TNotifyActionState s = indicator->NotifyActionState(user->ElID());
-    if (auto *action = dynamic_cast<TCustomAction *>(aAction)) {
-        action->SetCaption(s.Caption);
-        action->SetEnabled(s.Enabled);
-        action->SetChecked(s.Checked);
-        action->SetVisible(s.Visible && !s.Caption.isEmpty());
-    }
-}
-
-} // namespace
-
-void TProgramLinks::AcquireExActionList()
-{
-    TExActionList *list = ::AcquireExActionList(this);
-    FActionListAcquired = true;
-    list->RegisterAction(QLatin1String(TUnreadMsgsIndicator::kNotifyActionName), nullptr, nullptr, false);
-    list->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(&DetectNotifyReadAllAction));
-    // The help key goes to the program's help, which lives as long as the list.
-    AcquireHelpSystem();
-    if (!FActionHooks)
-        FActionHooks = std::make_unique<TProgramActionHooks>();
-    list->Hooks = FActionHooks.get();
-}
-
-void TProgramLinks::ReleaseExActionList()
-{
-    if (!FActionListAcquired)
-        return;
-    FActionListAcquired = false;
-    if (TExActionList *list = ExActionList())
-        list->Hooks = nullptr;
-    ::ReleaseExActionList(this);
-    ReleaseHelpSystem();
-}
-
-bool TProgramLinks::RunExActionOnFocus(const QString &aAction)
-{
-    return ::RunExActionOnFocus(aAction);
-}
-
-void TProgramLinks::AcquireKYTMDarvoManager()
-{
-    ::AcquireKYTMDarvoManager();
-    // The conversation views' search asks the network's search service too.
-    if (TMainWindowsServices *set = TMainWindowsServices::Current()) {
-        TMsgServerSearchLinks &search = set->MsgServerSearch;
-        search.MakeResultList = [](TBaseElement *aElement) -> std::shared_ptr<TKYTMsgResultList> {
-            return std::make_shared<TDarvoKYTMsgResultList>(aElement);
-        };
-        search.WordForm = [](TKYTMsgResultList &aList, const QString &aText) {
-            auto *list = dynamic_cast<TDarvoKYTMsgResultList *>(&aList);
-            return list ? list->SolrGetSnowbollWordAsync(aText) : QString();
-        };
-        search.SearchServer = [](TKYTMsgResultList &aList, const QString &aText, bool aIsMessages) {
-            if (auto *list = dynamic_cast<TDarvoKYTMsgResultList *>(&aList))
-                list->SearchBySolrAsync(list->Element(), aText, aIsMessages);
-        };
-    }
-}
-
-void TProgramLinks::ReleaseKYTMDarvoManager()
-{
-    ::ReleaseKYTMDarvoManager();
-}
-
-void TProgramLinks::AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick)
-{
-    TInformers *informers = ::AcquireInformers();
-    informers->OnClick = aClick;
-    informers->OnDblClick = aDblClick;
-    informers->TrayIcon()->OnClickNoWait = aClickNoWait;
-}
-
-void TProgramLinks::ReleaseInformers()
-{
-    ::ReleaseInformers();
-}
-
-void TProgramLinks::SetTrayHint(const QString &aHint)
-{
-    ::SetTrayHint(aHint);
-}
-
-QString TProgramLinks::TrayHint() const
-{
-    TInformers *informers = Informers();
-    return informers ? informers->Hint() : QString();
-}
-
-void TProgramLinks::ReAddTrayIcon()
-{
-    ::ReAddTrayIcon();
-}
-
-void TProgramLinks::HideTrayBalloonHint()
-{
-    ::HideTrayBalloonHint();
-}
-
-void TProgramLinks::ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon,
-                                        Integer aSeconds)
-{
-    // Without a tray of ours (none made yet, or a desktop without one) the notice goes to
-    // the log, as the shell's default does.
-    const Byte seconds = static_cast<Byte>(std::clamp<Integer>(aSeconds, 0, 255));
-    if (!::ShowTrayBalloonHint(aTitle, aText, aIcon == tbiError, TNotifyEvent(), seconds))
-        TShellLinks::ShowTrayBalloonHint(aTitle, aText, aIcon, aSeconds);
-}
-
-void TProgramLinks::SetTrayAnimate(bool aValue)
-{
-    ::SetTrayAnimate(aValue);
-}
-
-void TProgramLinks::AcquireUnreadMsgsIndicator()
-{
-    if (FIndicatorBus)
-        return;
-    // The marks of people who have not read the user's messages, and the notice when one
-    // the user asked about has read them all.
-    ::AcquireUnreadMsgsIndicator();
-    MsgViews().OnReadAllNotice = &PutUpReadAllNotice;
-    MsgViews().OnReadAllNoticeGone = &TakeDownReadAllNotice;
-    FIndicatorBus = std::make_unique<TKYTEvents>(nullptr);
-    FIndicatorBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
-        if (aMsg.Msg != RM_INFORMER_RUNNED || aMsg.WParam != kReadAllMyMsgsInformer || !aMsg.LParam)
-            return;
-        // Opening the conversation waits for the conversation window; until then the click
-        // is written down.
-        const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
-        LogFmt(QStringLiteral("OpenFormMsgUserByID=%d>TUnreadMsgsIndicator.OnKYTMessage.RM_INFORMER_RUNNED.itReadAllMyMsgs"),
-               {item->LParam()});
-    });
-}
-
-void TProgramLinks::ReleaseUnreadMsgsIndicator()
-{
-    if (!FIndicatorBus)
-        return;
-    FIndicatorBus.reset();
-    if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
-        services->Views.OnReadAllNotice = nullptr;
-        services->Views.OnReadAllNoticeGone = nullptr;
-    }
-    ::ReleaseUnreadMsgsIndicator();
 }
 
 void TProgramLinks::CreateCatViewContainer()
@@ -1512,10 +581,8 @@ void TProgramLinks::EnsureFormContact()
     // opening: through the main windows' manager, first in its order, or on its own.
     TMainWindowsServices *mainWindows = TMainWindowsServices::Current();
     if (mainWindows && TWindowServices::Current()) {
-        if (!FDarvoLinks)
-            FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
         const bool routed = mainWindows->Manager != nullptr;
-        TDarvoManager *manager = mainWindows->EnsureManager(FDarvoLinks.get());
+        TDarvoManager *manager = mainWindows->EnsureManager(EnsureDarvoLinks());
         if (!routed)
             manager->addDataSubscriber(TWMNotifyEvent(&ReadStateOnKYTMessage));
     } else {
@@ -1755,16 +822,6 @@ void TProgramLinks::FreeContactsWindowService(TContactsWindowService aService)
     Log(QStringLiteral("TFormContact service ended: ") + ContactsWindowServiceName(aService));
 }
 
-bool TProgramLinks::SendSupportMailIfAsked()
-{
-    return SendSupportMailWithQuestion();
-}
-
-void TProgramLinks::ShowLogForm()
-{
-    ::ShowLogForm();
-}
-
 void TProgramLinks::FreeFormContact()
 {
     // The conversation windows show what the contacts' objects hold: they go first, their
@@ -1837,9 +894,7 @@ void TProgramLinks::DecorateFormContact()
     TMainWindowsServices *set = TMainWindowsServices::Current();
     if (!set || !FContacts || !FContacts->Form)
         return;
-    if (!FDarvoLinks)
-        FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
-    TDarvoManager *manager = set->EnsureManager(FDarvoLinks.get());
+    TDarvoManager *manager = set->EnsureManager(EnsureDarvoLinks());
     // The marks' actions and the marks button's menu open the main window's marks view.
     if (!FContacts->MarkActions && TUIServicesSet::Current())
         FContacts->MarkActions = std::make_unique<TProgramMarks>();
@@ -1864,12 +919,6 @@ void TProgramLinks::ForgetFormContact()
         FContacts->Form->FSBStatusMDarvo = nullptr;
     if (TDarvoManager *manager = DarvoManager())
         manager->forgetContactsWindow();
-}
-
-void TProgramLinks::NewMainWindowGoOnTop()
-{
-    if (TFormDarvoMain *form = DarvoMainForm())
-        form->GoOnTop();
 }
 
 void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
@@ -2038,11 +1087,6 @@ THistoryDatabase *TProgramLinks::History() const
     return FContacts ? FContacts->History.get() : nullptr;
 }
 
-void TProgramLinks::SetLogFormScaling(bool aValue)
-{
-    ::SetLogFormScaling(aValue);
-}
-
 // ---------------------------------------------------------------- the history window
 
 void TProgramLinks::EnsureHistoryWindow()
@@ -2066,54 +1110,4 @@ void TProgramLinks::FreeHistoryWindow()
 TFormHistory *TProgramLinks::HistoryForm() const
 {
     return FHistoryWindow ? FHistoryWindow->Form() : nullptr;
-}
-
-void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
-                                     const QString &aParams, bool aKeepState)
-{
-    // The conversation history of a person (Shift+F4, a dialog link) shows in the history
-    // window while it is the program's only full history of a conversation; the message
-    // manager opens conversations to write in the main window (OpenConversation).
-    if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
-        FHistoryWindow->ShowConversation(aElement))
-        return;
-    // Every other page opens in the main window (it needs the windows and the manager, made
-    // with the contacts window).
-    if (TWindowServices::Current() && DarvoManager()) {
-        ::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
-        return;
-    }
-    TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
-}
-
-Integer TProgramLinks::UnreadNoticesFor(TBaseElement *aChannel)
-{
-    TUnreadController *unread = GetUnreadController();
-    if (!unread)
-        return -1;
-    Integer important = 0;
-    return unread->getCountNoticesFor(aChannel, important);
-}
-
-Integer TProgramLinks::ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge)
-{
-    return MakeForumIndicationsBitmap(aFirstCount, aSecondCount, aLarge);
-}
-
-void InstallShellHooks(TShellServices &aShell)
-{
-    aShell.ShowSipPhone = [] {
-        TExActionList *list = ExActionList();
-        if (!list || !list->RunAction(QStringLiteral("actShowSIPPhone")))
-            Log(QStringLiteral("ShowSipPhone: no phone window offers \"actShowSIPPhone\" in this build yet"));
-    };
-}
-
-bool TProgramLinks::PlayTestSound(const QString &aFileName, const QString &aDevice)
-{
-    if (!FTestSounds)
-        FTestSounds = std::make_unique<TPlayTelephonyEvents>();
-    FTestSounds->Clear();
-    FTestSounds->PlayFile(aFileName, aDevice);
-    return true;
 }

@@ -4,7 +4,7 @@
 // contact list with its road for received messages, the user's history database (switched
 // at every change of user) and the synchronised online objects (these run without the
 // window where there is no user interface). Filled into the shell's set by the application object.
-#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellFeatureLinks.h"
 #include "platform/MainThread.h"
 
 #include <memory>
@@ -20,7 +20,7 @@ class TMsgController;
 class THistoryDBOwner;
 class TFormHistory;
 class TProgramHistoryWindow;
-class TProgramDarvoLinks;
+class TDarvoManagerLinks;
 class TAutoUpdater;
 class TDWRFMessageForm;
 struct TPendingUpdate;
@@ -30,7 +30,7 @@ class TUsageStatistics;
 
 class TCatalogViewer;
 
-class TProgramLinks : public TShellLinks
+class TProgramLinks : public TAllShellLinks
 {
 public:
     TProgramLinks();
@@ -41,7 +41,10 @@ public:
     void CreateCatViewContainer() override;
     void BindCatViewContainer(TBaseCatalogClient *aClient) override;
     void FreeCatViewContainer() override;
-    TBaseCatContainer *CatViewContainer() const { return FCatViews.get(); }
+    TBaseCatContainer *CatViewContainer() const override { return FCatViews.get(); }
+    // The shell's hang watcher.
+    void AcquireHungChecker() override;
+    void RemoveRefHungChecker() override;
 
     void CreateUserCallBack() override;
     // The read-by-recipient indicator with its tray notice.
@@ -92,6 +95,9 @@ public:
     void ShowLogForm() override;
     // "-SUPPORTMAIL": the mail, and on failure the question in the toolkit's dialog.
     bool SendSupportMailIfAsked() override;
+    // The log upload and the support mailer of the shell.
+    bool SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError) override;
+    void RunSupportMailer() override;
     void OpenContactConversation(Integer aUserID) override { OpenConversation(aUserID, false); }
     bool PhoneItemsShown() const override;
     void DialOnPhone(const QString &aNumber, TBaseElement *aElement) override;
@@ -121,6 +127,12 @@ public:
     void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                           const QString &aParams, bool aKeepState) override;
     void NewMainWindowGoOnTop() override;
+    // The notes' windows while a user is signed in (the windowless contacts make the notes).
+    void ShowNoteDesktop() override;
+    void EditNote(Integer aNoteID) override;
+    void ShowSearchNotes() override;
+    // The phone window opens through the phone's named action.
+    void ShowSipPhone() override;
     // The unread indicator of the channel menus, drawn by the history window's unit.
     Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) override;
     Integer UnreadNoticesFor(TBaseElement *aChannel) override;
@@ -175,9 +187,14 @@ public:
 private:
     struct TWindowlessContacts;
     class TUpdateFetch;
+    // Ends the download (program/ProgramUpdate.cpp, where the thread is known).
+    struct TUpdateFetchEnd
+    {
+        void operator()(TUpdateFetch *aFetch) const;
+    };
     std::unique_ptr<TPlayTelephonyEvents> FTestSounds;
     std::unique_ptr<TAutoUpdater> FUpdater;
-    std::unique_ptr<TUpdateFetch> FUpdateFetch;
+    std::unique_ptr<TUpdateFetch, TUpdateFetchEnd> FUpdateFetch;
     std::unique_ptr<TPendingUpdate> FPendingUpdate;
     TDWRFMessageForm *FUpdateProgress = nullptr;
     void UpdateFetchPoll();
@@ -197,7 +214,9 @@ private:
     TCatalogViewer *FCatalogViewer = nullptr;
     class TProgramCatalogViewer;
     // What the main windows' manager asks of the program.
-    std::unique_ptr<TProgramDarvoLinks> FDarvoLinks;
+    std::unique_ptr<TDarvoManagerLinks> FDarvoLinks;
+    // Made at the first need (program/ProgramMainWindowLinks.cpp).
+    TDarvoManagerLinks *EnsureDarvoLinks();
     void EnsureHistoryWindow();
     void FreeHistoryWindow();
     // The manager of the main windows (made with the first contacts window) and its bar on it.
@@ -207,8 +226,3 @@ private:
     // once the links are gone.
     TLifetime FLifetime;
 };
-
-class TShellServices;
-// What the shell's set asks of the program for the windows it does not own: the phone
-// window opens through the phone's named action (none while no phone offers it).
-void InstallShellHooks(TShellServices &aShell);

@@ -1,6 +1,5 @@
 #include "program/ProgramTaskForms.h"
 
-#include "program/ProgramLinks.h"
 #include "program/ProgramTaskTyping.h"
 
 #include "ZUD/Marks/FormFileCopy.h"
@@ -19,7 +18,7 @@ namespace {
 
 TBaseCatContainer *ProgramCatViews()
 {
-    return static_cast<TProgramLinks &>(ShellLinks()).CatViewContainer();
+    return ShellLinks().CatViewContainer();
 }
 
 // The waiting pictures of a task text (written in a task's composer: table "TSK", no element)

@@ -1,6 +1,5 @@
 #include "program/ProgramTaskInformer.h"
 
-#include "program/ProgramLinks.h"
 #include "program/ProgramTaskReminders.h"
 
 #include "SDK/KYTHandler.h"
@@ -36,7 +35,7 @@ void RunTaskInformer(TMessage &aMsg)
         return;
     }
     try {
-        ShowFormTaskTyping(task, static_cast<TProgramLinks &>(ShellLinks()).CatViewContainer(), false,
+        ShowFormTaskTyping(task, ShellLinks().CatViewContainer(), false,
                            QStringLiteral("informer"));
     } catch (...) {
         LogException(QStringLiteral("TProgramTaskInformer.RM_INFORMER_RUNNED"), std::current_exception());

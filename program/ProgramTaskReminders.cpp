@@ -1,6 +1,5 @@
 #include "program/ProgramTaskReminders.h"
 
-#include "program/ProgramLinks.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -114,7 +113,7 @@ void TProgramTaskReminders::RunInformer(Integer aSerID, Cardinal aNumID)
     try {
         // The clicked notification is gone already: the click is the user's notice of it.
         FTasks->SetTaskRemindAck(task, FTasks->Clock ? FTasks->Clock() : task->DateRemind);
-        ShowFormTaskTyping(task, static_cast<TProgramLinks &>(ShellLinks()).CatViewContainer(), false,
+        ShowFormTaskTyping(task, ShellLinks().CatViewContainer(), false,
                            QStringLiteral("informer"));
     } catch (...) {
         LogException(QStringLiteral("TProgramTaskReminders.RM_INFORMER_RUNNED"), std::current_exception());

@@ -171,7 +171,6 @@ bool TKYTForm::CreateObjects()
     set.OnlineObjects = std::make_unique<TOnlineObjContainer>();
     SetOnlineObjContainer(set.OnlineObjects.get());
     links.CreateUserCallBack();
-    links.AcquireResImages();
     AcquireUnknownElementsHandler();
     links.AcquireUnreadMsgsIndicator();
     FCurrentIniPath = GetIniFileName();
@@ -463,10 +462,6 @@ void TKYTForm::FreeServiceObjects()
         FKYTCenter = nullptr;
         ReleaseOnlineClient();
     }
-    GuardedStep(QStringLiteral("RemoveRefRecourceImages() "), [links] {
-        if (links)
-            links->ReleaseResImages();
-    });
     GuardedStep(QStringLiteral("KytEvents.Free() "), [set] {
         if (set)
             set->KytEvents.reset();

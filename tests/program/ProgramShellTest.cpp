@@ -27,6 +27,7 @@
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Informers.h"
@@ -173,8 +174,12 @@ private:
 
 TEST_F(ProgramShellTest, TheSignedInProgramHoldsACatalogueContainerBoundToItsCatalogue)
 {
+    // The program provides every feature the shell asks through, and the shell reaches the
+    // container through its own feature, not the program's class.
+    EXPECT_TRUE(ShellLinks().Complete());
     TBaseCatContainer *container = FProgram->Links().CatViewContainer();
     ASSERT_NE(container, nullptr);
+    EXPECT_EQ(ShellLinks().CatViewContainer(), container);
     ASSERT_NE(FForm->CatalogClient(), nullptr);
     EXPECT_EQ(container->CatalogClient(), FForm->CatalogClient());
     TShellCatView view;

@@ -14,11 +14,20 @@ namespace kytgallery {
 namespace {
 
 // An updater that knows an update.
-class TGalleryUpdateLinks : public TShellLinks
+class TGalleryUpdateLinks : public TUpdateLinks
 {
 public:
     bool GetAppHasUpdate() const override { return true; }
     QString AppUpdVerCaption() const override { return QStringLiteral("1.4.0.212"); }
+    // The rest of its features: not watched here.
+    void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) override {}
+    void ReleaseAutoUpdater() override {}
+    QString AppUpdateCheckFailure() const override { return QString(); }
+    void StartAppVersionCheck() override {}
+    bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool) override { return true; }
+    void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm) override {}
+    void RunAppUpdate(TCustomForm *aExceptForm) override {}
+    void RefreshParamsFormUpdateInfo() override {}
 };
 
 // The shell's set for the window's links, made once for the gallery's run.
@@ -33,7 +42,7 @@ TShellServices &GalleryShell()
 TCustomForm *MakeAbout(bool aUpdate)
 {
     TShellServices &shell = GalleryShell();
-    shell.Links = aUpdate ? std::make_unique<TGalleryUpdateLinks>() : std::make_unique<TShellLinks>();
+    shell.Links = aUpdate ? MakeShellLinks(std::make_unique<TGalleryUpdateLinks>()) : std::make_unique<TShellLinks>();
     TFormAbout *f = GetFormAbout();
     f->Font().SetName(QStringLiteral("Open Sans"));
     f->Font().SetHeight(-12);

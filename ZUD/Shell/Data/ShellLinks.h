@@ -1,202 +1,195 @@
 #pragma once
-// What the shell asks of the parts of the program built apart from it: the embedded browser
-// runtime and the updater (notices and web content), the contacts and main windows, the
-// named actions, the catalogue views, the unread-messages indicator, the service
-// notifications, and the shell's own pieces that come with their windows (tray
-// notifications, hang watcher, usage counter, settings window, main-window action set,
-// support mail). One object answers for all of them: the program fills in a descendant at
-// start-up (program/ProgramLinks), tests fill in their own. This base is what the shell
-// gets while a part does not exist: nothing happens, and where the user would have seen
-// something the log says what was left out.
-//
-// A release may come without its acquire (a start that stopped early frees what it can):
-// it then does nothing. Every call comes on the main thread, except PostCmdLineToFormContact
-// (a background queue).
-#include "ZUD/Catalog/DarvoMainStates.h"
-#include "ZUD/Shell/Data/ContactsWindowParts.h"
-#include "platform/Events.h"
-#include "platform/WinTypes.h"
-
-#include <QString>
+// What the shell holds of the program's feature links (ZUD/Shell/Data/ShellFeatureLinks.h):
+// for each feature the provider put in, or nothing where a part is not in this build (a
+// library's own test); a call of an absent feature does nothing and answers as "not there"
+// (no window, no update, -1). The program puts in one provider of every feature
+// (TAllShellLinks, checked when it builds); a test puts in the fake of the few it watches.
+#include "ZUD/Shell/Data/ShellFeatureLinks.h"
 
 #include <memory>
+#include <type_traits>
 
-class TBaseCatalogClient;
-class TBaseElement;
-class TComponent;
-class TContactList;
-class TControl;
-class TCustomForm;
-
-// The icon of a tray balloon.
-enum TTrayBalloonIcon { tbiNone, tbiInfo, tbiWarning, tbiError };
-
+// What the shell holds: for each feature the provider put in, or nothing.
 class TShellLinks
 {
 public:
-    virtual ~TShellLinks() = default;
+    TShellLinks() = default;
+    // Puts aProvider in for every feature it implements and keeps it.
+    template <class T>
+    explicit TShellLinks(std::unique_ptr<T> aProvider)
+    {
+        T *p = aProvider.get();
+        if constexpr (std::is_base_of_v<TStartUpLinks, T>)
+            StartUp = p;
+        if constexpr (std::is_base_of_v<TSupportLinks, T>)
+            Support = p;
+        if constexpr (std::is_base_of_v<TActionLinks, T>)
+            Actions = p;
+        if constexpr (std::is_base_of_v<TUpdateLinks, T>)
+            Update = p;
+        if constexpr (std::is_base_of_v<TUsageLinks, T>)
+            Usage = p;
+        if constexpr (std::is_base_of_v<TTrayLinks, T>)
+            Tray = p;
+        if constexpr (std::is_base_of_v<TShellWindowLinks, T>)
+            Windows = p;
+        if constexpr (std::is_base_of_v<TContactsWindowPartsLinks, T>)
+            ContactsParts = p;
+        if constexpr (std::is_base_of_v<TContactsLinks, T>)
+            Contacts = p;
+        if constexpr (std::is_base_of_v<TFeatureWindowLinks, T>)
+            Features = p;
+        FOwner = std::shared_ptr<void>(std::move(aProvider));
+    }
+    // Every feature has its provider (the program's links).
+    bool Complete() const
+    {
+        return StartUp && Support && Actions && Update && Usage && Tray && Windows && ContactsParts && Contacts && Features;
+    }
 
-    // --- start of the program (before the single-instance test)
-    // True when "-SUPPORTMAIL" is among the parameters: the log has been mailed (or could not
-    // be) and the program ends.
-    virtual bool SendSupportMailIfAsked();
-    // False when this process was a sub-process of the browser runtime that has done its
-    // work, or the runtime could not start: the program ends.
-    virtual bool StartBrowserRuntime() { return true; }
-    virtual void StopBrowserRuntime() {}
+    TStartUpLinks *StartUp = nullptr;
+    TSupportLinks *Support = nullptr;
+    TActionLinks *Actions = nullptr;
+    TUpdateLinks *Update = nullptr;
+    TUsageLinks *Usage = nullptr;
+    TTrayLinks *Tray = nullptr;
+    TShellWindowLinks *Windows = nullptr;
+    TContactsWindowPartsLinks *ContactsParts = nullptr;
+    TContactsLinks *Contacts = nullptr;
+    TFeatureWindowLinks *Features = nullptr;
 
-    // --- the catalogue views' container (made first, bound to the catalogue client)
-    virtual void CreateCatViewContainer() {}
-    virtual void BindCatViewContainer(TBaseCatalogClient *aClient) {}
-    virtual void FreeCatViewContainer() {}
-    // --- the shared 16-pixel resource images
-    virtual void AcquireResImages() {}
-    virtual void ReleaseResImages() {}
-    // --- the named actions
-    virtual void AcquireExActionList() {}
-    virtual void ReleaseExActionList() {}
-    // Runs a named action on the element set of the focused control; false when none ran.
-    virtual bool RunExActionOnFocus(const QString &aAction);
-    // --- the service-notification controller and the unread-messages indicator
-    virtual void CreateUserCallBack() {}
-    virtual void FreeUserCallBack() {}
-    virtual void AcquireUnreadMsgsIndicator() {}
-    virtual void ReleaseUnreadMsgsIndicator() {}
-    // --- the shared folders' controller: the contacts window holds it for its lifetime (made
-    // before its menus, so that they find the folder actions) and gives it the client
-    virtual void AcquirePublicFiles(TBaseCatalogClient *aClient) {}
-    virtual void ReleasePublicFiles() {}
-    // --- the updater
-    virtual void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) {}
-    virtual void ReleaseAutoUpdater() {}
-    // The updater as the About window uses it. Without one: no update is known, a check on
-    // demand is finished at once (nothing to wait for) and the rest does nothing.
-    // An installable update with a download address is known, and its version caption.
-    virtual bool GetAppHasUpdate() const { return false; }
-    virtual QString AppUpdVerCaption() const { return QString(); }
-    // Why the last check brought no answer (one line); empty when the server answered.
-    virtual QString AppUpdateCheckFailure() const { return QString(); }
-    // A forced check in the background (each showing of the About window).
-    virtual void StartAppVersionCheck() {}
-    // A window's check on demand: true when the result is known now (then, with
-    // aShowResult, shown); false when the window is told later with WM_USER+1013.
-    virtual bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult) { return true; }
-    virtual void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm) {}
-    virtual void RunAppUpdate(TCustomForm *aExceptForm) {}
-    // --- the main-window action set
-    virtual void AcquireKYTMDarvoManager() {}
-    virtual void ReleaseKYTMDarvoManager() {}
-    // --- the hang watcher and the usage counter
-    // The shell's own hang watcher.
-    virtual void AcquireHungChecker();
-    virtual void RemoveRefHungChecker();
-    virtual void CreateUsageStatistics() {}
-    virtual void FreeUsageStatistics() {}
-    // The run ended well (the session ends with the system's consent).
-    virtual void StoreLastGoodRun() {}
-    // Another user signs in; the settings file is still the old user's.
-    virtual void UsageCounterUserChanging() {}
-    // --- the settings window
-    virtual void CloseParamsForm() {}
-    // Opens the settings window at a page (the sign-in window's proxy button: page 10).
-    virtual void ShowParamsForm(Integer aPage, Integer aSubPage) {}
-    // The voice page's test of a call sound: plays the WAV file on the named device through
-    // the phone's own player, stopping the test sound before. False without that player
-    // (the sound devices then play the file themselves).
-    virtual bool PlayTestSound(const QString &aFileName, const QString &aDevice) { return false; }
-    // --- the user interface services
-    // Switches the log lines of form scaling on or off ("logscaling" of the settings).
-    virtual void SetLogFormScaling(bool aValue) {}
-    // Opens the program's event-log window.
-    virtual void ShowLogForm() {}
+    // The calls of the shell, each to its feature's provider.
+    void CreateCatViewContainer() { if (StartUp) StartUp->CreateCatViewContainer(); }
+    void BindCatViewContainer(TBaseCatalogClient *aClient) { if (StartUp) StartUp->BindCatViewContainer(aClient); }
+    void FreeCatViewContainer() { if (StartUp) StartUp->FreeCatViewContainer(); }
+    TBaseCatContainer *CatViewContainer() const { return StartUp ? StartUp->CatViewContainer() : nullptr; }
+    void CreateUserCallBack() { if (StartUp) StartUp->CreateUserCallBack(); }
+    void FreeUserCallBack() { if (StartUp) StartUp->FreeUserCallBack(); }
+    void AcquireUnreadMsgsIndicator() { if (StartUp) StartUp->AcquireUnreadMsgsIndicator(); }
+    void ReleaseUnreadMsgsIndicator() { if (StartUp) StartUp->ReleaseUnreadMsgsIndicator(); }
+    void AcquireHungChecker() { if (StartUp) StartUp->AcquireHungChecker(); }
+    void RemoveRefHungChecker() { if (StartUp) StartUp->RemoveRefHungChecker(); }
+    bool SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError)
+    {
+        if (Support)
+            return Support->SendLogsToServer(aLogin, aSubject, aError);
+        aError = QStringLiteral("Отправка журнала недоступна");
+        return false;
+    }
+    void RunSupportMailer() { if (Support) Support->RunSupportMailer(); }
+    bool SendSupportMailIfAsked() { return Support && Support->SendSupportMailIfAsked(); }
 
-    // --- tray notifications
-    // The tray icon's single click, its immediate click (before a double click could follow)
-    // and its double click (reached when no notification waits).
-    virtual void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick) {}
-    virtual void ReleaseInformers() {}
-    virtual void SetTrayHint(const QString &aHint) {}
-    virtual QString TrayHint() const { return QString(); }
-    virtual void ReAddTrayIcon();
-    virtual void HideTrayBalloonHint() {}
-    virtual void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds);
-    // The tray icon animates while the session connects.
-    virtual void SetTrayAnimate(bool aValue) {}
-    // --- the usage counter's daily check, the auto-away controller, the settings window
-    virtual void TryRunUsageCounter() {}
-    virtual void SetAutoAwayEnabled(bool aValue) {}
-    virtual void RefreshParamsFormUpdateInfo() {}
+    void AcquireExActionList() { if (Actions) Actions->AcquireExActionList(); }
+    void ReleaseExActionList() { if (Actions) Actions->ReleaseExActionList(); }
+    bool RunExActionOnFocus(const QString &aAction) { return Actions && Actions->RunExActionOnFocus(aAction); }
+    void AcquireKYTMDarvoManager() { if (Actions) Actions->AcquireKYTMDarvoManager(); }
+    void ReleaseKYTMDarvoManager() { if (Actions) Actions->ReleaseKYTMDarvoManager(); }
 
-    // --- the contacts window and the new main window
-    virtual bool FormContactExists() const { return false; }
-    // Makes the contacts window when missing and sets it up.
-    virtual void EnsureFormContact();
-    virtual void FreeFormContact() {}
-    // The services the contacts window makes in their order when it is made and ends in the
-    // reverse order when it ends (the message manager, the typing manager, the history
-    // window); a service made before stays made.
-    // Opens the conversation with a person (the contact tree's double click).
-    virtual void OpenContactConversation(Integer aUserID) {}
-    // The phone: whether it may show its items (a phone controller allowing the phone and
-    // voice), and the phone on top dialling a number of an element.
-    virtual bool PhoneItemsShown() const { return false; }
-    virtual void DialOnPhone(const QString &aNumber, TBaseElement *aElement) {}
-    virtual void CreateContactsWindowService(TContactsWindowService aService) {}
-    virtual void FreeContactsWindowService(TContactsWindowService aService) {}
-    // The window's parts built apart from it: none while the program has no such part.
-    virtual std::unique_ptr<TCatalogViewerLink> MakeCatalogViewer() { return nullptr; }
-    virtual std::unique_ptr<TContactsHotBar> MakeContactsHotBar() { return nullptr; }
-    // The window's contact list takes over the user (aUserFolder holds his settings).
-    virtual void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) {}
-    // Acts on the page and window switches of the program-wide current command line.
-    virtual void AppProcessCurrentCmdLine(bool aFromOtherInstance);
-    // Posts the window the program's own command line (any thread).
-    virtual void PostCmdLineToFormContact() {}
-    // What the contacts window's switches and menus reach beyond the shell: the main
-    // windows' page switches ("-MESSAGES"...), the notes, the phone window, the About
-    // window, the catalogue window. Without the part the log says what was left out.
-    virtual void MainWindowsStartUpSwitches(const QString &aCmdLine);
-    virtual void ShowNoteDesktop();
-    virtual void EditNote(Integer aNoteID);
-    virtual void ShowSearchNotes();
-    virtual void ShowSipPhone();
-    virtual void ShowAboutForm();
-    virtual void ShowCatalogWindow();
-    // The contact list keeps its state for the next run (failures are its own).
-    virtual void PrepareContactListForExit() {}
-    // The window's contact list (nullptr without the window).
-    virtual TContactList *FormContactContactList() const { return nullptr; }
-    // The window's widget, left out of a close of the forms on a change of user.
-    virtual TComponent *FormContactForm() const { return nullptr; }
-    // The tray's view of the window: one click acting as a double click, topmost, shown.
-    virtual bool FormContactOneClickMode() const { return false; }
-    virtual bool FormContactTopMost() const { return false; }
-    virtual bool FormContactVisible() const { return false; }
-    virtual void SetFormContactVisible(bool aValue) {}
-    // The tray's single click with a member signed in: the window's open menu when the user
-    // asked for it ("ChMenuByOneClick").
-    virtual void FormContactTrayClick() {}
-    // The first window above the contacts window (0 when none covers it).
-    virtual HWND FormContactCoveredBy() const { return 0; }
-    virtual void NewMainWindowGoOnTop() {}
-    // Opens the new main window (making it) on a page, for an element or none; with
-    // aKeepState an open window keeps its main state and only selects the element.
-    virtual void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
-                                  const QString &aParams, bool aKeepState);
-    // The indicator picture of two unread counts (the history window's unit draws it) in the
-    // shared image set of 16 pixels (20 with aLarge), made on first use; -1 without it.
-    virtual Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) { return -1; }
-    // The unread notices of a followed channel as the boards' unread counts have them; -1
-    // when they are not known here (the channel's own count is shown then).
-    virtual Integer UnreadNoticesFor(TBaseElement *aChannel) { return -1; }
+    void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) { if (Update) Update->AcquireAutoUpdater(aIniPath, aClient); }
+    void ReleaseAutoUpdater() { if (Update) Update->ReleaseAutoUpdater(); }
+    bool GetAppHasUpdate() const { return Update && Update->GetAppHasUpdate(); }
+    QString AppUpdVerCaption() const { return Update ? Update->AppUpdVerCaption() : QString(); }
+    QString AppUpdateCheckFailure() const { return Update ? Update->AppUpdateCheckFailure() : QString(); }
+    void StartAppVersionCheck() { if (Update) Update->StartAppVersionCheck(); }
+    // Without an updater the result is known at once: there is nothing to wait for.
+    bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult)
+    {
+        return !Update || Update->CheckAppVersionNow(aControl, aForm, aShowResult);
+    }
+    void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm) { if (Update) Update->ShowAppUpdateDialog(aControl, aForm); }
+    void RunAppUpdate(TCustomForm *aExceptForm) { if (Update) Update->RunAppUpdate(aExceptForm); }
+    void RefreshParamsFormUpdateInfo() { if (Update) Update->RefreshParamsFormUpdateInfo(); }
 
-    // Log upload: sends the program's logs with the login and subject given to the
-    // administration host; true when the server took them, else false with the reason (the
-    // log has it too, the address without its token).
-    virtual bool SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError);
-    // The fallback when an upload failed: the program starts itself to mail the log.
-    virtual void RunSupportMailer();
+    void CreateUsageStatistics() { if (Usage) Usage->CreateUsageStatistics(); }
+    void FreeUsageStatistics() { if (Usage) Usage->FreeUsageStatistics(); }
+    void StoreLastGoodRun() { if (Usage) Usage->StoreLastGoodRun(); }
+    void UsageCounterUserChanging() { if (Usage) Usage->UsageCounterUserChanging(); }
+    void TryRunUsageCounter() { if (Usage) Usage->TryRunUsageCounter(); }
+    void SetAutoAwayEnabled(bool aValue) { if (Usage) Usage->SetAutoAwayEnabled(aValue); }
+
+    void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick)
+    {
+        if (Tray)
+            Tray->AcquireInformers(aClick, aClickNoWait, aDblClick);
+    }
+    void ReleaseInformers() { if (Tray) Tray->ReleaseInformers(); }
+    void SetTrayHint(const QString &aHint) { if (Tray) Tray->SetTrayHint(aHint); }
+    QString TrayHint() const { return Tray ? Tray->TrayHint() : QString(); }
+    void ReAddTrayIcon() { if (Tray) Tray->ReAddTrayIcon(); }
+    void HideTrayBalloonHint() { if (Tray) Tray->HideTrayBalloonHint(); }
+    void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds)
+    {
+        if (Tray)
+            Tray->ShowTrayBalloonHint(aTitle, aText, aIcon, aSeconds);
+    }
+    void SetTrayAnimate(bool aValue) { if (Tray) Tray->SetTrayAnimate(aValue); }
+
+    void CloseParamsForm() { if (Windows) Windows->CloseParamsForm(); }
+    void ShowParamsForm(Integer aPage, Integer aSubPage) { if (Windows) Windows->ShowParamsForm(aPage, aSubPage); }
+    bool PlayTestSound(const QString &aFileName, const QString &aDevice) { return Windows && Windows->PlayTestSound(aFileName, aDevice); }
+    void ShowAboutForm() { if (Windows) Windows->ShowAboutForm(); }
+    void SetLogFormScaling(bool aValue) { if (Windows) Windows->SetLogFormScaling(aValue); }
+    void ShowLogForm() { if (Windows) Windows->ShowLogForm(); }
+
+    bool FormContactExists() const { return Contacts && Contacts->FormContactExists(); }
+    void EnsureFormContact() { if (Contacts) Contacts->EnsureFormContact(); }
+    void FreeFormContact() { if (Contacts) Contacts->FreeFormContact(); }
+    void CreateContactsWindowService(TContactsWindowService aService) { if (ContactsParts) ContactsParts->CreateContactsWindowService(aService); }
+    void FreeContactsWindowService(TContactsWindowService aService) { if (ContactsParts) ContactsParts->FreeContactsWindowService(aService); }
+    std::unique_ptr<TCatalogViewerLink> MakeCatalogViewer() { return ContactsParts ? ContactsParts->MakeCatalogViewer() : nullptr; }
+    std::unique_ptr<TContactsHotBar> MakeContactsHotBar() { return ContactsParts ? ContactsParts->MakeContactsHotBar() : nullptr; }
+    void AcquirePublicFiles(TBaseCatalogClient *aClient) { if (ContactsParts) ContactsParts->AcquirePublicFiles(aClient); }
+    void ReleasePublicFiles() { if (ContactsParts) ContactsParts->ReleasePublicFiles(); }
+    void OpenContactConversation(Integer aUserID) { if (Contacts) Contacts->OpenContactConversation(aUserID); }
+    bool PhoneItemsShown() const { return Contacts && Contacts->PhoneItemsShown(); }
+    void DialOnPhone(const QString &aNumber, TBaseElement *aElement) { if (Contacts) Contacts->DialOnPhone(aNumber, aElement); }
+    void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) { if (Contacts) Contacts->ContactListUserChanged(aUserID, aUserFolder); }
+    void AppProcessCurrentCmdLine(bool aFromOtherInstance) { if (Contacts) Contacts->AppProcessCurrentCmdLine(aFromOtherInstance); }
+    void PostCmdLineToFormContact() { if (Contacts) Contacts->PostCmdLineToFormContact(); }
+    void PrepareContactListForExit() { if (Contacts) Contacts->PrepareContactListForExit(); }
+    TContactList *FormContactContactList() const { return Contacts ? Contacts->FormContactContactList() : nullptr; }
+    TComponent *FormContactForm() const { return Contacts ? Contacts->FormContactForm() : nullptr; }
+    bool FormContactOneClickMode() const { return Contacts && Contacts->FormContactOneClickMode(); }
+    bool FormContactTopMost() const { return Contacts && Contacts->FormContactTopMost(); }
+    bool FormContactVisible() const { return Contacts && Contacts->FormContactVisible(); }
+    void SetFormContactVisible(bool aValue) { if (Contacts) Contacts->SetFormContactVisible(aValue); }
+    void FormContactTrayClick() { if (Contacts) Contacts->FormContactTrayClick(); }
+    HWND FormContactCoveredBy() const { return Contacts ? Contacts->FormContactCoveredBy() : HWND{}; }
+
+    void MainWindowsStartUpSwitches(const QString &aCmdLine) { if (Features) Features->MainWindowsStartUpSwitches(aCmdLine); }
+    void ShowNoteDesktop() { if (Features) Features->ShowNoteDesktop(); }
+    void EditNote(Integer aNoteID) { if (Features) Features->EditNote(aNoteID); }
+    void ShowSearchNotes() { if (Features) Features->ShowSearchNotes(); }
+    void ShowSipPhone() { if (Features) Features->ShowSipPhone(); }
+    void ShowCatalogWindow() { if (Features) Features->ShowCatalogWindow(); }
+    void NewMainWindowGoOnTop() { if (Features) Features->NewMainWindowGoOnTop(); }
+    void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
+                          const QString &aParams, bool aKeepState)
+    {
+        if (Features)
+            Features->ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+    }
+    Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge)
+    {
+        return Features ? Features->ForumIndicationsImage(aFirstCount, aSecondCount, aLarge) : -1;
+    }
+    Integer UnreadNoticesFor(TBaseElement *aChannel) { return Features ? Features->UnreadNoticesFor(aChannel) : -1; }
+
+private:
+    std::shared_ptr<void> FOwner;
 };
+
+// The holder of a provider of some features (a test's fake, the program's links).
+template <class T>
+std::unique_ptr<TShellLinks> MakeShellLinks(std::unique_ptr<T> aProvider)
+{
+    return std::make_unique<TShellLinks>(std::move(aProvider));
+}
+
+// What the program's provider does with the shell's own means: the log upload to the
+// administration host and the support mailer.
+bool ShellSendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError);
+void ShellRunSupportMailer();
 
 // The program-wide current command line: the program's own parameters, or those a later
 // start handed over. Main thread.

@@ -55,13 +55,12 @@ public:
     std::unique_ptr<TKYTCatalogRcv> CatalogRcv;
     std::unique_ptr<TKYTEvents> KytEvents;
 
-    // The note desktop, a note's editor and the phone window, filled by the program with
-    // what opens them; while one is empty its link logs that nothing is there yet.
+    // The note desktop and a note's editor, filled with the notes while a user is signed in;
+    // the program's links open them through these.
     std::function<void()> ShowNoteDesktop;
     std::function<void(Integer aNoteID)> EditNote;
     // The note search window (the notes window's search button).
     std::function<void()> ShowSearchNotes;
-    std::function<void()> ShowSipPhone;
 
     // The hidden main form while it lives (KYTForm()); the application object holds it.
     TKYTForm *MainForm = nullptr;

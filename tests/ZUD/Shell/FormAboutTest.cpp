@@ -38,7 +38,7 @@ using TAboutServices = kyttest::TScopedServices<TSDKServices, TWindowServices, T
                                                  TSessionServices, TCatalogServices, TShellServices>;
 
 // An updater of the test's own: what it knows, and what the window asked of it.
-class TAboutUpdaterLinks : public TShellLinks
+class TAboutUpdaterLinks : public TUpdateLinks
 {
 public:
     bool HasUpdate = false;
@@ -63,6 +63,11 @@ public:
         Calls << QStringLiteral("run");
         EXPECT_EQ(aForm, FindFormAbout());
     }
+    // The rest of its features: not watched here.
+    void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) override {}
+    void ReleaseAutoUpdater() override {}
+    QString AppUpdateCheckFailure() const override { return QString(); }
+    void RefreshParamsFormUpdateInfo() override {}
 };
 
 // Calls aAct with the modal window once one other than aWas is up.
@@ -90,7 +95,7 @@ protected:
         FLog = std::make_unique<shelltest::TLogFile>();
         auto links = std::make_unique<TAboutUpdaterLinks>();
         Links = links.get();
-        TShellServices::Required().Links = std::move(links);
+        TShellServices::Required().Links = MakeShellLinks(std::move(links));
     }
     void TearDown() override
     {

@@ -48,12 +48,26 @@ using TMenusServices = kyttest::TScopedServices<TSDKServices, TWindowServices, T
                                                  TSessionServices, TCatalogServices, TShellServices>;
 
 // What the window asks of the program, noted.
-struct TMenusLinks : TShellLinks
+struct TMenusLinks : public TFeatureWindowLinks, public TShellWindowLinks
 {
     QStringList Calls;
     void MainWindowsStartUpSwitches(const QString &aCmdLine) override { Calls << QStringLiteral("pages ") + aCmdLine; }
     void EditNote(Integer aNoteID) override { Calls << QStringLiteral("note %1").arg(aNoteID); }
     void ShowParamsForm(Integer aPage, Integer aSubPage) override { Calls << QStringLiteral("params %1/%2").arg(aPage).arg(aSubPage); }
+    // The rest of its features: not watched here.
+    void ShowNoteDesktop() override {}
+    void ShowSearchNotes() override {}
+    void ShowSipPhone() override {}
+    void ShowCatalogWindow() override {}
+    void NewMainWindowGoOnTop() override {}
+    void ShowMainFormPage(TDarvoMainStateKind, TDarvoSubStateKind, TBaseElement *aElement, const QString &aParams, bool) override {}
+    Integer ForumIndicationsImage(Integer, Integer, bool) override { return -1; }
+    Integer UnreadNoticesFor(TBaseElement *aChannel) override { return -1; }
+    void CloseParamsForm() override {}
+    bool PlayTestSound(const QString &aFileName, const QString &aDevice) override { return false; }
+    void ShowAboutForm() override {}
+    void SetLogFormScaling(bool) override {}
+    void ShowLogForm() override {}
 };
 
 struct TMenusSide
@@ -62,7 +76,7 @@ struct TMenusSide
     {
         auto links = std::make_unique<TMenusLinks>();
         Links = links.get();
-        TShellServices::Current()->Links = std::move(links);
+        TShellServices::Current()->Links = MakeShellLinks(std::move(links));
         List->SetLoaded(true);
         Work = List->AddGroup(QStringLiteral("Работа"), 5000);
         List->sortGroups();

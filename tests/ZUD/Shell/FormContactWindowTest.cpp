@@ -261,7 +261,7 @@ TEST(FormContactWindowTest, ActivatingTheWindowPutsTheKeysOnTheContacts)
 namespace {
 
 // Notes what the window asks of the program, and when the parts it holds end.
-class TNotingContactsLinks : public TShellLinks
+class TNotingContactsLinks : public TContactsWindowPartsLinks
 {
 public:
     explicit TNotingContactsLinks(QStringList &aNotes) : FNotes(aNotes) {}
@@ -300,6 +300,9 @@ private:
         QStringList &Notes;
     };
     QStringList &FNotes;
+    // The rest of its features: not watched here.
+    void AcquirePublicFiles(TBaseCatalogClient *aClient) override {}
+    void ReleasePublicFiles() override {}
 };
 
 } // namespace
@@ -309,7 +312,7 @@ TEST(FormContactWindowTest, MakesItsServicesInOrderAndEndsThemInReverse)
     TFormContactWindowSide s;
     s.Form.reset();
     QStringList notes;
-    TShellServices::Current()->Links = std::make_unique<TNotingContactsLinks>(notes);
+    TShellServices::Current()->Links = MakeShellLinks(std::make_unique<TNotingContactsLinks>(notes));
     s.Form = std::make_unique<TFormContact>();
     EXPECT_EQ(notes, (QStringList{"make MsgManager", "make TypingManager", "make CatalogViewer", "make HistoryWindow",
                                   "make HotBar", "hot bar shown 0"}));
@@ -324,7 +327,7 @@ TEST(FormContactWindowTest, MakesItsServicesInOrderAndEndsThemInReverse)
 namespace {
 
 // Notes which of the program's windows the contacts window asks for.
-class TOuterNotingLinks : public TShellLinks
+class TOuterNotingLinks : public TShellWindowLinks, public TSupportLinks
 {
 public:
     explicit TOuterNotingLinks(QStringList &aNotes) : FNotes(aNotes) {}
@@ -335,6 +338,12 @@ public:
 
 private:
     QStringList &FNotes;
+    // The rest of its features: not watched here.
+    void CloseParamsForm() override {}
+    bool PlayTestSound(const QString &aFileName, const QString &aDevice) override { return false; }
+    void SetLogFormScaling(bool) override {}
+    bool SendSupportMailIfAsked() override { return false; }
+    bool SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError) override { return false; }
 };
 
 } // namespace
@@ -345,7 +354,7 @@ TEST(FormContactWindowTest, TheMessagesOfOtherProgramsReachTheirWindows)
 {
     TFormContactWindowSide s;
     QStringList notes;
-    TShellServices::Current()->Links = std::make_unique<TOuterNotingLinks>(notes);
+    TShellServices::Current()->Links = MakeShellLinks(std::make_unique<TOuterNotingLinks>(notes));
     const auto restore = qScopeGuard([] { TShellServices::Current()->Links.reset(); });
     struct TCase
     {

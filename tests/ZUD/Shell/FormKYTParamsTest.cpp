@@ -1072,7 +1072,7 @@ TEST_F(FormKYTParamsTest, AutorunWritesTheAutostartEntryAndReadsItBack)
 }
 
 // The updater as the window sees it through the shell's links.
-class TParamsUpdaterLinks : public TShellLinks
+class TParamsUpdaterLinks : public TUpdateLinks
 {
 public:
     bool HasUpdate = false;
@@ -1092,6 +1092,12 @@ public:
         Calls << QStringLiteral("run");
         EXPECT_EQ(aForm, FindParamsForm());
     }
+    // The rest of its features: not watched here.
+    void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) override {}
+    void ReleaseAutoUpdater() override {}
+    QString AppUpdVerCaption() const override { return QString(); }
+    void StartAppVersionCheck() override {}
+    void RefreshParamsFormUpdateInfo() override {}
 };
 
 TEST(FormKYTParamsUpdates, TheCheckShowsTheOverlayUntilTheUpdaterAnswersThenTheButtonUpdates)
@@ -1101,7 +1107,7 @@ TEST(FormKYTParamsUpdates, TheCheckShowsTheOverlayUntilTheUpdaterAnswersThenTheB
         services;
     auto owned = std::make_unique<TParamsUpdaterLinks>();
     TParamsUpdaterLinks *links = owned.get();
-    TShellServices::Required().Links = std::move(owned);
+    TShellServices::Required().Links = MakeShellLinks(std::move(owned));
     QTemporaryDir dir;
     TParamsSetup setup;
     setup.PublicIni = dir.filePath(QStringLiteral("kyt-center.ini"));

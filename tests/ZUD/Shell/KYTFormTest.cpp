@@ -59,7 +59,7 @@ using kyttest::WaitUntil;
 namespace {
 
 // Notes every call the form makes of the rest of the program; a call named in ThrowAt fails.
-class TNotedLinks : public TShellLinks
+class TNotedLinks : public TStartUpLinks, public TActionLinks, public TUpdateLinks, public TUsageLinks, public TShellWindowLinks, public TTrayLinks, public TContactsLinks
 {
 public:
     QStringList Calls;
@@ -75,8 +75,6 @@ public:
     void CreateCatViewContainer() override { Note(QStringLiteral("CreateCatViewContainer")); }
     void BindCatViewContainer(TBaseCatalogClient *) override { Note(QStringLiteral("BindCatViewContainer")); }
     void FreeCatViewContainer() override { Note(QStringLiteral("FreeCatViewContainer")); }
-    void AcquireResImages() override { Note(QStringLiteral("AcquireResImages")); }
-    void ReleaseResImages() override { Note(QStringLiteral("ReleaseResImages")); }
     void AcquireExActionList() override { Note(QStringLiteral("AcquireExActionList")); }
     bool RunExActionOnFocus(const QString &aAction) override
     {
@@ -131,6 +129,34 @@ public:
 
     TNotifyEvent Click;
     TNotifyEvent DblClick;
+    // The rest of its features: not watched here.
+    TBaseCatContainer *CatViewContainer() const override { return nullptr; }
+    void ReleaseExActionList() override {}
+    bool GetAppHasUpdate() const override { return false; }
+    QString AppUpdVerCaption() const override { return QString(); }
+    QString AppUpdateCheckFailure() const override { return QString(); }
+    void StartAppVersionCheck() override {}
+    bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool) override { return true; }
+    void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm) override {}
+    void RunAppUpdate(TCustomForm *aExceptForm) override {}
+    void ShowParamsForm(Integer, Integer) override {}
+    bool PlayTestSound(const QString &aFileName, const QString &aDevice) override { return false; }
+    void ShowAboutForm() override {}
+    void ShowLogForm() override {}
+    QString TrayHint() const override { return QString(); }
+    void HideTrayBalloonHint() override {}
+    void OpenContactConversation(Integer) override {}
+    bool PhoneItemsShown() const override { return false; }
+    void DialOnPhone(const QString &aNumber, TBaseElement *aElement) override {}
+    void AppProcessCurrentCmdLine(bool) override {}
+    void PostCmdLineToFormContact() override {}
+    void PrepareContactListForExit() override {}
+    bool FormContactOneClickMode() const override { return false; }
+    bool FormContactTopMost() const override { return false; }
+    bool FormContactVisible() const override { return false; }
+    void SetFormContactVisible(bool) override {}
+    void FormContactTrayClick() override {}
+    HWND FormContactCoveredBy() const override { return HWND{}; }
 };
 
 // Every program-wide service a form needs, fresh for each test (a terminated application
@@ -148,7 +174,7 @@ protected:
         RegisterDirectoryClasses();
         auto links = std::make_unique<TNotedLinks>();
         FLinks = links.get();
-        TShellServices::Required().Links = std::move(links);
+        TShellServices::Required().Links = MakeShellLinks(std::move(links));
         auto dialogs = std::make_unique<shelltest::TNotedDialogs>();
         FDialogs = dialogs.get();
         TShellServices::Required().Dialogs = std::move(dialogs);
@@ -227,8 +253,8 @@ TEST_F(KYTFormTest, TheObjectsAreMadeInTheirOrderAndHandedToTheShellsSet)
     EXPECT_EQ(KYTForm(), &form);
     EXPECT_EQ(FLinks->Calls, QStringList({QStringLiteral("CreateCatViewContainer"), QStringLiteral("CreateUsageStatistics"),
                                           QStringLiteral("AcquireInformers"), QStringLiteral("AcquireExActionList"),
-                                          QStringLiteral("CreateUserCallBack"), QStringLiteral("AcquireResImages"),
-                                          QStringLiteral("AcquireUnreadMsgsIndicator"), QStringLiteral("BindCatViewContainer"),
+                                          QStringLiteral("CreateUserCallBack"), QStringLiteral("AcquireUnreadMsgsIndicator"),
+                                          QStringLiteral("BindCatViewContainer"),
                                           QStringLiteral("AcquireKYTMDarvoManager"), QStringLiteral("SetTrayHint запускается \"Ombrelia\""),
                                           QStringLiteral("SetLogFormScaling 0"), QStringLiteral("AcquireHungChecker"),
                                           QStringLiteral("SetTrayHint Ombrelia")}));
@@ -395,7 +421,7 @@ TEST_F(KYTFormTest, TheEndFreesInItsOrderAndAFailingStepDoesNotStopTheRest)
     EXPECT_EQ(FLinks->Calls, QStringList({QStringLiteral("FreeUserCallBack"), QStringLiteral("CloseParamsForm"),
                                           QStringLiteral("ReleaseUnreadMsgsIndicator"), QStringLiteral("ReleaseAutoUpdater"),
                                           QStringLiteral("ReleaseInformers"), QStringLiteral("FreeFormContact"),
-                                          QStringLiteral("ReleaseResImages"), QStringLiteral("RemoveRefHungChecker"),
+                                          QStringLiteral("RemoveRefHungChecker"),
                                           QStringLiteral("FreeUsageStatistics"), QStringLiteral("ReleaseKYTMDarvoManager"),
                                           QStringLiteral("FreeCatViewContainer")}));
     TShellServices &set = TShellServices::Required();

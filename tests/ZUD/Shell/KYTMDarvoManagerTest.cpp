@@ -27,7 +27,7 @@ struct TPageAsked
     bool KeepState;
 };
 
-class TPageLinks : public TShellLinks
+class TPageLinks : public TFeatureWindowLinks
 {
 public:
     explicit TPageLinks(std::vector<TPageAsked> *aPages) : FPages(aPages) {}
@@ -38,6 +38,16 @@ public:
 
 private:
     std::vector<TPageAsked> *FPages;
+    // The rest of its features: not watched here.
+    void MainWindowsStartUpSwitches(const QString &aCmdLine) override {}
+    void ShowNoteDesktop() override {}
+    void EditNote(Integer) override {}
+    void ShowSearchNotes() override {}
+    void ShowSipPhone() override {}
+    void ShowCatalogWindow() override {}
+    void NewMainWindowGoOnTop() override {}
+    Integer ForumIndicationsImage(Integer, Integer, bool) override { return -1; }
+    Integer UnreadNoticesFor(TBaseElement *aChannel) override { return -1; }
 };
 
 // The set with the channels a test says the user follows.
@@ -59,7 +69,7 @@ protected:
         // The shell's set knows the catalogue client the way the hidden main form hands it
         // over.
         Shell().CatalogClient = std::move(FClient);
-        Shell().Links = std::make_unique<TPageLinks>(&Pages);
+        Shell().Links = MakeShellLinks(std::make_unique<TPageLinks>(&Pages));
         Client()->SetCurrentUserID(1);
         Manager = std::make_unique<TTestMDarvoManager>();
         List = ExActionList();

@@ -45,7 +45,7 @@
 namespace {
 
 // Notes the log upload and the mailer the sign-in window asks for.
-class TLogUploadLinks : public TShellLinks
+class TLogUploadLinks : public TSupportLinks
 {
 public:
     bool UploadSucceeds = false;
@@ -57,6 +57,8 @@ public:
         return UploadSucceeds;
     }
     void RunSupportMailer() override { Calls << QStringLiteral("mailer"); }
+    // The rest of its features: not watched here.
+    bool SendSupportMailIfAsked() override { return false; }
 };
 
 // The share of the rectangle's pixels that differ from the colour.
@@ -352,11 +354,25 @@ TEST_F(UnitLoginTest, TheForgottenPasswordLinkOpensItsPageOrSaysWhyNot)
     TSDKUIServices::Required().OnLinkNotOpened = nullptr;
 }
 
+// The support feature as the program provides it: the shell's own upload and mailer.
+class TShellSupportLinks : public TSupportLinks
+{
+public:
+    bool SendSupportMailIfAsked() override { return false; }
+    bool SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError) override
+    {
+        return ShellSendLogsToServer(aLogin, aSubject, aError);
+    }
+    void RunSupportMailer() override { ShellRunSupportMailer(); }
+};
+
 // The program's own upload behind the link, against the test server's administration host
 // (the sign-in host here): the user sees the outcome, and the log never shows the token.
 TEST_F(UnitLoginTest, TheSendLogLinkUploadsToTheAdministrationHost)
 {
     FService.SetLogUploadToken(LogUploadToken());
+    TShellServices::Required().Links = MakeShellLinks(std::make_unique<TShellSupportLinks>());
+    const kyttest::TScopeExit dropLinks([] { TShellServices::Required().Links = std::make_unique<TShellLinks>(); });
     // The failed upload starts the program itself as the mailer: noted here instead.
     QStringList mailer;
     const kyttest::TScopeExit dropStarter([] { SetSupportMailerStarter(nullptr); });
@@ -413,7 +429,7 @@ TEST_F(UnitLoginTest, TheSendLogLinkUploadsOrFallsBackToTheMailer)
         auto links = std::make_unique<TLogUploadLinks>();
         TLogUploadLinks *noted = links.get();
         noted->UploadSucceeds = c.UploadSucceeds;
-        TShellServices::Required().Links = std::move(links);
+        TShellServices::Required().Links = MakeShellLinks(std::move(links));
         TFormLogin *f = Open();
         ASSERT_NE(f, nullptr);
         f->cbLogin->SetText(QStringLiteral("1001"));

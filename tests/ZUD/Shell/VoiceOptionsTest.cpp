@@ -333,7 +333,7 @@ TEST_F(VoiceOptionsTest, OpeningADeviceListSelectsTheShownDevice)
 namespace {
 
 // The program's phone player answers the ring test when the shell's links have one.
-class TTestSoundLinks : public TShellLinks
+class TTestSoundLinks : public TShellWindowLinks
 {
 public:
     bool PlayTestSound(const QString &aFileName, const QString &aDevice) override
@@ -342,6 +342,12 @@ public:
         return true;
     }
     std::vector<std::pair<QString, QString>> Played;
+    // The rest of its features: not watched here.
+    void CloseParamsForm() override {}
+    void ShowParamsForm(Integer, Integer) override {}
+    void ShowAboutForm() override {}
+    void SetLogFormScaling(bool) override {}
+    void ShowLogForm() override {}
 };
 
 TEST_F(VoiceOptionsTest, RingTestGoesThroughThePhonesPlayerWhenThereIsOne)
@@ -349,7 +355,7 @@ TEST_F(VoiceOptionsTest, RingTestGoesThroughThePhonesPlayerWhenThereIsOne)
     kyttest::TScopedServices<TShellServices> shell;
     auto links = std::make_unique<TTestSoundLinks>();
     TTestSoundLinks *l = links.get();
-    TShellServices::Current()->Links = std::move(links);
+    TShellServices::Current()->Links = MakeShellLinks(std::move(links));
     TVoicePage &p = Page();
     QDir().mkpath(p.SoundsFolder);
     ASSERT_TRUE(QFile::copy(kyttest::SourcePath(QStringLiteral("resources/Sounds/ringin.wav")),
