@@ -26,19 +26,21 @@ const kytgallery::TFixture &Fixture(const QString &aName)
     throw std::runtime_error("no fixture");
 }
 
+std::string GalleryDigest(const QImage &aImage)
+{
+    const QImage img = aImage.convertToFormat(QImage::Format_ARGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArray::number(img.width()) + 'x' + QByteArray::number(img.height()));
+    for (int y = 0; y < img.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(img.constScanLine(y)), img.width() * 4));
+    return hash.result().toHex().toStdString();
+}
+
 // Every page is drawn larger at a higher density, and shows something of its own: no two
-// pages draw the same picture.
+// pages draw the same picture at either density.
 TEST(GalleryTest, EveryFixtureRendersLargerAtHigherDensity)
 {
     std::map<std::string, QString> seen;
-    const auto digest = [](const QImage &aImage) {
-        const QImage img = aImage.convertToFormat(QImage::Format_ARGB32);
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        hash.addData(QByteArray::number(img.width()) + 'x' + QByteArray::number(img.height()));
-        for (int y = 0; y < img.height(); ++y)
-            hash.addData(QByteArrayView(reinterpret_cast<const char *>(img.constScanLine(y)), img.width() * 4));
-        return hash.result().toHex().toStdString();
-    };
     for (const auto &f : kytgallery::Fixtures()) {
         SCOPED_TRACE(f.Name.toStdString());
         const QImage at96 = kytgallery::RenderFixture(f, 96);
@@ -49,9 +51,34 @@ TEST(GalleryTest, EveryFixtureRendersLargerAtHigherDensity)
         EXPECT_GT(at144.height(), at96.height() * 13 / 10);
         // Something is drawn: not one flat colour.
         EXPECT_FALSE(InkBounds(at144, ColorAt(at144, 0, 0)).IsEmpty());
-        const auto [at, fresh] = seen.emplace(digest(at96), f.Name);
-        EXPECT_TRUE(fresh) << f.Name.toStdString() << " draws what " << at->second.toStdString() << " draws";
+        for (const std::string &d : {GalleryDigest(at96), GalleryDigest(at144)}) {
+            const auto [at, fresh] = seen.emplace(d, f.Name);
+            EXPECT_TRUE(fresh) << f.Name.toStdString() << " draws what " << at->second.toStdString() << " draws";
+        }
     }
+}
+
+// A page draws the same thing on every run: drawn again in the opposite order from another
+// working folder, it is byte for byte what it was (no clock, no folder of the build, nothing
+// left behind by the pages drawn before it).
+TEST(GalleryTest, EveryPageIsTheSameInAnyOrderAndFromAnyFolder)
+{
+    const auto &fixtures = kytgallery::Fixtures();
+    std::vector<std::string> first;
+    for (const auto &f : fixtures)
+        first.push_back(GalleryDigest(kytgallery::RenderFixture(f, 96)));
+    const QString home = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const struct TBack
+    {
+        QString Home;
+        ~TBack() { QDir::setCurrent(Home); }
+    } back{home};
+    for (size_t i = fixtures.size(); i-- > 0;)
+        EXPECT_EQ(GalleryDigest(kytgallery::RenderFixture(fixtures[i], 96)), first[i])
+            << fixtures[i].Name.toStdString() << " changed when drawn again after the pages that follow it";
 }
 
 TEST(GalleryTest, AlignmentFixtureKeepsItsStripsAtEachDensity)
