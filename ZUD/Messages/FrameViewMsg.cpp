@@ -248,6 +248,11 @@ void TFrameViewMsg::MakeList()
     SetupFlatList(FTree, {kColumns, mlcCount, mlcOrganisation, mlcMessage, mlcDate, kMsgListLooks.NodeHeight,
                           kMsgListLooks.EmptyCaption});
     FTree->Header().Columns()[mlcDirection]->Alignment = 2;
+    // The narrow columns take at least their caption and a usual first and last name, in
+    // the font this desktop draws with.
+    FitColumnsToBoldSamples(FTree, {{mlcTime, QStringLiteral("Время")},
+                                    {mlcDate, QStringLiteral("00.00.00")},
+                                    {mlcUser, QStringLiteral("Петрова Мария")}});
     FTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewMsg::GetText);
     FTree->OnPaintText = TVTPaintText(this, &TFrameViewMsg::PaintText);
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewMsg::FocusChanged);
@@ -364,18 +369,24 @@ void TFrameViewMsg::LayoutTop()
         b->SetBounds(x, margin, ScaleFrom96(ppi, 76), h);
         x += b->Width() + gap;
     }
+    // The picker and the search field share what the row has left; each keeps a usable
+    // minimum, and neither runs past the right edge while the row is wide enough for both.
+    const Integer searchCheck = ScaleFrom96(ppi, 64);
+    const Integer wide = ScaleFrom96(ppi, 180), narrow = ScaleFrom96(ppi, 90);
+    const Integer userCheck = ScaleFrom96(ppi, FUserPicker ? 20 : 150);
+    const Integer room = ClientWidth() - margin - x - userCheck - gap - searchCheck;
+    const Integer fields = FUserPicker ? 2 : 1;
+    const Integer each = std::clamp<Integer>(room / fields, narrow, wide);
+    FUserCheck->SetBounds(x, margin, userCheck, h);
+    x += FUserCheck->Width();
     if (FUserPicker) {
-        FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 20), h);
-        x += FUserCheck->Width();
-        FUserPicker->SetBounds(x, margin, ScaleFrom96(ppi, 180), h);
-        x += FUserPicker->Width() + gap;
-    } else {
-        FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 150), h);
-        x += FUserCheck->Width() + gap;
+        FUserPicker->SetBounds(x, margin, each, h);
+        x += FUserPicker->Width();
     }
-    FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
+    x += gap;
+    FSearchCheck->SetBounds(x, margin, searchCheck, h);
     x += FSearchCheck->Width();
-    FSearchEdit->SetBounds(x, margin, ScaleFrom96(ppi, 180), h);
+    FSearchEdit->SetBounds(x, margin, each, h);
 }
 
 TMsgListQuery TFrameViewMsg::CurrentQuery() const

@@ -14,6 +14,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -63,6 +64,19 @@ TEST_F(KYTApplicationTest, QtsOwnDialogsSpeakRussianWhileTheProgramRuns)
         TKYTApplication program;
         EXPECT_EQ(cancel(), QStringLiteral("Отмена"));
         EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
+        // The file dialog itself, as the user sees it: its buttons read "Открыть" and "Отмена".
+        QFileDialog dialog(nullptr, QStringLiteral("Выбор файла"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.show();
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
+        ASSERT_NE(buttons, nullptr);
+        QStringList texts;
+        for (QAbstractButton *b : buttons->buttons())
+            texts << b->text().remove(QLatin1Char('&'));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Открыть"))) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Отмена"))) << texts.join(QLatin1Char('|')).toStdString();
+        dialog.close();
     }
     EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
 }

@@ -28,7 +28,7 @@ QImage RenderFileCopy(bool aError)
     TSDKServices sdk;
     std::unique_ptr<TFormFileCopy> form = std::make_unique<TFormFileCopy>(nullptr);
     if (aError)
-        form->ShowError(QStringLiteral("WebDav error -97 \\\\demo-files\\public\\Пользователи\\1001c\\1002\\incoming"));
+        form->ShowError(QStringLiteral("Ошибка WebDAV -97. Путь \\\\demo-files\\public\\Пользователи\\1001c\\1002\\incoming"));
     form->Show();
     return GrabCopyWindow(form->Widget());
 }

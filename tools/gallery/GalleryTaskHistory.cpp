@@ -107,6 +107,9 @@ QImage RenderTopOfHistory(TForm &aForm, TTaskMsg &aTask)
     view->runSearch(QStringLiteral("80%"));
     view->loadStubItemsNear(view->findItemsWithID(1, kGalTaskNum, kGalStart), 1);
     view->Format(false);
+    // The bar's counter waits for the header's own reformat, which the view runs on a timer
+    // of the wall clock: run it now, or the picture would depend on the machine's speed.
+    header->Format(false);
     view->ScrollTo(0, false);
     QApplication::processEvents();
     QImage img = RenderForm(aForm);

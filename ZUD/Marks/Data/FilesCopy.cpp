@@ -134,7 +134,7 @@ void TThreadFilesCopy::Execute()
         if (!TargetReachable(target)) {
             QString web = target;
             if (FRoots->hasWebDavPath() && FRoots->correctPathFor(web, fskWebDav))
-                FErrorText = QStringLiteral("WebDav error -97 ") + target;
+                FErrorText = QStringLiteral("Ошибка WebDAV -97. Путь ") + target;
             else
                 FErrorText = QStringLiteral("Ошибка -113. Путь ") + target;
         } else {

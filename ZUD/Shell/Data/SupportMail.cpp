@@ -65,35 +65,36 @@ int ComposerResultToMapi(int aExitCode)
 
 } // namespace
 
+// The mail composer's failures in the user's language (the codes are the mail interface's).
 QString GetMapiErrorText(int aCode)
 {
     switch (aCode) {
-    case 1: return QStringLiteral("User cancelled request");
-    case 2: return QStringLiteral("General MAPI failure");
-    case 3: return QStringLiteral("Logon failure");
-    case 4: return QStringLiteral("Disk full");
-    case 5: return QStringLiteral("Insufficient memory");
-    case 6: return QStringLiteral("Access denied");
-    case 8: return QStringLiteral("Too many sessions");
-    case 9: return QStringLiteral("Too many files open");
-    case 10: return QStringLiteral("Too many recipients");
-    case 11: return QStringLiteral("Attachment not found");
-    case 12: return QStringLiteral("Failed to open attachment");
-    case 13: return QStringLiteral("Failed to write attachment");
-    case 14: return QStringLiteral("Unknown recipient");
-    case 15: return QStringLiteral("Invalid recipient type");
-    case 16: return QStringLiteral("No messages");
-    case 17: return QStringLiteral("Invalid message");
-    case 18: return QStringLiteral("Text too large.");
-    case 19: return QStringLiteral("Invalid session");
-    case 20: return QStringLiteral("Type not supported");
-    case 21: return QStringLiteral("Ambiguous recipient");
-    case 22: return QStringLiteral("Message in use");
-    case 23: return QStringLiteral("Network failure");
-    case 24: return QStringLiteral("Invalid edit fields");
-    case 25: return QStringLiteral("Invalid recipients");
-    case 26: return QStringLiteral("Not supported");
-    default: return QStringLiteral("Unknown Error Code: ") + QString::number(aCode);
+    case 1: return QStringLiteral("Отменено пользователем");
+    case 2: return QStringLiteral("Общая ошибка почтовой программы");
+    case 3: return QStringLiteral("Ошибка входа");
+    case 4: return QStringLiteral("Диск заполнен");
+    case 5: return QStringLiteral("Недостаточно памяти");
+    case 6: return QStringLiteral("Доступ запрещён");
+    case 8: return QStringLiteral("Слишком много сеансов");
+    case 9: return QStringLiteral("Открыто слишком много файлов");
+    case 10: return QStringLiteral("Слишком много получателей");
+    case 11: return QStringLiteral("Вложение не найдено");
+    case 12: return QStringLiteral("Не удалось открыть вложение");
+    case 13: return QStringLiteral("Не удалось записать вложение");
+    case 14: return QStringLiteral("Неизвестный получатель");
+    case 15: return QStringLiteral("Неверный тип получателя");
+    case 16: return QStringLiteral("Нет сообщений");
+    case 17: return QStringLiteral("Неверное сообщение");
+    case 18: return QStringLiteral("Слишком длинный текст.");
+    case 19: return QStringLiteral("Неверный сеанс");
+    case 20: return QStringLiteral("Тип не поддерживается");
+    case 21: return QStringLiteral("Неоднозначный получатель");
+    case 22: return QStringLiteral("Сообщение занято");
+    case 23: return QStringLiteral("Ошибка сети");
+    case 24: return QStringLiteral("Неверные поля");
+    case 25: return QStringLiteral("Неверные получатели");
+    case 26: return QStringLiteral("Не поддерживается");
+    default: return QStringLiteral("Неизвестный код ошибки: ") + QString::number(aCode);
     }
 }
 
@@ -173,8 +174,8 @@ QString SupportMailLogFile()
 QString SupportMailQuestionText(const QString &aError, const QString &aAddress)
 {
     const QString error = aError.isEmpty() ? QStringLiteral("Неизвестная ошибка MAPI") : aError;
-    return QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка \"") + error +
-           QStringLiteral("\".\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки \"") + aAddress + QLatin1Char('"');
+    return QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка «") + error +
+           QStringLiteral("».\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки «") + aAddress + QStringLiteral("»");
 }
 
 bool SendSupportMailIfAsked(const QStringList &aParams, const QString &aDefaultAddress, const TSupportMailAsk &aAsk,

@@ -141,7 +141,7 @@ TEST_F(FileCopyTest, ATargetNothingHereReachesFails)
         std::optional<QStringList> out;
         auto thread = RunCopy({Source(QStringLiteral("a.txt"), "a")}, out);
         EXPECT_FALSE(out.has_value());
-        EXPECT_EQ(thread->ErrorText(), (web ? QStringLiteral("WebDav error -97 ") : QStringLiteral("Ошибка -113. Путь ")) + share);
+        EXPECT_EQ(thread->ErrorText(), (web ? QStringLiteral("Ошибка WebDAV -97. Путь ") : QStringLiteral("Ошибка -113. Путь ")) + share);
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(FileCopyTest, AnErrorStaysInRedUntilCancel)
     const HWND handle = form->Handle();
     form->StartCopy(kTarget, {Source(QStringLiteral("a.txt"), "a")}, 1, memo->Handle());
     form->Show();
-    ASSERT_TRUE(WaitUntil([&] { return form->StateLabel()->Caption().startsWith(QStringLiteral("WebDav error -97 ")); }));
+    ASSERT_TRUE(WaitUntil([&] { return form->StateLabel()->Caption().startsWith(QStringLiteral("Ошибка WebDAV -97. Путь ")); }));
     EXPECT_EQ(form->StateLabel()->Font().Color(), clRed);
     EXPECT_TRUE(memo->Text().isEmpty());
     TButton *cancel = form->CancelButton();

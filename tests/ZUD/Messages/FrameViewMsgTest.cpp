@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTimer>
 #include <QDir>
@@ -388,3 +389,28 @@ TEST_F(FrameViewMsgUiTest, NewRowsArriveWithoutAReloadAndCopyAndExportKeepTheLin
 }
 
 } // namespace
+
+// In a narrow window the search field ends inside the frame, and the time, date and
+// colleague columns show their captions and a usual name whole.
+TEST_F(FrameViewMsgUiTest, TheSearchFieldStaysInsideAndTheNarrowColumnsShowTheirTexts)
+{
+    for (const Integer width : {700, 520}) {
+        SCOPED_TRACE(width);
+        FForm->SetClientSize(width, 400);
+        QApplication::processEvents();
+        TEdit *search = FFrame->SearchEdit();
+        EXPECT_LE(search->Left() + search->Width(), FFrame->ClientWidth());
+        EXPECT_GE(search->Width(), 80);
+    }
+    QFont bold = FFrame->Tree()->Font().ToQFont();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const struct
+    {
+        TMsgListColumn Column;
+        const char16_t *Text;
+    } rows[] = {{mlcTime, u"Время"}, {mlcDate, u"16.12.26"}, {mlcUser, u"Петрова Мария"}};
+    for (const auto &r : rows)
+        EXPECT_GT(FFrame->Tree()->Header().Columns()[r.Column]->Width(), fm.horizontalAdvance(QString::fromUtf16(r.Text)))
+            << QString::fromUtf16(r.Text).toStdString();
+}

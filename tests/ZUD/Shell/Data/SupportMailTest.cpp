@@ -20,10 +20,10 @@ TEST(SupportMail, TheErrorTableStaysAndUnknownCodesSaySo)
     {
         int Code;
         const char *Text;
-    } rows[] = {{1, "User cancelled request"}, {2, "General MAPI failure"}, {11, "Attachment not found"}, {18, "Text too large."},
-                {25, "Invalid recipients"},   {26, "Not supported"},        {7, "Unknown Error Code: 7"}, {27, "Unknown Error Code: 27"}};
+    } rows[] = {{1, "Отменено пользователем"}, {2, "Общая ошибка почтовой программы"}, {11, "Вложение не найдено"}, {18, "Слишком длинный текст."},
+                {25, "Неверные получатели"},   {26, "Не поддерживается"},        {7, "Неизвестный код ошибки: 7"}, {27, "Неизвестный код ошибки: 27"}};
     for (const auto &r : rows)
-        EXPECT_EQ(GetMapiErrorText(r.Code), QString::fromLatin1(r.Text)) << r.Code;
+        EXPECT_EQ(GetMapiErrorText(r.Code), QString::fromUtf8(r.Text)) << r.Code;
 }
 
 TEST(SupportMail, TheAddressSwitchAndWhatPassesForAnAddress)
@@ -132,12 +132,12 @@ TEST_F(SupportMailRun, AFailureAsksAndYesOpensTheLogsFolder)
         QString Error;
         bool Composed;
     } cases[] = {
-        {-1, false, QStringLiteral("-EMAIL=help@example.org"), true, QStringLiteral("Not supported"), true},
-        {3, false, QStringLiteral("-EMAIL=help@example.org"), false, QStringLiteral("Not supported"), true},
-        {4, false, QStringLiteral("-EMAIL=help@example.org"), true, QStringLiteral("General MAPI failure"), true},
-        {0, true, QStringLiteral("-EMAIL=help@example.org"), true, QStringLiteral("Attachment not found"), false},
+        {-1, false, QStringLiteral("-EMAIL=help@example.org"), true, QStringLiteral("Не поддерживается"), true},
+        {3, false, QStringLiteral("-EMAIL=help@example.org"), false, QStringLiteral("Не поддерживается"), true},
+        {4, false, QStringLiteral("-EMAIL=help@example.org"), true, QStringLiteral("Общая ошибка почтовой программы"), true},
+        {0, true, QStringLiteral("-EMAIL=help@example.org"), true, QStringLiteral("Вложение не найдено"), false},
         // An address that would read as an option never reaches the composer.
-        {0, false, QStringLiteral("-EMAIL=--attach=/etc/shadow"), false, QStringLiteral("Invalid recipients"), false},
+        {0, false, QStringLiteral("-EMAIL=--attach=/etc/shadow"), false, QStringLiteral("Неверные получатели"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Error.toStdString());
@@ -146,12 +146,12 @@ TEST_F(SupportMailRun, AFailureAsksAndYesOpensTheLogsFolder)
         ASSERT_TRUE(Run({QStringLiteral("-SUPPORTMAIL"), c.Address}, c.Yes));
         EXPECT_EQ(!FArgs.isEmpty(), c.Composed);
         const QString address = c.Address.mid(7);
-        EXPECT_EQ(FQuestion, QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка \"") + c.Error +
-                                 QStringLiteral("\".\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки \"") + address +
-                                 QLatin1Char('"'));
+        EXPECT_EQ(FQuestion, QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка «") + c.Error +
+                                 QStringLiteral("».\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки «") + address +
+                                 QStringLiteral("»"));
         EXPECT_EQ(FOpened, c.Yes ? GetFinalFileName(FLog) : QString());
     }
-    EXPECT_TRUE(SupportMailQuestionText(QString(), QStringLiteral("a@b")).contains(QStringLiteral("Ошибка \"Неизвестная ошибка MAPI\".")));
+    EXPECT_TRUE(SupportMailQuestionText(QString(), QStringLiteral("a@b")).contains(QStringLiteral("Ошибка «Неизвестная ошибка MAPI».")));
 }
 
 // The running program starts itself as the mailer, with the address as one parameter and
