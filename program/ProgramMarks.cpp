@@ -125,7 +125,7 @@ TProgramMarks::TProgramMarks()
         set->StoreMarkPicture = [](const QByteArray &aJpeg, const QByteArray &aPreview, Integer aCatID, Integer aElID,
                                    QString &aError) {
             TSendingController *sending = GetSendingController();
-            TLocalStoreData *store = sending ? sending->LocalStore() : nullptr;
+            TLocalStoreData *store = sending ? sending->GetLocalStoreData() : nullptr;
             if (!store) {
                 aError = QStringLiteral("no picture store");
                 return QString();

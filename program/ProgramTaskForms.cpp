@@ -29,7 +29,7 @@ bool UploadTaskTextImages(QString &aText, int &aReplaced, QString &aError)
     if (!aText.contains(QLatin1String("localbuf://")))
         return true;
     TSendingController *sending = GetSendingController();
-    TLocalStoreData *store = sending ? sending->LocalStore() : nullptr;
+    TLocalStoreData *store = sending ? sending->GetLocalStoreData() : nullptr;
     if (!store) {
         aError = QStringLiteral("Не удалось загрузить изображение");
         return false;

@@ -14,7 +14,7 @@ namespace {
 const QLatin1String kOwnHeaderColor("#1E6BB8");
 const QLatin1String kOtherHeaderColor("#B03A2E");
 
-QString HistoryEntryText(const TNoticeHistoryEntry &aEntry, Cardinal aCurrentUserID,
+QString AddHistoryEntry(const TNoticeHistoryEntry &aEntry, Cardinal aCurrentUserID,
                          const std::function<QString(Cardinal)> &aNameOf)
 {
     const QString header = DateTimeToFriendlyText(UTCUnixToLocalDateTime(aEntry.Date), false) + QLatin1Char(' ') +
@@ -47,11 +47,11 @@ QString NoticeHistoryText(const TNoticeHistory &aHistory, Cardinal aCurrentUserI
 {
     QStringList parts;
     for (const TNoticeHistoryEntry &e : aHistory.Earlier)
-        parts << HistoryEntryText(e, aCurrentUserID, aNameOf);
+        parts << AddHistoryEntry(e, aCurrentUserID, aNameOf);
     if (!aHistory.Earlier.empty())
         parts << QStringLiteral("--------------------------");
     if (aHistory.HasCurrent)
-        parts << HistoryEntryText(aHistory.Current, aCurrentUserID, aNameOf);
+        parts << AddHistoryEntry(aHistory.Current, aCurrentUserID, aNameOf);
     return parts.join(QStringLiteral("\r\n"));
 }
 

@@ -22,7 +22,7 @@ public:
     // UTC Unix seconds at which the idleness began (0 while active).
     virtual Cardinal GetDateIdleStarted() const = 0;
     // Whether the workstation is locked now.
-    virtual bool MachineLocked() const = 0;
+    virtual bool IsMachineLocked() const = 0;
     bool Enabled() const { return FEnabled; }
     virtual void SetEnabled(bool aValue) { FEnabled = aValue; }
     // The settings below (or what they depend on) changed: re-read and evaluate again.

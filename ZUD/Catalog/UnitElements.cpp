@@ -930,7 +930,7 @@ void TSMControl::OnMachineLockedChanged()
         Log(QStringLiteral("OnMachineLockedChanged Event no auto online after unlock"));
         return;
     }
-    if (FControlAutoAway && FControlAutoAway->MachineLocked()) {
+    if (FControlAutoAway && FControlAutoAway->IsMachineLocked()) {
         Log(QStringLiteral("OnMachineLockedChanged Event machine is still locked"));
         return;
     }

@@ -146,10 +146,10 @@ int CompareNotesForSort(const TOneNote &aLeft, const TOneNote &aRight, TNoteColu
 
 // ---------------------------------------------------------------- the table
 
-class TNoteListView : public TWinControl
+class TBgImageListView : public TWinControl
 {
 public:
-    explicit TNoteListView(TComponent *aOwner) : TWinControl(aOwner) {}
+    explicit TBgImageListView(TComponent *aOwner) : TWinControl(aOwner) {}
     QTreeWidget *Tree() const { return FTree; }
     std::function<bool(QKeyEvent *)> OnTreeKey;
     std::function<void(QPoint)> OnTreeContext;
@@ -189,7 +189,7 @@ private:
     class TTree : public QTreeWidget
     {
     public:
-        TTree(TNoteListView *aOwner, QWidget *aParent) : QTreeWidget(aParent), FOwner(aOwner) {}
+        TTree(TBgImageListView *aOwner, QWidget *aParent) : QTreeWidget(aParent), FOwner(aOwner) {}
 
     protected:
         void keyPressEvent(QKeyEvent *aEvent) override
@@ -208,7 +208,7 @@ private:
         }
 
     private:
-        TNoteListView *FOwner;
+        TBgImageListView *FOwner;
     };
     QTreeWidget *FTree = nullptr;
 };
@@ -436,7 +436,7 @@ void TFormNotepad::BuildHeader()
 
 void TFormNotepad::BuildViews()
 {
-    FListView = new TNoteListView(this);
+    FListView = new TBgImageListView(this);
     FListView->SetParent(this);
     FListView->SetAlign(alClient);
     QTreeWidget *tree = FListView->Tree();

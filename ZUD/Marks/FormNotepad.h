@@ -50,7 +50,7 @@ QString GetNoteColumnText(const TOneNote &aNote, TNoteColumns aColumn);
 int CompareNotesForSort(const TOneNote &aLeft, const TOneNote &aRight, TNoteColumns aColumn, int aDirection);
 
 // The table of notes: a report of five columns over a borderless, multi-select list.
-class TNoteListView;
+class TBgImageListView;
 
 class TFormNotepad : public TForm, public TNoteBufferHost
 {
@@ -203,7 +203,7 @@ private:
     TWTSpeedButton *sbDelNote = nullptr;
     TWTSplitButton *sbViewStyle = nullptr;
     TWTSpeedButton *sbSearch = nullptr;
-    TNoteListView *FListView = nullptr;
+    TBgImageListView *FListView = nullptr;
     TDesktopControl *FDesktopControl = nullptr;
     TPopupMenu *pMenuCreate = nullptr;
     TPopupMenu *pMenuViewStyle = nullptr;

@@ -494,13 +494,13 @@ bool TPublicFiles::EstablishConnection(const QString &aPath)
 
 void TPublicFiles::Reload()
 {
-    ReloadFileSysInfo(FCatalogClient, true, false);
+    reloadInfoFrom(FCatalogClient, true, false);
     AfterReload();
 }
 
 void TPublicFiles::ReloadIni()
 {
-    ReloadFileSysInfo(FCatalogClient, false, true);
+    reloadInfoFrom(FCatalogClient, false, true);
 }
 
 void TPublicFiles::AfterReload()

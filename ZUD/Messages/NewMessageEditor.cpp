@@ -683,7 +683,7 @@ bool TDarvoNewMessageEditor::tryAttachImageFromFile(const QString &aFileName, bo
 bool TDarvoNewMessageEditor::attachImage(const QImage &aImage)
 {
     TSendingController *sending = GetSendingController();
-    TLocalStoreData *store = sending ? sending->LocalStore() : nullptr;
+    TLocalStoreData *store = sending ? sending->GetLocalStoreData() : nullptr;
     if (!store || aImage.isNull())
         return false;
     QByteArray jpeg, preview;

@@ -275,7 +275,7 @@ class TContactsTestIdle : public TIdleWatcher
 public:
     int ActivePosition() const override { return 1; }
     Cardinal GetDateIdleStarted() const override { return 0; }
-    bool MachineLocked() const override { return false; }
+    bool IsMachineLocked() const override { return false; }
     Int64 GetIdleTime(Int64) override { return IdleMs; }
     Int64 IdleMs = 0;
 };

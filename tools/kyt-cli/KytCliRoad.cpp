@@ -161,7 +161,7 @@ bool TKytCliRoad::SendPicture(Cardinal aTo, const QString &aFile, QString &aErro
     const QByteArray jpeg = file.readAll();
     // A private message's pictures belong to the conversation: the users catalogue's element
     // of the recipient.
-    const QString key = sending->LocalStore()->StoreAttachment({QStringLiteral("MSG"), 2, static_cast<Integer>(aTo)}, jpeg,
+    const QString key = sending->GetLocalStoreData()->StoreAttachment({QStringLiteral("MSG"), 2, static_cast<Integer>(aTo)}, jpeg,
                                                                jpeg, aError);
     if (key.isEmpty())
         return false;

@@ -250,7 +250,7 @@ QString DefaultPublicRootPrefix(const QString &aIniFile)
     return QStringLiteral("\\\\files\\public\\");
 }
 
-void ReloadFileSysInfo(TBaseCatalogClient *aClient, bool aSysElementObject, bool aIniFile)
+void reloadInfoFrom(TBaseCatalogClient *aClient, bool aSysElementObject, bool aIniFile)
 {
     auto next = std::make_shared<TFileSysInfoCnt>(*FileSysInfo());
     if (aSysElementObject && UsersCatalog() && aClient)
@@ -268,7 +268,7 @@ void ReloadFileSysInfo(TBaseCatalogClient *aClient, bool aSysElementObject, bool
         } catch (...) {
             if (acquired)
                 ReleaseIniFileEx();
-            LogException(QStringLiteral("ReloadFileSysInfo profile"), std::current_exception());
+            LogException(QStringLiteral("reloadInfoFrom profile"), std::current_exception());
         }
         next->reloadLocalBind(on, path);
     }

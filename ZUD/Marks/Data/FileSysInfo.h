@@ -112,7 +112,7 @@ QString DefaultPublicRootPrefix(const QString &aIniFile = QString());
 // A reload of the program's container: with aSysElementObject the settings element of the
 // client (when the users catalogue exists; no client: nothing is read), with aIniFile the
 // signed-in user's profile. Main thread.
-void ReloadFileSysInfo(TBaseCatalogClient *aClient, bool aSysElementObject, bool aIniFile);
+void reloadInfoFrom(TBaseCatalogClient *aClient, bool aSysElementObject, bool aIniFile);
 
 // The rewrites as the rest of the program calls them: for this machine (aUri unchanged when
 // no root applies) and to the canonical root. True when rewritten. Any thread.

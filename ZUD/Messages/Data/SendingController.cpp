@@ -135,7 +135,7 @@ void TSendingController::SetTickSource(std::function<Cardinal()> aTicks)
     FTicks = aTicks ? std::move(aTicks) : std::function<Cardinal()>(&DefaultSendTicks);
 }
 
-TLocalStoreData *TSendingController::LocalStore()
+TLocalStoreData *TSendingController::GetLocalStoreData()
 {
     if (FLocalStore)
         return FLocalStore;
@@ -738,7 +738,7 @@ bool TSendingController::ResolvePictures(QString &aText, const TAttachmentPlace 
 {
     aError.clear();
     aCount = 0;
-    TLocalStoreData *store = LocalStore();
+    TLocalStoreData *store = GetLocalStoreData();
     bool waiting = false;
     for (const QString &key : LocalBufKeysOf(aText)) {
         QString url;

@@ -85,7 +85,7 @@ public:
     // store's database unless given; its pictures go to the file store of the settings,
     // AttachmentUploadEndpoint, as the current user with the active web session).
     void SetLocalStore(TLocalStoreData *aStore) { FLocalStore = aStore; }
-    TLocalStoreData *LocalStore();
+    TLocalStoreData *GetLocalStoreData();
     // The 32-bit millisecond tick the read-state marker is made of.
     void SetTickSource(std::function<Cardinal()> aTicks);
     // How long a message's job waits for the server's answer (kSendAnswerMs).

@@ -68,7 +68,7 @@ public:
 
     int ActivePosition() const override { return FActivePosition; }
     Cardinal GetDateIdleStarted() const override { return FDateIdleStarted; }
-    bool MachineLocked() const override { return FIsMachineLocked; }
+    bool IsMachineLocked() const override { return FIsMachineLocked; }
     void SetEnabled(bool aValue) override;
     void InvalidateParamsChanged() override;
 

@@ -40,7 +40,7 @@ class TFakeIdleWatcher : public TIdleWatcher
 public:
     int ActivePosition() const override { return gFakeIdle.Position ? *gFakeIdle.Position : -1; }
     Cardinal GetDateIdleStarted() const override { return 4242; }
-    bool MachineLocked() const override { return false; }
+    bool IsMachineLocked() const override { return false; }
 };
 
 std::unique_ptr<TIdleWatcher> MakeFakeIdleWatcher()

@@ -89,7 +89,7 @@ class TParamsIdleWatcher : public TIdleWatcher
 public:
     int ActivePosition() const override { return 0; }
     Cardinal GetDateIdleStarted() const override { return 0; }
-    bool MachineLocked() const override { return false; }
+    bool IsMachineLocked() const override { return false; }
     void InvalidateParamsChanged() override { ++Invalidated; }
     bool AutoAwayFunctPresent() const override { return FunctPresent; }
     int Invalidated = 0;

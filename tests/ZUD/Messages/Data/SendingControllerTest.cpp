@@ -704,7 +704,7 @@ TEST_F(SendingControllerTest, TheOwnPictureStoreUploadsToTheFileStoreOfTheSettin
     TIniFile(GetIniFileName()).WriteString(QStringLiteral("Connecting"), QStringLiteral("FileStoreHost"),
                                            QStringLiteral("127.0.0.1:%1").arg(service.Port()));
     QString error;
-    const QString key = Sending->LocalStore()->StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer}, "JPEG", "P", error);
+    const QString key = Sending->GetLocalStoreData()->StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer}, "JPEG", "P", error);
     ASSERT_FALSE(key.isEmpty()) << error.toStdString();
     Write(QStringLiteral("[attachments]%1[/attachments]").arg(key));
     Session.Online = true;

@@ -181,7 +181,7 @@ TEST_F(ControlAutoAwayTest, PositionsFollowIdleTimeLockAndSession)
             FTick += s.AdvanceMs;
             AdvanceVirtualTimers(s.AdvanceMs);
             EXPECT_EQ(w.ActivePosition(), s.Position);
-            EXPECT_EQ(w.MachineLocked(), s.Locked);
+            EXPECT_EQ(w.IsMachineLocked(), s.Locked);
         }
         FWatcher.reset();
     }
