@@ -48,7 +48,7 @@ TEST(ProgramLinks, TrayNoticesReachTheTrayIconOrTheLog)
 
         links.ShowTrayBalloonHint(QStringLiteral("Нет связи"), QStringLiteral("Сервер недоступен"), tbiWarning, 10);
     }
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("ShowTrayBalloonHint: no tray notifications in this build: Нет связи: Сервер недоступен")));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("ShowTrayBalloonHint: no tray icon to show it at: Нет связи: Сервер недоступен")));
     DoneKYTHandler();
     FreeResourceImages();
 }
