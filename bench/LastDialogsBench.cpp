@@ -80,7 +80,9 @@ struct TLdWorld
 template <int People>
 TLdWorld &LdWorld()
 {
-    static TLdWorld world(People); // static: the bench's one file and people per size, made once for the run
+    // The bench's one file and people per size, made once for the run. Never destroyed: its
+    // catalogue needs the run's services, which are gone when statics are torn down.
+    static TLdWorld &world = *new TLdWorld(People);
     return world;
 }
 
