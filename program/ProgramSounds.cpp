@@ -2,7 +2,6 @@
 
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitElements.h"
-#include "platform/AudioDevices.h"
 
 namespace {
 
@@ -21,11 +20,6 @@ TProgramMsgSound::TProgramMsgSound(TContactList *aList)
         if (!FPostponed.isActive())
             FPostponed.start();
     };
-    views.PlaySoundFile = [](const QString &aFile) {
-        // Without the desktop's sound (no audio set, or none made) nothing sounds.
-        if (TAudioDevices *devices = AudioDevices())
-            devices->PlayFile(aFile, kDefaultWaveDevice);
-    };
 }
 
 TProgramMsgSound::~TProgramMsgSound()
@@ -33,6 +27,5 @@ TProgramMsgSound::~TProgramMsgSound()
     if (TCatalogServices::Current()) {
         TContactListViews &views = ContactListViews();
         views.PlayIncomingMsgSound = nullptr;
-        views.PlaySoundFile = nullptr;
     }
 }

@@ -10,6 +10,7 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "platform/AudioDevices.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -409,10 +410,12 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
 void TContactList::PlayIncomingMsgSoundPostpone(Cardinal aDate)
 {
     Raise(ElementsState().LastIncomingMsgDate, aDate);
+    // A burst of messages sounds once when the program postpones the sound; without that
+    // the sound plays at once.
     if (ContactListViews().PlayIncomingMsgSound)
         ContactListViews().PlayIncomingMsgSound(aDate);
     else
-        Log(QStringLiteral("TContactList.PlayIncomingMsgSound would play the incoming-message sound"));
+        PlayIncomingMsgSound();
 }
 
 bool TContactList::TryPlay(const QString &aFile, TCommOption aOption)
@@ -425,8 +428,8 @@ bool TContactList::TryPlay(const QString &aFile, TCommOption aOption)
         return false;
     if (ContactListViews().PlaySoundFile)
         ContactListViews().PlaySoundFile(aFile);
-    else
-        Log(QStringLiteral("TContactList.PlayIncomingMsgSound would play ") + aFile);
+    else if (TAudioDevices *devices = AudioDevices())
+        devices->PlayFile(aFile, kDefaultWaveDevice); // without the desktop's sound nothing sounds
     return true;
 }
 

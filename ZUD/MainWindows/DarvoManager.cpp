@@ -129,7 +129,9 @@ bool TDarvoManagerLinks::OpenInnerLink(const QString &aUrl)
 
 void TDarvoManagerLinks::RunAction(const QString &aName)
 {
-    Log(QStringLiteral("TDarvoManager: action %1 is not part of this build").arg(aName));
+    // Every menu item and key names an action some list registers: a name none does is a
+    // fault of the caller, logged as one.
+    Log(QStringLiteral("TDarvoManager: error: no action is registered as %1").arg(aName));
 }
 
 // ---------------------------------------------------------------- entry points
