@@ -252,8 +252,14 @@ TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
     TCustomImageList *frames = informers->TrayIcon()->AnimateImages();
     ASSERT_NE(frames, nullptr);
     ASSERT_GT(frames->Count(), 0);
+    // The session posts its "online" and state messages before it counts as online; the
+    // contact list stops the tray's animation when it takes them. Let it take them first, so
+    // that stop does not land in the middle of the frames this test starts.
+    bool drained = false;
+    QMetaObject::invokeMethod(qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return drained; }));
     // The sign-in's own connecting animation has ended by now.
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Images() != frames; }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !informers->TrayIcon()->Animate() && button->Images() != frames; }));
     TCustomImageList *const images = button->Images();
     const Integer index = button->ImageIndex();
     informers->TrayIcon()->SetAnimate(true);
