@@ -3,10 +3,10 @@
 // every name, nick and e-mail, against one plain loop of QString::contains over the same
 // names, nicks and e-mails (the least a search of them must do).
 #include "SDK/KYTHandler.h"
+#include "bench/BenchPeople.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
-#include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/CatalogViews/CatEdit.h"
 
 #include <benchmark/benchmark.h>
@@ -20,28 +20,24 @@ constexpr int kCatTypeAheadUsers = 20000;
 // "qx", and "йч" retyped: in no name, nick or e-mail below.
 const QString kCatTypeAheadText = QStringLiteral("qx");
 
-struct TCatTypeAheadUsers
+struct TCatTypeAheadUsers : TBenchPeople
 {
     TCatTypeAheadUsers()
+        : TBenchPeople(kCatTypeAheadUsers, [](int i) {
+              const char16_t *const last[] = {u"Иванов", u"Петрова", u"Смирнов", u"Кузнецова", u"Соколов", u"Попова"};
+              const char16_t *const first[] = {u"Анна", u"Борис", u"Олег", u"Мария", u"Пётр"};
+              return QStringLiteral("<lastname>%1%2</lastname><firstname>%3</firstname><alias>user%2</alias>"
+                                    "<user_email>user%2@firm.ru</user_email>")
+                  .arg(QString::fromUtf16(last[i % 6]))
+                  .arg(i)
+                  .arg(QString::fromUtf16(first[i % 5]));
+          })
     {
-        RegisterDirectoryClasses();
-        Client = std::make_unique<TBaseCatalogClient>();
-        TBaseCatalog *users = Client->EnsureExsistCatalog(2);
-        const char16_t *const last[] = {u"Иванов", u"Петрова", u"Смирнов", u"Кузнецова", u"Соколов", u"Попова"};
-        const char16_t *const first[] = {u"Анна", u"Борис", u"Олег", u"Мария", u"Пётр"};
-        for (int i = 0; i < kCatTypeAheadUsers; ++i) {
-            const QString content = QStringLiteral("<lastname>%1%2</lastname><firstname>%3</firstname><alias>user%2</alias>"
-                                                   "<user_email>user%2@firm.ru</user_email>")
-                                        .arg(QString::fromUtf16(last[i % 6]))
-                                        .arg(i)
-                                        .arg(QString::fromUtf16(first[i % 5]));
-            auto *u = static_cast<TUserElement *>(users->AddElement(10000 + i, QStringLiteral("u%1").arg(i), content, 0));
-            List << u;
+        for (TBaseElement *e : List) {
+            auto *u = static_cast<TUserElement *>(e);
             Names << u->ViewName() << u->TraderNick() << u->EMail();
         }
     }
-    std::unique_ptr<TBaseCatalogClient> Client;
-    TElementPtrList List;
     QStringList Names;
 };
 

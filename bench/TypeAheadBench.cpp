@@ -6,10 +6,10 @@
 // at the first hit ("baseline"). The letter matches the last row only, and the walk starts
 // after it (where the last keystroke left the focus), so both sides look at every row.
 #include "SDK/KYTHandler.h"
+#include "bench/BenchPeople.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
-#include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
@@ -31,28 +31,22 @@ constexpr int kTypeAheadRows = 100000;
 const QString kTypeAheadKey = QStringLiteral("ж");
 const QString kTypeAheadRetyped = QStringLiteral(";");
 
-struct TTypeAheadPeople
+// The last row alone is "Жуков".
+struct TTypeAheadPeople : TBenchPeople
 {
     TTypeAheadPeople()
+        : TBenchPeople(kTypeAheadRows, [](int i) {
+              const char16_t *const last[] = {u"Иванов", u"Петрова", u"Сидоров", u"Кузнецова", u"Smith", u"Морозов"};
+              const char16_t *const first[] = {u"Пётр", u"Анна", u"Сергей", u"Мария", u"John", u"Олег", u"Дмитрий"};
+              return QStringLiteral("<lastname>%1</lastname><firstname>%2</firstname><alias>user%3</alias>")
+                  .arg(i == kTypeAheadRows - 1 ? QStringLiteral("Жуков") : QString::fromUtf16(last[i % 6]),
+                       QString::fromUtf16(first[i % 7]))
+                  .arg(i);
+          })
     {
-        RegisterDirectoryClasses();
-        Client = std::make_unique<TBaseCatalogClient>();
-        TBaseCatalog *users = Client->EnsureExsistCatalog(2);
-        const char16_t *const last[] = {u"Иванов", u"Петрова", u"Сидоров", u"Кузнецова", u"Smith", u"Морозов"};
-        const char16_t *const first[] = {u"Пётр", u"Анна", u"Сергей", u"Мария", u"John", u"Олег", u"Дмитрий"};
-        for (int i = 0; i < kTypeAheadRows; ++i) {
-            const bool lastRow = i == kTypeAheadRows - 1;
-            const QString content = QStringLiteral("<lastname>%1</lastname><firstname>%2</firstname><alias>user%3</alias>")
-                                        .arg(lastRow ? QStringLiteral("Жуков") : QString::fromUtf16(last[i % 6]),
-                                             QString::fromUtf16(first[i % 7]))
-                                        .arg(i);
-            TBaseElement *u = users->AddElement(10000 + i, QStringLiteral("u%1").arg(i), content, 0);
-            List << u;
+        for (TBaseElement *u : List)
             Names << u->ViewName();
-        }
     }
-    std::unique_ptr<TBaseCatalogClient> Client;
-    TElementPtrList List;
     QStringList Names;
 };
 

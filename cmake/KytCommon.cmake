@@ -214,10 +214,11 @@ function(_kyt_folder_files _folder _subs _out)
 endfunction()
 
 # A row of the library table (cmake/KytLayers.cmake):
-#   kyt_layer(<folder> <library> [UI] [MODULE] [PUBLIC libraries...] [PRIVATE libraries...])
+#   kyt_layer(<folder> <library> [UI] [MODULE] [SHARED] [PUBLIC libraries...] [PRIVATE libraries...])
 # MODULE: a shared module the program loads at run time instead of a library it links.
+# SHARED: every feature may link it (scripts/check-layers.sh; nothing changes in the build).
 function(kyt_layer folder target)
-  cmake_parse_arguments(A "UI;MODULE" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(A "UI;MODULE;SHARED" "" "PUBLIC;PRIVATE" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "cmake/KytLayers.cmake: ${folder}: not understood: ${A_UNPARSED_ARGUMENTS}")
   endif()

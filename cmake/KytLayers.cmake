@@ -1,17 +1,18 @@
 # The client's libraries and their links: one row per library, the only place a library's
 # links are declared. Each row names the folder, the library, UI when it draws (it links Qt
-# Widgets, else QtCore alone), PUBLIC: the libraries of the layers below whose headers its
-# headers include, PRIVATE: what only its sources use (third-party libraries).
+# Widgets, else QtCore alone), SHARED when every feature may use it, PUBLIC: the libraries
+# of the layers below whose headers its headers include, PRIVATE: what only its sources use
+# (third-party libraries).
 #
 # The build gives each library an include root of its own holding only its own headers
 # (kyt_library in cmake/KytCommon.cmake), and a library sees the roots of what it links
 # PUBLIC, again and again down: a header of a layer above, or of a library not linked, is
 # not found by the compiler, and one reached by another path (relative, through an include
 # root or a symbolic link) fails the compile in the include guard, which reads this table
-# too (kyt_include_guard). scripts/check-layers.sh states the rule per folder and checks
-# every row (and what each row reaches through the others' PUBLIC links) against it, so a
-# link added here cannot widen the rule. The folder's CMakeLists.txt says
-# kyt_library(<library>) and holds nothing about links.
+# too (kyt_include_guard). scripts/check-layers.sh reads its rule from these rows as well
+# and keeps their shape: a row links only rows above it, a row without UI none with UI, and
+# a feature none of another feature unless SHARED, however far down the link reaches. The
+# folder's CMakeLists.txt says kyt_library(<library>) and holds nothing about links.
 #
 # Lowest layer first.
 kyt_layer(platform           kyt_platform        PRIVATE Qt6::DBus SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
@@ -29,7 +30,7 @@ kyt_layer(SDK/RichView       kyt_richview        UI PUBLIC kyt_controls)
 kyt_layer(SDK/Tree           kyt_tree            UI PUBLIC kyt_controls)
 kyt_layer(SDK/Windows        kyt_sdk_windows     UI PUBLIC kyt_richview)
 kyt_layer(TCPClient          kyt_tcpclient       PUBLIC kyt_sdk PRIVATE OpenSSL::Crypto)
-kyt_layer(ZUD/Catalog        kyt_catalog         PUBLIC kyt_tcpclient)
+kyt_layer(ZUD/Catalog        kyt_catalog         SHARED PUBLIC kyt_tcpclient)
 # Each feature: its data and rules (ZUD/<feature>/Data, below the user interface), then its
 # windows (ZUD/<feature>, over its own data, ZUD/UIServices and the toolkit).
 kyt_layer(ZUD/Shell/Data     kyt_shell_data      PUBLIC kyt_catalog PRIVATE OpenSSL::Crypto)
@@ -49,10 +50,10 @@ endif()
 kyt_layer(ZUD/Telephony/Data kyt_telephony_data  PUBLIC kyt_catalog PRIVATE Bcg729::bcg729 ${CMAKE_DL_LIBS})
 kyt_layer(ZUD/Tasks/Data     kyt_tasks_data      PUBLIC kyt_catalog)
 kyt_layer(ZUD/MainWindows/Data kyt_mainwindows_data PUBLIC kyt_catalog)
-kyt_layer(ZUD/CatalogViews/Data kyt_catalogviews_data PUBLIC kyt_catalog)
-kyt_layer(ZUD/UIServices     kyt_uiservices      UI PUBLIC kyt_controls kyt_richview kyt_tree kyt_catalog)
+kyt_layer(ZUD/CatalogViews/Data kyt_catalogviews_data SHARED PUBLIC kyt_catalog)
+kyt_layer(ZUD/UIServices     kyt_uiservices      UI SHARED PUBLIC kyt_controls kyt_richview kyt_tree kyt_catalog)
 kyt_layer(ZUD/CatalogWindows kyt_catalog_windows UI PUBLIC kyt_uiservices kyt_tree kyt_controls kyt_catalog kyt_tcpclient)
-kyt_layer(ZUD/CatalogViews   kyt_catalogviews    UI PUBLIC kyt_catalogviews_data kyt_uiservices kyt_sdk_windows kyt_tree kyt_controls)
+kyt_layer(ZUD/CatalogViews   kyt_catalogviews    UI SHARED PUBLIC kyt_catalogviews_data kyt_uiservices kyt_sdk_windows kyt_tree kyt_controls)
 kyt_layer(ZUD/Shell          kyt_shell           UI PUBLIC kyt_shell_data kyt_uiservices kyt_controls kyt_tree)
 kyt_layer(ZUD/Boards         kyt_boards          UI PUBLIC kyt_boards_data kyt_sdk_windows kyt_uiservices)
 kyt_layer(ZUD/Messages       kyt_messages        UI PUBLIC kyt_messages_data kyt_uiservices kyt_sdk_windows)

@@ -197,10 +197,12 @@ TBaseElement *TProgramNavigationData::ElementOf(Integer aCatID, Integer aID) con
     return client ? client->EnsureElementByIDAndCatID(aID, aCatID) : nullptr;
 }
 
-bool TProgramNavigationData::IsInContactList(TBaseElement *aUser) const
+TBaseUser *TProgramNavigationData::GetContactUserOfElement(TBaseElement *aElement) const
 {
     TContactList *list = TShellServices::Current() ? ShellLinks().FormContactContactList() : nullptr;
-    return list && aUser && aUser->ElID() > 0 && list->GetUserByID(static_cast<Cardinal>(aUser->ElID())) != nullptr;
+    if (!list || !dynamic_cast<TUserElement *>(aElement) || aElement->ElID() <= 0)
+        return nullptr;
+    return list->GetUserByID(static_cast<Cardinal>(aElement->ElID()));
 }
 
 std::vector<TDarvoContactGroup> TProgramNavigationData::ContactGroups() const

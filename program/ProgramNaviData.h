@@ -43,7 +43,7 @@ public:
     TBaseElement *SignedInUser() const override;
     TBaseElement *ElementOf(Integer aCatID, Integer aID) const override;
     std::vector<TDarvoContactGroup> ContactGroups() const override;
-    bool IsInContactList(TBaseElement *aUser) const override;
+    TBaseUser *GetContactUserOfElement(TBaseElement *aElement) const override;
     Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const override;
     bool IsFeedPinned(TBaseElement *aElement) const override;
     void SetFeedPinned(TBaseElement *aElement, bool aPinned) const override;

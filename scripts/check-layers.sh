@@ -1,58 +1,30 @@
 #!/usr/bin/env bash
-# Checks that no source folder includes a folder above it: each folder may include itself
-# and the folders listed for it below. A folder not listed takes the rule of its nearest
-# listed parent (a new ZUD/<feature> follows ZUD/*). Exit status 1 with one line per wrong
-# include. Usage: scripts/check-layers.sh [repository root]
+# Checks that no source folder includes a layer above it or a feature beside it. The rule is
+# the library table, cmake/KytLayers.cmake, which the build and the include guard read too:
+# a folder's files belong to the deepest row holding them, and may include the files of
+# their own row and of the rows it reaches through PUBLIC links, again and again down. The
+# root (main.cpp) and tools/ may include any library; tests/, bench/ and fuzz/ anything;
+# nothing of the client includes tools/, tests/, bench/ or fuzz/. Exit status 1 with one
+# line per wrong include or row. Usage: scripts/check-layers.sh [repository root]
 #
-# The build keeps the rule too: each library's sources find project headers only in the
-# include roots of the libraries it links (cmake/KytLayers.cmake, one row per library), so a
-# header of a layer above is not found, however the include is written. This script states
-# the rule per folder, checks every row of that table against it (a link, or what a link
-# reaches through further PUBLIC links, must be a folder the rule allows), and reads what
-# the compiler still resolves beside the including file: "../ZUD/x.h" or "Controls/x.h".
+# The table itself keeps the shape of the layers, so a link added there cannot widen them:
+# rows are listed lowest layer first and a row links only rows listed above it; a row
+# without UI (below the user interface) links no row with UI, and a feature's data library
+# (ZUD/<feature>/Data) has no UI; a feature's rows (ZUD/<feature>, ZUD/<feature>/...) reach
+# no row of another feature, whatever link they reach it through, unless that row is SHARED
+# (a toolkit of every feature's windows, such as ZUD/UIServices).
 #
-# Every include is read the way the compiler finds it: "quoted" paths first beside the
-# including file (so "../ZUD/x.h" counts as ZUD/x.h), then from the repository root;
-# <angle> paths from the root. Paths outside the project folders (Qt, the standard library)
-# are not the table's business.
+# The compiler keeps the rule too (each library sees only the include roots of what it
+# links), and the include guard refuses a file reached by another path; this script also
+# reads what the compiler still resolves beside the including file: "../ZUD/x.h" or
+# "Controls/x.h". Every include is read the way the compiler finds it: "quoted" paths first
+# beside the including file (so "../ZUD/x.h" counts as ZUD/x.h), then from the repository
+# root; <angle> paths from the root. Paths outside the project folders (Qt, the standard
+# library) are not the table's business.
 set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT"
 
-# folder         may include (besides itself)                                 lowest layer first
-# "*" stands for one folder name; "$1" in a list is the name the row's "*" stood for.
-# The window services (ZUD/UIServices: base form, scaling, named actions) are the toolkit
-# every feature's windows are built from, so a feature's windows may use them.
-# The task list is shown in the catalogue views' list control, so the tasks windows may use
-# the catalogue views too.
-PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui platform/web platform/audio'
-RULES="
-platform
-platform/ui      platform
-platform/web     platform/ui platform
-platform/audio   platform
-SDK              platform
-SDK/ui           SDK platform platform/ui
-SDK/Controls     SDK/ui SDK platform platform/ui
-SDK/RichView     SDK/Controls SDK/ui SDK platform platform/ui
-SDK/Tree         SDK/Controls SDK/ui SDK platform platform/ui
-SDK/Windows      SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
-TCPClient        SDK platform
-ZUD/Catalog      TCPClient SDK platform
-ZUD/*/Data       ZUD/Catalog TCPClient SDK platform
-ZUD/Tasks        ZUD/Tasks/Data ZUD/CatalogViews ZUD/CatalogViews/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
-ZUD/*            ZUD/\$1/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
-ZUD/Telephony    ZUD/Telephony/Data ZUD/CatalogViews ZUD/CatalogViews/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
-program          $PRODUCT
-.                program $PRODUCT
-tools            program $PRODUCT
-tests
-bench
-fuzz
-"
-# The folders below the user interface: QtCore alone (their libraries link nothing else, but
-# <QtGui/...> would still be found on the include path).
-NO_UI='platform SDK TCPClient ZUD/Catalog ZUD/*/Data'
 # Where the client's own sources live (tests, benchmarks and fuzz targets may use anything).
 SCANNED=(platform SDK TCPClient ZUD program tools)
 
@@ -72,18 +44,48 @@ find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\
     [ -f "$f" ] && grep -EHn '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$f"
   done || true
 } |
-awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" -v table="cmake/KytLayers.cmake" '
+awk -v filelist="$files" -v table="cmake/KytLayers.cmake" '
   BEGIN {
     while ((getline f < filelist) > 0) exists[f] = 1
-    n = split(rules, lines, "\n")
-    for (i = 1; i <= n; i++) {
-      m = split(lines[i], w, /[ \t]+/)
-      if (m == 0 || w[1] == "") continue
-      pat[++np] = w[1]
-      allow[np] = ""
-      for (j = 2; j <= m; j++) allow[np] = allow[np] " " w[j]
+    read_table()
+    for (r = 1; r <= nrows; r++) reach_of(r)
+  }
+  # The library table: kyt_layer(<folder> <library> [UI] [MODULE] [SHARED] [PUBLIC ...]
+  # [PRIVATE ...]) rows, in order; comments and other commands are skipped.
+  function read_table(   text, line, k, rest, i, body, m, t, mode) {
+    text = ""
+    while ((getline line < table) > 0) { sub(/#.*/, "", line); text = text " " line }
+    close(table)
+    nrows = 0
+    while ((k = index(text, "kyt_layer(")) > 0) {
+      rest = substr(text, k + 10); i = index(rest, ")")
+      body = substr(rest, 1, i - 1); text = substr(rest, i + 1)
+      m = split(body, t, /[ \t]+/)
+      nrows++; tf[nrows] = ""; tl[nrows] = ""; tui[nrows] = 0; tshared[nrows] = 0; tpub[nrows] = ""; mode = ""
+      for (i = 1; i <= m; i++) {
+        if (t[i] == "") continue
+        if (tf[nrows] == "") { tf[nrows] = t[i]; folderRow[t[i]] = nrows; continue }
+        if (tl[nrows] == "") { tl[nrows] = t[i]; libRow[t[i]] = nrows; continue }
+        if (t[i] == "UI") { tui[nrows] = 1; continue }
+        if (t[i] == "SHARED") { tshared[nrows] = 1; continue }
+        if (t[i] == "PUBLIC" || t[i] == "PRIVATE" || t[i] == "MODULE") { mode = t[i]; continue }
+        if (mode == "PUBLIC") tpub[nrows] = tpub[nrows] " " t[i]
+      }
     }
-    nn = split(noui, noUI, /[ \t]+/)
+  }
+  # Every library a row reaches through PUBLIC links, again and again down: reach[row, lib].
+  function reach_of(r,   stack, sp, cur, k, t, i) {
+    sp = 0
+    k = split(tpub[r], t, " ")
+    for (i = 1; i <= k; i++) stack[++sp] = t[i]
+    while (sp > 0) {
+      cur = stack[sp--]
+      if ((r, cur) in reach) continue
+      reach[r, cur] = 1
+      if (!(cur in libRow)) continue
+      k = split(tpub[libRow[cur]], t, " ")
+      for (i = 1; i <= k; i++) stack[++sp] = t[i]
+    }
   }
   # Folds "." and ".." out of a path; "" when it climbs above the root.
   function normal(path,   parts, k, out, depth, i) {
@@ -97,48 +99,40 @@ awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" -v table="cmake/KytL
     for (i = 1; i <= depth; i++) path = path (i > 1 ? "/" : "") out[i]
     return path
   }
-  # Whether the folder aDir (no trailing slash) matches a row pattern; the name that "*"
-  # stood for goes to STAR.
-  function matches(p, dir,   a, b, na, nb, i) {
-    na = split(p, a, "/"); nb = split(dir, b, "/")
-    if (na != nb) return 0
-    STAR = ""
-    for (i = 1; i <= na; i++) {
-      if (a[i] == "*") { if (b[i] == "") return 0; STAR = b[i]; continue }
-      if (a[i] != b[i]) return 0
-    }
-    return 1
-  }
-  # The listed folder a path belongs to (the deepest listed folder above it, a named folder
-  # before a "*"); sets ROW to its row, or returns "" when none.
-  function folder_of(path,   parts, k, i, j, dir, best, bestScore, score, bestRow, bestStar) {
-    if (index(path, "/") == 0) { ROW = row_of_pattern("."); FSTAR = ""; return ROW ? "." : "" }
+  function outside(folder) { return folder == "tools" || folder == "tests" || folder == "bench" || folder == "fuzz" }
+  # The folder a file belongs to: "." for a file at the root, tools, tests, bench or fuzz, else
+  # the deepest row folder holding it (ROW is set to that row); "" for none.
+  function folder_of(path,   parts, k, i, dir, best) {
+    ROW = 0
+    if (index(path, "/") == 0) return "."
     k = split(path, parts, "/")
-    best = ""; bestScore = -1; bestRow = 0
-    dir = ""
+    if (outside(parts[1])) return parts[1]
+    best = ""; dir = ""
     for (i = 1; i < k; i++) {
       dir = dir (i > 1 ? "/" : "") parts[i]
-      for (j = 1; j <= np; j++) {
-        if (pat[j] == "." || !matches(pat[j], dir)) continue
-        score = i * 2 + (index(pat[j], "*") ? 0 : 1)
-        if (score > bestScore) { bestScore = score; best = dir; bestRow = j; bestStar = STAR }
-      }
+      if (dir in folderRow) { best = dir; ROW = folderRow[dir] }
     }
-    ROW = bestRow; FSTAR = bestStar
     return best
   }
-  function row_of_pattern(p,   j) { for (j = 1; j <= np; j++) if (pat[j] == p) return j; return 0 }
-  function allowed(row, star, to,   list, k, i, p) {
-    k = split(allow[row], list, " ")
-    for (i = 1; i <= k; i++) {
-      p = list[i]; gsub(/\$1/, star, p)
-      if (index(p, "*") ? matches(p, to) : p == to) return 1
-    }
-    return 0
+  # The feature a row folder belongs to (ZUD/<feature> and below), "" for none.
+  function feature_of(folder,   parts) {
+    if (folder !~ /^ZUD\/[^\/]+/) return ""
+    split(folder, parts, "/")
+    return parts[2]
   }
-  function below_ui(folder, row,   i) {
-    for (i = 1; i <= nn; i++) if (noUI[i] != "" && pat[row] == noUI[i]) return 1
-    return 0
+  function allowed(from, fromRow, to, toRow) {
+    if (from == "tests" || from == "bench" || from == "fuzz") return 1
+    if (outside(to)) return 0
+    if (from == "." || from == "tools") return 1
+    if (to == ".") return 0
+    return (fromRow, tl[toRow]) in reach
+  }
+  function why_not(from, to) {
+    if (to == "program") return "only the program entry uses the application object"
+    if (outside(to)) return to " is never part of the client"
+    if (from ~ /^ZUD\/[^\/]+\/Data$/ && to == substr(from, 1, length(from) - 5)) return "a data library lies below its windows"
+    if (feature_of(from) != "" && feature_of(to) != "" && feature_of(to) != feature_of(from)) return "another feature folder: reach it through an interface or the bus"
+    return to " is above it or beside it"
   }
   {
     # file:line:text (a file name holds no colon here).
@@ -149,11 +143,11 @@ awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" -v table="cmake/KytL
     quoted = substr(line, 1, 1) == "\""
     inc = substr(line, 2); sub(quoted ? "\".*$" : ">.*$", "", inc)
 
-    from = folder_of(file); fromRow = ROW; fromStar = FSTAR
+    from = folder_of(file); fromRow = ROW
     if (from == "") next
 
     # Qt modules that draw, in a library below the user interface.
-    if (below_ui(from, fromRow) && inc ~ /^Qt(Gui|Widgets|Svg|SvgWidgets|OpenGL|OpenGLWidgets|PrintSupport|Test)($|\/)/) {
+    if (fromRow && !tui[fromRow] && inc ~ /^Qt(Gui|Widgets|Svg|SvgWidgets|OpenGL|OpenGLWidgets|PrintSupport|Test)($|\/)/) {
       print file ":" lineno ": " from " includes " inc " (the user interface, above it)"; bad = 1; next
     }
 
@@ -172,80 +166,61 @@ awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" -v table="cmake/KytL
     if (path == "platform/MainThreadQueue.h" && from !~ /^platform(\/|$)/) {
       print file ":" lineno ": " (from == "." ? "the root" : from) " includes " path " (private to platform: use RunOnMain)"; bad = 1; next
     }
-    to = folder_of(path)
+    to = folder_of(path); toRow = ROW
     if (to == "" || to == from) next
-    if (!allowed(fromRow, fromStar, to)) {
+    if (!allowed(from, fromRow, to, toRow)) {
       print file ":" lineno ": " (from == "." ? "the root" : from) " includes " path " (" why_not(from, to) ")"; bad = 1
     }
   }
-  function why_not(from, to) {
-    if (to == "program") return "only the program entry uses the application object"
-    if (to == "tools" || to == "tests" || to == "bench" || to == "fuzz") return to " is never part of the client"
-    if (from ~ /^ZUD\/[^\/]+\/Data$/ && to == substr(from, 1, length(from) - 5)) return "a data library lies below its windows"
-    if (from ~ /^ZUD\// && to ~ /^ZUD\// && to != "ZUD/Catalog") return "another feature folder: reach it through an interface or the bus"
-    return to " is above it or beside it"
+  # Why row r may not link the library lib directly, "" when it may.
+  function bad_link(r, lib,   l) {
+    if (!(lib in libRow)) return lib ~ /^kyt_/ ? "has no row" : ""
+    l = libRow[lib]
+    if (l >= r) return "order"
+    if (!tui[r] && tui[l]) return "ui"
+    if (feature_of(tf[r]) != "" && feature_of(tf[l]) != "" && feature_of(tf[l]) != feature_of(tf[r]) && !tshared[l]) return "feature"
+    return ""
   }
-  # The library table: kyt_layer(<folder> <library> [UI] [MODULE] [PUBLIC ...] [PRIVATE ...]) rows.
-  # Every library a row reaches through PUBLIC links (what its sources see) must lie in a
-  # folder its rule allows, and a library below the user interface is not declared UI.
-  function check_table(   text, line, rest, body, k, t, i, mode, lib, n, r, seen, stack, sp, cur, m, ln, via, from, fromRow, fromStar, to, cf, cRow, cStar) {
-    text = ""
-    while ((getline line < table) > 0) { sub(/#.*/, "", line); text = text " " line }
-    n = 0
-    while ((k = index(text, "kyt_layer(")) > 0) {
-      rest = substr(text, k + 10); i = index(rest, ")")
-      body = substr(rest, 1, i - 1); text = substr(rest, i + 1)
-      m = split(body, t, /[ \t]+/)
-      n++; tf[n] = ""; tl[n] = ""; tui[n] = 0; tpub[n] = ""; mode = ""
-      for (i = 1; i <= m; i++) {
-        if (t[i] == "") continue
-        if (tf[n] == "") { tf[n] = t[i]; continue }
-        if (tl[n] == "") { tl[n] = t[i]; libRow[t[i]] = n; continue }
-        if (t[i] == "UI") { tui[n] = 1; continue }
-        if (t[i] == "PUBLIC" || t[i] == "PRIVATE") { mode = t[i]; continue }
-        if (mode == "PUBLIC") tpub[n] = tpub[n] " " t[i]
-      }
-    }
-    for (r = 1; r <= n; r++) {
-      from = folder_of(tf[r] "/x"); fromRow = ROW; fromStar = FSTAR
-      if (from == "") continue
-      if (tui[r] && below_ui(from, fromRow)) {
+  # Each row against the shape of the layers; what a row reaches through a link that its own
+  # row may have must keep the feature rule too (a wrong onward link is reported at its row).
+  function check_table(   r, seen, via, stack, sp, cur, why, k, t, i, l) {
+    for (r = 1; r <= nrows; r++) {
+      if (tui[r] && tf[r] ~ /^ZUD\/[^\/]+\/Data$/) {
         print table ": " tl[r] " (" tf[r] ") is declared UI, but " tf[r] " lies below the user interface"; bad = 1
       }
-      # Depth-first over PUBLIC links; via[] keeps the direct link each library came through.
       split("", seen); split("", via); sp = 0
-      m = split(tpub[r], ln, " ")
-      for (i = 1; i <= m; i++) { stack[++sp] = ln[i]; via[ln[i]] = ln[i] }
+      k = split(tpub[r], t, " ")
+      for (i = 1; i <= k; i++) { stack[++sp] = t[i]; via[t[i]] = t[i] }
       while (sp > 0) {
         cur = stack[sp--]
         if (cur in seen) continue
         seen[cur] = 1
-        if (!(cur in libRow)) {
-          if (cur ~ /^kyt_/) { print table ": " tl[r] " (" tf[r] ") links " cur ", which has no row"; bad = 1 }
-          continue
+        why = via[cur] == cur ? bad_link(r, cur) : ""
+        if (why == "" && via[cur] != cur && (cur in libRow)) {
+          l = libRow[cur]
+          if (feature_of(tf[r]) != "" && feature_of(tf[l]) != "" && feature_of(tf[l]) != feature_of(tf[r]) && !tshared[l]) why = "feature"
         }
-        to = folder_of(tf[libRow[cur]] "/x")
-        if (to != "" && to != from && !allowed(fromRow, fromStar, to)) {
+        if (why == "has no row") { print table ": " tl[r] " (" tf[r] ") links " cur ", which has no row"; bad = 1; continue }
+        if (why == "ui") {
+          print table ": " tl[r] " (" tf[r] ") links " cur " (" tf[libRow[cur]] " is the user interface, above it)"; bad = 1; continue
+        }
+        if (why != "") {
           print table ": " tl[r] " (" tf[r] ") " (via[cur] == cur ? "links " cur : "reaches " cur " through " via[cur]) \
-            " (" why_not(from, to) ")"; bad = 1
+            " (" why_not(tf[r], tf[libRow[cur]]) ")"; bad = 1
           continue
         }
-        # On through the links its own row may have (a wrong one is reported at that row).
-        cf = folder_of(tf[libRow[cur]] "/x"); cRow = ROW; cStar = FSTAR
-        k = split(tpub[libRow[cur]], t, " ")
+        if (!(cur in libRow)) continue
+        l = libRow[cur]
+        k = split(tpub[l], t, " ")
         for (i = 1; i <= k; i++) {
-          if (t[i] in seen) continue
-          if (cf != "" && (t[i] in libRow)) {
-            to = folder_of(tf[libRow[t[i]]] "/x")
-            if (to != "" && to != cf && !allowed(cRow, cStar, to)) continue
-          }
+          if (t[i] in seen || bad_link(l, t[i]) != "") continue
           stack[++sp] = t[i]; if (!(t[i] in via)) via[t[i]] = via[cur]
         }
       }
     }
   }
   END {
-    if ((getline line < table) > 0) { close(table); check_table() }
+    check_table()
     exit bad
   }
 ' || status=1

@@ -225,22 +225,74 @@ void TFrameViewBoard::MakeTopBar()
     FTopicToggle->OnClick = TNotifyEvent([this](TComponent *) { ReloadAll(); });
 }
 
+// ---- TForumFilter
+
+TForumFilter::TForumFilter(TComponent *aOwner) : TExVSTree(aOwner)
+{
+    Name = QStringLiteral("FForumsTree");
+    SetNodeDataSize(sizeof(Integer *));
+    TreeOptions().SetSelectionOptions(toFullRowSelect);
+    // The unread count follows the board's name.
+    TreeOptions().SetStringOptions(TreeOptions().StringOptions() | toShowStaticText);
+    Header().Columns().Add()->SetText(QStringLiteral("Ленты"));
+    Header().SetOptions(Header().Options() | hoVisible | hoAutoResize);
+    Header().SetAutoSizeIndex(0);
+    // A flat list of boards: no lines or buttons of a tree.
+    TreeOptions().SetPaintOptions(toShowDropmark | toThemeAware);
+}
+
+Integer TForumFilter::ReloadFromCatalog(const std::vector<Integer> &aIDs, Integer aForumID)
+{
+    BeginUpdate();
+    Clear();
+    FForumIDs.clear();
+    // With two boards or more, every board's notices can be listed together.
+    if (aIDs.size() >= 2)
+        FForumIDs.push_back(std::make_unique<Integer>(0));
+    for (Integer id : aIDs)
+        FForumIDs.push_back(std::make_unique<Integer>(id));
+    PVirtualNode select = nullptr;
+    for (const auto &id : FForumIDs) {
+        PVirtualNode node = AddChild(nullptr, id.get());
+        if (*id == aForumID)
+            select = node;
+    }
+    EndUpdate();
+    if (!select)
+        select = GetFirst();
+    if (select) {
+        SetFocusedNode(select);
+        SetSelected(select, true);
+    }
+    return GetForumIDFromNode(select);
+}
+
+bool TForumFilter::SelectForumNode(Integer aForumID)
+{
+    for (PVirtualNode n = GetFirst(); n; n = GetNext(n))
+        if (GetForumIDFromNode(n) == aForumID) {
+            SetFocusedNode(n);
+            ClearSelection();
+            SetSelected(n, true);
+            return true;
+        }
+    return false;
+}
+
+Integer TForumFilter::GetForumIDFromNode(PVirtualNode aNode) const
+{
+    Integer **data = aNode ? GetNodeData<Integer *>(aNode) : nullptr;
+    return data && *data ? **data : -1;
+}
+
+// ---- TFrameViewBoard
+
 void TFrameViewBoard::MakeForumList()
 {
-    FForumTree = new TExVSTree(this);
+    FForumTree = new TForumFilter(this);
     FForumTree->SetParent(this);
     FForumTree->SetAlign(alLeft);
     FForumTree->SetWidth(kBoardFrameLooks.ForumListWidth);
-    FForumTree->Name = QStringLiteral("FForumsTree");
-    FForumTree->SetNodeDataSize(sizeof(Integer *));
-    FForumTree->TreeOptions().SetSelectionOptions(toFullRowSelect);
-    // The unread count follows the board's name.
-    FForumTree->TreeOptions().SetStringOptions(FForumTree->TreeOptions().StringOptions() | toShowStaticText);
-    FForumTree->Header().Columns().Add()->SetText(QStringLiteral("Ленты"));
-    FForumTree->Header().SetOptions(FForumTree->Header().Options() | hoVisible | hoAutoResize);
-    FForumTree->Header().SetAutoSizeIndex(0);
-    // A flat list of boards: no lines or buttons of a tree.
-    FForumTree->TreeOptions().SetPaintOptions(toShowDropmark | toThemeAware);
     FForumTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewBoard::ForumGetText);
     FForumTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::ForumPaintText);
     FForumTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::ForumFocusChanged);
@@ -490,30 +542,8 @@ std::vector<Integer> TFrameViewBoard::ReadableForumIDs() const
 void TFrameViewBoard::ReloadForums()
 {
     ++FLock;
-    FForumTree->BeginUpdate();
-    FForumTree->Clear();
-    FForumIDs.clear();
-    const std::vector<Integer> ids = ReadableForumIDs();
-    // With two boards or more, every board's notices can be listed together.
-    if (ids.size() >= 2)
-        FForumIDs.push_back(std::make_unique<Integer>(0));
-    for (Integer id : ids)
-        FForumIDs.push_back(std::make_unique<Integer>(id));
-    PVirtualNode select = nullptr;
-    for (const auto &id : FForumIDs) {
-        PVirtualNode node = FForumTree->AddChild(nullptr, id.get());
-        if (*id == FForumID)
-            select = node;
-    }
-    FForumTree->EndUpdate();
-    if (!select)
-        select = FForumTree->GetFirst();
-    if (select) {
-        FForumTree->SetFocusedNode(select);
-        FForumTree->SetSelected(select, true);
-    }
+    const Integer wanted = FForumTree->ReloadFromCatalog(ReadableForumIDs(), FForumID);
     --FLock;
-    const Integer wanted = select ? **FForumTree->GetNodeData<Integer *>(select) : -1;
     if (wanted != FForumID) {
         FForumID = wanted;
         UpdateForumColumn();
@@ -527,13 +557,7 @@ void TFrameViewBoard::SetForumID(Integer aValue)
         return;
     FForumID = aValue;
     ++FLock;
-    for (PVirtualNode n = FForumTree->GetFirst(); n; n = FForumTree->GetNext(n))
-        if (**FForumTree->GetNodeData<Integer *>(n) == aValue) {
-            FForumTree->SetFocusedNode(n);
-            FForumTree->ClearSelection();
-            FForumTree->SetSelected(n, true);
-            break;
-        }
+    FForumTree->SelectForumNode(aValue);
     --FLock;
     UpdateForumColumn();
     ReloadAll();
@@ -606,7 +630,7 @@ void TFrameViewBoard::ForumFocusChanged(TBaseVirtualTree *, PVirtualNode aNode, 
 {
     if (FLock > 0 || !aNode)
         return;
-    const Integer id = **FForumTree->GetNodeData<Integer *>(aNode);
+    const Integer id = FForumTree->GetForumIDFromNode(aNode);
     Log(QStringLiteral("acive forum: ") + (id == 0 ? kBoardFrameLooks.AllBoards : ForumName(id)));
     SetForumID(id);
 }

@@ -50,6 +50,25 @@ QString BoardExportName(const QString &aBoardName);
 // colours for a notice of the last eight hours; false (no colour) for an older one.
 bool BoardTimeCellColor(Cardinal aDateUts, TColor &aColor);
 
+// The board tree of the page: one flat row per readable board, with "every board" (id 0)
+// first when there are two or more; the unread count follows a name as static text. The page
+// draws the rows; the tree keeps which board each row stands for.
+class TForumFilter : public TExVSTree
+{
+public:
+    explicit TForumFilter(TComponent *aOwner);
+    // Rebuilds the rows for the readable boards aIDs and selects aForumID's row, else the
+    // first; answers the selected board (-1 with no row).
+    Integer ReloadFromCatalog(const std::vector<Integer> &aIDs, Integer aForumID);
+    // Focuses and selects the row of aForumID; false when no row stands for it.
+    bool SelectForumNode(Integer aForumID);
+    // The board a row stands for (0 for every board), -1 for no row.
+    Integer GetForumIDFromNode(PVirtualNode aNode) const;
+
+private:
+    std::vector<std::unique_ptr<Integer>> FForumIDs;
+};
+
 // One notice of the list. Server ids keep their 32 bits: a row must name its notice whatever
 // the number.
 struct TBoardListRow
@@ -200,7 +219,7 @@ public:
     TMenuItem *DeleteMenuItem() const { return FMiDelFocusedNotice; }
 
     TExVSTree *Tree() const { return FTree; }
-    TExVSTree *ForumTree() const { return FForumTree; }
+    TForumFilter *ForumTree() const { return FForumTree; }
     TRFControl *Preview() const { return FPreview; }
     TCheckBox *SearchCheck() const { return FSearchCheck; }
     TEdit *SearchEdit() const { return FSearchEdit; }
@@ -299,7 +318,7 @@ private:
     Cardinal FTopicNumID = 0;
     TCheckBox *FSearchCheck = nullptr;
     TEdit *FSearchEdit = nullptr;
-    TExVSTree *FForumTree = nullptr;
+    TForumFilter *FForumTree = nullptr;
     TSplitter *FForumSplitter = nullptr;
     TExVSTree *FTree = nullptr;
     TSplitter *FSplitter = nullptr;
@@ -318,7 +337,6 @@ private:
     std::unique_ptr<TKYTEvents> FBus;
     std::vector<std::unique_ptr<TBoardListRow>> FRows;
     // The board ids of the tree's nodes (0: every board).
-    std::vector<std::unique_ptr<Integer>> FForumIDs;
     TBaseElement *FSender = nullptr;
     TWinControl *FUserPicker = nullptr;
     TFilterElementPicker *FUserPick = nullptr;

@@ -577,8 +577,7 @@ Integer TMonsterBaseView::getHeaderButtonStyle() const
     if (el->CatID() == 4 && IsAppElement(el))
         return IsElementInMyLines(el) ? obhOpenWebApp : obhInstallApp;
     if (IsPersonPage() && FNavigation && el->CatID() == 2) {
-        const TDarvoNaviData &data = FNavigation->Data();
-        if (el != data.SignedInUser() && !data.IsInContactList(el))
+        if (FNavigation->Data().IsElementOutsideContacts(el))
             return obhAddToContacts;
     }
     return obhNone;

@@ -429,6 +429,18 @@ void TNamedComboOption::SetValueNow(const QString &aValue)
         FOwner->DoOptionChanged(FControl);
 }
 
+TDisplayUserNameOption::TDisplayUserNameOption(TOptionContainer *aOwner, const QString &aSection,
+                                               const QString &aTagName, const QString &aDefValue, TControl *aControl)
+    : TNamedComboOption(aOwner, aSection, aTagName, aDefValue, aControl, DisplayUserNameForms(), 2)
+{
+}
+
+TUserDesktopTypeOption::TUserDesktopTypeOption(TOptionContainer *aOwner, const QString &aSection,
+                                               const QString &aTagName, const QString &aDefValue, TControl *aControl)
+    : TNamedComboOption(aOwner, aSection, aTagName, aDefValue, aControl, UserDesktopPCTypes(), 0)
+{
+}
+
 bool TProxyPasswordOption::StoreToIni(TIniFile *aIni, QString &aError)
 {
     (void)aIni;
@@ -1153,9 +1165,9 @@ void TFormKYTParams::BuildOptions()
         } else if (row.Kind == pckPassword) {
             option = new TProxyPasswordOption(owner, section, key, def, control);
         } else if (row.Kind == pckDisplayName) {
-            option = new TNamedComboOption(owner, section, key, def, control, DisplayUserNameForms(), 2);
+            option = new TDisplayUserNameOption(owner, section, key, def, control);
         } else if (row.Kind == pckDesktopType) {
-            option = new TNamedComboOption(owner, section, key, def, control, UserDesktopPCTypes(), 0);
+            option = new TUserDesktopTypeOption(owner, section, key, def, control);
         } else {
             option = new TOption(owner, section, key, def, control);
         }

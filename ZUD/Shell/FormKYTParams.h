@@ -86,6 +86,23 @@ private:
     int FDefault;
 };
 
+// The contact list's display form of a person ("ChContactUserName"): a text that names no form
+// shows form 2.
+class TDisplayUserNameOption : public TNamedComboOption
+{
+public:
+    TDisplayUserNameOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
+                           const QString &aDefValue, TControl *aControl);
+};
+
+// The kind of this computer ("ChUserDesktopTypeName"): a text that names no kind shows kind 0.
+class TUserDesktopTypeOption : public TNamedComboOption
+{
+public:
+    TUserDesktopTypeOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
+                           const QString &aDefValue, TControl *aControl);
+};
+
 // The proxy password: kept in the secret keeper beside the settings file, never in the file.
 class TProxyPasswordOption : public TOption
 {

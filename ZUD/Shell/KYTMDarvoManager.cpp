@@ -189,7 +189,7 @@ void TKYTMDarvoManager::FillForumsMenu(TMenuItem *aItem)
         const Integer unread = std::max(UnreadNoticesFor(channel), 0);
         total += unread;
         item->SetImageIndex(links.ForumIndicationsImage(unread, 0, false));
-        item->OnClick = TNotifyEvent(this, &TKYTMDarvoManager::ChannelItemClick);
+        item->OnClick = TNotifyEvent(this, &TKYTMDarvoManager::OnForumsMenuItemClick);
         aItem->Add(item);
     }
     aItem->SetImageIndex(links.ForumIndicationsImage(total, 0, false));
@@ -202,7 +202,7 @@ void TKYTMDarvoManager::FillForumsMenu(TMenuItem *aItem)
     }
 }
 
-void TKYTMDarvoManager::ChannelItemClick(TComponent *aSender)
+void TKYTMDarvoManager::OnForumsMenuItemClick(TComponent *aSender)
 {
     auto *item = dynamic_cast<TMenuItem *>(aSender);
     if (!item || !item->Tag)
@@ -210,7 +210,7 @@ void TKYTMDarvoManager::ChannelItemClick(TComponent *aSender)
     try {
         ShellLinks().ShowMainFormPage(bmskLines, bsskLines, reinterpret_cast<TBaseElement *>(item->Tag), QString(), false);
     } catch (...) {
-        LogException(QStringLiteral("TKYTMDarvoManager.ChannelItemClick"), std::current_exception());
+        LogException(QStringLiteral("TKYTMDarvoManager.OnForumsMenuItemClick"), std::current_exception());
     }
 }
 

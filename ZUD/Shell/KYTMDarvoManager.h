@@ -49,7 +49,7 @@ protected:
 
 private:
     TExActionList *FActionList = nullptr;
-    void ChannelItemClick(TComponent *aSender);
+    void OnForumsMenuItemClick(TComponent *aSender);
 };
 
 TKYTMDarvoManager *AcquireKYTMDarvoManager();

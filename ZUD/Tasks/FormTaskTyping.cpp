@@ -282,23 +282,23 @@ void TFormTaskTyping::BuildParMenu()
             ensureActiveMsgBy(item, item->StrTag());
         pMenuParPopup();
     };
-    AddItem(pMenuPar, "miMakePar", QStringLiteral("Сделать пунктом"), [this] { ParCommand(tpcMakePar); });
+    AddItem(pMenuPar, "miMakePar", QStringLiteral("Сделать пунктом"), [this] { OnSimpleAction(tpcMakePar); });
     AddItem(pMenuPar, "miSetParExctr", QStringLiteral("Назначить"), {})->SetVisible(false);
-    AddItem(pMenuPar, "miCancelPar", QStringLiteral("Отменить пункт"), [this] { ParCommand(tpcCancel); });
+    AddItem(pMenuPar, "miCancelPar", QStringLiteral("Отменить пункт"), [this] { OnSimpleAction(tpcCancel); });
     AddItem(pMenuPar, "N4", QStringLiteral("-"), {});
-    AddItem(pMenuPar, "miSetParDone", QStringLiteral("Пункт выполнен"), [this] { ParCommand(tpcSetDone); });
-    AddItem(pMenuPar, "miSetParNotDone", QStringLiteral("Пункт не выполнен"), [this] { ParCommand(tpcSetNotDone); });
+    AddItem(pMenuPar, "miSetParDone", QStringLiteral("Пункт выполнен"), [this] { OnSimpleAction(tpcSetDone); });
+    AddItem(pMenuPar, "miSetParNotDone", QStringLiteral("Пункт не выполнен"), [this] { OnSimpleAction(tpcSetNotDone); });
     AddItem(pMenuPar, "N5", QStringLiteral("-"), {});
     AddItem(pMenuPar, "miCancelAutoPar", QStringLiteral("Отменить автозапуск"), [this] { OnAutoParClick(tapCancel); });
     AddItem(pMenuPar, "miAutoPar", QStringLiteral("Сделать автопункт"), [this] { OnAutoParClick(tapMake); });
     AddItem(pMenuPar, "miAutoParRun", QStringLiteral("Мотор!"), [this] { OnAutoParClick(tapRun); });
     AddItem(pMenuPar, "N6", QStringLiteral("-"), {});
-    AddItem(pMenuPar, "miSetParTested", QStringLiteral("Пункт проверен"), [this] { ParCommand(tpcSetTested); })->SetVisible(false);
-    AddItem(pMenuPar, "miSetParNotTested", QStringLiteral("Пункт не проверен"), [this] { ParCommand(tpcSetNotTested); })
+    AddItem(pMenuPar, "miSetParTested", QStringLiteral("Пункт проверен"), [this] { OnSimpleAction(tpcSetTested); })->SetVisible(false);
+    AddItem(pMenuPar, "miSetParNotTested", QStringLiteral("Пункт не проверен"), [this] { OnSimpleAction(tpcSetNotTested); })
         ->SetVisible(false);
     AddItem(pMenuPar, "N7", QStringLiteral("-"), {});
-    AddItem(pMenuPar, "miTakeInWork", QStringLiteral("Взять в работу"), [this] { ParCommand(tpcTakeInWork); });
-    AddItem(pMenuPar, "miTakeOffWork", QStringLiteral("Снять с работы"), [this] { ParCommand(tpcTakeOffWork); });
+    AddItem(pMenuPar, "miTakeInWork", QStringLiteral("Взять в работу"), [this] { OnSimpleAction(tpcTakeInWork); });
+    AddItem(pMenuPar, "miTakeOffWork", QStringLiteral("Снять с работы"), [this] { OnSimpleAction(tpcTakeOffWork); });
     AddItem(pMenuPar, "N8", QStringLiteral("-"), {});
     AddItem(pMenuPar, "miEditTaskMsg", QStringLiteral("Редактировать"), [this] { EditTaskMsg(); });
     AddItem(pMenuPar, "N3", QStringLiteral("-"), {});
@@ -954,7 +954,7 @@ void TFormTaskTyping::OnViewItemEvent(TRFItem *aItem)
     }
 }
 
-void TFormTaskTyping::ParCommand(TTaskParCommand aCommand, Integer aExecutorID)
+void TFormTaskTyping::OnSimpleAction(TTaskParCommand aCommand, Integer aExecutorID)
 {
     TTaskChangeSender *s = Sender();
     if (!s || !FActiveMsg)
@@ -983,7 +983,7 @@ void TFormTaskTyping::FillExecutorMenu()
         item->Tag = e.Tag;
         if (!e.Separator) {
             const Integer tag = e.Tag;
-            item->OnClick = [this, tag](TComponent *) { ParCommand(tpcSetExecutor, tag); };
+            item->OnClick = [this, tag](TComponent *) { OnSimpleAction(tpcSetExecutor, tag); };
         }
         sub->Add(item);
     }

@@ -187,7 +187,8 @@ private:
     TTaskCommandContext CommandContext() const;
     Word Rights() const;
     void Send(TXMLTaskMsg &aXml, TComponent *aSender, bool aClearComposer);
-    void ParCommand(TTaskParCommand aCommand, Integer aExecutorID = 0);
+    // The simple actions of the par menu and of the executor submenu.
+    void OnSimpleAction(TTaskParCommand aCommand, Integer aExecutorID = 0);
     void SimpleSend(TXMLTaskMsg &aXml, TComponent *aSender);
     void FillExecutorMenu();
     void UpdateCaption();

@@ -70,33 +70,14 @@ void TDarvoMsgTab::DoElementInfoChanged()
 
 // ---- TDarvoMsgTabs
 
-TDarvoMsgTabs::TDarvoMsgTabs(TComponent *aOwner) : TWTCustomTabs(aOwner), FResImages(AcquireResourceImages(16))
+TDarvoMsgTabs::TDarvoMsgTabs(TComponent *aOwner) : TWTKYTBaseTabs(aOwner)
 {
     TabClass = [](TWTCustomTabs *aOwner, Integer aImageIndex, void *aInitObj) -> std::unique_ptr<TWTCustomTab> {
         return std::make_unique<TDarvoMsgTab>(aOwner, aImageIndex, aInitObj);
     };
-    ColorFocused = RGBColor(0x65, 0x79, 0x9E);
-    ColorFontFocused = clWhite;
-    ColorFont = clBlack;
-    ColorDevider = RGBColor(0xB8, 0xD3, 0xE3);
-    ColorBorder = RGBColor(0x80, 0x94, 0xB8);
-    if (FResImages)
-        FAlarmImageIndex = FResImages->ALARMImgInd();
-    // The window exists from construction: the clock posts its phases to it.
-    FBlinker = std::make_unique<TSyncWndBlink>(Handle());
 }
 
-void TDarvoMsgTabs::UpdateBlinkSubscription()
-{
-    if (FBlinker)
-        FBlinker->SetEnabled(BlinkWanted());
-}
-
-TDarvoMsgTabs::~TDarvoMsgTabs()
-{
-    FBlinker.reset();
-    ReleaseResourceImages(16);
-}
+TDarvoMsgTabs::~TDarvoMsgTabs() = default;
 
 TDarvoMsgTab *TDarvoMsgTabs::ElementTab(Integer aIndex) const
 {
@@ -176,7 +157,7 @@ void TDarvoMsgTabs::WndProc(TMessage &aMessage)
     } catch (...) {
         LogException(QStringLiteral("TWTMsgTabs.WndProc ") + MessageToLogText(aMessage), std::current_exception());
     }
-    TWTCustomTabs::WndProc(aMessage);
+    TWTKYTBaseTabs::WndProc(aMessage);
 }
 
 // ---- TStoreTabHisotyCnt

@@ -49,7 +49,7 @@ private:
     Integer FCountUnreadMessages = 0;
 };
 
-class TDarvoMsgTabs : public TWTCustomTabs
+class TDarvoMsgTabs : public TWTKYTBaseTabs
 {
 public:
     explicit TDarvoMsgTabs(TComponent *aOwner = nullptr);
@@ -63,23 +63,15 @@ public:
     // The element of every tab, each once, in tab order.
     std::vector<TBaseElement *> getElList() const;
     void UpdateUsersInfo();
-    // Whether the strip wants the blink clock: some tab with an element blinks.
-    bool BlinkWanted() const;
-    // The strip's subscription to the shared blink clock, on exactly while it is wanted.
-    TSyncWndBlink *Blinker() const { return FBlinker.get(); }
-    void UpdateBlinkSubscription();
+    // Some tab with an element blinks.
+    bool BlinkWanted() const override;
     // The form icon shows the alarm while the on phase shows a due tab.
     bool IconAlarm() const { return FIconAlarm; }
-    // The image a due tab shows in the on phase (-1 when the set has none).
-    Integer AlarmImageIndex() const { return FAlarmImageIndex; }
 
     void WndProc(TMessage &aMessage) override;
 
 private:
-    class TResourceImages *FResImages = nullptr;
-    Integer FAlarmImageIndex = -1;
     bool FIconAlarm = false;
-    std::unique_ptr<TSyncWndBlink> FBlinker;
 };
 
 // The most recently active elements (most recent first, at most eleven) and the elements

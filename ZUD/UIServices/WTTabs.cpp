@@ -1,5 +1,7 @@
 #include "ZUD/UIServices/WTTabs.h"
 
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "SDK/Log.h"
 #include "platform/ui/WinMessages.h"
 
@@ -927,4 +929,38 @@ void TWTCustomTabs::WndProc(TMessage &aMessage)
     } catch (...) {
         LogException(QStringLiteral("TWTCustomTabs.WndProc ") + MessageToLogText(aMessage), std::current_exception());
     }
+}
+
+// ---- TWTKYTBaseTabs
+
+TWTKYTBaseTabs::TWTKYTBaseTabs(TComponent *aOwner) : TWTCustomTabs(aOwner), FResImages(AcquireResourceImages(16))
+{
+    ColorFocused = RGBColor(0x65, 0x79, 0x9E);
+    ColorFontFocused = clWhite;
+    ColorFont = clBlack;
+    ColorDevider = RGBColor(0xB8, 0xD3, 0xE3);
+    ColorBorder = RGBColor(0x80, 0x94, 0xB8);
+    if (FResImages)
+        FAlarmImageIndex = FResImages->ALARMImgInd();
+    // The window exists from construction: the clock posts its phases to it.
+    FBlinker = std::make_unique<TSyncWndBlink>(Handle());
+}
+
+TWTKYTBaseTabs::~TWTKYTBaseTabs()
+{
+    FBlinker.reset();
+    ReleaseResourceImages(16);
+}
+
+void TWTKYTBaseTabs::UpdateBlinkSubscription()
+{
+    if (FBlinker)
+        FBlinker->SetEnabled(BlinkWanted());
+}
+
+void TWTKYTBaseTabs::DoFocusedChanged()
+{
+    TWTCustomTabs::DoFocusedChanged();
+    if (OnNeedUpdateFormCaption)
+        OnNeedUpdateFormCaption(this);
 }

@@ -210,6 +210,34 @@ private:
     Integer TotalWidth() const;
 };
 
+class TSyncWndBlink;
+
+// The program's own strip: its colours, a reference on the shared 16-pixel images (the alarm
+// clock a due tab shows) and a subscription to the shared blink clock, on exactly while a
+// descendant wants it. A change of focus asks the owning form to renew its caption.
+class TWTKYTBaseTabs : public TWTCustomTabs
+{
+public:
+    explicit TWTKYTBaseTabs(TComponent *aOwner = nullptr);
+    ~TWTKYTBaseTabs() override;
+
+    TNotifyEvent OnNeedUpdateFormCaption;
+    // Whether the strip wants the blink clock; the base strip never does.
+    virtual bool BlinkWanted() const { return false; }
+    TSyncWndBlink *Blinker() const { return FBlinker.get(); }
+    void UpdateBlinkSubscription();
+    // The image a due tab shows in the on phase (-1 when the set has none).
+    Integer AlarmImageIndex() const { return FAlarmImageIndex; }
+
+protected:
+    void DoFocusedChanged() override;
+
+private:
+    class TResourceImages *FResImages = nullptr;
+    Integer FAlarmImageIndex = -1;
+    std::unique_ptr<TSyncWndBlink> FBlinker;
+};
+
 // Row distribution of the strip, exposed for its tests: the row of each width when they are
 // spread over rows of aW pixels (multi-row, or by count only when not).
 std::vector<Integer> WTTabsDistribute(const std::vector<Integer> &aWidths, Integer aW, bool aMultiline);

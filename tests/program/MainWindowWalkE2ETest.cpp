@@ -95,11 +95,7 @@ protected:
                                                      QStringLiteral("\\\\demo-files\\public"), QString(),
                                                      FWeb->HomePageUrl()));
         QString error;
-        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
-                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
-                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
-                                             error))
-            << error.toStdString();
+        ASSERT_TRUE(programtest::AllowPhoneInCatalog(FServer));
         kyttest::AttachSipToServer(FSip, FServer);
         ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();
         FProgram = std::make_unique<TKYTApplication>();

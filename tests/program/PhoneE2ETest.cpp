@@ -20,6 +20,7 @@
 #include "platform/AudioDevices.h"
 #include "program/ProgramLinks.h"
 #include "tests/program/BaresipPeer.h"
+#include "tests/program/ProgramServerData.h"
 #include "tests/program/SignedInProgram.h"
 #include "TestCatalogStore.h"
 #include "TestSip.h"
@@ -51,11 +52,7 @@ protected:
         FDataDir = FData.path() + QLatin1Char('/');
         ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
         QString error;
-        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
-                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
-                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
-                                             error))
-            << error.toStdString();
+        ASSERT_TRUE(programtest::AllowPhoneInCatalog(FServer));
         kyttest::AttachSipToServer(FSip, FServer);
         FSip.AddPeer(QStringLiteral("1002"), QStringLiteral("peer-secret"));
         ASSERT_TRUE(FSip.Start(0, &error)) << error.toStdString();

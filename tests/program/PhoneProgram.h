@@ -14,6 +14,7 @@
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "platform/AudioDevices.h"
 #include "tests/program/ClientProcess.h"
+#include "tests/program/ProgramServerData.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestCatalogStore.h"
@@ -40,12 +41,7 @@ protected:
         FDataDir = FData.path() + QLatin1Char('/');
         ASSERT_TRUE(ServeTwoMembersSignedInAs1001(FServer, FDataDir));
         QString error;
-        ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
-                                             QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
-                                                            "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n") +
-                                                 aCatalogText,
-                                             error))
-            << error.toStdString();
+        ASSERT_TRUE(programtest::AllowPhoneInCatalog(FServer, aCatalogText));
         kyttest::AttachSipToServer(FSip, FServer);
         for (const QString &peer : aPeers)
             FSip.AddPeer(peer, QStringLiteral("peer-secret"));

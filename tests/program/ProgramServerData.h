@@ -3,6 +3,7 @@
 // demo users on the server, and a data folder whose settings list that server.
 #include "tests/support/TestUtil.h"
 
+#include "TestCatalogStore.h"
 #include "TestServer.h"
 
 #include <QString>
@@ -31,6 +32,21 @@ inline ::testing::AssertionResult StartServerForData(kyttest::TKytTestServer &aS
                       QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
                           .arg(aServer.Port())
                           .toUtf8());
+    return ::testing::AssertionSuccess();
+}
+
+// Puts the deployment's settings element that lets members use the phone ("sipphone" on) into
+// aServer's catalogue, followed by aMoreCatalog (more lines of the same text form).
+inline ::testing::AssertionResult AllowPhoneInCatalog(kyttest::TKytTestServer &aServer,
+                                                      const QString &aMoreCatalog = QString())
+{
+    QString error;
+    if (!kyttest::LoadCatalogText(aServer,
+                                  QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
+                                                 "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n") +
+                                      aMoreCatalog,
+                                  error))
+        return ::testing::AssertionFailure() << error.toStdString();
     return ::testing::AssertionSuccess();
 }
 

@@ -75,12 +75,7 @@ TEST(UsbHandsetE2E, TheHandsetConnectsWhileAllowedAndGoesWhenSwitchedOff)
     const QString data = dir.path() + QLatin1Char('/');
     kyttest::TKytTestServer server;
     ASSERT_TRUE(programtest::StartServerForData(server, data, {1001u}));
-    QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(server,
-                                         QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
-                                                        "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
-                                         error))
-        << error.toStdString();
+    ASSERT_TRUE(programtest::AllowPhoneInCatalog(server));
     SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
     {
         auto program = std::make_unique<TKYTApplication>();

@@ -43,6 +43,7 @@
 #include "platform/ui/Screen.h"
 #include "tests/program/ClientProcess.h"
 #include "tests/support/ChildMode.h"
+#include "tests/program/ProgramServerData.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -310,12 +311,7 @@ TEST(WindowWalkE2E, EveryWindowOpensByClicksAndKeysFromTheStartWindowsAndTheLogH
     ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(server, data));
     // The organisation with its phone and its shared folders.
     kyttest::AddDemoCatalog(server);
-    QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(server,
-                                         QStringLiteral("cat 7 Настройки\nel 7 952 KYT_OPTIONS | "
-                                                        "<KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>on</sipphone>\n"),
-                                         error))
-        << error.toStdString();
+    ASSERT_TRUE(programtest::AllowPhoneInCatalog(server));
     ASSERT_TRUE(kyttest::SetPublicFolderSettings(server, QStringLiteral("\\\\demo-files\\public\\"), QStringLiteral("\\\\demo-files\\public"),
                                                  QStringLiteral("https://files.demo.local/public/")));
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));

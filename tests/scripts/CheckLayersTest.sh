@@ -13,7 +13,8 @@ CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_
        source_at_top_of_zud feature_beside_feature data_includes_own_windows data_includes_ui
        richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix
        main_thread_queue_outside_platform link_upward link_reaches_upward link_beside_feature
-       ui_library_below_ui link_without_row std_function_handler std_function_handler_split)
+       ui_library_below_ui data_links_ui shared_toolkit link_without_row std_function_handler
+       std_function_handler_split)
 
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${CASES[@]}"
@@ -70,11 +71,14 @@ clean_tree() {
       'kyt_layer(SDK/ui          kyt_sdk_ui UI PUBLIC kyt_sdk kyt_platform_ui)' \
       'kyt_layer(SDK/Controls    kyt_controls UI' '          PUBLIC kyt_sdk_ui  # over the toolkit' '          PRIVATE Qt6::Svg)' \
       'kyt_layer(TCPClient       kyt_tcpclient PUBLIC kyt_sdk)' \
-      'kyt_layer(ZUD/Catalog     kyt_catalog PUBLIC kyt_tcpclient)' \
+      'kyt_layer(SDK/RichView    kyt_richview UI PUBLIC kyt_controls)' \
+      'kyt_layer(SDK/Windows     kyt_sdk_windows UI PUBLIC kyt_richview)' \
+      'kyt_layer(ZUD/Catalog     kyt_catalog SHARED PUBLIC kyt_tcpclient)' \
       'kyt_layer(ZUD/Boards/Data kyt_boards_data PUBLIC kyt_catalog)' \
       'kyt_layer(ZUD/Messages/Data kyt_messages_data PUBLIC kyt_catalog)' \
-      'kyt_layer(ZUD/Boards      kyt_boards UI PUBLIC kyt_boards_data kyt_controls)' \
-      'kyt_layer(ZUD             kyt_zud UI PUBLIC kyt_boards kyt_messages_data)' \
+      'kyt_layer(ZUD/Boards      kyt_boards UI PUBLIC kyt_boards_data kyt_sdk_windows)' \
+      'kyt_layer(ZUD/Messages    kyt_messages UI PUBLIC kyt_messages_data kyt_sdk_windows)' \
+      'kyt_layer(ZUD             kyt_zud UI PUBLIC kyt_boards kyt_messages)' \
       'kyt_layer(program         kyt_program UI PUBLIC kyt_zud)'
 }
 
@@ -222,9 +226,9 @@ case_link_upward() {
 case_link_reaches_upward() {
   clean_tree
   row ZUD/UIServices/Data kyt_uiservices_data PUBLIC kyt_catalog
-  row ZUD/UIServices kyt_uiservices UI PUBLIC kyt_uiservices_data kyt_controls
-  row ZUD/Messages kyt_messages UI PUBLIC kyt_messages_data kyt_uiservices
-  expect_fail 'cmake/KytLayers.cmake: kyt_messages (ZUD/Messages) reaches kyt_uiservices_data through kyt_uiservices (another feature folder: reach it through an interface or the bus)'
+  row ZUD/UIServices kyt_uiservices UI SHARED PUBLIC kyt_uiservices_data kyt_controls
+  row ZUD/Marks kyt_marks UI PUBLIC kyt_uiservices
+  expect_fail 'cmake/KytLayers.cmake: kyt_marks (ZUD/Marks) reaches kyt_uiservices_data through kyt_uiservices (another feature folder: reach it through an interface or the bus)'
 }
 
 case_link_beside_feature() {
@@ -237,6 +241,26 @@ case_ui_library_below_ui() {
   clean_tree
   row ZUD/Marks/Data kyt_marks_data UI PUBLIC kyt_catalog
   expect_fail 'cmake/KytLayers.cmake: kyt_marks_data (ZUD/Marks/Data) is declared UI, but ZUD/Marks/Data lies below the user interface'
+}
+
+# A library below the user interface links none that draws.
+case_data_links_ui() {
+  clean_tree
+  sed -i 's/^kyt_layer(ZUD\/Boards\/Data kyt_boards_data PUBLIC kyt_catalog/& kyt_controls/' "$T/cmake/KytLayers.cmake"
+  expect_fail 'cmake/KytLayers.cmake: kyt_boards_data (ZUD/Boards/Data) links kyt_controls (SDK/Controls is the user interface, above it)'
+}
+
+# A feature's windows may link a SHARED area of another folder and include its headers; the
+# same link to an area that is not SHARED is refused.
+case_shared_toolkit() {
+  clean_tree
+  row ZUD/UIServices kyt_uiservices UI SHARED PUBLIC kyt_controls kyt_catalog
+  put ZUD/UIServices/Form.h '#include "SDK/Controls/Button.h"'
+  row ZUD/Marks kyt_marks UI PUBLIC kyt_uiservices
+  put ZUD/Marks/Editor.h '#include "ZUD/UIServices/Form.h"'
+  expect_pass
+  sed -i 's/ UI SHARED PUBLIC kyt_controls kyt_catalog/ UI PUBLIC kyt_controls kyt_catalog/' "$T/cmake/KytLayers.cmake"
+  expect_fail 'cmake/KytLayers.cmake: kyt_marks (ZUD/Marks) links kyt_uiservices (another feature folder: reach it through an interface or the bus)'
 }
 
 case_link_without_row() {

@@ -13,6 +13,7 @@
 class TADOSimpleBridge;
 class TBaseElement;
 class TBaseGroup;
+class TBaseUser;
 class TWinControl;
 struct TWebMaterial;
 
@@ -115,12 +116,17 @@ public:
     }
     // The contact list's groups, sorted, each with its users.
     virtual std::vector<TDarvoContactGroup> ContactGroups() const { return {}; }
-    // Whether a person is one of the contact list's entries.
-    virtual bool IsInContactList(TBaseElement *aUser) const
+    // The contact list's entry of a person of the users catalogue (the entry whose id is the
+    // element's); null for any other element, or when there is no contact list.
+    virtual TBaseUser *GetContactUserOfElement(TBaseElement *aElement) const
     {
-        (void)aUser;
-        return false;
+        (void)aElement;
+        return nullptr;
     }
+    // Whether a person's page offers to add him to the contacts: someone other than the
+    // signed-in user with no entry in the contact list, or one only among the unknown or the
+    // deleted. Never without a signed-in user.
+    bool IsElementOutsideContacts(TBaseElement *aElement) const;
     // A feed's unread notices and, in aImportant, the important ones among them.
     virtual Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const
     {

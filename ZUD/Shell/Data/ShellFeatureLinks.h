@@ -28,14 +28,20 @@ class TContactList;
 class TControl;
 class TCustomForm;
 
+// What every feature's interface shares: a provider is freed through any of them.
+class TFeatureLinks
+{
+public:
+    virtual ~TFeatureLinks() = default;
+};
+
 // The icon of a tray balloon.
 enum TTrayBalloonIcon { tbiNone, tbiInfo, tbiWarning, tbiError };
 
 // The parts the main form makes at its start, before any window, and frees at its end.
-class TStartUpLinks
+class TStartUpLinks : public TFeatureLinks
 {
 public:
-    virtual ~TStartUpLinks() = default;
     // The catalogue views' container (made first, bound to the catalogue client); nullptr
     // before it is made.
     virtual void CreateCatViewContainer() = 0;
@@ -53,10 +59,9 @@ public:
 };
 
 // The support mail and the log upload.
-class TSupportLinks
+class TSupportLinks : public TFeatureLinks
 {
 public:
-    virtual ~TSupportLinks() = default;
     // True when "-SUPPORTMAIL" is among the parameters: the log has been mailed (or could not
     // be) and the program ends.
     virtual bool SendSupportMailIfAsked() = 0;
@@ -69,10 +74,9 @@ public:
 };
 
 // The named actions and the main-window action set.
-class TActionLinks
+class TActionLinks : public TFeatureLinks
 {
 public:
-    virtual ~TActionLinks() = default;
     virtual void AcquireExActionList() = 0;
     virtual void ReleaseExActionList() = 0;
     // Runs a named action on the element set of the focused control; false when none ran.
@@ -82,10 +86,9 @@ public:
 };
 
 // The updater, as the main form makes it and the About and settings windows use it.
-class TUpdateLinks
+class TUpdateLinks : public TFeatureLinks
 {
 public:
-    virtual ~TUpdateLinks() = default;
     virtual void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) = 0;
     virtual void ReleaseAutoUpdater() = 0;
     // An installable update with a download address is known, and its version caption.
@@ -105,10 +108,9 @@ public:
 };
 
 // The usage counter and the idle watcher.
-class TUsageLinks
+class TUsageLinks : public TFeatureLinks
 {
 public:
-    virtual ~TUsageLinks() = default;
     virtual void CreateUsageStatistics() = 0;
     virtual void FreeUsageStatistics() = 0;
     // The run ended well (the session ends with the system's consent).
@@ -121,10 +123,9 @@ public:
 };
 
 // The tray notifications and the tray icon.
-class TTrayLinks
+class TTrayLinks : public TFeatureLinks
 {
 public:
-    virtual ~TTrayLinks() = default;
     // The tray icon's single click, its immediate click (before a double click could follow)
     // and its double click (reached when no notification waits).
     virtual void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick) = 0;
@@ -139,10 +140,9 @@ public:
 };
 
 // The shell's own windows that come with the program: settings, About, event log.
-class TShellWindowLinks
+class TShellWindowLinks : public TFeatureLinks
 {
 public:
-    virtual ~TShellWindowLinks() = default;
     virtual void CloseParamsForm() = 0;
     // Opens the settings window at a page (the sign-in window's proxy button: page 10).
     virtual void ShowParamsForm(Integer aPage, Integer aSubPage) = 0;
@@ -158,10 +158,9 @@ public:
 };
 
 // The contacts window's parts built apart from it.
-class TContactsWindowPartsLinks
+class TContactsWindowPartsLinks : public TFeatureLinks
 {
 public:
-    virtual ~TContactsWindowPartsLinks() = default;
     // The services the contacts window makes in their order when it is made and ends in the
     // reverse order when it ends (the message manager, the typing manager, the history
     // window); a service made before stays made.
@@ -176,10 +175,9 @@ public:
 };
 
 // The contacts window and the contact list it holds.
-class TContactsLinks
+class TContactsLinks : public TFeatureLinks
 {
 public:
-    virtual ~TContactsLinks() = default;
     virtual bool FormContactExists() const = 0;
     // Makes the contacts window when missing and sets it up.
     virtual void EnsureFormContact() = 0;
@@ -217,10 +215,9 @@ public:
 // What the contacts window's switches and menus reach beyond the shell: the main windows
 // (page switches "-MESSAGES"..., pages, unread pictures), the notes, the phone window, the
 // catalogue window.
-class TFeatureWindowLinks
+class TFeatureWindowLinks : public TFeatureLinks
 {
 public:
-    virtual ~TFeatureWindowLinks() = default;
     virtual void MainWindowsStartUpSwitches(const QString &aCmdLine) = 0;
     virtual void ShowNoteDesktop() = 0;
     virtual void EditNote(Integer aNoteID) = 0;

@@ -7,11 +7,27 @@
 #include "ZUD/Shell/Data/ShellFeatureLinks.h"
 
 #include <memory>
+#include <tuple>
 #include <type_traits>
 
 // What the shell holds: for each feature the provider put in, or nothing.
 class TShellLinks
 {
+    // Each feature's place, in one list: the constructor fills them, Complete asks them.
+    template <class TSelf>
+    static auto SlotsOf(TSelf &aSelf)
+    {
+        return std::tie(aSelf.StartUp, aSelf.Support, aSelf.Actions, aSelf.Update, aSelf.Usage, aSelf.Tray, aSelf.Windows,
+                        aSelf.ContactsParts, aSelf.Contacts, aSelf.Features);
+    }
+    // A provider goes into the places of the features it implements.
+    template <class TFeature, class T>
+    static void PutIn(TFeature *&aSlot, T *aProvider)
+    {
+        if constexpr (std::is_base_of_v<TFeature, T>)
+            aSlot = aProvider;
+    }
+
 public:
     TShellLinks() = default;
     // Puts aProvider in for every feature it implements and keeps it.
@@ -19,32 +35,13 @@ public:
     explicit TShellLinks(std::unique_ptr<T> aProvider)
     {
         T *p = aProvider.get();
-        if constexpr (std::is_base_of_v<TStartUpLinks, T>)
-            StartUp = p;
-        if constexpr (std::is_base_of_v<TSupportLinks, T>)
-            Support = p;
-        if constexpr (std::is_base_of_v<TActionLinks, T>)
-            Actions = p;
-        if constexpr (std::is_base_of_v<TUpdateLinks, T>)
-            Update = p;
-        if constexpr (std::is_base_of_v<TUsageLinks, T>)
-            Usage = p;
-        if constexpr (std::is_base_of_v<TTrayLinks, T>)
-            Tray = p;
-        if constexpr (std::is_base_of_v<TShellWindowLinks, T>)
-            Windows = p;
-        if constexpr (std::is_base_of_v<TContactsWindowPartsLinks, T>)
-            ContactsParts = p;
-        if constexpr (std::is_base_of_v<TContactsLinks, T>)
-            Contacts = p;
-        if constexpr (std::is_base_of_v<TFeatureWindowLinks, T>)
-            Features = p;
+        std::apply([p](auto *&...aSlot) { (PutIn(aSlot, p), ...); }, SlotsOf(*this));
         FOwner = std::shared_ptr<void>(std::move(aProvider));
     }
     // Every feature has its provider (the program's links).
     bool Complete() const
     {
-        return StartUp && Support && Actions && Update && Usage && Tray && Windows && ContactsParts && Contacts && Features;
+        return std::apply([](auto *...aSlot) { return (... && (aSlot != nullptr)); }, SlotsOf(*this));
     }
 
     TStartUpLinks *StartUp = nullptr;

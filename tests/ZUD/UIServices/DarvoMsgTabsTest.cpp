@@ -11,8 +11,10 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "platform/ui/Forms.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -181,4 +183,30 @@ TEST(DarvoMsgTabsTest, AnUnreadTabBlinksWithTheSharedClock)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return t->HighLite(); }));
     t->SetCountUnreadMessages(0);
     EXPECT_FALSE(tabs.Blinker()->Enabled());
+}
+
+// The program's strip asks its form to renew the caption whenever the focus moves to another
+// tab, here by a click on it.
+TEST(DarvoMsgTabsTest, AClickOnAnotherTabAsksTheFormForItsCaption)
+{
+    TElements e(2);
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(0, 0, 440, 200);
+    auto *tabs = new TDarvoMsgTabs(form.get());
+    tabs->SetParent(form.get());
+    kyttest::UseTestFont(tabs->Font(), -12);
+    tabs->SetBounds(0, 0, 400, 22);
+    tabs->SetAlign(alTop);
+    tabs->AddDarvoTab(e[0]);
+    tabs->AddDarvoTab(e[1]);
+    int asked = 0;
+    tabs->OnNeedUpdateFormCaption = [&asked](TComponent *) { ++asked; };
+    form->Show();
+    tabs->EnsureLayout();
+    ASSERT_EQ(tabs->FocusedItemIndex(), 0);
+
+    const TRect r = tabs->TabRect(1);
+    QTest::mouseClick(tabs->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    EXPECT_EQ(tabs->FocusedItemIndex(), 1);
+    EXPECT_EQ(asked, 1);
 }
