@@ -15,6 +15,7 @@
 #include "ZUD/UIServices/WTGroupBox.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -24,15 +25,6 @@ namespace {
 constexpr Integer kStyleClientWidth = 297;
 constexpr Integer kStyleClientHeight = 177;
 constexpr Integer kStyleBindBorder = 5;
-
-template <class T>
-T *StyleControl(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)
-{
-    auto *control = new T(aOwner);
-    control->SetParent(aParent);
-    control->SetBounds(aLeft, aTop, aWidth, aHeight);
-    return control;
-}
 
 } // namespace
 
@@ -52,10 +44,10 @@ TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
     Panel2->SetHeight(34);
     Panel2->SetBevelOuter(bvNone);
     Panel2->ShowCaption = false;
-    bOk = StyleControl<TWTButton>(this, Panel2, 0, 5, 75, 25);
+    bOk = NewControl<TWTButton>(this, Panel2, 0, 5, 75, 25);
     bOk->SetCaption(QStringLiteral("OK"));
     bOk->OnClick = [this](TComponent *aSender) { bOkClick(aSender); };
-    bCancel = StyleControl<TWTButton>(this, Panel2, 80, 5, 75, 25);
+    bCancel = NewControl<TWTButton>(this, Panel2, 80, 5, 75, 25);
     bCancel->SetCaption(QStringLiteral("Отмена"));
     bCancel->OnClick = [this](TComponent *aSender) { bCancelClick(aSender); };
 
@@ -88,7 +80,7 @@ TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
         {&sbFontColor, u"Цвет шрифта"}, {&sbBgColor, u"Цвет фона"}, {&sbBgCntColor, u"Фон контактов"}};
     Integer top = 20;
     for (const auto &[button, caption] : splits) {
-        *button = StyleControl<TWTSplitButton>(this, WTGroupBox1, 15, top, 116, 25);
+        *button = NewControl<TWTSplitButton>(this, WTGroupBox1, 15, top, 116, 25);
         (*button)->SetCaption(QString::fromUtf16(caption));
         (*button)->MainPartIsDropDown = true;
         top += 28;
@@ -98,7 +90,7 @@ TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
     const Integer checkTops[] = {19, 40, 60, 81};
     const TFontStyle checkStyles[] = {fsBold, fsItalic, fsUnderline, fsStrikeOut};
     for (size_t i = 0; i < std::size(checks); ++i) {
-        TWTCheckBox *box = StyleControl<TWTCheckBox>(this, WTGroupBox1, 157, checkTops[i], 120, 17);
+        TWTCheckBox *box = NewControl<TWTCheckBox>(this, WTGroupBox1, 157, checkTops[i], 120, 17);
         box->SetCaption(QString::fromUtf16(checks[i].second));
         box->Font().SetStyle(checkStyles[i]);
         box->OnClick = [this](TComponent *aSender) { OnChanged(aSender); };
