@@ -40,6 +40,7 @@
 #include <QFile>
 #include <QTimer>
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "program/ProgramNoteMenus.h"
 #include "program/ProgramTasks.h"
@@ -105,10 +106,9 @@ void DetectNotifyReadAllAction(TBasicAction *aAction, TComponent *, TDragBaseObj
 
 void TProgramLinks::AcquireExActionList()
 {
-    TExActionList *list = ::AcquireExActionList(this);
+    TExActionList *list =
+        AcquireNamedActions(this, {TUnreadMsgsIndicator::kNotifyActionName}, TDetectActionEvent(&DetectNotifyReadAllAction));
     FActionListAcquired = true;
-    list->RegisterAction(QLatin1String(TUnreadMsgsIndicator::kNotifyActionName), nullptr, nullptr, false);
-    list->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(&DetectNotifyReadAllAction));
     // The help key goes to the program's help, which lives as long as the list.
     AcquireHelpSystem();
     if (!FActionHooks)

@@ -19,6 +19,7 @@
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "SDK/Presentity.h"
 #include "SDK/TextUtils.h"
+#include "SDK/ThreadDictCount.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
 #include "ZUD/CatalogViews/DarvoMsgResultList.h"
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
@@ -408,12 +409,7 @@ public:
         TMarksDataServices *set = TMarksDataServices::Current();
         if (!set)
             return 0;
-        Integer n = 0;
-        auto *dict = set->DueReminders.LockList();
-        for (const auto &entry : *dict)
-            n += entry.second > 0 ? 1 : 0;
-        set->DueReminders.UnlockList();
-        return n;
+        return CountLockedIf(set->DueReminders, [](const TBaseElement *, Integer aDue) { return aDue > 0; });
     }
     // The contact-list popup's actions: the contacts window's list and handlers. The set's
     // extra object is a contact of the contacts tree (its only source).

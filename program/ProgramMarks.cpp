@@ -18,6 +18,7 @@
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/UIServices/HotBar.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/ui/Menus.h"
 
 const std::array<const char *, 4> kMarkActionNames = {"actAddNewMarkByElement", "actShowMarksByElement", "actOpenMarks",
@@ -103,10 +104,7 @@ void FillRecentMarksMenu(TPopupMenu *aMenu, bool aClearFirst, const TNotifyEvent
 
 TProgramMarks::TProgramMarks()
 {
-    FExActionList = AcquireExActionList(this);
-    for (const char *name : kMarkActionNames)
-        FExActionList->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
-    FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TProgramMarks::OnDetectActionHandler));
+    FExActionList = AcquireNamedActions(this, kMarkActionNames, TDetectActionEvent(this, &TProgramMarks::OnDetectActionHandler));
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TProgramMarks::OnKYTMessage));
     // The marks store hands a mark to open (a recent mark, the mark opened last) to the

@@ -8,6 +8,7 @@
 
 #include "SDK/Presentity.h"
 #include "SDK/SDKServices.h"
+#include "SDK/ThreadDictCount.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -38,13 +39,7 @@ constexpr Integer kNaviUsersCatalog = 2;
 // Channels whose count in a dictionary of the read state is positive, read under its lock.
 Integer NaviChannelsCounted(TThreadElementDict<Integer> &aDict)
 {
-    Integer n = 0;
-    auto *d = aDict.LockList();
-    for (const auto &entry : *d)
-        if (entry.second > 0)
-            ++n;
-    aDict.UnlockList();
-    return n;
+    return CountLockedIf(aDict, [](const TBaseElement *, Integer aCount) { return aCount > 0; });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ZUD/Tasks/Data/TaskStateFilter.h"
 #include "ZUD/Tasks/FormTasks.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/ui/ActnList.h"
 
 const std::array<const char *, 2> kTaskActionNames = {"actOpenTasks", "actShowMyTasksNOTFORMEE"};
@@ -33,10 +34,7 @@ void ShowTasks(bool aOnlyMine)
 
 TProgramTasks::TProgramTasks()
 {
-    FExActionList = AcquireExActionList(this);
-    for (const char *name : kTaskActionNames)
-        FExActionList->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
-    FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TProgramTasks::OnDetectActionHandler));
+    FExActionList = AcquireNamedActions(this, kTaskActionNames, TDetectActionEvent(this, &TProgramTasks::OnDetectActionHandler));
 }
 
 TProgramTasks::~TProgramTasks()

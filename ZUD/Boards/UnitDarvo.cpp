@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/ElContentAccess.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/ui/ActnList.h"
 
 #include <QStringView>
@@ -58,10 +59,8 @@ TDarvo *Darvo()
 
 TDarvo::TDarvo(TKYTUserCallBack *aUserCallBack, TComponent *aOwner) : TComponent(aOwner), FUserCallBack(aUserCallBack)
 {
-    FExActionList = AcquireExActionList(this);
-    FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TDarvo::DetectAction));
-    FExActionList->RegisterAction(QString::fromLatin1(kDarvoNotificationsAction), nullptr, nullptr, false);
-    FExActionList->RegisterAction(QString::fromLatin1(kBoardBySenderAction), nullptr, nullptr, false);
+    FExActionList = AcquireNamedActions(this, {kDarvoNotificationsAction, kBoardBySenderAction},
+                                        TDetectActionEvent(this, &TDarvo::DetectAction));
     FKYTEvents = std::make_unique<TKYTEvents>();
     FKYTEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnKYTMessage(aSender, aMsg); });
     if (auto *set = TBoardsDataServices::Current())

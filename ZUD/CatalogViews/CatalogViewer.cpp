@@ -21,6 +21,7 @@
 #include "ZUD/CatalogViews/FormCatalogue.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "SDK/Windows/LogForm.h"
 #include "platform/ui/ActnList.h"
 #include "platform/ui/Menus.h"
@@ -74,10 +75,7 @@ TCatalogViewer::TCatalogViewer(TBaseCatContainer *aContainer, TComponent *aOwner
     if (TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current())
         set->Viewer = this;
     PhoneContactsObject();
-    FExActionList = AcquireExActionList(this);
-    for (const char *name : kViewerActions)
-        FExActionList->RegisterAction(QLatin1String(name), nullptr, nullptr, false);
-    FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TCatalogViewer::DetectAction));
+    FExActionList = AcquireNamedActions(this, kViewerActions, TDetectActionEvent(this, &TCatalogViewer::DetectAction));
 }
 
 TCatalogViewer *CatalogViewer()

@@ -28,6 +28,7 @@
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/Messages.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
@@ -133,54 +134,45 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     SetColor(clWhite);
     BuildHeader();
 
-    FPanelCancelRemind = new TPanel(this);
-    FPanelCancelRemind->SetParent(this);
-    FPanelCancelRemind->SetAlign(alTop);
-    FPanelCancelRemind->SetTop(kMarkHeaderHeight);
-    FPanelCancelRemind->SetHeight(kMarkRemindPanelHeight);
-    FPanelCancelRemind->SetBevelOuter(bvNone);
-    FPanelCancelRemind->SetCaption(QString());
+    // The pictures' view draws with the default styles.
+    InitDefRFStyles();
+    using T = TRFEditMark;
+    enum : int { rCancelRemind, rCancelBox, rLabelRemind, rTextArea, rTextBox };
+    const TControlRow<T> rows[] = {
+        {RowMember<&T::FPanelCancelRemind>, kRowOnWindow, alTop, kRowKeeps, kMarkHeaderHeight, kRowKeeps, kMarkRemindPanelHeight, u""},
+        // "Снять": white on its own colour, at the right.
+        {RowOf<TPanel>, rCancelRemind, alRight, kRowKeeps, kRowKeeps, 70, kRowKeeps, u""},
+        {RowMember<&T::FLabelRemind>, rCancelRemind, alClient, kRowKeeps, kRowKeeps, kRowKeeps, kRowKeeps, u"Напоминание активно"},
+        // The text box: a framed white area with a margin round it.
+        {RowOf<TPanel>, kRowOnWindow, alClient, kRowKeeps, kRowKeeps, kRowKeeps, kRowKeeps, u""},
+        {RowOf<TBrdPanel>, rTextArea, alClient, kRowKeeps, kRowKeeps, kRowKeeps, kRowKeeps, u""},
+        {RowMember<&T::FRichEdit>, rTextBox, alClient},
+        // The pictures under the text, each with its delete button; hidden while there are none.
+        {RowMember<&T::FImagesView>, rTextBox, alBottom, kRowKeeps, kRowKeeps, kRowKeeps, kMarkImagesHeight},
+    };
+    const auto made = MakeControls(*this, rows);
+    auto *cancelBox = static_cast<TPanel *>(made[rCancelBox]);
+    auto *textArea = static_cast<TPanel *>(made[rTextArea]);
+    auto *textBox = static_cast<TBrdPanel *>(made[rTextBox]);
+
+    for (TPanel *panel : {FPanelCancelRemind, cancelBox, textArea})
+        panel->SetBevelOuter(bvNone);
     FPanelCancelRemind->SetColor(kMarkRemindPanelColor);
     FPanelCancelRemind->SetVisible(false);
-    // "Снять": white on its own colour, at the right.
-    auto *cancelBox = new TPanel(this);
-    cancelBox->SetParent(FPanelCancelRemind);
-    cancelBox->SetAlign(alRight);
-    cancelBox->SetWidth(70);
-    cancelBox->SetBevelOuter(bvNone);
-    cancelBox->SetCaption(QString());
     cancelBox->SetColor(kMarkCancelRemindColor);
     FBtnCancelRemind = AddHeaderButton(cancelBox, QStringLiteral("Снять"), QString(), 70);
     FBtnCancelRemind->SetAlign(alClient);
     FBtnCancelRemind->Font().SetColor(clWhite);
     FBtnCancelRemind->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::CancelRemindClick);
-    FLabelRemind = new TLabel(this);
-    FLabelRemind->SetParent(FPanelCancelRemind);
-    FLabelRemind->SetAlign(alClient);
-    FLabelRemind->SetCaption(QStringLiteral("Напоминание активно"));
     FLabelRemind->Font().SetStyle(fsBold);
     FLabelRemind->Font().SetColor(kMarkRemindTextColor);
     FLabelRemind->SetLeft(6);
-
-    // The text box: a framed white area with a margin round it.
-    auto *textArea = new TPanel(this);
-    textArea->SetParent(this);
-    textArea->SetAlign(alClient);
-    textArea->SetBevelOuter(bvNone);
-    textArea->SetCaption(QString());
     textArea->SetColor(clWhite);
     textArea->SetBorderWidth(6);
-    auto *textBox = new TBrdPanel(this);
-    textBox->SetParent(textArea);
-    textBox->SetAlign(alClient);
-    textBox->SetCaption(QString());
     textBox->SetColor(clWhite);
     textBox->SetFrameColor(kMarkTextFrameColor);
     textBox->SetBorderSides(kAllSides);
     textBox->SetBorderWidth(4);
-    FRichEdit = new TWTRichEdit(this);
-    FRichEdit->SetParent(textBox);
-    FRichEdit->SetAlign(alClient);
     FRichEdit->BorderStyle = bsNone;
     FRichEdit->WordWrap = true;
     FRichEdit->SetOnlyPlaneText(true);
@@ -191,12 +183,6 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FRichEdit->OnKeyDownEx = TOnKeyDownEx(FLifetime, this, &TRFEditMark::EditKeyDown);
     FRichEdit->AlloowPasteImages = true;
     FRichEdit->OnWmPaste = TNotifyPasteEventWithConfirm(FLifetime, this, &TRFEditMark::RichEditPaste);
-    // The pictures under the text, each with its delete button; hidden while there are none.
-    InitDefRFStyles();
-    FImagesView = new TRFControl(this);
-    FImagesView->SetParent(textBox);
-    FImagesView->SetAlign(alBottom);
-    FImagesView->SetHeight(kMarkImagesHeight);
     FImagesView->SetColor(clWhite);
     FImagesPanel = new TRFIPictureSlider(FImagesView->Items());
     FImagesView->Items()->AddItem(FImagesPanel, true);

@@ -17,6 +17,7 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/PublicFolders.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/Thread.h"
 #include "platform/ui/ActnList.h"
@@ -177,11 +178,8 @@ void ShowPublicFilesInMainWindow(const QString &aUrl)
 
 TPublicFiles::TPublicFiles(TComponent *aOwner) : TComponent(aOwner)
 {
-    FExActionList = AcquireExActionList(this);
-    for (const char *name : kPublicFilesActionNames)
-        FExActionList->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
-    FExActionList->DetectEvents().SubscribeEvent(this, nullptr,
-                                                 TDetectActionEvent(FLifetime, this, &TPublicFiles::OnDetectActionHandler));
+    FExActionList = AcquireNamedActions(this, kPublicFilesActionNames,
+                                        TDetectActionEvent(FLifetime, this, &TPublicFiles::OnDetectActionHandler));
     try {
         AcquireResourceImages(16);
         FResImagesAcquired = true;

@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "SDK/RichView/RFControl.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -153,10 +154,7 @@ TMsgActionState MsgActionState(const QString &aName, TDragBaseObj *aSet, const T
 
 TMsgActions::TMsgActions(TMsgActionHooks aHooks) : Hooks(std::move(aHooks))
 {
-    FExActionList = AcquireExActionList(this);
-    for (const char *name : kMsgActionNames)
-        FExActionList->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
-    FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TMsgActions::OnDetectActionHandler));
+    FExActionList = AcquireNamedActions(this, kMsgActionNames, TDetectActionEvent(this, &TMsgActions::OnDetectActionHandler));
 }
 
 TMsgActions::~TMsgActions()

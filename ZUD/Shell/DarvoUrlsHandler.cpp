@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ActnList.h"
@@ -154,11 +155,8 @@ TDarvoUrlsHandler::TDarvoUrlsHandler(TComponent *aOwner) : TComponent(aOwner)
     }
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoUrlsHandler::OnKYTMessage));
-    FExActionList = AcquireExActionList(this);
-    for (const char *name : kDarvoUrlActionNames)
-        FExActionList->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
-    FExActionList->DetectEvents().SubscribeEvent(
-        this, nullptr, TDetectActionEvent(FLifetime, this, &TDarvoUrlsHandler::OnDetectActionHandler));
+    FExActionList = AcquireNamedActions(this, kDarvoUrlActionNames,
+                                        TDetectActionEvent(FLifetime, this, &TDarvoUrlsHandler::OnDetectActionHandler));
 }
 
 TDarvoUrlsHandler::~TDarvoUrlsHandler()

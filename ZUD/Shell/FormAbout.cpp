@@ -17,6 +17,7 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/LogReport.h"
 #include "platform/IniFile.h"
+#include "platform/OneWindow.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/GraphicControl.h"
 #include "platform/ui/Resources.h"
@@ -295,14 +296,13 @@ void TFormAbout::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
 
 TFormAbout *GetFormAbout()
 {
-    TShellServices &shell = TShellServices::Required();
-    if (!shell.AboutForm)
-        new TFormAbout(Application().MainForm);
-    return shell.AboutForm;
+    return OneWindowOrNew(&TShellServices::AboutForm, [] {
+        TShellServices::Required();
+        return new TFormAbout(Application().MainForm);
+    });
 }
 
 TFormAbout *FindFormAbout()
 {
-    TShellServices *shell = TShellServices::Current();
-    return shell ? shell->AboutForm : nullptr;
+    return OneWindowOf(&TShellServices::AboutForm);
 }

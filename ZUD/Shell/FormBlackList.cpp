@@ -28,6 +28,7 @@
 #include "ZUD/Catalog/UserPresence.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "platform/OneWindow.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Graphics.h"
@@ -84,17 +85,14 @@ bool IsUserInBlackList(Integer aUserId)
 
 TBlackListForm *FindBlackListForm()
 {
-    TShellServices *shell = TShellServices::Current();
-    return shell ? shell->BlackListForm : nullptr;
+    return OneWindowOf(&TShellServices::BlackListForm);
 }
 
 TBlackListForm *ShowBlackListForm()
 {
     if (!HasBlackList())
         return nullptr;
-    if (TBlackListForm *open = FindBlackListForm())
-        return open;
-    return new TBlackListForm();
+    return OneWindowOrNew(&TShellServices::BlackListForm, [] { return new TBlackListForm(); });
 }
 
 TBlackListForm::TBlackListForm(TComponent *aOwner) : TForm(aOwner)

@@ -8,6 +8,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
 
@@ -25,15 +26,6 @@ struct TGetFolderLooks
     static constexpr Integer ButtonHeight = 25;
     static constexpr TColor ErrorColor = clRed;
 };
-
-template <class T>
-T *GetFolderControl(TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)
-{
-    auto *c = new T();
-    c->SetParent(aParent);
-    c->SetBounds(aLeft, aTop, aWidth, aHeight);
-    return c;
-}
 
 // The error under the choice: bold red words wrapped at the label's width.
 class TGetFolderErrorLabel : public TLabel
@@ -60,18 +52,18 @@ TFormGetFolder::TFormGetFolder(TComponent *aOwner) : TBaseForm(aOwner)
     SetBorderStyle(bsDialog);
     SetClientSize(TGetFolderLooks::ClientWidth, TGetFolderLooks::ClientHeight);
 
-    rbExsisted = GetFolderControl<TRadioButton>(this, 8, 16, 121, 17);
+    rbExsisted = NewControl<TRadioButton>(this, 8, 16, 121, 17);
     rbExsisted->SetCaption(QStringLiteral("из списка"));
     rbExsisted->SetChecked(true);
-    cbFolder = GetFolderControl<TComboBox>(this, 136, 16, 145, 21);
+    cbFolder = NewControl<TComboBox>(this, 136, 16, 145, 21);
     cbFolder->SetStyle(csDropDownList);
-    rbNew = GetFolderControl<TRadioButton>(this, 8, 48, 121, 17);
+    rbNew = NewControl<TRadioButton>(this, 8, 48, 121, 17);
     rbNew->SetCaption(QStringLiteral("альтернативная"));
-    eFolder = GetFolderControl<TEdit>(this, 136, 48, 145, 21);
-    bOk = GetFolderControl<TWTButton>(this, 64, TGetFolderLooks::ButtonsTop, 75, TGetFolderLooks::ButtonHeight);
+    eFolder = NewControl<TEdit>(this, 136, 48, 145, 21);
+    bOk = NewControl<TWTButton>(this, 64, TGetFolderLooks::ButtonsTop, 75, TGetFolderLooks::ButtonHeight);
     bOk->SetCaption(QStringLiteral("OK"));
     bOk->SetDefault(true);
-    bCancel = GetFolderControl<TWTButton>(this, 144, TGetFolderLooks::ButtonsTop, 75, TGetFolderLooks::ButtonHeight);
+    bCancel = NewControl<TWTButton>(this, 144, TGetFolderLooks::ButtonsTop, 75, TGetFolderLooks::ButtonHeight);
     bCancel->SetCaption(QStringLiteral("Отмена"));
     rbExsisted->SetTabOrder(0);
     cbFolder->SetTabOrder(1);

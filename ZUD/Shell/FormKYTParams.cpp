@@ -39,6 +39,7 @@
 #include "ZUD/Shell/VoiceVolume.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/IniFile.h"
+#include "platform/OneWindow.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
@@ -1954,17 +1955,17 @@ void TFormKYTParams::LayoutButtons()
 
 TFormKYTParams *FindParamsForm()
 {
-    TShellServices *shell = TShellServices::Current();
-    return shell ? shell->ParamsForm : nullptr;
+    return OneWindowOf(&TShellServices::ParamsForm);
 }
 
 TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, Integer aTagPage)
 {
-    TShellServices &shell = TShellServices::Required();
-    if (!shell.ParamsForm)
-        new TFormKYTParams(aSetup, nullptr);
-    shell.ParamsForm->GoOnTop(aItemValue, aTagPage);
-    return shell.ParamsForm;
+    TFormKYTParams *form = OneWindowOrNew(&TShellServices::ParamsForm, [&aSetup] {
+        TShellServices::Required();
+        return new TFormKYTParams(aSetup, nullptr);
+    });
+    form->GoOnTop(aItemValue, aTagPage);
+    return form;
 }
 
 void RefreshParamsFormUpdateInfo()

@@ -14,6 +14,7 @@
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/UIServices/WTGroupBox.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
@@ -24,15 +25,6 @@ namespace {
 constexpr Integer kStyleClientWidth = 297;
 constexpr Integer kStyleClientHeight = 177;
 constexpr Integer kStyleBindBorder = 5;
-
-template <class T>
-T *StyleControl(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)
-{
-    auto *control = new T(aOwner);
-    control->SetParent(aParent);
-    control->SetBounds(aLeft, aTop, aWidth, aHeight);
-    return control;
-}
 
 } // namespace
 
@@ -46,63 +38,46 @@ TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
     SetClientSize(kStyleClientWidth, kStyleClientHeight);
     OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
 
-    Panel2 = new TPanel(this);
-    Panel2->SetParent(this);
-    Panel2->SetAlign(alBottom);
-    Panel2->SetHeight(34);
-    Panel2->SetBevelOuter(bvNone);
-    Panel2->ShowCaption = false;
-    bOk = StyleControl<TWTButton>(this, Panel2, 0, 5, 75, 25);
-    bOk->SetCaption(QStringLiteral("OK"));
+    using T = TFormSetStyleForGroup;
+    enum : int { rPanel2, rSelBindElem = 3, rGroupBox = 6 };
+    constexpr TControlRow<T> kRows[] = {
+        {RowMember<&T::Panel2>, kRowOnWindow, alBottom, kRowKeeps, kRowKeeps, kRowKeeps, 34},
+        {RowMember<&T::bOk>, rPanel2, alNone, 0, 5, 75, 25, u"OK"},
+        {RowMember<&T::bCancel>, rPanel2, alNone, 80, 5, 75, 25, u"Отмена"},
+        {RowMember<&T::pnlSelBindElem>, kRowOnWindow, alTop},
+        {RowMember<&T::catBindedElement>, rSelBindElem, alBottom},
+        {RowMember<&T::bpResult>, kRowOnWindow, alTop, kRowKeeps, 100, kRowKeeps, 28},
+        {RowMember<&T::WTGroupBox1>, kRowOnWindow, alClient, kRowKeeps, kRowKeeps, kRowKeeps, kRowKeeps,
+         u"Выбор цвета и начертания"},
+        {RowMember<&T::sbFontColor>, rGroupBox, alNone, 15, 20, 116, 25, u"Цвет шрифта"},
+        {RowMember<&T::sbBgColor>, rGroupBox, alNone, 15, 48, 116, 25, u"Цвет фона"},
+        {RowMember<&T::sbBgCntColor>, rGroupBox, alNone, 15, 76, 116, 25, u"Фон контактов"},
+        {RowMember<&T::chBold>, rGroupBox, alNone, 157, 19, 120, 17, u"Утолщенный"},
+        {RowMember<&T::chItalic>, rGroupBox, alNone, 157, 40, 120, 17, u"Наклонный"},
+        {RowMember<&T::chUnderline>, rGroupBox, alNone, 157, 60, 120, 17, u"Подчеркнутый"},
+        {RowMember<&T::chStrikeOut>, rGroupBox, alNone, 157, 81, 120, 17, u"Зачеркнутый"},
+    };
+    MakeControls(*this, kRows);
+
+    for (TPanel *panel : {Panel2, pnlSelBindElem}) {
+        panel->SetBevelOuter(bvNone);
+        panel->ShowCaption = false;
+    }
     bOk->OnClick = [this](TComponent *aSender) { bOkClick(aSender); };
-    bCancel = StyleControl<TWTButton>(this, Panel2, 80, 5, 75, 25);
-    bCancel->SetCaption(QStringLiteral("Отмена"));
     bCancel->OnClick = [this](TComponent *aSender) { bCancelClick(aSender); };
-
-    pnlSelBindElem = new TPanel(this);
-    pnlSelBindElem->SetParent(this);
-    pnlSelBindElem->SetAlign(alTop);
-    pnlSelBindElem->SetBevelOuter(bvNone);
     pnlSelBindElem->SetBorderWidth(kStyleBindBorder);
-    pnlSelBindElem->ShowCaption = false;
     pnlSelBindElem->SetVisible(false);
-    catBindedElement = new TComboBox(this);
-    catBindedElement->SetParent(pnlSelBindElem);
-    catBindedElement->SetAlign(alBottom);
     catBindedElement->SetStyle(csDropDownList);
-
-    bpResult = new TBrdPanel(this);
-    bpResult->SetParent(this);
-    bpResult->SetAlign(alTop);
-    bpResult->SetTop(100);
-    bpResult->SetHeight(28);
     bpResult->SetBorderSides(kAllSides);
     bpResult->SetColor(clWindow);
     bpResult->Font().SetStyle(fsBold);
-
-    WTGroupBox1 = new TWTGroupBox(this);
-    WTGroupBox1->SetParent(this);
-    WTGroupBox1->SetAlign(alClient);
-    WTGroupBox1->SetCaption(QStringLiteral("Выбор цвета и начертания"));
-    const std::pair<TWTSplitButton **, const char16_t *> splits[] = {
-        {&sbFontColor, u"Цвет шрифта"}, {&sbBgColor, u"Цвет фона"}, {&sbBgCntColor, u"Фон контактов"}};
-    Integer top = 20;
-    for (const auto &[button, caption] : splits) {
-        *button = StyleControl<TWTSplitButton>(this, WTGroupBox1, 15, top, 116, 25);
-        (*button)->SetCaption(QString::fromUtf16(caption));
-        (*button)->MainPartIsDropDown = true;
-        top += 28;
-    }
-    const std::pair<TWTCheckBox **, const char16_t *> checks[] = {
-        {&chBold, u"Утолщенный"}, {&chItalic, u"Наклонный"}, {&chUnderline, u"Подчеркнутый"}, {&chStrikeOut, u"Зачеркнутый"}};
-    const Integer checkTops[] = {19, 40, 60, 81};
-    const TFontStyle checkStyles[] = {fsBold, fsItalic, fsUnderline, fsStrikeOut};
-    for (size_t i = 0; i < std::size(checks); ++i) {
-        TWTCheckBox *box = StyleControl<TWTCheckBox>(this, WTGroupBox1, 157, checkTops[i], 120, 17);
-        box->SetCaption(QString::fromUtf16(checks[i].second));
-        box->Font().SetStyle(checkStyles[i]);
+    for (TWTSplitButton *button : {sbFontColor, sbBgColor, sbBgCntColor})
+        button->MainPartIsDropDown = true;
+    const std::pair<TWTCheckBox *, TFontStyle> checks[] = {
+        {chBold, fsBold}, {chItalic, fsItalic}, {chUnderline, fsUnderline}, {chStrikeOut, fsStrikeOut}};
+    for (const auto &[box, style] : checks) {
+        box->Font().SetStyle(style);
         box->OnClick = [this](TComponent *aSender) { OnChanged(aSender); };
-        *checks[i].first = box;
     }
     chBold->SetChecked(true);
 

@@ -8,6 +8,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/ui/Menus.h"
 
 #include <algorithm>
@@ -72,10 +73,7 @@ bool IsReadableChannel(TBaseElement *aElement)
 
 TKYTMDarvoManager::TKYTMDarvoManager(TComponent *aOwner) : TComponent(aOwner)
 {
-    FActionList = AcquireExActionList(this);
-    FActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TKYTMDarvoManager::DetectAction));
-    for (const char *name : ActionNames())
-        FActionList->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
+    FActionList = AcquireNamedActions(this, ActionNames(), TDetectActionEvent(this, &TKYTMDarvoManager::DetectAction));
 }
 
 TKYTMDarvoManager::~TKYTMDarvoManager()

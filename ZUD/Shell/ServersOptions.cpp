@@ -5,6 +5,7 @@
 #include "SDK/Log.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "platform/IniFile.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
 
@@ -45,15 +46,6 @@ protected:
         TEdit::KeyPress(aKey);
     }
 };
-
-template <class T>
-T *AddServerControl(TWinControl *aParent, int aLeft, int aTop, int aWidth, int aHeight)
-{
-    auto *c = new T();
-    c->SetParent(aParent);
-    c->SetBounds(aLeft, aTop, aWidth, aHeight);
-    return c;
-}
 
 bool RunServerDialog(TComponent *aOwner, const QString &aCaption, QString &aAdres, QString &aPort)
 {
@@ -362,16 +354,16 @@ TFormAddServer::TFormAddServer(TComponent *aOwner) : TBaseForm(aOwner)
 {
     SetBorderStyle(bsDialog);
     SetClientSize(TAddServerLooks::ClientWidth, TAddServerLooks::ClientHeight);
-    LAdress = AddServerControl<TLabel>(this, 8, 12, 40, 13);
+    LAdress = NewControl<TLabel>(this, 8, 12, 40, 13);
     LAdress->SetCaption(QStringLiteral("Адрес:"));
-    EditAdress = AddServerControl<TEdit>(this, 56, 8, 211, 21);
-    LPort = AddServerControl<TLabel>(this, 8, 39, 40, 13);
+    EditAdress = NewControl<TEdit>(this, 56, 8, 211, 21);
+    LPort = NewControl<TLabel>(this, 8, 39, 40, 13);
     LPort->SetCaption(QStringLiteral("Порт:"));
-    EditPort = AddServerControl<TServerPortEdit>(this, 56, 35, 73, 21);
-    BApply = AddServerControl<TWTButton>(this, 111, 62, 75, 25);
+    EditPort = NewControl<TServerPortEdit>(this, 56, 35, 73, 21);
+    BApply = NewControl<TWTButton>(this, 111, 62, 75, 25);
     BApply->SetCaption(QStringLiteral("Принять"));
     BApply->SetDefault(true);
-    BCancel = AddServerControl<TWTButton>(this, 192, 62, 75, 25);
+    BCancel = NewControl<TWTButton>(this, 192, 62, 75, 25);
     BCancel->SetCaption(QStringLiteral("Отмена"));
     EditAdress->SetTabOrder(0);
     EditPort->SetTabOrder(1);

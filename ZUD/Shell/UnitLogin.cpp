@@ -20,6 +20,7 @@
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/ui/GraphicControl.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
@@ -101,15 +102,6 @@ struct TLoginLooks
     static constexpr TColor WrongChoiceColor = clRed;
 };
 
-template <class T>
-T *LoginControl(TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)
-{
-    auto *c = new T();
-    c->SetParent(aParent);
-    c->SetBounds(aLeft, aTop, aWidth, aHeight);
-    return c;
-}
-
 TLabel *LoginLabel(TWinControl *aParent, const QString &aCaption, Integer aLeft, Integer aTop)
 {
     auto *l = new TLabel();
@@ -186,15 +178,15 @@ TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
     // The fields start at three margins plus the longer label.
     const Integer fieldLeft = 2 * L::Margin + std::max(LUser->Width(), LPasswd->Width()) + L::Margin;
     const Integer right = fieldLeft + L::FieldWidth;
-    cbLogin = LoginControl<TFSAltComboBox>(this, fieldLeft, L::LoginTop, L::FieldWidth, L::FieldHeight);
+    cbLogin = NewControl<TFSAltComboBox>(this, fieldLeft, L::LoginTop, L::FieldWidth, L::FieldHeight);
     cbLogin->SetStyle(csDropDown);
     cbLogin->DropDownCount = 10;
     const Integer passwdTop = L::LoginTop + L::FieldHeight + L::RowGap;
-    ePasswd = LoginControl<TFSEdit>(this, fieldLeft, passwdTop, L::FieldWidth, L::FieldHeight);
+    ePasswd = NewControl<TFSEdit>(this, fieldLeft, passwdTop, L::FieldWidth, L::FieldHeight);
     ePasswd->PasswordChar = QLatin1Char('*');
     ePasswd->SetEmptyText(QStringLiteral("пароль"));
     const Integer checkTop = passwdTop + L::FieldHeight + L::RowGap;
-    chSavePwd = LoginControl<TWTCheckBox>(this, fieldLeft, checkTop, L::FieldWidth, 17);
+    chSavePwd = NewControl<TWTCheckBox>(this, fieldLeft, checkTop, L::FieldWidth, 17);
     chSavePwd->SetCaption(QStringLiteral("Сохранять пароль"));
     chSavePwd->SetAutoWidth(true);
     chSavePwd->SetChecked(true);
@@ -215,13 +207,13 @@ TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
     lPwdRestroe->SetLeft(right - lPwdRestroe->Width());
 
     const Integer buttonsTop = linkTop + LReg->Height() + 2 * L::LinkGap;
-    bCancel = LoginControl<TWTButton>(this, right - L::ButtonWidth, buttonsTop, L::ButtonWidth, L::ButtonHeight);
+    bCancel = NewControl<TWTButton>(this, right - L::ButtonWidth, buttonsTop, L::ButtonWidth, L::ButtonHeight);
     bCancel->SetCaption(QStringLiteral("Отмена"));
     bCancel->ModalResult = mrCancel;
-    BOk = LoginControl<TWTButton>(this, right - 2 * L::ButtonWidth - L::ButtonGap, buttonsTop, L::ButtonWidth, L::ButtonHeight);
+    BOk = NewControl<TWTButton>(this, right - 2 * L::ButtonWidth - L::ButtonGap, buttonsTop, L::ButtonWidth, L::ButtonHeight);
     BOk->SetCaption(QStringLiteral("OK"));
     BOk->SetDefault(true);
-    sbProxySettings = LoginControl<TWTButton>(this, L::Margin, buttonsTop, L::ButtonHeight + 5, L::ButtonHeight);
+    sbProxySettings = NewControl<TWTButton>(this, L::Margin, buttonsTop, L::ButtonHeight + 5, L::ButtonHeight);
     sbProxySettings->SetImages(GetResourceImageList16(16));
     sbProxySettings->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_SETTINGS"), 0, 16));
     sbProxySettings->Hint = QStringLiteral("Настроить прокси");
@@ -230,7 +222,7 @@ TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
     FChooseOrgLabel = LoginLabel(this, QStringLiteral("Выберите организацию для работы"), L::Margin, L::LoginTop + 4);
     FChooseOrgLabel->Font().SetStyle(fsUnderline);
     FChooseOrgLabel->SetVisible(false);
-    FChooseOrgCombo = LoginControl<TFSAltComboBox>(this, L::Margin, passwdTop, right - L::Margin, L::FieldHeight);
+    FChooseOrgCombo = NewControl<TFSAltComboBox>(this, L::Margin, passwdTop, right - L::Margin, L::FieldHeight);
     FChooseOrgCombo->SetStyle(csDropDownList);
     FChooseOrgCombo->DropDownCount = 10;
     FChooseOrgCombo->SetVisible(false);

@@ -9,6 +9,7 @@
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/ProgressBar.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
@@ -34,15 +35,6 @@ constexpr int kTagRingTest = 0;
 constexpr int kTagVoiceTest = 1;
 constexpr int kTagMicIdle = 2;
 constexpr int kTagMicRunning = 3;
-
-template <class T>
-T *VoicePageControl(TWinControl *aParent, int aLeft, int aTop, int aWidth, int aHeight)
-{
-    auto *c = new T();
-    c->SetParent(aParent);
-    c->SetBounds(aLeft, aTop, aWidth, aHeight);
-    return c;
-}
 
 bool HasVoiceDevices(bool aInput)
 {
@@ -226,34 +218,34 @@ TVoicePage::TVoicePage(TOptionContainer *aUserOptions, TComponent *aOwner)
 {
     SetBevelOuter(bvNone);
     SetBounds(0, 0, 400, 300);
-    auto *lIn = VoicePageControl<TLabel>(this, 8, 8, 300, 16);
+    auto *lIn = NewControl<TLabel>(this, 8, 8, 300, 16);
     lIn->SetCaption(QStringLiteral("Вход - Микрофон, Гарнитура"));
-    cbInDevice = VoicePageControl<TFSAltComboBox>(this, 8, 28, 260, 22);
-    bTestIn = VoicePageControl<TWTButton>(this, 276, 27, 100, 24);
-    pbVoiceLevel = VoicePageControl<TProgressBar>(this, 8, 56, 260, 10);
+    cbInDevice = NewControl<TFSAltComboBox>(this, 8, 28, 260, 22);
+    bTestIn = NewControl<TWTButton>(this, 276, 27, 100, 24);
+    pbVoiceLevel = NewControl<TProgressBar>(this, 8, 56, 260, 10);
     pbVoiceLevel->SetVisible(false);
-    auto *lOut = VoicePageControl<TLabel>(this, 8, 76, 300, 16);
+    auto *lOut = NewControl<TLabel>(this, 8, 76, 300, 16);
     lOut->SetCaption(QStringLiteral("Выход - Колонки, Наушники"));
-    auto *lRing = VoicePageControl<TLabel>(this, 8, 98, 300, 16);
+    auto *lRing = NewControl<TLabel>(this, 8, 98, 300, 16);
     lRing->SetCaption(QStringLiteral("Поступающие звонки"));
-    cbRingDevice = VoicePageControl<TFSAltComboBox>(this, 8, 116, 260, 22);
-    bTestRing = VoicePageControl<TWTButton>(this, 276, 115, 100, 24);
-    auto *lVoice = VoicePageControl<TLabel>(this, 8, 144, 300, 16);
+    cbRingDevice = NewControl<TFSAltComboBox>(this, 8, 116, 260, 22);
+    bTestRing = NewControl<TWTButton>(this, 276, 115, 100, 24);
+    auto *lVoice = NewControl<TLabel>(this, 8, 144, 300, 16);
     lVoice->SetCaption(QStringLiteral("Голос"));
-    cbVoiceDevice = VoicePageControl<TFSAltComboBox>(this, 8, 162, 260, 22);
-    bTestVoice = VoicePageControl<TWTButton>(this, 276, 161, 100, 24);
+    cbVoiceDevice = NewControl<TFSAltComboBox>(this, 8, 162, 260, 22);
+    bTestVoice = NewControl<TWTButton>(this, 276, 161, 100, 24);
 
-    USB.Caption = VoicePageControl<TLabel>(this, 8, 196, 370, 16);
-    USB.ModePanel = VoicePageControl<TPanel>(this, 8, 216, 370, 28);
+    USB.Caption = NewControl<TLabel>(this, 8, 196, 370, 16);
+    USB.ModePanel = NewControl<TPanel>(this, 8, 216, 370, 28);
     USB.ModePanel->SetBevelOuter(bvNone);
-    auto *lMode = VoicePageControl<TLabel>(USB.ModePanel, 0, 6, 120, 16);
+    auto *lMode = NewControl<TLabel>(USB.ModePanel, 0, 6, 120, 16);
     lMode->SetCaption(QStringLiteral("Режим работы"));
-    USB.Mode = VoicePageControl<TComboBox>(USB.ModePanel, 130, 2, 200, 22);
-    USB.MelodyPanel = VoicePageControl<TPanel>(this, 8, 248, 370, 28);
+    USB.Mode = NewControl<TComboBox>(USB.ModePanel, 130, 2, 200, 22);
+    USB.MelodyPanel = NewControl<TPanel>(this, 8, 248, 370, 28);
     USB.MelodyPanel->SetBevelOuter(bvNone);
-    auto *lMelody = VoicePageControl<TLabel>(USB.MelodyPanel, 0, 6, 120, 16);
+    auto *lMelody = NewControl<TLabel>(USB.MelodyPanel, 0, 6, 120, 16);
     lMelody->SetCaption(QStringLiteral("Мелодия звонка"));
-    USB.Melody = VoicePageControl<TComboBox>(USB.MelodyPanel, 130, 2, 200, 22);
+    USB.Melody = NewControl<TComboBox>(USB.MelodyPanel, 130, 2, 200, 22);
     for (TComboBox *c : {static_cast<TComboBox *>(cbInDevice), static_cast<TComboBox *>(cbRingDevice),
                          static_cast<TComboBox *>(cbVoiceDevice), USB.Mode, USB.Melody})
         c->SetStyle(csDropDownList);
@@ -458,15 +450,15 @@ TSoundFileRow::TSoundFileRow(TOptionContainer *aOptions, TComponent *aOwner) : T
 {
     SetBevelOuter(bvNone);
     SetBounds(0, 0, 380, 26);
-    pFileName = VoicePageControl<TPanel>(this, 0, 2, 300, 22);
+    pFileName = NewControl<TPanel>(this, 0, 2, 300, 22);
     pFileName->SetBevelOuter(bvLowered);
     pFileName->Alignment = taLeftJustify;
-    bOpen = VoicePageControl<TWTButton>(this, 304, 1, 36, 24);
+    bOpen = NewControl<TWTButton>(this, 304, 1, 36, 24);
     bOpen->SetCaption(QStringLiteral("..."));
     bOpen->Hint = QStringLiteral("Открыть файл");
     bOpen->ShowHint = true;
     bOpen->OnClick = TNotifyEvent(this, &TSoundFileRow::OpenClick);
-    bPlay = VoicePageControl<TWTButton>(this, 344, 1, 36, 24);
+    bPlay = NewControl<TWTButton>(this, 344, 1, 36, 24);
     bPlay->SetCaption(QStringLiteral("\u25B6"));
     bPlay->Hint = QStringLiteral("Проиграть выбранный файл");
     bPlay->ShowHint = true;

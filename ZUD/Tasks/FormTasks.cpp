@@ -13,6 +13,7 @@
 #include "ZUD/Tasks/TaskPickers.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/HotBar.h"
+#include "platform/OneWindow.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 
@@ -81,8 +82,7 @@ QString StateButtonText(TStateSetItem aState)
 
 TFormTasks *FindFormTasks()
 {
-    TTasksServices *set = TTasksServices::Current();
-    return set ? set->FormTasks : nullptr;
+    return OneWindowOf(&TTasksServices::FormTasks);
 }
 
 TFormTasks *ShowFormTasks()

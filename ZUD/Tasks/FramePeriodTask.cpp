@@ -6,6 +6,7 @@
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/DateTimePicker.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <QStringList>
@@ -30,19 +31,10 @@ const char16_t *const kMonthNames[] = {u"Январь", u"Февраль", u"М�
                                        u"Июль",   u"Август",  u"Сентябрь", u"Октябрь", u"Ноябрь", u"Декабрь"};
 const char16_t *const kPeriodNames[] = {u"ежедневно", u"еженедельно", u"ежемесячно", u"ежегодно"};
 
-template <class T>
-T *Place(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)
-{
-    auto *c = new T(aOwner);
-    c->SetParent(aParent);
-    c->SetBounds(aLeft, aTop, aWidth, aHeight);
-    return c;
-}
-
 TRadioButton *Radio(TComponent *aOwner, TWinControl *aParent, const QString &aCaption, Integer aLeft, Integer aTop,
                     Integer aWidth)
 {
-    auto *r = Place<TRadioButton>(aOwner, aParent, aLeft, aTop, aWidth, 17);
+    auto *r = NewControl<TRadioButton>(aOwner, aParent, aLeft, aTop, aWidth, 17);
     r->SetCaption(aCaption);
     return r;
 }
@@ -59,7 +51,7 @@ TLabel *TextLabel(TComponent *aOwner, TWinControl *aParent, const QString &aText
 
 TFSEdit *Number(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer aTop)
 {
-    auto *e = Place<TFSEdit>(aOwner, aParent, aLeft, aTop, kNumberWidth, kPeriodRowHeight);
+    auto *e = NewControl<TFSEdit>(aOwner, aParent, aLeft, aTop, kNumberWidth, kPeriodRowHeight);
     e->MaxLength = 4;
     e->OnChange = TNotifyEvent([e](TComponent *) { e->SetBorderHighlightType(bhtNone); });
     return e;
@@ -67,7 +59,7 @@ TFSEdit *Number(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer
 
 TComboBox *List(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth)
 {
-    auto *c = Place<TComboBox>(aOwner, aParent, aLeft, aTop, aWidth, kPeriodRowHeight);
+    auto *c = NewControl<TComboBox>(aOwner, aParent, aLeft, aTop, aWidth, kPeriodRowHeight);
     c->SetStyle(csDropDownList);
     c->DropDownCount = 12;
     return c;
@@ -121,7 +113,7 @@ TFramePeriodTask::TFramePeriodTask(TComponent *aOwner) : TPanel(aOwner)
 
 void TFramePeriodTask::BuildPeriodBox()
 {
-    FPeriodBox = Place<TGroupBox>(this, this, 0, 0, kFrameWidth, kPeriodBoxHeight);
+    FPeriodBox = NewControl<TGroupBox>(this, this, 0, 0, kFrameWidth, kPeriodBoxHeight);
     FPeriodBox->SetCaption(QStringLiteral(" Повторять "));
     rbDayly = Radio(this, FPeriodBox, QStringLiteral("ежедневно"), 10, 22, 100);
     rbWeekly = Radio(this, FPeriodBox, QStringLiteral("еженедельно"), 10, 44, 100);
@@ -133,7 +125,7 @@ void TFramePeriodTask::BuildPeriodBox()
         periods[i]->OnClick = TNotifyEvent([this](TComponent *aSender) { rbDaylyClick(aSender); });
     }
     for (std::size_t i = 0; i < Pages.size(); ++i) {
-        Pages[i] = Place<TPanel>(this, FPeriodBox, kPageLeft, 18, kPageWidth, kPageHeight);
+        Pages[i] = NewControl<TPanel>(this, FPeriodBox, kPageLeft, 18, kPageWidth, kPageHeight);
         Pages[i]->SetBevelOuter(bvNone);
         Pages[i]->SetCaption(QString());
         Pages[i]->SetVisible(i == 0);
@@ -143,7 +135,7 @@ void TFramePeriodTask::BuildPeriodBox()
     BuildMonthlyPage(Pages[2]);
     BuildYearlyPage(Pages[3]);
     TextLabel(this, FPeriodBox, QStringLiteral("Время запуска"), 10, 121);
-    deTimeStart = Place<TFSEdit>(this, FPeriodBox, 118, 117, 50, kPeriodRowHeight);
+    deTimeStart = NewControl<TFSEdit>(this, FPeriodBox, 118, 117, 50, kPeriodRowHeight);
     deTimeStart->MaxLength = 5;
     rbDayly->SetChecked(true);
 }
@@ -166,7 +158,7 @@ void TFramePeriodTask::BuildWeeklyPage(TPanel *aPage)
         const Integer col = i % 3;
         const Integer row = i / 3;
         cbWeekDays[static_cast<std::size_t>(i)] =
-            Place<TCheckBox>(this, aPage, col * 112, 30 + row * 19, 110, 17);
+            NewControl<TCheckBox>(this, aPage, col * 112, 30 + row * 19, 110, 17);
         cbWeekDays[static_cast<std::size_t>(i)]->SetCaption(QString::fromUtf16(kWeekDayNames[i]));
     }
     rbWeeklyRepeatEvery->SetChecked(true);
@@ -204,13 +196,13 @@ void TFramePeriodTask::BuildYearlyPage(TPanel *aPage)
 
 void TFramePeriodTask::BuildLimits()
 {
-    FLimitsBox = Place<TGroupBox>(this, this, 0, kLimitsTop, kFrameWidth, kLimitsHeight);
+    FLimitsBox = NewControl<TGroupBox>(this, this, 0, kLimitsTop, kFrameWidth, kLimitsHeight);
     FLimitsBox->SetCaption(QStringLiteral(" Пределы повторения "));
     TextLabel(this, FLimitsBox, QStringLiteral("начало:"), 10, 23);
-    dtStart = Place<TDateTimePicker>(this, FLimitsBox, 62, 19, 140, kPeriodRowHeight);
-    cbDateEnd = Place<TCheckBox>(this, FLimitsBox, 214, 21, 118, 17);
+    dtStart = NewControl<TDateTimePicker>(this, FLimitsBox, 62, 19, 140, kPeriodRowHeight);
+    cbDateEnd = NewControl<TCheckBox>(this, FLimitsBox, 214, 21, 118, 17);
     cbDateEnd->SetCaption(QStringLiteral("дата окончания:"));
-    dtEnd = Place<TDateTimePicker>(this, FLimitsBox, 334, 19, 134, kPeriodRowHeight);
+    dtEnd = NewControl<TDateTimePicker>(this, FLimitsBox, 334, 19, 134, kPeriodRowHeight);
     cbDateEnd->OnClick = TNotifyEvent([this](TComponent *aSender) { cbDateEndClick(aSender); });
 }
 

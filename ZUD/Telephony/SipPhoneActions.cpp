@@ -21,6 +21,7 @@
 #include "ZUD/Telephony/PhoneCallPopups.h"
 #include "ZUD/Telephony/PhoneWidgets.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/AudioDevices.h"
 #include "platform/ui/ActnList.h"
 #include "platform/ui/Menus.h"
@@ -106,11 +107,9 @@ void FillMenuItemCallTo(TSipPhoneCtrl *aCtrl, TMenuItem *aMenuItem, TBaseElement
     aMenuItem->SetEnabled(aMenuItem->Count() > 0);
 }
 
-TSipPhoneActions::TSipPhoneActions(TSipPhoneCtrl *aCtrl) : FCtrl(aCtrl), FExActionList(AcquireExActionList(this))
+TSipPhoneActions::TSipPhoneActions(TSipPhoneCtrl *aCtrl) : FCtrl(aCtrl)
 {
-    FExActionList->DetectEvents().SubscribeEvent(this, nullptr,
-                                                 TDetectActionEvent(FLifetime, this, &TSipPhoneActions::DetectAction));
-    FExActionList->RegisterAction(QString::fromLatin1(kCallTo), nullptr, nullptr, false);
+    FExActionList = AcquireNamedActions(this, {kCallTo}, TDetectActionEvent(FLifetime, this, &TSipPhoneActions::DetectAction));
     FExActionList->RegisterAction(QString::fromLatin1(kShowPhone), nullptr, nullptr, true);
     // The controller opens its window through these.
     InstallSipPhoneWindow(FCtrl);

@@ -4,6 +4,7 @@
 #include "SDK/Log.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
@@ -549,6 +550,21 @@ TExActionList *AcquireExActionList(const void *)
         set.ExActionList = std::make_unique<TExActionList>();
     ++set.ExActionList->FRefCount;
     return set.ExActionList.get();
+}
+
+TExActionList *AcquireNamedActions(const void *aOwner, std::span<const char *const> aNames, const TDetectActionEvent &aOnDetect)
+{
+    TExActionList *list = AcquireExActionList(aOwner);
+    for (const char *name : aNames)
+        list->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
+    list->DetectEvents().SubscribeEvent(aOwner, nullptr, aOnDetect);
+    return list;
+}
+
+TExActionList *AcquireNamedActions(const void *aOwner, std::initializer_list<const char *> aNames,
+                                   const TDetectActionEvent &aOnDetect)
+{
+    return AcquireNamedActions(aOwner, std::span<const char *const>(aNames.begin(), aNames.size()), aOnDetect);
 }
 
 void ReleaseExActionList(const void *aOwner)

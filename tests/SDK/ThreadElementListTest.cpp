@@ -1,4 +1,5 @@
 #include "SDK/ThreadElementList.h"
+#include "SDK/ThreadDictCount.h"
 
 #include <QString>
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -170,6 +172,25 @@ TEST(ThreadElementList, LockIsReentrant)
     EXPECT_EQ(inner->Count(), 1);
     list.UnlockList();
     EXPECT_FALSE(list.getIsLastEmpty());
+}
+
+// Counting takes the lock for the walk only: it is free again after a count and after a
+// predicate that throws, and the last count is noted as after any look.
+TEST(ThreadElementDict, CountLockedIfCountsUnderTheLockAndLetsItGo)
+{
+    Element a{1, 2}, b{2, 2}, c{3, 7};
+    ElementDict<Integer> dict;
+    dict.put(&a, 3);
+    dict.put(&b, 0);
+    dict.put(&c, 5);
+    EXPECT_EQ(CountLockedIf(dict, [](const Element *, Integer aCount) { return aCount > 0; }), 2);
+    EXPECT_EQ(CountLockedIf(dict, [](const Element *aKey, Integer) { return aKey->FCatalogID == 7; }), 1);
+    EXPECT_THROW(CountLockedIf(dict, [](const Element *, Integer) -> bool { throw std::runtime_error("bad entry"); }),
+                 std::runtime_error);
+    std::thread other([&dict] { dict.Clear(); });
+    other.join();
+    EXPECT_EQ(CountLockedIf(dict, [](const Element *, Integer) { return true; }), 0);
+    EXPECT_TRUE(dict.getIsLastEmpty());
 }
 
 TEST(ThreadElementDict, PutGetTryGetRemove)

@@ -1,4 +1,5 @@
 #include "platform/Services.h"
+#include "platform/OneWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ struct TTestSet : TServiceSet<TTestSet>
 {
     static constexpr const char *kName = "test services";
     int Value = 0;
+    int *Window = nullptr;
 };
 
 TEST(ServiceSets, TheLatestSetIsCurrentUntilItEnds)
@@ -51,6 +53,27 @@ TEST(ServiceSets, TheMissingSetIsNamed)
     } catch (const EServicesMissing &e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("test services")));
     }
+}
+
+// The window kept in a set's slot is found while the set is installed; another is made
+// only when none is open.
+TEST(ServiceSets, OneWindowIsFoundInItsSetOrMade)
+{
+    int window = 0;
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        return &window;
+    };
+    EXPECT_EQ(OneWindowOf(&TTestSet::Window), nullptr);
+    TTestSet set;
+    EXPECT_EQ(OneWindowOf(&TTestSet::Window), nullptr);
+    EXPECT_EQ(OneWindowOrNew(&TTestSet::Window, make), &window);
+    EXPECT_EQ(made, 1);
+    set.Window = &window;
+    EXPECT_EQ(OneWindowOf(&TTestSet::Window), &window);
+    EXPECT_EQ(OneWindowOrNew(&TTestSet::Window, make), &window);
+    EXPECT_EQ(made, 1);
 }
 
 } // namespace

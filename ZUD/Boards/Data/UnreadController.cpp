@@ -13,6 +13,7 @@
 #include "SDK/Log.h"
 #include "SDK/Presentity.h"
 #include "SDK/SDKServices.h"
+#include "SDK/ThreadDictCount.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/UnitOnlineObj.h"
 
@@ -201,10 +202,7 @@ Integer TUnreadController::GetTotalUsersWithUnreadMessages()
 {
     if (FUnreadMessages.FIntTag.load() == 0)
         return 0;
-    auto *dict = FUnreadMessages.LockList();
-    const Integer n = static_cast<Integer>(dict->size());
-    FUnreadMessages.UnlockList();
-    return n;
+    return CountLockedIf(FUnreadMessages, [](Integer, Integer) { return true; });
 }
 
 TBaseElement *TUnreadController::getFirstElementMsgUser()
@@ -277,18 +275,10 @@ void TUnreadController::SetOldForumsHasUnreadMessages(bool Value)
 
 void TUnreadController::UpdateOldForumsFlag()
 {
-    bool any = false;
-    auto *dict = FUnreadNotices.LockList();
-    try {
-        for (const auto &[forum, count] : *dict)
-            if (forum && count >= 1 && forum->CatID() == FORUM_CATALOG_ID) {
-                any = true;
-                break;
-            }
-    } catch (...) {
-    }
-    FUnreadNotices.UnlockList();
-    SetOldForumsHasUnreadMessages(any);
+    const Integer forums = CountLockedIf(FUnreadNotices, [](const TBaseElement *aForum, Integer aCount) {
+        return aForum && aCount >= 1 && aForum->CatID() == FORUM_CATALOG_ID;
+    });
+    SetOldForumsHasUnreadMessages(forums > 0);
 }
 
 // ---- scheduling

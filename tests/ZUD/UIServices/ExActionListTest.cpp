@@ -1,6 +1,7 @@
 // The named-action list: element sets, subscribers, running by name, the element menu, and
 // the program's shortcut, wheel and activation hooks driven by real input.
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
@@ -198,6 +199,31 @@ TEST_F(ExActionFixture, ReleaseWithAnOwnerDropsAllItsSubscriptions)
     TMenuItem item;
     EXPECT_FALSE(LinkExActionToMenuItem(QStringLiteral("actSendMessage"), &item));
     EXPECT_FALSE(item.Visible());
+}
+
+// A provider's one call registers its names and has its handler asked when one of them
+// runs; its release takes the handler away again and keeps the names.
+TEST_F(ExActionFixture, NamedActionsAreRegisteredAndAskedUntilTheirOwnerLetsGo)
+{
+    int owner = 0;
+    QStringList asked;
+    const TExActionList *list = AcquireNamedActions(&owner, {"actOpenTasks", "actOpenMarks"},
+                                                    [&asked](TBasicAction *aAction, TComponent *, TDragBaseObj *, bool aRunNow, bool &aHandled) {
+                                                        if (aRunNow)
+                                                            asked << aAction->Name;
+                                                        aHandled = true;
+                                                    });
+    EXPECT_EQ(list, List);
+    ASSERT_NE(List->GetActionByName(QStringLiteral("actOpenTasks")), nullptr);
+    ASSERT_NE(List->GetActionByName(QStringLiteral("actOpenMarks")), nullptr);
+    EXPECT_EQ(List->DetectEvents().Count(), 1);
+    List->RunAction(QStringLiteral("actOpenMarks"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("actOpenMarks")});
+    ReleaseExActionList(&owner);
+    EXPECT_EQ(List->DetectEvents().Count(), 0);
+    List->RunAction(QStringLiteral("actOpenMarks"));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_NE(List->GetActionByName(QStringLiteral("actOpenTasks")), nullptr);
 }
 
 TEST_F(ExActionFixture, ElementMenuFillsOnceAndHidesWhatNobodyOffers)

@@ -1,4 +1,8 @@
+#include "platform/ui/Buttons.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/NewControls.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/UiHarness.h"
 
@@ -134,6 +138,53 @@ TEST(AlignTest, FiveChildrenTakeTheirStripsInOrder)
     // Hidden controls take no room.
     made[1]->Hide();
     EXPECT_EQ(second->BoundsRect(), Rect(5, 5, 295, 12));
+}
+
+// A window whose controls are written as a table.
+class TTableForm : public TForm
+{
+public:
+    using TForm::TForm;
+    TPanel *Bar = nullptr;
+    TLabel *Title = nullptr;
+    TButton *Ok = nullptr;
+};
+
+// The rows are made in order: each in its parent (the window or an earlier row), aligned,
+// at its bounds (or only those it names) and with its caption, kept in its member; a row
+// without a member is in the answer. Owned rows name the window as owner.
+TEST(ControlTableTest, RowsMakeTheirControlsInOrder)
+{
+    std::unique_ptr<TTableForm> form(new TTableForm(nullptr));
+    form->SetBounds(0, 0, 200, 100);
+    form->SetClientSize(200, 100);
+    using T = TTableForm;
+    const TControlRow<T> rows[] = {
+        {RowMember<&T::Bar>, kRowOnWindow, alBottom, kRowKeeps, kRowKeeps, kRowKeeps, 30},
+        {RowMember<&T::Ok, false>, 0, alNone, 10, 5, 75, 20, u"Готово"},
+        {RowMember<&T::Title>, kRowOnWindow, alNone, 8, 12, kRowKeeps, kRowKeeps, u"Заголовок"},
+        {RowOf<TPanel>, kRowOnWindow, alClient},
+    };
+    const auto made = MakeControls(*form, rows);
+    EXPECT_EQ(made[0], form->Bar);
+    EXPECT_EQ(made[1], form->Ok);
+    EXPECT_EQ(made[2], form->Title);
+    EXPECT_EQ(form->Bar->Parent(), form.get());
+    EXPECT_EQ(form->Bar->BoundsRect(), Rect(0, 70, 200, 100));
+    EXPECT_EQ(form->Ok->Parent(), form->Bar);
+    EXPECT_EQ(form->Ok->BoundsRect(), Bounds(10, 5, 75, 20));
+    EXPECT_EQ(form->Ok->Caption(), QStringLiteral("Готово"));
+    EXPECT_EQ(form->Ok->Owner(), nullptr);
+    EXPECT_EQ(form->Bar->Owner(), form.get());
+    EXPECT_EQ(form->Title->Left(), 8);
+    EXPECT_EQ(form->Title->Top(), 12);
+    EXPECT_EQ(form->Title->Caption(), QStringLiteral("Заголовок"));
+    EXPECT_EQ(made[3]->Parent(), form.get());
+    EXPECT_EQ(made[3]->BoundsRect(), Rect(0, 0, 200, 70));
+    // One at a time: the same as a row with all four bounds.
+    auto *extra = NewControl<TButton>(form->Bar, 90, 5, 75, 20);
+    EXPECT_EQ(extra->Parent(), form->Bar);
+    EXPECT_EQ(extra->BoundsRect(), Bounds(90, 5, 75, 20));
 }
 
 TEST(MessagesTest, PostFromWorkerReachesWndProcOnMainThread)
@@ -615,6 +666,7 @@ TEST(HintTest, TheHintWindowGoesWithItsServices)
 
 } // namespace
 
+#include "platform/ui/Buttons.h"
 #include "platform/ui/ExtCtrls.h"
 
 namespace {
