@@ -14,8 +14,6 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/KYTHandler.h"
-#include "SDK/Presentity.h"
-#include "SDK/SDKServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/Clipboard.h"
 #include "ZUD/UIServices/InnerLinks.h"
