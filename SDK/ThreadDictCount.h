@@ -1,11 +1,12 @@
 #pragma once
-// Counting the entries of a thread-shared dictionary (ThreadElementList.h) under its lock,
-// which is given back however the count ends.
+// Walking and counting the entries of a thread-shared dictionary (ThreadElementList.h) under
+// its lock, which is given back however the walk ends.
 #include "platform/WinTypes.h"
 
-// How many entries of aDict pass aPred (called with key and value).
-template <class TDictionary, class TPred>
-Integer CountLockedIf(TDictionary &aDict, TPred aPred)
+// Calls aVisit (with key and value) for each entry of aDict under its lock, which is given
+// back however the walk ends.
+template <class TDictionary, class TVisit>
+void ForEachLocked(TDictionary &aDict, TVisit aVisit)
 {
     struct TUnlockOnEnd
     {
@@ -14,9 +15,18 @@ Integer CountLockedIf(TDictionary &aDict, TPred aPred)
     };
     const auto *entries = aDict.LockList();
     const TUnlockOnEnd unlock{aDict};
-    Integer n = 0;
     for (const auto &[key, value] : *entries)
-        if (aPred(key, value))
+        aVisit(key, value);
+}
+
+// How many entries of aDict pass aPred (called with key and value).
+template <class TDictionary, class TPred>
+Integer CountLockedIf(TDictionary &aDict, TPred aPred)
+{
+    Integer n = 0;
+    ForEachLocked(aDict, [&n, &aPred](const auto &aKey, const auto &aValue) {
+        if (aPred(aKey, aValue))
             ++n;
+    });
     return n;
 }

@@ -20,6 +20,7 @@ class TMsgController;
 class THistoryDBOwner;
 class TFormHistory;
 class TProgramHistoryWindow;
+class TAllDarvoManagerLinks;
 class TDarvoManagerLinks;
 class TAutoUpdater;
 class TDWRFMessageForm;
@@ -214,9 +215,9 @@ private:
     TCatalogViewer *FCatalogViewer = nullptr;
     class TProgramCatalogViewer;
     // What the main windows' manager asks of the program.
-    std::unique_ptr<TDarvoManagerLinks> FDarvoLinks;
+    std::unique_ptr<TAllDarvoManagerLinks> FDarvoLinks;
     // Made at the first need (program/ProgramMainWindowLinks.cpp).
-    TDarvoManagerLinks *EnsureDarvoLinks();
+    TDarvoManagerLinks EnsureDarvoLinks();
     void EnsureHistoryWindow();
     void FreeHistoryWindow();
     // The manager of the main windows (made with the first contacts window) and its bar on it.

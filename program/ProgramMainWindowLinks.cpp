@@ -18,6 +18,8 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
+#include "ZUD/UIServices/InnerLinks.h"
 #include "SDK/TextUtils.h"
 #include "SDK/ThreadDictCount.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
@@ -152,12 +154,13 @@ private:
     TDarvoViewFactory *FOthers;
 };
 
-class TProgramDarvoLinks : public TDarvoManagerLinks
+class TProgramDarvoLinks : public TAllDarvoManagerLinks
 {
 public:
-    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks), FViewFactory(TDarvoManagerLinks::ViewFactory()) {}
+    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks), FViewFactory(&FMonsterViews) {}
     TDarvoViewFactory *ViewFactory() override { return &FViewFactory; }
     const TDarvoNaviData *NaviData() override { return &ProgramNaviData(); }
+    TBaseElement *FakeElement(const QString &aName) override { return DarvoFakeElement(aName, CatalogClient()); }
     void MainWindowCreated() override
     {
         if (TUnreadController *u = GetUnreadController()) {
@@ -193,7 +196,7 @@ public:
     {
         TControlMarks *marks = ControlMarks();
         if (!marks)
-            return TDarvoManagerLinks::CreateMarksFolder(aElement, aName);
+            return QStringLiteral("нет пометок");
         QString error;
         marks->CreateMarkFolder(aName, aElement, nullptr, error);
         return error;
@@ -265,13 +268,47 @@ public:
         if (aElement && aElement->CatID() == 2)
             OpenFormForUser(aElement->ElID(), false);
         else
-            TDarvoManagerLinks::OpenConversation(aElement);
+            Log(QStringLiteral("OpenFormForUser %1: no conversation window for it").arg(aElement ? aElement->ElID() : 0));
     }
+    // Every menu item and key names an action some list registers: a name none does is a
+    // fault of the caller, logged as one.
     void RunAction(const QString &aName) override
     {
         if (!::RunExActionOnFocus(aName))
-            TDarvoManagerLinks::RunAction(aName);
+            Log(QStringLiteral("TDarvoManager: error: no action is registered as %1").arg(aName));
     }
+    // Every address the organisation publishes goes through the program's one opener, which
+    // rewrites the network's own addresses and refuses what it must not start.
+    void OpenUrl(const QString &aUrl) override { OpenKytUrl(nullptr, aUrl); }
+    bool OpenInnerLink(const QString &aUrl) override { return OpenDarvoInnerLink(aUrl); }
+    void ShowMainState(TDarvoMainStateKind aKind) override { ShowDarvoMainState(aKind); }
+    void CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement) override { CopyDarvoInnerLink(aKind, aElement); }
+    // In the main window's browser page, over the home page's element.
+    void OpenCreatePage(Integer aWhat) override { OpenDarvoCreatePage(aWhat, FakeElement(QStringLiteral("Домашняя страница"))); }
+    void ShowGlobalSearch() override { ShowDarvoMainGlobalSearch(); }
+    std::vector<std::pair<QString, QString>> HomePageMenuLinks() override { return DarvoHomePageMenuLinks(); }
+    bool AskText(const QString &aCaption, const QString &aPrompt, QString &aText) override
+    {
+        return DarvoAskText(aCaption, aPrompt, aText);
+    }
+    void ShowMessage(const QString &aText) override { DarvoShowMessage(aText); }
+    // A channel is followed through the presence object.
+    bool FollowsChannel(TBaseElement *aElement) override
+    {
+        TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr;
+        return presentity && presentity->getIsSubscribed(aElement);
+    }
+    void Unsubscribe(TBaseElement *aElement) override
+    {
+        if (TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr)
+            presentity->unSubscribeChannel(aElement);
+    }
+    void Subscribe(TBaseElement *aElement) override
+    {
+        if (TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr)
+            presentity->subscribeChannel(aElement);
+    }
+    void StoreTabHistories() override { ::StoreTabHistories(); }
     // --- the menus
     TDarvoUpdateState UpdateState() override
     {
@@ -404,16 +441,19 @@ public:
 
     // The marks whose reminder is due: on the signed-in user's element, or on every element.
     Integer ExpiredReminderMarks(bool aOnlyMine) override { return std::max(0, GetAlarmMarksCount(aOnlyMine)); }
-    Integer ElementsWithExpiredReminders() override
+    Integer ElementsWithExpiredReminders() override { return static_cast<Integer>(ElementsWithDueReminders().size()); }
+    TBaseElement *OnlyElementWithExpiredReminders() override
     {
-        TMarksDataServices *set = TMarksDataServices::Current();
-        if (!set)
-            return 0;
-        return CountLockedIf(set->DueReminders, [](const TBaseElement *, Integer aDue) { return aDue > 0; });
+        const std::vector<TBaseElement *> elements = ElementsWithDueReminders();
+        return elements.size() == 1 ? elements.front() : nullptr;
     }
     // The contact-list popup's actions: the contacts window's list and handlers. The set's
     // extra object is a contact of the contacts tree (its only source).
-    bool IsContactGroup(void *aObject) override { return ContactGroup(aObject) != nullptr; }
+    TBaseGroup *MenuContactGroup() override
+    {
+        TDragBaseObj *set = GetExActionDetectObj();
+        return set ? ContactGroup(set->ExtendedActiveObject) : nullptr;
+    }
     bool InformOnlineState(TBaseElement *aUser, bool &aChecked) override
     {
         TFormContact *form = ContactsForm();
@@ -448,28 +488,39 @@ public:
                 contact = list->GetUserByID(static_cast<Cardinal>(user->ElID()));
         form->DeleteContact(contact);
     }
-    Integer ContactGroupMoves(void *aGroup) override
+    Integer ContactGroupMoves(TBaseGroup *aGroup) override
     {
         TContactList *list = FLinks->ContactList();
-        TBaseGroup *group = ContactGroup(aGroup);
-        return list && group ? static_cast<Integer>(list->getGroupAllowMoveActions(group)) : 0;
+        return list && aGroup ? static_cast<Integer>(list->getGroupAllowMoveActions(aGroup)) : 0;
     }
-    void MoveContactGroup(void *aGroup, Integer aWhere) override
+    void MoveContactGroup(TBaseGroup *aGroup, Integer aWhere) override
     {
         static constexpr TContactGroupMovingOperation kOps[] = {cgmoMoveTop, cgmoMoveUp, cgmoMoveDown, cgmoMoveBottom};
         TContactList *list = FLinks->ContactList();
-        TBaseGroup *group = ContactGroup(aGroup);
-        if (list && group && aWhere >= 0 && aWhere < 4)
-            list->runMoveGroupAction(group, kOps[aWhere]);
+        if (list && aGroup && aWhere >= 0 && aWhere < 4)
+            list->runMoveGroupAction(aGroup, kOps[aWhere]);
     }
-    void SetGroupStyle(void *aGroup) override
+    void SetGroupStyle(TBaseGroup *aGroup) override
     {
-        if (TBaseGroup *group = ContactGroup(aGroup); group && FLinks->ContactList())
-            ShowGroupStyleDialog(group, FLinks->ContactList());
+        if (aGroup && FLinks->ContactList())
+            ShowGroupStyleDialog(aGroup, FLinks->ContactList());
     }
 
 private:
     TFormContact *ContactsForm() const { return dynamic_cast<TFormContact *>(FLinks->FormContactForm()); }
+    // Every element with a due reminder, read under the dictionary's lock.
+    static std::vector<TBaseElement *> ElementsWithDueReminders()
+    {
+        std::vector<TBaseElement *> elements;
+        TMarksDataServices *set = TMarksDataServices::Current();
+        if (!set)
+            return elements;
+        ForEachLocked(set->DueReminders, [&elements](TBaseElement *aElement, Integer aDue) {
+            if (aDue > 0 && aElement)
+                elements.push_back(aElement);
+        });
+        return elements;
+    }
     // A contact of the shown list, checked against it (the object may be gone meanwhile).
     TBaseContact *ContactOf(void *aObject) const
     {
@@ -489,6 +540,8 @@ private:
     TBaseGroup *ContactGroup(void *aObject) const { return dynamic_cast<TBaseGroup *>(ContactOf(aObject)); }
 
     TProgramLinks *FLinks;
+    // The conversation, feed, marks, information, home and browser views.
+    TMonsterViewFactory FMonsterViews;
     TProgramViewFactory FViewFactory;
     // The window services' shared tab histories, read from and kept in the member's settings
     // file (the conversation window reopens the tabs kept there).
@@ -510,11 +563,11 @@ private:
     TSharedTabHistory FChannels{&GetForumsTabHistory};
 };
 
-TDarvoManagerLinks *TProgramLinks::EnsureDarvoLinks()
+TDarvoManagerLinks TProgramLinks::EnsureDarvoLinks()
 {
     if (!FDarvoLinks)
         FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
-    return FDarvoLinks.get();
+    return TDarvoManagerLinks(*FDarvoLinks);
 }
 
 void TProgramLinks::AcquireKYTMDarvoManager()

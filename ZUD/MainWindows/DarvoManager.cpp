@@ -94,44 +94,15 @@ public:
 
 // ---------------------------------------------------------------- links
 
-TDarvoViewFactory *TDarvoManagerLinks::ViewFactory()
-{
-    return &FViews;
-}
-
-void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)
-{
-    Log(QStringLiteral("OpenFormForUser %1: no conversation window in this build").arg(aElement ? aElement->ElID() : 0));
-}
-
-TBaseElement *TDarvoManagerLinks::FakeElement(const QString &aName)
+TBaseElement *DarvoFakeElement(const QString &aName, TBaseCatalogClient *aClient)
 {
     // Made when the catalogue client was announced; a manager made after that makes them on
     // first need.
     if (TBaseElement *e = MonsterFakeElement(aName))
         return e;
-    if (TBaseCatalogClient *client = CatalogClient())
-        InitMonsterFakeElements(client);
+    if (aClient)
+        InitMonsterFakeElements(aClient);
     return MonsterFakeElement(aName);
-}
-
-void TDarvoManagerLinks::OpenUrl(const QString &aUrl)
-{
-    // Every address the organisation publishes goes through the program's one opener, which
-    // rewrites the network's own addresses and refuses what it must not start.
-    OpenKytUrl(nullptr, aUrl);
-}
-
-bool TDarvoManagerLinks::OpenInnerLink(const QString &aUrl)
-{
-    return OpenDarvoInnerLink(aUrl);
-}
-
-void TDarvoManagerLinks::RunAction(const QString &aName)
-{
-    // Every menu item and key names an action some list registers: a name none does is a
-    // fault of the caller, logged as one.
-    Log(QStringLiteral("TDarvoManager: error: no action is registered as %1").arg(aName));
 }
 
 // ---------------------------------------------------------------- entry points
@@ -257,8 +228,8 @@ void ShowUrlInMainForm(const QString &aUrl, TBaseElement *aElement, TDarvoMainSt
 
 // ---------------------------------------------------------------- manager
 
-TDarvoManager::TDarvoManager(TDarvoManagerLinks *aLinks, TDarvoHomePageInfo *aHomePage)
-    : FLinks(aLinks ? aLinks : &FDefaultLinks), FHomePage(aHomePage)
+TDarvoManager::TDarvoManager(const TDarvoManagerLinks &aLinks, TDarvoHomePageInfo *aHomePage)
+    : FLinks(aLinks), FHomePage(aHomePage)
 {
     FLastActiveTimer = std::make_unique<TDelayEvent>(nullptr, TNotifyEvent(FLifetime, [this](TComponent *) {
         StoreLastActiveTabElement();
@@ -382,8 +353,8 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
         return true;
     case RM_INFORMER_RUNNED:
         if (aMsg.WParam == 9) {
-            TBaseElement *one = FLinks->ElementsWithExpiredReminders() == 1 ? FLinks->OnlyElementWithExpiredReminders() : nullptr;
-            ::ShowMainFormPage(bmskContacts, bsskMarks, one ? one : FLinks->FakeElement(QStringLiteral("Все пометки")),
+            TBaseElement *one = FLinks.ElementsWithExpiredReminders() == 1 ? FLinks.OnlyElementWithExpiredReminders() : nullptr;
+            ::ShowMainFormPage(bmskContacts, bsskMarks, one ? one : FLinks.FakeElement(QStringLiteral("Все пометки")),
                                QStringLiteral("remind=2;"), true);
         }
         return true;
@@ -405,8 +376,8 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
         return true;
     case RM_NEW_UNREAD_NOTICES_COUNT:
         if (FNoticeHotButton) {
-            const TDarvoNaviData *data = FLinks->NaviData();
-            FNoticeHotButton->setBadge(data ? data->ChannelsWithUnreadNotices() : 0, FLinks->ImportantUnreadNotices());
+            const TDarvoNaviData *data = FLinks.NaviData();
+            FNoticeHotButton->setBadge(data ? data->ChannelsWithUnreadNotices() : 0, FLinks.ImportantUnreadNotices());
         }
         return true;
     case RM_SIP_PHONE_STATE:
@@ -418,7 +389,7 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
 
 bool TDarvoManager::HandleSettingsChanged()
 {
-    TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();
+    TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks.CatalogClient();
     if (!client)
         return false;
     Log(QStringLiteral("mdv.mngr.RM_KYTSETTINGS_CHANGED"));
@@ -468,7 +439,7 @@ bool TDarvoManager::RunActionWithElement(TMessage &aMsg)
         if (FLastActiveFormIsMain || !element) {
             ::ShowMainFormPage(bmskContacts, bsskMessages, element, QString(), true);
         } else {
-            FLinks->OpenConversation(element);
+            FLinks.OpenConversation(element);
             Log(QStringLiteral("OpenFormForUser by ELACT_SHOW_MESSAGES %1").arg(element->ElID()));
         }
         break;
@@ -493,17 +464,17 @@ bool TDarvoManager::ShowGlobalFormWithAction(TMessage &aMsg)
     if (action == 13) {
         aMsg.Result = 1;
         if (!FHomePage || !FHomePage->Enabled() || !FHomePage->IsOnlyOneUrl()) {
-            ::ShowMainFormPage(bmskHome, bsskNone, FLinks->FakeElement(QStringLiteral("Домашняя страница")), QString(), false);
+            ::ShowMainFormPage(bmskHome, bsskNone, FLinks.FakeElement(QStringLiteral("Домашняя страница")), QString(), false);
             return true;
         }
         const QString url = FHomePage->getFirstUrl();
-        if (!FLinks->OpenInnerLink(url))
+        if (!FLinks.OpenInnerLink(url))
             ShowUrlInMainForm(url, nullptr, bmskHome, true);
         return false;
     }
     if (action == 17) {
         aMsg.Result = 1;
-        ::ShowMainFormPage(bmskContacts, bsskUCBNotifications, FLinks->FakeElement(QStringLiteral("Уведомления")), QString(), false);
+        ::ShowMainFormPage(bmskContacts, bsskUCBNotifications, FLinks.FakeElement(QStringLiteral("Уведомления")), QString(), false);
         return true;
     }
     return true;
@@ -520,24 +491,24 @@ void TDarvoManager::ShowDarvoGlobalSearch(Integer aAction, TDarvoSubStateKind aD
             params = QStringLiteral("defPage=2;");
         if (!aSearchText.isEmpty())
             params += QStringLiteral("searchText=\"%1\";").arg(QString(aSearchText).replace(QLatin1Char('"'), QLatin1String("\"\"")));
-        ::ShowMainFormPage(bmskContacts, bsskGlobalSearch, FLinks->FakeElement(QStringLiteral("Поиск")), params, true);
+        ::ShowMainFormPage(bmskContacts, bsskGlobalSearch, FLinks.FakeElement(QStringLiteral("Поиск")), params, true);
         break;
     }
-    case 4: ::ShowMainFormPage(bmskLines, bsskGlobalAddLines, FLinks->FakeElement(QStringLiteral("Каналы")), QString(), true); break;
-    case 5: ::ShowMainFormPage(bmskApps, bsskGlobalAddApps, FLinks->FakeElement(QStringLiteral("Сервисы")), QString(), true); break;
-    default: ::ShowMainFormPage(bmskContacts, bsskGlobalCat, FLinks->FakeElement(QStringLiteral("Справочник")), QString(), true); break;
+    case 4: ::ShowMainFormPage(bmskLines, bsskGlobalAddLines, FLinks.FakeElement(QStringLiteral("Каналы")), QString(), true); break;
+    case 5: ::ShowMainFormPage(bmskApps, bsskGlobalAddApps, FLinks.FakeElement(QStringLiteral("Сервисы")), QString(), true); break;
+    default: ::ShowMainFormPage(bmskContacts, bsskGlobalCat, FLinks.FakeElement(QStringLiteral("Справочник")), QString(), true); break;
     }
 }
 
 void TDarvoManager::showMarksFrom(TBaseElement *aElement)
 {
-    ::ShowMainFormPage(bmskLastMarks, bsskMarks, aElement ? aElement : FLinks->FakeElement(QStringLiteral("Все пометки")),
+    ::ShowMainFormPage(bmskLastMarks, bsskMarks, aElement ? aElement : FLinks.FakeElement(QStringLiteral("Все пометки")),
                        QString(), false);
 }
 
 void TDarvoManager::showMarksFromAll(bool aOnlyExpired)
 {
-    ::ShowMainFormPage(bmskLastMarks, bsskMarks, FLinks->FakeElement(QStringLiteral("Все пометки")),
+    ::ShowMainFormPage(bmskLastMarks, bsskMarks, FLinks.FakeElement(QStringLiteral("Все пометки")),
                        aOnlyExpired ? QStringLiteral("remind=2;") : QString(), false);
 }
 
@@ -564,7 +535,7 @@ void TDarvoManager::OnFormActivated(TComponent *aSender)
 void TDarvoManager::setReadedNoticeStatus(TComponent *aSender, TBaseElement *aForum, Integer aSerID, Cardinal aNumID,
                                           Cardinal aDate)
 {
-    const Integer changed = FLinks->MarkNoticeRead(aSender, aForum, static_cast<Cardinal>(aSerID), aNumID, aDate);
+    const Integer changed = FLinks.MarkNoticeRead(aSender, aForum, static_cast<Cardinal>(aSerID), aNumID, aDate);
     for (TDarvoNavigation *navi : std::vector<TDarvoNavigation *>(FNavigations)) {
         if (TDarvoNavigation::GetNavigationSubStateKind(navi) != bsskLines)
             continue;
@@ -585,7 +556,7 @@ void TDarvoManager::saveToIni()
     try {
         if (TFormDarvoMain *form = DarvoMainForm())
             form->StoreSettings();
-        FLinks->StoreTabHistories();
+        FLinks.StoreTabHistories();
     } catch (...) {
         LogException(QStringLiteral("TDarvoManager.saveToIni"), std::current_exception());
     }
@@ -606,11 +577,11 @@ void TDarvoManager::StoreLastActiveTabElement()
         if (!element)
             return;
         const TDarvoSubStateKind kind = TDarvoNavigation::GetNavigationSubStateKind(navi);
-        const TDarvoNaviData *data = FLinks->NaviData();
+        const TDarvoNaviData *data = FLinks.NaviData();
         if (kind == bsskMessages && data && data->IsUser(element))
-            FLinks->SetLastActiveConversation(element);
+            FLinks.SetLastActiveConversation(element);
         else if (kind == bsskLines)
-            FLinks->SetLastActiveChannel(element);
+            FLinks.SetLastActiveChannel(element);
         return;
     }
 }
@@ -621,13 +592,13 @@ void TDarvoManager::UpdateMainMenuBadge()
         return;
     try {
         Integer normal = -1, important = 0;
-        const TDarvoUpdateState update = FLinks->UpdateState();
+        const TDarvoUpdateState update = FLinks.UpdateState();
         if (update.Available && (update.Important || update.PublishedSecondsAgo > kUpdateOverdueSeconds))
             ++important;
         else if (update.Available)
             normal = 1;
-        important += std::max(0, FLinks->ElementsWithExpiredReminders());
-        important += std::max(0, FLinks->ImportantNotifications());
+        important += std::max(0, FLinks.ElementsWithExpiredReminders());
+        important += std::max(0, FLinks.ImportantNotifications());
         FContactFormTLRFBtnMainMenu->setBadge(normal, important);
     } catch (...) {
         // A badge that cannot be set leaves the button as it was.
@@ -862,7 +833,7 @@ void TDarvoManager::OnMainMenuPopup(TComponent *)
 {
     try {
         FLastMenuContext = MenuContextFor(FMainMenu.get());
-        BuildMainMenu(FMainMenu.get(), *FLinks, FLastMenuContext, TNotifyEvent(FLifetime, this, &TDarvoManager::OnMenuCommand));
+        BuildMainMenu(FMainMenu.get(), FLinks, FLastMenuContext, TNotifyEvent(FLifetime, this, &TDarvoManager::OnMenuCommand));
     } catch (...) {
         LogException(QStringLiteral("TDarvoManager.OnMainMenuPopup"), std::current_exception());
     }
@@ -874,7 +845,7 @@ void TDarvoManager::OnStatusMenuPopup(TComponent *)
         return;
     try {
         FLastMenuContext = MenuContextFor(FStatusMenu);
-        BuildStatusMenu(FStatusMenu, *FLinks, FLastMenuContext, TNotifyEvent(FLifetime, this, &TDarvoManager::OnMenuCommand));
+        BuildStatusMenu(FStatusMenu, FLinks, FLastMenuContext, TNotifyEvent(FLifetime, this, &TDarvoManager::OnMenuCommand));
     } catch (...) {
         LogException(QStringLiteral("TDarvoManager.OnStatusMenuPopup"), std::current_exception());
     }
@@ -893,7 +864,7 @@ void TDarvoManager::onPMenuContactFormPopup(TComponent *)
             DetectExActionObjFor(menu->PopupComponent);
         }
         FLastMenuContext = MenuContextFor(menu);
-        BuildContactListMenu(menu, *FRefProcs, *FLinks, FLastMenuContext);
+        BuildContactListMenu(menu, *FRefProcs, FLinks, FLastMenuContext);
     } catch (...) {
         LogException(QStringLiteral("TDarvoManager.onPMenuContactFormPopup"), std::current_exception());
     }
@@ -901,7 +872,7 @@ void TDarvoManager::onPMenuContactFormPopup(TComponent *)
 
 void TDarvoManager::OnMenuCommand(TComponent *aSender)
 {
-    ::OnMainMenuCommand(dynamic_cast<TMenuItem *>(aSender), *FLinks);
+    ::OnMainMenuCommand(dynamic_cast<TMenuItem *>(aSender), FLinks);
 }
 
 void TDarvoManager::OnHotBarClick(TRFItem *aItem)
@@ -915,7 +886,7 @@ void TDarvoManager::OnHotBarClick(TRFItem *aItem)
     const bool dbl = clicks->isDblClick(FDarvoHotBar, kHotBarDblClickExtraMs);
     try {
         if (button == FSIPPhoneButton) {
-            FLinks->RunAction(QStringLiteral("actShowSIPPhone"));
+            FLinks.RunAction(QStringLiteral("actShowSIPPhone"));
             return;
         }
         if (button == FMarksHotButton) {
@@ -927,19 +898,19 @@ void TDarvoManager::OnHotBarClick(TRFItem *aItem)
         }
         if (button == FMsgHotButton) {
             if (dbl) {
-                const std::vector<TBaseElement *> history = FLinks->ConversationHistory();
+                const std::vector<TBaseElement *> history = FLinks.ConversationHistory();
                 if (!history.empty())
-                    FLinks->OpenConversation(history.front());
+                    FLinks.OpenConversation(history.front());
                 return;
             }
-            const TDarvoNaviData *data = FLinks->NaviData();
+            const TDarvoNaviData *data = FLinks.NaviData();
             TBaseElement *newest = data ? data->NewestUnreadUser() : nullptr;
             if (newest) {
                 if (data->UsersWithUnreadMessages() == 1)
-                    FLinks->OpenConversation(newest);
+                    FLinks.OpenConversation(newest);
                 else
                     ::ShowMainFormPage(bmskLastMsgs, bsskMessages, newest, QString(), false);
-                FLinks->SetLastActiveConversation(newest);
+                FLinks.SetLastActiveConversation(newest);
                 return;
             }
         }
@@ -975,17 +946,17 @@ bool TDarvoManager::FillHotButtonMenu(TPopupMenu *aMenu, Integer aKind)
         return false;
     // The conversations (channels) made active last, then those waiting with unread messages
     // (important unread notices) that are not among them.
-    std::vector<TBaseElement *> elements = aKind == 1 ? FLinks->ConversationHistory() : FLinks->ChannelHistory();
-    const std::vector<std::pair<TBaseElement *, Integer>> unread = aKind == 1 ? FLinks->UsersWithUnread()
+    std::vector<TBaseElement *> elements = aKind == 1 ? FLinks.ConversationHistory() : FLinks.ChannelHistory();
+    const std::vector<std::pair<TBaseElement *, Integer>> unread = aKind == 1 ? FLinks.UsersWithUnread()
                                                                              : std::vector<std::pair<TBaseElement *, Integer>>();
     for (const auto &[element, count] : unread)
         if (std::find(elements.begin(), elements.end(), element) == elements.end())
             elements.push_back(element);
     if (aKind == 2)
-        for (TBaseElement *channel : FLinks->ChannelsWithImportantUnread())
+        for (TBaseElement *channel : FLinks.ChannelsWithImportantUnread())
             if (std::find(elements.begin(), elements.end(), channel) == elements.end())
                 elements.push_back(channel);
-    const TDarvoNaviData *data = FLinks->NaviData();
+    const TDarvoNaviData *data = FLinks.NaviData();
     const TNotifyEvent onClick(FLifetime, this, &TDarvoManager::HotBarMenuItemClick);
     for (TBaseElement *element : elements) {
         if (!element)
@@ -1030,7 +1001,7 @@ void TDarvoManager::HotBarMenuItemClick(TComponent *aSender)
     auto *element = reinterpret_cast<TBaseElement *>(item->Tag);
     try {
         if (item->Name.startsWith(QLatin1String("open_msg_")))
-            FLinks->OpenConversation(element);
+            FLinks.OpenConversation(element);
         else if (item->Name.startsWith(QLatin1String("open_forum_")))
             ::ShowMainFormPage(bmskLines, bsskLines, element, QString(), false);
     } catch (...) {
@@ -1043,8 +1014,8 @@ void TDarvoManager::OpenHomePageLink(const QString &aUrl)
     if (aUrl.isEmpty())
         return;
     try {
-        if (!FLinks->OpenInnerLink(aUrl))
-            FLinks->OpenUrl(aUrl);
+        if (!FLinks.OpenInnerLink(aUrl))
+            FLinks.OpenUrl(aUrl);
     } catch (...) {
         LogException(QStringLiteral("TDarvoManager.OpenHomePageLink"), std::current_exception());
     }

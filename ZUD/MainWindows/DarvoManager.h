@@ -8,10 +8,11 @@
 // its bottom), and remembers which conversation or channel the user looked at last.
 //
 // What it needs of other features (conversations, inner links, the unread counts, the
-// version check, the marks' reminders) reaches it through TDarvoManagerLinks, which the
-// program fills. The manager, the home page settings and the main window live in the main
+// version check, the marks' reminders) reaches it through the feature links TDarvoManagerLinks
+// holds (DarvoFeatureLinks.h), which the program provides. The manager, the home page settings and the main window live in the main
 // windows' set (MainWindowsServices.h). Main thread only.
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
+#include "ZUD/MainWindows/DarvoFeatureLinks.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -41,148 +42,16 @@ class TPanel;
 class TWTCustomDropMark;
 class TWTSpeedButton;
 
-// One command of the notification-area icon's menu as the main menu repeats it: the tray
-// item's name (what the main menu's click hands back) and its caption now.
-struct TDarvoTrayMenuEntry {
-    QString Name;
-    QString Caption;
-};
-
-// What the version check says about updates.
-struct TDarvoUpdateState {
-    bool Available = false;
-    bool Important = false;
-    // Seconds since the update was published (0 when unknown).
-    Int64 PublishedSecondsAgo = 0;
-};
-
-class TDarvoManagerLinks
-{
-public:
-    virtual ~TDarvoManagerLinks() = default;
-    // The content views of the pages and what the navigation reads of other features.
-    virtual TDarvoViewFactory *ViewFactory();
-    virtual const TDarvoNaviData *NaviData() { return nullptr; }
-    // Opens the element's conversation in the tabbed conversation window.
-    virtual void OpenConversation(TBaseElement *aElement);
-    // The program's inner links ("kyt://..."): true when the address was one and was taken.
-    virtual bool OpenInnerLink(const QString &aUrl);
-    // The one opener of every outside address (home page and menu links).
-    virtual void OpenUrl(const QString &aUrl);
-    // The local element standing for a page without a real one ("Поиск", "Домашняя страница"):
-    // by default the fake elements made when the catalogue client was ready.
-    virtual TBaseElement *FakeElement(const QString &aName);
-    // Runs a named action ("actShowSIPPhone").
-    virtual void RunAction(const QString &aName);
-    virtual TDarvoUpdateState UpdateState() { return {}; }
-    virtual Integer ElementsWithExpiredReminders() { return 0; }
-    // The one element with expired reminders when exactly one has them.
-    virtual TBaseElement *OnlyElementWithExpiredReminders() { return nullptr; }
-    virtual Integer ImportantNotifications() { return 0; }
-    // Unread private messages per user (the badge of a hot-bar popup row).
-    virtual std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() { return {}; }
-    // The conversations and channels last made active, newest first, and the last one.
-    virtual std::vector<TBaseElement *> ConversationHistory() { return {}; }
-    virtual std::vector<TBaseElement *> ChannelHistory() { return {}; }
-    // The channels that have important unread notices.
-    virtual std::vector<TBaseElement *> ChannelsWithImportantUnread() { return {}; }
-    virtual void SetLastActiveConversation(TBaseElement *aElement) { (void)aElement; }
-    virtual void SetLastActiveChannel(TBaseElement *aElement) { (void)aElement; }
-    // Marks a notice read by the current user; the number of notices that changed.
-    virtual Integer MarkNoticeRead(TComponent *aSender, TBaseElement *aForum, Cardinal aSerID, Cardinal aNumID, Int64 aDate)
-    {
-        (void)aSender, (void)aForum, (void)aSerID, (void)aNumID, (void)aDate;
-        return 0;
-    }
-    // Keeps the conversation and channel tab histories in the settings file.
-    virtual void StoreTabHistories() {}
-    virtual Integer ImportantUnreadNotices() { return 0; }
-    // The main window was made: the unread messages are recounted for it after 300 ms, the
-    // unread notices after 500 ms.
-    virtual void MainWindowCreated() {}
-    // The catalogue client (the organisation's settings elements); nullptr before sign-in.
-    virtual TBaseCatalogClient *CatalogClient() { return nullptr; }
-
-    // --- what the four menus need (DarvoMenus.cpp; the defaults are there)
-    // Marks with expired reminders: the current user's, or all.
-    virtual Integer ExpiredReminderMarks(bool aOnlyMine);
-    // The organisation receiver's lists; false for a demo user or without a current user.
-    virtual bool OrganisationLists(struct TDarvoOrgLists &aLists);
-    // The home page's menu links (caption, address), in order.
-    virtual std::vector<std::pair<QString, QString>> HomePageMenuLinks();
-    virtual void ShowAbout() {}
-    virtual void ShowSettings(Integer aPage) { (void)aPage; }
-    virtual void ShowGlobalSearch();
-    // Asks for a complete close with the reason (forgetting the saved sign-in first when
-    // asked); the program ends when it is granted.
-    virtual void TotalExit(const QString &aReason, bool aForgetSignIn) { (void)aReason, (void)aForgetSignIn; }
-    // The web page that creates 1 a channel of an organisation, 2 of a community, 3 an
-    // organisation, 4 a community.
-    // By default in the main window's browser page, over the home page's element.
-    virtual void OpenCreatePage(Integer aWhat);
-    virtual void RunAppUpdate() {}
-    // The main window's main state, when the window exists, and the window to the front.
-    virtual void ShowMainState(TDarvoMainStateKind aKind);
-    // The inner link of a page (kind none: the main window's main state's section) to the
-    // clipboard; a place without an address leaves the clipboard as it was.
-    virtual void CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement);
-    // The own presence from the status menu (aEverywhere: offline on every device).
-    virtual void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) { (void)aStatus, (void)aEverywhere; }
-    // A line of text asked of the user; false when cancelled.
-    virtual bool AskText(const QString &aCaption, const QString &aPrompt, QString &aText);
-    virtual void ShowMessage(const QString &aText);
-    virtual bool ContactGroupExists(const QString &aName) { (void)aName; return false; }
-    virtual void AddContactGroup(const QString &aName) { (void)aName; }
-    // The channel of a lines page: its reading scheme, whether the user follows it.
-    virtual bool HardReadingScheme(TBaseElement *aElement) { (void)aElement; return false; }
-    virtual void SetHardReadingScheme(TBaseElement *aElement, bool aHard) { (void)aElement, (void)aHard; }
-    // By default the followed lines of the presence object.
-    virtual bool FollowsChannel(TBaseElement *aElement);
-    virtual void Unsubscribe(TBaseElement *aElement);
-    virtual void Subscribe(TBaseElement *aElement);
-    // A mark folder for the element under the marks view's selected folder; the reason of
-    // a failure, empty on success.
-    virtual QString CreateMarksFolder(TBaseElement *aElement, const QString &aName)
-    {
-        (void)aElement, (void)aName;
-        return QStringLiteral("нет пометок");
-    }
-    // The contact-list popup: groups, the "tell me when online" tag, the group moves.
-    virtual bool IsContactGroup(void *aObject) { (void)aObject; return false; }
-    // Whether the contacts window keeps the tag object, and the user's tag.
-    virtual bool InformOnlineState(TBaseElement *aUser, bool &aChecked) { (void)aUser, (void)aChecked; return false; }
-    virtual void ToggleInformOnline(TBaseElement *aUser) { (void)aUser; }
-    virtual void MoveContactToOtherGroup(TBaseElement *aUser) { (void)aUser; }
-    virtual void DeleteFromContacts() {}
-    virtual bool ComplaintsAvailable() { return false; }
-    virtual void ComplainAbout(TBaseElement *aUser) { (void)aUser; }
-    // Bit 0 up, bit 1 to the top, bit 2 down and to the end.
-    virtual Integer ContactGroupMoves(void *aGroup) { (void)aGroup; return 0; }
-    // 0 top, 1 up, 2 down, 3 end.
-    virtual void MoveContactGroup(void *aGroup, Integer aWhere) { (void)aGroup, (void)aWhere; }
-    virtual void SetGroupStyle(void *aGroup) { (void)aGroup; }
-    // The commands of the notification-area icon's menu that the main menu repeats, shown
-    // ones only, in the tray menu's order: a desktop without a tray still reaches each of
-    // them from the windows. None without a contacts window.
-    virtual std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() { return {}; }
-    // Runs the tray menu's command of that name as its own click does.
-    virtual void RunTrayMenuEntry(const QString &aName) { (void)aName; }
-
-private:
-    // The conversation views, and stand-ins for the kinds nobody makes yet.
-    TMonsterViewFactory FViews;
-};
-
 class TDarvoManager
 {
 public:
-    // aLinks stays the caller's and outlives the manager; nullptr gives the defaults.
-    explicit TDarvoManager(TDarvoManagerLinks *aLinks = nullptr, TDarvoHomePageInfo *aHomePage = nullptr);
+    // The providers in aLinks stay the caller's and outlive the manager.
+    explicit TDarvoManager(const TDarvoManagerLinks &aLinks, TDarvoHomePageInfo *aHomePage = nullptr);
     ~TDarvoManager();
     TDarvoManager(const TDarvoManager &) = delete;
     TDarvoManager &operator=(const TDarvoManager &) = delete;
 
-    TDarvoManagerLinks &Links() const { return *FLinks; }
+    TDarvoManagerLinks &Links() { return FLinks; }
     TDarvoHomePageInfo *HomePage() const { return FHomePage; }
 
     // The objects that hear each message before the navigations, in the order added (the
@@ -277,8 +146,7 @@ public:
     static constexpr Integer kLastActiveDelayMs = 1000;
 
 private:
-    TDarvoManagerLinks FDefaultLinks;
-    TDarvoManagerLinks *FLinks;
+    TDarvoManagerLinks FLinks;
     TDarvoHomePageInfo *FHomePage;
     TBaseCatalogClient *FCatalogClient = nullptr;
     TRFControl *FContactFormTLRFControl = nullptr;

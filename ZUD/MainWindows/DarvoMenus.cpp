@@ -14,8 +14,6 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/KYTHandler.h"
-#include "SDK/Presentity.h"
-#include "SDK/SDKServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/Clipboard.h"
 #include "ZUD/UIServices/InnerLinks.h"
@@ -865,14 +863,12 @@ static void AddContactListPageItems(TPopupMenu *aMenu, TRunnableRefProcManager &
 
 // The items moving the clicked contact group within the list, enabled where it can go.
 static void AddContactListGroupMoveItems(TMenuItem *move, TRunnableRefProcManager &aProcs, TDarvoManagerLinks &aLinks,
-                                         void *group, bool isGroup)
+                                         TBaseGroup *group)
 {
     TDarvoManagerLinks *links = &aLinks;
-    const auto targetGroup = [] {
-        TDragBaseObj *s = GetExActionDetectObj();
-        return s ? s->ExtendedActiveObject : nullptr;
-    };
-    const Integer moves = isGroup ? aLinks.ContactGroupMoves(group) : 0;
+    // The group is asked for again by the click: it may be gone meanwhile.
+    const auto targetGroup = [links] { return links->MenuContactGroup(); };
+    const Integer moves = group ? aLinks.ContactGroupMoves(group) : 0;
     const struct {
         const char *Name;
         const char16_t *Caption;
@@ -904,8 +900,8 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     TDragBaseObj *set = GetExActionDetectObj();
     TBaseElement *active = GetActiveElementOf(set);
     const bool isUser = dynamic_cast<TUserElement *>(active) != nullptr;
-    void *group = set ? set->ExtendedActiveObject : nullptr;
-    const bool isGroup = group && aLinks.IsContactGroup(group);
+    TBaseGroup *group = aLinks.MenuContactGroup();
+    const bool isGroup = group != nullptr;
     AddContactListPageItems(aMenu, aProcs, active, isUser);
     // A call to the person: the phone's action answers for the set (hidden without a phone);
     // with stored numbers it lists them.
@@ -931,10 +927,7 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     };
     TDarvoManagerLinks *links = &aLinks;
     const auto target = [] { return GetActiveElementOf(GetExActionDetectObj()); };
-    const auto targetGroup = [] {
-        TDragBaseObj *s = GetExActionDetectObj();
-        return s ? s->ExtendedActiveObject : nullptr;
-    };
+    const auto targetGroup = [links] { return links->MenuContactGroup(); };
     bool informChecked = false;
     const bool informVisible = isUser && aLinks.InformOnlineState(active, informChecked);
     sub("miSetInformUsOnline", u"Извещать о выходе в сеть", informVisible,
@@ -950,7 +943,7 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     sub("miAddUserToBlackList", u"Добавить в черный список", isUser && active != me,
         [target] { RunExActionForElement(QStringLiteral("actUserToBlackList"), target(), 0, 0); });
     TMenuItem *move = sub("miMoveGroupTo", u"Переместить", isGroup, nullptr);
-    AddContactListGroupMoveItems(move, aProcs, aLinks, group, isGroup);
+    AddContactListGroupMoveItems(move, aProcs, aLinks, group);
     sub("miDeleteGroupFromContacts", u"Удалить", isGroup, [links] { links->DeleteFromContacts(); });
     sub("miSetFolderStyle", u"Установить цвет", isGroup, [links, targetGroup] { links->SetGroupStyle(targetGroup()); });
     bool any = false;
@@ -965,20 +958,9 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     openGuide->SetVisible(guide);
 }
 
-// ---------------------------------------------------------------- the links' defaults
+// ---------------------------------------------------------------- what a provider may call
 
-Integer TDarvoManagerLinks::ExpiredReminderMarks(bool aOnlyMine)
-{
-    return aOnlyMine ? 0 : ElementsWithExpiredReminders();
-}
-
-bool TDarvoManagerLinks::OrganisationLists(TDarvoOrgLists &aLists)
-{
-    (void)aLists;
-    return false;
-}
-
-std::vector<std::pair<QString, QString>> TDarvoManagerLinks::HomePageMenuLinks()
+std::vector<std::pair<QString, QString>> DarvoHomePageMenuLinks()
 {
     std::vector<std::pair<QString, QString>> result;
     TDarvoManager *manager = DarvoManager();
@@ -988,7 +970,7 @@ std::vector<std::pair<QString, QString>> TDarvoManagerLinks::HomePageMenuLinks()
     return result;
 }
 
-void TDarvoManagerLinks::ShowGlobalSearch()
+void ShowDarvoMainGlobalSearch()
 {
     TDarvoManager *manager = DarvoManager();
     if (!manager)
@@ -998,7 +980,7 @@ void TDarvoManagerLinks::ShowGlobalSearch()
     manager->ShowDarvoGlobalSearch(3, navi ? navi->getSubTabForGlobalSearch() : bsskNone, QString());
 }
 
-void TDarvoManagerLinks::ShowMainState(TDarvoMainStateKind aKind)
+void ShowDarvoMainState(TDarvoMainStateKind aKind)
 {
     TFormDarvoMain *main = DarvoMainForm();
     if (!main)
@@ -1007,7 +989,7 @@ void TDarvoManagerLinks::ShowMainState(TDarvoMainStateKind aKind)
     main->GoOnTop();
 }
 
-void TDarvoManagerLinks::CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement)
+void CopyDarvoInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement)
 {
     TDarvoMainStateKind mainState = bmskNone;
     if (aKind == bsskNone) {
@@ -1024,7 +1006,7 @@ void TDarvoManagerLinks::CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *a
         SetClipboardText(link);
 }
 
-void TDarvoManagerLinks::OpenCreatePage(Integer aWhat)
+void OpenDarvoCreatePage(Integer aWhat, TBaseElement *aHomeElement)
 {
     QString url;
     switch (aWhat) {
@@ -1035,36 +1017,16 @@ void TDarvoManagerLinks::OpenCreatePage(Integer aWhat)
     default: return;
     }
     if (!url.isEmpty())
-        ShowUrlInMainForm(url, FakeElement(QStringLiteral("Домашняя страница")), bmskContacts, true);
+        ShowUrlInMainForm(url, aHomeElement, bmskContacts, true);
 }
 
-bool TDarvoManagerLinks::FollowsChannel(TBaseElement *aElement)
-{
-    // Without the program's services there is no presence object to ask.
-    if (!TSDKServices::Current())
-        return false;
-    return GetPresentity()->getIsSubscribed(aElement);
-}
-
-void TDarvoManagerLinks::Unsubscribe(TBaseElement *aElement)
-{
-    if (TSDKServices::Current())
-        GetPresentity()->unSubscribeChannel(aElement);
-}
-
-void TDarvoManagerLinks::Subscribe(TBaseElement *aElement)
-{
-    if (TSDKServices::Current())
-        GetPresentity()->subscribeChannel(aElement);
-}
-
-bool TDarvoManagerLinks::AskText(const QString &aCaption, const QString &aPrompt, QString &aText)
+bool DarvoAskText(const QString &aCaption, const QString &aPrompt, QString &aText)
 {
     TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
     return InputQueryEx(active, aCaption, aPrompt, aText);
 }
 
-void TDarvoManagerLinks::ShowMessage(const QString &aText)
+void DarvoShowMessage(const QString &aText)
 {
     TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
     ShowMessageDlgEx(active, aText, mtInformation, mbOKOnly, false, false);

@@ -126,7 +126,8 @@ private:
     std::vector<TWinControl *> FMsgViews;
     TControl *FActiveMonsterControl = nullptr;
     int FReloadCount = 0;
-    // What the page menu reads when no manager is installed (a navigation on its own).
+    // No feature when no manager is installed (a navigation on its own): the page menu's
+    // commands that need one do nothing.
     std::unique_ptr<class TDarvoManagerLinks> FOwnLinks;
     // Declared last: they go first, with their handlers that point here.
     std::unique_ptr<class TExPopupMenu> FTaskMenu;

@@ -1,9 +1,7 @@
 #pragma once
 // What the navigation asks of a content view, and the factory it makes its views with. The
 // content views come from several features; the navigation knows them only through this
-// interface, and the program hands it a factory that makes them. Kinds whose view is not
-// built yet get a placeholder that keeps what it was given, so the navigation's rules hold
-// and can be seen before the views are there.
+// interface, and the program hands it a factory that makes every kind.
 #include "ZUD/MainWindows/Data/DarvoStates.h"
 #include "platform/ui/CustomControl.h"
 
@@ -82,61 +80,3 @@ inline TDarvoPageView *PageViewOf(TControl *aControl)
 {
     return dynamic_cast<TDarvoPageView *>(aControl);
 }
-
-// A content view not built yet: names its kind and element, keeps what the navigation
-// handed it, and has the inline editor and search of the kinds that have them.
-class TDarvoPlaceholderView : public TCustomControl, public TDarvoPageView
-{
-public:
-    TDarvoPlaceholderView(TDarvoSubStateKind aKind, TWinControl *aParent);
-
-    TDarvoSubStateKind Kind() const { return FKind; }
-    bool IsPagedView() const override;
-    TBaseElement *SelectedElement() const override { return FElement; }
-    void SetSelectedElement(TBaseElement *aElement) override;
-    void setExParams(const QString &aParams) override;
-    void NeedReloadAll() override { ++FReloadAllCount; }
-    void ReloadAll() override { ++FReloadAllCount; }
-    bool getIsLockReusingThisView() const override { return FLockReuse || FSearchVisible; }
-    bool HasSearch() const override;
-    bool SearchVisible() const override { return FSearchVisible; }
-    void SetSearchVisible(bool aVisible) override;
-    bool HasNewMessageButton() const override { return EditorType() != 0; }
-    bool NewMessageButtonVisible() const override { return HasNewMessageButton(); }
-    void showEditor() override;
-    TWinControl *VisibleEditor() const override;
-    Integer EditorType() const override;
-    void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
-
-    // What it was handed: every set of extra parameters in order (one per reload), the
-    // bus messages it heard, the full reloads asked for.
-    const QStringList &ExParamsLog() const { return FExParamsLog; }
-    int BusMessages() const { return FBusMessages; }
-    int ReloadAllCount() const { return FReloadAllCount; }
-    // Steps of history of its own that it goes back before the navigation's stack (the
-    // browser view's pages).
-    Integer InnerHistory = 0;
-    // The user scrolled it away (kept for its element in a tabs window).
-    bool FLockReuse = false;
-
-protected:
-    void WndProc(TMessage &aMessage) override;
-    void Paint() override;
-
-private:
-    void PaintOrganisationPicture(TCanvas &aCanvas);
-    TDarvoSubStateKind FKind;
-    TBaseElement *FElement = nullptr;
-    QStringList FExParamsLog;
-    int FBusMessages = 0;
-    int FReloadAllCount = 0;
-    bool FSearchVisible = false;
-    TCustomEdit *FEditor = nullptr; // child, made with the first editor
-};
-
-// Makes a placeholder for every kind that has a view.
-class TDarvoPlaceholderFactory : public TDarvoViewFactory
-{
-public:
-    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override;
-};

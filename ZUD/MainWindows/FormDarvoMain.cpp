@@ -159,7 +159,7 @@ TMainWindowsServices::~TMainWindowsServices()
     HomePage.reset();
 }
 
-TDarvoManager *TMainWindowsServices::EnsureManager(TDarvoManagerLinks *aLinks)
+TDarvoManager *TMainWindowsServices::EnsureManager(const TDarvoManagerLinks &aLinks)
 {
     if (!HomePage)
         HomePage = std::make_unique<TDarvoHomePageInfo>();

@@ -79,8 +79,9 @@ public:
     TMainWindowsServices();
     ~TMainWindowsServices();
 
-    // Makes the settings and the manager when missing (aLinks stays the caller's).
-    TDarvoManager *EnsureManager(TDarvoManagerLinks *aLinks);
+    // Makes the settings and the manager when missing (the providers in aLinks stay the
+    // caller's).
+    TDarvoManager *EnsureManager(const TDarvoManagerLinks &aLinks);
 
     // The conversation views' one message menu (made on first use; ends after every view).
     std::unique_ptr<TPpMenuMonsterMsg> MsgPopup;

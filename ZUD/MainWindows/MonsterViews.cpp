@@ -1660,5 +1660,9 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
         return new TRFDefPage(aParent);
     if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
         return new TMonsterWebView(aParent);
-    return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
+    // The tasks and the settings show no view of their own; the catalogue pages and the
+    // shared folders are the program's, which makes them before asking here.
+    if (aKind != bsskTasks && aKind != bsskGlobalSettings)
+        Log(QStringLiteral("TMonsterViewFactory: error: no view is made for the page kind %1").arg(static_cast<int>(aKind)));
+    return nullptr;
 }

@@ -346,7 +346,8 @@ private:
     bool FHoldsSmileTables = false;
 };
 
-// Makes the conversation view for the messages kind, a placeholder for the kinds not built.
+// Makes the views of the main windows' own page kinds: the conversation, the feeds, the marks,
+// the information page, the home page and the browser pages. Another kind has no view here.
 class TMonsterViewFactory : public TDarvoViewFactory
 {
 public:

@@ -351,6 +351,31 @@ TEST_F(MainWindowWalkE2E, EveryLinkTabAndHotBarButtonOnceAndTheLogHoldsNoErrorLi
     EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
 }
 
+// The running program provides every feature the main windows ask for, and its views'
+// factory makes a page view for every kind that has one (the tasks and the settings have
+// none); nothing of it is logged as an error.
+TEST_F(MainWindowWalkE2E, TheProgramProvidesEveryMainWindowFeatureAndAViewForEveryKind)
+{
+    TDarvoManager *manager = DarvoManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->Links().Complete());
+    TDarvoViewFactory *factory = manager->Links().ViewFactory();
+    ASSERT_NE(factory, nullptr);
+    auto host = std::make_unique<TForm>();
+    host->SetBounds(0, 0, 600, 400);
+    for (int k = bsskNone; k <= bsskUCBNotifications; ++k) {
+        const auto kind = static_cast<TDarvoSubStateKind>(k);
+        SCOPED_TRACE(k);
+        std::unique_ptr<TWinControl> view(factory->MakeView(kind, host.get()));
+        EXPECT_EQ(view != nullptr, kind != bsskTasks && kind != bsskGlobalSettings);
+        EXPECT_TRUE(!view || PageViewOf(view.get()));
+    }
+    host.reset();
+    kyttest::Pump();
+    const QStringList bad = ErrorLines();
+    EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
+}
+
 // A right click on a contact group gives the group's commands, though a person is selected;
 // a right click on a person gives the person's.
 TEST_F(MainWindowWalkE2E, ARightClickOnAGroupGivesTheGroupsMenu)

@@ -29,19 +29,55 @@ namespace kytgallery {
 
 namespace {
 
-class TDmLinks : public TDarvoManagerLinks
+// What the menus show in the gallery: an update three days old, marks and notices due, two
+// home page links, a followed channel with the hard reading scheme; nothing else.
+class TDmLinks : public TDarvoOpenLinks, public TDarvoUnreadLinks, public TDarvoAppLinks, public TDarvoChannelLinks
 {
 public:
-    TDarvoUpdateState UpdateState() override { return {true, false, 3 * 86400}; }
-    Integer ExpiredReminderMarks(bool aOnlyMine) override { return aOnlyMine ? 1 : 3; }
-    Integer ImportantNotifications() override { return 2; }
+    void OpenConversation(TBaseElement *) override {}
+    bool OpenInnerLink(const QString &) override { return false; }
+    void OpenUrl(const QString &) override {}
+    void RunAction(const QString &) override {}
+    void ShowMainState(TDarvoMainStateKind) override {}
+    void CopyInnerLink(TDarvoSubStateKind, TBaseElement *) override {}
+    void OpenCreatePage(Integer) override {}
+    void ShowGlobalSearch() override {}
     std::vector<std::pair<QString, QString>> HomePageMenuLinks() override
     {
         return {{QStringLiteral("Новости компании"), QStringLiteral("https://darvonet.ru/feed/12")},
                 {QStringLiteral("Сайт компании"), QStringLiteral("https://example.ru/")}};
     }
-    bool FollowsChannel(TBaseElement *) override { return true; }
+
+    Integer ElementsWithExpiredReminders() override { return 0; }
+    TBaseElement *OnlyElementWithExpiredReminders() override { return nullptr; }
+    Integer ExpiredReminderMarks(bool aOnlyMine) override { return aOnlyMine ? 1 : 3; }
+    Integer ImportantNotifications() override { return 2; }
+    Integer ImportantUnreadNotices() override { return 0; }
+    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override { return {}; }
+    std::vector<TBaseElement *> ChannelsWithImportantUnread() override { return {}; }
+    Integer MarkNoticeRead(TComponent *, TBaseElement *, Cardinal, Cardinal, Int64) override { return 0; }
+
+    TDarvoUpdateState UpdateState() override { return {true, false, 3 * 86400}; }
+    void RunAppUpdate() override {}
+    void ShowAbout() override {}
+    void ShowSettings(Integer) override {}
+    void TotalExit(const QString &, bool) override {}
+    void SetOwnStatus(TUserStatus, bool) override {}
+    bool OrganisationLists(TDarvoOrgLists &) override { return false; }
+    std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() override { return {}; }
+    void RunTrayMenuEntry(const QString &) override {}
+    bool AskText(const QString &, const QString &, QString &) override { return false; }
+    void ShowMessage(const QString &) override {}
+
     bool HardReadingScheme(TBaseElement *) override { return true; }
+    void SetHardReadingScheme(TBaseElement *, bool) override {}
+    bool FollowsChannel(TBaseElement *) override { return true; }
+    void Unsubscribe(TBaseElement *) override {}
+    void Subscribe(TBaseElement *) override {}
+    QString CreateMarksFolder(TBaseElement *, const QString &) override { return QString(); }
+
+    // The holder the menus are built with.
+    TDarvoManagerLinks Held{*this};
 };
 
 void DmPaintAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
@@ -126,8 +162,8 @@ QImage RenderDarvoMainMenuFixture(int aPPI)
     TDarvoMenuContext context;
     context.FromContactsWindow = true;
     menu.PopupComponent = form.get();
-    menu.OnPopup = [&](TComponent *) { BuildMainMenu(&menu, links, context, nullptr); };
-    BuildMainMenu(&menu, links, context, nullptr);
+    menu.OnPopup = [&](TComponent *) { BuildMainMenu(&menu, links.Held, context, nullptr); };
+    BuildMainMenu(&menu, links.Held, context, nullptr);
     return DmPicture(menu, *form, nullptr, aPPI);
 }
 
@@ -144,8 +180,8 @@ QImage RenderDarvoStatusMenuFixture(int aPPI)
         menu.SetImages(GetResourceImageList16(16));
         TDarvoMenuContext context;
         context.ContactsWindowActive = true;
-        menu.OnPopup = [&](TComponent *) { BuildStatusMenu(&menu, links, context, nullptr); };
-        BuildStatusMenu(&menu, links, context, nullptr);
+        menu.OnPopup = [&](TComponent *) { BuildStatusMenu(&menu, links.Held, context, nullptr); };
+        BuildStatusMenu(&menu, links.Held, context, nullptr);
         img = DmPicture(menu, *form, FindNamedMenuItem(&menu, QStringLiteral("MAIN_CONTEXT_MENU_ONLINE_STATUS")), aPPI);
     }
     ReleaseResourceImages(16);
@@ -162,7 +198,7 @@ QImage RenderDarvoPageMenuFixture(int aPPI)
     menu.SetImages(GetVGPImageContainer()->getImageList(16));
     TDarvoMenuContext context;
     context.CtrlHeld = true;
-    menu.OnPopup = [&](TComponent *) { BuildPageMenu(&menu, links, bsskLines, &channel, {}, context, nullptr); };
+    menu.OnPopup = [&](TComponent *) { BuildPageMenu(&menu, links.Held, bsskLines, &channel, {}, context, nullptr); };
     return DmPicture(menu, *form, nullptr, aPPI);
 }
 
@@ -182,12 +218,12 @@ QImage RenderDarvoContactListMenuFixture(int aPPI)
         TUserElement *me = UsersCatalog() ? UsersCatalog()->CurrUserElement() : nullptr;
         menu->OnPopup = [&](TComponent *) {
             SetExActionElement(me);
-            BuildContactListMenu(menu, procs, links, {});
+            BuildContactListMenu(menu, procs, links.Held, {});
         };
         img = DmPicture(*menu, *form, FindNamedMenuItem(menu, QStringLiteral("miUserActions")), aPPI);
         if (img.isNull()) {
             SetExActionElement(me);
-            BuildContactListMenu(menu, procs, links, {});
+            BuildContactListMenu(menu, procs, links.Held, {});
             img = DmPicture(*menu, *form, FindNamedMenuItem(menu, QStringLiteral("miUserActions")), aPPI);
         }
         ReleaseExActionList(&TUIServicesSet::Required());

@@ -10,6 +10,8 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
 
 #include <QImage>
@@ -36,6 +38,59 @@ public:
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
     {
         return aKind == delkContacts ? Contacts : std::vector<TBaseElement *>();
+    }
+};
+
+// A page of the gallery's navigation: white, the element it shows named in its middle.
+class TGalleryPageView : public TCustomControl, public TDarvoPageView
+{
+public:
+    TGalleryPageView(TDarvoSubStateKind aKind, TWinControl *aParent) : TCustomControl(aParent), FKind(aKind)
+    {
+        SetVisible(false);
+        SetParent(aParent);
+        SetAlign(alClient);
+        SetColor(clWhite);
+    }
+    bool IsPagedView() const override { return FKind != bsskNone && FKind != bsskWebDav && (FKind < bsskGlobalCat || FKind > bsskGlobalAddApps); }
+    TBaseElement *SelectedElement() const override { return FElement; }
+    void SetSelectedElement(TBaseElement *aElement) override
+    {
+        FElement = aElement;
+        Invalidate();
+    }
+    void setExParams(const QString &) override {}
+    void NeedReloadAll() override {}
+    bool HasSearch() const override { return FKind >= bsskMessages && FKind <= bsskMarks; }
+    bool HasNewMessageButton() const override { return HasSearch(); }
+    bool NewMessageButtonVisible() const override { return HasSearch(); }
+    Integer EditorType() const override { return HasSearch() ? static_cast<Integer>(FKind) : 0; }
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        c.Brush().SetColor(Color());
+        c.FillRect(ClientRect());
+        if (!FElement)
+            return;
+        c.Font().SetColor(clGray);
+        TRect r = ClientRect();
+        c.Brush().SetStyle(bsClear);
+        c.DrawText(FElement->GetViewName(), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+
+private:
+    TDarvoSubStateKind FKind;
+    TBaseElement *FElement = nullptr;
+};
+
+class TGalleryPageFactory : public TDarvoViewFactory
+{
+public:
+    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
+    {
+        return aKind == bsskTasks || aKind == bsskGlobalSettings ? nullptr : new TGalleryPageView(aKind, aParent);
     }
 };
 
@@ -80,14 +135,14 @@ private:
     TRFTickSource FSavedTicks = SetRFTickSource([] { return uint64_t(700); });
     std::vector<std::unique_ptr<TBaseElement>> FElements;
     TNaviFixtureData FData;
-    TDarvoPlaceholderFactory FFactory;
+    TGalleryPageFactory FFactory;
     std::unique_ptr<TDarvoNavigation> FNavi;
 };
 
 } // namespace
 
 // The main window's data and links in the gallery: a few contacts, one with unread messages.
-class TMainWindowsGalleryLinks : public TDarvoManagerLinks
+class TMainWindowsGalleryLinks : public TDarvoViewLinks
 {
 public:
     TMainWindowsGalleryLinks()
@@ -98,7 +153,11 @@ public:
             FData.Contacts.push_back(FElements.back().get());
         }
     }
+    TDarvoViewFactory *ViewFactory() override { return &FViews; }
     const TDarvoNaviData *NaviData() override { return &FData; }
+    TBaseCatalogClient *CatalogClient() override { return nullptr; }
+    TBaseElement *FakeElement(const QString &aName) override { return DarvoFakeElement(aName, nullptr); }
+    void MainWindowCreated() override {}
     TBaseElement *Element(size_t aIndex) const { return FElements[aIndex].get(); }
     // The organisation offers a home page: its button shows in the bottom bar.
     void SetHomePage(bool aValue) { FData.Home = aValue; }
@@ -106,6 +165,7 @@ public:
 private:
     std::vector<std::unique_ptr<TBaseElement>> FElements;
     TNaviFixtureData FData;
+    TMonsterViewFactory FViews;
 };
 
 namespace {
@@ -161,7 +221,7 @@ TMainWindowsGalleryHolder::TMainWindowsGalleryHolder()
     FSet->HomePage->setContent(QStringLiteral(R"({"use_homepage":true,"homepage_title":"Ромашка","homepage_type":"url","homepage_url":"https://romashka.example/"})"));
     AddGalleryOrgPicture();
     FLinks->SetHomePage(true);
-    FManager = FSet->EnsureManager(FLinks.get());
+    FManager = FSet->EnsureManager(TDarvoManagerLinks(*FLinks));
 }
 
 TMainWindowsGalleryHolder::~TMainWindowsGalleryHolder()

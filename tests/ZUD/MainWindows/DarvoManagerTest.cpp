@@ -30,6 +30,8 @@
 #include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "tests/SDK/Controls/ImageTestUtil.h"
+#include "tests/support/DarvoTestLinks.h"
+#include "tests/support/DarvoTestViews.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
@@ -73,7 +75,7 @@ public:
     }
 };
 
-class TManagerTestLinks : public TDarvoManagerLinks
+class TManagerTestLinks : public kyttest::TDarvoTestLinks
 {
 public:
     TManagerTestData Data;
@@ -133,7 +135,7 @@ struct TManagerFixture : ::testing::Test
                        {QStringLiteral("Сервисы"), &Apps}};
         User.Init(QStringLiteral("Пётр"), QString(), 0);
         Sets = std::make_unique<kyttest::TScopedServices<TMainWindowsServices>>();
-        Manager = TMainWindowsServices::Current()->EnsureManager(&Links);
+        Manager = TMainWindowsServices::Current()->EnsureManager(Links.Held());
     }
     void TearDown() override { Sets.reset(); }
 
@@ -359,7 +361,7 @@ TEST_F(TManagerFixture, DataObjectsFirstThenNavigationsAndAFailingOneIsLogged)
     broken.Calls = fine.Calls = &calls;
     broken.Name = QStringLiteral("broken");
     fine.Name = QStringLiteral("fine");
-    TDarvoPlaceholderFactory factory;
+    kyttest::TTestDarvoViewFactory factory;
     TForm f1, f2;
     auto n1 = std::make_unique<TDarvoNavigation>(&f1, TDarvoNavigation::dnvMainWindow, false, &factory, &broken);
     auto n2 = std::make_unique<TDarvoNavigation>(&f2, TDarvoNavigation::dnvMainWindow, false, &factory, &fine);
@@ -682,7 +684,7 @@ TEST_F(TManagerFixture, HomePageLinksOpenOnlyThroughTheOneOpener)
         void OpenUrl(const QString &aUrl) override { Outside.push_back(aUrl); }
     };
     TOpenerLinks links;
-    TDarvoManager manager(&links, nullptr);
+    TDarvoManager manager(links.Held(), nullptr);
     links.InnerLinkTakes = true;
     manager.OpenHomePageLink(QStringLiteral("https://darvo.example/org/app"));
     links.InnerLinkTakes = false;
@@ -801,7 +803,7 @@ TEST_F(TManagerFixture, AReadNoticeIsMarkedAndTheOtherFeedsOfItsForumFollow)
 {
     TFeedLinks links;
     kyttest::TScopedServices<TMainWindowsServices> own;
-    TDarvoManager *manager = TMainWindowsServices::Current()->EnsureManager(&links);
+    TDarvoManager *manager = TMainWindowsServices::Current()->EnsureManager(links.Held());
     ShowMainFormPage(bmskLines, bsskLines, &Channel, QString(), false);
     auto *view = dynamic_cast<TTestFeedView *>(Main()->DarvoNavi()->DarvoSubStateView()->CreatedView(bsskLines));
     ASSERT_NE(view, nullptr);
@@ -836,7 +838,7 @@ TEST_F(TManagerFixture, AReadNoticeIsMarkedAndTheOtherFeedsOfItsForumFollow)
 TEST_F(TManagerFixture, DragsIntoAnEditorInsertTheSelectionOrTheElementsLinks)
 {
     kyttest::TScopedServices<TUIServicesSet> ui;
-    TDarvoManager manager(&Links, nullptr);
+    TDarvoManager manager(Links.Held(), nullptr);
     TForm form;
     form.SetBounds(0, 0, 400, 300);
     auto *editor = new TMemo(&form);
@@ -920,7 +922,7 @@ TEST_F(TManagerFixture, AChangedOrganisationReadsItsPictureAgain)
         Integer BoundCatalogID() const override { return 4; }
     } home;
     home.CatalogClient = &client;
-    TDarvoManager manager(&Links, &home);
+    TDarvoManager manager(Links.Held(), &home);
     store(QStringLiteral("first"));
     TBaseElement *org = home.MainCommunityElement();
     ASSERT_NE(org, nullptr);

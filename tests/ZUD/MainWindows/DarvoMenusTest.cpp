@@ -10,6 +10,7 @@
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/GraphicControlManager.h"
+#include "tests/support/DarvoTestLinks.h"
 #include "tests/support/TestUtil.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -39,7 +40,7 @@ using kyttest::WaitUntil;
 
 namespace {
 
-class TMenuTestLinks : public TDarvoManagerLinks
+class TMenuTestLinks : public kyttest::TDarvoTestLinks
 {
 public:
     TDarvoUpdateState Update;
@@ -111,7 +112,7 @@ struct TMenusFixture : ::testing::Test
     {
         InitDefRFStyles();
         Sets = std::make_unique<kyttest::TScopedServices<TMainWindowsServices>>();
-        Manager = TMainWindowsServices::Current()->EnsureManager(&Links);
+        Manager = TMainWindowsServices::Current()->EnsureManager(Links.Held());
     }
     void TearDown() override { Sets.reset(); }
 };
@@ -225,7 +226,7 @@ TEST_F(TMenusFixture, TheMainMenuHeaderShowsTheOrganisationsAvatarElseTheBrandBa
     auto home = std::make_unique<TAvatarHomePage>();
     TAvatarHomePage *org = home.get();
     set->HomePage = std::move(home);
-    Manager = set->EnsureManager(&Links);
+    Manager = set->EnsureManager(Links.Held());
     TDecoratedContacts window;
     ASSERT_NO_FATAL_FAILURE(ShowDecoratedContacts(Manager, window));
     const TColor avatar = RGBColor(200, 30, 40), band = TColor(0x9E7965);

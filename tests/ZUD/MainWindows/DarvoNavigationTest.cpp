@@ -1,4 +1,4 @@
-// The navigation of the main window and of a tabbed window over placeholder views: the back
+// The navigation of the main window and of a tabbed window over simple test views: the back
 // stack's sequences, the selection rule, one reload per batch, views made on first use, bus
 // messages to every view, the unread-messages button, keys and double clicks as a user
 // makes them.
@@ -16,6 +16,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/DarvoTestViews.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -105,7 +106,7 @@ struct TNaviFixture : ::testing::Test
     kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
     TBaseElement A{nullptr, 11}, B{nullptr, 12}, C{nullptr, 13};
     TTestNaviData Data;
-    TDarvoPlaceholderFactory Factory;
+    kyttest::TTestDarvoViewFactory Factory;
     std::unique_ptr<TForm> Form = std::make_unique<TForm>();
     std::unique_ptr<TDarvoNavigation> Nav;
 
@@ -124,10 +125,10 @@ struct TNaviFixture : ::testing::Test
         Form.reset();
     }
     TDarvoSubState *Sub() const { return Nav->DarvoSubStateView(); }
-    TDarvoPlaceholderView *Shown() const { return dynamic_cast<TDarvoPlaceholderView *>(Sub()->activeMnControl()); }
-    TDarvoPlaceholderView *View(TDarvoSubStateKind aKind) const
+    kyttest::TTestDarvoView *Shown() const { return dynamic_cast<kyttest::TTestDarvoView *>(Sub()->activeMnControl()); }
+    kyttest::TTestDarvoView *View(TDarvoSubStateKind aKind) const
     {
-        return dynamic_cast<TDarvoPlaceholderView *>(Sub()->CreatedView(aKind));
+        return dynamic_cast<kyttest::TTestDarvoView *>(Sub()->CreatedView(aKind));
     }
     // What the main window does to show a page: record it forced, then one batch.
     void ShowPage(TDarvoSubStateKind aKind, TBaseElement *aElement, const QString &aParams, const QString &aUrl = QString())
@@ -383,7 +384,7 @@ TEST_F(TNaviFixture, ViewsAreMadeOnFirstUseAndBrowserKindsShareOne)
     }
     int visible = 0;
     for (Integer i = 0; i < Nav->ClientPanel()->ControlCount(); ++i)
-        if (dynamic_cast<TDarvoPlaceholderView *>(Nav->ClientPanel()->Controls(i)) && Nav->ClientPanel()->Controls(i)->Visible())
+        if (dynamic_cast<kyttest::TTestDarvoView *>(Nav->ClientPanel()->Controls(i)) && Nav->ClientPanel()->Controls(i)->Visible())
             ++visible;
     EXPECT_EQ(visible, 1);
 }
@@ -394,7 +395,7 @@ TEST_F(TNaviFixture, EveryBusMessageReachesEveryViewHiddenOnesToo)
     Nav->SetSelectedElement(&A);
     Sub()->SetSubStateKind(bsskWebDav);
     Sub()->SetSubStateKind(bsskUCBNotifications);
-    std::vector<TDarvoPlaceholderView *> views;
+    std::vector<kyttest::TTestDarvoView *> views;
     for (int k = bsskNone; k <= bsskUCBNotifications; ++k)
         if (auto *v = View(static_cast<TDarvoSubStateKind>(k)); v && std::find(views.begin(), views.end(), v) == views.end())
             views.push_back(v);

@@ -19,6 +19,8 @@
 #include "platform/DateTime.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "tests/support/DarvoTestLinks.h"
+#include "tests/support/DarvoTestViews.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -48,10 +50,10 @@ public:
     }
 };
 
-class TTabsTestLinks : public TDarvoManagerLinks
+class TTabsTestLinks : public kyttest::TDarvoTestLinks
 {
 public:
-    TDarvoPlaceholderFactory Factory;
+    kyttest::TTestDarvoViewFactory Factory;
     TTabsTestData Data;
     TDarvoViewFactory *ViewFactory() override { return &Factory; }
     const TDarvoNaviData *NaviData() override { return &Data; }
@@ -91,7 +93,7 @@ struct TTabsFormFixture : ::testing::Test
     {
         Windows.reset();
         Windows = std::make_unique<kyttest::TScopedServices<TMainWindowsServices>>();
-        TMainWindowsServices::Current()->EnsureManager(&Links);
+        TMainWindowsServices::Current()->EnsureManager(Links.Held());
     }
     void SetAllowTabs(bool aValue) { IniWriteBool(QStringLiteral("msgtabs"), aValue, QStringLiteral("Options")); }
     std::vector<TFormDarvoTabs *> Forms() const

@@ -113,7 +113,7 @@ TEST(MonsterComposerTest, TheComposersEditorTakesTextDraggedOntoIt)
 {
     kyttest::TScopedServices<TSessionServices, TCatalogServices, TMessagesDataServices, TUIServicesSet, TMainWindowsServices> sets;
     TUIServicesSet::Current()->MakeInlineComposer = &MakeMessageComposer;
-    TMainWindowsServices::Current()->EnsureManager(nullptr);
+    TMainWindowsServices::Current()->EnsureManager(TDarvoManagerLinks());
     QTemporaryDir dir;
     THistoryDatabase db;
     ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));

@@ -30,6 +30,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
+#include "tests/support/DarvoTestLinks.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -558,7 +559,8 @@ TEST(MonsterFakeElementsTest, TheManagerMakesThemWhenTheCatalogueClientIsReady)
     auto client = std::make_unique<TBaseCatalogClient>();
     client->EnsureExsistCatalog(2);
     {
-        TDarvoManager manager;
+        kyttest::TDarvoTestLinks links;
+        TDarvoManager manager(links.Held());
         ASSERT_EQ(manager.Links().FakeElement(QStringLiteral("Поиск")), nullptr);
         TMessage ready{3030, 1, reinterpret_cast<LPARAM>(client.get()), 0};
         manager.OnKYTMessage(nullptr, ready);

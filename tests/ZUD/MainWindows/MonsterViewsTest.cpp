@@ -9,6 +9,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
@@ -312,6 +313,36 @@ TEST_F(TMonsterFixture, ChoosingAPersonFromAnotherPageReadsHisFirstPageOnce)
 // In a tabbed window the conversation the user scrolled up stays with its person: another
 // person gets a view of his own, and coming back finds the first view where the user left it;
 // a view nobody scrolled serves the next person.
+// A page kind the main windows' own views do not make (the catalogue pages and the shared
+// folders are the program's) shows no view, and is logged as the caller's error; the tasks
+// and the settings have no view of their own and log nothing.
+TEST_F(TMonsterFixture, AKindTheViewsDoNotMakeShowsNothingAndIsLoggedAsAnError)
+{
+    QTemporaryDir logDir;
+    const QString logFile = logDir.filePath(QStringLiteral("test.log"));
+    QString logError;
+    ASSERT_TRUE(AcquireMainLog()->Open(logFile, logError, -1)) << logError.toStdString();
+    const struct {
+        TDarvoSubStateKind Kind;
+        bool Logged;
+    } rows[] = {{bsskWebDav, true}, {bsskGlobalCat, true}, {bsskGlobalSearch, true}, {bsskGlobalAddApps, true},
+                {bsskTasks, false}, {bsskGlobalSettings, false}};
+    TDarvoSubState *sub = Nav->DarvoSubStateView();
+    Form->Show();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(int(r.Kind));
+        sub->BeginMonsterUpdate();
+        Nav->SetSelectedElement(&Peer);
+        sub->SetSubStateKind(r.Kind);
+        sub->EndMonsterUpdate();
+        EXPECT_EQ(sub->SubStateKind(), r.Kind);
+        EXPECT_EQ(sub->CreatedView(r.Kind), nullptr);
+        const QString line = QStringLiteral("error: no view is made for the page kind %1").arg(int(r.Kind));
+        EXPECT_EQ(kyttest::ReadUtf16(logFile).contains(line), r.Logged);
+    }
+    ReleaseMainLog();
+}
+
 TEST_F(TMonsterFixture, TabsWindowKeepsTheConversationTheUserScrolledForItsPerson)
 {
     TMvPerson other{1003}, third{1004};

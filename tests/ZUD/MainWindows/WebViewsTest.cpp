@@ -18,6 +18,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "tests/SDK/QStringPrinter.h"
+#include "tests/support/DarvoTestViews.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
@@ -83,7 +84,7 @@ public:
             return new TRFDefPage(aParent);
         if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
             return new TMonsterWebView(aParent);
-        return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
+        return kyttest::TTestDarvoViewFactory().MakeView(aKind, aParent);
     }
 };
 

@@ -27,6 +27,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/WindowServices.h"
+#include "tests/support/DarvoTestViews.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -78,7 +79,7 @@ public:
     {
         if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
             return new TMonsterWebView(aParent);
-        return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
+        return kyttest::TTestDarvoViewFactory().MakeView(aKind, aParent);
     }
 };
 
