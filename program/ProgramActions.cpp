@@ -113,7 +113,8 @@ void TProgramLinks::AcquireExActionList()
     AcquireHelpSystem();
     if (!FActionHooks)
         FActionHooks = std::make_unique<TProgramActionHooks>();
-    list->Hooks = FActionHooks.get();
+    FActionHooksInList.Reset();
+    FActionHooksInList = InstallHook(list->Hooks, FActionHooks.get());
 }
 
 void TProgramLinks::ReleaseExActionList()
@@ -121,8 +122,7 @@ void TProgramLinks::ReleaseExActionList()
     if (!FActionListAcquired)
         return;
     FActionListAcquired = false;
-    if (TExActionList *list = ExActionList())
-        list->Hooks = nullptr;
+    FActionHooksInList.Reset();
     ::ReleaseExActionList(this);
     ReleaseHelpSystem();
 }

@@ -86,6 +86,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
+#include "platform/HookRegistration.h"
 #include "platform/Messages.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Screen.h"
@@ -177,15 +178,23 @@ void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
 
 } // namespace
 
+// Everything the windowless contacts install is held by a registration, and the members are
+// declared in the reverse order of their ending: what is declared last ends first. So the
+// phone goes first (its call history rides on the notes' comments), the window leaves the
+// list before the list goes, the message manager and the typing registry go while the
+// session still runs (every partner who was told "typing" hears "typing end"), and the shared
+// controllers are released last, after every hook that reaches them is down.
 struct TProgramLinks::TWindowlessContacts
 {
     TWindowlessContacts(TKYTUserCallBack *aUserCallBack)
     {
         History = std::make_unique<THistoryDatabase>();
         Messages = AcquireMsgController();
+        MessagesHeld = THookRegistration([] { ReleaseMsgController(); });
         // The board controller lives as long as the history database it stores into; the
         // session asks it for its subscriptions and receipts once online.
         Forums = AcquireForumController();
+        ForumsHeld = THookRegistration([] { ReleaseForumController(); });
         ContactList = std::make_unique<TContactList>(OnlineClient());
         MsgSound = std::make_unique<TProgramMsgSound>(ContactList.get());
         // The black list is the server-kept online object of base type 14, subtype 1: the
@@ -198,11 +207,38 @@ struct TProgramLinks::TWindowlessContacts
         // every reconnection, and the history answer of a sign-in settles what a crash left
         // handed over.
         Sending = GetSendingController();
-        // The typing notices go out through the list's presence road; the message manager
-        // reacts to what the store received and puts the tray notices up.
+        SendingHeld = THookRegistration([] { DropSendingController(); });
+        StartMessageRoad();
+        // The web interface's rights (composer buttons, settings links); its caches follow
+        // the bus (followed forums, change of user).
+        MakeWebApiController();
+        WebApiHeld = THookRegistration([] { DropWebApiController(); });
+        // The web interface's sign-in token and placeholders read the signed-in session.
+        SetWebAuthSessionSource(&CurrentWebAuthSession);
+        WebAuthSource = THookRegistration([] { SetWebAuthSessionSource(nullptr); });
+        History->SetOwner(hdsMsgController, Messages);
+        History->SetOwner(hdsBoards, Forums);
+        History->SetOwner(hdsOnlineObjects, &Objects);
+        History->SetOwner(hdsDrafts, GetDraftController());
+        History->SetOwner(hdsCallBacks, aUserCallBack);
+        StartMarksAndNotes();
+        StartTasks();
+        AcquirePhone();
+        History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
+            TKYTForm *form = KYTForm();
+            return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
+        };
+    }
+    // The typing notices go out through the list's presence road; the message manager reacts
+    // to what the store received and puts the tray notices up; the own presence shows at the
+    // tray icon.
+    void StartMessageRoad()
+    {
         // The message manager first, then the typing registry; they end in reverse.
         TMsgManager *manager = CreateMsgManager();
+        MsgManagerHeld = THookRegistration([] { FreeMsgManager(); });
         TTypingManager *typing = CreateTypingManager();
+        TypingManagerHeld = THookRegistration([] { FreeTypingManager(); });
         typing->Online = [] { return GetIsClientOnline(); };
         typing->Send = [list = ContactList.get()](Integer aUserID, bool aTyping) {
             if (TSMControl *control = list->SMControl())
@@ -215,62 +251,45 @@ struct TProgramLinks::TWindowlessContacts
         };
         manager->RemoveReminderNotice = [](Integer aUserID) { RemoveInformer(aUserID, itReminder); };
         TMsgViews &views = MsgViews();
-        views.AddMsgNotice = [](Integer aUserID) { AddInformer(aUserID, itMessage); };
-        views.RemoveMsgNotice = [](Integer aUserID) { RemoveInformer(aUserID, itMessage); };
-        views.PlayIncomingMsgSound = [list = ContactList.get()](Cardinal aDate) {
+        MessageHooks += InstallHook(views.AddMsgNotice, [](Integer aUserID) { AddInformer(aUserID, itMessage); });
+        MessageHooks += InstallHook(views.RemoveMsgNotice, [](Integer aUserID) { RemoveInformer(aUserID, itMessage); });
+        MessageHooks += InstallHook(views.PlayIncomingMsgSound, [list = ContactList.get()](Cardinal aDate) {
             list->PlayIncomingMsgSoundPostpone(aDate);
-        };
-        // The own presence shows at the tray icon: its picture and its tip.
-        TContactListViews &presence = ContactListViews();
-        presence.SetTrayStatus = [](const QString &aImage, const QString &aHint) {
-            ::SetTrayBackgroundImage(aImage, 0);
-            ::SetTrayHint(aHint);
-        };
-        presence.HideTrayBalloon = [] { ::HideTrayBalloonHint(); };
-        presence.SetTrayAnimate = [](bool aOn) { ::SetTrayAnimate(aOn); };
-        // The web interface's rights (composer buttons, settings links); its caches follow
-        // the bus (followed forums, change of user).
-        MakeWebApiController();
-        // The web interface's sign-in token and placeholders read the signed-in session.
-        SetWebAuthSessionSource(&CurrentWebAuthSession);
-        History->SetOwner(hdsMsgController, Messages);
-        History->SetOwner(hdsBoards, Forums);
-        History->SetOwner(hdsOnlineObjects, &Objects);
-        History->SetOwner(hdsDrafts, GetDraftController());
+        });
         // The composers tell the person written to that the user types through the typing
         // registry, which spaces the notices and ends them at exit.
         if (TTypingHelper *helper = GetTypingHelper())
-            helper->Tell = [](Cardinal aUserID, bool aIsTyping) {
+            MessageHooks += InstallHook(helper->Tell, [](Cardinal aUserID, bool aIsTyping) {
                 if (TTypingManager *registry = TypingManager())
                     registry->SendTypingForUserById(static_cast<Integer>(aUserID), aIsTyping);
-            };
-        History->SetOwner(hdsCallBacks, aUserCallBack);
-        StartMarksNotesAndTasks();
-        History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
-            TKYTForm *form = KYTForm();
-            return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
-        };
+            });
+        TContactListViews &presence = ContactListViews();
+        PresenceHooks += InstallHook(presence.SetTrayStatus, [](const QString &aImage, const QString &aHint) {
+            ::SetTrayBackgroundImage(aImage, 0);
+            ::SetTrayHint(aHint);
+        });
+        PresenceHooks += InstallHook(presence.HideTrayBalloon, [] { ::HideTrayBalloonHint(); });
+        PresenceHooks += InstallHook(presence.SetTrayAnimate, [](bool aOn) { ::SetTrayAnimate(aOn); });
     }
-    // The marks, the notes and the tasks follow the user's history database.
-    void StartMarksNotesAndTasks()
+    // The marks and the notes follow the user's history database.
+    void StartMarksAndNotes()
     {
-        // The marks follow the user's history database; their reminder shows in the tray.
         Marks = AcquireControlMarks();
+        MarksHeld = THookRegistration([] { ReleaseControlMarks(); });
         History->SetOwner(hdsMarks, Marks);
-        TMarksDataServices::Required().ReminderInformer = [](bool aShow) {
-            if (aShow)
-                AddInformer(0, itReminderMark);
-            else
-                RemoveInformer(0, itReminderMark);
-        };
-        // The notes follow the user's history database and his session; a link note's
-        // path is rewritten for the route to the public folders before it is examined.
+        // The notes follow the user's history database and his session.
         Notes = AcquireControlNotepad();
+        NotesHeld = THookRegistration([] { ReleaseControlNotepad(); });
         Notes->SetOnlineClient(OnlineClient());
         History->SetOwner(hdsNotes, Notes);
+        InstallNoteHooks();
+        InstallMarksHooks();
+    }
+    void InstallNoteHooks()
+    {
         // A link note opens a web address with the desktop's opener, a file or folder
         // through the program's link opener (which knows the public folders).
-        Notes->OpenLinkTarget = [](const QString &aTarget, const TNoteIconRec &aRec) {
+        NoteHooks += InstallHook(Notes->OpenLinkTarget, [](const QString &aTarget, const TNoteIconRec &aRec) {
             if (aRec.IsUrl) {
                 ShellExecuteED(0, QStringLiteral("open"), aTarget, QString(), QString(), 1 /* shown normally */, tsdsShow);
                 return;
@@ -278,40 +297,53 @@ struct TProgramLinks::TWindowlessContacts
             TKYTManager *manager = AcquireKYTManager();
             manager->OpenUrl(nullptr, aTarget);
             ReleaseKYTManager();
-        };
-        // The note editors: opened by the notes store (a new note, the level-1 notes at the
-        // start, a clicked reminder notification) and by "-EDITNOTE=<id>".
-        InstallNoteEditor(Notes);
-        // Due reminders in the tray, the attention button and the hot bar's note menus.
-        InstallNoteReminders(Notes);
-        InstallNotepadWindow(Notes);
-        InstallNoteDeskTrayIcon();
-        InstallNoteEditorDrops();
-        Notes->InformerNoteID = [](LPARAM aItem) {
+        });
+        NoteHooks += InstallHook(Notes->InformerNoteID, [](LPARAM aItem) {
             const auto *item = reinterpret_cast<const TOneInformer *>(aItem);
             return item ? static_cast<Cardinal>(item->LParam()) : Cardinal(0);
-        };
+        });
+        // The note editors: opened by the notes store (a new note, the level-1 notes at the
+        // start, a clicked reminder notification) and by "-EDITNOTE=<id>".
+        NoteHooks += InstallNoteEditor(Notes);
+        // Due reminders in the tray, the attention button and the hot bar's note menus.
+        NoteHooks += InstallNoteReminders(Notes);
+        NoteHooks += InstallNotepadWindow(Notes);
+        // The note search window closes before the notepad window and the editors go.
+        NoteHooks += THookRegistration([] { CloseNoteSearch(); });
+        NoteHooks += InstallNoteDeskTrayIcon();
+        NoteHooks += InstallNoteEditorDrops();
         if (TShellServices *shell = TShellServices::Current()) {
-            shell->EditNote = [](Integer aNoteID) {
+            NoteHooks += InstallHook(shell->EditNote, [](Integer aNoteID) {
                 if (TControlNotepad *notes = ControlNotepad())
                     notes->OpenNoteByID(static_cast<Cardinal>(aNoteID), false, true, 0, false);
-            };
+            });
             // The notepad window: "-NOTE" and the notes item of the contacts window.
-            shell->ShowNoteDesktop = [] { ::ShowNoteDesktop(ControlNotepad()); };
+            NoteHooks += InstallHook(shell->ShowNoteDesktop, [] { ::ShowNoteDesktop(ControlNotepad()); });
             // The note search window over the notes and their desktops.
-            shell->ShowSearchNotes = [] {
+            NoteHooks += InstallHook(shell->ShowSearchNotes, [] {
                 if (TControlNotepad *notes = ControlNotepad())
                     ShowNoteSearch(&notes->Notes(), &notes->Desktops());
-            };
+            });
         }
+    }
+    void InstallMarksHooks()
+    {
+        TMarksDataServices &marks = TMarksDataServices::Required();
+        // The marks' reminder shows in the tray.
+        NoteHooks += InstallHook(marks.ReminderInformer, [](bool aShow) {
+            if (aShow)
+                AddInformer(0, itReminderMark);
+            else
+                RemoveInformer(0, itReminderMark);
+        });
         // The contacts window the full-screen note desk shows beside itself.
-        TMarksDataServices::Required().ContactsWindow = [] { return ShellLinks().FormContactForm(); };
+        NoteHooks += InstallHook(marks.ContactsWindow, [] { return ShellLinks().FormContactForm(); });
         // The notepad's search button and its launcher item.
-        TMarksDataServices::Required().ShowNoteSearch = [] {
+        NoteHooks += InstallHook(marks.ShowNoteSearch, [] {
             if (TControlNotepad *notes = ControlNotepad())
                 ShowNoteSearch(&notes->Notes(), &notes->Desktops());
-        };
-        TMarksDataServices::Required().CreateNoteLauncher = [](const QString &aPath, Cardinal aNoteID, Byte) {
+        });
+        NoteHooks += InstallHook(marks.CreateNoteLauncher, [](const QString &aPath, Cardinal aNoteID, Byte) {
             TControlNotepad *notes = ControlNotepad();
             TOneNote *note = notes ? notes->Notes().GetNoteByID(aNoteID) : nullptr;
             QString made;
@@ -321,163 +353,116 @@ struct TProgramLinks::TWindowlessContacts
                 return false;
             }
             return true;
-        };
-        TMarksDataServices::Required().PrepareNoteLinkPath = [](const QString &aPath) {
+        });
+        // A link note's path is rewritten for the route to the public folders before it is
+        // examined.
+        NoteHooks += InstallHook(marks.PrepareNoteLinkPath, [](const QString &aPath) {
             QString path = aPath;
             vpnCorrectURL(path);
             return path;
-        };
-        // The tasks follow the user's history database.
+        });
+    }
+    // The tasks follow the user's history database.
+    void StartTasks()
+    {
         Tasks = AcquireControlTasks();
+        TasksHeld = THookRegistration([] { ReleaseControlTasks(); });
         History->SetOwner(hdsTasks, Tasks);
         // The actions that open the task list window.
         if (TUIServicesSet::Current() && TTasksServices::Current())
             TaskActions = std::make_unique<TProgramTasks>();
         TaskInformer = std::make_unique<TProgramTaskInformer>(Tasks);
-        AcquirePhone();
     }
     // The phone follows the user's history database; the comments carry its call history.
     void AcquirePhone()
     {
         Phone = AcquireSipPhoneCtrl(ControlComments());
+        PhoneHeld = THookRegistration([] { ReleaseSipPhoneCtrl(); });
         History->SetOwner(hdsPhones, Phone);
-        Phone->IsContactUser = [list = ContactList.get()](Integer aUserID) {
+        PhoneHooks += THookRegistration([history = History.get()] { history->SetOwner(hdsPhones, nullptr); });
+        PhoneHooks += InstallHook(Phone->IsContactUser, [list = ContactList.get()](Integer aUserID) {
             TBaseUser *user = list->GetUserByID(static_cast<Cardinal>(aUserID));
             return user && user->GetUserState() == usExist;
-        };
-        Phone->OnMissedCall = [](const QString &) { AddInformer(0, itPhone); };
-        PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
+        });
+        PhoneHooks += InstallHook(Phone->OnMissedCall, [](const QString &) { AddInformer(0, itPhone); });
         // The phone window's settings button opens the voice page.
         if (TTelephonyServices *set = TTelephonyServices::Current())
-            set->PhoneContext.ShowVoiceSettings = [] { ShellLinks().ShowParamsForm(tfpsSipPhone, 0); };
-    }
-    ~TWindowlessContacts()
-    {
-        // The phone goes first: its call history rides on the notes' comments.
-        PhoneActions.reset();
-        if (Phone) {
-            Phone->IsContactUser = nullptr;
-            Phone->OnMissedCall = nullptr;
-            History->SetOwner(hdsPhones, nullptr);
-            ReleaseSipPhoneCtrl();
-            Phone = nullptr;
-        }
-        // The window leaves the list before the list goes.
-        Form.reset();
-        MarkActions.reset();
-        TaskActions.reset();
-        TaskInformer.reset();
-        Actions.reset();
-        if (TUIServicesSet *ui = TUIServicesSet::Current())
-            ui->OnConversationAllReaded = nullptr;
-        if (TTypingHelper *typing = GetTypingHelper())
-            typing->Tell = nullptr;
-        // The manager and the typing registry go while the session still runs: every
-        // partner who was told "typing" hears "typing end".
-        if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
-            services->Views.OpenConversation = nullptr;
-            services->Views.AddMsgNotice = nullptr;
-            services->Views.RemoveMsgNotice = nullptr;
-            services->Views.PlayIncomingMsgSound = nullptr;
-        }
-        FreeTypingManager();
-        FreeMsgManager();
-        ReadStateBus.reset();
-        if (TCatalogServices::Current()) {
-            TContactListViews &presence = ContactListViews();
-            presence.SetTrayStatus = nullptr;
-            presence.HideTrayBalloon = nullptr;
-            presence.SetTrayAnimate = nullptr;
-        }
-        MsgSound.reset();
-        ContactList.reset();
-        History.reset();
-        SetWebAuthSessionSource(nullptr);
-        DropWebApiController();
-        ReleaseForumController();
-        if (TMarksDataServices *marks = TMarksDataServices::Current()) {
-            marks->ReminderInformer = nullptr;
-            marks->PrepareNoteLinkPath = nullptr;
-            marks->ShowNoteSearch = nullptr;
-            marks->CreateNoteLauncher = nullptr;
-            marks->ContactsWindow = nullptr;
-        }
-        UninstallNoteDeskTrayIcon();
-        UninstallNoteEditorDrops();
-        if (TShellServices *shell = TShellServices::Current()) {
-            shell->EditNote = nullptr;
-            shell->ShowSearchNotes = nullptr;
-            shell->ShowNoteDesktop = nullptr;
-        }
-        CloseNoteSearch();
-        if (TControlNotepad *notes = ControlNotepad()) {
-            UninstallNotepadWindow(notes);
-            UninstallNoteEditor(notes);
-        }
-        ReleaseControlNotepad();
-        ReleaseControlMarks();
-        ReleaseControlTasks();
-        DropSendingController();
-        ReleaseMsgController();
+            PhoneHooks += InstallHook(set->PhoneContext.ShowVoiceSettings,
+                                      [] { ShellLinks().ShowParamsForm(tfpsSipPhone, 0); });
+        PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
     }
 
-    std::unique_ptr<THistoryDatabase> History;
-    TMsgController *Messages = nullptr;
-    TSendingController *Sending = nullptr;
-    TForumController *Forums = nullptr;
-    TControlMarks *Marks = nullptr;
-    TSipPhoneCtrl *Phone = nullptr;
-    std::unique_ptr<TSipPhoneActions> PhoneActions;
-    TControlNotepad *Notes = nullptr;
-    TControlTasks *Tasks = nullptr;
-    TOnlineObjectsHistoryOwner Objects;
-    std::unique_ptr<TContactList> ContactList;
-    std::unique_ptr<TProgramMsgSound> MsgSound;
     // The tray's message and reminder notices open their conversation when clicked.
     std::unique_ptr<TKYTEvents> NoticeBus;
+    // The shared controllers, released after everything that reaches them.
+    TMsgController *Messages = nullptr;
+    THookRegistration MessagesHeld;
+    TSendingController *Sending = nullptr;
+    THookRegistration SendingHeld;
+    TControlTasks *Tasks = nullptr;
+    THookRegistration TasksHeld;
+    TControlMarks *Marks = nullptr;
+    THookRegistration MarksHeld;
+    TControlNotepad *Notes = nullptr;
+    THookRegistration NotesHeld;
+    // The notes' and marks' windows and hooks.
+    THookRegistrations NoteHooks;
+    TForumController *Forums = nullptr;
+    THookRegistration ForumsHeld;
+    THookRegistration WebApiHeld;
+    THookRegistration WebAuthSource;
+    // The history database hands its tables to its owners (the online objects among them)
+    // while it lives.
+    TOnlineObjectsHistoryOwner Objects;
+    std::unique_ptr<THistoryDatabase> History;
+    std::unique_ptr<TContactList> ContactList;
+    std::unique_ptr<TProgramMsgSound> MsgSound;
+    THookRegistrations PresenceHooks;
     // The read state's own bus subscriber, in a program without the main windows' manager.
     std::unique_ptr<TKYTEvents> ReadStateBus;
-    // The contacts window over the list; none without a user interface.
-    std::unique_ptr<TFormContact> Form;
+    THookRegistration MsgManagerHeld;
+    THookRegistration TypingManagerHeld;
+    // The message views' hooks (notices, sound, opening a conversation, what was read) and
+    // the composers' typing notices.
+    THookRegistrations MessageHooks;
     // The message manager's named actions (write, e-mail, black list...), where the program
     // keeps its action list.
     std::unique_ptr<TMsgActions> Actions;
-    // The marks' named actions and the main window's menu of marks opened last.
-    std::unique_ptr<TProgramMarks> MarkActions;
+    std::unique_ptr<TProgramTaskInformer> TaskInformer;
     // The task list window's actions (the window closes with them).
     std::unique_ptr<TProgramTasks> TaskActions;
-    std::unique_ptr<TProgramTaskInformer> TaskInformer;
+    // The marks' named actions and the main window's menu of marks opened last.
+    std::unique_ptr<TProgramMarks> MarkActions;
+    // The contacts window over the list; none without a user interface.
+    std::unique_ptr<TFormContact> Form;
+    TSipPhoneCtrl *Phone = nullptr;
+    THookRegistration PhoneHeld;
+    THookRegistrations PhoneHooks;
+    std::unique_ptr<TSipPhoneActions> PhoneActions;
 };
 
 TProgramLinks::TProgramLinks()
 {
     // Windows, panels and list columns keep their layout in the settings file.
-    InstallStoredLayouts();
+    FProgramHooks += InstallStoredLayouts();
     // The own live note changed on another machine pops its editor up.
-    InstallLiveMsgViews();
+    FProgramHooks += InstallLiveMsgViews();
     // A log report writes the sizes of the local databases before the logs go.
     if (TLogServices *logs = TLogServices::Current())
-        logs->InfoHook = [] { LogDBInfo(); };
+        FProgramHooks += InstallHook(logs->InfoHook, [] { LogDBInfo(); });
 }
 
 TProgramLinks::~TProgramLinks()
 {
     FTestSounds.reset();
-    if (TLogServices *logs = TLogServices::Current())
-        logs->InfoHook = nullptr;
     FUpdateFetch.reset();
     FUpdater.reset();
-    RemoveLiveMsgViews();
-    // The action list may outlive the links: it asks nothing of them afterwards.
-    if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
-        list->Hooks = nullptr;
     FreeHistoryWindow();
     ForgetFormContact();
     FContacts.reset();
     FUserCallBack.reset();
     FCatViews.reset();
     ReleaseUnreadMsgsIndicator();
-    RemoveStoredLayouts();
 }
 
 void TProgramLinks::CreateCatViewContainer()
@@ -492,8 +477,9 @@ void TProgramLinks::CreateCatViewContainer()
     // "Редактировать..." in a favourites drop-down opens the group member editor.
     FCatViews->SetOwnElementsEditorFactory(GroupEditFactory());
     // The phone window's number field looks contacts up in this container.
+    FCatViewsInPhone.Reset();
     if (TTelephonyServices *phone = TTelephonyServices::Current())
-        phone->PhoneContext.CatalogContainer = FCatViews.get();
+        FCatViewsInPhone = InstallHook(phone->PhoneContext.CatalogContainer, FCatViews.get());
     // The organisation tree follows the session: a fresh one once the own objects are
     // subscribed (at most every 180 s).
     FOrgTreeBus = std::make_unique<TKYTEvents>(nullptr);
@@ -520,8 +506,7 @@ void TProgramLinks::FreeCatViewContainer()
     // The history window keeps the container's lists with its settings: not any more.
     if (TFormHistory *history = HistoryForm())
         history->GuideLists = {};
-    if (TTelephonyServices *phone = TTelephonyServices::Current(); phone && phone->PhoneContext.CatalogContainer == FCatViews.get())
-        phone->PhoneContext.CatalogContainer = nullptr;
+    FCatViewsInPhone.Reset();
     FCatViews.reset();
     ReleaseResourceImages(16);
 }
@@ -544,13 +529,13 @@ void TProgramLinks::EnsureFormContact()
         return;
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
     // Conversations open in the conversation window.
-    MsgViews().OpenConversation = [this](Integer aUserID, bool aInBackground) {
+    FContacts->MessageHooks += InstallHook(MsgViews().OpenConversation, [this](Integer aUserID, bool aInBackground) {
         OpenConversation(aUserID, aInBackground);
-    };
+    });
     // What the user read in the main window's conversation goes to the message manager: the
     // receipts of the messages it showed wholly, the tray notice taken down.
     if (TUIServicesSet *ui = TUIServicesSet::Current())
-        ui->OnConversationAllReaded = [](TComponent *aSender) {
+        FContacts->MessageHooks += InstallHook(ui->OnConversationAllReaded, [](TComponent *aSender) {
             auto *view = dynamic_cast<TRFControlZUD *>(aSender);
             TMsgManager *manager = MsgManager();
             if (!view || !manager)
@@ -562,7 +547,7 @@ void TProgramLinks::EnsureFormContact()
             }
             view->LogRead(QStringLiteral(" SendAllReaded for %1 shown").arg(shown.size()));
             manager->OnAllReaded(static_cast<Integer>(view->Tag), &shown, view);
-        };
+        });
     FContacts->NoticeBus = std::make_unique<TKYTEvents>(nullptr);
     FContacts->NoticeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg != RM_INFORMER_RUNNED || !aMsg.LParam || (aMsg.WParam != itMessage && aMsg.WParam != itReminder))
@@ -685,15 +670,11 @@ public:
     TProgramContactsHotBar() : FBar(CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent(&OnHotButtonEvent)))
     {
         // The message manager lists the marked contacts into the bar's menu.
+        // The manager outlives the contacts window that holds the bar.
         if (TMsgManager *manager = MsgManager())
-            manager->FillHotBarMenu = [bar = FBar.get()](const std::vector<TMarkedContactItem> &aItems) {
+            FFillMenu = InstallHook(manager->FillHotBarMenu, [bar = FBar.get()](const std::vector<TMarkedContactItem> &aItems) {
                 FillMarkedContactsHotMenu(*bar, aItems, TNotifyEvent(&MarkedContactHotMenuClick));
-            };
-    }
-    ~TProgramContactsHotBar() override
-    {
-        if (TMsgManager *manager = MsgManager())
-            manager->FillHotBarMenu = nullptr;
+            });
     }
     static void OnHotButtonEvent(TComponent *aSender, THotEventType aType)
     {
@@ -722,6 +703,7 @@ public:
 
 private:
     std::unique_ptr<THotBar> FBar;
+    THookRegistration FFillMenu;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 // at every change of user) and the synchronised online objects (these run without the
 // window where there is no user interface). Filled into the shell's set by the application object.
 #include "ZUD/Shell/Data/ShellFeatureLinks.h"
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 
 #include <memory>
@@ -193,6 +194,9 @@ private:
     {
         void operator()(TUpdateFetch *aFetch) const;
     };
+    // The links' own hooks in the sets (stored layouts, live notes, the log report's
+    // database sizes), down once everything below is gone.
+    THookRegistrations FProgramHooks;
     std::unique_ptr<TPlayTelephonyEvents> FTestSounds;
     std::unique_ptr<TAutoUpdater> FUpdater;
     std::unique_ptr<TUpdateFetch, TUpdateFetchEnd> FUpdateFetch;
@@ -202,11 +206,17 @@ private:
     std::unique_ptr<TUsageStatistics> FUsageStatistics;
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
     std::unique_ptr<TBaseCatContainer> FCatViews;
+    // The phone window's number field looks contacts up in FCatViews while this holds.
+    THookRegistration FCatViewsInPhone;
     std::unique_ptr<TWindowlessContacts> FContacts;
     std::unique_ptr<TExActionHooks> FActionHooks;
+    // FActionHooks in the action list while the links hold it.
+    THookRegistration FActionHooksInList;
     bool FActionListAcquired = false;
     // The indicator's listener for clicks on its tray notice; set while it is acquired.
     std::unique_ptr<TKYTEvents> FIndicatorBus;
+    // Its notices in the message views, while it is acquired.
+    THookRegistrations FIndicatorHooks;
     // Asks the organisation tree again whenever the session has subscribed its objects.
     std::unique_ptr<TKYTEvents> FOrgTreeBus;
     // Made with the contacts, freed before them (it reads their message controller).

@@ -110,18 +110,18 @@ TProgramMarks::TProgramMarks()
     // The marks store hands a mark to open (a recent mark, the mark opened last) to the
     // mark editor.
     if (TMarksDataServices *set = TMarksDataServices::Current())
-        set->OpenMarkEditor = [](Integer aIncrementID, Integer aArchDate) {
+        FHooks += InstallHook(set->OpenMarkEditor, [](Integer aIncrementID, Integer aArchDate) {
             try {
                 ::OpenMarkEditor(aIncrementID, aArchDate);
             } catch (...) {
                 LogException(QStringLiteral("TControlMarks.OpenMarkEditor"), std::current_exception());
             }
-        };
+        });
     // A picture pasted into a mark waits in the sending road's picture store until the mark
     // goes, as a composer's does.
     if (TMarksDataServices *set = TMarksDataServices::Current())
-        set->StoreMarkPicture = [](const QByteArray &aJpeg, const QByteArray &aPreview, Integer aCatID, Integer aElID,
-                                   QString &aError) {
+        FHooks += InstallHook(set->StoreMarkPicture, [](const QByteArray &aJpeg, const QByteArray &aPreview, Integer aCatID,
+                                                        Integer aElID, QString &aError) {
             TSendingController *sending = GetSendingController();
             TLocalStoreData *store = sending ? sending->GetLocalStoreData() : nullptr;
             if (!store) {
@@ -133,7 +133,7 @@ TProgramMarks::TProgramMarks()
             place.CatID = aCatID;
             place.ElID = aElID;
             return store->StoreAttachment(place, aJpeg, aPreview, aError);
-        };
+        });
     // The boards' pages open the notice editor.
     if (TCatalogServices::Current())
         InstallNoticeEditor();
@@ -141,10 +141,6 @@ TProgramMarks::TProgramMarks()
 
 TProgramMarks::~TProgramMarks()
 {
-    if (TMarksDataServices *set = TMarksDataServices::Current()) {
-        set->OpenMarkEditor = nullptr;
-        set->StoreMarkPicture = nullptr;
-    }
     if (TCatalogServices::Current()) {
         RegisterNoticeEditor(TNoticeEditorHooks());
     }

@@ -4,6 +4,7 @@
 // last opened under the main window's marks button. The marks store knows no window and the
 // main windows know no marks store, so the program answers both. Main thread only.
 #include "ZUD/UIServices/ExActionList.h"
+#include "platform/HookRegistration.h"
 #include "platform/Messages.h"
 
 #include <QString>
@@ -69,6 +70,8 @@ private:
     TExActionList *FExActionList = nullptr;
     std::unique_ptr<TKYTEvents> FKytEvents;
     TLifetime FLifetime;
+    // The marks' hooks in their set (the mark editor, the picture store).
+    THookRegistrations FHooks;
 };
 
 // The shared folders where the program joins them to the rest: the path rewrites of the

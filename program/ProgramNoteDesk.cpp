@@ -64,15 +64,9 @@ private:
 
 } // namespace
 
-void InstallNoteDeskTrayIcon()
+THookRegistration InstallNoteDeskTrayIcon()
 {
-    TMarksDataServices::Required().ShowNoteDeskTrayIcon = TDeskTrayIconHook();
-}
-
-void UninstallNoteDeskTrayIcon()
-{
-    if (TMarksDataServices *set = TMarksDataServices::Current())
-        set->ShowNoteDeskTrayIcon = nullptr;
+    return InstallHook(TMarksDataServices::Required().ShowNoteDeskTrayIcon, TDeskTrayIconHook());
 }
 
 TWTrayIcon *NoteDeskTrayIcon()

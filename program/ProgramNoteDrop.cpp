@@ -7,23 +7,17 @@
 
 #include <QString>
 
-void InstallNoteEditorDrops()
+THookRegistrations InstallNoteEditorDrops()
 {
+    THookRegistrations hooks;
     TMarksDataServices *marks = TMarksDataServices::Current();
     if (!marks)
-        return;
-    marks->NoteEditorDropAccepts = [](TComponent *aTarget, TComponent *aSource) {
+        return hooks;
+    hooks += InstallHook(marks->NoteEditorDropAccepts, [](TComponent *aTarget, TComponent *aSource) {
         bool accept = false;
         OnREDefDragOver(aTarget, aSource, 0, 0, dsDragMove, accept);
         return accept;
-    };
-    marks->NoteEditorDropText = [](TComponent *aSource) { return MsgDropText(aSource); };
-}
-
-void UninstallNoteEditorDrops()
-{
-    if (TMarksDataServices *marks = TMarksDataServices::Current()) {
-        marks->NoteEditorDropAccepts = nullptr;
-        marks->NoteEditorDropText = nullptr;
-    }
+    });
+    hooks += InstallHook(marks->NoteEditorDropText, [](TComponent *aSource) { return MsgDropText(aSource); });
+    return hooks;
 }

@@ -4,7 +4,7 @@
 // departments dragged from the contact and catalogue lists as their about-links (or the
 // set's links), the way the message editors take them. Main thread only.
 
-// Gives the note editors the program's drop handling.
-void InstallNoteEditorDrops();
-// Takes it away again.
-void UninstallNoteEditorDrops();
+#include "platform/HookRegistration.h"
+
+// Gives the note editors the program's drop handling while the registration lives.
+[[nodiscard]] THookRegistrations InstallNoteEditorDrops();

@@ -74,25 +74,27 @@ void FillDesktopEntries(THotBar &aBar, const std::vector<TNoteMenuEntry> &aEntri
 
 } // namespace
 
-void InstallNoteReminders(TControlNotepad *aNotes)
+THookRegistrations InstallNoteReminders(TControlNotepad *aNotes)
 {
+    THookRegistrations hooks;
     if (!aNotes)
-        return;
-    aNotes->AddReminderInformer = [](Cardinal aNoteID, const QString &aText) {
+        return hooks;
+    hooks += InstallHook(aNotes->AddReminderInformer, [](Cardinal aNoteID, const QString &aText) {
         AddInformer(0, itReminderNote, 0, static_cast<Integer>(aNoteID), aText);
-    };
-    aNotes->RemoveReminderInformer = [](Cardinal aNoteID) {
+    });
+    hooks += InstallHook(aNotes->RemoveReminderInformer, [](Cardinal aNoteID) {
         RemoveInformer(0, itReminderNote, 0, static_cast<Integer>(aNoteID));
-    };
-    aNotes->EnsureNewMsgFormExsist = [] {
+    });
+    hooks += InstallHook(aNotes->EnsureNewMsgFormExsist, [] {
         TMsgManager *manager = MsgManager();
         return manager && manager->EnsureNewMsgFormExsistParam();
-    };
-    aNotes->UpdateAttentionButton = [] { UpdateHotButtonInfo(hbAttentionOn); };
-    aNotes->FillHotBarMenu = [](WPARAM aButton, const std::vector<TNoteMenuEntry> &aEntries) {
+    });
+    hooks += InstallHook(aNotes->UpdateAttentionButton, [] { UpdateHotButtonInfo(hbAttentionOn); });
+    hooks += InstallHook(aNotes->FillHotBarMenu, [](WPARAM aButton, const std::vector<TNoteMenuEntry> &aEntries) {
         if (THotBar *bar = HotBar())
             FillNoteHotMenu(*bar, aButton, aEntries);
-    };
+    });
+    return hooks;
 }
 
 void FillNoteHotMenu(THotBar &aBar, WPARAM aButton, const std::vector<TNoteMenuEntry> &aEntries)

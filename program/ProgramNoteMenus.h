@@ -5,6 +5,7 @@
 // urgent level of the user's notes, and the attention and note-desktop buttons' menus list
 // the notes. Main thread only.
 #include "ZUD/Marks/Data/NoteMenus.h"
+#include "platform/HookRegistration.h"
 
 #include <vector>
 
@@ -13,9 +14,9 @@ class TControlNotepad;
 class THotBar;
 class THotButtonInfo;
 
-// Sets the controller's hooks: tray notices, the message-window setting, the program's hot
-// bar (its menus and its attention button, while the bar exists).
-void InstallNoteReminders(TControlNotepad *aNotes);
+// Sets the controller's hooks while the registration lives: tray notices, the message-window
+// setting, the program's hot bar (its menus and its attention button, while the bar exists).
+[[nodiscard]] THookRegistrations InstallNoteReminders(TControlNotepad *aNotes);
 // The controller's entries into the bar's shared menu (button 1: the attention levels'
 // menus; button 14: the menu itself and a sub-menu a desktop). Items click NoteHotMenuClick.
 void FillNoteHotMenu(THotBar &aBar, WPARAM aButton, const std::vector<TNoteMenuEntry> &aEntries);

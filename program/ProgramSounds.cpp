@@ -15,17 +15,10 @@ TProgramMsgSound::TProgramMsgSound(TContactList *aList)
     FPostponed.setSingleShot(true);
     FPostponed.setInterval(kMsgSoundPostponeMs);
     QObject::connect(&FPostponed, &QTimer::timeout, [aList] { aList->PlayIncomingMsgSound(); });
-    TContactListViews &views = ContactListViews();
-    views.PlayIncomingMsgSound = [this](Cardinal) {
+    FSoundHook = InstallHook(ContactListViews().PlayIncomingMsgSound, [this](Cardinal) {
         if (!FPostponed.isActive())
             FPostponed.start();
-    };
+    });
 }
 
-TProgramMsgSound::~TProgramMsgSound()
-{
-    if (TCatalogServices::Current()) {
-        TContactListViews &views = ContactListViews();
-        views.PlayIncomingMsgSound = nullptr;
-    }
-}
+TProgramMsgSound::~TProgramMsgSound() = default;

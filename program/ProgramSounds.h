@@ -4,6 +4,8 @@
 // file the settings name (the program's own Sounds/incmsg.wav by default, Sounds/bongo_h.wav
 // during a call) on the desktop's default playback device through the program's audio
 // devices. Installed while the contact list lives; its end clears the hooks.
+#include "platform/HookRegistration.h"
+
 #include <QTimer>
 
 class TContactList;
@@ -19,4 +21,5 @@ public:
 private:
     // The postponed sound: messages stored in one go make one sound.
     QTimer FPostponed;
+    THookRegistration FSoundHook;
 };

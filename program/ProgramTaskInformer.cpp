@@ -49,10 +49,10 @@ TProgramTaskInformer::TProgramTaskInformer(TControlTasks *aTasks) : FTasks(aTask
     if (FTasks)
         FTasks->AddTaskListNotify(this, &TProgramTaskInformer::TaskChanged);
     if (TTasksServices *set = TTasksServices::Current())
-        set->RemoveTaskInformers = [](TTaskMsg *aTask) {
+        FRemoveHook = InstallHook(set->RemoveTaskInformers, [](TTaskMsg *aTask) {
             if (aTask)
                 RemoveOf(*aTask);
-        };
+        });
     FBus = std::make_unique<TKYTEvents>(nullptr);
     FBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_INFORMER_RUNNED && aMsg.WParam == itTask && aMsg.LParam)
@@ -65,8 +65,6 @@ TProgramTaskInformer::~TProgramTaskInformer()
 {
     FReminders.reset();
     FBus.reset();
-    if (TTasksServices *set = TTasksServices::Current())
-        set->RemoveTaskInformers = nullptr;
     if (FTasks)
         FTasks->RemoveTaskListNotify(this);
 }

@@ -6,6 +6,8 @@
 // the tasks services' hook this object fills. Made at sign-in with the task controller and
 // gone before it. The personal reminders' notifications come with it
 // (TProgramTaskReminders). Main thread only.
+#include "platform/HookRegistration.h"
+
 #include <memory>
 
 class TControlTasks;
@@ -30,4 +32,5 @@ private:
     TControlTasks *FTasks;
     std::unique_ptr<TKYTEvents> FBus;
     std::unique_ptr<TProgramTaskReminders> FReminders;
+    THookRegistration FRemoveHook;
 };

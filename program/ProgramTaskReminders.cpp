@@ -35,7 +35,7 @@ TProgramTaskReminders::TProgramTaskReminders(TControlTasks *aTasks) : FTasks(aTa
         }
     });
     if (TTasksServices *set = TTasksServices::Current())
-        set->RemoveTaskReminderInformers = [](TTaskMsg *aTask) { return aTask ? RemoveOf(*aTask) : 0; };
+        FRemoveHook = InstallHook(set->RemoveTaskReminderInformers, [](TTaskMsg *aTask) { return aTask ? RemoveOf(*aTask) : 0; });
     if (FTasks) {
         FTasks->AddTaskListNotify(this, [this](TTaskMsg *aTask) { Changed(aTask); });
         Changed(nullptr);
@@ -45,8 +45,6 @@ TProgramTaskReminders::TProgramTaskReminders(TControlTasks *aTasks) : FTasks(aTa
 TProgramTaskReminders::~TProgramTaskReminders()
 {
     FBus.reset();
-    if (TTasksServices *set = TTasksServices::Current())
-        set->RemoveTaskReminderInformers = nullptr;
     if (FTasks)
         FTasks->RemoveTaskListNotify(this);
 }

@@ -8,6 +8,7 @@
 // controller loads its list or reports a change, and again at the earliest time one of its
 // tasks asks for (the reminder point, which comes back at least every two hours). Made at
 // sign-in with the task controller and gone before it. Main thread only.
+#include "platform/HookRegistration.h"
 #include "platform/WinTypes.h"
 
 #include <map>
@@ -47,4 +48,5 @@ private:
     TControlTasks *FTasks;
     std::map<std::pair<Integer, Cardinal>, Cardinal> FAnnounced;
     std::unique_ptr<TKYTEventsEx> FBus;
+    THookRegistration FRemoveHook;
 };

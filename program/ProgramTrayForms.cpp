@@ -214,8 +214,8 @@ void TProgramLinks::AcquireUnreadMsgsIndicator()
     // The marks of people who have not read the user's messages, and the notice when one
     // the user asked about has read them all.
     ::AcquireUnreadMsgsIndicator();
-    MsgViews().OnReadAllNotice = &PutUpReadAllNotice;
-    MsgViews().OnReadAllNoticeGone = &TakeDownReadAllNotice;
+    FIndicatorHooks += InstallHook(MsgViews().OnReadAllNotice, &PutUpReadAllNotice);
+    FIndicatorHooks += InstallHook(MsgViews().OnReadAllNoticeGone, &TakeDownReadAllNotice);
     FIndicatorBus = std::make_unique<TKYTEvents>(nullptr);
     FIndicatorBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg != RM_INFORMER_RUNNED || aMsg.WParam != kReadAllMyMsgsInformer || !aMsg.LParam)
@@ -233,10 +233,7 @@ void TProgramLinks::ReleaseUnreadMsgsIndicator()
     if (!FIndicatorBus)
         return;
     FIndicatorBus.reset();
-    if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
-        services->Views.OnReadAllNotice = nullptr;
-        services->Views.OnReadAllNoticeGone = nullptr;
-    }
+    FIndicatorHooks.Reset();
     ::ReleaseUnreadMsgsIndicator();
 }
 

@@ -654,47 +654,40 @@ TSMControl::TSMControl(TContactList *AContactList) : FContactList(AContactList),
 {
     FControlAutoAway = MakeIdleWatcher();
     if (FControlAutoAway) {
-        ElementsState().ControlAutoAway = FControlAutoAway.get();
+        FAutoAwayInSet = InstallHook(ElementsState().ControlAutoAway, FControlAutoAway.get());
         FControlAutoAway->OnIdleChanged = TEvent<>(FLifetime, this, &TSMControl::OnAutoAway);
         FControlAutoAway->OnMachineLockedChanged = TEvent<>(FLifetime, this, &TSMControl::OnMachineLockedChanged);
     }
     if (!FKYTCenter)
         return;
-    FKYTCenter->OnRcvZUD = TNotifyCallBackEvent(FLifetime, [this](const TIdJobPtr &aJob, bool &aFree) { OnRcvZUD(aJob, aFree); });
-    FKYTCenter->OnZUDSent = TJobNotifyEvent(FLifetime, [this](const TIdJobPtr &aJob) { OnZUDSent(aJob); });
+    FCenterHooks += InstallHook(FKYTCenter->OnRcvZUD, TNotifyCallBackEvent(FLifetime, [this](const TIdJobPtr &aJob, bool &aFree) {
+                                    OnRcvZUD(aJob, aFree);
+                                }));
+    FCenterHooks += InstallHook(FKYTCenter->OnZUDSent, TJobNotifyEvent(FLifetime, [this](const TIdJobPtr &aJob) { OnZUDSent(aJob); }));
     // Called on the connection thread right after logon, while the main thread may be
     // changing the session: it touches only the connection and hands the rest over.
-    FKYTCenter->OnBeforeStartOnlineSession = TNotifyEvent(FLifetime, [this](TComponent *) { BeforeStartOnlineSession(); });
-    FKYTCenter->OnAfterStartOnlineSession = TNotifyEvent(FLifetime, [this](TComponent *) { AfterStartOnlineSession(); });
-    FKYTCenter->OnBeforeStatusSended =
-        TNotifyCorrectString(FLifetime, [this](TComponent *, QString &aStatus) { OnCorrectStatusSending(aStatus); });
+    FCenterHooks += InstallHook(FKYTCenter->OnBeforeStartOnlineSession,
+                                TNotifyEvent(FLifetime, [this](TComponent *) { BeforeStartOnlineSession(); }));
+    FCenterHooks += InstallHook(FKYTCenter->OnAfterStartOnlineSession,
+                                TNotifyEvent(FLifetime, [this](TComponent *) { AfterStartOnlineSession(); }));
+    FCenterHooks += InstallHook(FKYTCenter->OnBeforeStatusSended, TNotifyCorrectString(FLifetime, [this](TComponent *, QString &aStatus) {
+                                    OnCorrectStatusSending(aStatus);
+                                }));
     // Messages received together are stored in one batch of writes.
-    FKYTCenter->OnDeliveryRunBegin = TEvent<>(FLifetime, [this] {
-        if (TMsgStoreLink *store = FContactList->MsgStore())
-            store->BeginStoreBatch();
-    });
-    FKYTCenter->OnDeliveryRunEnd = TEvent<bool &>(FLifetime, [this](bool &aStored) {
-        if (TMsgStoreLink *store = FContactList->MsgStore())
-            aStored = store->EndStoreBatch();
-    });
+    FCenterHooks += InstallHook(FKYTCenter->OnDeliveryRunBegin, TEvent<>(FLifetime, [this] {
+                                    if (TMsgStoreLink *store = FContactList->MsgStore())
+                                        store->BeginStoreBatch();
+                                }));
+    FCenterHooks += InstallHook(FKYTCenter->OnDeliveryRunEnd, TEvent<bool &>(FLifetime, [this](bool &aStored) {
+                                    if (TMsgStoreLink *store = FContactList->MsgStore())
+                                        aStored = store->EndStoreBatch();
+                                }));
 }
 
 TSMControl::~TSMControl()
 {
     Log(QStringLiteral("TSMControl.Destroy"));
     FLifetime.Close();
-    if (TCatalogServices *set = TCatalogServices::Current(); set && set->ControlAutoAway == FControlAutoAway.get())
-        set->ControlAutoAway = nullptr;
-    FControlAutoAway.reset();
-    if (FKYTCenter) {
-        FKYTCenter->OnRcvZUD = nullptr;
-        FKYTCenter->OnZUDSent = nullptr;
-        FKYTCenter->OnBeforeStartOnlineSession = nullptr;
-        FKYTCenter->OnAfterStartOnlineSession = nullptr;
-        FKYTCenter->OnBeforeStatusSended = nullptr;
-        FKYTCenter->OnDeliveryRunBegin = nullptr;
-        FKYTCenter->OnDeliveryRunEnd = nullptr;
-    }
 }
 
 Cardinal TSMControl::CurrUserID() const

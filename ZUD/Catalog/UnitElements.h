@@ -20,6 +20,7 @@
 
 #include "TCPClient/JobEvents.h"
 #include "platform/Events.h"
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 
 #include <QString>
@@ -309,6 +310,10 @@ private:
     Int64 FLastStatusInformDate = 0;
     std::unique_ptr<TIdleWatcher> FControlAutoAway;
     TLifetime FLifetime;
+    // The idle watcher in the set and the handlers on the session, taken down before the
+    // watcher goes.
+    THookRegistration FAutoAwayInSet;
+    THookRegistrations FCenterHooks;
 };
 
 // Whether a received synchronisation message may come from this sender: the signed-in user

@@ -504,18 +504,14 @@ TBaseCatalogClient *LiveMsgCatalogClient()
 
 } // namespace
 
-void InstallLiveMsgViews()
+THookRegistrations InstallLiveMsgViews()
 {
     TContactListViews &views = ContactListViews();
-    views.ShowTypeLiveMsg = [](const QString &) { ShowTypeLiveMsg(OnlineClient(), LiveMsgCatalogClient(), true); };
-    views.LiveStatusSendedByMe = [](const QString &aText, bool &aMine) { aMine = LiveStatusSendedByMe(aText); };
-    views.LiveStatusSended = [](const TIdJobPtr &aJob) { LiveStatusSended(aJob); };
-}
-
-void RemoveLiveMsgViews()
-{
-    TContactListViews &views = ContactListViews();
-    views.ShowTypeLiveMsg = nullptr;
-    views.LiveStatusSendedByMe = nullptr;
-    views.LiveStatusSended = nullptr;
+    THookRegistrations hooks;
+    hooks += InstallHook(views.ShowTypeLiveMsg,
+                         [](const QString &) { ShowTypeLiveMsg(OnlineClient(), LiveMsgCatalogClient(), true); });
+    hooks += InstallHook(views.LiveStatusSendedByMe,
+                         [](const QString &aText, bool &aMine) { aMine = LiveStatusSendedByMe(aText); });
+    hooks += InstallHook(views.LiveStatusSended, [](const TIdJobPtr &aJob) { LiveStatusSended(aJob); });
+    return hooks;
 }

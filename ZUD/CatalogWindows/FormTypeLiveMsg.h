@@ -13,6 +13,7 @@
 #include "SDK/Controls/BrdPanel.h"
 #include "TCPClient/JobEvents.h"
 #include "ZUD/UIServices/BaseForm.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -130,6 +131,5 @@ void SetLiveMsgClock(std::function<Int64()> aClock);
 
 // Fills the contact list's hooks with this window: the note changed elsewhere pops it up,
 // the echo of one sent from here is told apart, and the end of a send reaches it. The
-// catalogue client is the users catalogue's. Remove takes them back.
-void InstallLiveMsgViews();
-void RemoveLiveMsgViews();
+// catalogue client is the users catalogue's. The registration's end takes them back.
+[[nodiscard]] THookRegistrations InstallLiveMsgViews();

@@ -218,14 +218,7 @@ bool StoreRestoreObjectSettings(TComponent *aObject, const QString &aSection, bo
     return false;
 }
 
-void InstallStoredLayouts()
+THookRegistration InstallStoredLayouts()
 {
-    TSDKServices::Required().ObjectSettingsProc = StoreRestoreObjectSettings;
-}
-
-void RemoveStoredLayouts()
-{
-    TSDKServices *set = TSDKServices::Current();
-    if (set && set->ObjectSettingsProc == StoreRestoreObjectSettings)
-        set->ObjectSettingsProc = nullptr;
+    return InstallHook(TSDKServices::Required().ObjectSettingsProc, &StoreRestoreObjectSettings);
 }

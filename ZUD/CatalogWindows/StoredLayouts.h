@@ -4,6 +4,7 @@
 // (installed at start-up), with the helpers that keep a pixel size together with the
 // density it was measured at: the plain number at 96 dpi, "value|dpi" at any other density,
 // read back converted to the density wanted. Main thread only.
+#include "platform/HookRegistration.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -35,7 +36,6 @@ void WriteScaledIntToIni(Integer aPPI, const QString &aKey, Integer aValue, cons
 // when empty). False for any other object. Failures raise (the settings file logs them).
 bool StoreRestoreObjectSettings(TComponent *aObject, const QString &aSection, bool aStore);
 
-// Installs StoreRestoreObjectSettings as the settings file's object callback; the removal
-// leaves a callback of someone else alone.
-void InstallStoredLayouts();
-void RemoveStoredLayouts();
+// Installs StoreRestoreObjectSettings as the settings file's object callback while the
+// registration lives; its end leaves a callback of someone else alone.
+[[nodiscard]] THookRegistration InstallStoredLayouts();

@@ -831,36 +831,29 @@ void CloseAllNoteEditors()
     }
 }
 
-void InstallNoteEditor(TControlNotepad *aNotes)
+THookRegistrations InstallNoteEditor(TControlNotepad *aNotes)
 {
+    THookRegistrations hooks;
     if (!aNotes)
-        return;
-    aNotes->OpenEditorOf = [aNotes](TOneNote *aNote, bool aMinimized, Cardinal aArchDate, bool aPreviewMode) -> TComponent * {
-        return OpenNoteEditor(aNote, aNotes, aMinimized, aArchDate, aPreviewMode, QString());
-    };
-    aNotes->OpenNoteEditor = [aNotes](TOneNote *aNote) {
+        return hooks;
+    // The editors close once the notes no longer open them.
+    hooks += THookRegistration([] { CloseAllNoteEditors(); });
+    hooks += InstallHook(aNotes->OpenEditorOf,
+                         [aNotes](TOneNote *aNote, bool aMinimized, Cardinal aArchDate, bool aPreviewMode) -> TComponent * {
+                             return OpenNoteEditor(aNote, aNotes, aMinimized, aArchDate, aPreviewMode, QString());
+                         });
+    hooks += InstallHook(aNotes->OpenNoteEditor, [aNotes](TOneNote *aNote) {
         if (TFormNewMyNote *form = OpenNoteEditor(aNote, aNotes, false, 0, false, QString()))
             form->HelpContext = NewNoteHelpContext();
-    };
-    aNotes->OnEditorsNotesChanged = [](const std::vector<Cardinal> &aIDs) {
+    });
+    hooks += InstallHook(aNotes->OnEditorsNotesChanged, [](const std::vector<Cardinal> &aIDs) {
         for (TFormNewMyNote *w : NoteEditorWindows())
             if (std::find(aIDs.begin(), aIDs.end(), w->NoteID()) != aIDs.end())
                 w->NoteParamsChanged();
-    };
-    aNotes->BeforeForgetUser = [] { CloseAllNoteEditors(); };
-    aNotes->ShowInfo = [](const QString &aText) {
+    });
+    hooks += InstallHook(aNotes->BeforeForgetUser, [] { CloseAllNoteEditors(); });
+    hooks += InstallHook(aNotes->ShowInfo, [](const QString &aText) {
         ShowMessageDlgEx(nullptr, aText, mtInformation, MsgDlgBtn(mbOK), false, true);
-    };
-}
-
-void UninstallNoteEditor(TControlNotepad *aNotes)
-{
-    if (aNotes) {
-        aNotes->OpenEditorOf = nullptr;
-        aNotes->OpenNoteEditor = nullptr;
-        aNotes->OnEditorsNotesChanged = nullptr;
-        aNotes->ShowInfo = nullptr;
-        aNotes->BeforeForgetUser = nullptr;
-    }
-    CloseAllNoteEditors();
+    });
+    return hooks;
 }

@@ -5,6 +5,7 @@
 // the old format) and goes back as BBCode; the note's name follows its first line. An
 // archived version of a note opens read-only in a window of its own. A window frees itself
 // when closed. Main thread only.
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 #include "platform/ui/Forms.h"
 
@@ -161,6 +162,6 @@ TFormNewMyNote *OpenNoteEditor(TOneNote *aNote, TControlNotepad *aNotes, bool aM
                                bool aPreviewMode, const QString &aInitialText);
 // Closes every editor without a question (a typed text is saved first when it may be).
 void CloseAllNoteEditors();
-// The notes controller opens its editors here and tells them of changed notes.
-void InstallNoteEditor(TControlNotepad *aNotes);
-void UninstallNoteEditor(TControlNotepad *aNotes);
+// The notes controller opens its editors here and tells them of changed notes, while the
+// registration lives; when it ends, the editors close.
+[[nodiscard]] THookRegistrations InstallNoteEditor(TControlNotepad *aNotes);

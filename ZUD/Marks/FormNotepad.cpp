@@ -1415,36 +1415,30 @@ TFormNotepad *NotepadWindow()
     return nullptr;
 }
 
-void InstallNotepadWindow(TControlNotepad *aNotes)
+THookRegistrations InstallNotepadWindow(TControlNotepad *aNotes)
 {
+    THookRegistrations hooks;
     if (!aNotes)
-        return;
-    aNotes->OnNotesChanged = [](const std::vector<Cardinal> &aIDs) {
+        return hooks;
+    // The window goes once the notes no longer reach it.
+    hooks += THookRegistration([] { delete NotepadWindow(); });
+    hooks += InstallHook(aNotes->OnNotesChanged, [](const std::vector<Cardinal> &aIDs) {
         if (TFormNotepad *w = NotepadWindow())
             w->RefreshNotes(aIDs);
-    };
-    aNotes->OnDesktopsChanged = [] {
+    });
+    hooks += InstallHook(aNotes->OnDesktopsChanged, [] {
         if (TFormNotepad *w = NotepadWindow())
             w->RebuildTabs();
-    };
-    aNotes->SetRemindBlinking = [](bool aOn) {
+    });
+    hooks += InstallHook(aNotes->SetRemindBlinking, [](bool aOn) {
         if (TFormNotepad *w = NotepadWindow(); w && w->RemindBlink())
             w->RemindBlink()->SetEnabled(aOn);
-    };
+    });
     auto before = aNotes->BeforeForgetUser;
-    aNotes->BeforeForgetUser = [before] {
+    hooks += InstallHook(aNotes->BeforeForgetUser, [before] {
         if (before)
             before();
         delete NotepadWindow();
-    };
-}
-
-void UninstallNotepadWindow(TControlNotepad *aNotes)
-{
-    if (aNotes) {
-        aNotes->OnNotesChanged = nullptr;
-        aNotes->OnDesktopsChanged = nullptr;
-        aNotes->SetRemindBlinking = nullptr;
-    }
-    delete NotepadWindow();
+    });
+    return hooks;
 }

@@ -8,6 +8,7 @@
 // due shows a blinking alarm picture, one still to come a steady one. There is at most one
 // notepad window; it frees itself when closed. Main thread only.
 #include "ZUD/Marks/Data/NoteDesktops.h"
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 #include "platform/ui/Forms.h"
 
@@ -264,6 +265,6 @@ TFormNotepad *NotepadWindow();
 TFormNotepad *ShowNoteDesktop(TControlNotepad *aNotes, bool aCheckPrevState = false);
 // Whether the notepad was last closed full screen ([FormNotepad] fullscreen = "1").
 bool NotepadStoredFullScreen();
-// The notes controller tells the notepad of changed notes and desktops.
-void InstallNotepadWindow(TControlNotepad *aNotes);
-void UninstallNotepadWindow(TControlNotepad *aNotes);
+// The notes controller tells the notepad of changed notes and desktops while the
+// registration lives; when it ends, the notepad closes.
+[[nodiscard]] THookRegistrations InstallNotepadWindow(TControlNotepad *aNotes);

@@ -381,8 +381,6 @@ TTaskChangeSender *TFormTaskTyping::Sender()
             if (auto *item = dynamic_cast<TMenuItem *>(aControl))
                 item->SetEnabled(aEnabled);
         };
-        if (TTasksServices *set = Services(); set && set->SetupTaskSender)
-            set->SetupTaskSender(*s);
     }
     return s.get();
 }

@@ -42,9 +42,6 @@ public:
     // every open task as a tab (the default; switched from the window's menu).
     std::vector<TFormTaskTyping *> TaskTypingForms;
     bool TaskTypingAllInTabs = true;
-    // Called for each change sender a conversation window makes, after the window filled its
-    // hooks (none: the sender queues on the task controller's session).
-    std::function<void(TTaskChangeSender &aSender)> SetupTaskSender;
     // Opens a draft or template in the new task form (the conversation window does not show
     // them); false when no form opened.
     std::function<bool(TTaskMsg *aTask)> OpenDraftTask;

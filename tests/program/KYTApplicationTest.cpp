@@ -7,9 +7,16 @@
 #include "SDK/RichView/RFPictureList.h"
 #include "SDK/uDB.h"
 #include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/MsgStoreLink.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Telephony/TelephonyServices.h"
+#include "SDK/SDKServices.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDialogButtonBox>
@@ -136,6 +143,40 @@ TEST_F(KYTApplicationTest, TheViewsSharedPartsEndWithTheRun)
     // The one animation timer of the program went with it.
     EXPECT_EQ(GetRFAnimation(false), nullptr);
     EXPECT_EQ(SetRFPictureLoader(nullptr), nullptr);
+}
+
+// What the program's links and the contacts they wire put into the sets goes with them, while
+// the sets live on: the phone window's settings button, the message notices, the tray's
+// presence, the marks' and notes' hooks, the stored layouts.
+TEST_F(KYTApplicationTest, TheHooksOfTheLinksAndTheirContactsGoWithThem)
+{
+    TKYTApplication program;
+    ASSERT_NE(program.CreateMainForm(), nullptr);
+    program.Links().EnsureFormContact();
+    TTelephonyServices &phone = TTelephonyServices::Required();
+    TMsgViews &messages = MsgViews();
+    TContactListViews &presence = ContactListViews();
+    TMarksDataServices &marks = TMarksDataServices::Required();
+    TShellServices &shell = TShellServices::Required();
+    ASSERT_TRUE(phone.PhoneContext.ShowVoiceSettings);
+    ASSERT_TRUE(messages.AddMsgNotice);
+    ASSERT_TRUE(messages.OpenConversation);
+    ASSERT_TRUE(presence.SetTrayStatus);
+    ASSERT_TRUE(marks.ReminderInformer);
+    ASSERT_TRUE(marks.NoteEditorDropText);
+    ASSERT_TRUE(shell.EditNote);
+    ASSERT_NE(TSDKServices::Required().ObjectSettingsProc, nullptr);
+
+    // The links end; a holder without features takes their place.
+    shell.Links = std::make_unique<TShellLinks>();
+    EXPECT_FALSE(phone.PhoneContext.ShowVoiceSettings);
+    EXPECT_FALSE(messages.AddMsgNotice);
+    EXPECT_FALSE(messages.OpenConversation);
+    EXPECT_FALSE(presence.SetTrayStatus);
+    EXPECT_FALSE(marks.ReminderInformer);
+    EXPECT_FALSE(marks.NoteEditorDropText);
+    EXPECT_FALSE(shell.EditNote);
+    EXPECT_EQ(TSDKServices::Required().ObjectSettingsProc, nullptr);
 }
 
 } // namespace

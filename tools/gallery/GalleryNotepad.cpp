@@ -85,7 +85,7 @@ QImage RenderNotepad(TNotepadPage aPage)
             db.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO NOTE_ARCHIVE (NT_ID, NT_DATEARCH, NT_DATEMOD, NT_STATE, "
                                                    "NT_CNTTYPE, NT_SIZE, NT_NAME, NT_CONTENT) VALUES (?, ?, 1, 2, 1, 1, 'v', 'v')"),
                                     QString(), {static_cast<qint64>(shop->ID()), static_cast<qint64>(535000000 + i * 86400)});
-        InstallNotepadWindow(&notes);
+        THookRegistrations notepadHooks = InstallNotepadWindow(&notes);
         TFormNotepad *w = ShowNoteDesktop(&notes);
         w->RemindBlink()->SetEnabled(false);
         w->SetBounds(40, 40, w->Width(), w->Height());
@@ -174,7 +174,7 @@ QImage RenderNotepad(TNotepadPage aPage)
             w->NoteMenu()->CloseMenu();
         if (contacts)
             w->SetFullScreen(false);
-        UninstallNotepadWindow(&notes);
+        notepadHooks.Reset();
         marksSet.ContactsWindow = nullptr;
         notes.SetBridge(nullptr);
     }

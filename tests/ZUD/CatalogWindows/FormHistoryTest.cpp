@@ -98,7 +98,7 @@ protected:
     void SetUp() override
     {
         SetProfileIniFileName(FDir.filePath(QStringLiteral("profile.ini")));
-        InstallStoredLayouts();
+        FLayouts = InstallStoredLayouts();
         SetHistoryMsgStore(&FStore);
         FImages16 = AcquireResourceImages(16);
         AcquireResourceImages(20);
@@ -115,7 +115,7 @@ protected:
         ReleaseResourceImages(20);
         ReleaseResourceImages(16);
         SetHistoryMsgStore(nullptr);
-        RemoveStoredLayouts();
+        FLayouts.Reset();
         DoneIniFileEx();
         SetProfileIniFileName(QString());
         DoneKYTHandler();
@@ -151,6 +151,7 @@ protected:
     }
 
     QTemporaryDir FDir;
+    THookRegistration FLayouts;
     TSDKServices FServices;
     TScopedScreen FScreen{{MakeMonitor(0, Rect(0, 0, 1920, 1080), 96, true)}};
     TTestHistoryStore FStore;

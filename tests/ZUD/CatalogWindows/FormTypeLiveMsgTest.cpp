@@ -39,6 +39,7 @@ constexpr Int64 kNoteNow = 1700000000;
 
 struct LiveMsgWindow : kyttest::DirectoryFixture
 {
+    THookRegistrations LiveViews;
     void SetUp() override
     {
         DirectoryFixture::SetUp();
@@ -54,7 +55,7 @@ struct LiveMsgWindow : kyttest::DirectoryFixture
             f->Release();
             kyttest::WaitUntil([] { return FormTypeLiveMsg() == nullptr; });
         }
-        RemoveLiveMsgViews();
+        LiveViews.Reset();
         SetLiveMsgClock(nullptr);
         DirectoryFixture::TearDown();
     }
@@ -242,7 +243,7 @@ TEST_F(LiveMsgWindow, SendResultKeepsOrClosesTheWindow)
 TEST_F(LiveMsgWindow, NoteTravelsBetweenTwoSessionsOfTheUser)
 {
     auto server = kyttest::StartServer();
-    InstallLiveMsgViews();
+    LiveViews = InstallLiveMsgViews();
     TOnlineClient *session = AcquireOnlineClient();
     kyttest::TScopeExit release([] { ReleaseOnlineClient(); });
     QTemporaryDir dir;

@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         SetProfileIniFileName(FDir.filePath(QStringLiteral("profile.ini")));
-        InstallStoredLayouts();
+        FLayouts = InstallStoredLayouts();
     }
     void TearDown() override
     {
-        RemoveStoredLayouts();
+        FLayouts.Reset();
         DoneIniFileEx();
         SetProfileIniFileName(QString());
     }
@@ -44,6 +44,7 @@ protected:
     void Store(const QString &aSection, const QString &aKey, const QString &aValue) { kyttest::StoreProfileValue(aSection, aKey, aValue); }
 
     QTemporaryDir FDir;
+    THookRegistration FLayouts;
     TSDKServices FServices;
     // A 96-dpi monitor with its task bar at the bottom and a 144-dpi one to its right.
     static TMonitor FirstMonitor()

@@ -723,11 +723,11 @@ TEST_F(TManagerFixture, TheWindowsBoundsAreKeptAndRestored)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
-    InstallStoredLayouts();
     struct TRestore {
+        THookRegistration Layouts = InstallStoredLayouts();
         ~TRestore()
         {
-            RemoveStoredLayouts();
+            Layouts.Reset();
             DoneIniFileEx();
             SetProfileIniFileName(QString());
         }

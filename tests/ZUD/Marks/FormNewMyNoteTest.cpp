@@ -99,6 +99,7 @@ struct FormNewMyNoteTest : ::testing::Test
     THistoryDatabase Db;
     std::unique_ptr<TControlNotepad> Notes;
     Int64 Clock = 5000;
+    THookRegistrations EditorHooks;
 
     void SetUp() override
     {
@@ -106,12 +107,13 @@ struct FormNewMyNoteTest : ::testing::Test
         Notes = std::make_unique<TControlNotepad>();
         Notes->NoteClock = [this] { return Clock++; };
         Notes->SetBridge(Db.Bridge());
-        InstallNoteEditor(Notes.get());
+        EditorHooks = InstallNoteEditor(Notes.get());
     }
     void TearDown() override
     {
         for (TFormNewMyNote *w : NoteEditorWindows())
             std::unique_ptr<TFormNewMyNote> gone(w);
+        EditorHooks.Reset();
         Notes.reset();
         DoneKYTHandler();
         FreeResourceImages();
@@ -345,7 +347,7 @@ KYT_TEST_CHILD_MODE(note_editor_killed_after_save)
     db.OnUserChanged(qEnvironmentVariable("KYT_NOTE_EDITOR_DIR"), 1001, false);
     TControlNotepad notes;
     notes.SetBridge(db.Bridge());
-    InstallNoteEditor(&notes);
+    THookRegistrations editorHooks = InstallNoteEditor(&notes);
     TOneNote *note = notes.OnCreateNewNote(ncBlue, 0, nullptr, nullptr, nullptr, false, QString(), QString());
     if (!note || NoteEditorWindows().size() != 1)
         return 2;

@@ -74,6 +74,7 @@ struct FormNotepadTest : ::testing::Test
     std::unique_ptr<TControlNotepad> Notes;
     Int64 Clock = 500000;
     std::vector<QString> Opened;
+    THookRegistrations NoteHooks;
 
     void SetUp() override
     {
@@ -82,8 +83,8 @@ struct FormNotepadTest : ::testing::Test
         Notes->NoteClock = [this] { return Clock; };
         Notes->SetBridge(Db.Bridge());
         Notes->OpenLinkTarget = [this](const QString &aTarget, const TNoteIconRec &) { Opened.push_back(aTarget); };
-        InstallNoteEditor(Notes.get());
-        InstallNotepadWindow(Notes.get());
+        NoteHooks += InstallNoteEditor(Notes.get());
+        NoteHooks += InstallNotepadWindow(Notes.get());
         // Notes are made here without their editor opening.
         Notes->OpenNoteEditor = nullptr;
         TNoteDesktop *second = Notes->Desktops().EnsureDesktopByID(kSecondDesk, QStringLiteral("Второй"));
@@ -91,8 +92,7 @@ struct FormNotepadTest : ::testing::Test
     }
     void TearDown() override
     {
-        UninstallNotepadWindow(Notes.get());
-        UninstallNoteEditor(Notes.get());
+        NoteHooks.Reset();
         Notes.reset();
         DoneKYTHandler();
         FreeResourceImages();
@@ -460,6 +460,7 @@ struct TNotepadMachine
     TOnlineObjContainer Objects;
     std::unique_ptr<TContactList> List;
     std::unique_ptr<TControlNotepad> Notes;
+    THookRegistrations NotepadHooks;
     Int64 Clock = 700000;
 
     TNotepadMachine(const QString &aDir, quint16 aPort)
@@ -476,14 +477,14 @@ struct TNotepadMachine
         Notes->NoteClock = [this] { return Clock; };
         Notes->SetOnlineClient(&Session);
         Notes->SetBridge(Db.Bridge());
-        InstallNotepadWindow(Notes.get());
+        NotepadHooks = InstallNotepadWindow(Notes.get());
         Session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
         Session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), aPort, true);
         Session.SetStrStatus(QStringLiteral("OnLine"));
     }
     ~TNotepadMachine()
     {
-        UninstallNotepadWindow(Notes.get());
+        NotepadHooks.Reset();
         Notes->EndSession();
         Session.SetStrStatus(QString());
         kyttest::WaitUntil([&] { return !Session.IsOnline(); }, 5000);

@@ -70,13 +70,14 @@ struct FormSearchNotesTest : ::testing::Test
     QTemporaryDir Dir;
     THistoryDatabase Db;
     std::unique_ptr<TControlNotepad> Notes;
+    THookRegistrations EditorHooks;
 
     void SetUp() override
     {
         Db.OnUserChanged(Dir.path(), 1001, false);
         Notes = std::make_unique<TControlNotepad>();
         Notes->NoteClock = [] { return Int64(5000); };
-        InstallNoteEditor(Notes.get());
+        EditorHooks = InstallNoteEditor(Notes.get());
     }
     void TearDown() override
     {
@@ -86,6 +87,7 @@ struct FormSearchNotesTest : ::testing::Test
                 delete f;
         for (TFormNewMyNote *w : NoteEditorWindows())
             std::unique_ptr<TFormNewMyNote> gone(w);
+        EditorHooks.Reset();
         Notes.reset();
         DoneKYTHandler();
         FreeResourceImages();

@@ -49,6 +49,8 @@ struct NotepadDeskTest : ::testing::Test
     std::unique_ptr<TControlNotepad> Notes;
     std::unique_ptr<TForm> Contacts;
     std::unique_ptr<TForm> Other;
+    THookRegistrations NotepadHooks;
+    THookRegistration ContactsWindow;
 
     void SetUp() override
     {
@@ -56,18 +58,18 @@ struct NotepadDeskTest : ::testing::Test
         Db.OnUserChanged(Dir.path(), 1001, false);
         Notes = std::make_unique<TControlNotepad>();
         Notes->SetBridge(Db.Bridge());
-        InstallNotepadWindow(Notes.get());
+        NotepadHooks = InstallNotepadWindow(Notes.get());
         Contacts = std::make_unique<TForm>(nullptr);
         Contacts->SetCaption(QStringLiteral("Контакты"));
         Contacts->SetBounds(1000, 40, 250, 500);
         Other = std::make_unique<TForm>(nullptr);
         Other->SetBounds(100, 100, 300, 200);
-        TMarksDataServices::Required().ContactsWindow = [this] { return Contacts.get(); };
+        ContactsWindow = InstallHook(TMarksDataServices::Required().ContactsWindow, [this] { return Contacts.get(); });
     }
     void TearDown() override
     {
-        TMarksDataServices::Required().ContactsWindow = nullptr;
-        UninstallNotepadWindow(Notes.get());
+        ContactsWindow.Reset();
+        NotepadHooks.Reset();
         Contacts.reset();
         Other.reset();
         Notes.reset();

@@ -57,7 +57,7 @@ struct FormTaskTypingTest : tasktest::TTaskTypingFixture
 
     TFormTaskTyping *Open(TTaskMsg *aTask)
     {
-        TFormTaskTyping *f = ShowFormTaskTyping(aTask, nullptr);
+        TFormTaskTyping *f = Online(ShowFormTaskTyping(aTask, nullptr));
         if (f) {
             f->Notice = [this](const QString &aText) { Told << aText; };
             QApplication::processEvents();

@@ -57,13 +57,20 @@ struct TTaskTypingFixture : ::testing::Test
         Tasks->SetCurrentUserID(kUser);
         Tasks->SetHistoryBridge(Db.Bridge());
         Tasks->Tasks().SetIsMainList(true);
-        TTasksServices::Current()->SetupTaskSender = [this](TTaskChangeSender &aSender) {
-            aSender.IsOnline = [] { return true; };
-            aSender.QueueJob = [this](const TIdJobPtr &aJob) {
+    }
+    // The window's sender of its current task as online, its jobs queued here instead of on
+    // the task controller's session; the window.
+    TFormTaskTyping *Online(TFormTaskTyping *aForm)
+    {
+        TTaskChangeSender *sender = aForm ? aForm->Sender() : nullptr;
+        if (sender && !sender->QueueJob) {
+            sender->IsOnline = [] { return true; };
+            sender->QueueJob = [this](const TIdJobPtr &aJob) {
                 Queued.push_back(aJob);
                 return true;
             };
-        };
+        }
+        return aForm;
     }
     ~TTaskTypingFixture() override
     {

@@ -251,7 +251,7 @@ TEST_F(TaskTypingStateTest, TheDeadlineHintPicksTheEndDateAndDropsTheRequest)
 {
     TTaskMsg *task = AddTaskFor(Tasks, 10, kMe);
     task->RightValue = 0x4 | 0x1;
-    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    TFormTaskTyping *f = Online(ShowFormTaskTyping(task, nullptr));
     ASSERT_NE(f, nullptr);
     QApplication::processEvents();
     ASSERT_FALSE(f->HintDeadLine()->Has(dipVisibilityGone));
