@@ -415,9 +415,12 @@ void TUserElement::ParseContent(const QString &aContent)
     TTexts texts = TextsOf(tags);
     FNickIsName = texts.Nick.isEmpty();
     FFamilyName = std::move(texts.FamilyName);
-    FFirstName = texts.FirstName;
-    if (TCatalogUsers *users = Users())
+    FFirstName = std::move(texts.FirstName);
+    // Family names repeat too in a large catalogue.
+    if (TCatalogUsers *users = Users()) {
+        FFamilyName = users->SharedText(FFamilyName);
         FFirstName = users->SharedText(FFirstName);
+    }
     FFireDate = static_cast<Cardinal>(tags.Int(kFireDateKey, 0));
 
     FDefPhoneType = ptSonvero;

@@ -272,6 +272,8 @@ namespace {
 // One fill of a tree from a flat list (the working state of DoCreateNodesByList).
 class TCatNodesFill
 {
+    struct TListed;
+
 public:
     TCatNodesFill(TBaseVirtualTree *aTree, const TElementPtrList &aList, TTreeElementObjects &aNodes)
         : FTree(aTree), FNodes(aNodes)
