@@ -788,9 +788,47 @@ bool ApplyBBCodeStyleTag(const QString &aTag, TBBCodeStyleRec &aStyle, int aKind
     return false;
 }
 
+namespace {
+
+// One line of a plain text: CR LF and LF become a blank, a tab two, a lone CR goes. One walk
+// over the text, and none of it copied when it has no line ends (a preview of every
+// conversation of a long list is flattened).
+void FlattenPlainLines(QString &aText)
+{
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\t'; };
+    const QStringView text(aText);
+    qsizetype first = 0;
+    while (first < text.size() && !isBreak(text[first]))
+        ++first;
+    if (first == text.size())
+        return;
+    QString out;
+    out.reserve(text.size() + 8);
+    out.append(text.left(first));
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') {
+                out.append(u' ');
+                ++i;
+            }
+        } else if (c == u'\n')
+            out.append(u' ');
+        else if (c == u'\t')
+            out.append(QLatin1String("  "));
+        else
+            out.append(c);
+    }
+    aText = std::move(out);
+}
+
+} // namespace
+
 QString BBCodeToPlainText(const QString &aText, int aMaxLength, bool aFlatten)
 {
     QString out;
+    // The text without its tags is mostly the whole text, up to the length asked for.
+    out.reserve(aMaxLength >= 1 ? std::min<qsizetype>(aText.size(), aMaxLength + 16) : aText.size());
     bool shortened = false;
     const QStringView text(aText);
     qsizetype pos = 0;
@@ -816,12 +854,8 @@ QString BBCodeToPlainText(const QString &aText, int aMaxLength, bool aFlatten)
             break;
         }
     }
-    if (aFlatten) {
-        out.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        out.replace(QLatin1Char('\t'), QLatin1String("  "));
-        out.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        out.remove(QLatin1Char('\r'));
-    }
+    if (aFlatten)
+        FlattenPlainLines(out);
     if (!shortened && aMaxLength >= 4 && out.size() > aMaxLength + 10) {
         out.truncate(aMaxLength - 3);
         shortened = true;

@@ -25,7 +25,7 @@ template <class F> void WalkItems(TRFItem *aItem, F &&aVisit)
     if (!aItem)
         return;
     aVisit(aItem);
-    if (auto *c = dynamic_cast<TRFItems *>(aItem))
+    if (auto *c = aItem->AsItems())
         for (Integer i = 0; i < c->Count(); ++i)
             WalkItems(c->GetItemByIndex(i), aVisit);
 }
@@ -647,12 +647,12 @@ void TRFControl::NotifyVisibleItems(bool)
     const auto tell = [&](const auto &aSelf, TRFItem *aItem) -> void {
         if (!aItem)
             return;
-        if (auto *box = dynamic_cast<TRFItems *>(aItem)) {
+        if (TRFItems *box = aItem->AsItems()) {
             box->Perform(RFM_VISIBLE_BAND, static_cast<WPARAM>(FScrollY), static_cast<LPARAM>(ch));
             for (Integer i = 0; i < box->Count(); ++i)
                 aSelf(aSelf, box->GetItemByIndex(i));
-        } else if (auto *hosted = dynamic_cast<TRFIOutSideControl *>(aItem))
-            hosted->RePos(FScrollY, ch);
+        } else
+            aItem->VisibleBandTold(FScrollY, ch);
     };
     // A container that heard of this band in the place it still has learns nothing new:
     // when only children were appended since, only they are told.

@@ -387,7 +387,7 @@ void TRFItems::AlignChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, Integ
     for (Integer i = aFirst; i < Count(); ++i) {
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         if (c->Has(dipSameAsPrew))
-            if (auto *sub = dynamic_cast<TRFItems *>(c))
+            if (auto *sub = c->AsItems())
                 if (const TRFLineObj *line = sub->ParentLine())
                     sub->SetHeightAligned(line->Height);
     }
@@ -700,7 +700,7 @@ Integer TRFItems::GetNoWrapWidth(Integer aMinWidth) const
     for (const auto &child : FItems) {
         if (!child || child->getVisibility() < 0)
             break;
-        if (auto *sub = dynamic_cast<const TRFItems *>(child.get())) {
+        if (auto *sub = child->AsItems()) {
             m = std::max(m, c);
             c = 0;
             m = std::max(m, sub->GetNoWrapWidth(0));

@@ -739,7 +739,7 @@ void TRFItems::SetOwner(TRFOwner *aOwner)
         MarkLayoutDirty();
     FOwner = aOwner;
     for (auto &c : FItems)
-        if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+        if (auto *sub = c->AsItems())
             sub->SetOwner(aOwner);
 }
 
@@ -761,7 +761,7 @@ void TRFItems::AddItem(TRFItem *aItem, bool aToTheBottom)
 {
     aItem->FParent = this;
     aItem->FPlaced = false;
-    if (auto *c = dynamic_cast<TRFItems *>(aItem))
+    if (auto *c = aItem->AsItems())
         c->SetOwner(FOwner);
     if (aToTheBottom) {
         FItems.emplace_back(aItem);
@@ -781,7 +781,7 @@ void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
     }
     aItem->FParent = this;
     aItem->FPlaced = false;
-    if (auto *c = dynamic_cast<TRFItems *>(aItem))
+    if (auto *c = aItem->AsItems())
         c->SetOwner(FOwner);
     FItems.emplace(FItems.begin() + aIndex, aItem);
     aItem->MarkLayoutDirty();
@@ -935,7 +935,7 @@ TRFItems *TRFItems::GetItemByMarkID(Integer aMarkID)
     if (FUrlID == aMarkID)
         return this;
     for (auto &c : FItems)
-        if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+        if (auto *sub = c->AsItems())
             if (TRFItems *r = sub->GetItemByMarkID(aMarkID))
                 return r;
     return nullptr;
@@ -946,7 +946,7 @@ TRFItem *TRFItems::GetItemByStrTag(const QString &aStrTag)
     if (FStrTag == aStrTag)
         return this;
     for (auto &c : FItems) {
-        if (auto *sub = dynamic_cast<TRFItems *>(c.get())) {
+        if (auto *sub = c->AsItems()) {
             if (TRFItem *r = sub->GetItemByStrTag(aStrTag))
                 return r;
         } else if (c->FStrTag == aStrTag) {
@@ -1025,7 +1025,7 @@ void TRFItems::SendGone()
         c->Include(dipHiddenOutSide);
         c->FLeft = 0;
         c->FLineID = -1;
-        if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+        if (auto *sub = c->AsItems())
             sub->SendGone();
         else
             c->Perform(RFM_GONE, 0, 0);

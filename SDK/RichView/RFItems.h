@@ -211,6 +211,13 @@ public:
     TRFItem(const TRFItem &) = delete;
     TRFItem &operator=(const TRFItem &) = delete;
     virtual QString ClassName() const { return QStringLiteral("TRFItem"); }
+    // The item as a container, nil for any other kind: walks over every item of a long list
+    // tell a container without a cast.
+    virtual TRFItems *AsItems() { return nullptr; }
+    const TRFItems *AsItems() const { return const_cast<TRFItem *>(this)->AsItems(); }
+    // The view's visible band, told to every item that is not a container each time the view
+    // announces it (a hosted control moves to its place).
+    virtual void VisibleBandTold(Integer aScrollY, Integer aClientHeight) {}
 
     // Geometry and content (overridden by the item kinds).
     // Left and top in the document from one walk up the parents: a kind placed some other
@@ -404,6 +411,8 @@ public:
     explicit TRFItems(TRFItems *aParent);
     ~TRFItems() override;
     QString ClassName() const override { return QStringLiteral("TRFItems"); }
+    TRFItems *AsItems() override { return this; }
+    using TRFItem::AsItems;
 
     Integer GetWidth() const override { return FWidth; }
     Integer GetHeight() const override { return FHeight; }
@@ -464,6 +473,8 @@ public:
     // Lookups.
     TRFItem *GetItemByIndex(Integer aIndex) const;
     Integer Count() const { return static_cast<Integer>(FItems.size()); }
+    // Room for aCount children: a builder that knows how many it adds grows the list once.
+    void ReserveItems(Integer aCount) { FItems.reserve(static_cast<size_t>(std::max<Integer>(aCount, 0))); }
     TRFItem *getFirst() const { return GetItemByIndex(0); }
     TRFItem *getLast() const { return GetItemByIndex(Count() - 1); }
     TRFItem *getFirstNotHiddenChild(bool aFromBegining) const;

@@ -28,6 +28,7 @@ public:
     void WndProc(TMessage &aMessage) override;
     // Places the control for a view scrolled to aScrollY with aClientHeight visible.
     virtual void RePos(Integer aScrollY, Integer aClientHeight);
+    void VisibleBandTold(Integer aScrollY, Integer aClientHeight) override { RePos(aScrollY, aClientHeight); }
     // The margin with the indent on its left when the item is not first on its line,
     // scaled to the item's density.
     TRect GetScaledMargin() const;

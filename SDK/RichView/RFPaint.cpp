@@ -244,7 +244,7 @@ void AssignBytePositions(TRFItem *aItem, Integer &aCounter)
 {
     if (!aItem)
         return;
-    if (auto *c = dynamic_cast<TRFItems *>(aItem)) {
+    if (auto *c = aItem->AsItems()) {
         // A container whose children did not change since they were numbered, starting where
         // it started then, keeps its numbers: only what follows a change is numbered again.
         if (c->FNumbered && c->ByteStart() == aCounter) {

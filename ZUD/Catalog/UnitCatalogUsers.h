@@ -106,11 +106,14 @@ public:
     Integer TraderID() const { return ElID(); }
     QString TraderName() const;
     QString TraderNick() const;
-    const QString &TraderPosition() const { return FTexts ? FTexts->UserPosition : NoText(); }
-    const QString &EMail() const { return FTexts ? FTexts->EMail : NoText(); }
-    const QString &FamilyName() const { return FTexts ? FTexts->FamilyName : NoText(); }
-    const QString &FirstName() const { return FTexts ? FTexts->FirstName : NoText(); }
-    const QString &Patronymic() const { return FTexts ? FTexts->Patronymic : NoText(); }
+    // Read again from the content kept: asked for rarely, and a copy per user of a large
+    // catalogue doubled what it holds.
+    QString TraderPosition() const { return ReadTexts().UserPosition; }
+    QString EMail() const { return ReadTexts().EMail; }
+    // Kept: the view name is made of them.
+    const QString &FamilyName() const { return FFamilyName; }
+    const QString &FirstName() const { return FFirstName; }
+    QString Patronymic() const { return ReadTexts().Patronymic; }
     Cardinal FireDate() const { return FFireDate; }
     // The content last parsed.
     QString Content() const;
@@ -181,8 +184,7 @@ protected:
     TUserPresence FPresence;
 
 private:
-    // The texts a content names besides the nick: many users of a large catalogue have
-    // none, and then they cost one pointer.
+    // The texts a content names: the name forms, the position, the mail and the nick.
     struct TTexts
     {
         QString UserPosition, EMail, FamilyName, FirstName, Patronymic;
@@ -214,9 +216,12 @@ private:
     void RelinkOrganisations(QStringView aOtherCompanies);
 
     static const QString &NoText();
-    const QString &Nick() const { return FNickIsName ? ElName() : FTexts ? FTexts->Nick : NoText(); }
+    QString Nick() const { return FNickIsName ? ElName() : ReadTexts().Nick; }
     TLocal &Local() const;
-    void SetTexts(TTexts &&aTexts);
+    // The texts of a content, as its parse reads them.
+    static TTexts TextsOf(const TContentTags &aTags);
+    // The texts of the content kept.
+    TTexts ReadTexts() const;
     void KeepContent(const QString &aContent, QStringView aAvatar);
 
     TBaseElement *FSectionEl = nullptr;
@@ -226,7 +231,9 @@ private:
     // is read again only on request.
     std::unique_ptr<char[]> FContent;
     quint32 FContentSize = 0;
-    std::unique_ptr<TTexts> FTexts;
+    QString FFamilyName;
+    // One copy per catalogue (SharedText).
+    QString FFirstName;
     // Also holds the style handed out by the last GetStyleObj call (valid until the next).
     mutable std::unique_ptr<TLocal> FLocal;
     Cardinal FFireDate = 0;

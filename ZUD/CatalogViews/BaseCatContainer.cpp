@@ -272,15 +272,16 @@ namespace {
 // One fill of a tree from a flat list (the working state of DoCreateNodesByList).
 class TCatNodesFill
 {
+    struct TListed;
+
 public:
     TCatNodesFill(TBaseVirtualTree *aTree, const TElementPtrList &aList, TTreeElementObjects &aNodes)
         : FTree(aTree), FNodes(aNodes)
     {
+        // Made whole before the fill and never grown during it: an entry stays where it is.
         FInList.reserve(aList.size());
         for (TBaseElement *e : aList)
-            FInList.insert(e);
-        FChildren.reserve(aList.size());
-        FExpanded.reserve(aList.size());
+            FInList.insert(e, TListed());
     }
 
     bool InList(const TBaseElement *aElement) const { return FInList.contains(aElement); }
@@ -320,20 +321,21 @@ public:
     // child order.
     void Add(TBaseElement *aElement, TTreeElementObject *aUnder, bool aMakeNode)
     {
+        // A listed element carries its entry of the list, found once when it is met.
         struct TWork
         {
             TBaseElement *Element;
             TTreeElementObject *Under;
-            bool MakeNode;
+            TListed *Listed;
         };
-        std::vector<TWork> work{{aElement, aUnder, aMakeNode}};
+        std::vector<TWork> work{{aElement, aUnder, aMakeNode ? Listed(aElement) : nullptr}};
         while (!work.empty()) {
             const TWork w = work.back();
             work.pop_back();
             ++AddedCount;
             TTreeElementObject *made = nullptr;
-            if (w.MakeNode)
-                made = MakeNodeIfNew(w.Element, w.Under);
+            if (w.Listed)
+                made = MakeNodeIfNew(w.Element, w.Under, *w.Listed);
             const TElementPtrList *children = w.Element->Childs();
             if (!children || children->isEmpty() || FExpanded.contains(w.Element))
                 continue;
@@ -342,7 +344,7 @@ public:
             for (qsizetype i = children->size() - 1; i >= 0; --i) {
                 TBaseElement *c = children->at(i);
                 if (c)
-                    work.push_back({c, childUnder, InList(c)});
+                    work.push_back({c, childUnder, Listed(c)});
             }
         }
     }
@@ -358,10 +360,10 @@ private:
     TTreeElementObject *ChildFor(PVirtualNode aParent, const TBaseElement *aElement, bool aSkipShownManyTimes)
     {
         IndexChildren(aParent);
-        const auto it = FChildren.constFind({aParent, aElement});
-        if (it == FChildren.cend())
+        const TChildren *children = FindChildren(aParent, aElement);
+        if (!children)
             return nullptr;
-        return aSkipShownManyTimes ? it->Single : it->Any;
+        return aSkipShownManyTimes ? children->Single : children->Any;
     }
     void IndexChildren(PVirtualNode aParent)
     {
@@ -381,7 +383,7 @@ private:
     // The first child showing an element wins, as a walk over the siblings would find it.
     void NoteChild(PVirtualNode aParent, TTreeElementObject *aObj, bool aShownOnce)
     {
-        TChildren &children = FChildren[{aParent, aObj->Element()}];
+        TChildren &children = ChildrenOf(aParent, aObj->Element(), Listed(aObj->Element()));
         if (!children.Any)
             children.Any = aObj;
         if (aShownOnce && !children.Single)
@@ -419,7 +421,7 @@ private:
 
     // The row of the element under the object, unless a child of the object's node shows the
     // element already (rows that may be shown many times do not count): then none.
-    TTreeElementObject *MakeNodeIfNew(TBaseElement *aElement, TTreeElementObject *aUnder)
+    TTreeElementObject *MakeNodeIfNew(TBaseElement *aElement, TTreeElementObject *aUnder, TListed &aListed)
     {
         const PVirtualNode node = NodeOf(aUnder);
         IndexChildren(node);
@@ -429,8 +431,8 @@ private:
                 return nullptr;
             return AddChildObject(aUnder, aElement, GroupChainNode(grouped, aUnder));
         }
-        // One look-up both asks and notes the new row: a fill adds many thousands.
-        TChildren &children = FChildren[{node, aElement}];
+        // The element's own entry both asks and notes the new row: a fill adds many thousands.
+        TChildren &children = ChildrenOf(node, aElement, &aListed);
         if (children.Single)
             return nullptr;
         auto obj = std::make_unique<TTreeElementObject>(aUnder, aElement);
@@ -481,6 +483,40 @@ private:
         TTreeElementObject *Any = nullptr;
         TTreeElementObject *Single = nullptr;
     };
+    // A listed element: the children showing it under the first node it was met under are
+    // kept with it (mostly its only one), those under other nodes in FChildren.
+    struct TListed
+    {
+        PVirtualNode Node = nullptr;
+        bool HasNode = false;
+        TChildren Children;
+    };
+
+    TListed *Listed(const TBaseElement *aElement)
+    {
+        const auto it = FInList.find(aElement);
+        return it == FInList.end() ? nullptr : &it.value();
+    }
+    const TChildren *FindChildren(PVirtualNode aParent, const TBaseElement *aElement)
+    {
+        if (const TListed *listed = Listed(aElement); listed && listed->HasNode && listed->Node == aParent)
+            return &listed->Children;
+        const auto it = FChildren.constFind({aParent, aElement});
+        return it == FChildren.cend() ? nullptr : &it.value();
+    }
+    TChildren &ChildrenOf(PVirtualNode aParent, const TBaseElement *aElement, TListed *aListed)
+    {
+        if (aListed) {
+            if (aListed->HasNode && aListed->Node == aParent)
+                return aListed->Children;
+            if (!aListed->HasNode) {
+                aListed->Node = aParent;
+                aListed->HasNode = true;
+                return aListed->Children;
+            }
+        }
+        return FChildren[{aParent, aElement}];
+    }
 
     TBaseVirtualTree *FTree;
     TTreeElementObjects &FNodes;
@@ -488,7 +524,7 @@ private:
     PVirtualNode FLastIndexed = nullptr;
     std::vector<std::pair<const std::type_info *, bool>> FGroupedClasses;
     QHash<TChildKey, TChildren> FChildren;
-    QSet<const TBaseElement *> FInList;
+    QHash<const TBaseElement *, TListed> FInList;
     std::vector<const TBaseElement *> FExamined;
     struct TAncestorLevel
     {

@@ -983,6 +983,8 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
 {
     const TElemViewStyleIds st = ElemStylesFor(aDayGroup);
     auto row = std::make_unique<TRFIContact>(aDayGroup);
+    // Name, time, the draft word, two picture places and the preview at most.
+    row->ReserveItems(6);
     row->FElementViewKind = aKind;
     row->element = aElement;
     row->SetUrlID(static_cast<Integer>(aDate));

@@ -389,14 +389,17 @@ std::vector<TRFIContact *> TRFElementsView::ElementRows() const
             walk.pop_back();
             continue;
         }
+        // A row is a container: the parts of rows are passed over without a cast.
         TRFItem *item = box->GetItemByIndex(index++);
-        if (auto *row = dynamic_cast<TRFIContact *>(item)) {
+        TRFItems *inner = item ? item->AsItems() : nullptr;
+        if (!inner)
+            continue;
+        if (auto *row = dynamic_cast<TRFIContact *>(inner)) {
             if (row->element)
                 rows.push_back(row);
             continue;
         }
-        if (auto *inner = dynamic_cast<TRFItems *>(item))
-            walk.emplace_back(inner, 0);
+        walk.emplace_back(inner, 0);
     }
     return rows;
 }

@@ -268,6 +268,11 @@ TEST(BBCode, PlainText)
         {"short", 20, false, "short"},
         {"a\r\nb\tc\nd\re", 0, true, "a b  c de"},
         {"a\r\nb", 0, false, "a\r\nb"},
+        // A lone CR goes; one before CR LF does not join it into two blanks.
+        {"x\r\r\ny", 0, true, "x y"},
+        {"x\r\ty\r", 0, true, "x  y"},
+        {"\r\n\r\n[b]z[/b]\n", 0, true, "  z "},
+        {"no breaks", 0, true, "no breaks"},
         // Flattening that grows the text past the limit plus 10 cuts it to the limit less 3.
         {"\t\t\t\t\t\t\t\t\t\t\t\t", 12, true, "123"},
         {"", 5, false, ""},

@@ -41,6 +41,31 @@ TEST_F(UsersFixture, NamePartsComeFromTheirTagsOrFromTheSplitName)
     }
 }
 
+// The mail, the position, the patronymic and the nick are read from the content the user
+// keeps: each new content replaces what the one before named.
+TEST_F(UsersFixture, MailPositionAndNickReadFromTheLastContent)
+{
+    const struct {
+        const char16_t *Content;
+        const char16_t *Mail, *Position, *Patronymic, *Nick;
+    } cases[] = {
+        {u"<lastname>Ёжиков</lastname><patronymic>Петрович</patronymic><alias>ёж</alias><user_email>e@x.ru</user_email>"
+         u"<user_position>Инженер</user_position>",
+         u"e@x.ru", u"Инженер", u"Петрович", u"ёж"},
+        {u"<name>Иванов Иван Иванович</name><user_email>😀@x.ru</user_email>", u"😀@x.ru", u"", u"Иванович", u"u"},
+        {u"<post>x</post>", u"", u"", u"", u"u"},
+    };
+    for (const auto &c : cases) {
+        const QString content = QString::fromUtf16(c.Content);
+        TUserElement *u = User(5, QStringLiteral("u"), content);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->EMail(), QString::fromUtf16(c.Mail)) << content.toStdString();
+        EXPECT_EQ(u->TraderPosition(), QString::fromUtf16(c.Position)) << content.toStdString();
+        EXPECT_EQ(u->Patronymic(), QString::fromUtf16(c.Patronymic)) << content.toStdString();
+        EXPECT_EQ(u->TraderNick(), QString::fromUtf16(c.Nick)) << content.toStdString();
+    }
+}
+
 // A user keeps no copy of his avatar's address: it is read back from the content he keeps,
 // whatever comes before it (multi-byte letters, a surrogate pair, which takes the copy).
 // Each case parses over the previous one, so texts and avatars of the one before must go.
