@@ -182,7 +182,8 @@ void TBlackListForm::ShowRows(const std::vector<std::pair<Integer, QString>> &aR
         button->Font().SetStyle(button->Font().Style() | fsBold);
         button->SetImages(GetResourceImageList16(16));
         button->SetCaption(kBlackListButtonCaption);
-        button->SetHeight(19);
+        // Made after the window took its density: the text follows it, the height is given.
+        button->SetHeight(MulDiv(19, CurrentPPI(), 96));
         button->SetWidth(button->AdjustedWidth());
         button->OnClick = [this](TComponent *aSender) { OnDeleteClick(aSender); };
         TRFIOutSideControl *host = para->AddControl(button, false);

@@ -3,17 +3,87 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFLinearLayout.h"
 #include "SDK/RichView/RFStatic.h"
+#include "SDK/RichView/RFStyles.h"
 #include "platform/Colors.h"
 #include "platform/ui/Graphics.h"
 
 #include <QPainter>
 
+namespace {
+
+// The row of the stage bar. When the width runs short the par counter gives up its room
+// first, down to what its text needs, so the stage captions keep theirs; only what is still
+// missing is then taken from every stage button by its weight.
+class TRFIStageBarRow : public TRFILinearLayout
+{
+public:
+    TRFIStageBarRow(TRFItems *aParent, TRFIDiv *&aCounter) : TRFILinearLayout(aParent), FCounter(aCounter) {}
+
+protected:
+    void afterWidthsDistributed() override
+    {
+        Integer shortfall = ExpectedClientWidth() - CellsRoom();
+        if (shortfall <= 0)
+            return;
+        Integer weights = 0;
+        for (Integer i = 0; i < Count(); ++i) {
+            const TLLCellRect *cell = CellInfo(i);
+            if (GetItemByIndex(i)->getVisibility() >= 0 && cell && cell->weight > 0 && GetItemByIndex(i) != FCounter)
+                weights += cell->weight;
+        }
+        if (FCounter && FCounter->getVisibility() >= 0) {
+            const Integer index = IndexOf(FCounter);
+            const TLLCellRect *cell = CellInfo(index);
+            const Integer needed = CounterNeeds();
+            const Integer given = cell ? std::max<Integer>(needed, cell->expWidth - shortfall) : needed;
+            if (cell) {
+                shortfall -= cell->expWidth - given;
+                SetCellUseWidth(index, given);
+            }
+        }
+        shortfall = std::max<Integer>(shortfall, 0);
+        if (weights <= 0)
+            return;
+        Integer remainder = shortfall % weights;
+        for (Integer i = 0; i < Count(); ++i) {
+            const TLLCellRect *cell = CellInfo(i);
+            if (GetItemByIndex(i)->getVisibility() < 0 || !cell || cell->weight == 0 || GetItemByIndex(i) == FCounter)
+                continue;
+            const Integer extra = std::min<Integer>(remainder, cell->weight);
+            remainder -= extra;
+            SetCellUseWidth(i, std::max<Integer>(0, cell->expWidth - shortfall / weights * cell->weight - extra));
+        }
+    }
+
+private:
+    // The counter's text with the box's own margins.
+    Integer CounterNeeds() const
+    {
+        Integer text = 0;
+        if (FCounter->Count() > 0)
+            if (auto *caption = dynamic_cast<TRFIStatic *>(FCounter->GetItemByIndex(0)))
+                text = caption->getAdjustedSizeWithOffs(nullptr, false).cx;
+        const TRect off = FCounter->GetClientOffsets(nullptr);
+        return text + off.Left + off.Right + 2;
+    }
+
+    TRFIDiv *&FCounter;
+};
+
+} // namespace
+
 TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
 {
     setLayoutWH(rflFillParent, rflWrapContent);
-    // One row that never wraps: when the width runs short every stage button and the
-    // counter give up a share of theirs.
-    FRow = new TRFILinearLayout(this);
+    // The bar's own text: two points under the view's body text, so that the five stage
+    // captions, the counter and both marks read in full across a task window of 625.
+    if (TRFStyles *styles = getStyles()) {
+        const TRFTextStyle body = styles->GetTextStyleRec(0);
+        FTextStyleNo = styles->AddTextStyle2(body.Color, body.Style, 0, -2, true);
+    }
+    // One row that never wraps: when the width runs short the counter gives up its room
+    // first, then every stage button a share of its own.
+    FRow = new TRFIStageBarRow(this, FParBox);
     AddItem(FRow, true);
     FRow->SetExProps(rflepWeightPropSpace);
     FStageBtnAq = AddStageButton(QStringLiteral("Ознакомлен"), 90);
@@ -33,7 +103,7 @@ TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
     FParBox->SetContentMargin(TRect(2, 3, 2, 4));
     FParBox->SetAlign(rfaCenter);
     FParBox->SetVAlign(rfvaCenter);
-    FPanelParInfo = TRFICaption::addCaption(FParBox, QString(), 0);
+    FPanelParInfo = TRFICaption::addCaption(FParBox, QString(), FTextStyleNo);
     FParBox->setVisible(false);
     FMark2Btn = AddStageButton(QString(), kMark2Key);
     AddStageButton(QStringLiteral("Выполнено"), 200);
@@ -57,7 +127,7 @@ void TRFITaskStageBar::SetDefaultImages()
 
 TRFIButton *TRFITaskStageBar::AddStageButton(const QString &aCaption, Integer aKey)
 {
-    TRFIButton *button = TRFIButton::addButton(FRow, aCaption, 0, rfbdsSpeedButton);
+    TRFIButton *button = TRFIButton::addButton(FRow, aCaption, FTextStyleNo, rfbdsSpeedButton);
     const bool mark = aKey == kMark1Key || aKey == kMark2Key;
     FRow->addCellItem(button, mark ? 0 : 1);
     button->SetIntTag(aKey);

@@ -27,6 +27,7 @@ public:
     TRFIButton *GetStageBtnByIndex(Integer aIndex) const { return FStageButtons.at(static_cast<size_t>(aIndex)); }
     TRFIButton *Mark1Btn() const { return FMark1Btn; }
     TRFIButton *Mark2Btn() const { return FMark2Btn; }
+    Integer TextStyleNo() const { return FTextStyleNo; }
     TRFICaption *PanelParInfo() const { return FPanelParInfo; }
     // The framed box around the par counter, shown while the task has pars.
     TRFIDiv *ParBox() const { return FParBox; }
@@ -77,6 +78,7 @@ private:
     Integer FCountPars = 0;
     Integer FImageIndStageNotDone = -1;
     Integer FCountParsDone = 0;
+    Integer FTextStyleNo = 0;
     std::vector<TRFIButton *> FStageButtons;
     TRFICaption *FPanelParInfo = nullptr;
     TRFIDiv *FParBox = nullptr;

@@ -478,6 +478,9 @@ void TCustomMemo::SetVerticalScrollBar(bool aValue)
     if (aValue == FVerticalScrollBar)
         return;
     FVerticalScrollBar = aValue;
+    // Inside the frame the memo draws along its edges.
+    if (aValue)
+        VertScrollBar()->SetEdgeInset(BorderStyle != bsNone ? 1 : 0);
     if (aValue || HasVertScrollBar())
         VertScrollBar()->SetVisible(aValue);
     UpdateScrollBar();

@@ -135,17 +135,26 @@ Integer TControlScrollBar::Width() const
     return FBar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FBar);
 }
 
+void TControlScrollBar::SetEdgeInset(Integer aPixels)
+{
+    if (aPixels == FEdgeInset)
+        return;
+    FEdgeInset = std::max<Integer>(0, aPixels);
+    Place();
+}
+
 void TControlScrollBar::Place()
 {
     const QWidget *host = FControl->Widget();
     if (!host || !FBar)
         return;
     const int w = Width();
+    const int e = FEdgeInset;
     if (FHorizontal) {
         const int right = FControl->HasVertScrollBar() && FControl->VertScrollBar()->Visible() ? FControl->VertScrollBar()->Width() : 0;
-        FBar->setGeometry(0, host->height() - w, std::max(0, host->width() - right), w);
+        FBar->setGeometry(e, host->height() - w - e, std::max(0, host->width() - right - 2 * e), w);
     } else {
-        FBar->setGeometry(host->width() - w, 0, w, host->height());
+        FBar->setGeometry(host->width() - w - e, e, w, std::max(0, host->height() - 2 * e));
     }
     FBar->raise();
 }

@@ -47,6 +47,9 @@ public:
     // The width (the height for a horizontal bar) it takes from the client area when shown.
     Integer Width() const;
     bool Horizontal() const { return FHorizontal; }
+    // Pixels kept free between the bar and the control's edges, so that a frame the control
+    // draws along them stays seen around the bar.
+    void SetEdgeInset(Integer aPixels);
     QScrollBar *Widget() const { return FBar; }
 
 private:
@@ -56,6 +59,7 @@ private:
     Integer MaxPos() const;
 
     TWinControl *FControl;
+    Integer FEdgeInset = 0;
     QPointer<QScrollBar> FBar;
     TScrollBarFilter *FFilter = nullptr;
     TScrollInfo FInfo;

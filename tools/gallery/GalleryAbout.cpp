@@ -73,8 +73,9 @@ TCustomForm *BuildBlackList()
 {
     GalleryShell().Links = std::make_unique<TShellLinks>();
     auto *f = new TBlackListForm();
+    // The window took its density when it was made: the text is set at that density.
     f->Font().SetName(QStringLiteral("Open Sans"));
-    f->Font().SetHeight(-12);
+    f->Font().SetHeight(-MulDiv(12, f->CurrentPPI(), 96));
     f->ShowRows({{1001, QStringLiteral("Иванов Иван Иванович")},
                  {1002, QStringLiteral("Петрова Мария Сергеевна")},
                  {1003, QStringLiteral("Сидоров Пётр Николаевич")}});

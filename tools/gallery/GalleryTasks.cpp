@@ -112,8 +112,9 @@ QImage WithFormTasks(int aPPI, const std::function<QImage(TFormTasks *)> &aPictu
     {
         TFormTasks *form = ShowFormTasks();
         if (form) {
+            // The window took its density when it was made: the text is set at that density.
             form->Font().SetName(QStringLiteral("Open Sans"));
-            form->Font().SetHeight(-12);
+            form->Font().SetHeight(-MulDiv(12, aPPI, 96));
             form->SetHeight(MulDiv(260, aPPI, 96));
             form->Arrange();
             for (PVirtualNode n = form->List()->GetFirst(); n; n = form->List()->GetNext(n))

@@ -178,6 +178,19 @@ TEST_F(VGPImageListTest, OffsetImageLandsInsetByPixelCheck)
     EXPECT_NE(AlarmClockColorIndex(), AlarmClockGrayIndex());
 }
 
+// The drop mark laid over a 32-pixel header icon that opens a menu keeps to the icon's
+// bottom-right corner, leaving the icon itself to be seen.
+TEST_F(VGPImageListTest, TheDropMarkKeepsToTheCornerOfTheIcon)
+{
+    TVGPImageContainer *store = GetVGPImageContainer();
+    for (const Integer size : {32, 48}) {
+        const TRect ink = InkBounds(Draw(store->getImageIndex(QStringLiteral("SVG_DROPMARK_OFFS32")), size), clWhite);
+        ASSERT_FALSE(ink.IsEmpty()) << size;
+        EXPECT_GE(ink.Left, size / 2) << size;
+        EXPECT_GE(ink.Top, size / 2) << size;
+    }
+}
+
 TEST_F(VGPImageListTest, AvatarSlotDrawsOnlyOnceTheDrawableIsSet)
 {
     EXPECT_TRUE(InkBounds(Draw(1, 20), clWhite).IsEmpty());

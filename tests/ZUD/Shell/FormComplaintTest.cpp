@@ -9,6 +9,8 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTCheckBox.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitWinHTTP.h"
@@ -292,6 +294,32 @@ TEST_F(FormComplaintTest, ARefusedComplaintShowsTheErrorAndKeepsTheWindow)
     EXPECT_EQ(FindComplaintForm(1002), f);
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(FLog->Text().contains(QStringLiteral("TComplaintForm.OnEvent send complaint error = ")));
+}
+
+// On a screen of 144 PPI the black list's buttons grow with their window: the height of 19
+// at 96 and their text both scaled by half again.
+TEST_F(FormComplaintTest, TheBlackListButtonsTakeTheDensityOfTheirWindow)
+{
+    Integer heights[2] = {0, 0};
+    Integer fonts[2] = {0, 0};
+    const Integer ppis[2] = {96, 144};
+    kyttest::TScopedServices<TRichViewServices> richView;
+    for (int i = 0; i < 2; ++i) {
+        kyttest::TScopedScreen screen({kyttest::MakeMonitor(0, TRect(0, 0, 1920, 1080), ppis[i], true)}, ppis[i]);
+        auto *f = new TBlackListForm();
+        f->ShowRows({{1001, QStringLiteral("Иванов Иван Иванович")}});
+        TWTSpeedButton *b = f->DeleteButton(1001);
+        ASSERT_NE(b, nullptr);
+        heights[i] = b->Height();
+        fonts[i] = std::abs(b->Font().Height());
+        EXPECT_GE(b->Width(), b->AdjustedWidth());
+        QPointer<QWidget> w = f->Widget();
+        f->Release();
+        kyttest::WaitUntil([&] { return w.isNull(); });
+    }
+    EXPECT_EQ(heights[0], 19);
+    EXPECT_EQ(heights[1], MulDiv(19, 144, 96));
+    EXPECT_EQ(fonts[1], MulDiv(fonts[0], 144, 96));
 }
 
 TEST_F(FormComplaintTest, WithoutABlackListThereIsNoWindow)

@@ -3,6 +3,7 @@
 #include "ZUD/Tasks/TaskStageBar.h"
 
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStatic.h"
 #include "platform/Colors.h"
 #include "platform/ui/ImgList.h"
@@ -216,3 +217,37 @@ TEST(TaskStageBar, ANewBarShowsTheSharedStagePictures)
 }
 
 } // namespace
+
+// In the task window at its first width a task with pars shows every stage caption in full at
+// 96 and at 144 PPI: the counter gives up its room before any stage button does.
+TEST(TaskStageBar, EveryCaptionReadsInFullInTheTaskWindow)
+{
+    AcquireResourceImages(16);
+    for (const Integer ppi : {96, 144}) {
+        for (const Integer pars : {2, 12}) {
+            SCOPED_TRACE(testing::Message() << ppi << " PPI, pars " << pars);
+            // The header of the task window: 610 wide in a window of 625, with its styles.
+            rftest::TFormView v(MulDiv(610, ppi, 96), 80);
+            InitDefRFStyles();
+            v.View->SetStyles(GetDefRFStyles());
+            v.View->ScaleForPPI(ppi);
+            v.View->BeginUpdate();
+            auto *bar = new TRFITaskStageBar(v.View->Items());
+            v.View->Items()->AddItem(bar, true);
+            bar->SetCurrentStageKey(100);
+            bar->SetParsCount(pars, 1);
+            v.View->EndUpdate();
+            v.Form->Show();
+            for (Integer i = 0; i < bar->CountStageBtn(); ++i) {
+                TRFIButton *b = bar->GetStageBtnByIndex(i);
+                if (b->getVisibility() < 0)
+                    continue;
+                // The room its image, caption and margins take when nothing is cut.
+                const Integer whole = b->getAdjustedSizeWithOffs(nullptr, false).cx;
+                EXPECT_GE(b->ItemRect(false).Width(), whole) << b->Caption().toStdString();
+                EXPECT_LE(b->ItemRect(true).Right, v.W()->width()) << b->Caption().toStdString();
+            }
+        }
+    }
+    ReleaseResourceImages(16);
+}

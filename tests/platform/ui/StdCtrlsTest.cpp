@@ -360,6 +360,8 @@ TEST(StdCtrlsTest, AMemosVerticalScrollBarScrollsItsRowsAndFollowsTheCaret)
     const Integer w = memo->VertScrollBar()->Width();
     ASSERT_GT(w, 0);
     EXPECT_EQ(memo->ClientWidth(), 200 - w);
+    // Inside the memo's frame: its one-pixel edge stays seen on the bar's three sides.
+    EXPECT_EQ(bar->geometry(), QRect(200 - w - 1, 1, w, 98));
     // Every row fits: nothing to scroll.
     EXPECT_EQ(bar->maximum(), 0);
     QStringList lines;
