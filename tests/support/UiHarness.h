@@ -97,20 +97,25 @@ inline double ContrastRatio(TColor aColor, TColor aBackground)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-// The colour drawn most often within aWithin other than aBackground: the fill of a glyph or
-// an icon (its smoothed edges are fewer); aBackground when nothing else is drawn there.
+// The colour an icon or a glyph within aWithin is drawn in: of the colours other than
+// aBackground that cover a tenth of the drawn pixels at least (smoothed edges are spread
+// over many blends, each rare), the one that stands out most; aBackground when nothing
+// else is drawn there.
 inline TColor InkColor(const QImage &aImage, TColor aBackground, const TRect &aWithin)
 {
     std::map<TColor, int> counts;
+    int drawn = 0;
     for (int y = std::max(0, aWithin.Top); y < std::min(aImage.height(), aWithin.Bottom); ++y)
         for (int x = std::max(0, aWithin.Left); x < std::min(aImage.width(), aWithin.Right); ++x)
-            if (const TColor c = ColorAt(aImage, x, y); c != aBackground)
+            if (const TColor c = ColorAt(aImage, x, y); c != aBackground) {
                 ++counts[c];
+                ++drawn;
+            }
     TColor best = aBackground;
-    int most = 0;
+    double bestRatio = 0;
     for (const auto &[color, n] : counts)
-        if (n > most) {
-            most = n;
+        if (n * 10 >= drawn && ContrastRatio(color, aBackground) > bestRatio) {
+            bestRatio = ContrastRatio(color, aBackground);
             best = color;
         }
     return best;
