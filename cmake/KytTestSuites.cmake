@@ -13,7 +13,7 @@ endif()
 # clone), so a long suite does not start last and run alone. The long suites that mostly wait
 # on peers and timers are also split into one test per case; one whose cases keep a core busy
 # (renders, program starts) stays whole: split, each case would pay for its own start. The
-# gallery's suite is split all the same: two of its cases render every page twice, and whole
+# gallery's suite is split all the same: three of its cases render every page twice, and whole
 # it ran past its time limit on a loaded machine.
 set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow tools/gallery/GalleryTest)
 foreach(_entry

@@ -68,6 +68,42 @@ TColor GetContrastColor(TColor aBackground, TColor aColor)
     return candidate;
 }
 
+namespace {
+
+double ControlColorRelLuminance(TColor aColor)
+{
+    const auto linear = [](int aValue) {
+        const double c = aValue / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const TColor c = ColorToRGB(aColor);
+    return 0.2126 * linear(GetRValue(c)) + 0.7152 * linear(GetGValue(c)) + 0.0722 * linear(GetBValue(c));
+}
+
+} // namespace
+
+double ColorContrastRatio(TColor aColor, TColor aBackground)
+{
+    const double a = ControlColorRelLuminance(aColor);
+    const double b = ControlColorRelLuminance(aBackground);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+TColor ReadableColorOn(TColor aBackground, TColor aColor, double aMinRatio)
+{
+    if (ColorContrastRatio(aColor, aBackground) >= aMinRatio)
+        return aColor;
+    // Further the way it already stands from the background: a colour lighter than its
+    // background grows lighter, a darker one darker.
+    const bool lighten = ControlColorRelLuminance(aColor) >= ControlColorRelLuminance(aBackground);
+    for (Integer p = 5; p <= 100; p += 5) {
+        const TColor candidate = lighten ? LightenColor(aColor, p) : DarkenColor(aColor, p);
+        if (ColorContrastRatio(candidate, aBackground) >= aMinRatio)
+            return candidate;
+    }
+    return lighten ? TColor(clWhite) : TColor(clBlack);
+}
+
 bool UseSystemStyleForUnstyledControls()
 {
     return TControlsServices::Required().UseSystemStyleForUnstyled;

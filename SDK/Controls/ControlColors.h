@@ -18,6 +18,15 @@ bool IsDarkLuminance(Integer aLuminance);
 TColor LightenColor(TColor aColor, Integer aPercent);
 TColor DarkenColor(TColor aColor, Integer aPercent);
 TColor GetContrastColor(TColor aBackground, TColor aColor);
+// How well one colour reads on the other, as the accessibility guidelines measure it: from
+// 1 (the same lightness) to 21 (black on white). 4.5 is the least for ordinary text, 3 for
+// large or bold text and for pictures that must be made out.
+double ColorContrastRatio(TColor aColor, TColor aBackground);
+// aColor when it reads at aMinRatio on aBackground; otherwise aColor moved step by step
+// towards white when it is lighter than aBackground (towards black when darker) until it
+// does, keeping as much of its hue as the ratio allows (plain white or black when even
+// they fall short).
+TColor ReadableColorOn(TColor aBackground, TColor aColor, double aMinRatio);
 
 // A named style the controls could be drawn with. The system style draws its elements with
 // the desktop's widget style (Qt's QStyle primitives and the application palette). It is

@@ -151,7 +151,9 @@ void TRFISearchMsgFilter::init(TRFItems *aItems, bool, TRFItemEvent aBtnOnClickE
     FEdit->Include(dipFillParent);
     FEdit->OnTextChanged = TRFItemEvent(this, &TRFISearchMsgFilter::OnRFISearchMsgFilterInnerEvent);
 
-    FSearchButton = AddImageButton(this, QStringLiteral("SVG_SEARCH_BUTTON"), 0);
+    // The button stands beside the white field, on the dark band: the header's white
+    // magnifier reads there (the grey one of a white field does not, 1.2:1).
+    FSearchButton = AddImageButton(this, QStringLiteral("SVG_SEARCH_MENU_WHITE"), 0);
 
     FResultsNavi = new TRFIDiv(this);
     FResultsNavi->SetParaID(RFParaPlain);

@@ -153,7 +153,9 @@ TElemViewStyleIds AddElemViewStyles(TRFStyles *aStyles)
     ids.TextBlack = aStyles->AddTextStyle2(TColor(0x000000), 0, root1, 0, true);
     ids.TextBlue = aStyles->AddTextStyle2(TColor(0xC85346), 0, root1, 0, true);
     ids.TextWhiteBoldLarge = aStyles->AddTextStyle2(TColor(0xFFFFFF), fsBold, root1, 1, true);
-    ids.TextGrey = aStyles->AddTextStyle2(TColor(0x8F8080), 0, root1, 0, true);
+    // The greys of secondary lines are the views' secondary grey: 4.5:1 on the white rows
+    // (the lighter greys were 3.9:1).
+    ids.TextGrey = aStyles->AddTextStyle2(RGBColor(100, 108, 118), 0, root1, 0, true);
     ids.TextWhite = aStyles->AddTextStyle2(TColor(0xFFFFFF), 0, root1, 0, true);
     ids.TextBlackBold = aStyles->AddTextStyle2(TColor(0x000000), fsBold, root1, 0, true);
     ids.TextBoldUnderlineSmall = aStyles->AddTextStyle2(TColor(0x000000), fsBold | fsUnderline, root1, -1, true);
@@ -165,9 +167,10 @@ TElemViewStyleIds AddElemViewStyles(TRFStyles *aStyles)
     p.BackColor = TColor(0xE5DAD6);
     p.LayoutWidth = rflFillParent;
     ids.ParaIndent18 = aStyles->AddParaStyle(p, true);
-    ids.TextGreyRoot2 = aStyles->AddTextStyle2(TColor(0x808080), 0, root2, 0, true);
+    ids.TextGreyRoot2 = aStyles->AddTextStyle2(RGBColor(100, 108, 118), 0, root2, 0, true);
     ids.TextBlackRoot2 = aStyles->AddTextStyle2(TColor(0x000000), 0, root2, 0, true);
-    ids.TextRedRoot2 = aStyles->AddTextStyle2(TColor(0x0000FF), 0, root2, 0, true);
+    // A deeper red than pure red (4.0:1) for the draft mark, read as text.
+    ids.TextRedRoot2 = aStyles->AddTextStyle2(RGBColor(204, 0, 0), 0, root2, 0, true);
     return ids;
 }
 

@@ -1,5 +1,6 @@
 #include "ZUD/Shell/FormContact.h"
 
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/ExPopupMenu.h"
@@ -540,8 +541,7 @@ void TFormContact::AdoptTitlePanel(TWinControl *aPanel)
     lUsName->SetParent(aPanel);
     // The manager's bar is dark: the name is written in white on it.
     FNameColor = clWhite;
-    if (!FOwnDraftMark)
-        lUsName->Font().SetColor(FNameColor);
+    lUsName->Font().SetColor(OwnNameColor());
     FBtnCloseForm->SetParent(aPanel);
     FOwnTitlePanel->SetVisible(false);
     gpTop = aPanel;
@@ -776,8 +776,18 @@ void TFormContact::SetOwnDraftMark(bool aValue)
     FOwnDraftMark = aValue;
     // Underlined in red while a message of the user to himself waits unsent.
     lUsName->Font().SetStyle(aValue ? (fsBold | fsUnderline) : TFontStyles(fsBold));
-    lUsName->Font().SetColor(aValue ? clRed : FNameColor);
+    lUsName->Font().SetColor(OwnNameColor());
     lUsName->Invalidate();
+}
+
+TColor TFormContact::OwnNameColor() const
+{
+    if (!FOwnDraftMark)
+        return FNameColor;
+    // Red on the light bar; on the manager's dark bar plain red is lost (1.1:1), so it is
+    // lightened until it reads there as the bold name it is.
+    const TWinControl *bar = lUsName->Parent();
+    return bar ? ReadableColorOn(ColorToRGB(bar->Color()), clRed, 3.0) : TColor(clRed);
 }
 
 void TFormContact::StartPortalLinks()

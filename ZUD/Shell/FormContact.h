@@ -269,6 +269,8 @@ public:
     // The own name is underlined in red while the user's own element has a draft.
     bool OwnDraftMark() const { return FOwnDraftMark; }
     void SetOwnDraftMark(bool aValue);
+    // The own name's colour: the bar's, or a red that reads on the bar while a draft waits.
+    TColor OwnNameColor() const;
     // The status button shows the signed-in user's presence and says it in its hint.
     void OnUserInfoStatusChanged();
     // A status item was clicked: the contact list goes to that presence.

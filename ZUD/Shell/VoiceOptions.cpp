@@ -68,6 +68,23 @@ QString WrapVoiceHint(const QString &aText, int aWidth)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The desktop's default device is stored and handed on by its fixed name; the lists show it
+// in words. The first row of every device list is that device.
+namespace {
+
+const QString kDefaultWaveDeviceCaption = QStringLiteral("Устройство по умолчанию");
+
+QString VoiceComboDevice(TCustomComboBox *aCombo)
+{
+    const int i = aCombo->ItemIndex();
+    if (i < 0)
+        return QString();
+    const QString shown = aCombo->Items().Strings(i);
+    return i == 0 && shown == kDefaultWaveDeviceCaption ? kDefaultWaveDevice : shown;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- TVoiceOption
 
 TVoiceOption::TVoiceOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
@@ -75,6 +92,13 @@ TVoiceOption::TVoiceOption(TOptionContainer *aOwner, const QString &aSection, co
     : TOption(aOwner, aSection, aTagName, aDefValue, aControl)
 {
     FUseQuotedString = true;
+}
+
+QString TVoiceOption::GetValueNow()
+{
+    if (auto *combo = dynamic_cast<TFSAltComboBox *>(FControl))
+        return VoiceComboDevice(combo);
+    return TOption::GetValueNow();
 }
 
 void TVoiceOption::SetValueNow(const QString &aValue)
@@ -309,12 +333,15 @@ void TVoicePage::FillDevices()
     // Without devices a list keeps "Default Device" alone.
     QStringList names{kDefaultWaveDevice};
     FInDevices = FillWaveInDeviceNames(names) < 0 ? 0 : static_cast<int>(names.size()) - 1;
+    names[0] = kDefaultWaveDeviceCaption;
     refill(cbInDevice, names);
     names = QStringList{kDefaultWaveDevice};
     FillWaveOutDeviceNames(names, false);
+    names[0] = kDefaultWaveDeviceCaption;
     refill(cbRingDevice, names);
     names = QStringList{kDefaultWaveDevice};
     FOutDevices = FillWaveOutDeviceNames(names, true) < 0 ? 0 : static_cast<int>(names.size()) - 1;
+    names[0] = kDefaultWaveDeviceCaption;
     refill(cbVoiceDevice, names);
     if (USBOption)
         USBOption->Reload(false);
@@ -323,7 +350,7 @@ void TVoicePage::FillDevices()
 void TVoicePage::CheckDeviceCombo(TFSAltComboBox *aCombo)
 {
     const bool input = aCombo == cbInDevice;
-    const QString name = aCombo->ItemIndex() >= 0 ? aCombo->Items().Strings(aCombo->ItemIndex()) : QString();
+    const QString name = VoiceComboDevice(aCombo);
     if (aCombo->Items().Count() < 2) {
         MarkVoiceCombo(aCombo, true, input ? kNoInDevices : aCombo == cbRingDevice ? kNoOutDevicesRing : kNoOutDevicesVoice);
     } else if (FindWaveDeviceID(name, !input) == -1) {
@@ -349,7 +376,7 @@ void TVoicePage::ComboDropDown(TComponent *aSender)
     if (!c)
         return;
     const int i = c->Items().IndexOf(c->Text());
-    c->SetItemIndex(i >= 0 ? i : c->Items().IndexOf(kDefaultWaveDevice));
+    c->SetItemIndex(i >= 0 ? i : 0);
 }
 
 void TVoicePage::ShowMessageText(const QString &aText)
@@ -379,7 +406,7 @@ void TVoicePage::TestClick(TComponent *aSender)
             return;
         }
         TFSAltComboBox *combo = ring ? cbRingDevice : cbVoiceDevice;
-        const QString device = combo->ItemIndex() >= 0 ? combo->Items().Strings(combo->ItemIndex()) : kDefaultWaveDevice;
+        const QString device = combo->ItemIndex() >= 0 ? VoiceComboDevice(combo) : kDefaultWaveDevice;
         // The phone's own player when the program has one, else the sound devices.
         if (TShellServices::Current() && ShellLinks().PlayTestSound(file, device))
             return;
@@ -403,9 +430,7 @@ void TVoicePage::OpenMicrophone()
         TAudioDevices *d = AudioDevices();
         if (!d)
             return;
-        const auto nameOf = [](TFSAltComboBox *c) {
-            return c->ItemIndex() >= 0 ? c->Items().Strings(c->ItemIndex()) : kDefaultWaveDevice;
-        };
+        const auto nameOf = [](TFSAltComboBox *c) { return c->ItemIndex() >= 0 ? VoiceComboDevice(c) : kDefaultWaveDevice; };
         const int inID = std::max(0, FindWaveDeviceID(nameOf(cbInDevice), false));
         const int outID = std::max(0, FindWaveDeviceID(nameOf(cbVoiceDevice), true));
         bTestIn->SetCaption(QStringLiteral("Завершить"));

@@ -26,6 +26,8 @@ class TVoiceOption : public TOption
 public:
     TVoiceOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName, const QString &aDefValue,
                  TControl *aControl);
+    // The device's name as stored: the default device by its fixed name, not its caption.
+    QString GetValueNow() override;
     void SetValueNow(const QString &aValue) override;
     // The capture device option (else one of the two outputs).
     bool InDevice = false;

@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/TaskHeaderItems.h"
 
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -133,7 +134,10 @@ TRFITaskMsgHeader::TRFITaskMsgHeader(TRFItems *aParent) : TRFILinearLayout(aPare
 
     LabelIsPrivate = TRFICaption::addCaption(this, QStringLiteral("Приватная"), ids.DefTextWhiteSmall);
     if (TRFStyles *styles = getStyles())
-        LabelIsPrivate->SetStyleNo(styles->AddTextStyle2(TColor(0x0080FF), fsBold, ids.DefTextWhiteSmall, 0, true));
+        // Orange, lightened until the small bold word reads on the header's blue (plain
+        // orange is 1.7:1 there).
+        LabelIsPrivate->SetStyleNo(styles->AddTextStyle2(ReadableColorOn(TASK_WINDOW_HEADER_COLOR, TColor(0x0080FF), 3.0),
+                                                         fsBold, ids.DefTextWhiteSmall, 0, true));
     LabelIsPrivate->Include(dipLayoutGravityVCenter);
 
     BtnPubFiles = AddHeaderButton(this, QStringLiteral("Файлы"), QStringLiteral("SVG_DARVO_FILES_ICON_YELLOW"),

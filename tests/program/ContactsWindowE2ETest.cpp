@@ -9,6 +9,7 @@
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -233,7 +234,12 @@ TEST_F(ContactsWindowE2E, TheOwnNameIsMarkedWhileTheUserHasADraftToHimself)
     EXPECT_FALSE(FContacts->OwnDraftMark());
     ASSERT_TRUE(drafts->setDraft(1, own, QStringLiteral("Не забыть"), QString()));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FContacts->OwnDraftMark(); }));
-    EXPECT_EQ(FContacts->lUsName->Font().Color(), clRed);
+    // Red, and readable on the bar it is written on (plain red is not on the dark one).
+    const TColor marked = ColorToRGB(FContacts->lUsName->Font().Color());
+    EXPECT_EQ(GetRValue(marked), 255);
+    EXPECT_LT(GetGValue(marked), 255);
+    ASSERT_NE(FContacts->lUsName->Parent(), nullptr);
+    EXPECT_GE(ColorContrastRatio(marked, ColorToRGB(FContacts->lUsName->Parent()->Color())), 3.0);
     EXPECT_TRUE(FContacts->lUsName->Font().Style() & fsUnderline);
     ASSERT_TRUE(drafts->setDraft(1, own, QString(), QString()));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !FContacts->OwnDraftMark(); }));

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace kyttest {
@@ -76,6 +78,47 @@ inline TRect InkBounds(const QImage &aImage, TColor aBackground, const TRect &aW
 inline TRect InkBounds(const QImage &aImage, TColor aBackground)
 {
     return InkBounds(aImage, aBackground, Rect(0, 0, aImage.width(), aImage.height()));
+}
+
+// How well one colour reads on the other (1 for the same lightness to 21 for black on
+// white), worked out here on its own so that a test does not take the product's word.
+inline double ContrastRatio(TColor aColor, TColor aBackground)
+{
+    const auto luminance = [](TColor aC) {
+        const auto linear = [](int aValue) {
+            const double c = aValue / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        const TColor c = ColorToRGB(aC);
+        return 0.2126 * linear(GetRValue(c)) + 0.7152 * linear(GetGValue(c)) + 0.0722 * linear(GetBValue(c));
+    };
+    const double a = luminance(aColor);
+    const double b = luminance(aBackground);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The colour an icon or a glyph within aWithin is drawn in: of the colours other than
+// aBackground that cover a tenth of the drawn pixels at least (smoothed edges are spread
+// over many blends, each rare), the one that stands out most; aBackground when nothing
+// else is drawn there.
+inline TColor InkColor(const QImage &aImage, TColor aBackground, const TRect &aWithin)
+{
+    std::map<TColor, int> counts;
+    int drawn = 0;
+    for (int y = std::max(0, aWithin.Top); y < std::min(aImage.height(), aWithin.Bottom); ++y)
+        for (int x = std::max(0, aWithin.Left); x < std::min(aImage.width(), aWithin.Right); ++x)
+            if (const TColor c = ColorAt(aImage, x, y); c != aBackground) {
+                ++counts[c];
+                ++drawn;
+            }
+    TColor best = aBackground;
+    double bestRatio = 0;
+    for (const auto &[color, n] : counts)
+        if (n * 10 >= drawn && ContrastRatio(color, aBackground) > bestRatio) {
+            bestRatio = ContrastRatio(color, aBackground);
+            best = color;
+        }
+    return best;
 }
 
 // Where a part of a scroll bar is drawn (its arrows, the track either side of the thumb,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(ControlColorsTest, Luminance)
@@ -50,6 +52,57 @@ TEST(ControlColorsTest, ContrastColours)
     };
     for (const TCase &c : cases)
         EXPECT_EQ(GetContrastColor(c.Background, c.Color), c.Want) << std::hex << c.Background << " " << c.Color;
+}
+
+// The ratio as the accessibility guidelines give it, both ways round.
+TEST(ControlColorsTest, ContrastRatios)
+{
+    struct TCase
+    {
+        TColor A, B;
+        double Want;
+    };
+    const TCase cases[] = {
+        {clBlack, clWhite, 21.0},
+        {clWhite, clWhite, 1.0},
+        {RGBColor(118, 118, 118), clWhite, 4.54}, // the lightest grey that reads as text on white
+        {RGBColor(255, 0, 0), clWhite, 4.0},
+        {clWhite, RGBColor(101, 121, 158), 4.39},
+    };
+    for (const TCase &c : cases) {
+        EXPECT_NEAR(ColorContrastRatio(c.A, c.B), c.Want, 0.01) << std::hex << c.A << " " << c.B;
+        EXPECT_NEAR(ColorContrastRatio(c.B, c.A), c.Want, 0.01) << std::hex << c.A << " " << c.B;
+    }
+}
+
+// A colour that reads already stays; one that does not is moved towards the end that reads
+// on the background until it does, and keeps its hue on the way.
+TEST(ControlColorsTest, ReadableColoursOnTheirBackground)
+{
+    struct TCase
+    {
+        TColor Background, Color;
+        double Min;
+        bool Unchanged;
+    };
+    const TCase cases[] = {
+        {clWhite, RGBColor(46, 84, 150), 4.5, true},
+        {RGBColor(101, 121, 158), clRed, 3.0, false},        // red on the dark bar: a pale red
+        {clWhite, RGBColor(200, 200, 200), 4.5, false},      // pale grey on white: darker
+        {RGBColor(236, 240, 245), RGBColor(255, 128, 0), 4.5, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Background) + " " + std::to_string(c.Color));
+        const TColor got = ReadableColorOn(c.Background, c.Color, c.Min);
+        EXPECT_EQ(got == c.Color, c.Unchanged);
+        EXPECT_GE(ColorContrastRatio(got, c.Background), c.Min);
+    }
+    // The red stays a red on the dark bar.
+    const TColor pale = ReadableColorOn(RGBColor(101, 121, 158), clRed, 3.0);
+    EXPECT_EQ(GetRValue(pale), 255);
+    EXPECT_LT(GetGValue(pale), 255);
+    EXPECT_EQ(GetGValue(pale), GetBValue(pale));
+    EXPECT_EQ(ReadableColorOn(RGBColor(101, 121, 158), clRed, 4.5), clWhite);
 }
 
 TEST(ControlColorsTest, TheStyleIsOffUntilTurnedOnAndNoComposition)

@@ -253,6 +253,41 @@ TEST_F(ResourceImagesTest, SomeCellsDrawFromTheVectorStore)
     ReleaseResourceImages(16);
 }
 
+// The icons drawn on the dark bands (the home page's link pills, the catalogue's search
+// tabs, the conversation's search bar), and the task stage circles on the pale tabs, are
+// made out where they stand: 3:1 at least.
+TEST_F(ResourceImagesTest, IconsOfTheDarkBandsStandOutOnThem)
+{
+    const TColor pill = RGBColor(0x65, 0x79, 0x9F), tabs = RGBColor(0x65, 0x79, 0x9E), bar = RGBColor(0, 102, 133);
+    const TColor face = RGBColor(240, 240, 240);
+    const struct
+    {
+        const char *Name;
+        TColor Band;
+    } cases[] = {
+        {"SVG_DEFAULT_LINK", pill},      {"SVG_TAB_FORUMS_WHITE", pill},     {"SVG_TAB_INFO_WHITE", pill},
+        {"SVG_SEARCH_CONTACTS", tabs},   {"SVG_SEARCH_MESSAGES", tabs},      {"SVG_SEARCH_FORUMS", tabs},
+        {"SVG_SEARCH_GLOBAL", bar},      {"SVG_SEARCH_MENU_WHITE", bar},     {"SVG_SEARCH_BTN_ROUND_UP", bar},
+        {"SVG_SEARCH_BTN_ROUND_DOWN", bar}, {"SVG_SEARCH_CLOSE", bar},
+        // The stage circles on the pale face of the conversation tabs.
+        {"SVG_TASK_STATUS_0", face},     {"SVG_TASK_STATUS_25", face},       {"SVG_TASK_STATUS_50", face},
+        {"SVG_TASK_STATUS_75", face},    {"SVG_TASK_STATUS_99", face},       {"SVG_TASK_STATUS_PREWORK", face},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Integer index = GetVGPImageIndex(QString::fromLatin1(c.Name));
+        ASSERT_GE(index, 0);
+        TBitmap icon(32, 32);
+        icon.Canvas().Brush().SetColor(c.Band);
+        icon.Canvas().FillRect(Rect(0, 0, 32, 32));
+        GetVGPImageContainer()->_DrawIn(icon.Canvas(), Rect(0, 0, 32, 32), index, 1, 1);
+        icon.Canvas().Release();
+        const TColor ink = InkColor(icon.Image(), c.Band, Rect(0, 0, 32, 32));
+        ASSERT_NE(ink, c.Band);
+        EXPECT_GE(ContrastRatio(ink, c.Band), 3.0) << std::hex << ink;
+    }
+}
+
 TEST_F(ResourceImagesTest, SetsAreSharedPerSizeAndReleasingTwiceIsHarmless)
 {
     TResourceImages *a = AcquireResourceImages(20);

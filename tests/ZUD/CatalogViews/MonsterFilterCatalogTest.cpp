@@ -132,4 +132,24 @@ TEST_F(CatalogPageTest, EnterOfflineSaysSoAndQueuesNothing)
     EXPECT_EQ(page->StrKey(), QStringLiteral("elements_search"));
 }
 
+// The search tabs are icons on the page's dark band: each is made out at 3:1 at least
+// against what it is drawn on, the pressed tab too.
+TEST_F(CatalogPageTest, TheSearchTabIconsStandOutOnTheirBand)
+{
+    TMonsterFilterCatalog *page = MakePage(cpkSearhInCatalog);
+    page->reloadCurrPage();
+    const QImage shot = kyttest::RenderWidget(page->Widget());
+    for (TCatalogPageWhat what : {cpwUsers, cpwOrgs, cpwLines}) {
+        SCOPED_TRACE(static_cast<int>(what));
+        TRFIButton *tab = page->TabButton(what);
+        ASSERT_NE(tab, nullptr);
+        const TRect r = tab->ItemRect(false);
+        ASSERT_FALSE(r.IsEmpty());
+        const TColor back = kyttest::ColorAt(shot, r.Left + 1, r.Top + 1);
+        const TColor ink = kyttest::InkColor(shot, back, r);
+        ASSERT_NE(ink, back);
+        EXPECT_GE(kyttest::ContrastRatio(ink, back), 3.0) << std::hex << ink << " on " << back;
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -264,6 +265,33 @@ namespace {
 // A wide header on a screen of the given density, scaled as the windows are when they open:
 // its tabs show their captions below their pictures and stand on the back button's line,
 // centred on it, at 96 as at 144.
+// The texts of the element rows (names, secondary lines and times, the draft mark) are read
+// on the rows' white: 4.5:1 at least.
+TEST(ElementRowStylesTest, EveryTextReadsOnTheWhiteRows)
+{
+    InitDefRFStyles();
+    TRFStyles *styles = GetDefRFStyles();
+    ASSERT_NE(styles, nullptr);
+    const TElemViewStyleIds ids = AddElemViewStyles(styles);
+    const struct
+    {
+        const char *Name;
+        Integer Style;
+    } cases[] = {{"TextBlack", ids.TextBlack},         {"TextBlue", ids.TextBlue},
+                 {"TextGrey", ids.TextGrey},           {"TextGreyRoot2", ids.TextGreyRoot2},
+                 {"TextBlackRoot2", ids.TextBlackRoot2}, {"TextRedRoot2", ids.TextRedRoot2},
+                 {"TextNavyBold", ids.TextNavyBold}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_GE(c.Style, 0);
+        const TColor color = styles->GetTextStyleRec(c.Style).Color;
+        EXPECT_GE(kyttest::ContrastRatio(color, clWhite), 4.5) << std::hex << color;
+    }
+    // The draft mark stays a red.
+    const TColor red = ColorToRGB(styles->GetTextStyleRec(ids.TextRedRoot2).Color);
+    EXPECT_GT(GetRValue(red), 3 * std::max(GetGValue(red), GetBValue(red)));
+}
+
 TEST(RFMonsterHeaderDensityTest, TheWideHeaderShowsTabCaptionsCentredOnItsLineAtEachDensity)
 {
     for (const Integer ppi : {96, 144}) {

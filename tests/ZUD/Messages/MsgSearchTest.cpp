@@ -102,6 +102,27 @@ struct TBar
 
 } // namespace
 
+// The bar's icons are made out on its dark band: 3:1 at least for each of them.
+TEST(MsgSearchTest, TheIconsStandOutOnTheBand)
+{
+    TBar b;
+    b.Bar->setNewResults(5, 2);
+    b.View->Format(false);
+    const QImage shot = kyttest::RenderWidget(b.View->Widget());
+    for (TRFIButton *btn : {b.Bar->GoToGlobalButton(), b.Bar->SearchButton(), b.Bar->BtnDown(), b.Bar->BtnUp(),
+                            b.Bar->CloseButton()}) {
+        SCOPED_TRACE(btn->Hint().toStdString());
+        ASSERT_TRUE(btn->Enabled());
+        const TRect r = btn->ItemPaintRect(false);
+        ASSERT_FALSE(r.IsEmpty());
+        const TColor back = kyttest::ColorAt(shot, r.Left, r.Top);
+        EXPECT_EQ(back, RGBColor(0, 102, 133));
+        const TColor ink = kyttest::InkColor(shot, back, r);
+        ASSERT_NE(ink, back);
+        EXPECT_GE(kyttest::ContrastRatio(ink, back), 3.0) << std::hex << ink;
+    }
+}
+
 // setNewResults(5, 7) shows "0 из 5" with the down button disabled; the up button steps to
 // older hits without wrapping, runUp wraps from the oldest to the newest with two hits or more.
 TEST(MsgSearchTest, BarCountsAndSteps)

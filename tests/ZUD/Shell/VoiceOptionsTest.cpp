@@ -89,7 +89,7 @@ TEST_F(VoiceOptionsTest, StoredDevicesAreShownAndAMissingOneIsKeptAndMarked)
     };
     const std::vector<TCase> cases = {
         {"InputSoundDevice", "\"Mic B\"", "Mic B", 2, false},
-        {"InputSoundDevice", "\"Default Device\"", "Default Device", 0, false},
+        {"InputSoundDevice", "\"Default Device\"", "Устройство по умолчанию", 0, false},
         {"InputSoundDevice", "\"Old USB mic\"", "Old USB mic", 3, true},
         {"NotificationSoundDevice", "\"Headset\"", "Headset", 2, false},
         {"VoiceOutSoundDevice", "\"Gone \"\"quoted\"\"\"", "Gone \"quoted\"", 3, true},
@@ -129,7 +129,9 @@ TEST_F(VoiceOptionsTest, WithoutDevicesTheCombosCarryTheErrorAndTheHint)
         EXPECT_EQ(c->BorderHighlightType(), bhtError);
         EXPECT_EQ(c->Hint, QStringLiteral("В системе не обнаружено устройств для вывода звука. Голосовая связь невозможна."));
     }
-    EXPECT_EQ(Shown(p.cbInDevice), QStringLiteral("Default Device"));
+    // The default device in words; it is stored by its fixed name all the same.
+    EXPECT_EQ(Shown(p.cbInDevice), QStringLiteral("Устройство по умолчанию"));
+    EXPECT_EQ(p.InOption->GetValueNow(), QStringLiteral("Default Device"));
 }
 
 TEST_F(VoiceOptionsTest, AChosenDeviceThatIsNotKnownGetsTheWrappedHint)

@@ -71,6 +71,29 @@ TEST(TaskHeaderItems, HintPanelGetsItsCaptionOnlyWithAnImageAndStartsHidden)
     EXPECT_GT(full->ItemRect(false).Top, 0);
 }
 
+// "Приватная" is read on the header's dark blue: 3:1 at least for the small bold word.
+TEST(TaskHeaderItems, ThePrivateMarkReadsOnTheHeader)
+{
+    THeaderView v;
+    v.View->BeginUpdate();
+    auto *header = new TRFITaskMsgHeader(v.View->Items());
+    v.View->Items()->AddItem(header, true);
+    header->ApplyCaptionParaStyle(v.View);
+    header->CaptionItem->SetCaption(QStringLiteral("A15 Отчёт"));
+    v.View->EndUpdate();
+    v.Form->Show();
+    v.View->Format(false);
+    ASSERT_NE(header->LabelIsPrivate, nullptr);
+    const QImage shown = kyttest::RenderWidget(v.View->Widget());
+    TRect r = header->LabelIsPrivate->ItemRect(false);
+    r.Top -= v.View->ScrollY();
+    r.Bottom -= v.View->ScrollY();
+    ASSERT_FALSE(r.IsEmpty());
+    const TColor ink = kyttest::InkColor(shown, TASK_WINDOW_HEADER_COLOR, r);
+    ASSERT_NE(ink, TASK_WINDOW_HEADER_COLOR);
+    EXPECT_GE(kyttest::ContrastRatio(ink, TASK_WINDOW_HEADER_COLOR), 3.0) << std::hex << ink;
+}
+
 TEST(TaskHeaderItems, LinesGetTheHeaderOrStageBarColourAndNoneBehindAHostedControl)
 {
     THeaderView v;

@@ -16,6 +16,13 @@
 
 using namespace kyttest;
 
+// Drawing the pages a second time in one process leaves a small block inside libfontconfig
+// (its pattern cache, kept to the end of the process): not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 const kytgallery::TFixture &Fixture(const QString &aName)
@@ -60,10 +67,7 @@ TEST(GalleryTest, EveryFixtureRendersLargerAtHigherDensity)
 
 // A page draws the same thing on every run: drawn again in another order, it is byte
 // for byte what it was (no clock, nothing left behind by the pages drawn before it).
-// Off for now: its checks pass, but drawing the pages a second time in one process leaves a
-// 1.8 KB leak inside libfontconfig that the leak checker reports at exit. Run it with
-// --gtest_also_run_disabled_tests and ASAN_OPTIONS=detect_leaks=0.
-TEST(GalleryTest, DISABLED_EveryPageIsTheSameInAnyOrder)
+TEST(GalleryTest, EveryPageIsTheSameInAnyOrder)
 {
     const auto &fixtures = kytgallery::Fixtures();
     std::vector<std::string> first;
