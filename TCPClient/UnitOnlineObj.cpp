@@ -477,8 +477,6 @@ void TOnlineObjInfo::LoadFromDB()
     TADOSimpleBridge *bridge = FOwner ? FOwner->ADOBridge() : nullptr;
     if (TADOSimpleBridge::GetIsOpened(bridge)) {
         try {
-            // A store of this object may still wait behind another thread's batch.
-            bridge->FlushPostedWrites();
             TBridgeSelect sel(bridge);
             sel.Execute(QStringLiteral("SELECT SO_SERMOD, SO_LOCMOD, SO_SERCNT FROM SEROBJ WHERE SO_ID=?"),
                         {qint64(FObjID)});
@@ -592,6 +590,9 @@ TOnlineObjContainer::TOnlineObjContainer() = default;
 
 TOnlineObjContainer::~TOnlineObjContainer()
 {
+    // The stores still queued reach the file before another container may read them back.
+    if (TADOSimpleBridge::GetIsOpened(FADOBridge))
+        FADOBridge->FlushPostedWrites();
     SetOnlineClient(nullptr);
     if (GetOnlineObjContainer() == this)
         SetOnlineObjContainer(nullptr);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -143,15 +144,15 @@ TEST(UnitOnlineObjTest, ServerCopyKeepsLocalChangesNewerThanItself)
 // A worker's long batch on the history database (the catalogue's phone rows at a first
 // sign-in) never holds up the main thread's store of an object: the store returns while the
 // worker still holds the batch open, and the change reaches the file once the batch ends, in
-// the order the changes were made; a container that reads the object back sees the last one.
+// the order the changes were made; a container made after this one sees the last one.
 TEST(UnitOnlineObjTest, AStoreDuringAWorkersLongBatchReturnsAtOnceAndLandsAfterIt)
 {
     TFixedClock clock(100);
     TSerObjDb db;
     db.Bridge.ExecuteSQL("CREATE TABLE PHONES (PH_ELID INTEGER NOT NULL)");
-    TOnlineObjContainer container;
-    container.SetADOBridge(&db.Bridge);
-    TOnlineObjInfo *obj = container.GetRefOnlineObj(MakeMsgType(40, 3), stXml, false);
+    auto container = std::make_unique<TOnlineObjContainer>();
+    container->SetADOBridge(&db.Bridge);
+    TOnlineObjInfo *obj = container->GetRefOnlineObj(MakeMsgType(40, 3), stXml, false);
     std::mutex lock;
     std::condition_variable wake;
     bool inBatch = false;
@@ -184,6 +185,7 @@ TEST(UnitOnlineObjTest, AStoreDuringAWorkersLongBatchReturnsAtOnceAndLandsAfterI
     wake.notify_all();
     worker.join();
     EXPECT_TRUE(releasedByStore) << "the store waited for the worker's batch";
+    container.reset();
     TOnlineObjContainer again;
     again.SetADOBridge(&db.Bridge);
     TOnlineObjInfo *loaded = again.GetRefOnlineObj(MakeMsgType(40, 3), stXml, false);
