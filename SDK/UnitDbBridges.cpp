@@ -103,6 +103,7 @@ TADOSimpleBridge::TADOSimpleBridge(const QString &aDBFileName) : FDBFileName(aDB
 
 TADOSimpleBridge::~TADOSimpleBridge()
 {
+    StopPostThread();
     {
         TWriteScope g(*this);
         CloseConnection();
@@ -115,6 +116,9 @@ TADOSimpleBridge::~TADOSimpleBridge()
 
 void TADOSimpleBridge::CloseConnection() noexcept
 {
+    // What was posted goes to the file it was posted for.
+    if (FTransactionDepth == 0 && FOpened)
+        RunPostedWrites();
     EndIntegrityCheck();
     // Closing in the middle of a batch undoes it; the levels of the write lock that the
     // batch holds are given back (only its own thread can be here then).
@@ -731,6 +735,95 @@ void TADOSimpleBridge::LetWaitingWritersIn(int aMaxWaitMs)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMaxWaitMs);
     while (FWriteWaiters.load() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void TADOSimpleBridge::PostWrite(std::function<void(TADOSimpleBridge &)> aWrite)
+{
+    if (!aWrite)
+        return;
+    {
+        std::unique_lock<std::mutex> posted(FPostLock);
+        if (FPosted.empty()) {
+            std::unique_lock<std::recursive_mutex> write(FWriteLock, std::try_to_lock);
+            if (write.owns_lock()) {
+                posted.unlock();
+                try {
+                    aWrite(*this);
+                } catch (...) {
+                    LogException(QStringLiteral("TADOSimpleBridge.PostWrite"), std::current_exception(), FDBFileName);
+                }
+                return;
+            }
+        }
+        FPosted.push_back(std::move(aWrite));
+        if (!FPostThread.joinable()) {
+            FPostThread = StartStdThread([this] {
+                std::unique_lock<std::mutex> g(FPostLock);
+                for (;;) {
+                    FPostWake.wait(g, [this] { return FPostStop || !FPosted.empty(); });
+                    if (FPosted.empty())
+                        return;
+                    g.unlock();
+                    {
+                        std::unique_lock<std::recursive_mutex> write = LockWrite();
+                        RunPostedWrites();
+                    }
+                    g.lock();
+                }
+            });
+        }
+    }
+    FPostWake.notify_one();
+}
+
+void TADOSimpleBridge::RunPostedWrites() noexcept
+{
+    for (;;) {
+        std::deque<std::function<void(TADOSimpleBridge &)>> writes;
+        {
+            std::lock_guard<std::mutex> posted(FPostLock);
+            writes.swap(FPosted);
+        }
+        if (writes.empty())
+            return;
+        if (!GetIsOpened()) {
+            Log(QStringLiteral("TADOSimpleBridge: %1 posted writes dropped, the database is closed: %2").arg(writes.size()).arg(FDBFileName));
+            continue;
+        }
+        for (auto &write : writes) {
+            try {
+                write(*this);
+            } catch (...) {
+                LogException(QStringLiteral("TADOSimpleBridge.PostWrite"), std::current_exception(), FDBFileName);
+            }
+        }
+    }
+}
+
+void TADOSimpleBridge::FlushPostedWrites()
+{
+    if (PostedWrites() == 0)
+        return;
+    std::unique_lock<std::recursive_mutex> write = LockWrite();
+    RunPostedWrites();
+}
+
+int TADOSimpleBridge::PostedWrites() const
+{
+    std::lock_guard<std::mutex> posted(FPostLock);
+    return static_cast<int>(FPosted.size());
+}
+
+void TADOSimpleBridge::StopPostThread() noexcept
+{
+    {
+        std::lock_guard<std::mutex> posted(FPostLock);
+        FPostStop = true;
+    }
+    FPostWake.notify_all();
+    // The thread runs what is still queued before it ends.
+    if (FPostThread.joinable())
+        FPostThread.join();
 }
 
 bool TADOSimpleBridge::StartTransaction()

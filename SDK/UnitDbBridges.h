@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -150,6 +151,18 @@ public:
     // aMaxWaitMs for them to take it. A worker that commits in short batches and calls this
     // in between keeps the main thread from waiting for it longer than one batch.
     void LetWaitingWritersIn(int aMaxWaitMs = 20);
+    // A small write of a thread that must not wait for another thread's batch (the main
+    // thread's stores while a worker writes a large one): run at once when the write lock is
+    // free and no posted write waits, otherwise queued and run in order, under the write
+    // lock, by a thread of the bridge's own as soon as the lock is given back. Posted writes
+    // keep their order among themselves and reach the file before the bridge closes; a
+    // failure is the write's own (an exception it raises is logged).
+    void PostWrite(std::function<void(TADOSimpleBridge &)> aWrite);
+    // Runs the posted writes not yet run, on the calling thread (after the batch of another
+    // thread): for a reader that must see them.
+    void FlushPostedWrites();
+    // Posted writes not yet run.
+    int PostedWrites() const;
     // Threads now waiting for the write lock.
     int WaitingWriters() const { return FWriteWaiters.load(); }
     // CommitTransaction for a large batch whose readers should not wait for the write-ahead
@@ -277,6 +290,17 @@ private:
     void JournalGrew(int aPages, int aFoldAt) noexcept;
     void StartFoldThread();
     std::atomic<int> FCloseCount{0};
+    // The posted writes (PostWrite) and the thread that runs them when they were queued.
+    // Whoever runs them holds the write lock while taking them, so that a write run at once
+    // never overtakes one queued before it.
+    mutable std::mutex FPostLock;
+    std::condition_variable FPostWake;
+    std::deque<std::function<void(TADOSimpleBridge &)>> FPosted;
+    std::thread FPostThread;
+    bool FPostStop = false;
+    // Runs the posted writes; the caller holds the write lock and no batch.
+    void RunPostedWrites() noexcept;
+    void StopPostThread() noexcept;
     // The batch in progress: how deep the nested calls are, whether it was given up, and
     // the thread that holds the bridge for it.
     int FTransactionDepth = 0;

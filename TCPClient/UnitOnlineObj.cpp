@@ -506,18 +506,20 @@ void TOnlineObjInfo::StoreToDB()
     TADOSimpleBridge *bridge = FOwner ? FOwner->ADOBridge() : nullptr;
     if (!TADOSimpleBridge::GetIsOpened(bridge))
         return;
-    const QString content = GetContentForDB();
-    bool duplicate = false;
-    // The values go in as parameters: tag values come from the server and from other machines.
-    if (FObjState.Contains(oosDBOpIns)) {
-        const int rows = bridge->ExecuteSQLC(QStringLiteral("INSERT INTO SEROBJ VALUES(?, 0, ?, ?, ?)"), duplicate,
-                                             {qint64(FObjID), qint64(FSerTime), qint64(FLocTime), content});
-        FObjState.Exclude(oosDBOpIns);
-        if (rows > 0)
+    const bool insert = FObjState.Contains(oosDBOpIns);
+    FObjState.Exclude(oosDBOpIns);
+    // Posted, not run here: the catalogue's worker may be writing a large batch into the same
+    // database, and the object in memory is what the program reads meanwhile. The values go
+    // in as parameters: tag values come from the server and from other machines.
+    bridge->PostWrite([id = qint64(FObjID), serTime = qint64(FSerTime), locTime = qint64(FLocTime), content = GetContentForDB(),
+                       insert](TADOSimpleBridge &aBridge) {
+        bool duplicate = false;
+        if (insert && aBridge.ExecuteSQLC(QStringLiteral("INSERT INTO SEROBJ VALUES(?, 0, ?, ?, ?)"), duplicate,
+                                          {id, serTime, locTime, content}) > 0)
             return;
-    }
-    bridge->ExecuteSQLC(QStringLiteral("UPDATE SEROBJ SET SO_SERMOD=?, SO_LOCMOD=?, SO_SERCNT=? WHERE SO_ID=?"), duplicate,
-                        {qint64(FSerTime), qint64(FLocTime), content, qint64(FObjID)});
+        aBridge.ExecuteSQLC(QStringLiteral("UPDATE SEROBJ SET SO_SERMOD=?, SO_LOCMOD=?, SO_SERCNT=? WHERE SO_ID=?"), duplicate,
+                            {serTime, locTime, content, id});
+    });
 }
 
 void TOnlineObjInfo::Sended(Cardinal aSerDate)
@@ -588,6 +590,9 @@ TOnlineObjContainer::TOnlineObjContainer() = default;
 
 TOnlineObjContainer::~TOnlineObjContainer()
 {
+    // The stores still queued reach the file before another container may read them back.
+    if (TADOSimpleBridge::GetIsOpened(FADOBridge))
+        FADOBridge->FlushPostedWrites();
     SetOnlineClient(nullptr);
     if (GetOnlineObjContainer() == this)
         SetOnlineObjContainer(nullptr);
@@ -638,6 +643,9 @@ void TOnlineObjContainer::SetADOBridge(TADOSimpleBridge *aValue)
 {
     if (aValue == FADOBridge)
         return;
+    // The stores still queued belong to the database being left.
+    if (TADOSimpleBridge::GetIsOpened(FADOBridge))
+        FADOBridge->FlushPostedWrites();
     FADOBridge = aValue;
     if (TADOSimpleBridge::GetIsOpened(FADOBridge)) {
         if (FADOBridge->ColumnExist(QStringLiteral("SENDBUF"), QStringLiteral("SB_ID"))) {

@@ -774,6 +774,62 @@ TEST_F(BridgeTest, AWriterWaitingBetweenTwoBatchesGoesFirst)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// Writes posted while another thread's batch holds the bridge wait in a queue instead of
+// the posting thread; they land after that batch in the order they were posted, a write
+// posted after them never overtakes them, and closing the bridge writes what is still queued.
+TEST_F(BridgeTest, PostedWritesQueueBehindAnotherThreadsBatchAndKeepTheirOrder)
+{
+    OpenFresh();
+    auto post = [this](int aNum) {
+        FBridge->PostWrite([aNum](TADOSimpleBridge &aBridge) {
+            aBridge.ExecuteSQL(QStringLiteral("INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID, MSG_DATE, MSG_TEXT) VALUES (1, ?, 7, 0, 'p')"),
+                               QString(), {aNum});
+        });
+    };
+    std::atomic<bool> inBatch{false};
+    std::atomic<bool> posted{false};
+    std::thread worker([&] {
+        TBridgeTransaction batch(*FBridge);
+        InsertMessage(1, QStringLiteral("worker"));
+        inBatch = true;
+        kyttest::WaitUntil([&] { return posted.load(); }, 60000);
+        batch.Commit();
+    });
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return inBatch.load(); }));
+    post(2);
+    post(3);
+    EXPECT_EQ(FBridge->PostedWrites(), 2);
+    posted = true;
+    worker.join();
+    post(4);
+    FBridge->FlushPostedWrites();
+    EXPECT_EQ(FBridge->PostedWrites(), 0);
+    TBridgeSelect cursor(FBridge.get());
+    cursor.Execute(QStringLiteral("SELECT MSG_NUMID FROM MESSAGES ORDER BY rowid"));
+    std::vector<int> order;
+    for (; !cursor.Eof(); cursor.MoveNext())
+        order.push_back(cursor.GetIntField(0));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+
+    // Queued until the batch ends and the bridge is closed at once: the write is in the file.
+    std::atomic<bool> queued{false};
+    std::thread holder([&] {
+        TBridgeTransaction batch(*FBridge);
+        inBatch = true;
+        kyttest::WaitUntil([&] { return queued.load(); }, 60000);
+        batch.Commit();
+        FBridge->SetDBFileName(FDir.filePath(QStringLiteral("other.db")));
+    });
+    inBatch = false;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return inBatch.load(); }));
+    post(5);
+    queued = true;
+    holder.join();
+    FBridge->SetDBFileName(FFile);
+    ASSERT_TRUE(FBridge->TryOpenDB(false));
+    EXPECT_EQ(Count(QStringLiteral("MSG_NUMID=5")), 1);
+}
+
 TEST_F(BridgeTest, ClosingDuringABatchUndoesIt)
 {
     OpenFresh();

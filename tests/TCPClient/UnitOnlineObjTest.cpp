@@ -10,6 +10,13 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +139,93 @@ TEST(UnitOnlineObjTest, ServerCopyKeepsLocalChangesNewerThanItself)
     EXPECT_EQ(loaded->Tags().IndexOfTag("other"), -1);
     EXPECT_EQ(loaded->Tags().GetItemByTag("new")->Date, 0u);
     EXPECT_EQ(loaded->LocTime(), 0u);
+}
+
+// A worker's long batch on the history database (the catalogue's phone rows at a first
+// sign-in) never holds up the main thread's store of an object: the store returns while the
+// worker still holds the batch open, and the change reaches the file once the batch ends, in
+// the order the changes were made; a container made after this one sees the last one.
+TEST(UnitOnlineObjTest, AStoreDuringAWorkersLongBatchReturnsAtOnceAndLandsAfterIt)
+{
+    TFixedClock clock(100);
+    TSerObjDb db;
+    db.Bridge.ExecuteSQL("CREATE TABLE PHONES (PH_ELID INTEGER NOT NULL)");
+    auto container = std::make_unique<TOnlineObjContainer>();
+    container->SetADOBridge(&db.Bridge);
+    TOnlineObjInfo *obj = container->GetRefOnlineObj(MakeMsgType(40, 3), stXml, false);
+    std::mutex lock;
+    std::condition_variable wake;
+    bool inBatch = false;
+    bool storeReturned = false;
+    bool releasedByStore = false;
+    std::thread worker([&] {
+        TBridgeTransaction batch(db.Bridge);
+        db.Bridge.ExecuteSQL("INSERT INTO PHONES VALUES (7)");
+        std::unique_lock<std::mutex> g(lock);
+        inBatch = true;
+        wake.notify_all();
+        // Held until the main thread's stores have returned; a store that waited for the
+        // batch would leave it here until the limit.
+        releasedByStore = wake.wait_for(g, std::chrono::seconds(60), [&] { return storeReturned; });
+        g.unlock();
+        batch.Commit();
+    });
+    {
+        std::unique_lock<std::mutex> g(lock);
+        wake.wait(g, [&] { return inBatch; });
+    }
+    obj->Tags().SetTagValue("first", "1");
+    clock.Now = 200;
+    obj->Tags().SetTagValue("second", "2");
+    obj->Tags().SetTagValue("first", "one");
+    {
+        std::lock_guard<std::mutex> g(lock);
+        storeReturned = true;
+    }
+    wake.notify_all();
+    worker.join();
+    EXPECT_TRUE(releasedByStore) << "the store waited for the worker's batch";
+    container.reset();
+    TOnlineObjContainer again;
+    again.SetADOBridge(&db.Bridge);
+    TOnlineObjInfo *loaded = again.GetRefOnlineObj(MakeMsgType(40, 3), stXml, false);
+    EXPECT_EQ(loaded->Tags().GetTagValue("first"), "one");
+    EXPECT_EQ(loaded->Tags().GetTagValue("second"), "2");
+    EXPECT_EQ(db.Bridge.ExecuteGetOneInt("SELECT count(*) FROM PHONES", -1), 1);
+}
+
+// Stores still queued when the database is closed are written first.
+TEST(UnitOnlineObjTest, StoresQueuedBehindABatchReachTheFileWhenTheDatabaseCloses)
+{
+    TFixedClock clock(100);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("history.mdb");
+    {
+        TADOSimpleBridge bridge(file);
+        ASSERT_TRUE(bridge.TryOpenDB(false));
+        bridge.ExecuteSQL("CREATE TABLE SEROBJ (SO_ID INTEGER NOT NULL, SO_FLAG INTEGER, SO_SERMOD INTEGER, "
+                          "SO_LOCMOD INTEGER, SO_SERCNT TEXT, CONSTRAINT SEROBJKEYS PRIMARY KEY (SO_ID))");
+        TOnlineObjContainer container;
+        container.SetADOBridge(&bridge);
+        TOnlineObjInfo *obj = container.GetRefOnlineObj(MakeMsgType(41, 3), stXml, false);
+        std::atomic<bool> inBatch{false};
+        std::atomic<bool> stored{false};
+        std::thread worker([&] {
+            TBridgeTransaction batch(bridge);
+            inBatch = true;
+            kyttest::WaitUntil([&] { return stored.load(); }, 60000);
+            batch.Commit();
+        });
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return inBatch.load(); }));
+        obj->Tags().SetTagValue("kept", "yes");
+        EXPECT_EQ(bridge.PostedWrites(), 1) << "the store went to the queue behind the batch";
+        stored = true;
+        worker.join();
+        container.SetADOBridge(nullptr);
+    }
+    TADOSimpleBridge reopened(file);
+    ASSERT_TRUE(reopened.TryOpenDB(false));
+    EXPECT_NE(reopened.ExecuteGetOneStr("SELECT SO_SERCNT FROM SEROBJ", QString()).indexOf("yes"), -1);
 }
 
 TEST(UnitOnlineObjTest, PushedCopiesAreTakenOnlyFromTheUserOrTheServer)
