@@ -590,9 +590,8 @@ TOnlineObjContainer::TOnlineObjContainer() = default;
 
 TOnlineObjContainer::~TOnlineObjContainer()
 {
-    // The stores still queued reach the file before another container may read them back.
-    if (TADOSimpleBridge::GetIsOpened(FADOBridge))
-        FADOBridge->FlushPostedWrites();
+    // The bridge is not ours and may be gone by now: the stores still queued on it are run by
+    // the bridge itself when it closes.
     SetOnlineClient(nullptr);
     if (GetOnlineObjContainer() == this)
         SetOnlineObjContainer(nullptr);
@@ -648,6 +647,9 @@ void TOnlineObjContainer::SetADOBridge(TADOSimpleBridge *aValue)
         FADOBridge->FlushPostedWrites();
     FADOBridge = aValue;
     if (TADOSimpleBridge::GetIsOpened(FADOBridge)) {
+        // Another container's stores may still be queued on this database: what this one
+        // reads back must include them.
+        FADOBridge->FlushPostedWrites();
         if (FADOBridge->ColumnExist(QStringLiteral("SENDBUF"), QStringLiteral("SB_ID"))) {
             FLastSendID = FADOBridge->ExecuteGetOneInt(QStringLiteral("SELECT MAX(SB_ID) FROM SENDBUF"), 0);
         } else {

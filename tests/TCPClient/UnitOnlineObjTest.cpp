@@ -144,7 +144,8 @@ TEST(UnitOnlineObjTest, ServerCopyKeepsLocalChangesNewerThanItself)
 // A worker's long batch on the history database (the catalogue's phone rows at a first
 // sign-in) never holds up the main thread's store of an object: the store returns while the
 // worker still holds the batch open, and the change reaches the file once the batch ends, in
-// the order the changes were made; a container made after this one sees the last one.
+// the order the changes were made; a container that takes the database after this one sees
+// the last one.
 TEST(UnitOnlineObjTest, AStoreDuringAWorkersLongBatchReturnsAtOnceAndLandsAfterIt)
 {
     TFixedClock clock(100);
