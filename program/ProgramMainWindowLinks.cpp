@@ -18,7 +18,6 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "SDK/Presentity.h"
-#include "SDK/SDKServices.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "SDK/TextUtils.h"
 #include "SDK/ThreadDictCount.h"
@@ -293,21 +292,9 @@ public:
     }
     void ShowMessage(const QString &aText) override { DarvoShowMessage(aText); }
     // A channel is followed through the presence object.
-    bool FollowsChannel(TBaseElement *aElement) override
-    {
-        TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr;
-        return presentity && presentity->getIsSubscribed(aElement);
-    }
-    void Unsubscribe(TBaseElement *aElement) override
-    {
-        if (TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr)
-            presentity->unSubscribeChannel(aElement);
-    }
-    void Subscribe(TBaseElement *aElement) override
-    {
-        if (TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr)
-            presentity->subscribeChannel(aElement);
-    }
+    bool FollowsChannel(TBaseElement *aElement) override { return DarvoFollowsChannel(aElement); }
+    void Unsubscribe(TBaseElement *aElement) override { DarvoFollowChannel(aElement, false); }
+    void Subscribe(TBaseElement *aElement) override { DarvoFollowChannel(aElement, true); }
     void StoreTabHistories() override { ::StoreTabHistories(); }
     // --- the menus
     TDarvoUpdateState UpdateState() override

@@ -340,3 +340,6 @@ void OpenDarvoCreatePage(Integer aWhat, TBaseElement *aHomeElement);
 // The input and message dialogs over the active window.
 bool DarvoAskText(const QString &aCaption, const QString &aPrompt, QString &aText);
 void DarvoShowMessage(const QString &aText);
+// A channel followed through the presence object (nothing without one).
+bool DarvoFollowsChannel(TBaseElement *aElement);
+void DarvoFollowChannel(TBaseElement *aElement, bool aFollow);

@@ -1,4 +1,6 @@
 #include "ZUD/MainWindows/DarvoMenus.h"
+#include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
 
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/Data/DefPageTiles.h"
@@ -1030,4 +1032,21 @@ void DarvoShowMessage(const QString &aText)
 {
     TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
     ShowMessageDlgEx(active, aText, mtInformation, mbOKOnly, false, false);
+}
+
+bool DarvoFollowsChannel(TBaseElement *aElement)
+{
+    TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr;
+    return presentity && presentity->getIsSubscribed(aElement);
+}
+
+void DarvoFollowChannel(TBaseElement *aElement, bool aFollow)
+{
+    TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr;
+    if (!presentity)
+        return;
+    if (aFollow)
+        presentity->subscribeChannel(aElement);
+    else
+        presentity->unSubscribeChannel(aElement);
 }

@@ -5,8 +5,6 @@
 // dialogs) is done by the library's own functions. A test derives from it and overrides what
 // it watches. Header only: the test programs that use it link the main windows' library.
 #include "SDK/Log.h"
-#include "SDK/Presentity.h"
-#include "SDK/SDKServices.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/DarvoFeatureLinks.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
@@ -78,21 +76,9 @@ public:
 
     bool HardReadingScheme(TBaseElement *) override { return false; }
     void SetHardReadingScheme(TBaseElement *, bool) override {}
-    bool FollowsChannel(TBaseElement *aElement) override
-    {
-        TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr;
-        return presentity && presentity->getIsSubscribed(aElement);
-    }
-    void Unsubscribe(TBaseElement *aElement) override
-    {
-        if (TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr)
-            presentity->unSubscribeChannel(aElement);
-    }
-    void Subscribe(TBaseElement *aElement) override
-    {
-        if (TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr)
-            presentity->subscribeChannel(aElement);
-    }
+    bool FollowsChannel(TBaseElement *aElement) override { return DarvoFollowsChannel(aElement); }
+    void Unsubscribe(TBaseElement *aElement) override { DarvoFollowChannel(aElement, false); }
+    void Subscribe(TBaseElement *aElement) override { DarvoFollowChannel(aElement, true); }
     QString CreateMarksFolder(TBaseElement *, const QString &) override { return QStringLiteral("нет пометок"); }
 
     bool ContactGroupExists(const QString &) override { return false; }
