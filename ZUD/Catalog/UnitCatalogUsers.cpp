@@ -339,6 +339,22 @@ TUserElement::TLocal &TUserElement::Local() const
     return *FLocal;
 }
 
+void TUserElement::SetTexts(TTexts &&aTexts)
+{
+    ViewNameChanged();
+    if (TCatalogUsers *users = Users())
+        for (QString *text : {&aTexts.FamilyName, &aTexts.FirstName, &aTexts.Patronymic, &aTexts.UserPosition})
+            *text = users->SharedText(*text);
+    const bool none = aTexts.UserPosition.isEmpty() && aTexts.EMail.isEmpty() && aTexts.FamilyName.isEmpty() &&
+                      aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty() && aTexts.Nick.isEmpty();
+    if (none)
+        FTexts.reset();
+    else if (FTexts)
+        *FTexts = std::move(aTexts);
+    else
+        FTexts = std::make_unique<TTexts>(std::move(aTexts));
+}
+
 TCatalogUsers *TUserElement::Users() const
 {
     return dynamic_cast<TCatalogUsers *>(Catalog());
@@ -379,28 +395,6 @@ constexpr TContentTags::TKey kUserPositionKey{u"user_position"}, kUserEmailKey{u
 
 } // namespace
 
-TUserElement::TTexts TUserElement::TextsOf(const TContentTags &aTags)
-{
-    auto tag = [&aTags](const TContentTags::TKey &aTag) { return aTags.Value(aTag); };
-    TTexts texts{tag(kUserPositionKey), tag(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey), tag(kAliasKey)};
-    if (texts.FamilyName.isEmpty() && texts.FirstName.isEmpty() && texts.Patronymic.isEmpty()) {
-        QString rest = tag(kNameKey);
-        texts.FamilyName = CutWord(rest);
-        if (!rest.isEmpty())
-            texts.FirstName = CutWord(rest);
-        texts.Patronymic = rest;
-    }
-    return texts;
-}
-
-TUserElement::TTexts TUserElement::ReadTexts() const
-{
-    if (!FContent)
-        return TTexts();
-    const QString content = Content();
-    return TextsOf(TContentTags(content));
-}
-
 void TUserElement::ParseContent(const QString &aContent)
 {
     // The content is walked once for its tags; every key below is a lookup among them.
@@ -411,16 +405,8 @@ void TUserElement::ParseContent(const QString &aContent)
     InvalidateDisplayName();
     auto tag = [&tags](const TContentTags::TKey &aTag) { return tags.Value(aTag); };
 
-    ViewNameChanged();
-    TTexts texts = TextsOf(tags);
+    TTexts texts{tag(kUserPositionKey), tag(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey), tag(kAliasKey)};
     FNickIsName = texts.Nick.isEmpty();
-    FFamilyName = std::move(texts.FamilyName);
-    FFirstName = std::move(texts.FirstName);
-    // Family names repeat too in a large catalogue.
-    if (TCatalogUsers *users = Users()) {
-        FFamilyName = users->SharedText(FFamilyName);
-        FFirstName = users->SharedText(FFirstName);
-    }
     FFireDate = static_cast<Cardinal>(tags.Int(kFireDateKey, 0));
 
     FDefPhoneType = ptSonvero;
@@ -430,6 +416,15 @@ void TUserElement::ParseContent(const QString &aContent)
 
     const QString sex = tag(kSexKey);
     FGender = sex.startsWith(QLatin1Char('m')) ? gkMale : sex.startsWith(QLatin1Char('f')) ? gkFemale : gkUnknown;
+
+    if (texts.FamilyName.isEmpty() && texts.FirstName.isEmpty() && texts.Patronymic.isEmpty()) {
+        QString rest = tag(kNameKey);
+        texts.FamilyName = CutWord(rest);
+        if (!rest.isEmpty())
+            texts.FirstName = CutWord(rest);
+        texts.Patronymic = rest;
+    }
+    SetTexts(std::move(texts));
 
     const Integer orgCat = OneOrgCatalogID(), orgEl = OneOrgElementID();
     const TSectionKeys &keys = SectionKeys(orgCat, orgEl);
@@ -610,8 +605,7 @@ QString TUserElement::GetExViewNameByType(Integer aNameType) const
 QString TUserElement::FullName() const
 {
     QString s = FamilyName();
-    const QString patronymic = Patronymic();
-    for (const QString *part : {&FirstName(), &patronymic}) {
+    for (const QString *part : {&FirstName(), &Patronymic()}) {
         if (!s.isEmpty())
             s += QLatin1Char(' ');
         s += *part;
@@ -622,8 +616,7 @@ QString TUserElement::FullName() const
 QString TUserElement::Initials() const
 {
     QString s = FamilyName();
-    const QString patronymic = Patronymic();
-    for (const QString *part : {&FirstName(), &patronymic}) {
+    for (const QString *part : {&FirstName(), &Patronymic()}) {
         if (part->isEmpty())
             continue;
         if (!s.isEmpty())

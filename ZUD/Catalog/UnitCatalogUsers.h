@@ -106,14 +106,11 @@ public:
     Integer TraderID() const { return ElID(); }
     QString TraderName() const;
     QString TraderNick() const;
-    // Read again from the content kept: asked for rarely, and a copy per user of a large
-    // catalogue doubled what it holds.
-    QString TraderPosition() const { return ReadTexts().UserPosition; }
-    QString EMail() const { return ReadTexts().EMail; }
-    // Kept: the view name is made of them.
-    const QString &FamilyName() const { return FFamilyName; }
-    const QString &FirstName() const { return FFirstName; }
-    QString Patronymic() const { return ReadTexts().Patronymic; }
+    const QString &TraderPosition() const { return FTexts ? FTexts->UserPosition : NoText(); }
+    const QString &EMail() const { return FTexts ? FTexts->EMail : NoText(); }
+    const QString &FamilyName() const { return FTexts ? FTexts->FamilyName : NoText(); }
+    const QString &FirstName() const { return FTexts ? FTexts->FirstName : NoText(); }
+    const QString &Patronymic() const { return FTexts ? FTexts->Patronymic : NoText(); }
     Cardinal FireDate() const { return FFireDate; }
     // The content last parsed.
     QString Content() const;
@@ -184,7 +181,8 @@ protected:
     TUserPresence FPresence;
 
 private:
-    // The texts a content names: the name forms, the position, the mail and the nick.
+    // The texts a content names besides the nick: many users of a large catalogue have
+    // none, and then they cost one pointer.
     struct TTexts
     {
         QString UserPosition, EMail, FamilyName, FirstName, Patronymic;
@@ -216,12 +214,9 @@ private:
     void RelinkOrganisations(QStringView aOtherCompanies);
 
     static const QString &NoText();
-    QString Nick() const { return FNickIsName ? ElName() : ReadTexts().Nick; }
+    const QString &Nick() const { return FNickIsName ? ElName() : FTexts ? FTexts->Nick : NoText(); }
     TLocal &Local() const;
-    // The texts of a content, as its parse reads them.
-    static TTexts TextsOf(const TContentTags &aTags);
-    // The texts of the content kept.
-    TTexts ReadTexts() const;
+    void SetTexts(TTexts &&aTexts);
     void KeepContent(const QString &aContent, QStringView aAvatar);
 
     TBaseElement *FSectionEl = nullptr;
@@ -231,9 +226,7 @@ private:
     // is read again only on request.
     std::unique_ptr<char[]> FContent;
     quint32 FContentSize = 0;
-    QString FFamilyName;
-    // One copy per catalogue (SharedText).
-    QString FFirstName;
+    std::unique_ptr<TTexts> FTexts;
     // Also holds the style handed out by the last GetStyleObj call (valid until the next).
     mutable std::unique_ptr<TLocal> FLocal;
     Cardinal FFireDate = 0;

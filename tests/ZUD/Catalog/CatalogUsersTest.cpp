@@ -41,8 +41,8 @@ TEST_F(UsersFixture, NamePartsComeFromTheirTagsOrFromTheSplitName)
     }
 }
 
-// The mail, the position, the patronymic and the nick are read from the content the user
-// keeps: each new content replaces what the one before named.
+// The mail, the position, the patronymic and the nick follow the content: each new content
+// replaces what the one before named.
 TEST_F(UsersFixture, MailPositionAndNickReadFromTheLastContent)
 {
     const struct {
