@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -205,29 +206,34 @@ class TAllDarvoManagerLinks : public TDarvoViewLinks,
 // caller's and outlives every manager and window that holds it.
 class TDarvoManagerLinks
 {
+    // Each feature's place, in one list: the constructor fills them, Complete asks them.
+    template <class TSelf>
+    static auto SlotsOf(TSelf &aSelf)
+    {
+        return std::tie(aSelf.Views, aSelf.Open, aSelf.Unread, aSelf.TabHistory, aSelf.App, aSelf.Channel, aSelf.ContactList);
+    }
+    // A provider goes into the places of the features it implements.
+    template <class TFeature, class T>
+    static void PutIn(TFeature *&aSlot, T *aProvider)
+    {
+        if constexpr (std::is_base_of_v<TFeature, T>)
+            aSlot = aProvider;
+    }
+
 public:
     TDarvoManagerLinks() = default;
     // Puts aProvider in for every feature it implements.
     template <class T>
     explicit TDarvoManagerLinks(T &aProvider)
     {
-        if constexpr (std::is_base_of_v<TDarvoViewLinks, T>)
-            Views = &aProvider;
-        if constexpr (std::is_base_of_v<TDarvoOpenLinks, T>)
-            Open = &aProvider;
-        if constexpr (std::is_base_of_v<TDarvoUnreadLinks, T>)
-            Unread = &aProvider;
-        if constexpr (std::is_base_of_v<TDarvoTabHistoryLinks, T>)
-            TabHistory = &aProvider;
-        if constexpr (std::is_base_of_v<TDarvoAppLinks, T>)
-            App = &aProvider;
-        if constexpr (std::is_base_of_v<TDarvoChannelLinks, T>)
-            Channel = &aProvider;
-        if constexpr (std::is_base_of_v<TDarvoContactListLinks, T>)
-            ContactList = &aProvider;
+        T *p = &aProvider;
+        std::apply([p](auto *&...aSlot) { (PutIn(aSlot, p), ...); }, SlotsOf(*this));
     }
     // Every feature has its provider (the program's links).
-    bool Complete() const { return Views && Open && Unread && TabHistory && App && Channel && ContactList; }
+    bool Complete() const
+    {
+        return std::apply([](auto *...aSlot) { return (... && (aSlot != nullptr)); }, SlotsOf(*this));
+    }
 
     TDarvoViewLinks *Views = nullptr;
     TDarvoOpenLinks *Open = nullptr;
