@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <utility>
 
 const QString DAV_NO_ACCESS_TEXT = QStringLiteral("Не удалось получить доступ к папке ");
 const QString DAV_NO_DOWNLOAD_TEXT = QStringLiteral("Не удалось загрузить файл ");
@@ -400,22 +401,20 @@ bool TRFWebDavControl::ListFolder(const QString &aUrl)
     }
 }
 
+// Each task takes its request as it starts: one made while it runs, even for the same
+// folder, stays for its own run.
 void TRFWebDavControl::TaskList()
 {
     QString dir;
     {
         std::lock_guard<std::mutex> g(FRequestLock);
-        dir = FOpenDir;
+        dir = std::exchange(FOpenDir, QString());
     }
     if (dir.isEmpty())
         return;
     BeginTask();
     ListFolder(dir);
     PostBusy(false);
-    // A request for another folder made meanwhile stays for its own run.
-    std::lock_guard<std::mutex> g(FRequestLock);
-    if (FOpenDir == dir)
-        FOpenDir.clear();
 }
 
 bool TRFWebDavControl::EnsureFolder(QString &aUrl)
@@ -455,7 +454,7 @@ void TRFWebDavControl::TaskForceAndList()
     QString dir;
     {
         std::lock_guard<std::mutex> g(FRequestLock);
-        dir = FForceDir;
+        dir = std::exchange(FForceDir, QString());
     }
     if (dir.isEmpty())
         return;
@@ -475,9 +474,6 @@ void TRFWebDavControl::TaskForceAndList()
             PostOutsideError(dir); // no request was made
     }
     PostBusy(false);
-    std::lock_guard<std::mutex> g(FRequestLock);
-    if (FForceDir == dir)
-        FForceDir.clear();
 }
 
 void TRFWebDavControl::TaskOpenFile()
@@ -485,7 +481,7 @@ void TRFWebDavControl::TaskOpenFile()
     QString url;
     {
         std::lock_guard<std::mutex> g(FRequestLock);
-        url = FFileNameToOpen;
+        url = std::exchange(FFileNameToOpen, QString());
     }
     if (url.isEmpty())
         return;
@@ -516,9 +512,6 @@ void TRFWebDavControl::TaskOpenFile()
     if (!done)
         PostError(DAV_NO_DOWNLOAD_TEXT + DavQuoted(DavPercentDecode(url)));
     PostBusy(false);
-    std::lock_guard<std::mutex> g(FRequestLock);
-    if (FFileNameToOpen == url)
-        FFileNameToOpen.clear();
 }
 
 void TRFWebDavControl::TaskUpload()
@@ -527,7 +520,7 @@ void TRFWebDavControl::TaskUpload()
     TPathObject root, current;
     {
         std::lock_guard<std::mutex> g(FRequestLock);
-        path = FFileNameToPut;
+        path = std::exchange(FFileNameToPut, QString());
         root = FRootPathObj;
         current = FCurrPathObj;
     }
@@ -559,9 +552,6 @@ void TRFWebDavControl::TaskUpload()
         }
     }
     PostBusy(false);
-    std::lock_guard<std::mutex> g(FRequestLock);
-    if (FFileNameToPut == path)
-        FFileNameToPut.clear();
 }
 
 // ---------------------------------------------------------------- main thread

@@ -315,13 +315,17 @@ void TTestHttpServer::Serve(TConn &aConn)
             if (resp.StallAfter >= 0) {
                 if (!aConn.WriteAll(head + resp.Body.left(resp.StallAfter)))
                     goto done;
-                for (qint64 at = resp.StallAfter; resp.DripMs > 0 && at < resp.Body.size();) {
+                qint64 at = resp.StallAfter;
+                while (resp.DripMs > 0 && at < resp.Body.size()) {
                     const int wait = aConn.WaitReadableFor(resp.DripMs);
                     if (wait < 0 || (wait > 0 && !aConn.ReadMore()))
                         goto done;
                     if (wait == 0 && !aConn.WriteAll(resp.Body.mid(at++, 1)))
                         goto done;
                 }
+                // A drip that ends is a whole answer: the connection serves the next request.
+                if (resp.DripMs > 0 && at >= resp.Body.size() && !close)
+                    continue;
                 // Hold until the client goes away or the server stops.
                 while (aConn.ReadMore()) {
                 }

@@ -517,6 +517,24 @@ TEST_F(WebDavControlTest, AWaitingListingIsCancelledFromTheView)
     ASSERT_TRUE(WaitUntil([&] { return Shown().contains(QStringLiteral("in-c.txt")); }, 20000));
 }
 
+// The same folder asked for again while its listing still runs is listed again: the
+// running listing never takes the new request with it.
+TEST_F(WebDavControlTest, TheSameFolderAskedForDuringItsListingIsListedAgain)
+{
+    Serve();
+    QDir(Share.path()).mkpath(QStringLiteral("pub/a"));
+    const QByteArray listing = DavListing(QStringLiteral("/dav/pub/a/"), 3);
+    // The last 16 bytes come one every 40 ms: each listing takes over half a second.
+    Server->SetFault(QStringLiteral("/pub/a/"), TTestDavFault{false, 0, listing.size() - 16, "PROPFIND", listing, 40});
+    View->openLocalUrl(Root + "a/");
+    ASSERT_TRUE(WaitUntil([&] { return View->CancelLink() != nullptr; }, 20000));
+    ASSERT_TRUE(Captions.isEmpty());
+    View->openLocalUrl(Root + "a/");
+    ASSERT_TRUE(WaitUntil([&] { return Captions.size() >= 2; }, 20000)) << Server->Requests().join(" | ").toStdString();
+    EXPECT_EQ(Captions, (QStringList{"./dav/pub/a/", "./dav/pub/a/"}));
+    EXPECT_EQ(Count(QStringLiteral("PROPFIND")), 2);
+}
+
 // A listing larger than the view reads is cut, and the message says why.
 TEST_F(WebDavControlTest, AListingTooLargeSaysSo)
 {
