@@ -25,6 +25,7 @@
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -170,48 +171,28 @@ TFormNewMyNote::TFormNewMyNote(TComponent *aOwner) : TForm(aOwner)
     HelpContext = NoteEditorHelpContext();
     SetBounds(0, 0, kNoteFormWidth, kNoteFormHeight);
     FFormIconChanger = new TFormIconChanger(this);
+
+    // The tool bar over the text, the bottom bar under it; each bar's buttons follow the walk.
+    using T = TFormNewMyNote;
+    enum : int { rMsg = 2 };
+    constexpr TControlRow<T> kRows[] = {
+        {RowMember<&T::BrdPTool>, kRowOnWindow, alTop, kRowKeeps, kRowKeeps, kRowKeeps, kNoteToolHeight, u""},
+        {RowMember<&T::BPBottom>, kRowOnWindow, alBottom, kRowKeeps, kRowKeeps, kRowKeeps, kNoteBottomHeight, u""},
+        {RowMember<&T::bpMsg>, kRowOnWindow, alClient, kRowKeeps, kRowKeeps, kRowKeeps, kRowKeeps, u""},
+        {RowMember<&T::reRTFText>, rMsg, alClient},
+    };
+    MakeControls(*this, kRows);
+    for (TPanel *panel : {BrdPTool, BPBottom, bpMsg})
+        panel->SetBevelOuter(bvNone);
+    BPBottom->SetBorderWidth(4);
     BuildToolbar();
     BuildBottom();
-    bpMsg = new TPanel(this);
-    bpMsg->SetParent(this);
-    bpMsg->SetAlign(alClient);
-    bpMsg->SetCaption(QString());
-    bpMsg->SetBevelOuter(bvNone);
-    reRTFText = new TNoteRichEdit(this);
-    reRTFText->SetParent(bpMsg);
-    reRTFText->SetAlign(alClient);
     reRTFText->Font().SetHeight(-13);
     reRTFText->ChangeDelay = 1000;
     reRTFText->OnChange = TNotifyEvent(FLifetime, this, &TFormNewMyNote::TextChanged);
     reRTFText->OnEdit = TNotifyEvent(FLifetime, this, &TFormNewMyNote::TextEdited);
     reRTFText->OnEditorKeyDown = TKeyEvent(FLifetime, this, &TFormNewMyNote::EditorKey);
-    // A clicked link goes to the program's one link opener.
-    reRTFText->OnLinkClick = TEvent<const QString &>([this](const QString &aUrl) {
-        try {
-            TKYTManager *manager = AcquireKYTManager();
-            manager->OpenUrl(this, aUrl);
-            ReleaseKYTManager();
-        } catch (...) {
-            LogException(QStringLiteral("TFormNewMyNote link"), std::current_exception());
-        }
-    });
-    // The program's own objects dragged onto the text (people, a selected message text) go
-    // in as the text the program makes of them, at the drop point; not into an archived
-    // version.
-    reRTFText->OnDragOver = TDragOverEvent([this](TComponent *, TComponent *aSource, Integer, Integer, TDragState, bool &aAccept) {
-        TMarksDataServices *marks = TMarksDataServices::Current();
-        aAccept = !FPreviewMode && marks && marks->NoteEditorDropAccepts && marks->NoteEditorDropAccepts(reRTFText, aSource);
-    });
-    reRTFText->OnDragDrop = TDragDropEvent([this](TComponent *, TComponent *aSource, Integer aX, Integer aY) {
-        TMarksDataServices *marks = TMarksDataServices::Current();
-        if (FPreviewMode || !marks || !marks->NoteEditorDropText)
-            return;
-        try {
-            reRTFText->InsertDroppedText(marks->NoteEditorDropText(aSource), aX, aY);
-        } catch (...) {
-            LogException(QStringLiteral("TFormNewMyNote drop"), std::current_exception());
-        }
-    });
+    HookTextLinksAndDrops();
 
     FFontColor = new TChooseColor(this);
     FFontColor->ChooseColorType = ccFontColor;
@@ -258,14 +239,39 @@ TFormNewMyNote::~TFormNewMyNote()
         ReleaseResourceImages(16);
 }
 
+void TFormNewMyNote::HookTextLinksAndDrops()
+{
+    // A clicked link goes to the program's one link opener.
+    reRTFText->OnLinkClick = TEvent<const QString &>([this](const QString &aUrl) {
+        try {
+            TKYTManager *manager = AcquireKYTManager();
+            manager->OpenUrl(this, aUrl);
+            ReleaseKYTManager();
+        } catch (...) {
+            LogException(QStringLiteral("TFormNewMyNote link"), std::current_exception());
+        }
+    });
+    // The program's own objects dragged onto the text (people, a selected message text) go
+    // in as the text the program makes of them, at the drop point; not into an archived
+    // version.
+    reRTFText->OnDragOver = TDragOverEvent([this](TComponent *, TComponent *aSource, Integer, Integer, TDragState, bool &aAccept) {
+        TMarksDataServices *marks = TMarksDataServices::Current();
+        aAccept = !FPreviewMode && marks && marks->NoteEditorDropAccepts && marks->NoteEditorDropAccepts(reRTFText, aSource);
+    });
+    reRTFText->OnDragDrop = TDragDropEvent([this](TComponent *, TComponent *aSource, Integer aX, Integer aY) {
+        TMarksDataServices *marks = TMarksDataServices::Current();
+        if (FPreviewMode || !marks || !marks->NoteEditorDropText)
+            return;
+        try {
+            reRTFText->InsertDroppedText(marks->NoteEditorDropText(aSource), aX, aY);
+        } catch (...) {
+            LogException(QStringLiteral("TFormNewMyNote drop"), std::current_exception());
+        }
+    });
+}
+
 void TFormNewMyNote::BuildToolbar()
 {
-    BrdPTool = new TPanel(this);
-    BrdPTool->SetParent(this);
-    BrdPTool->SetAlign(alTop);
-    BrdPTool->SetHeight(kNoteToolHeight);
-    BrdPTool->SetCaption(QString());
-    BrdPTool->SetBevelOuter(bvNone);
     sbBold = AddStyleButton(BrdPTool, QStringLiteral("sbBold"), QStringLiteral("Ж"), 0, 4, 1, QStringLiteral("Жирный (Ctrl+B)"));
     sbItalic = AddStyleButton(BrdPTool, QStringLiteral("sbItalic"), QStringLiteral("К"), fsItalic, 29, 2,
                               QStringLiteral("Курсив (Ctrl+I)"));
@@ -318,13 +324,6 @@ void TFormNewMyNote::BuildToolbar()
 
 void TFormNewMyNote::BuildBottom()
 {
-    BPBottom = new TPanel(this);
-    BPBottom->SetParent(this);
-    BPBottom->SetAlign(alBottom);
-    BPBottom->SetHeight(kNoteBottomHeight);
-    BPBottom->SetCaption(QString());
-    BPBottom->SetBevelOuter(bvNone);
-    BPBottom->SetBorderWidth(4);
     const auto picker = [this](const QString &aName, const QString &aCaption, Integer aLeft) {
         auto *b = new TWTSpeedButton(BPBottom);
         b->Name = aName;

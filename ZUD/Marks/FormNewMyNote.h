@@ -97,6 +97,7 @@ protected:
     void Resize() override;
 
 private:
+    void HookTextLinksAndDrops();
     void BuildToolbar();
     void BuildBottom();
     void LoadContent();

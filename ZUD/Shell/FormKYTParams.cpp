@@ -42,6 +42,7 @@
 #include "platform/OneWindow.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <QCoreApplication>
@@ -662,38 +663,9 @@ void TAutorunOption::LoadFromIni(TIniFile *aIni)
 
 // ---------------------------------------------------------------- the window
 
-// "ОК", "Применить" and "Отмена" on their panel at the bottom.
-void TFormKYTParams::MakeButtons()
+// The window's questions and messages to the user, each over the window.
+void TFormKYTParams::MakeDialogHooks()
 {
-    FButtons = new TPanel(this);
-    FButtons->SetParent(this);
-    FButtons->SetAlign(alBottom);
-    FButtons->SetBevelOuter(bvNone);
-    FButtons->ShowCaption = false;
-    FButtons->SetHeight(40);
-    auto makeButton = [this](const QString &aCaption) {
-        auto *button = new TWTButton(this);
-        button->SetParent(FButtons);
-        button->SetCaption(aCaption);
-        button->SetBounds(0, 8, 90, 25);
-        button->OnClick = TNotifyEvent(this, &TFormKYTParams::OnButton);
-        return button;
-    };
-    FBtnOK = makeButton(QStringLiteral("ОК"));
-    FBtnApply = makeButton(QStringLiteral("Применить"));
-    FBtnCancel = makeButton(QStringLiteral("Отмена"));
-}
-
-TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) : TForm(aOwner), FSetup(aSetup)
-{
-    // The one open window: set here, cleared by the destructor.
-    if (TShellServices *shell = TShellServices::Current())
-        shell->ParamsForm = this;
-    Log(QStringLiteral("FormKYTParams created"), 0, LogClassOf<TFormLogObject>());
-    SetCaption(QStringLiteral("Настройки"));
-    SetBorderStyle(bsDialog);
-    KeyPreview = true;
-    OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
     ShowError = [this](const QString &aText) { ShowMessageDlgEx(this, aText, mtError, MsgDlgBtn(mbOK), false, false); };
     ShowInfo = [this](const QString &aText) {
         ShowMessageDlgEx(this, aText, mtInformation, MsgDlgBtn(mbOK), false, false);
@@ -729,13 +701,39 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
         return InputQueryMemo(this, QStringLiteral("Комментарий к отчету"), prompt, prompt, aComment, 0, false);
     };
     SendLog = [this] { SendLogReport(this); };
+}
 
-    MakeButtons();
+TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) : TForm(aOwner), FSetup(aSetup)
+{
+    // The one open window: set here, cleared by the destructor.
+    if (TShellServices *shell = TShellServices::Current())
+        shell->ParamsForm = this;
+    Log(QStringLiteral("FormKYTParams created"), 0, LogClassOf<TFormLogObject>());
+    SetCaption(QStringLiteral("Настройки"));
+    SetBorderStyle(bsDialog);
+    KeyPreview = true;
+    OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
+    MakeDialogHooks();
 
-    FTree = new TVirtualStringTree(this);
-    FTree->SetParent(this);
-    FTree->SetAlign(alLeft);
-    FTree->SetWidth(170);
+    using T = TFormKYTParams;
+    // "ОК", "Применить" and "Отмена" on their panel at the bottom (placed by LayoutButtons),
+    // the pages' tree at the left, the shown page beside it.
+    enum : int { rButtons };
+    constexpr TControlRow<T> kRows[] = {
+        {RowMember<&T::FButtons>, kRowOnWindow, alBottom, kRowKeeps, kRowKeeps, kRowKeeps, 40},
+        {RowMember<&T::FBtnOK>, rButtons, alNone, 0, 8, 90, 25, u"ОК"},
+        {RowMember<&T::FBtnApply>, rButtons, alNone, 0, 8, 90, 25, u"Применить"},
+        {RowMember<&T::FBtnCancel>, rButtons, alNone, 0, 8, 90, 25, u"Отмена"},
+        {RowMember<&T::FTree>, kRowOnWindow, alLeft, kRowKeeps, kRowKeeps, 170},
+        {RowMember<&T::FPageHost>, kRowOnWindow, alClient},
+    };
+    MakeControls(*this, kRows);
+    for (TPanel *panel : {FButtons, FPageHost}) {
+        panel->SetBevelOuter(bvNone);
+        panel->ShowCaption = false;
+    }
+    for (TWTButton *button : {FBtnOK, FBtnApply, FBtnCancel})
+        button->OnClick = TNotifyEvent(this, &TFormKYTParams::OnButton);
     FTree->TreeOptions().SetMiscOptions(FTree->TreeOptions().MiscOptions() & ~toEditOnClick);
     FTree->TreeOptions().SetAutoOptions(FTree->TreeOptions().AutoOptions() & ~toAutoSort);
     FTree->TreeOptions().SetSelectionOptions(FTree->TreeOptions().SelectionOptions() | toFullRowSelect);
@@ -744,12 +742,6 @@ TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) :
         aText = page ? page->Caption : QString();
     };
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFormKYTParams::OnTreeFocusChanged);
-
-    FPageHost = new TPanel(this);
-    FPageHost->SetParent(this);
-    FPageHost->SetAlign(alClient);
-    FPageHost->SetBevelOuter(bvNone);
-    FPageHost->ShowCaption = false;
 
     SetClientSize(554 + 170, 400);
     BuildPages();

@@ -413,7 +413,7 @@ private:
     void BuildAboutPage(TPage &aPage);
     void OnUpdateClick(TComponent *aSender);
     TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown, TOptionContainer *aOptions);
-    void MakeButtons();
+    void MakeDialogHooks();
     TLabel *AddRowLabel(TPage &aPage, const TParamsOptionRow &aRow, const QString &aCaption, int aLeft, int aTop);
     TControl *AddRadioRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left);
     TControl *AddFieldRowControl(TPage &aPage, const TParamsOptionRow &aRow, const QString &caption, int left);

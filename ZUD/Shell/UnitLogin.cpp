@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -173,59 +174,43 @@ TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
     SetBorderStyle(bsDialog);
     KeyPreview = true;
 
-    LUser = LoginLabel(this, QStringLiteral("Пользователь"), L::Margin, L::LoginTop + 4);
-    LPasswd = LoginLabel(this, QStringLiteral("Пароль"), L::Margin, L::LoginTop + L::FieldHeight + L::RowGap + 4);
-    // The fields start at three margins plus the longer label.
+    // Rows at their known places; a field's left edge, the right edge and the buttons' row
+    // follow the labels' measured sizes, so a 0 there is set after the walk.
+    using T = TFormLogin;
+    constexpr Integer passwdTop = L::LoginTop + L::FieldHeight + L::RowGap;
+    constexpr Integer checkTop = passwdTop + L::FieldHeight + L::RowGap;
+    constexpr Integer linkTop = checkTop + 17 + L::LinkGap;
+    constexpr TControlRow<T> kRows[] = {
+        {RowMember<&T::LUser, false>, kRowOnWindow, alNone, L::Margin, L::LoginTop + 4, kRowKeeps, kRowKeeps, u"Пользователь"},
+        {RowMember<&T::LPasswd, false>, kRowOnWindow, alNone, L::Margin, passwdTop + 4, kRowKeeps, kRowKeeps, u"Пароль"},
+        {RowMember<&T::cbLogin>, kRowOnWindow, alNone, 0, L::LoginTop, L::FieldWidth, L::FieldHeight},
+        {RowMember<&T::ePasswd>, kRowOnWindow, alNone, 0, passwdTop, L::FieldWidth, L::FieldHeight},
+        {RowMember<&T::chSavePwd>, kRowOnWindow, alNone, 0, checkTop, L::FieldWidth, 17, u"Сохранять пароль"},
+        {RowMember<&T::LReg, false>, kRowOnWindow, alNone, L::Margin, linkTop, kRowKeeps, kRowKeeps, u"Новая Регистрация"},
+        {RowMember<&T::lPwdRestroe, false>, kRowOnWindow, alNone, kRowKeeps, linkTop, kRowKeeps, kRowKeeps, u"Забыли пароль?"},
+        {RowMember<&T::bCancel>, kRowOnWindow, alNone, 0, 0, L::ButtonWidth, L::ButtonHeight, u"Отмена"},
+        {RowMember<&T::BOk>, kRowOnWindow, alNone, 0, 0, L::ButtonWidth, L::ButtonHeight, u"OK"},
+        {RowMember<&T::sbProxySettings>, kRowOnWindow, alNone, L::Margin, 0, L::ButtonHeight + 5, L::ButtonHeight},
+        {RowMember<&T::FChooseOrgLabel, false>, kRowOnWindow, alNone, L::Margin, L::LoginTop + 4, kRowKeeps, kRowKeeps,
+         u"Выберите организацию для работы"},
+        {RowMember<&T::FChooseOrgCombo>, kRowOnWindow, alNone, L::Margin, passwdTop, 0, L::FieldHeight},
+    };
+    MakeControls(*this, kRows);
+
+    DressLoginControls();
+
+    // The measured step: the fields start at three margins plus the longer label, the link
+    // and the buttons end at the fields' right edge, the buttons stand under the links.
     const Integer fieldLeft = 2 * L::Margin + std::max(LUser->Width(), LPasswd->Width()) + L::Margin;
     const Integer right = fieldLeft + L::FieldWidth;
-    cbLogin = NewControl<TFSAltComboBox>(this, fieldLeft, L::LoginTop, L::FieldWidth, L::FieldHeight);
-    cbLogin->SetStyle(csDropDown);
-    cbLogin->DropDownCount = 10;
-    const Integer passwdTop = L::LoginTop + L::FieldHeight + L::RowGap;
-    ePasswd = NewControl<TFSEdit>(this, fieldLeft, passwdTop, L::FieldWidth, L::FieldHeight);
-    ePasswd->PasswordChar = QLatin1Char('*');
-    ePasswd->SetEmptyText(QStringLiteral("пароль"));
-    const Integer checkTop = passwdTop + L::FieldHeight + L::RowGap;
-    chSavePwd = NewControl<TWTCheckBox>(this, fieldLeft, checkTop, L::FieldWidth, 17);
-    chSavePwd->SetCaption(QStringLiteral("Сохранять пароль"));
-    chSavePwd->SetAutoWidth(true);
-    chSavePwd->SetChecked(true);
-
-    const Integer linkTop = checkTop + 17 + L::LinkGap;
-    LReg = LoginLabel(this, QStringLiteral("Новая Регистрация"), L::Margin, linkTop);
-    LReg->Font().SetStyle(fsBold | fsUnderline);
-    LReg->Font().SetColor(L::LinkColor);
-    LReg->SetCursor(crHandPoint);
-    lPwdRestroe = new TUrlLinkLabel();
-    lPwdRestroe->SetParent(this);
-    lPwdRestroe->SetAutoSize(true);
-    lPwdRestroe->SetCaption(QStringLiteral("Забыли пароль?"));
-    lPwdRestroe->Font().SetStyle(fsUnderline);
-    lPwdRestroe->Font().SetColor(L::LinkColor);
-    lPwdRestroe->SetCursor(crHandPoint);
-    lPwdRestroe->SetTop(linkTop);
-    lPwdRestroe->SetLeft(right - lPwdRestroe->Width());
-
     const Integer buttonsTop = linkTop + LReg->Height() + 2 * L::LinkGap;
-    bCancel = NewControl<TWTButton>(this, right - L::ButtonWidth, buttonsTop, L::ButtonWidth, L::ButtonHeight);
-    bCancel->SetCaption(QStringLiteral("Отмена"));
-    bCancel->ModalResult = mrCancel;
-    BOk = NewControl<TWTButton>(this, right - 2 * L::ButtonWidth - L::ButtonGap, buttonsTop, L::ButtonWidth, L::ButtonHeight);
-    BOk->SetCaption(QStringLiteral("OK"));
-    BOk->SetDefault(true);
-    sbProxySettings = NewControl<TWTButton>(this, L::Margin, buttonsTop, L::ButtonHeight + 5, L::ButtonHeight);
-    sbProxySettings->SetImages(GetResourceImageList16(16));
-    sbProxySettings->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_SETTINGS"), 0, 16));
-    sbProxySettings->Hint = QStringLiteral("Настроить прокси");
-    sbProxySettings->ShowHint = true;
-
-    FChooseOrgLabel = LoginLabel(this, QStringLiteral("Выберите организацию для работы"), L::Margin, L::LoginTop + 4);
-    FChooseOrgLabel->Font().SetStyle(fsUnderline);
-    FChooseOrgLabel->SetVisible(false);
-    FChooseOrgCombo = NewControl<TFSAltComboBox>(this, L::Margin, passwdTop, right - L::Margin, L::FieldHeight);
-    FChooseOrgCombo->SetStyle(csDropDownList);
-    FChooseOrgCombo->DropDownCount = 10;
-    FChooseOrgCombo->SetVisible(false);
+    for (TControl *field : std::initializer_list<TControl *>{cbLogin, ePasswd, chSavePwd})
+        field->SetLeft(fieldLeft);
+    lPwdRestroe->SetLeft(right - lPwdRestroe->Width());
+    bCancel->SetBounds(right - L::ButtonWidth, buttonsTop, L::ButtonWidth, L::ButtonHeight);
+    BOk->SetBounds(right - 2 * L::ButtonWidth - L::ButtonGap, buttonsTop, L::ButtonWidth, L::ButtonHeight);
+    sbProxySettings->SetTop(buttonsTop);
+    FChooseOrgCombo->SetWidth(right - L::Margin);
 
     cbLogin->SetTabOrder(0);
     ePasswd->SetTabOrder(1);
@@ -263,6 +248,35 @@ TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
     CenterInWorkArea(Width(), Height(), left, top);
     SetBounds(left, top, Width(), Height());
     Log(QStringLiteral("TFormLogin created"));
+}
+
+// What a row of the controls' table cannot say: the kinds' own properties.
+void TFormLogin::DressLoginControls()
+{
+    using L = TLoginLooks;
+    cbLogin->SetStyle(csDropDown);
+    cbLogin->DropDownCount = 10;
+    ePasswd->PasswordChar = QLatin1Char('*');
+    ePasswd->SetEmptyText(QStringLiteral("пароль"));
+    chSavePwd->SetAutoWidth(true);
+    chSavePwd->SetChecked(true);
+    LReg->Font().SetStyle(fsBold | fsUnderline);
+    lPwdRestroe->Font().SetStyle(fsUnderline);
+    for (TLabel *link : {LReg, static_cast<TLabel *>(lPwdRestroe)}) {
+        link->Font().SetColor(L::LinkColor);
+        link->SetCursor(crHandPoint);
+    }
+    sbProxySettings->SetImages(GetResourceImageList16(16));
+    sbProxySettings->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_SETTINGS"), 0, 16));
+    sbProxySettings->Hint = QStringLiteral("Настроить прокси");
+    sbProxySettings->ShowHint = true;
+    bCancel->ModalResult = mrCancel;
+    BOk->SetDefault(true);
+    FChooseOrgLabel->Font().SetStyle(fsUnderline);
+    FChooseOrgLabel->SetVisible(false);
+    FChooseOrgCombo->SetStyle(csDropDownList);
+    FChooseOrgCombo->DropDownCount = 10;
+    FChooseOrgCombo->SetVisible(false);
 }
 
 void TFormLogin::BuildPlainLayout()

@@ -111,6 +111,7 @@ private:
     void WaitTick();
     void ActivateAccount();
     void OpenServerUrl(const QString &aUrl);
+    void DressLoginControls();
     void MakePictureLayoutControls();
     void BuildPictureLayout();
     void BuildPlainLayout();

@@ -31,6 +31,7 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/NewControls.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/WinMessages.h"
@@ -41,6 +42,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -89,16 +91,13 @@ TPanel *PlainPanel(TWinControl *aParent, TAlign aAlign, int aHeight, TColor aCol
     return panel;
 }
 
-TLabel *DisplayLabel(TWinControl *aParent, const QString &aText, bool aBold)
+// A text of the display: white on the display's gradient.
+void DisplayLabelLook(TLabel *aLabel, bool aBold)
 {
-    auto *label = new TLabel(aParent);
-    label->SetParent(aParent);
-    label->Transparent = true;
-    label->Font().SetColor(clWhite);
+    aLabel->Transparent = true;
+    aLabel->Font().SetColor(clWhite);
     if (aBold)
-        label->Font().SetStyle(label->Font().Style() | fsBold);
-    label->SetCaption(aText);
-    return label;
+        aLabel->Font().SetStyle(aLabel->Font().Style() | fsBold);
 }
 
 TWTKeyButton *KeyButtonOn(TWinControl *aParent, int aTag, const QString &aHint)
@@ -112,17 +111,14 @@ TWTKeyButton *KeyButtonOn(TWinControl *aParent, int aTag, const QString &aHint)
 }
 
 // A flat button of the display: no theme, the display's gradient behind it.
-TWTSpeedButton *DisplayButton(TWinControl *aParent, const QString &aHint)
+void DisplayButtonLook(TWTSpeedButton *aButton, const QString &aHint)
 {
-    auto *button = new TWTSpeedButton(aParent);
-    button->SetParent(aParent);
-    button->SetFlat(true);
-    button->SetTransparent(true);
-    button->SetAllowTheme(false);
-    button->SetShowCaption(false);
-    button->Hint = aHint;
-    button->ShowHint = true;
-    return button;
+    aButton->SetFlat(true);
+    aButton->SetTransparent(true);
+    aButton->SetAllowTheme(false);
+    aButton->SetShowCaption(false);
+    aButton->Hint = aHint;
+    aButton->ShowHint = true;
 }
 
 // The history row's time and date texts (local wall-clock seconds).
@@ -229,27 +225,10 @@ void TFormKYTSIPPhone::FormCreate()
     wsplit->OnMoved = [this](TComponent *) { SetHistoryHeight(FVSTCalls->Height()); };
     pKeyBoard = PlainPanel(Panel1, alClient, 100, L::Color);
     CreateDigitButtons();
-    FFavElementsVTV = new TFavElementsVTV(nullptr, pKeyBoard);
-    FFavElementsVTV->CatalogClient = FContext.CatalogClient;
-    FFavElementsVTV->SetOnlineSoreObj(FContext.Favourites);
-    FFavElementsVTV->Tree()->SetAlign(alClient);
-    FFavElementsVTV->ForceCallToProc = TForceCallTo(this, &TFormKYTSIPPhone::ForceCallTo);
-    FFavElementsVTV->OnFocusedChanged = TNotifyEvent([this](TComponent *) {
-        if (FPhoneState == psWait && FFavElementsVTV->GetFocusedElement())
-            FCatChoosePhone->SetSelectedElement(FFavElementsVTV->GetFocusedElement());
-    });
-    FFavElementsVTV->ReloadFromOnlineObj();
+    CreateFavourites();
     pKeyBoard->OnResize = [this](TComponent *) { OnResizeEvent(); };
     CreateMenus();
-
-    FMeterTimer = new TTimer(this);
-    FMeterTimer->SetEnabled(false);
-    FMeterTimer->SetInterval(100);
-    FMeterTimer->OnTimer = [this](TComponent *) { RefreshMeters(); };
-    FTalkTimer = new TTimer(this);
-    FTalkTimer->SetEnabled(false);
-    FTalkTimer->SetInterval(1000);
-    FTalkTimer->OnTimer = [this](TComponent *) { RefreshTalkTime(); };
+    CreateTimers();
 
     FHistoryCalls = std::make_unique<THistoryCalls>();
     // Every change of the rows (a call recorded, rows deleted) goes to the user's other machines.
@@ -294,82 +273,100 @@ void TFormKYTSIPPhone::FormCreate()
     OnResizeEvent();
 }
 
+void TFormKYTSIPPhone::CreateFavourites()
+{
+    FFavElementsVTV = new TFavElementsVTV(nullptr, pKeyBoard);
+    FFavElementsVTV->CatalogClient = FContext.CatalogClient;
+    FFavElementsVTV->SetOnlineSoreObj(FContext.Favourites);
+    FFavElementsVTV->Tree()->SetAlign(alClient);
+    FFavElementsVTV->ForceCallToProc = TForceCallTo(this, &TFormKYTSIPPhone::ForceCallTo);
+    FFavElementsVTV->OnFocusedChanged = TNotifyEvent([this](TComponent *) {
+        if (FPhoneState == psWait && FFavElementsVTV->GetFocusedElement())
+            FCatChoosePhone->SetSelectedElement(FFavElementsVTV->GetFocusedElement());
+    });
+    FFavElementsVTV->ReloadFromOnlineObj();
+}
+
+void TFormKYTSIPPhone::CreateTimers()
+{
+    FMeterTimer = new TTimer(this);
+    FMeterTimer->SetEnabled(false);
+    FMeterTimer->SetInterval(100);
+    FMeterTimer->OnTimer = [this](TComponent *) { RefreshMeters(); };
+    FTalkTimer = new TTimer(this);
+    FTalkTimer->SetEnabled(false);
+    FTalkTimer->SetInterval(1000);
+    FTalkTimer->OnTimer = [this](TComponent *) { RefreshTalkTime(); };
+}
+
 void TFormKYTSIPPhone::CreateDisplay()
 {
     using L = TPhoneLooks;
-    pMainBorder = new TBrdPanel(pClient);
-    pMainBorder->SetParent(pClient);
-    pMainBorder->SetAlign(alTop);
-    pMainBorder->SetHeight(L::DisplayHeight);
+    using T = TFormKYTSIPPhone;
+    // The display's parts are its own (the scaling walk reaches them through it).
+    enum : int { rBorder };
+    constexpr TControlRow<T> kRows[] = {
+        {RowMemberOfParent<&T::pMainBorder>, kRowOnWindow, alTop, kRowKeeps, kRowKeeps, kRowKeeps, L::DisplayHeight},
+        {RowMemberOfParent<&T::wBtnMuteAll>, rBorder, alNone, 4, 10, 23, 22},
+        {RowMemberOfParent<&T::pbOut>, rBorder, alNone, 48, 10, 28, 8},
+        {RowMemberOfParent<&T::pbIn>, rBorder, alNone, 48, 22, 28, 8},
+        {RowMemberOfParent<&T::FStatusLine>, rBorder, alNone, 80, 1, 100, 21},
+        {RowMemberOfParent<&T::pNumb>, rBorder, alNone, 80, 22, 242, 37},
+        // A label sizes itself to its text and font: its box is set once it is dressed.
+        {RowMemberOfParent<&T::lUser>, rBorder},
+        {RowMemberOfParent<&T::sbVolumeDown>, rBorder, alNone, 4, 64, 12, 12},
+        {RowMemberOfParent<&T::sbVolumeUp>, rBorder, alNone, 61, 64, 12, 12},
+        {RowMemberOfParent<&T::visualVolume>, rBorder, alNone, 18, 65, 42, 12},
+        {RowMemberOfParent<&T::lRegStatus>, rBorder, alNone, kRowKeeps, 5, kRowKeeps, kRowKeeps, u"Не в сети"},
+        {RowMemberOfParent<&T::lTimer>, rBorder, alNone, kRowKeeps, 48, kRowKeeps, kRowKeeps, u"00:00"},
+        {RowMemberOfParent<&T::lDate>, rBorder, alNone, kRowKeeps, 65},
+    };
+    MakeControls(*this, kRows, pClient);
+
     pMainBorder->SetFillType(ftHGradient);
     pMainBorder->SetColor(L::DisplayFrom);
     pMainBorder->SetColorEnd(L::DisplayTo);
     pMainBorder->SetFrameColor(L::DisplayFrame);
     pMainBorder->SetBorderSides(SideBit(sdTop));
     pMainBorder->SetBorderWidth(1);
-
-    wBtnMuteAll = DisplayButton(pMainBorder, QStringLiteral("Вкл/Выкл динамик и микрофон"));
-    wBtnMuteAll->SetBounds(4, 10, 23, 22);
+    const std::pair<TWTSpeedButton *, const char16_t *> buttons[] = {{wBtnMuteAll, u"Вкл/Выкл динамик и микрофон"},
+                                                                      {sbVolumeDown, u"Уменьшить громкость"},
+                                                                      {sbVolumeUp, u"Увеличить громкость"}};
+    for (const auto &[button, hint] : buttons) {
+        DisplayButtonLook(button, QString::fromUtf16(hint));
+        button->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
+    }
     wBtnMuteAll->OnBeforePaint = TNotifyEvent(FLifetime, this, &TFormKYTSIPPhone::WTSbAfterPaint);
     wBtnMuteAll->SetImages(GetResourceImageList16(16));
     wBtnMuteAll->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_VOLUME"), 1, 16));
-    wBtnMuteAll->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
-    const auto meter = [this](int aTop) {
-        auto *bar = new TOwnPaintProgressBar(pMainBorder);
-        bar->SetParent(pMainBorder);
-        bar->SetBounds(48, aTop, 28, 8);
+    for (TWTSpeedButton *button : {sbVolumeDown, sbVolumeUp})
+        button->OnAfterPaint = TNotifyEvent(FLifetime, this, &TFormKYTSIPPhone::WTSbAfterPaint);
+    for (TOwnPaintProgressBar *bar : {pbOut, pbIn}) {
         bar->SetMax(TCallLevels::kMaxLevel);
         bar->SetBackColor(TPhoneLooks::MeterBack);
         bar->SetProgressColor(clWhite);
         bar->SetVisible(false);
-        return bar;
-    };
-    pbOut = meter(10);
-    pbIn = meter(22);
-
-    FStatusLine = new TStatusLabel(pMainBorder);
-    FStatusLine->SetParent(pMainBorder);
-    FStatusLine->SetBounds(80, 1, 100, 21);
+    }
     FStatusLine->SetTransparent(true);
     FStatusLine->Font().SetColor(clWhite);
     FStatusLine->Font().SetHeight(-13);
     FStatusLine->SetMainStatus(QStringLiteral("Не в сети"));
-
-    pNumb = new TBrdPanel(pMainBorder);
-    pNumb->SetParent(pMainBorder);
-    pNumb->SetBounds(80, 22, 242, 37);
     pNumb->SetColor(L::NumbColor);
     pNumb->SetFrameColor(L::NumbFrame);
     pNumb->SetBorderSides(kAllSides);
     CreateChooser();
 
-    lUser = DisplayLabel(pMainBorder, QString(), false);
+    for (TLabel *label : {lUser, lRegStatus, lTimer, lDate})
+        DisplayLabelLook(label, label == lRegStatus);
     lUser->SetCursor(crHandPoint);
     lUser->SetBounds(80, 64, 10, 14);
-    sbVolumeDown = DisplayButton(pMainBorder, QStringLiteral("Уменьшить громкость"));
-    sbVolumeDown->SetBounds(4, 64, 12, 12);
-    sbVolumeUp = DisplayButton(pMainBorder, QStringLiteral("Увеличить громкость"));
-    sbVolumeUp->SetBounds(61, 64, 12, 12);
-    for (TWTSpeedButton *button : {sbVolumeDown, sbVolumeUp}) {
-        button->OnAfterPaint = TNotifyEvent(FLifetime, this, &TFormKYTSIPPhone::WTSbAfterPaint);
-        button->OnClick = TNotifyEvent(this, &TFormKYTSIPPhone::OnEvent);
-    }
-    visualVolume = new TProgressCallBack(pMainBorder);
-    visualVolume->SetParent(pMainBorder);
-    visualVolume->SetBounds(18, 65, 42, 12);
     visualVolume->SetSampleCount(5);
     visualVolume->SetSampleBColor(clWhite);
     visualVolume->SetSampleEColor(L::MeterBack);
     visualVolume->SetTransparent(true);
     visualVolume->SetShowMark(false);
     visualVolume->SetPosition(20);
-    lRegStatus = DisplayLabel(pMainBorder, QStringLiteral("Не в сети"), true);
-    lRegStatus->SetTop(5);
-    lTimer = DisplayLabel(pMainBorder, QStringLiteral("00:00"), false);
-    lTimer->SetTop(48);
     lTimer->SetVisible(false);
-    lDate = DisplayLabel(pMainBorder, QString(), false);
-    lDate->SetTop(65);
     for (TLabel *label : {lRegStatus, lTimer})
         label->OnClick = [this](TComponent *) { FocusNumber(); };
     pMainBorder->OnResize = [this](TComponent *) { OnResizeEvent(); };

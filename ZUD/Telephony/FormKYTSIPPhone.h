@@ -176,6 +176,8 @@ private:
     void CreateDigitButtons();
     void CreateCallList();
     void CreateChooser();
+    void CreateFavourites();
+    void CreateTimers();
     void LayoutCallColumns();
     void OnResizeEvent();
     void btnKeyBoardClick(TComponent *aSender);

@@ -37,8 +37,8 @@ inline constexpr int kRowOnWindow = -1;
 template <class TWindow>
 struct TControlRow
 {
-    // Makes the control (the kind) and stores it in the window's member.
-    TControl *(*Make)(TWindow &aWindow);
+    // Makes the control (the kind) for its parent and stores it in the window's member.
+    TControl *(*Make)(TWindow &aWindow, TWinControl *aParent);
     int Parent = kRowOnWindow;
     TAlign Align = alNone;
     Integer Left = kRowKeeps;
@@ -52,7 +52,7 @@ struct TControlRow
 // The kind of a row: a control of the member's type, owned (named) by the window when
 // aOwned, kept in that member.
 template <auto Member, bool aOwned = true, class TWindow>
-TControl *RowMember(TWindow &aWindow)
+TControl *RowMember(TWindow &aWindow, TWinControl *)
 {
     using TKind = std::remove_pointer_t<std::remove_reference_t<decltype(aWindow.*Member)>>;
     auto *control = new TKind(aOwned ? &aWindow : nullptr);
@@ -63,23 +63,36 @@ TControl *RowMember(TWindow &aWindow)
 // The kind of a row whose control the window keeps no member for (the answer of
 // MakeControls holds it).
 template <class TKind, bool aOwned = true, class TWindow>
-TControl *RowOf(TWindow &aWindow)
+TControl *RowOf(TWindow &aWindow, TWinControl *)
 {
     return new TKind(aOwned ? &aWindow : nullptr);
 }
 
-// The controls of the rows, made in order; the answer holds each row's control.
+// The kind of a row whose control its parent names (a panel's parts that a scaling walk
+// reaches through the panel), kept in the window's member.
+template <auto Member, class TWindow>
+TControl *RowMemberOfParent(TWindow &aWindow, TWinControl *aParent)
+{
+    using TKind = std::remove_pointer_t<std::remove_reference_t<decltype(aWindow.*Member)>>;
+    auto *control = new TKind(aParent);
+    aWindow.*Member = control;
+    return control;
+}
+
+// The controls of the rows, made in order; the answer holds each row's control. A part of
+// the window built on a panel of its own gives that panel as aBase: its kRowOnWindow rows go
+// there.
 template <class TWindow, std::size_t N>
-std::array<TControl *, N> MakeControls(TWindow &aWindow, const TControlRow<TWindow> (&aRows)[N])
+std::array<TControl *, N> MakeControls(TWindow &aWindow, const TControlRow<TWindow> (&aRows)[N], TWinControl *aBase = nullptr)
 {
     std::array<TControl *, N> made{};
     for (std::size_t i = 0; i < N; ++i) {
         const TControlRow<TWindow> &row = aRows[i];
-        TControl *control = row.Make(aWindow);
-        made[i] = control;
-        TWinControl *parent = &aWindow;
+        TWinControl *parent = aBase ? aBase : &aWindow;
         if (row.Parent != kRowOnWindow)
             parent = static_cast<TWinControl *>(made[static_cast<std::size_t>(row.Parent)]);
+        TControl *control = row.Make(aWindow, parent);
+        made[i] = control;
         control->SetParent(parent);
         if (row.Align != alNone)
             control->SetAlign(row.Align);

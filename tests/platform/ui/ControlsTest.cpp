@@ -187,6 +187,30 @@ TEST(ControlTableTest, RowsMakeTheirControlsInOrder)
     EXPECT_EQ(extra->BoundsRect(), Bounds(90, 5, 75, 20));
 }
 
+// A part of a window built on its own panel: the rows on the "window" go on that panel, and a
+// row of the parent's kind is named by its parent, not by the window.
+TEST(ControlTableTest, RowsOfAPartGoOnItsPanelAndTheirParentsNameThem)
+{
+    std::unique_ptr<TTableForm> form(new TTableForm(nullptr));
+    form->SetClientSize(200, 100);
+    auto *base = NewControl<TPanel>(form.get(), 0, 0, 200, 100);
+    using T = TTableForm;
+    const TControlRow<T> rows[] = {
+        {RowMemberOfParent<&T::Bar>, kRowOnWindow, alTop, kRowKeeps, kRowKeeps, kRowKeeps, 40},
+        {RowMemberOfParent<&T::Ok>, 0, alNone, 4, 4, 60, 20, u"Готово"},
+        {RowMember<&T::Title>, kRowOnWindow, alNone, 8, 50},
+    };
+    MakeControls(*form, rows, base);
+    EXPECT_EQ(form->Bar->Parent(), base);
+    EXPECT_EQ(form->Bar->Owner(), base);
+    EXPECT_EQ(form->Bar->BoundsRect(), Rect(0, 0, 200, 40));
+    EXPECT_EQ(form->Ok->Parent(), form->Bar);
+    EXPECT_EQ(form->Ok->Owner(), form->Bar);
+    EXPECT_EQ(form->Ok->BoundsRect(), Bounds(4, 4, 60, 20));
+    EXPECT_EQ(form->Title->Parent(), base);
+    EXPECT_EQ(form->Title->Owner(), form.get());
+}
+
 TEST(MessagesTest, PostFromWorkerReachesWndProcOnMainThread)
 {
     std::unique_ptr<TForm> form(NewForm());
