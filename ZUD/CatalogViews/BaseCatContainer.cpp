@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/Classes.h"
 #include "platform/Thread.h"
 #include "platform/ui/Forms.h"
@@ -44,8 +45,7 @@ TBaseCatContainer::TBaseCatContainer(TComponent *aOwner) : TComponent(aOwner)
     SetCommandElementFontColor(FHotElementsFolderCommand.get());
     FEmptyActualListCmd = std::make_unique<TCommandElement>(kEmptyActualListCmdID, QStringLiteral("нет актуальных элементов"));
 
-    FExActionList = AcquireExActionList(this);
-    FExActionList->DetectEvents().SubscribeEvent(this, TDetectDragObjEvent(this, &TBaseCatContainer::DetectTreeDragObj), nullptr);
+    FExActionList = AcquireDragObjectSource(this, TDetectDragObjEvent(this, &TBaseCatContainer::DetectTreeDragObj));
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TBaseCatContainer::OnKYTMessage));
 }

@@ -20,6 +20,7 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -240,8 +241,7 @@ TDarvoManager::TDarvoManager(const TDarvoManagerLinks &aLinks, TDarvoHomePageInf
     // Drags from the new interface's windows carry the element their navigation selected.
     if (TUIServicesSet::Current()) {
         try {
-            AcquireExActionList(this)->DetectEvents().SubscribeEvent(
-                this, TDetectDragObjEvent(FLifetime, this, &TDarvoManager::OnDetectDragObjEvent), nullptr);
+            AcquireDragObjectSource(this, TDetectDragObjEvent(FLifetime, this, &TDarvoManager::OnDetectDragObjEvent));
             FActionListAcquired = true;
         } catch (...) {
             LogException(QStringLiteral("TDarvoManager: the action list"), std::current_exception());

@@ -8,13 +8,13 @@
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 
 #include <algorithm>
 
 TContactDragSource::TContactDragSource(TContactTree *aView) : FView(aView)
 {
-    FActionList = AcquireExActionList(this);
-    FActionList->DetectEvents().SubscribeEvent(this, TDetectDragObjEvent(this, &TContactDragSource::OnDetectDragObj), nullptr);
+    FActionList = AcquireDragObjectSource(this, TDetectDragObjEvent(this, &TContactDragSource::OnDetectDragObj));
 
     // People dragged in from another control join a group here; a drag inside the tree
     // keeps going to the tree's own handlers.

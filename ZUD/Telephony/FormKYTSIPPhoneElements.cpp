@@ -4,14 +4,13 @@
 
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
 
 void TFormKYTSIPPhone::SubscribeElementSet()
 {
-    FExActionList = AcquireExActionList(this);
-    FExActionList->DetectEvents().SubscribeEvent(this, TDetectDragObjEvent(FLifetime, this, &TFormKYTSIPPhone::DetectElementSet),
-                                                 nullptr);
+    FExActionList = AcquireDragObjectSource(this, TDetectDragObjEvent(FLifetime, this, &TFormKYTSIPPhone::DetectElementSet));
 }
 
 void TFormKYTSIPPhone::UnsubscribeElementSet()

@@ -567,6 +567,13 @@ TExActionList *AcquireNamedActions(const void *aOwner, std::initializer_list<con
     return AcquireNamedActions(aOwner, std::span<const char *const>(aNames.begin(), aNames.size()), aOnDetect);
 }
 
+TExActionList *AcquireDragObjectSource(const void *aOwner, const TDetectDragObjEvent &aOnDetect)
+{
+    TExActionList *list = AcquireExActionList(aOwner);
+    list->DetectEvents().SubscribeEvent(aOwner, aOnDetect, nullptr);
+    return list;
+}
+
 void ReleaseExActionList(const void *aOwner)
 {
     try {

@@ -14,6 +14,7 @@
 #include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/NamedActions.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "ZUD/UIServices/WTGroupBox.h"
 #include "platform/ui/Buttons.h"
@@ -113,12 +114,11 @@ QImage RenderBaseFormActionsFixture(int aPPI)
 {
     InitControlsImageResources();
     TGalleryActionController controller;
-    TExActionList *list = AcquireExActionList(&controller);
-    list->DetectEvents().SubscribeEvent(&controller, nullptr, TDetectActionEvent(&controller, &TGalleryActionController::Detect));
-    for (const char *name : {"actAddUserToContactList", "actSendMessage", "actViewHistoryFrom", "actAddNewMarkByElement",
-                             "actShowMarksByElement", "actCallToElement", "actCopyEmail", "actSendEmail",
-                             "actRunInformationByElement", "actUserToBlackList"})
-        list->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
+    TExActionList *list = AcquireNamedActions(&controller,
+                                              {"actAddUserToContactList", "actSendMessage", "actViewHistoryFrom",
+                                               "actAddNewMarkByElement", "actShowMarksByElement", "actCallToElement", "actCopyEmail",
+                                               "actSendEmail", "actRunInformationByElement", "actUserToBlackList"},
+                                              TDetectActionEvent(&controller, &TGalleryActionController::Detect));
 
     auto form = std::make_unique<TBaseForm>(nullptr);
     form->SetBounds(100, 100, 300, 150);

@@ -226,6 +226,32 @@ TEST_F(ExActionFixture, NamedActionsAreRegisteredAndAskedUntilTheirOwnerLetsGo)
     EXPECT_NE(List->GetActionByName(QStringLiteral("actOpenTasks")), nullptr);
 }
 
+// A source of dragged sets is asked what a drag carries until its owner lets go; it names
+// no actions.
+TEST_F(ExActionFixture, DragObjectSourceIsAskedForTheSetUntilItsOwnerLetsGo)
+{
+    int owner = 0;
+    int asked = 0;
+    const Integer actionsBefore = List->ActionCount();
+    const TExActionList *list = AcquireDragObjectSource(
+        &owner, [&asked](TComponent *, TComponent *, std::unique_ptr<TDragBaseObj> &aSet, bool &aDone) {
+            ++asked;
+            aSet = std::make_unique<TDragBaseObj>();
+            aDone = true;
+        });
+    EXPECT_EQ(list, List);
+    EXPECT_EQ(List->ActionCount(), actionsBefore);
+    std::unique_ptr<TDragBaseObj> set;
+    EXPECT_TRUE(List->DetectEvents().RunDetectDragObjEvents(nullptr, nullptr, set));
+    EXPECT_NE(set, nullptr);
+    EXPECT_EQ(asked, 1);
+    ReleaseExActionList(&owner);
+    set.reset();
+    EXPECT_FALSE(List->DetectEvents().RunDetectDragObjEvents(nullptr, nullptr, set));
+    EXPECT_EQ(set, nullptr);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(ExActionFixture, ElementMenuFillsOnceAndHidesWhatNobodyOffers)
 {
     TController send{QStringLiteral("actSendMessage"), true, 0, 0, {}, nullptr};
