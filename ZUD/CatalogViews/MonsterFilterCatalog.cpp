@@ -136,7 +136,15 @@ TMonsterFilterCatalog::TMonsterFilterCatalog(TWinControl *aParent, TCatalogPageK
     history.TextMargin = TRect(12, 4, 4, 4);
     history.LayoutWidth = rflFillParent;
     FHistoryStyle = addLocalParaStyleNo(history);
-    BuildHeader();
+    FFilter.init(FKind);
+    FFilter.OnEnterPress = TEvent<>(FLifetime, [this] { doSearch(); });
+    // Erasing the text brings the default content back at once.
+    FFilter.OnTextEmptied = TEvent<>(FLifetime, [this] {
+        if (!FSearchText.isEmpty()) {
+            FSearchText.clear();
+            reloadCurrPage();
+        }
+    });
     FResults = new TRFIDiv(Items());
     Items()->AddItem(FResults, true);
     FResults->SetParaID(FListStyle);
@@ -150,86 +158,9 @@ TMonsterFilterCatalog::~TMonsterFilterCatalog()
     ReleaseResourceImages(kCatalogPageImageSize);
 }
 
-void TMonsterFilterCatalog::BuildHeader()
-{
-    const TRFDefStyleIds &def = DefRFStyleIds();
-    if (FKind == cpkSearhInCatalog) {
-        FTabsBand = new TRFIDiv(Items());
-        Items()->AddItem(FTabsBand, true);
-        TRFParaStyle band;
-        InitParaStyle(band);
-        band.BackColor = RGBColor(0x65, 0x79, 0x9E);
-        band.MinHeight = 32;
-        band.LayoutWidth = rflFillParent;
-        band.VAlign = rfvaCenter;
-        band.TextMargin = TRect(6, 2, 6, 2);
-        FTabsBand->SetParaID(addLocalParaStyleNo(band));
-        FTabsBand->setBreakLineInfo(true, true);
-        static const char *const kIcons[] = {"SVG_SEARCH_CONTACTS", "SVG_SEARCH_MESSAGES", "SVG_SEARCH_FORUMS"}; // static: constant
-        for (Integer i = 0; i < 3; ++i) {
-            const auto what = static_cast<TCatalogPageWhat>(i);
-            // Icons in a row; the tab's caption is its hint.
-            TRFIButton *b = TRFIButton::addButton(FTabsBand, QString(), def.DefTextWhite, rfbdsColorToolButton);
-            b->SetHint(CatalogPageTabCaption(what));
-            b->SetIntTag(i);
-            b->SetSpace(8);
-            b->setImage(GetResourceImageIndex(QString::fromLatin1(kIcons[i]), 0, kCatalogPageImageSize),
-                        GetResourceImageList16(kCatalogPageImageSize), 4, rfilImageLeft);
-            b->SetUrlID(0);
-            FTabs[i] = b;
-        }
-        FTabs[0]->SetDown(true);
-    }
-    FHeader = new TRFIDiv(Items());
-    Items()->AddItem(FHeader, true);
-    TRFParaStyle band;
-    InitParaStyle(band);
-    band.BackColor = RGBColor(0, 0x66, 0x85);
-    band.MinHeight = 22;
-    band.LayoutWidth = rflFillParent;
-    band.VAlign = rfvaCenter;
-    FHeader->SetParaID(addLocalParaStyleNo(band));
-    FHeader->setBreakLineInfo(true, true);
-    auto *box = new TRFIDiv(FHeader);
-    FHeader->AddItem(box, true);
-    TRFParaStyle white;
-    InitParaStyle(white);
-    white.Margin = TRect(6, 6, 6, 6);
-    white.TextMargin = TRect(4, 2, 3, 2);
-    white.BackColor = clWhite;
-    white.BorderStyle = rfbsRoundRect;
-    white.roundCornersDiameter = 7;
-    white.LayoutWidth = rflFillParent;
-    white.VAlign = rfvaCenter;
-    box->SetParaID(addLocalParaStyleNo(white));
-    box->setLayoutWH(rflFillParent, rflWrapContent);
-    FEdit = static_cast<TRFIEditText *>(TRFIButton::addButton(box, QString(), def.DefTextBlack, rfbdsNone, TRFIEditText::Create));
-    TRFParaStyle fill;
-    InitParaStyle(fill);
-    fill.LayoutWidth = rflFillParent;
-    FEdit->SetParaID(addLocalParaStyleNo(fill));
-    FEdit->Include(dipFillParent);
-    FEdit->OnEnterPress = TRFIEditKeyEvent([this](TRFItem *, Word) { doSearch(); });
-    FEdit->OnTextChanged = TRFItemEvent([this](TRFItem *) {
-        // Erasing the text brings the default content back at once.
-        if (FEdit->getEditText().trimmed().isEmpty() && !FSearchText.isEmpty()) {
-            FSearchText.clear();
-            reloadCurrPage();
-        }
-    });
-    FSearchButton = TRFIButton::addButton(box, QString(), def.DefTextBlack, rfbdsStaticLinkButton);
-    FSearchButton->setImage(GetResourceImageIndex(QStringLiteral("SVG_SEARCH_BUTTON"), 0, kCatalogPageImageSize),
-                            GetResourceImageList16(kCatalogPageImageSize), 0, rfilImageLeft);
-    FSearchButton->SetUrlID(0);
-}
-
 void TMonsterFilterCatalog::selectTab(TCatalogPageWhat aWhat)
 {
-    if (FKind != cpkSearhInCatalog)
-        return;
-    FWhat = aWhat;
-    for (Integer i = 0; i < 3; ++i)
-        FTabs[i]->SetDown(i == aWhat);
+    FFilter.selectTab(aWhat);
 }
 
 QStringList TMonsterFilterCatalog::RowCaptions() const
@@ -294,7 +225,7 @@ void TMonsterFilterCatalog::reloadCurrPage()
             if (TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV(); rcv && rcv->tryActualizeCatalog(Handle()))
                 setProgress(true);
         } else if (FKind == cpkSearhInCatalog) {
-            FStrKey = CatalogPageHistoryKey(FWhat);
+            FStrKey = CatalogPageHistoryKey(FFilter.WhatSearchPage());
             FillHistory();
         } else if (OnFillDefault) {
             std::vector<TBaseElement *> list;
@@ -379,27 +310,27 @@ void TMonsterFilterCatalog::reloadCurrPageExParams(const QString &aExParams)
     QString text;
     ParseCatalogPageExParams(aExParams, tab, text);
     selectTab(static_cast<TCatalogPageWhat>(tab));
-    FStrKey = CatalogPageHistoryKey(FWhat);
+    FStrKey = CatalogPageHistoryKey(FFilter.WhatSearchPage());
     if (text.isEmpty()) {
-        FEdit->setEditText(QString());
+        FFilter.Edit()->setEditText(QString());
         FSearchText.clear();
         reloadCurrPage();
         return;
     }
-    FEdit->setEditText(text);
+    FFilter.Edit()->setEditText(text);
     doSearch();
 }
 
 void TMonsterFilterCatalog::doSearch()
 {
-    FSearchText = FEdit->getEditText();
+    FSearchText = FFilter.Edit()->getEditText();
     if (FSearchText.trimmed().isEmpty()) {
         FSearchText.clear();
         reloadCurrPage();
         return;
     }
     if (FKind == cpkSearhInCatalog)
-        FStrKey = CatalogPageHistoryKey(FWhat);
+        FStrKey = CatalogPageHistoryKey(FFilter.WhatSearchPage());
     try {
         GetHistoryOfSearches()->storeRequestHistory(FStrKey, FSearchText);
     } catch (...) {
@@ -419,10 +350,10 @@ void TMonsterFilterCatalog::doSearch()
         if (rcv->WebCatalogTree())
             root = rcv->WebCatalogTree()->zariraz;
     }
-    search->Url = AddAuthTokenToUrl(CatalogSearchUrl(CurrentSolrSession(), FKind, FKind == cpkSearhInCatalog ? FWhat : cpwUsers,
+    search->Url = AddAuthTokenToUrl(CatalogSearchUrl(CurrentSolrSession(), FKind, FKind == cpkSearhInCatalog ? FFilter.WhatSearchPage() : cpwUsers,
                                                      root, OneOrgElementID(), FSearchText));
     search->TextLower = FSearchText.toLower();
-    search->WithTree = FKind != cpkSearhInCatalog || FWhat == cpwUsers;
+    search->WithTree = FKind != cpkSearhInCatalog || FFilter.WhatSearchPage() == cpwUsers;
     FPending = search;
     setProgress(true);
     AddOneQueueTask(FTaskGuard.Task(this, &TMonsterFilterCatalog::SearchTask));
@@ -530,21 +461,20 @@ void TMonsterFilterCatalog::DoLinkClick(TRFItem *aItem)
 {
     if (!aItem)
         return;
-    if (aItem == FSearchButton) {
+    if (aItem == FFilter.SearchButton()) {
         doSearch();
         return;
     }
-    for (Integer i = 0; i < 3; ++i)
-        if (aItem == FTabs[i]) {
-            selectTab(static_cast<TCatalogPageWhat>(i));
-            FSearchText.clear();
-            FEdit->setEditText(QString());
-            reloadCurrPage();
-            return;
-        }
+    if (const Integer tab = FFilter.TabOf(aItem); tab >= 0) {
+        selectTab(static_cast<TCatalogPageWhat>(tab));
+        FSearchText.clear();
+        FFilter.Edit()->setEditText(QString());
+        reloadCurrPage();
+        return;
+    }
     if (aItem->StrTag() == QLatin1String("search.this")) {
         if (auto *b = dynamic_cast<TRFIButton *>(aItem)) {
-            FEdit->setEditText(b->Caption());
+            FFilter.Edit()->setEditText(b->Caption());
             doSearch();
         }
         return;

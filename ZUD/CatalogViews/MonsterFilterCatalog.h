@@ -9,6 +9,7 @@
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFControl.h"
 #include "ZUD/CatalogViews/Data/FullTextSearch.h"
+#include "ZUD/CatalogViews/RFDarvoCatalogFilter.h"
 #include "platform/Events.h"
 #include "platform/MainThread.h"
 
@@ -38,7 +39,7 @@ public:
     ~TMonsterFilterCatalog() override;
 
     TCatalogPageKind Kind() const { return FKind; }
-    TCatalogPageWhat WhatSearchPage() const { return FWhat; }
+    TCatalogPageWhat WhatSearchPage() const { return FFilter.WhatSearchPage(); }
     // Clears the list and fills the kind's default content.
     void reloadCurrPage();
     // The search page selects the tab and runs the text's search (or shows the tab's history);
@@ -49,9 +50,9 @@ public:
     void selectTab(TCatalogPageWhat aWhat);
 
     // What is shown, for the program and tests.
-    TRFIEditText *Edit() const { return FEdit; }
-    TRFIButton *SearchButton() const { return FSearchButton; }
-    TRFIButton *TabButton(TCatalogPageWhat aWhat) const { return FTabs[aWhat]; }
+    TRFIEditText *Edit() const { return FFilter.Edit(); }
+    TRFIButton *SearchButton() const { return FFilter.SearchButton(); }
+    TRFIButton *TabButton(TCatalogPageWhat aWhat) const { return FFilter.TabButton(aWhat); }
     const std::vector<TBaseElement *> &RowElements() const { return FRowElements; }
     QStringList RowCaptions() const;
     bool ProgressShown() const { return FProgress; }
@@ -72,7 +73,6 @@ protected:
 
 private:
     struct TSearchResult;
-    void BuildHeader();
     void FillByCatalogRcv();
     void FillHistory();
     void AddRow(TBaseElement *aElement, bool aWithSubCaption);
@@ -85,14 +85,10 @@ private:
     void OnTreeDone(Integer aStatus);
 
     TCatalogPageKind FKind;
-    TCatalogPageWhat FWhat = cpwUsers;
     QString FStrKey;
     QString FSearchText;
-    TRFIDiv *FHeader = nullptr;
-    TRFIDiv *FTabsBand = nullptr;
-    TRFIButton *FTabs[3] = {nullptr, nullptr, nullptr};
-    TRFIEditText *FEdit = nullptr;
-    TRFIButton *FSearchButton = nullptr;
+    // The header: its items are the view's first ones.
+    TRFDarvoCatalogFilter FFilter{*this};
     TRFIDiv *FResults = nullptr;
     std::vector<TBaseElement *> FRowElements;
     std::map<TRFItem *, TBaseElement *> FRowOf;
