@@ -2,7 +2,8 @@
 // Every feature the main windows ask of the program, for the main windows' tests: the views
 // of the main windows' own kinds, no catalogue, no counts, no contact list; what the main
 // windows do themselves (opening sections, the create pages, copying inner links, the
-// dialogs) is done by the library's own functions. A test derives from it and overrides what
+// dialogs) is done by the library's own functions; the counts and the program's commands
+// answer as a program with nothing to show. A test derives from it and overrides what
 // it watches. Header only: the test programs that use it link the main windows' library.
 #include "SDK/Log.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -11,10 +12,11 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "tools/darvostubs/DarvoStubLinks.h"
 
 namespace kyttest {
 
-class TDarvoTestLinks : public TAllDarvoManagerLinks
+class TDarvoTestLinks : public kytstub::TQuietDarvoLinks<TAllDarvoManagerLinks>
 {
 public:
     TDarvoTestLinks() = default;
@@ -44,30 +46,12 @@ public:
     void ShowGlobalSearch() override { ShowDarvoMainGlobalSearch(); }
     std::vector<std::pair<QString, QString>> HomePageMenuLinks() override { return DarvoHomePageMenuLinks(); }
 
-    Integer ElementsWithExpiredReminders() override { return 0; }
-    TBaseElement *OnlyElementWithExpiredReminders() override { return nullptr; }
-    Integer ExpiredReminderMarks(bool aOnlyMine) override { return aOnlyMine ? 0 : ElementsWithExpiredReminders(); }
-    Integer ImportantNotifications() override { return 0; }
-    Integer ImportantUnreadNotices() override { return 0; }
-    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override { return {}; }
-    std::vector<TBaseElement *> ChannelsWithImportantUnread() override { return {}; }
-    Integer MarkNoticeRead(TComponent *, TBaseElement *, Cardinal, Cardinal, Int64) override { return 0; }
-
     std::vector<TBaseElement *> ConversationHistory() override { return {}; }
     std::vector<TBaseElement *> ChannelHistory() override { return {}; }
     void SetLastActiveConversation(TBaseElement *) override {}
     void SetLastActiveChannel(TBaseElement *) override {}
     void StoreTabHistories() override {}
 
-    TDarvoUpdateState UpdateState() override { return {}; }
-    void RunAppUpdate() override {}
-    void ShowAbout() override {}
-    void ShowSettings(Integer) override {}
-    void TotalExit(const QString &, bool) override {}
-    void SetOwnStatus(TUserStatus, bool) override {}
-    bool OrganisationLists(TDarvoOrgLists &) override { return false; }
-    std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() override { return {}; }
-    void RunTrayMenuEntry(const QString &) override {}
     bool AskText(const QString &aCaption, const QString &aPrompt, QString &aText) override
     {
         return DarvoAskText(aCaption, aPrompt, aText);

@@ -18,6 +18,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "tools/darvostubs/DarvoStubLinks.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
@@ -29,9 +30,14 @@ namespace kytgallery {
 
 namespace {
 
+// The features the menus ask for.
+class TDmFeatures : public TDarvoOpenLinks, public TDarvoUnreadLinks, public TDarvoAppLinks, public TDarvoChannelLinks
+{
+};
+
 // What the menus show in the gallery: an update three days old, marks and notices due, two
 // home page links, a followed channel with the hard reading scheme; nothing else.
-class TDmLinks : public TDarvoOpenLinks, public TDarvoUnreadLinks, public TDarvoAppLinks, public TDarvoChannelLinks
+class TDmLinks : public kytstub::TQuietDarvoLinks<TDmFeatures>
 {
 public:
     void OpenConversation(TBaseElement *) override {}
@@ -48,26 +54,9 @@ public:
                 {QStringLiteral("Сайт компании"), QStringLiteral("https://example.ru/")}};
     }
 
-    Integer ElementsWithExpiredReminders() override { return 0; }
-    TBaseElement *OnlyElementWithExpiredReminders() override { return nullptr; }
     Integer ExpiredReminderMarks(bool aOnlyMine) override { return aOnlyMine ? 1 : 3; }
     Integer ImportantNotifications() override { return 2; }
-    Integer ImportantUnreadNotices() override { return 0; }
-    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override { return {}; }
-    std::vector<TBaseElement *> ChannelsWithImportantUnread() override { return {}; }
-    Integer MarkNoticeRead(TComponent *, TBaseElement *, Cardinal, Cardinal, Int64) override { return 0; }
-
     TDarvoUpdateState UpdateState() override { return {true, false, 3 * 86400}; }
-    void RunAppUpdate() override {}
-    void ShowAbout() override {}
-    void ShowSettings(Integer) override {}
-    void TotalExit(const QString &, bool) override {}
-    void SetOwnStatus(TUserStatus, bool) override {}
-    bool OrganisationLists(TDarvoOrgLists &) override { return false; }
-    std::vector<TDarvoTrayMenuEntry> TrayMenuEntries() override { return {}; }
-    void RunTrayMenuEntry(const QString &) override {}
-    bool AskText(const QString &, const QString &, QString &) override { return false; }
-    void ShowMessage(const QString &) override {}
 
     bool HardReadingScheme(TBaseElement *) override { return true; }
     void SetHardReadingScheme(TBaseElement *, bool) override {}

@@ -13,6 +13,7 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
+#include "tools/darvostubs/DarvoStubViews.h"
 
 #include <QImage>
 #include <QPainter>
@@ -38,59 +39,6 @@ public:
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
     {
         return aKind == delkContacts ? Contacts : std::vector<TBaseElement *>();
-    }
-};
-
-// A page of the gallery's navigation: white, the element it shows named in its middle.
-class TGalleryPageView : public TCustomControl, public TDarvoPageView
-{
-public:
-    TGalleryPageView(TDarvoSubStateKind aKind, TWinControl *aParent) : TCustomControl(aParent), FKind(aKind)
-    {
-        SetVisible(false);
-        SetParent(aParent);
-        SetAlign(alClient);
-        SetColor(clWhite);
-    }
-    bool IsPagedView() const override { return FKind != bsskNone && FKind != bsskWebDav && (FKind < bsskGlobalCat || FKind > bsskGlobalAddApps); }
-    TBaseElement *SelectedElement() const override { return FElement; }
-    void SetSelectedElement(TBaseElement *aElement) override
-    {
-        FElement = aElement;
-        Invalidate();
-    }
-    void setExParams(const QString &) override {}
-    void NeedReloadAll() override {}
-    bool HasSearch() const override { return FKind >= bsskMessages && FKind <= bsskMarks; }
-    bool HasNewMessageButton() const override { return HasSearch(); }
-    bool NewMessageButtonVisible() const override { return HasSearch(); }
-    Integer EditorType() const override { return HasSearch() ? static_cast<Integer>(FKind) : 0; }
-
-protected:
-    void Paint() override
-    {
-        TCanvas &c = Canvas();
-        c.Brush().SetColor(Color());
-        c.FillRect(ClientRect());
-        if (!FElement)
-            return;
-        c.Font().SetColor(clGray);
-        TRect r = ClientRect();
-        c.Brush().SetStyle(bsClear);
-        c.DrawText(FElement->GetViewName(), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    }
-
-private:
-    TDarvoSubStateKind FKind;
-    TBaseElement *FElement = nullptr;
-};
-
-class TGalleryPageFactory : public TDarvoViewFactory
-{
-public:
-    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
-    {
-        return aKind == bsskTasks || aKind == bsskGlobalSettings ? nullptr : new TGalleryPageView(aKind, aParent);
     }
 };
 
@@ -135,7 +83,8 @@ private:
     TRFTickSource FSavedTicks = SetRFTickSource([] { return uint64_t(700); });
     std::vector<std::unique_ptr<TBaseElement>> FElements;
     TNaviFixtureData FData;
-    TGalleryPageFactory FFactory;
+    // The pages: white, the element each shows named in its middle.
+    kytstub::TDarvoStubViewFactory<> FFactory;
     std::unique_ptr<TDarvoNavigation> FNavi;
 };
 
