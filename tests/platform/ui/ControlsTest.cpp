@@ -194,6 +194,7 @@ TEST(ControlTableTest, RowsOfAPartGoOnItsPanelAndTheirParentsNameThem)
     std::unique_ptr<TTableForm> form(new TTableForm(nullptr));
     form->SetClientSize(200, 100);
     auto *base = NewControl<TPanel>(form.get(), 0, 0, 200, 100);
+    base->SetBevelOuter(bvNone);
     using T = TTableForm;
     const TControlRow<T> rows[] = {
         {RowMemberOfParent<&T::Bar>, kRowOnWindow, alTop, kRowKeeps, kRowKeeps, kRowKeeps, 40},
