@@ -19,6 +19,7 @@
 #include "ZUD/MainWindows/MonsterMarksView.h"
 #include "platform/ui/Forms.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -52,6 +53,9 @@ public:
 
 QImage RenderProfileMarksPage(TForm &aForm)
 {
+    // The header takes its laid-out height (tabs and avatar whole) once the page has realigned,
+    // as it does in the program's event loop.
+    QCoreApplication::processEvents();
     QImage img(aForm.Widget()->size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     aForm.Widget()->render(&img);

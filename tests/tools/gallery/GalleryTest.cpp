@@ -278,3 +278,24 @@ TEST(GalleryTest, TaskWindowPagesDifferByStage)
     }
 }
 
+
+// Each page of a person or channel has the header of the conversation page: the element's row
+// with its whole avatar and, below it, one row of tabs with their captions, at either density
+// as tall as the conversation page's header (the band of the header's colour at the right edge).
+TEST(GalleryTest, ElementPagesHaveTheConversationPagesHeaderAtEachDensity)
+{
+    const auto headerHeight = [](const QImage &aImg) {
+        const TColor band = ColorAt(aImg, aImg.width() - 2, 0);
+        int y = 0;
+        while (y < aImg.height() && ColorAt(aImg, aImg.width() - 2, y) == band)
+            ++y;
+        return y;
+    };
+    for (int ppi : {96, 144}) {
+        const int conversation = headerHeight(kytgallery::RenderFixture(Fixture(QStringLiteral("MonsterMsgView")), ppi));
+        EXPECT_GE(conversation, MulDiv(95, ppi, 96)) << ppi;
+        for (const char *page : {"MonsterAboutElementView", "MonsterMarksView", "MonsterMarksFiltered", "MonsterNoticeView"})
+            EXPECT_NEAR(headerHeight(kytgallery::RenderFixture(Fixture(QLatin1String(page)), ppi)), conversation, 2)
+                << page << " at " << ppi;
+    }
+}
