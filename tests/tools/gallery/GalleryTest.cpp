@@ -299,3 +299,27 @@ TEST(GalleryTest, ElementPagesHaveTheConversationPagesHeaderAtEachDensity)
                 << page << " at " << ppi;
     }
 }
+
+// The filtered marks page lists two marks with reminders, one due and one to come: each card's
+// reminder chip shows its orange clock (counted as bands of orange rows in the cards' column).
+TEST(GalleryTest, EveryReminderChipOfTheMarksPageShowsItsClock)
+{
+    for (int ppi : {96, 144}) {
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("MonsterMarksFiltered")), ppi);
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        int bands = 0, last = -1000;
+        for (int y = 0; y < img.height(); ++y) {
+            bool orange = false;
+            for (int x = px(330); x < px(690) && !orange; ++x) {
+                const TColor c = ColorAt(img, x, y);
+                orange = GetRValue(c) > 200 && GetGValue(c) > 90 && GetGValue(c) < 190 && GetBValue(c) < 90;
+            }
+            if (!orange)
+                continue;
+            if (y - last > px(10))
+                ++bands;
+            last = y;
+        }
+        EXPECT_EQ(bands, 2) << ppi;
+    }
+}
