@@ -323,3 +323,20 @@ TEST(GalleryTest, EveryReminderChipOfTheMarksPageShowsItsClock)
         EXPECT_EQ(bands, 2) << ppi;
     }
 }
+
+// The transfer dialog's number field has the picker's arrow and search buttons beside it, as
+// the program draws them (their blue inks the strip between the field and "Позвонить").
+TEST(GalleryTest, TransferDialogShowsThePickersButtonsBesideItsNumber)
+{
+    for (int ppi : {96, 144}) {
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("RedirectDlgTransfer")), ppi);
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        int blue = 0;
+        for (int y = px(38); y < px(62); ++y)
+            for (int x = px(286); x < px(332); ++x) {
+                const TColor c = ColorAt(img, x, y);
+                blue += GetBValue(c) > 150 && GetRValue(c) < 120 && GetBValue(c) - GetRValue(c) > 60;
+            }
+        EXPECT_GE(blue, px(30)) << ppi;
+    }
+}
