@@ -387,14 +387,14 @@ void TDarvoSubState::ShowView()
     const QString params = FExParams;
     FExParams.clear();
     if (FLiveMsgView) {
-        // Shown on the person's conversation and information pages; on his own information
-        // page also as an invitation to write one.
+        // Shown on the person's conversation page and on the user's own information page (there
+        // also as an invitation to write one, with the link that edits it). Another person's
+        // information page shows the note in its own first line, so the bar stays away there:
+        // the note is shown once.
         FLiveMsgView->OwnUserID = FNavi->Data().SignedInUserID();
         FLiveMsgView->reloadBy(FSelectedElement);
         const bool own = FSelectedElement && FLiveMsgView->OwnUserID != 0 && FSelectedElement == FNavi->Data().SignedInUser();
-        FLiveMsgView->SetAllowVisible(FStateKind == bsskInfo && own ? 1
-                                      : FStateKind == bsskMessages || FStateKind == bsskInfo ? 0
-                                                                                            : -1);
+        FLiveMsgView->SetAllowVisible(FStateKind == bsskInfo && own ? 1 : FStateKind == bsskMessages ? 0 : -1);
     }
     UpdateHeaderFolderButtons();
     try {

@@ -490,7 +490,10 @@ Integer TMonsterAboutElementView::SwitchButtonsLeft() const
 void TMonsterAboutElementView::reloadLiveMessage()
 {
     auto *user = dynamic_cast<TUserElement *>(FSelectedElement);
-    const QString text = user ? user->LiveStatusMsg().trimmed() : QString();
+    // The user's own note stands in the live-message bar above the page, with its edit link.
+    const TDarvoNaviData *data = NaviData();
+    const bool own = user && data && data->SignedInUserID() != 0 && user->ElID() == data->SignedInUserID();
+    const QString text = user && !own ? user->LiveStatusMsg().trimmed() : QString();
     if (text.isEmpty()) {
         if (FLiveMsgItems) {
             const Integer i = Items()->IndexOf(FLiveMsgItems);

@@ -284,7 +284,11 @@ TWTSpeedButton *TMarksFilter::MakeButton(const QString &aImage, const QString &a
         b->SetImageIndexBlink(GetResourceImageIndex(aBlinkImage, 0, 21));
     b->Hint = aHint;
     b->ShowHint = !aHint.isEmpty();
-    b->SetBounds(0, 0, 21 + 2 + 8, 21 + 2 + 8);
+    // Made after the page took its density: sized by it here, as the page's other floating
+    // buttons were when the page was scaled.
+    const TScaled *sc = FMonster->Scaler();
+    const Integer side = sc ? sc->px(21 + 2 + 8) : 21 + 2 + 8;
+    b->SetBounds(0, 0, side, side);
     b->OnBeforePaint = TNotifyEvent(FLifetime, this, &TMarksFilter::OnButtonPaint);
     b->SetDropDownMenu(aMenu);
     b->SetVisible(false);

@@ -4,6 +4,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ListColors.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -188,6 +189,18 @@ bool TKYTForm::CreateObjects()
 }
 
 // The catalogue client with its database, the registration and the catalogue receipt.
+void SetCatalogueImages(TBaseCatalogClient *aClient)
+{
+    if (!aClient)
+        return;
+    // Catalogue id and its cell: regions, organisations, people, mark folders, departments,
+    // phone contacts.
+    const std::pair<Integer, Integer> images[] = {{3, 0}, {1, 1}, {2, 2}, {13, 5}, {10, 13}, {24, 9}};
+    for (const auto &[catID, cell] : images)
+        if (TBaseCatalog *catalog = aClient->EnsureExsistCatalog(catID))
+            catalog->SetImageIndex(GetResourceImageIndex(QStringLiteral("CATALOG_MAIN"), cell, 16));
+}
+
 bool TKYTForm::CreateCatalogueObjects()
 {
     TShellServices &set = TShellServices::Required();
@@ -206,16 +219,10 @@ bool TKYTForm::CreateCatalogueObjects()
     GetCatalogDB()->SetBridge(client->DBBridge());
     client->CheckDBValid();
     try {
-        const std::pair<Integer, Integer> images[] = {{3, 0}, {1, 1}, {2, 2}, {13, 5}, {10, 13}, {24, 9}};
-        for (const auto &[catID, cell] : images) {
-            TBaseCatalog *catalog = client->EnsureExsistCatalog(catID);
-            if (!catalog)
-                continue;
-            catalog->SetImageIndex(cell);
-            if (catID == 1) {
-                catalog->SetElementCalss(&NewElementOf<TOrgElement>);
-                catalog->CreateMainOrgStyleObj();
-            }
+        SetCatalogueImages(client);
+        if (TBaseCatalog *orgs = client->EnsureExsistCatalog(1)) {
+            orgs->SetElementCalss(&NewElementOf<TOrgElement>);
+            orgs->CreateMainOrgStyleObj();
         }
     } catch (...) {
     }

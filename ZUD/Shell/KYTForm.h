@@ -30,6 +30,11 @@ constexpr UINT RM_OBJECT_READY = 3030;
 // Posted when an account change has finished.
 constexpr UINT RM_USER_CHANGE_DONE = WM_USER + 3113;
 
+// The catalogues' icons in the trees and on the pickers' catalogue buttons: for each catalogue
+// with one, the index of its cell of "CATALOG_MAIN" in the shared 16-pixel images (which the
+// caller holds). Catalogues missing from the client are made.
+void SetCatalogueImages(TBaseCatalogClient *aClient);
+
 class TKYTForm : public TForm
 {
 public:

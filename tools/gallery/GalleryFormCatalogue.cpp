@@ -18,6 +18,7 @@
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/Shell/KYTForm.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/StdCtrls.h"
@@ -43,6 +44,8 @@ struct TFormCatalogueData
         FClient.OpenDB();
         FUsers = FClient.EnsureExsistCatalog(2);
         FSections = FClient.EnsureExsistCatalog(10);
+        // The catalogues' icons, as the program sets them when it makes its catalogues.
+        SetCatalogueImages(&FClient);
         FClient.SetCurrentUserID(100);
         FContainer.SetCatalogClient(&FClient);
         Sales = Add(FSections, 11, QStringLiteral("Отдел продаж"), QStringLiteral("<short_info>Продажи по всей области</short_info>"));
@@ -95,6 +98,14 @@ struct TFormCatalogueData
             RegisterPhoneContactsCatalog();
         }
     } FClasses;
+    // The shared 16-pixel images the catalogues' icons are indexes of, held as the program holds them.
+    struct TCtImages
+    {
+        TCtImages() { AcquireResourceImages(16); }
+        ~TCtImages() { ReleaseResourceImages(16); }
+        TCtImages(const TCtImages &) = delete;
+        TCtImages &operator=(const TCtImages &) = delete;
+    } FImages;
     QTemporaryDir FDir;
     TBaseCatalogClient FClient;
     TBaseCatalog *FSections = nullptr, *FUsers = nullptr;

@@ -20,6 +20,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -157,6 +158,8 @@ QImage RenderNoticeFeed(bool aDropUp)
                 if (auto *d = dynamic_cast<TFormDropDown *>(f); d && d->Visible())
                     drop = d;
         }
+        // The header takes its laid-out height (tabs and avatar whole) once the page has realigned.
+        QCoreApplication::processEvents();
         img = QImage(form.Widget()->size(), QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         form.Widget()->render(&img);

@@ -7,6 +7,7 @@
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
+#include "SDK/RichView/RFTypes.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -19,6 +20,7 @@
 #include "ZUD/MainWindows/MonsterMarksView.h"
 #include "platform/ui/Forms.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -52,6 +54,9 @@ public:
 
 QImage RenderProfileMarksPage(TForm &aForm)
 {
+    // The header takes its laid-out height (tabs and avatar whole) once the page has realigned,
+    // as it does in the program's event loop.
+    QCoreApplication::processEvents();
     QImage img(aForm.Widget()->size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     aForm.Widget()->render(&img);
@@ -161,6 +166,8 @@ QImage RenderProfileMarksMarks(const QString &aParams)
         }
         TGalleryProfileData data;
         data.Client = dir.Client.get();
+        // A due reminder's clock blinks: the page is drawn in the phase that shows it.
+        TRFTickSource ticks = SetRFTickSource([] { return uint64_t(350); });
         TGalleryPage page(0, 0, 760, 640, &data, dir.Person, bsskMarks);
         if (auto *view = dynamic_cast<TMonsterMarksView *>(page.View)) {
             view->Bridge = db.Bridge();
@@ -170,6 +177,7 @@ QImage RenderProfileMarksMarks(const QString &aParams)
             view->RealignFloatButtons();
         }
         img = RenderProfileMarksPage(page.Form);
+        SetRFTickSource(ticks);
         page.Nav.reset();
     }
     ReleaseResourceImages(24);

@@ -8,6 +8,7 @@
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -94,6 +95,22 @@ struct TFavouritesData
     } Classes;
     TBaseCatalogClient Client;
     TOnlineObjInfo Obj;
+    // The program's shared picker container over the catalogue: its arrow and search buttons
+    // draw from the shared 16-pixel images it holds while it lives.
+    struct TPhonePickers
+    {
+        explicit TPhonePickers(TBaseCatalogClient *aClient)
+        {
+            AcquireResourceImages(16);
+            Container.ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
+            Container.ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
+            Container.SetCatalogClient(aClient);
+        }
+        ~TPhonePickers() { ReleaseResourceImages(16); }
+        TPhonePickers(const TPhonePickers &) = delete;
+        TPhonePickers &operator=(const TPhonePickers &) = delete;
+        TBaseCatContainer Container;
+    } Pickers{&Client};
 };
 
 class TFavouritesFixture : private TFavouritesData, public TForm
@@ -121,7 +138,7 @@ class TRedirectDlgFixture : private TFavouritesData, public TFormRedirectDlg
 {
 public:
     TRedirectDlgFixture(TPhoneDlgType aType, const QString &aNumber)
-        : TFormRedirectDlg(nullptr, TPhoneDlgContext{nullptr, &Obj, &Client, nullptr})
+        : TFormRedirectDlg(nullptr, TPhoneDlgContext{nullptr, &Obj, &Client, &Pickers.Container})
     {
         SetPhoneDlgType(aType);
         CatChoosePhone()->SetText(aNumber);

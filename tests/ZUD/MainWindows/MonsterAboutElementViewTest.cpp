@@ -17,6 +17,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/RFLiveMsgView.h"
 #include "ZUD/MainWindows/ElementRows.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "platform/ui/Forms.h"
@@ -36,8 +37,11 @@ struct TAbData : TDarvoNaviData
 {
     QString ElementContent(TBaseElement *aElement) const override { return Contents.value(aElement); }
     Integer ElementEditPage(TBaseElement *aElement, bool) const override { return EditPages.value(aElement, -1); }
+    Integer SignedInUserID() const override { return Me ? Me->ElID() : 0; }
+    TBaseElement *SignedInUser() const override { return Me; }
     QHash<TBaseElement *, QString> Contents;
     QHash<TBaseElement *, Integer> EditPages;
+    TBaseElement *Me = nullptr;
 };
 
 struct TAbOpener : TLinkOpener
@@ -184,6 +188,28 @@ TEST_F(TAboutFixture, TheLiveStatusLineComesWithThePersonsImageChangedMessage)
     View->OnKYTMessage(nullptr, other);
     View->OnKYTMessage(nullptr, mine);
     EXPECT_EQ(View->LiveMsgItems(), nullptr);
+}
+
+// A person's note is shown once on his information page: in the page's own first line for
+// another person, in the live-message bar above the page (with its edit link) for the user.
+TEST_F(TAboutFixture, TheLiveStatusNoteIsShownOnceOnTheInformationPage)
+{
+    auto *user = dynamic_cast<TUserElement *>(Person);
+    ASSERT_NE(user, nullptr);
+    user->SetLiveStatusContent(QStringLiteral("<dategmt>1781000000</dategmt><livemsg>В отпуске до среды</livemsg>"));
+    const QString note = QStringLiteral("В отпуске до среды");
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own);
+        Data.Me = own ? Person : nullptr;
+        Open(Org);
+        Open(Person);
+        TRFLiveMsgView *bar = Nav->DarvoSubStateView()->LiveMsgView();
+        ASSERT_NE(bar, nullptr);
+        const bool inBar = bar->Visible() && bar->Items()->GetText().contains(note);
+        const bool inPage = HasText(View->LiveMsgItems(), note);
+        EXPECT_NE(inBar, inPage) << "in the bar " << inBar << ", in the page " << inPage;
+        EXPECT_EQ(inBar, own);
+    }
 }
 
 TEST_F(TAboutFixture, APhoneLineCopiesItsDiallingCharacters)

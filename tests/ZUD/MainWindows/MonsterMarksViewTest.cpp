@@ -4,6 +4,7 @@
 // page, a deleted row gone on its notice, the go-up row, and the empty page.
 #include "ZUD/MainWindows/MonsterMarksView.h"
 
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/KYTHandler.h"
@@ -23,6 +24,7 @@
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "SDK/AppTime.h"
 #include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
@@ -525,3 +527,37 @@ TEST_F(TMarksFixture, TheListIsAtMost702WideAndItsStickyHeaderTakesClicksAtTheTo
     kyttest::Pump();
     EXPECT_EQ(View->SelectedFolderElement(), nullptr);
 }
+
+namespace {
+
+// The flag and reminder filter buttons are made once the page has its density: they grow with
+// it and stand in one column at the page's right edge, at 96 as at 144.
+TEST_F(TMarksFixture, TheFilterButtonsGrowWithTheDensityInOneColumn)
+{
+    Insert({1, 1, Anna, kMkNow - 60, "Позвонить", 4, kMkNow + 600});
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1600, 1000), ppi, true)}};
+        Nav.reset();
+        Form = std::make_unique<TForm>();
+        Form->SetBounds(0, 0, 800, 700);
+        ApplyFormDPI(Form.get());
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Open(Anna);
+        View->RealignFloatButtons();
+        TWTSpeedButton *color = View->filter()->BtnChooseColor();
+        TWTSpeedButton *remind = View->filter()->BtnChooseRemind();
+        ASSERT_NE(color, nullptr);
+        ASSERT_NE(remind, nullptr);
+        const Integer side = MulDiv(31, ppi, 96);
+        for (TWTSpeedButton *b : {color, remind}) {
+            EXPECT_NEAR(b->Width(), side, 1);
+            EXPECT_NEAR(b->Height(), side, 1);
+            EXPECT_LE(b->Left() + b->Width(), View->ClientWidth());
+        }
+        EXPECT_EQ(color->Left(), remind->Left());
+        EXPECT_GE(remind->Top(), color->Top() + color->Height());
+    }
+}
+
+} // namespace

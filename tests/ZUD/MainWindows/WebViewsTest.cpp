@@ -372,7 +372,8 @@ TEST_F(WebViewsTest, LiveMessageBarShowsByItsRuleAndExpandsOnItsArrow)
 
 namespace {
 
-// The navigation shows the person's note above his conversation and information pages only.
+// The navigation shows another person's note above his conversation page only (his information
+// page shows the note in its own first line).
 TEST_F(WebViewsTest, TheNavigationShowsTheLiveMessageBarOnAPersonsPages)
 {
     TUserElement person{nullptr, 1002};
@@ -381,7 +382,7 @@ TEST_F(WebViewsTest, TheNavigationShowsTheLiveMessageBarOnAPersonsPages)
     ASSERT_EQ(person.LiveStatusMsg(), QStringLiteral("На встрече"));
     TRFLiveMsgView *bar = Sub()->LiveMsgView();
     ASSERT_NE(bar, nullptr);
-    for (auto [kind, shown] : {std::pair{bsskMessages, true}, std::pair{bsskInfo, true}, std::pair{bsskLines, false},
+    for (auto [kind, shown] : {std::pair{bsskMessages, true}, std::pair{bsskInfo, false}, std::pair{bsskLines, false},
                                std::pair{bsskMarks, false}}) {
         ShowPage(kind, &person, QString());
         EXPECT_EQ(bar->Visible(), shown) << int(kind);

@@ -2,6 +2,7 @@
 // end logged, the rest still run), the two failures that end the start, the total close and
 // its refusals, and the window messages other programs send it.
 #include "ZUD/Shell/KYTForm.h"
+#include "SDK/Controls/ResourceImages.h"
 
 #include "platform/IniFile.h"
 
@@ -282,6 +283,27 @@ TEST_F(KYTFormTest, TheObjectsAreMadeInTheirOrderAndHandedToTheShellsSet)
         EXPECT_GE(next, at) << line.toStdString();
         at = std::max(at, next);
     }
+}
+
+// Each catalogue with an icon gets its cell of "CATALOG_MAIN" in the shared 16-pixel images:
+// the trees and the pickers' catalogue buttons draw it from there.
+TEST_F(KYTFormTest, EachCatalogueGetsItsIconFromTheSharedImages)
+{
+    AcquireResourceImages(16);
+    TKYTForm &form = MakeForm();
+    ASSERT_NE(form.CatalogClient(), nullptr);
+    const struct
+    {
+        Integer Cat, Cell;
+    } cases[] = {{3, 0}, {1, 1}, {2, 2}, {13, 5}, {10, 13}, {24, 9}};
+    for (const auto &c : cases) {
+        const TBaseCatalog *catalog = form.CatalogClient()->GetCatalogByID(c.Cat);
+        ASSERT_NE(catalog, nullptr) << c.Cat;
+        const Integer expected = GetResourceImageIndex(QStringLiteral("CATALOG_MAIN"), c.Cell, 16);
+        EXPECT_GT(expected, 0) << c.Cat;
+        EXPECT_EQ(catalog->ImageIndex(), expected) << c.Cat;
+    }
+    ReleaseResourceImages(16);
 }
 
 // The program-wide settings file at start: colours by name or number (an unreadable one keeps

@@ -278,3 +278,65 @@ TEST(GalleryTest, TaskWindowPagesDifferByStage)
     }
 }
 
+
+// Each page of a person or channel has the header of the conversation page: the element's row
+// with its whole avatar and, below it, one row of tabs with their captions, at either density
+// as tall as the conversation page's header (the band of the header's colour at the right edge).
+TEST(GalleryTest, ElementPagesHaveTheConversationPagesHeaderAtEachDensity)
+{
+    const auto headerHeight = [](const QImage &aImg) {
+        const TColor band = ColorAt(aImg, aImg.width() - 2, 0);
+        int y = 0;
+        while (y < aImg.height() && ColorAt(aImg, aImg.width() - 2, y) == band)
+            ++y;
+        return y;
+    };
+    for (int ppi : {96, 144}) {
+        const int conversation = headerHeight(kytgallery::RenderFixture(Fixture(QStringLiteral("MonsterMsgView")), ppi));
+        EXPECT_GE(conversation, MulDiv(95, ppi, 96)) << ppi;
+        for (const char *page : {"MonsterAboutElementView", "MonsterMarksView", "MonsterMarksFiltered", "MonsterNoticeView"})
+            EXPECT_NEAR(headerHeight(kytgallery::RenderFixture(Fixture(QLatin1String(page)), ppi)), conversation, 2)
+                << page << " at " << ppi;
+    }
+}
+
+// The filtered marks page lists two marks with reminders, one due and one to come: each card's
+// reminder chip shows its orange clock (counted as bands of orange rows in the cards' column).
+TEST(GalleryTest, EveryReminderChipOfTheMarksPageShowsItsClock)
+{
+    for (int ppi : {96, 144}) {
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("MonsterMarksFiltered")), ppi);
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        int bands = 0, last = -1000;
+        for (int y = 0; y < img.height(); ++y) {
+            bool orange = false;
+            for (int x = px(330); x < px(690) && !orange; ++x) {
+                const TColor c = ColorAt(img, x, y);
+                orange = GetRValue(c) > 200 && GetGValue(c) > 90 && GetGValue(c) < 190 && GetBValue(c) < 90;
+            }
+            if (!orange)
+                continue;
+            if (y - last > px(10))
+                ++bands;
+            last = y;
+        }
+        EXPECT_EQ(bands, 2) << ppi;
+    }
+}
+
+// The transfer dialog's number field has the picker's arrow and search buttons beside it, as
+// the program draws them (their blue inks the strip between the field and "Позвонить").
+TEST(GalleryTest, TransferDialogShowsThePickersButtonsBesideItsNumber)
+{
+    for (int ppi : {96, 144}) {
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("RedirectDlgTransfer")), ppi);
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        int blue = 0;
+        for (int y = px(38); y < px(62); ++y)
+            for (int x = px(286); x < px(332); ++x) {
+                const TColor c = ColorAt(img, x, y);
+                blue += GetBValue(c) > 150 && GetRValue(c) < 120 && GetBValue(c) - GetRValue(c) > 60;
+            }
+        EXPECT_GE(blue, px(30)) << ppi;
+    }
+}
