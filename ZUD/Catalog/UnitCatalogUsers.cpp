@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -154,6 +155,79 @@ size_t TContentTagTable::SlotOf(QStringView aTag)
     for (QChar c : aTag)
         h = (h ^ c.unicode()) * 16777619u;
     return (h ^ (h >> 15)) & (kSlots - 1);
+}
+
+int TContentTagTable::Find(QStringView aTag) const
+{
+    for (size_t slot = SlotOf(aTag); FSlots[slot] >= 0; slot = (slot + 1) & (kSlots - 1))
+        if (QStringView(FTags[FSlots[slot]]) == aTag)
+            return FSlots[slot];
+    return -1;
+}
+
+int TContentTagTable::FieldTag(int aSlot, QStringView aTag)
+{
+    if (aSlot < 0 || aSlot >= kFieldTagSlots)
+        return Find(aTag);
+    // A tag's number never changes once learnt.
+    if (FFieldTags[aSlot] < 0)
+        FFieldTags[aSlot] = static_cast<qint16>(Find(aTag));
+    return FFieldTags[aSlot];
+}
+
+void TContentTagTable::FoldFields(const TField *aFields, int aCount, QVarLengthArray<char, 1024> &aBytes, qsizetype &aKeptAt,
+                                  qsizetype aKeptSize)
+{
+    struct TFold
+    {
+        qsizetype At, Size;
+        int Field;
+    };
+    QVarLengthArray<TFold, 8> folds;
+    const QByteArrayView bytes(aBytes.constData(), aBytes.size());
+    QVarLengthArray<char, 1024> text;
+    for (int f = 0; f < aCount && f < 255; ++f) {
+        const TField &field = aFields[f];
+        if (!field.Text || field.Text->isEmpty())
+            continue;
+        const int open = FieldTag(2 * f, field.Open), close = FieldTag(2 * f + 1, field.Close);
+        if (open < 0 || close < 0)
+            continue;
+        const char openMark[] = {static_cast<char>(kTagMark), static_cast<char>(open)};
+        const qsizetype at = bytes.indexOf(QByteArrayView(openMark, 2));
+        if (at < 0)
+            continue;
+        qsizetype unused = 0;
+        Encode(nullptr, *field.Text, -1, -1, text, unused);
+        const qsizetype from = at + 2, size = text.size();
+        // Only a value longer than its mark, standing whole between the field's tags.
+        if (size <= 2 || from + size + 2 > bytes.size() || bytes.sliced(from, size) != QByteArrayView(text.constData(), size))
+            continue;
+        if (static_cast<uchar>(bytes[from + size]) != kTagMark || static_cast<uchar>(bytes[from + size + 1]) != close)
+            continue;
+        if (aKeptAt >= 0 && from < aKeptAt + aKeptSize && aKeptAt < from + size)
+            continue;
+        folds.append({from, size, f});
+    }
+    if (folds.isEmpty())
+        return;
+    std::sort(folds.begin(), folds.end(), [](const TFold &a, const TFold &b) { return a.At < b.At; });
+    char *const data = aBytes.data();
+    qsizetype out = folds.front().At, in = out, shift = 0;
+    for (const TFold &fold : folds) {
+        std::memmove(data + out, data + in, fold.At - in);
+        out += fold.At - in;
+        data[out++] = static_cast<char>(kFieldMark);
+        data[out++] = static_cast<char>(fold.Field);
+        in = fold.At + fold.Size;
+        if (aKeptAt >= in)
+            shift += fold.Size - 2;
+    }
+    std::memmove(data + out, data + in, aBytes.size() - in);
+    out += aBytes.size() - in;
+    aBytes.resize(out);
+    if (aKeptAt >= 0)
+        aKeptAt -= shift;
 }
 
 int TContentTagTable::IndexOf(QStringView aTag)
@@ -301,19 +375,24 @@ void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsize
     aOut.resize(out - begin);
 }
 
-QString TContentTagTable::Decode(const TContentTagTable *aTable, QByteArrayView aBytes)
+QString TContentTagTable::Decode(const TContentTagTable *aTable, QByteArrayView aBytes, const TField *aFields, int aFieldCount)
 {
     QString text;
     text.reserve(aBytes.size());
     const char *b = aBytes.constData();
     qsizetype run = 0;
     for (qsizetype i = 0; i < aBytes.size(); ++i) {
-        if (static_cast<uchar>(b[i]) != kTagMark || i + 1 >= aBytes.size())
+        const auto mark = static_cast<uchar>(b[i]);
+        if ((mark != kTagMark && mark != kFieldMark) || i + 1 >= aBytes.size())
             continue;
         text += QString::fromUtf8(b + run, i - run);
         const auto index = static_cast<uchar>(b[i + 1]);
-        if (aTable && index < aTable->FTags.size())
+        if (mark == kFieldMark) {
+            if (aFields && index < aFieldCount && aFields[index].Text)
+                text += *aFields[index].Text;
+        } else if (aTable && index < aTable->FTags.size()) {
             text += aTable->FTags[index];
+        }
         run = ++i + 1;
     }
     text += QString::fromUtf8(b + run, aBytes.size() - run);
@@ -342,17 +421,22 @@ TUserElement::TLocal &TUserElement::Local() const
 void TUserElement::SetTexts(TTexts &&aTexts)
 {
     ViewNameChanged();
-    if (TCatalogUsers *users = Users())
-        for (QString *text : {&aTexts.FamilyName, &aTexts.FirstName, &aTexts.Patronymic, &aTexts.UserPosition})
-            *text = users->SharedText(*text);
-    const bool none = aTexts.UserPosition.isEmpty() && aTexts.EMail.isEmpty() && aTexts.FamilyName.isEmpty() &&
-                      aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty() && aTexts.Nick.isEmpty();
-    if (none)
-        FTexts.reset();
-    else if (FTexts)
-        *FTexts = std::move(aTexts);
-    else
-        FTexts = std::make_unique<TTexts>(std::move(aTexts));
+    const QString *TUserElement::*const shared[] = {&TUserElement::FFamilyName, &TUserElement::FFirstName,
+                                                    &TUserElement::FPatronymic, &TUserElement::FUserPosition};
+    const QString *texts[] = {&aTexts.FamilyName, &aTexts.FirstName, &aTexts.Patronymic, &aTexts.UserPosition};
+    TCatalogUsers *users = Users();
+    for (int i = 0; i < 4; ++i) {
+        if (users) {
+            this->*shared[i] = users->SharedText(*texts[i]);
+        } else if (texts[i]->isEmpty()) {
+            this->*shared[i] = nullptr;
+        } else {
+            Local().OwnTexts[i] = *texts[i];
+            this->*shared[i] = &FLocal->OwnTexts[i];
+        }
+    }
+    FEMail = std::move(aTexts.EMail);
+    FNick = std::move(aTexts.Nick);
 }
 
 TCatalogUsers *TUserElement::Users() const
@@ -371,10 +455,14 @@ void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar)
     QVarLengthArray<char, 1024> bytes;
     TContentTagTable::Encode(users ? &users->ContentTags() : nullptr, aContent, avatarFrom, avatarFrom + avatar.size(), bytes,
                              avatarAt);
+    const qsizetype avatarSize = TContentTagTable::EncodedSize(avatar);
+    if (users) {
+        const auto fields = ContentFields();
+        users->ContentTags().FoldFields(fields.data(), kContentFields, bytes, avatarAt, avatarSize);
+    }
     FContentSize = static_cast<quint32>(bytes.size());
     FContent = std::make_unique_for_overwrite<char[]>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), FContent.get());
-    const qsizetype avatarSize = TContentTagTable::EncodedSize(avatar);
     FAvatarAt = FAvatarSize = 0;
     if (FLocal)
         FLocal->AvatarCopy.clear();
@@ -384,6 +472,17 @@ void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar)
     } else if (avatarSize > 0) {
         Local().AvatarCopy = avatar.toString(); // past what two 16-bit numbers reach
     }
+}
+
+std::array<TContentTagTable::TField, TUserElement::kContentFields> TUserElement::ContentFields() const
+{
+    // The numbers are those FoldFields wrote: the order stays.
+    return {{{u"<lastname>", u"</lastname>", FFamilyName},
+             {u"<firstname>", u"</firstname>", FFirstName},
+             {u"<patronymic>", u"</patronymic>", FPatronymic},
+             {u"<user_position>", u"</user_position>", FUserPosition},
+             {u"<user_email>", u"</user_email>", &FEMail},
+             {u"<alias>", u"</alias>", &FNick}}};
 }
 
 namespace {
@@ -401,7 +500,6 @@ void TUserElement::ParseContent(const QString &aContent)
     const TContentTags tags(aContent);
     QStringView avatar;
     ParseCommonTags(tags, &avatar);
-    KeepContent(aContent, avatar);
     InvalidateDisplayName();
     auto tag = [&tags](const TContentTags::TKey &aTag) { return tags.Value(aTag); };
 
@@ -425,6 +523,8 @@ void TUserElement::ParseContent(const QString &aContent)
         texts.Patronymic = rest;
     }
     SetTexts(std::move(texts));
+    // After the texts: the content leaves their values to them.
+    KeepContent(aContent, avatar);
 
     const Integer orgCat = OneOrgCatalogID(), orgEl = OneOrgElementID();
     const TSectionKeys &keys = SectionKeys(orgCat, orgEl);
@@ -564,7 +664,9 @@ QString TUserElement::GetAvatarUrl() const
 QString TUserElement::Content() const
 {
     TCatalogUsers *users = Users();
-    return TContentTagTable::Decode(users ? &users->ContentTags() : nullptr, QByteArrayView(FContent.get(), FContentSize));
+    const auto fields = ContentFields();
+    return TContentTagTable::Decode(users ? &users->ContentTags() : nullptr, QByteArrayView(FContent.get(), FContentSize),
+                                    fields.data(), kContentFields);
 }
 
 QString TUserElement::GetViewName() const
@@ -927,15 +1029,16 @@ TCatalogUsers::~TCatalogUsers()
         set->CurrUserOneGroupElement = nullptr;
 }
 
-QString TCatalogUsers::SharedText(const QString &aText)
+const QString *TCatalogUsers::SharedText(const QString &aText)
 {
     if (aText.isEmpty())
-        return QString();
-    const auto it = FSharedTexts.constFind(aText);
-    if (it != FSharedTexts.cend())
+        return nullptr;
+    const auto it = FSharedTextIndex.constFind(aText);
+    if (it != FSharedTextIndex.cend())
         return *it;
-    FSharedTexts.insert(aText);
-    return aText;
+    const QString *kept = &FSharedTexts.emplace_back(aText);
+    FSharedTextIndex.insert(*kept, kept);
+    return kept;
 }
 
 TUserElement *TCatalogUsers::CurrUserElement() const

@@ -18,6 +18,7 @@
 #include <QVarLengthArray>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,16 @@ public:
     static constexpr int kMaxTags = 255;
     static constexpr qsizetype kMaxTagSize = 64;
     static constexpr uchar kTagMark = 0xFE; // never a byte of UTF-8
+    // Stands for the value of a tag its holder keeps as a text of its own (FoldFields).
+    static constexpr uchar kFieldMark = 0xFF; // never a byte of UTF-8 either
+
+    // A value a holder of an encoded content keeps as a text besides it: the tags it lies
+    // between and the text (nil: none).
+    struct TField
+    {
+        QStringView Open, Close;
+        const QString *Text;
+    };
 
     // The tag's number, learnt when new while there is room; -1 when there is none.
     int IndexOf(QStringView aTag);
@@ -48,8 +59,16 @@ public:
     // aKeepFrom..aKeepTo is written as it stands and aKeptAt gets where it begins.
     static void Encode(TContentTagTable *aTable, QStringView aText, qsizetype aKeepFrom, qsizetype aKeepTo,
                        QVarLengthArray<char, 1024> &aOut, qsizetype &aKeptAt);
-    // The text Encode was given (a lone surrogate reads as the replacement character).
-    static QString Decode(const TContentTagTable *aTable, QByteArrayView aBytes);
+    // Writes each value of aBytes that reads as the text of a field (the first stretch
+    // between the field's tags, as Encode writes them) as kFieldMark and the field's number:
+    // the holder keeps the text anyway, and the content is not to hold it twice. The stretch
+    // aKeptAt..+aKeptSize is left as it is and aKeptAt moved with what goes before it.
+    void FoldFields(const TField *aFields, int aCount, QVarLengthArray<char, 1024> &aBytes, qsizetype &aKeptAt,
+                    qsizetype aKeptSize);
+    // The text Encode was given (a lone surrogate reads as the replacement character), with
+    // the texts of the fields FoldFields was given in their places.
+    static QString Decode(const TContentTagTable *aTable, QByteArrayView aBytes, const TField *aFields = nullptr,
+                          int aFieldCount = 0);
     // The size of Encode's UTF-8 for a text without tags.
     static qsizetype EncodedSize(QStringView aText);
 
@@ -58,6 +77,18 @@ private:
     // where it lies in the content and compares at most a few known tags, with no key made.
     static constexpr int kSlots = 512;
     static size_t SlotOf(QStringView aTag);
+    // The tag's number without learning it; -1 when unknown.
+    int Find(QStringView aTag) const;
+    // The numbers of the fields' tags, found once each (-1: not known yet).
+    static constexpr int kFieldTagSlots = 16;
+    std::array<qint16, kFieldTagSlots> FFieldTags = MakeEmptyFieldTags();
+    int FieldTag(int aSlot, QStringView aTag);
+    static constexpr std::array<qint16, kFieldTagSlots> MakeEmptyFieldTags()
+    {
+        std::array<qint16, kFieldTagSlots> empty{};
+        empty.fill(-1);
+        return empty;
+    }
     std::array<qint16, kSlots> FSlots = MakeEmptySlots();
     std::vector<QString> FTags;
     // The tag that followed each tag (kMaxTags: the start of a content) the last time:
@@ -106,14 +137,16 @@ public:
     Integer TraderID() const { return ElID(); }
     QString TraderName() const;
     QString TraderNick() const;
-    const QString &TraderPosition() const { return FTexts ? FTexts->UserPosition : NoText(); }
-    const QString &EMail() const { return FTexts ? FTexts->EMail : NoText(); }
-    const QString &FamilyName() const { return FTexts ? FTexts->FamilyName : NoText(); }
-    const QString &FirstName() const { return FTexts ? FTexts->FirstName : NoText(); }
-    const QString &Patronymic() const { return FTexts ? FTexts->Patronymic : NoText(); }
+    const QString &TraderPosition() const { return TextOf(FUserPosition); }
+    const QString &EMail() const { return FEMail; }
+    const QString &FamilyName() const { return TextOf(FFamilyName); }
+    const QString &FirstName() const { return TextOf(FFirstName); }
+    const QString &Patronymic() const { return TextOf(FPatronymic); }
     Cardinal FireDate() const { return FFireDate; }
     // The content last parsed.
     QString Content() const;
+    // The bytes the content is kept in.
+    quint32 KeptContentSize() const { return FContentSize; }
     TPhoneType DefPhoneType() const { return static_cast<TPhoneType>(FDefPhoneType); }
 
     // The organisation: a company link, else the catalogue's "Отсутствует" placeholder.
@@ -181,8 +214,7 @@ protected:
     TUserPresence FPresence;
 
 private:
-    // The texts a content names besides the nick: many users of a large catalogue have
-    // none, and then they cost one pointer.
+    // The texts a content names.
     struct TTexts
     {
         QString UserPosition, EMail, FamilyName, FirstName, Patronymic;
@@ -202,6 +234,8 @@ private:
         bool RemindWait = false;
         // The avatar's address when its place in the content is past what FAvatarAt reaches.
         QString AvatarCopy;
+        // The shared texts of a user outside a users catalogue (there is no table to share).
+        QString OwnTexts[4];
     };
 
     // The away timer turns away users not available without the writers' side effects.
@@ -214,10 +248,14 @@ private:
     void RelinkOrganisations(QStringView aOtherCompanies);
 
     static const QString &NoText();
-    const QString &Nick() const { return FNickIsName ? ElName() : FTexts ? FTexts->Nick : NoText(); }
+    const QString &Nick() const { return FNickIsName ? ElName() : FNick; }
+    static const QString &TextOf(const QString *aText) { return aText ? *aText : NoText(); }
     TLocal &Local() const;
     void SetTexts(TTexts &&aTexts);
     void KeepContent(const QString &aContent, QStringView aAvatar);
+    // The texts the kept content leaves to the user's own (TContentTagTable::FoldFields).
+    static constexpr int kContentFields = 6;
+    std::array<TContentTagTable::TField, kContentFields> ContentFields() const;
 
     TBaseElement *FSectionEl = nullptr;
     TBaseElement *FOrgElement = nullptr;
@@ -225,10 +263,14 @@ private:
     // tags, and it is held for every user of a catalogue of hundreds of thousands while it
     // is read again only on request.
     std::unique_ptr<char[]> FContent;
-    quint32 FContentSize = 0;
-    std::unique_ptr<TTexts> FTexts;
     // Also holds the style handed out by the last GetStyleObj call (valid until the next).
     mutable std::unique_ptr<TLocal> FLocal;
+    // Texts many users hold alike, the users catalogue's one copy of each (nil: none): a
+    // pointer each instead of a text, and no block of texts per user.
+    const QString *FFamilyName = nullptr, *FFirstName = nullptr, *FPatronymic = nullptr, *FUserPosition = nullptr;
+    // The texts of this user alone.
+    QString FEMail, FNick;
+    quint32 FContentSize = 0;
     Cardinal FFireDate = 0;
     Integer FGR_ID = 0;
     // Where the avatar's address lies in FContent (bytes; size 0: none).
@@ -270,8 +312,9 @@ public:
     // The tags of the users' contents, shared by every user of the catalogue.
     TContentTagTable &ContentTags() { return FContentTags; }
     // A text many users hold alike (a first name, a patronymic, a position): the catalogue's
-    // one copy of it, so that a catalogue of hundreds of thousands keeps each such text once.
-    QString SharedText(const QString &aText);
+    // one copy of it, so that a catalogue of hundreds of thousands keeps each such text once;
+    // nil for an empty text. The copy stays where it is while the catalogue lives.
+    const QString *SharedText(const QString &aText);
 
     // Presence: status changes of many users are announced once (RM_IMAGE_CHANGED).
     TUsersPresence &Presence() { return *FPresence; }
@@ -299,7 +342,8 @@ private:
     TUserDesktopPCType FUserDesktopPCType = udptStandard;
     std::unique_ptr<TUsersPresence> FPresence;
     TContentTagTable FContentTags;
-    QSet<QString> FSharedTexts;
+    QHash<QString, const QString *> FSharedTextIndex;
+    std::deque<QString> FSharedTexts; // never moves a text it holds
 };
 
 // The users catalogue of the process (the first one created); nil when there is none.

@@ -120,6 +120,39 @@ TEST_F(UsersFixture, ContentsKeptWithSharedTagsReadBackAsGiven)
     EXPECT_EQ(Users()->ContentTags().Count(), TContentTagTable::kMaxTags);
 }
 
+// A user keeps his names, position, mail and nick as texts: the content he keeps leaves
+// their values to them (two bytes each) and still reads back as given, also where a value
+// is not what the text holds (a split name, a second tag of the same name, an avatar).
+TEST_F(UsersFixture, TheKeptContentHoldsTheUsersTextsOnce)
+{
+    const QString texts = QString::fromUtf16(u"<lastname>Константинопольская</lastname><firstname>Александра</firstname>"
+                                             u"<patronymic>Владимировна</patronymic><alias>alexandra.k</alias>"
+                                             u"<user_email>alexandra.konstantinopolskaya@firm.ru</user_email>"
+                                             u"<user_position>Менеджер по продажам</user_position>");
+    TUserElement *u = User(5, QStringLiteral("u"), texts);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->Content(), texts);
+    EXPECT_LE(u->KeptContentSize(), 12u * 2 + 6 * 2);
+    EXPECT_EQ(u->FamilyName(), QString::fromUtf16(u"Константинопольская"));
+    const QString cases[] = {
+        QStringLiteral("<name>Иванов Иван</name><lastname></lastname>"),
+        QString::fromUtf16(u"<lastname>Ким</lastname><lastname>Ли</lastname><alias>Ким</alias>"),
+        QString::fromUtf16(u"<alias>ab<b>c</b></alias><user_email>m\U0001F600@x</user_email><alias>x</alias>"),
+        QString::fromUtf16(u"<avatar80>/a/Ким</avatar80><lastname>Кимова</lastname><avatar140>/b</avatar140>"),
+        QString::fromUtf16(u"<lastname>Кимова</lastname><avatar80>/a/Кимова</avatar80><firstname>Ая</firstname>"),
+        QString::fromUtf16(u"<user_position>Юрист</user_position><user_position>Юрист</user_position>"),
+    };
+    for (const QString &content : cases) {
+        TUserElement *other = User(6, QStringLiteral("o"), content);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->Content(), content);
+        EXPECT_EQ(u->Content(), texts);
+    }
+    EXPECT_EQ(User(6, QStringLiteral("o"), cases[3])->AvatarUrl(), QString::fromUtf16(u"/a/Ким"));
+    EXPECT_EQ(User(6, QStringLiteral("o"), cases[4])->AvatarUrl(), QString::fromUtf16(u"/a/Кимова"));
+    EXPECT_EQ(User(6, QStringLiteral("o"), cases[4])->FirstName(), QString::fromUtf16(u"Ая"));
+}
+
 TEST(ContentTagTable, AKnownTagTakesTwoBytesAndNoTableNone)
 {
     TContentTagTable table;
