@@ -277,23 +277,13 @@ QString CompactMarkFile()
 
 TIniFileEx *AcquireIniFileEx()
 {
-    TSDKServices &services = TSDKServices::Required();
-    std::lock_guard<std::mutex> g(services.SettingsLock);
-    if (!services.Settings)
-        services.Settings = std::make_unique<TIniFileEx>(ProfileIniFileName());
-    ++services.Settings->FRefCount;
-    return services.Settings.get();
+    return TSDKServices::Required().Settings.Acquire([] { return std::make_unique<TIniFileEx>(ProfileIniFileName()); });
 }
 
 void ReleaseIniFileEx()
 {
-    TSDKServices *services = TSDKServices::Current();
-    if (!services)
-        return;
-    std::unique_ptr<TIniFileEx> freed;
-    std::lock_guard<std::mutex> g(services->SettingsLock);
-    if (services->Settings && --services->Settings->FRefCount <= 0)
-        freed = std::move(services->Settings);
+    if (TSDKServices *services = TSDKServices::Current())
+        services->Settings.Release();
 }
 
 void DoneIniFileEx()
@@ -301,9 +291,7 @@ void DoneIniFileEx()
     TSDKServices *services = TSDKServices::Current();
     if (!services)
         return;
-    std::unique_ptr<TIniFileEx> freed;
-    std::lock_guard<std::mutex> g(services->SettingsLock);
-    freed = std::move(services->Settings);
+    std::unique_ptr<TIniFileEx> freed = services->Settings.Take();
 }
 
 QString GetPathBesideIni(const QString &aFileName)

@@ -55,8 +55,6 @@ public:
     bool StoreObjectSettings(TComponent *aObject, const QString &aSectionName);
     bool RestoreObjectSettings(TComponent *aObject, const QString &aSectionName);
 
-    // References taken through AcquireIniFileEx.
-    Integer FRefCount = 0;
     // The section used for an empty section argument.
     QString FDefSection;
 

@@ -12,9 +12,5 @@ TSDKServices::~TSDKServices()
     // requests, the queues' tasks use the databases and the settings.
     Presentity.reset();
     Queues.reset();
-    std::unique_ptr<TIniFileEx> settings;
-    {
-        std::lock_guard<std::mutex> g(SettingsLock);
-        settings = std::move(Settings);
-    }
+    std::unique_ptr<TIniFileEx> settings = Settings.Take();
 }

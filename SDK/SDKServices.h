@@ -11,6 +11,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "SDK/uDB.h"
 #include "platform/GUID.h"
+#include "platform/RefCountedSlot.h"
 #include "platform/Services.h"
 
 #include <QString>
@@ -39,8 +40,7 @@ public:
     TGUID CurrentUserGUID;
     // The settings file shared through AcquireIniFileEx / ReleaseIniFileEx: made on the
     // first acquire, freed at the last release, and with this set whatever its count.
-    std::mutex SettingsLock;
-    std::unique_ptr<TIniFileEx> Settings;
+    TRefCountedSlot<TIniFileEx, std::mutex> Settings;
     // What GetHistoryDB and GetCatalogDB return; their bridges belong to others.
     THistoryDB HistoryDB;
     TCatalogDB CatalogDB;

@@ -84,6 +84,16 @@ void InstallTrustedCertificates()
     ::Log(QStringLiteral("Trusted certificates from ") + f.fileName());
 }
 
+// The windows of other features write with the messages feature's composer and send key.
+void InstallComposerLinks(TUIServicesSet &aUI)
+{
+    // The content views of the main window write with its composer, and ask it for a draft.
+    aUI.MakeInlineComposer = &MakeMessageComposer;
+    aUI.InlineComposerHasDraft = &MessageComposerHasDraft;
+    // The notice editor sends with the messages' send key.
+    aUI.EditSendKey = &MessageEditSendKey;
+}
+
 } // namespace
 
 void TKYTApplication::TLogService::Start()
@@ -177,10 +187,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
     InstallPublicFolderLinks(FControls, FMarksData, FUIServices);
     // The new task form, from the task list.
     InstallTaskFormLinks(FTasks);
-    // The content views of the main window write with the messages feature's composer.
-    FUIServices.MakeInlineComposer = &MakeMessageComposer;
-    // The notice editor sends with the messages' send key.
-    FUIServices.EditSendKey = &MessageEditSendKey;
+    InstallComposerLinks(FUIServices);
     // The main window's browser pages show on the Qt WebEngine.
     FUIServices.MakeWebBrowser = &MakeProgramWebBrowser;
     // The desktop's sound devices, asked for only when a page or a call needs them.
@@ -195,7 +202,6 @@ TKYTForm *TKYTApplication::CreateMainForm()
         TContactList *list = links.FormContactExists() ? links.FormContactContactList() : nullptr;
         return list ? list->MsgShowSmiles : true;
     };
-    FUIServices.InlineComposerHasDraft = &MessageComposerHasDraft;
     // The status controller's idle watcher reads the desktop's idle time and lock state.
     SetIdleWatcherFactory(&MakeDesktopControlAutoAway);
     // Which class serves which catalogue: before the catalogue client is made.

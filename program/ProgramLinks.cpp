@@ -176,6 +176,37 @@ void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
         schemes->OnKYTMessage(aSender, aMsg);
 }
 
+void SendReadReportOfView(TComponent *aSender)
+{
+    auto *view = dynamic_cast<TRFControlZUD *>(aSender);
+    TMsgManager *manager = MsgManager();
+    if (!view || !manager)
+        return;
+    const TMsgController::TMsgIds shown = view->ShownUnreadKeys();
+    if (shown.empty()) {
+        view->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
+        return;
+    }
+    view->LogRead(QStringLiteral(" SendAllReaded for %1 shown").arg(shown.size()));
+    manager->OnAllReaded(static_cast<Integer>(view->Tag), &shown, view);
+}
+
+// The tray's message and reminder notices open their conversation when clicked.
+void OpenConversationOfNotice(TComponent *, TMessage &aMsg)
+{
+    if (aMsg.Msg != RM_INFORMER_RUNNED || !aMsg.LParam || (aMsg.WParam != itMessage && aMsg.WParam != itReminder))
+        return;
+    const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
+    LogFmt(QStringLiteral("OpenFormMsgUserByID=%d>TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED.%s"),
+           {item->UserID(), aMsg.WParam == itMessage ? QStringLiteral("itMessage") : QStringLiteral("itReminder")});
+    try {
+        OpenFormForUser(item->UserID(), false);
+    } catch (...) {
+        LogException(QStringLiteral("TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED"), std::current_exception());
+    }
+    aMsg.Result = 1;
+}
+
 } // namespace
 
 // Everything the windowless contacts install is held by a registration, and the members are
@@ -186,7 +217,7 @@ void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
 // controllers are released last, after every hook that reaches them is down.
 struct TProgramLinks::TWindowlessContacts
 {
-    TWindowlessContacts(TKYTUserCallBack *aUserCallBack)
+    TWindowlessContacts(TProgramLinks &aLinks, TKYTUserCallBack *aUserCallBack)
     {
         History = std::make_unique<THistoryDatabase>();
         Messages = AcquireMsgController();
@@ -208,7 +239,7 @@ struct TProgramLinks::TWindowlessContacts
         // handed over.
         Sending = GetSendingController();
         SendingHeld = THookRegistration([] { DropSendingController(); });
-        StartMessageRoad();
+        StartMessageRoad(aLinks);
         // The web interface's rights (composer buttons, settings links); its caches follow
         // the bus (followed forums, change of user).
         MakeWebApiController();
@@ -232,7 +263,7 @@ struct TProgramLinks::TWindowlessContacts
     // The typing notices go out through the list's presence road; the message manager reacts
     // to what the store received and puts the tray notices up; the own presence shows at the
     // tray icon.
-    void StartMessageRoad()
+    void StartMessageRoad(TProgramLinks &aLinks)
     {
         // The message manager first, then the typing registry; they end in reverse.
         TMsgManager *manager = CreateMsgManager();
@@ -270,6 +301,29 @@ struct TProgramLinks::TWindowlessContacts
         });
         PresenceHooks += InstallHook(presence.HideTrayBalloon, [] { ::HideTrayBalloonHint(); });
         PresenceHooks += InstallHook(presence.SetTrayAnimate, [](bool aOn) { ::SetTrayAnimate(aOn); });
+        InstallConversationHooks(aLinks, *manager);
+    }
+    // Where a conversation opens, what the user read goes, and what a clicked message notice
+    // opens.
+    void InstallConversationHooks(TProgramLinks &aLinks, TMsgManager &aManager)
+    {
+        MessageHooks += InstallHook(MsgViews().OpenConversation, [links = &aLinks](Integer aUserID, bool aInBackground) {
+            links->OpenConversation(aUserID, aInBackground);
+        });
+        // What the user read in the main window's conversation goes to the message manager: the
+        // receipts of the messages it showed wholly, the tray notice taken down.
+        if (TUIServicesSet *ui = TUIServicesSet::Current())
+            MessageHooks += InstallHook(ui->OnConversationAllReaded, TNotifyEvent(&SendReadReportOfView));
+        NoticeBus = std::make_unique<TKYTEvents>(nullptr);
+        NoticeBus->SetOnKYTMessage(&OpenConversationOfNotice);
+        // A link to the history of a user's messages opens the history window on them.
+        if (TWindowServices::Current())
+            aManager.ShowHistoryOf = [links = &aLinks](Integer aUserID) {
+                TCatalogUsers *users = UsersCatalog();
+                TBaseElement *user = users && aUserID > 0 ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
+                if (user && links->FHistoryWindow)
+                    links->FHistoryWindow->ShowConversation(user);
+            };
     }
     // The marks and the notes follow the user's history database.
     void StartMarksAndNotes()
@@ -527,41 +581,7 @@ void TProgramLinks::EnsureFormContact()
 {
     if (FContacts)
         return;
-    FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
-    // Conversations open in the conversation window.
-    FContacts->MessageHooks += InstallHook(MsgViews().OpenConversation, [this](Integer aUserID, bool aInBackground) {
-        OpenConversation(aUserID, aInBackground);
-    });
-    // What the user read in the main window's conversation goes to the message manager: the
-    // receipts of the messages it showed wholly, the tray notice taken down.
-    if (TUIServicesSet *ui = TUIServicesSet::Current())
-        FContacts->MessageHooks += InstallHook(ui->OnConversationAllReaded, [](TComponent *aSender) {
-            auto *view = dynamic_cast<TRFControlZUD *>(aSender);
-            TMsgManager *manager = MsgManager();
-            if (!view || !manager)
-                return;
-            const TMsgController::TMsgIds shown = view->ShownUnreadKeys();
-            if (shown.empty()) {
-                view->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
-                return;
-            }
-            view->LogRead(QStringLiteral(" SendAllReaded for %1 shown").arg(shown.size()));
-            manager->OnAllReaded(static_cast<Integer>(view->Tag), &shown, view);
-        });
-    FContacts->NoticeBus = std::make_unique<TKYTEvents>(nullptr);
-    FContacts->NoticeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
-        if (aMsg.Msg != RM_INFORMER_RUNNED || !aMsg.LParam || (aMsg.WParam != itMessage && aMsg.WParam != itReminder))
-            return;
-        const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
-        LogFmt(QStringLiteral("OpenFormMsgUserByID=%d>TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED.%s"),
-               {item->UserID(), aMsg.WParam == itMessage ? QStringLiteral("itMessage") : QStringLiteral("itReminder")});
-        try {
-            OpenFormForUser(item->UserID(), false);
-        } catch (...) {
-            LogException(QStringLiteral("TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED"), std::current_exception());
-        }
-        aMsg.Result = 1;
-    });
+    FContacts = std::make_unique<TWindowlessContacts>(*this, FUserCallBack.get());
     // The read state hears the bus before the history database is switched, so it hears its
     // opening: through the main windows' manager, first in its order, or on its own.
     TMainWindowsServices *mainWindows = TMainWindowsServices::Current();
@@ -576,14 +596,6 @@ void TProgramLinks::EnsureFormContact()
     }
     if (!TWindowServices::Current())
         return;
-    // A link to the history of a user's messages opens the history window on them.
-    if (TMsgManager *manager = MsgManager())
-        manager->ShowHistoryOf = [this](Integer aUserID) {
-            TCatalogUsers *users = UsersCatalog();
-            TBaseElement *user = users && aUserID > 0 ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
-            if (user && FHistoryWindow)
-                FHistoryWindow->ShowConversation(user);
-        };
     // The message manager's named actions, where the program keeps its action list.
     if (TUIServicesSet::Current() && !FContacts->Actions) {
         TMsgActionHooks hooks;

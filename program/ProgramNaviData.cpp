@@ -458,7 +458,7 @@ QString TProgramNavigationData::BrowserPageOf(TDarvoSubStateKind aKind, TBaseEle
 bool TProgramNavigationData::StoreWebMaterial(const TWebMaterial &aMaterial, const QString &aJson) const
 {
     TBoardsDataServices *boards = TBoardsDataServices::Current();
-    TForumController *forums = boards ? boards->Forums.get() : nullptr;
+    TForumController *forums = boards ? boards->Forums.Get() : nullptr;
     TADOSimpleBridge *bridge = forums ? forums->Bridge() : nullptr;
     if (!bridge)
         return false;

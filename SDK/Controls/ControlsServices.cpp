@@ -23,7 +23,8 @@ TControlsServices::~TControlsServices()
     // Hooks give the hooked controls their own procedures back while those still exist.
     Hooks.reset();
     CustomPopups.reset();
-    Help.reset();
+    std::unique_ptr<THelpSystem> help = Help.Take();
+    help.reset();
     // Balloons draw with the stored images: they go first.
     BalloonCtrl.reset();
     ResourceImages.reset();

@@ -6,6 +6,7 @@
 // makes its own for its scope; made and ended on the main thread while Qt's application
 // object exists, so timers, windows and images go before Qt does.
 #include "SDK/Controls/ListColors.h"
+#include "platform/RefCountedSlot.h"
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 
@@ -70,7 +71,7 @@ public:
     // The list of the custom popup menus (ExPopupCustomPopupList, made by the first).
     std::unique_ptr<TExPopupCustomPopupList> CustomPopups;
     // The help system: made by the first acquire, freed by the last release (or with the set).
-    std::unique_ptr<THelpSystem> Help;
+    TRefCountedSlot<THelpSystem> Help;
     // The menu an edit without its own offers (DefaultEditPopupMenu; not owned).
     TPopupMenu *DefaultEditMenu = nullptr;
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:

@@ -121,24 +121,19 @@ bool THelpSystem::ShowHlpTopic(const QString &aTopic, const QString &aHelpFileNa
 // it, and the set frees it when it ends whatever the count.
 THelpSystem *AcquireHelpSystem()
 {
-    std::unique_ptr<THelpSystem> &help = TControlsServices::Required().Help;
-    if (!help)
-        help = std::make_unique<THelpSystem>();
-    ++help->FRefCount;
-    return help.get();
+    return TControlsServices::Required().Help.Acquire();
 }
 
 void ReleaseHelpSystem()
 {
-    TControlsServices *set = TControlsServices::Current();
-    if (set && set->Help && --set->Help->FRefCount <= 0)
-        set->Help.reset();
+    if (TControlsServices *set = TControlsServices::Current())
+        set->Help.Release();
 }
 
 THelpSystem *HelpSystem()
 {
     TControlsServices *set = TControlsServices::Current();
-    return set ? set->Help.get() : nullptr;
+    return set ? set->Help.Get() : nullptr;
 }
 
 Integer RegisterHelpContext(const QString &aHelpUrl, const QString &aUrlSection, bool aNeedToShowSection,

@@ -66,9 +66,6 @@ public:
     QString ProgramFolder;
 
 private:
-    friend THelpSystem *AcquireHelpSystem();
-    friend void ReleaseHelpSystem();
-    Integer FRefCount = 0;
     QStringList FFiles;
     std::vector<THelpElRec> FUrls;
     std::unique_ptr<THelpViewer> FViewer;

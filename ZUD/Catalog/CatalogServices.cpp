@@ -11,11 +11,7 @@ TCatalogServices::TCatalogServices()
 TCatalogServices::~TCatalogServices()
 {
     // Freed outside its lock: its end may ask for the set.
-    std::unique_ptr<TUnknownElementsHandler> unknown;
-    {
-        std::lock_guard<std::mutex> g(UnknownElementsLock);
-        unknown = std::move(UnknownElements);
-    }
+    std::unique_ptr<TUnknownElementsHandler> unknown = UnknownElements.Take();
     unknown.reset();
 }
 

@@ -6,6 +6,7 @@
 // finds them); and the views' hooks the catalogue calls (filled by the program). The program's
 // application object holds one set, a test makes its own for its scope. It uses the session
 // and the databases, so this set ends before those.
+#include "platform/RefCountedSlot.h"
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 #include "ZUD/Catalog/NoticeEditorLink.h"
@@ -75,8 +76,9 @@ public:
     TCatalogServices();
     ~TCatalogServices();
 
-    std::mutex UnknownElementsLock;
-    std::unique_ptr<TUnknownElementsHandler> UnknownElements;
+    // The placeholders' requester (AcquireUnknownElementsHandler): the session's threads ask
+    // it under its lock.
+    TRefCountedSlot<TUnknownElementsHandler, std::mutex> UnknownElements;
     // The catalogue receiver (CatalogRcv()); its owner clears it when it goes.
     TKYTCatalogRcv *CatalogRcv = nullptr;
     // The users catalogue (UsersCatalog()): the first made while the set is installed; read

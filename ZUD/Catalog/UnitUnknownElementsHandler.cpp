@@ -29,25 +29,13 @@ bool IsRequestable(Integer aCatID)
 
 TUnknownElementsHandler *AcquireUnknownElementsHandler()
 {
-    TCatalogServices &services = TCatalogServices::Required();
-    std::lock_guard<std::mutex> g(services.UnknownElementsLock);
-    if (!services.UnknownElements)
-        services.UnknownElements = std::make_unique<TUnknownElementsHandler>();
-    ++services.UnknownElements->FRefCount;
-    return services.UnknownElements.get();
+    return TCatalogServices::Required().UnknownElements.Acquire();
 }
 
 void ReleaseUnknownElementsHandler()
 {
-    TCatalogServices *services = TCatalogServices::Current();
-    if (!services)
-        return;
-    std::unique_ptr<TUnknownElementsHandler> gone;
-    {
-        std::lock_guard<std::mutex> g(services->UnknownElementsLock);
-        if (services->UnknownElements && --services->UnknownElements->FRefCount <= 0)
-            gone = std::move(services->UnknownElements);
-    }
+    if (TCatalogServices *services = TCatalogServices::Current())
+        services->UnknownElements.Release();
 }
 
 void NotifyElementEnsured(TBaseElement *aElement)
@@ -55,9 +43,9 @@ void NotifyElementEnsured(TBaseElement *aElement)
     TCatalogServices *services = TCatalogServices::Current();
     if (!services)
         return;
-    std::lock_guard<std::mutex> g(services->UnknownElementsLock);
-    if (services->UnknownElements)
-        services->UnknownElements->doAfterEnsureElementDone(aElement);
+    std::lock_guard<std::mutex> g(services->UnknownElements.Lock());
+    if (TUnknownElementsHandler *handler = services->UnknownElements.Get())
+        handler->doAfterEnsureElementDone(aElement);
 }
 
 bool GetIsUnknownElementGlobal(TBaseElement *aElement)
@@ -65,8 +53,9 @@ bool GetIsUnknownElementGlobal(TBaseElement *aElement)
     TCatalogServices *services = TCatalogServices::Current();
     if (!services)
         return false;
-    std::lock_guard<std::mutex> g(services->UnknownElementsLock);
-    return services->UnknownElements && services->UnknownElements->GetIsUnknownElement(aElement);
+    std::lock_guard<std::mutex> g(services->UnknownElements.Lock());
+    TUnknownElementsHandler *handler = services->UnknownElements.Get();
+    return handler && handler->GetIsUnknownElement(aElement);
 }
 
 TUnknownElementsHandler::TUnknownElementsHandler() : FKYTEvents(std::make_unique<TKYTEvents>(nullptr))

@@ -47,7 +47,6 @@ public:
     Cardinal ActiveDelayMs = 100;
     Int64 NowDate() const { return FNowDate.load(); }
     int PendingCount();
-    int FRefCount = 0;
 
 private:
     struct TKey

@@ -214,29 +214,19 @@ Integer TEmojis::IndexOf(const TEmojiInfo *aInfo) const
 
 TEmojis *AcquireEmojis()
 {
-    TUIServicesSet &set = TUIServicesSet::Required();
-    if (!set.Emojis)
-        set.Emojis = std::make_unique<TEmojis>();
-    ++set.EmojisRefCount;
-    return set.Emojis.get();
+    return TUIServicesSet::Required().Emojis.Acquire();
 }
 
 void ReleaseEmojis()
 {
-    TUIServicesSet *set = TUIServicesSet::Current();
-    if (!set)
-        return;
-    --set->EmojisRefCount;
-    if (set->EmojisRefCount <= 0) {
-        set->EmojisRefCount = 0;
-        set->Emojis.reset();
-    }
+    if (TUIServicesSet *set = TUIServicesSet::Current())
+        set->Emojis.Release();
 }
 
 TEmojis *GetEmojis()
 {
     TUIServicesSet *set = TUIServicesSet::Current();
-    return set ? set->Emojis.get() : nullptr;
+    return set ? set->Emojis.Get() : nullptr;
 }
 
 Integer EmojiImageCount()

@@ -545,11 +545,7 @@ void TExActionList::OnApplicationDeactivate(TComponent *)
 
 TExActionList *AcquireExActionList(const void *)
 {
-    TUIServicesSet &set = TUIServicesSet::Required();
-    if (!set.ExActionList)
-        set.ExActionList = std::make_unique<TExActionList>();
-    ++set.ExActionList->FRefCount;
-    return set.ExActionList.get();
+    return TUIServicesSet::Required().ExActionList.Acquire();
 }
 
 TExActionList *AcquireNamedActions(const void *aOwner, std::span<const char *const> aNames, const TDetectActionEvent &aOnDetect)
@@ -580,12 +576,9 @@ void ReleaseExActionList(const void *aOwner)
         TUIServicesSet *set = TUIServicesSet::Current();
         if (!set || !set->ExActionList)
             return;
-        TExActionList *list = set->ExActionList.get();
-        --list->FRefCount;
         if (aOwner)
-            list->DetectEvents().UnSubscribeEvent(aOwner);
-        if (list->FRefCount <= 0)
-            set->ExActionList.reset();
+            set->ExActionList.Get()->DetectEvents().UnSubscribeEvent(aOwner);
+        set->ExActionList.Release();
     } catch (...) {
         LogException(QStringLiteral("ReleaseExActionList"), std::current_exception());
     }
@@ -594,7 +587,7 @@ void ReleaseExActionList(const void *aOwner)
 TExActionList *ExActionList()
 {
     TUIServicesSet *set = TUIServicesSet::Current();
-    return set ? set->ExActionList.get() : nullptr;
+    return set ? set->ExActionList.Get() : nullptr;
 }
 
 TDragBaseObj *GetExActionDetectObj()

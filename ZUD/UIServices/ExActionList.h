@@ -192,8 +192,6 @@ public:
     void OnApplicationActivate(TComponent *aSender);
     void OnApplicationDeactivate(TComponent *aSender);
 
-    Integer FRefCount = 0;
-
 private:
     TDetectDragObjEvents FDetectEvents;
     std::unique_ptr<TDragBaseObj> FDetectObj;

@@ -112,29 +112,19 @@ TSmileInfo *TSmiles::GetSmileByIndex(Integer aIndex) const
 
 TSmiles *AcquireSmiles()
 {
-    TUIServicesSet &set = TUIServicesSet::Required();
-    if (!set.Smiles)
-        set.Smiles = std::make_unique<TSmiles>();
-    ++set.SmilesRefCount;
-    return set.Smiles.get();
+    return TUIServicesSet::Required().Smiles.Acquire();
 }
 
 void ReleaseSmiles()
 {
-    TUIServicesSet *set = TUIServicesSet::Current();
-    if (!set)
-        return;
-    --set->SmilesRefCount;
-    if (set->SmilesRefCount <= 0) {
-        set->SmilesRefCount = 0;
-        set->Smiles.reset();
-    }
+    if (TUIServicesSet *set = TUIServicesSet::Current())
+        set->Smiles.Release();
 }
 
 TSmiles *GetSmiles()
 {
     TUIServicesSet *set = TUIServicesSet::Current();
-    return set ? set->Smiles.get() : nullptr;
+    return set ? set->Smiles.Get() : nullptr;
 }
 
 Integer SmileImageCount()

@@ -22,8 +22,10 @@ TUIServicesSet::TUIServicesSet()
 TUIServicesSet::~TUIServicesSet()
 {
     // The tables go before the image sets of the controls' set they may have drawn from.
-    Emojis.reset();
-    Smiles.reset();
+    std::unique_ptr<TEmojis> emojis = Emojis.Take();
+    emojis.reset();
+    std::unique_ptr<TSmiles> smiles = Smiles.Take();
+    smiles.reset();
     SetRFUrlKindProc(FPreviousUrlKind);
     SetRFAddTextWithLinksProc(FPreviousTextWriter);
 }

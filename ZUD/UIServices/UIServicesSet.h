@@ -10,6 +10,7 @@
 #include "ZUD/UIServices/EditSendKey.h"
 #include "ZUD/UIServices/InlineComposer.h"
 #include "platform/DateTime.h"
+#include "platform/RefCountedSlot.h"
 #include "platform/Services.h"
 #include "platform/ui/WebBrowser.h"
 
@@ -36,7 +37,9 @@ public:
     TUIServicesSet();
     ~TUIServicesSet();
 
-    std::unique_ptr<TExActionList> ExActionList;
+    // The shared action list (AcquireExActionList): made by the first acquire, freed by the
+    // last release or with the set.
+    TRefCountedSlot<TExActionList> ExActionList;
     // The edit-services manager: made by the first AcquireKYTManager, kept until the set ends.
     std::unique_ptr<TKYTManager> KYTManager;
     // Where the inner links of the web client open: filled by the program (none: they go to
@@ -75,15 +78,13 @@ public:
     TComponent *CommentForm = nullptr;
     // The shared smiley and emoji tables (AcquireSmiles / AcquireEmojis): made by the first
     // acquire, freed by the last release or with the set; the picture counts stay as loaded.
-    std::unique_ptr<TSmiles> Smiles;
-    Integer SmilesRefCount = 0;
+    TRefCountedSlot<TSmiles> Smiles;
     Integer SmileImageCount = 0;
     // Smileys go into rich edits as pictures: the user's "ChMsgShowSmiles" as the program
     // reads it from the loaded settings (ShowSmilesSource, filled by the program), else this.
     bool ShowSmiles = true;
     bool (*ShowSmilesSource)() = nullptr;
-    std::unique_ptr<TEmojis> Emojis;
-    Integer EmojisRefCount = 0;
+    TRefCountedSlot<TEmojis> Emojis;
     Integer EmojiImageCount = 0;
     // The contacts window's hot bar while it lives (held by the window; CreateHotBar).
     THotBar *HotBar = nullptr;

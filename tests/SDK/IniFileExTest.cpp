@@ -62,7 +62,7 @@ TEST_F(IniFileExTest, SharedObjectLivesUntilTheLastRelease)
     TIniFileEx *a = AcquireIniFileEx();
     TIniFileEx *b = AcquireIniFileEx();
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a->FRefCount, 2);
+    EXPECT_EQ(FServices.Settings.Count(), 2);
     EXPECT_EQ(a->FileName(), Profile());
     EXPECT_EQ(a->FDefSection, QStringLiteral("Options"));
 
@@ -76,7 +76,7 @@ TEST_F(IniFileExTest, SharedObjectLivesUntilTheLastRelease)
     // Freed by the last release: the next one opens the file named now.
     TIniFileEx *c = AcquireIniFileEx();
     EXPECT_EQ(c->FileName(), other);
-    EXPECT_EQ(c->FRefCount, 1);
+    EXPECT_EQ(FServices.Settings.Count(), 1);
     ReleaseIniFileEx();
     ReleaseIniFileEx(); // one release too many does no harm
 }
@@ -87,15 +87,15 @@ TEST_F(IniFileExTest, TheSharedObjectBelongsToTheServices)
     {
         TSDKServices inner;
         held = AcquireIniFileEx();
-        EXPECT_EQ(inner.Settings.get(), held);
+        EXPECT_EQ(inner.Settings.Get(), held);
         // Still held when the services end: they free it all the same.
     }
-    EXPECT_EQ(FServices.Settings, nullptr);
+    EXPECT_EQ(FServices.Settings.Get(), nullptr);
     TIniFileEx *outer = AcquireIniFileEx();
-    EXPECT_EQ(FServices.Settings.get(), outer);
-    EXPECT_EQ(outer->FRefCount, 1);
+    EXPECT_EQ(FServices.Settings.Get(), outer);
+    EXPECT_EQ(FServices.Settings.Count(), 1);
     ReleaseIniFileEx();
-    EXPECT_EQ(FServices.Settings, nullptr);
+    EXPECT_EQ(FServices.Settings.Get(), nullptr);
 }
 
 // Outside a run there is no shared object: the acquire raises, the free routines answer

@@ -101,7 +101,7 @@ TEST_F(KYTApplicationTest, OwnsTheServicesAndTheMainFormForOneRun)
         EXPECT_EQ(TShellServices::Required().CatalogClient.get(), form->CatalogClient());
         EXPECT_EQ(TSessionServices::Required().OnlineClient.get(), form->KYTCenter());
         TMsgController *controller = AcquireMsgController();
-        EXPECT_EQ(TMessagesDataServices::Required().MsgController.get(), controller);
+        EXPECT_EQ(TMessagesDataServices::Required().MsgController.Get(), controller);
         // The program's contact lists store what they receive there.
         EXPECT_EQ(AcquireMsgStore(), controller);
         ReleaseMsgStore();

@@ -248,8 +248,7 @@ TEST_F(ProgramNaviDataTest, APublishedMaterialIsStoredAsALocalNoticeOfItsChannel
     THistoryDatabase db;
     ASSERT_TRUE(db.OnUserChanged(dir.path(), kNaviMe, false));
     kyttest::TScopedServices<TBoardsDataServices> boards;
-    TBoardsDataServices::Current()->Forums = std::make_unique<TForumController>();
-    TForumController *forums = TBoardsDataServices::Current()->Forums.get();
+    TForumController *forums = AcquireForumController();
     forums->SetBridge(db.Bridge());
     ASSERT_TRUE(ProgramNaviData().StoreWebMaterial(m, json));
     int rows = 0;

@@ -79,7 +79,7 @@ TDarvoSubStateKind MainSubStateKind()
 int StoredNotices(Integer aMaterialID)
 {
     TBoardsDataServices *boards = TBoardsDataServices::Current();
-    TADOSimpleBridge *db = boards && boards->Forums ? boards->Forums->Bridge() : nullptr;
+    TADOSimpleBridge *db = boards && boards->Forums ? boards->Forums.Get()->Bridge() : nullptr;
     return db ? db->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_NUMID=? AND "
                                                     "WEB_MATERIAL_ID=? AND MSG_STATUS=1 AND FORUM_CAT_ID=4 AND FORUM_ID=77"),
                                      -1, {aMaterialID, aMaterialID})
@@ -89,7 +89,7 @@ int StoredNotices(Integer aMaterialID)
 int AllNotices()
 {
     TBoardsDataServices *boards = TBoardsDataServices::Current();
-    TADOSimpleBridge *db = boards && boards->Forums ? boards->Forums->Bridge() : nullptr;
+    TADOSimpleBridge *db = boards && boards->Forums ? boards->Forums.Get()->Bridge() : nullptr;
     return db ? db->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1) : -1;
 }
 
@@ -98,7 +98,7 @@ int AllNotices()
 bool FeedShows(TMonsterNoticeView *aView, Integer aMaterialID)
 {
     TBoardsDataServices *boards = TBoardsDataServices::Current();
-    TADOSimpleBridge *db = boards && boards->Forums ? boards->Forums->Bridge() : nullptr;
+    TADOSimpleBridge *db = boards && boards->Forums ? boards->Forums.Get()->Bridge() : nullptr;
     const int inc = db ? db->ExecuteGetOneInt(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=?"), -1, {aMaterialID})
                        : -1;
     if (inc <= 0)
@@ -137,7 +137,7 @@ KYT_TEST_CHILD_MODE(program_web_content)
             return 10;
         ShowLoginOrAutoLogin(form->Registration());
         if (!kyttest::WaitUntil([] { return IsOnline() && TBoardsDataServices::Current() && TBoardsDataServices::Current()->Forums &&
-                                            TBoardsDataServices::Current()->Forums->Bridge(); },
+                                            TBoardsDataServices::Current()->Forums.Get()->Bridge(); },
                                 60000))
             return 11;
         TBaseCatalogClient *catalogs = KYTForm()->CatalogClient();

@@ -11,6 +11,7 @@
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
+#include "platform/RefCountedSlot.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -38,20 +39,14 @@ public:
         AllKnownDates.reset();
         Unread.reset();
         // Freed outside the lock: the controller's end may ask for the set.
-        std::unique_ptr<TForumController> forums;
-        {
-            std::lock_guard<std::mutex> g(ForumsLock);
-            forums = std::move(Forums);
-            ForumsRefs = 0;
-        }
+        std::unique_ptr<TForumController> forums = Forums.Take();
     }
 
     TUCBViews Views;
     // The notifications manager while the history window lives (it registers itself).
     TDarvo *Darvo = nullptr;
-    std::mutex ForumsLock;
-    std::unique_ptr<TForumController> Forums;
-    int ForumsRefs = 0;
+    // The board controller (AcquireForumController): the boards' threads take it too.
+    TRefCountedSlot<TForumController, std::mutex> Forums;
     std::unique_ptr<TWebApiControoler> WebApi;
     std::unique_ptr<TUnreadController> Unread;
     std::unique_ptr<TForumReadingAllKnownDatesByOObj> AllKnownDates;

@@ -110,26 +110,13 @@ void StripSubjectFromContent(QString &aSubject, QString &aContent)
 
 TForumController *AcquireForumController()
 {
-    TBoardsDataServices &set = TBoardsDataServices::Required();
-    std::lock_guard<std::mutex> g(set.ForumsLock);
-    if (!set.Forums)
-        set.Forums = std::make_unique<TForumController>();
-    ++set.ForumsRefs;
-    return set.Forums.get();
+    return TBoardsDataServices::Required().Forums.Acquire();
 }
 
 void ReleaseForumController()
 {
-    TBoardsDataServices *set = TBoardsDataServices::Current();
-    if (!set)
-        return;
-    std::unique_ptr<TForumController> gone;
-    {
-        std::lock_guard<std::mutex> g(set->ForumsLock);
-        if (set->ForumsRefs <= 0 || --set->ForumsRefs > 0)
-            return;
-        gone = std::move(set->Forums);
-    }
+    if (TBoardsDataServices *set = TBoardsDataServices::Current())
+        set->Forums.Release();
 }
 
 namespace {
@@ -161,7 +148,7 @@ private:
 TForumController *ForumController()
 {
     TBoardsDataServices *set = TBoardsDataServices::Current();
-    return set ? set->Forums.get() : nullptr;
+    return set ? set->Forums.Get() : nullptr;
 }
 
 TForumController::TForumController(TComponent *aOwner)

@@ -30,14 +30,14 @@ TMessagesDataServices::TMessagesDataServices()
         catalog->Hooks.DraftExists = &MessagesDraftExistsForCatalog;
 }
 
-void TMessagesDataServices::DropUnreadIndicator()
+void TMessagesDataServices::DropUnreadIndicator(std::unique_ptr<TUnreadMsgsIndicator> aIndicator)
 {
-    if (!UnreadIndicator)
+    if (!aIndicator)
         return;
     if (TCatalogServices *catalog = TCatalogServices::Current())
         catalog->Hooks.PendingMsgs = nullptr;
     try {
-        UnreadIndicator.reset();
+        aIndicator.reset();
     } catch (...) {
         LogException(QStringLiteral("ReleaseUnreadMsgsIndicator"), std::current_exception());
     }
@@ -50,17 +50,12 @@ TMessagesDataServices::~TMessagesDataServices()
     // The manager and the registry use the store and the road: they go first.
     MsgManager.reset();
     TypingManager.reset();
-    DropUnreadIndicator();
+    DropUnreadIndicator(UnreadIndicator.Take());
     DraftController.reset();
     TypingHelper.reset();
     // The road goes before the store it writes to.
     SendingController.reset();
     SendingControllerHoldsStore = false;
     // Freed outside the lock: the controller's end may ask for the set.
-    std::unique_ptr<TMsgController> controller;
-    {
-        std::lock_guard<std::mutex> g(MsgControllerLock);
-        controller = std::move(MsgController);
-        MsgControllerRefs = 0;
-    }
+    std::unique_ptr<TMsgController> controller = MsgController.Take();
 }

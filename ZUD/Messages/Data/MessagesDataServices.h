@@ -7,6 +7,7 @@
 // set after the catalogue's; a test makes its own for its scope.
 #include "ZUD/Messages/Data/ComposerLinks.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "platform/RefCountedSlot.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -29,16 +30,15 @@ public:
     TMessagesDataServices();
     ~TMessagesDataServices();
 
-    std::mutex MsgControllerLock;
-    std::unique_ptr<TMsgController> MsgController;
-    int MsgControllerRefs = 0;
+    // The message controller (AcquireMsgController): the senders' threads take it too.
+    TRefCountedSlot<TMsgController, std::mutex> MsgController;
     // What a received or sent-elsewhere message asks of the windows (MsgViews()): filled by
     // the user interface.
     TMsgViews Views;
-    // The read-by-recipient indicator (AcquireUnreadMsgsIndicator), with its count.
-    std::unique_ptr<TUnreadMsgsIndicator> UnreadIndicator;
-    // Frees the indicator and takes back the catalogue's question to it.
-    void DropUnreadIndicator();
+    // The read-by-recipient indicator (AcquireUnreadMsgsIndicator).
+    TRefCountedSlot<TUnreadMsgsIndicator> UnreadIndicator;
+    // Frees an indicator taken out of its slot and takes back the catalogue's question to it.
+    static void DropUnreadIndicator(std::unique_ptr<TUnreadMsgsIndicator> aIndicator);
     // The sending road (GetSendingController), made on first use with a reference to the
     // message controller, which it gives back when it ends.
     std::unique_ptr<TSendingController> SendingController;

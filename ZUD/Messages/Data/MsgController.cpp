@@ -38,25 +38,13 @@ TStoredMsg FromJob(const TOnlineJob &aJob, Cardinal aUser, Integer aDirection)
 
 TMsgController *AcquireMsgController()
 {
-    TMessagesDataServices &services = TMessagesDataServices::Required();
-    std::lock_guard<std::mutex> g(services.MsgControllerLock);
-    if (!services.MsgController)
-        services.MsgController = std::make_unique<TMsgController>();
-    ++services.MsgControllerRefs;
-    return services.MsgController.get();
+    return TMessagesDataServices::Required().MsgController.Acquire();
 }
 
 void ReleaseMsgController()
 {
-    TMessagesDataServices *services = TMessagesDataServices::Current();
-    if (!services)
-        return;
-    std::unique_ptr<TMsgController> freed;
-    std::lock_guard<std::mutex> g(services->MsgControllerLock);
-    if (--services->MsgControllerRefs <= 0) {
-        services->MsgControllerRefs = 0;
-        freed = std::move(services->MsgController);
-    }
+    if (TMessagesDataServices *services = TMessagesDataServices::Current())
+        services->MsgController.Release();
 }
 
 void TMsgController::SetBridge(TADOSimpleBridge *aValue)

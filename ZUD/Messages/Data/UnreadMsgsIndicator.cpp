@@ -74,7 +74,7 @@ TOnlineObjInfo *TUnreadMsgsIndicator::RequestsObj() const
 TADOSimpleBridge *TUnreadMsgsIndicator::Bridge() const
 {
     TMessagesDataServices *services = TMessagesDataServices::Current();
-    TMsgController *store = services ? services->MsgController.get() : nullptr;
+    TMsgController *store = services ? services->MsgController.Get() : nullptr;
     return store ? store->Bridge() : nullptr;
 }
 
@@ -330,29 +330,23 @@ bool TUnreadMsgsIndicator::RunNotifyAction(Integer aUserID)
 TUnreadMsgsIndicator *UnreadMsgsIndicator()
 {
     TMessagesDataServices *services = TMessagesDataServices::Current();
-    return services ? services->UnreadIndicator.get() : nullptr;
+    return services ? services->UnreadIndicator.Get() : nullptr;
 }
 
 TUnreadMsgsIndicator *AcquireUnreadMsgsIndicator()
 {
-    TMessagesDataServices &services = TMessagesDataServices::Required();
-    if (!services.UnreadIndicator) {
-        services.UnreadIndicator = std::make_unique<TUnreadMsgsIndicator>();
+    return TMessagesDataServices::Required().UnreadIndicator.Acquire([] {
+        auto made = std::make_unique<TUnreadMsgsIndicator>();
         if (TCatalogServices *catalog = TCatalogServices::Current())
             catalog->Hooks.PendingMsgs = &PendingMsgsOfIndicator;
-    }
-    ++services.UnreadIndicator->FRefCount;
-    return services.UnreadIndicator.get();
+        return made;
+    });
 }
 
 void ReleaseUnreadMsgsIndicator()
 {
-    TMessagesDataServices *services = TMessagesDataServices::Current();
-    if (!services || !services->UnreadIndicator)
-        return;
-    if (--services->UnreadIndicator->FRefCount > 0)
-        return;
-    services->DropUnreadIndicator();
+    if (TMessagesDataServices *services = TMessagesDataServices::Current())
+        services->UnreadIndicator.Release(&TMessagesDataServices::DropUnreadIndicator);
 }
 
 bool GetUnreadMsgsFlagsOfUser(const TUserElement *aUserElement, bool &aNotDelivered, bool &aNotSent)

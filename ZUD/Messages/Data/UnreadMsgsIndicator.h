@@ -77,8 +77,6 @@ public:
     // when nothing changed.
     bool RunNotifyAction(Integer aUserID);
 
-    Integer FRefCount = 0;
-
 private:
     TOnlineObjInfo *RequestsObj() const;
     TADOSimpleBridge *Bridge() const;

@@ -14,11 +14,11 @@ TEST(CatalogServicesTest, SharedHandlerIsTheCurrentSetsOwn)
     {
         TCatalogServices services;
         TUnknownElementsHandler *handler = AcquireUnknownElementsHandler();
-        EXPECT_EQ(services.UnknownElements.get(), handler);
-        EXPECT_EQ(outer.UnknownElements, nullptr);
+        EXPECT_EQ(services.UnknownElements.Get(), handler);
+        EXPECT_EQ(outer.UnknownElements.Get(), nullptr);
         // Still held when the set ends.
     }
-    EXPECT_EQ(outer.UnknownElements, nullptr);
+    EXPECT_EQ(outer.UnknownElements.Get(), nullptr);
     EXPECT_FALSE(GetIsUnknownElementGlobal(nullptr));
 }
 

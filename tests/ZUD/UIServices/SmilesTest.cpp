@@ -512,7 +512,7 @@ TEST_F(SmilesTest, TheTableGoesWithTheLastReferenceAndComesBackWithTheNext)
     {
         TSmileButton a, b;
         ASSERT_NE(GetSmiles(), nullptr);
-        EXPECT_EQ(TUIServicesSet::Required().SmilesRefCount, 2);
+        EXPECT_EQ(TUIServicesSet::Required().Smiles.Count(), 2);
     }
     EXPECT_EQ(GetSmiles(), nullptr);
     TSmileButton c;

@@ -20,18 +20,18 @@ TEST(MessagesDataServicesTest, ControllerIsTheCurrentSetsOwn)
         EXPECT_NE(controller, outerController);
         EXPECT_EQ(AcquireMsgController(), controller);
         ReleaseMsgController();
-        EXPECT_EQ(services.MsgController.get(), controller);
-        EXPECT_EQ(services.MsgControllerRefs, 1);
+        EXPECT_EQ(services.MsgController.Get(), controller);
+        EXPECT_EQ(services.MsgController.Count(), 1);
         EXPECT_EQ(AcquireMsgStore(), controller);
         ReleaseMsgStore();
         // Still held when the set ends.
     }
-    EXPECT_EQ(outer.MsgController.get(), outerController);
-    EXPECT_EQ(outer.MsgControllerRefs, 1);
+    EXPECT_EQ(outer.MsgController.Get(), outerController);
+    EXPECT_EQ(outer.MsgController.Count(), 1);
     ReleaseMsgController();
-    EXPECT_EQ(outer.MsgController, nullptr);
+    EXPECT_EQ(outer.MsgController.Get(), nullptr);
     ReleaseMsgController(); // one release too many does no harm
-    EXPECT_EQ(outer.MsgControllerRefs, 0);
+    EXPECT_EQ(outer.MsgController.Count(), 0);
 }
 
 } // namespace
