@@ -121,29 +121,45 @@ stop_client() {
 
 rss_mb() { echo $(( $(awk '/VmRSS/ {print $2}' /proc/$C/status) / 1024 )); }
 
-# One keystroke of the type-ahead in the catalogue window's tree: the window opened from the
-# contact list's menu, a letter typed into its tree twice (the second search walks the tree
-# as every later one does); the longest wait of the main thread around the second key.
+# The catalogue window ("Справочник"), once it is on screen; empty after 10 s.
+catalogue_window() {
+  local w
+  for _ in $(seq 1 100); do
+    w=$(xdotool search --onlyvisible --name "^Справочник" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return; }
+    sleep 0.1
+  done
+}
+
+# One keystroke of the type-ahead in the catalogue window's tree: the window opened by its
+# key (Ctrl+F1) in the contact list, or from the contact list's menu when the key opens
+# nothing; a letter typed into its tree twice (the second search walks the tree as every
+# later one does); the longest wait of the main thread around the second key.
 type_ahead() {
   local dir=$1 list w t
   list=$(xdotool search --onlyvisible --name "^Корпоративный коммуникатор$" | head -1)
   [ -n "$list" ] || { echo "n/a (no contact list)"; return; }
   eval "$(xdotool getwindowgeometry --shell "$list")"
   xdotool windowraise "$list"
+  xdotool windowfocus --sync "$list" 2>/dev/null || true
   sleep 0.5
-  # The menu button at the left of the contact list's title bar, then "Справочник".
-  xdotool mousemove $((X + 12)) $((Y + 20)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
-  sleep 1
-  xdotool key --clearmodifiers Down Return
-  for _ in $(seq 1 100); do
-    w=$(xdotool search --onlyvisible --name "^Справочник" 2>/dev/null | head -1 || true)
-    [ -n "$w" ] && break
-    sleep 0.1
-  done
+  xdotool key --clearmodifiers ctrl+F1
+  w=$(catalogue_window)
+  if [ -z "$w" ]; then
+    # The menu button at the left of the contact list's title bar, then "Справочник".
+    xdotool mousemove $((X + 12)) $((Y + 20)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
+    sleep 1
+    xdotool key --clearmodifiers Down Return
+    w=$(catalogue_window)
+  fi
   [ -n "$w" ] || { echo "n/a (no catalogue window)"; return; }
+  # The people are in the window's tree once its first fill is done.
   sleep 3
   eval "$(xdotool getwindowgeometry --shell "$w")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
+  xdotool windowraise "$w"
+  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  # A click on a row of the tree gives it the keys.
+  xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 2)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
   sleep 1
   xdotool type --delay 0 "ж"
   sleep 1

@@ -1226,6 +1226,7 @@ void TBaseVirtualTree::ValidatePositionCache() const
     if (FPositionCacheValid)
         return;
     FPositionCache.clear();
+    FPositionCacheTops.clear();
     Cardinal count = 0;
     Integer top = 0;
     PVirtualNode n = nullptr;
@@ -1235,8 +1236,10 @@ void TBaseVirtualTree::ValidatePositionCache() const
             break;
         }
     for (; n; n = TreeNextShownRaw(n, FRoot)) {
-        if (count % kPositionCacheStep == 0)
+        if (count % kPositionCacheStep == 0) {
             FPositionCache.push_back({n, top});
+            FPositionCacheTops.insert(n, top);
+        }
         top += n->NodeHeight;
         ++count;
     }
@@ -1282,11 +1285,20 @@ Integer TBaseVirtualTree::GetNodeTop(PVirtualNode aNode) const
 {
     if (!NodeShown(aNode))
         return -1;
-    // The rows above: every earlier visible sibling's subtree on each level up.
-    Integer top = 0;
+    // The rows above: every earlier visible sibling's subtree on each level up, up to the
+    // nearest row whose top the position cache holds (the focused row of a long flat list
+    // walked all its siblings on every keystroke of a type-ahead).
+    ValidatePositionCache();
+    Integer top = 0; // aNode's top below n's
     for (PVirtualNode n = aNode; n && n != FRoot; n = n->Parent) {
-        for (PVirtualNode s = n->PrevSibling; s; s = s->PrevSibling)
-            top += VisibleHeightOf(s);
+        Integer above = 0; // n's top below s's
+        for (PVirtualNode s = n; s; s = s->PrevSibling) {
+            if (s != n)
+                above += VisibleHeightOf(s);
+            if (const auto known = FPositionCacheTops.constFind(s); known != FPositionCacheTops.cend())
+                return known.value() + above + top;
+        }
+        top += above;
         if (n->Parent != FRoot)
             top += n->Parent->NodeHeight;
     }

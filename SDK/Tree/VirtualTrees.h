@@ -20,6 +20,8 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
 
+#include <QHash>
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -910,6 +912,9 @@ private:
         Integer Top;
     };
     mutable std::vector<TCacheEntry> FPositionCache;
+    // The rows of FPositionCache with their tops, looked up by node: a row's top is the
+    // nearest of them above it plus the rows between, not the sum of every row above.
+    mutable QHash<PVirtualNode, Integer> FPositionCacheTops;
     mutable bool FPositionCacheValid = false;
     mutable Cardinal FVisibleCount = 0;
     // The rows area of the paint under way.

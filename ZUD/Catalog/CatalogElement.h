@@ -183,6 +183,13 @@ public:
     // made when a search first meets the element and kept until its name or content changes,
     // so that a keystroke over a large tree builds no name.
     const QString &FoldedViewName() const;
+    // Asks memory for the characters of the folded view name, when made, ahead of a walk
+    // over many rows that is about to match it.
+    void FetchFoldedViewName() const
+    {
+        if (!FFoldedViewName.isEmpty())
+            __builtin_prefetch(FFoldedViewName.constData());
+    }
     QString ViewName() const { return GetViewName(); }
     bool IsDeleted() const { return GetIsDeleted(); }
     bool IsUnknown() const { return FStates.Contains(esIsUnknown); }
@@ -216,6 +223,8 @@ private:
     friend class TBaseCatalog;
     // The change notice of its catalogue that lists the element (TBaseCatalog's mark).
     quint32 FNoticeMark = 0;
+    // Beside the states and the class a type-ahead reads with it, at the element's start.
+    mutable QString FFoldedViewName;
     // Most elements have a parent: the list lives in the element, not in a block of its own.
     TElementPtrList FParents;
     std::unique_ptr<TElementPtrList> FChilds;
@@ -224,7 +233,6 @@ private:
     Integer FPriority = 0;
     QString FAvatarUrl;
     QString FName;
-    mutable QString FFoldedViewName;
     std::unique_ptr<TStyleObj> FStyleObj;
 };
 

@@ -635,16 +635,57 @@ void TBaseCatContainer::TreeGetText(TBaseVirtualTree *aSender, PVirtualNode aNod
     DecodeUnicodeEscapes(aCellText);
 }
 
+namespace {
+
+// A type-ahead walks the rows in order and reads each row's object, element and folded
+// name, which live apart from the nodes and from each other: a keystroke over a long list
+// waited on memory at every row. While one row is matched, the object eight rows ahead,
+// the element four rows ahead and the name two rows ahead are asked for, each found at hand
+// by the step before it.
+void CatSearchFetchAhead(const TBaseVirtualTree *aTree, PVirtualNode aNode)
+{
+    constexpr int kNameAhead = 2;
+    constexpr int kElementAhead = 4;
+    constexpr int kObjectAhead = 8;
+    PVirtualNode n = aNode;
+    for (int ahead = 1; ahead <= kObjectAhead; ++ahead) {
+        n = n->FirstChild ? n->FirstChild : n->NextSibling;
+        if (!n)
+            return;
+        if (ahead != kNameAhead && ahead != kElementAhead && ahead != kObjectAhead)
+            continue;
+        TTreeElementObject *obj = GetTreeElementObject(aTree, n);
+        if (!obj)
+            continue;
+        if (ahead == kObjectAhead) {
+            __builtin_prefetch(obj);
+        } else if (const TBaseElement *element = obj->Element(); !element) {
+            continue;
+        } else if (ahead == kNameAhead) {
+            element->FetchFoldedViewName();
+        } else {
+            // The class, the states and the folded name are at the element's start.
+            __builtin_prefetch(element);
+            __builtin_prefetch(reinterpret_cast<const char *>(element) + 32);
+        }
+    }
+}
+
+} // namespace
+
 void TBaseCatContainer::TreeSearchMatchNode(TBaseVirtualTree *aSender, PVirtualNode aNode, const TSearchMatcher &aMatcher,
                                             bool &aDecided, bool &aMatched)
 {
+    CatSearchFetchAhead(aSender, aNode);
     TTreeElementObject *obj = GetTreeElementObject(aSender, aNode);
     TBaseElement *element = obj ? obj->Element() : nullptr;
     if (!element)
         return;
-    // A row with a caption or path of its own shows another text than the name.
-    if (auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj); ex && (ex->DisplayFullPath || !ex->Caption.isEmpty()))
-        return;
+    // A row with a caption or path of its own shows another text than the name. Most rows
+    // are plain objects: they need no cast.
+    if (typeid(*obj) != typeid(TTreeElementObject))
+        if (auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj); ex && (ex->DisplayFullPath || !ex->Caption.isEmpty()))
+            return;
     if (aMatcher.MatchesFolded(element->FoldedViewName())) {
         aDecided = aMatched = true;
         return;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 using treetest::TTreeForm;
 
@@ -406,6 +407,46 @@ TEST(VirtualTreesTest, DeletingAndMovingKeepHeightsCountsAndOwnerDataInStep)
     EXPECT_EQ(f.FreeCount, 6);
     EXPECT_EQ(f.Tree->RowsHeight(), 0);
     EXPECT_EQ(f.Tree->GetNodeAt(10, f.Tree->RowsRect().Top + 2), nullptr);
+}
+
+// A row's top is the height of the shown rows above it, whichever row of a long list and
+// whatever is open, hidden or taller above it, before and after the rows change.
+TEST(VirtualTreesTest, TheTopOfEveryShownRowIsTheHeightOfTheShownRowsAboveIt)
+{
+    TStringForm f;
+    const Integer row = f.Tree->DefaultNodeHeight();
+    std::vector<PVirtualNode> groups;
+    for (int g = 0; g < 5; ++g) {
+        PVirtualNode group = f.Add(nullptr, QStringLiteral("G%1").arg(g));
+        groups.push_back(group);
+        for (int i = 0; i < 70; ++i) {
+            PVirtualNode child = f.Add(group, QStringLiteral("c%1").arg(i));
+            if (i % 9 == 0)
+                f.Add(child, QStringLiteral("d%1").arg(i));
+        }
+        f.Tree->SetExpanded(group, g != 2);
+    }
+    const auto expectTops = [&](const char *aStage) {
+        Integer top = 0;
+        int rows = 0;
+        for (PVirtualNode n = f.Tree->GetFirstVisible(); n; n = f.Tree->GetNextVisible(n), ++rows) {
+            ASSERT_EQ(f.Tree->GetNodeTop(n), top) << aStage << ", row " << rows;
+            top += n->NodeHeight;
+        }
+        EXPECT_EQ(top, f.Tree->RowsHeight()) << aStage;
+        EXPECT_GT(rows, 140) << aStage;
+    };
+    expectTops("as made");
+    f.Tree->SetExpanded(groups[0]->FirstChild, true);
+    for (PVirtualNode c = groups[4]->FirstChild; c; c = c->NextSibling)
+        if (c->FirstChild)
+            f.Tree->SetExpanded(c, true);
+    f.Tree->SetNodeHeight(groups[1]->FirstChild->NextSibling, 3 * row);
+    f.Tree->SetIsVisible(groups[3]->FirstChild, false);
+    expectTops("after opening, a taller row and a hidden one");
+    f.Tree->DeleteNode(groups[1]);
+    f.Tree->SetExpanded(groups[0], false);
+    expectTops("after a delete and a collapse");
 }
 
 // Nodes share blocks and take the slots of freed ones: a node made after the data size grew
