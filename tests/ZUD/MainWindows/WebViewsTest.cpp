@@ -384,6 +384,16 @@ TEST_F(WebViewsTest, LiveMessageBarShowsByItsRuleAndExpandsOnItsArrow)
             EXPECT_FALSE(bottom - text->LineHeight() < h && bottom > h) << i << " line from the end " << k << " cut at " << h;
         }
     }
+    // Long lines wrap beside the scroll bar, not under it.
+    bar->Note = QStringLiteral("По срочным вопросам пишите Анне Сергеевне из отдела продаж: она в курсе всех текущих дел "
+                               "и ответит в течение часа. ").repeated(3) + QStringLiteral("\nСпасибо!");
+    bar->reloadBy(nullptr);
+    bar->reloadBy(&other);
+    ASSERT_NE(bar->ExpandButton(), nullptr);
+    bar->DoLinkClick(bar->ExpandButton());
+    ASSERT_FALSE(bar->OneLineMode());
+    ASSERT_LT(bar->ClientWidth(), bar->Width()) << "the scroll bar shows";
+    EXPECT_LE(bar->Items()->Width(), bar->ClientWidth());
 }
 
 } // namespace
