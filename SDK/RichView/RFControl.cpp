@@ -243,8 +243,10 @@ Integer TRFControl::doFormatting(bool aForResize)
     f.FStyles = FStyles;
     f.FRootMemo = &FRootMemo;
     Integer width = TControl::ClientWidth();
+    // An edge-aligned view may not have its parent's width yet; its own frame and scroll bar
+    // still take their room, so a line never runs under the bar.
     if (Parent() && Align() != alClient && Align() != alNone)
-        width = Parent()->ClientWidth();
+        width = Parent()->ClientWidth() - std::max<Integer>(0, Width() - TControl::ClientWidth());
     f.FWidth = std::max(width, RootMinWidth());
     FNormalPicList->scale(Scaler());
     FBigPicList->scale(Scaler());

@@ -185,18 +185,15 @@ QString FormatFeedDate(TDateTime aLocal, TDateTime aNowLocal)
         return when.toString(QStringLiteral("hh:mm"));
     if (day == today.addDays(-1))
         return QStringLiteral("Вч.") + when.toString(QStringLiteral("hh:mm"));
-    const QLocale ru(QLocale::Russian, QLocale::Russia);
     if (day.year() == today.year()) {
-        // The short month name as lists show it, without the abbreviation's dot.
-        QString month = ru.monthName(day.month(), QLocale::ShortFormat);
-        if (month.endsWith(QLatin1Char('.')))
-            month.chop(1);
-        return (ru.toString(day, QStringLiteral("dd")) + QLatin1Char(' ') + month).toLower();
+        // The three-letter month names of the Russian calendar ("нояб." of the long
+        // abbreviations would not fit beside a counter).
+        static const char16_t *const kMonths[] = {u"янв", u"фев", u"мар", u"апр", u"май", u"июн",
+                                                  u"июл", u"авг", u"сен", u"окт", u"ноя", u"дек"};
+        return day.toString(QStringLiteral("dd")) + QLatin1Char(' ') + QString::fromUtf16(kMonths[day.month() - 1]);
     }
-    const QString sep = QStringLiteral("/");
-    return (ru.toString(day, QStringLiteral("dd")) + sep + ru.toString(day, QStringLiteral("MM")) + sep +
-            ru.toString(day, QStringLiteral("yy")))
-        .toLower();
+    // The Russian date separator is the dot.
+    return day.toString(QStringLiteral("dd.MM.yy"));
 }
 
 QString FormatFeedDate(TDateTime aLocal)
@@ -958,7 +955,8 @@ TRFIContact *AddElementRow(TBaseElement *aElement, TRFItems *aParent, TElementVi
         if (!aDateText.isEmpty()) {
             auto *date = new TRFIDateWithSerStatus(row.get(), aDateText);
             row->AddItem(date, true);
-            date->SetParaID(DefRFStyleIds().DefParaRight);
+            // Kept off the list's right edge as the counters before it are.
+            date->SetParaID(DefRFStyleIds().DefParaRightVCenterM8);
             date->SetStyleNo(DefRFStyleIds().DefTextGreySmall);
             date->Include(dipSameAsPrew);
             date->Include(dipSingleLine);

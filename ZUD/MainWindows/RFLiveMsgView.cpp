@@ -6,6 +6,7 @@
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPicture.h"
 #include "SDK/RichView/RFStyles.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -94,6 +95,32 @@ void TRFLiveMsgView::reloadBy(TBaseElement *aElement)
     Rebuild();
 }
 
+namespace {
+
+// The bottom of the lowest line of aItems that ends within aMost; a text item of several
+// lines ends a line every line height up from its bottom.
+Integer LiveMsgWholeLinesHeight(TRFItems *aItems, Integer aMost)
+{
+    Integer best = 0;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TRFItem *item = aItems->GetItemByIndex(i);
+        const TRect r = item->ItemRect(false);
+        auto *text = dynamic_cast<TRFIText *>(item);
+        const Integer lines = text ? std::max<Integer>(1, text->LinesCount()) : 1;
+        const Integer lineHeight = text && text->LineHeight() > 0 ? text->LineHeight() : r.Height();
+        for (Integer k = 0; k < lines; ++k) {
+            const Integer bottom = r.Bottom - k * lineHeight;
+            if (bottom <= aMost && bottom > r.Top) {
+                best = std::max(best, bottom);
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 void TRFLiveMsgView::Rebuild()
 {
     BeginUpdate();
@@ -153,7 +180,14 @@ void TRFLiveMsgView::Rebuild()
     if (Visible() || Parent()) {
         Format(false);
         const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
-        SetHeight(std::max<Integer>(1, std::min<Integer>(MulDiv(FMaxHeight, ppi, 96), TotalHeight())));
+        const Integer most = MulDiv(FMaxHeight, ppi, 96);
+        Integer height = TotalHeight();
+        if (height > most) {
+            // Held to its largest height, the bar ends under the last line it shows whole.
+            const Integer whole = LiveMsgWholeLinesHeight(Items(), most);
+            height = whole > 0 ? whole : most;
+        }
+        SetHeight(std::max<Integer>(1, height));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "ZUD/Marks/Data/NoteShellLink.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DropTargets.h"
@@ -14,6 +15,7 @@
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
+#include "SDK/TextUtils.h"
 #include "SDK/ui/Clipboard.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/UnitOnlineObj.h"
@@ -60,14 +62,15 @@ const char *const kCreateCaptions[] = {"Заметку синего цвета",
                                        "Заметку красного цвета", "Заметку белого цвета"};
 const char *const kSortCaptions[] = {"названию", "дате создания", "дате изменения", "дате напоминания", "размеру"};
 const char *const kColumnCaptions[] = {"Название", "Создана", "Изменена", "Напомнить", "Размер"};
-const int kColumnWidths[] = {250, 75, 75, 75, 65};
+// The date columns hold a short date with its time ("06.01.10  12:00") whole.
+const int kColumnWidths[] = {250, 100, 100, 100, 70};
 
 QString NoteTimeText(Cardinal aNoteTime)
 {
     if (aNoteTime == 0)
         return QString();
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(kNoteTimeBase + aNoteTime, QTimeZone::utc());
-    return when.toString(QStringLiteral("dd.MM.yyyy"));
+    // The short friendly form the other lists show ("hh:nn", "Вчера hh:nn", "dd.mm  hh:nn").
+    return DateTimeToFriendlyText(UTCUnixToLocalDateTime(kNoteTimeBase + aNoteTime), false);
 }
 
 void *NoteData(Cardinal aID)
@@ -113,7 +116,7 @@ QString GetNoteColumnText(const TOneNote &aNote, TNoteColumns aColumn)
     case ncDateRemind:
         return NoteTimeText(aNote.DateRemind());
     case ncSize:
-        return QString::number(aNote.Size());
+        return FormatFileSize(aNote.Size());
     }
     return QString();
 }

@@ -407,7 +407,8 @@ void TFormTaskEdit::Resize()
         return;
     const TScaled sc(PixelsPerInch());
     const Integer gap = sc.px(8);
-    const Integer x = (pAction->ClientWidth() - bOk->Width() - gap - bCancel->Width()) / 2;
+    // The window's own width: the bottom panel takes its new width only after this.
+    const Integer x = (ClientWidth() - bOk->Width() - gap - bCancel->Width()) / 2;
     bOk->SetLeft(std::max<Integer>(0, x));
     bCancel->SetLeft(bOk->Left() + bOk->Width() + gap);
     // The message fills the window above the buttons.

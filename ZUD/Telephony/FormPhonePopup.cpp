@@ -72,7 +72,8 @@ void TPopupNameLabel::Paint()
     c.Font().Assign(Font());
     c.Brush().SetStyle(bsClear);
     TRect r = ClientRect();
-    c.DrawText(Caption(), r, DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
+    // A name longer than the label keeps the lines it holds whole and ends in "…".
+    c.DrawText(Caption(), r, DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP | DT_END_ELLIPSIS);
 }
 
 TPopupCloseButton::TPopupCloseButton(TComponent *aOwner) : TGraphicControl(aOwner) {}
@@ -158,7 +159,8 @@ TFormPhonePopup::TFormPhonePopup(TComponent *aOwner) : TForm(aOwner)
 
     lUserName = new TPopupNameLabel(this);
     lUserName->SetParent(this);
-    lUserName->SetBoundsRect(Bounds(57, 31, 208, 28));
+    // Two lines of the name down to just above the buttons.
+    lUserName->SetBoundsRect(Bounds(57, 29, 208, 34));
     lUserName->OnClick = [this](TComponent *aSender) { OnEvent(aSender); };
 
     bClose = new TPopupCloseButton(this);

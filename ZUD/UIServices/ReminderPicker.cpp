@@ -884,7 +884,12 @@ void TPanelRemindDropDown::Layout()
     const Integer h = FBClear->AdjustedHeight();
     const Integer closeW = FBClose->AdjustedWidth() + ReminderPx(this, 5);
     const Integer okW = std::max(FBOk->AdjustedWidth() + ReminderPx(this, 16), closeW);
-    right = std::max(right, g + clearW + g + okW + g + closeW);
+    // The warning between them reads in full in the panel's font: its frame, the caption's
+    // indent on both sides and a little air.
+    TBitmap measure(20, 20);
+    measure.Canvas().Font().Assign(FpWarning->Font());
+    const Integer warnW = measure.Canvas().TextWidth(FpWarning->Caption()) + ReminderPx(this, 12) + 2;
+    right = std::max(right, g + clearW + g + warnW + g + okW + g + closeW);
     if (FeTextOfRemind) {
         FeTextOfRemind->SetBounds(g, bottom + g, right - g, FeTextOfRemind->Height());
         bottom = FeTextOfRemind->Top() + FeTextOfRemind->Height();

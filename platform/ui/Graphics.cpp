@@ -578,8 +578,21 @@ QString StripPrefix(const QString &aText, qsizetype &aUnderline)
     return out;
 }
 
-// Breaks one paragraph at spaces so that each line fits aWidth; a word longer than the
-// width is broken between characters.
+// Whether a line may end just after aText[aAt] though no space follows: the "/" of a path
+// or an address, or the "-" inside a word ("Wi-Fi"), never a sign before a number.
+bool BreaksAfterInWrap(const QString &aText, qsizetype aAt)
+{
+    const QChar ch = aText.at(aAt);
+    if (ch != QLatin1Char('/') && ch != QLatin1Char('-') && ch != QChar(0x2010) && ch != QChar(0x2013))
+        return false;
+    if (aAt + 1 >= aText.size() || aText.at(aAt + 1).isSpace())
+        return false;
+    return ch == QLatin1Char('/') || (aAt > 0 && aText.at(aAt - 1).isLetterOrNumber());
+}
+
+// Breaks one paragraph at spaces, or after the "/" and "-" inside a word, so that each line
+// fits aWidth; only a word with none of them longer than the width is broken between
+// characters.
 void WrapParagraph(const QString &aText, const QFontMetrics &aFm, int aWidth, std::vector<QString> &aLines)
 {
     if (aText.isEmpty()) {
@@ -589,13 +602,15 @@ void WrapParagraph(const QString &aText, const QFontMetrics &aFm, int aWidth, st
     qsizetype pos = 0;
     const qsizetype n = aText.size();
     while (pos < n) {
-        qsizetype lastBreak = -1;
+        qsizetype lastBreak = -1; // where the line may end (the break character not on it)
         qsizetype end = pos;
         while (end < n) {
             if (aFm.horizontalAdvance(aText.mid(pos, end - pos + 1)) > aWidth)
                 break;
             if (aText.at(end) == QLatin1Char(' '))
                 lastBreak = end;
+            else if (BreaksAfterInWrap(aText, end))
+                lastBreak = end + 1;
             ++end;
         }
         if (end >= n) {
@@ -605,7 +620,7 @@ void WrapParagraph(const QString &aText, const QFontMetrics &aFm, int aWidth, st
         if (aText.at(end) == QLatin1Char(' ')) {
             aLines.push_back(aText.mid(pos, end - pos));
             pos = end;
-        } else if (lastBreak >= pos) {
+        } else if (lastBreak > pos) {
             aLines.push_back(aText.mid(pos, lastBreak - pos));
             pos = lastBreak;
         } else {
@@ -664,10 +679,30 @@ void LayWrappedParagraph(const QString &aPara, UINT aFlags, const QFontMetrics &
     }
 }
 
+// A wrapped text taller than its box keeps the lines that fit whole rather than showing half
+// a line under them: the last one kept takes the rest of the text, shortened with "…".
+void KeepWholeLinesWithEllipsis(std::vector<TLaidLine> &aLines, const QFontMetrics &aFm, int aWidth, size_t aMaxLines)
+{
+    QString rest;
+    for (size_t i = aMaxLines - 1; i < aLines.size(); ++i) {
+        if (!rest.isEmpty() && !aLines[i].Text.isEmpty())
+            rest += QLatin1Char(' ');
+        rest += aLines[i].Text;
+    }
+    TLaidLine last = aLines[aMaxLines - 1];
+    aLines.resize(aMaxLines);
+    last.Underline = -1;
+    // Lines joined again may fit; something was still left out.
+    last.Text = aFm.horizontalAdvance(rest) > aWidth ? aFm.elidedText(rest, Qt::ElideRight, std::max(0, aWidth))
+                                                     : aFm.elidedText(last.Text + QChar(0x2026), Qt::ElideRight, std::max(0, aWidth));
+    aLines.back() = last;
+}
+
 // The lines of a DrawText call: one for DT_SINGLELINE (line breaks become spaces), else one
 // per paragraph, broken to the width with DT_WORDBREAK; then shortened with an ellipsis
 // where the flags ask for it.
-std::vector<TLaidLine> LayTextLines(const QString &aText, UINT aFlags, const QFontMetrics &aFm, int aWidth)
+std::vector<TLaidLine> LayTextLines(const QString &aText, UINT aFlags, const QFontMetrics &aFm, int aWidth,
+                                    size_t aMaxLines = 0)
 {
     QString text = aText;
     if (aFlags & DT_EXPANDTABS)
@@ -688,6 +723,8 @@ std::vector<TLaidLine> LayTextLines(const QString &aText, UINT aFlags, const QFo
                 lines.push_back(LayPlainLine(para, aFlags));
         }
     }
+    if (aMaxLines > 0 && lines.size() > aMaxLines)
+        KeepWholeLinesWithEllipsis(lines, aFm, aWidth, aMaxLines);
     if (aFlags & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
         const Qt::TextElideMode mode = (aFlags & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
         for (TLaidLine &l : lines) {
@@ -708,7 +745,12 @@ Integer TCanvas::DrawText(const QString &aText, TRect &aRect, UINT aFlags)
     const QFontMetrics fm(font);
     const int lineHeight = fm.ascent() + fm.descent();
     const int width = aRect.Width();
-    const std::vector<TLaidLine> lines = LayTextLines(aText, aFlags, fm, width);
+    // A wrapped text with an end ellipsis draws only the lines its box holds whole.
+    size_t maxLines = 0;
+    if (!(aFlags & DT_CALCRECT) && (aFlags & DT_WORDBREAK) && !(aFlags & DT_SINGLELINE) &&
+        (aFlags & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && lineHeight > 0)
+        maxLines = static_cast<size_t>(std::max(1, aRect.Height() / lineHeight));
+    const std::vector<TLaidLine> lines = LayTextLines(aText, aFlags, fm, width, maxLines);
     const int total = lineHeight * static_cast<int>(lines.size());
 
     if (aFlags & DT_CALCRECT) {

@@ -64,8 +64,10 @@ TEST(ElementRowTexts, FeedDateTable)
         {LocalAt(2026, 3, 14, 23, 59), "Вч.23:59"}, // yesterday's last minute
         {LocalAt(2026, 3, 13, 8, 0), "13 мар"},     // this year, lower-cased
         {LocalAt(2026, 1, 2, 8, 0), "02 янв"},
-        {LocalAt(2025, 12, 31, 8, 0), "31/12/25"},  // another year
-        {LocalAt(2019, 7, 4, 8, 0), "04/07/19"},
+        {LocalAt(2026, 11, 26, 8, 0), "26 ноя"},
+        {LocalAt(2026, 9, 1, 8, 0), "01 сен"},
+        {LocalAt(2025, 12, 31, 8, 0), "31.12.25"},  // another year
+        {LocalAt(2019, 7, 4, 8, 0), "04.07.19"},
     };
     for (const TRow &r : rows)
         EXPECT_EQ(FormatFeedDate(r.When, now), QString::fromUtf8(r.Text)) << QString::fromUtf8(r.Text).toStdString();
@@ -139,6 +141,7 @@ public:
     std::map<TBaseElement *, std::pair<Integer, Integer>> Notices;
     std::map<TBaseElement *, Integer> Unread;
     std::set<std::pair<Integer, TBaseElement *>> Drafts;
+    std::map<TBaseElement *, Cardinal> FeedDates;
 
     TADOSimpleBridge *HistoryBridge() const override { return Bridge; }
     Integer SignedInUserID() const override { return Me; }
@@ -166,6 +169,11 @@ public:
         return it == Notices.end() ? 0 : it->second.first;
     }
     bool IsFeedPinned(TBaseElement *aElement) const override { return Pinned.count(aElement) > 0; }
+    Cardinal FeedLastNoticeDate(TBaseElement *aElement) const override
+    {
+        const auto it = FeedDates.find(aElement);
+        return it == FeedDates.end() ? 0 : it->second;
+    }
     bool DraftExists(Integer aType, TBaseElement *aElement) const override { return Drafts.count({aType, aElement}) > 0; }
 };
 
@@ -779,6 +787,45 @@ namespace {
 
 // A long preview keeps to the line it starts on (after the draft word, after the delivery
 // picture, or alone) and ends inside its row, cut, at 96 and 144 PPI.
+// A feed's date stands whole inside its row, off the list's right edge, beside a badge or
+// alone, at each density.
+TEST_F(ElementsViewFixture, FeedDatesStandInsideTheirRows)
+{
+    TBaseElement *news = Person(901, "Новости компании", &Forums), *sales = Person(902, "Продажи", &Forums),
+                 *it = Person(903, "ИТ-отдел", &Forums);
+    Data.Feeds = {news, sales, it};
+    Data.Notices[sales] = {12, 0};
+    const QDate today = QDate::currentDate();
+    Data.FeedDates[news] = LocalUnix(today, 9, 15);
+    Data.FeedDates[sales] = LocalUnix(today.addDays(-1), 17, 40);
+    Data.FeedDates[it] = LocalUnix(today.addYears(-1), 8, 0);
+    for (int ppi : {96, 144}) {
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), ppi, true)}};
+        View->Clear();
+        View->reloadLastForums();
+        ShowAndPaint();
+        ASSERT_EQ(View->ElementRows().size(), 3u);
+        for (TRFIContact *row : View->ElementRows()) {
+            const QString who = row->element->ElName() + QStringLiteral(" @") + QString::number(ppi);
+            TRFIDateWithSerStatus *date = nullptr;
+            for (Integer i = 0; i < row->Count() && !date; ++i)
+                date = dynamic_cast<TRFIDateWithSerStatus *>(row->GetItemByIndex(i));
+            ASSERT_NE(date, nullptr) << who.toStdString();
+            const TRect d = date->ItemRect(false);
+            // The date's ink ends a few pixels before the list's right edge.
+            const QImage shot = kyttest::RenderWidget(View->Widget());
+            int inkRight = -1;
+            for (int y = std::max(0, d.Top - View->ScrollY()); y < std::min(shot.height(), d.Bottom - View->ScrollY()); ++y)
+                for (int x = d.Left; x < std::min(shot.width(), View->ClientWidth()); ++x)
+                    if (shot.pixel(x, y) != shot.pixel(View->ClientWidth() - 1, y))
+                        inkRight = std::max(inkRight, x);
+            EXPECT_GT(inkRight, d.Left) << who.toStdString();
+            EXPECT_LT(inkRight, View->ClientWidth() - MulDiv(4, ppi, 96)) << who.toStdString();
+            EXPECT_GT(d.Left, row->getFirst()->ItemRect(false).Left) << who.toStdString();
+        }
+    }
+}
+
 TEST_F(ElementsViewFixture, ALongPreviewStaysOnItsLineInsideTheRow)
 {
     Person(1002, "Борис");

@@ -6,6 +6,7 @@
 #include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/RFLiveMsgView.h"
+#include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPicture.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/WebBridge.h"
@@ -366,6 +367,33 @@ TEST_F(WebViewsTest, LiveMessageBarShowsByItsRuleAndExpandsOnItsArrow)
     EXPECT_EQ(bar->ExpandButton(), nullptr);
     EXPECT_GT(bar->Height(), oneLine);
     EXPECT_LE(bar->Height(), 80);
+    // Held to its largest height, the bar ends under a line, not through one.
+    ASSERT_GT(bar->TotalHeight(), 80);
+    const Integer h = bar->Height();
+    for (Integer i = 0; i < bar->Items()->Count(); ++i) {
+        TRFItem *item = bar->Items()->GetItemByIndex(i);
+        const TRect r = item->ItemRect(false);
+        auto *text = dynamic_cast<TRFIText *>(item);
+        if (!text || text->LinesCount() <= 1) {
+            EXPECT_FALSE(r.Top < h && r.Bottom > h) << i << ": " << r.Top << ".." << r.Bottom << " cut at " << h;
+            continue;
+        }
+        // A text of several lines: each line as high as its line height, up from its bottom.
+        for (Integer k = 0; k < text->LinesCount() - 1; ++k) {
+            const Integer bottom = r.Bottom - k * text->LineHeight();
+            EXPECT_FALSE(bottom - text->LineHeight() < h && bottom > h) << i << " line from the end " << k << " cut at " << h;
+        }
+    }
+    // Long lines wrap beside the scroll bar, not under it.
+    bar->Note = QStringLiteral("По срочным вопросам пишите Анне Сергеевне из отдела продаж: она в курсе всех текущих дел "
+                               "и ответит в течение часа. ").repeated(3) + QStringLiteral("\nСпасибо!");
+    bar->reloadBy(nullptr);
+    bar->reloadBy(&other);
+    ASSERT_NE(bar->ExpandButton(), nullptr);
+    bar->DoLinkClick(bar->ExpandButton());
+    ASSERT_FALSE(bar->OneLineMode());
+    ASSERT_LT(bar->ClientWidth(), bar->Width()) << "the scroll bar shows";
+    EXPECT_LE(bar->Items()->Width(), bar->ClientWidth());
 }
 
 } // namespace

@@ -48,6 +48,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -166,7 +167,7 @@ TEST(NotepadRulesTest, ColumnsOrderAndLauncherNames)
     EXPECT_EQ(CompareNotesForSort(a, b, ncSize, 1), 0);
     EXPECT_EQ(CompareNotesForSort(a, b, ncDateAdd, -1), 0);
     EXPECT_EQ(GetNoteColumnText(a, ncDateRemind), QString());
-    EXPECT_EQ(GetNoteColumnText(a, ncSize), QStringLiteral("0"));
+    EXPECT_EQ(GetNoteColumnText(a, ncSize), QStringLiteral("0 б."));
     EXPECT_EQ(NoteShellLinkName(QStringLiteral("a\\b/c?d:e*f\"g>h<i|j")), QStringLiteral("a b c d e f g h i j"));
     EXPECT_EQ(NoteShellLinkName(QStringLiteral("  ")), QStringLiteral("Название не указано"));
 }
@@ -224,7 +225,13 @@ TEST_F(FormNotepadTest, SizeClickedTwiceSortsUpThenDown)
 
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, sizeHeader);
     EXPECT_EQ(Captions(w->ShownNotes()), (std::vector<QString>{"small", "middle", "big"}));
-    EXPECT_EQ(tree->topLevelItem(0)->text(4), QString::number(Notes->Notes().FindLiveByCaption("small")->Size()));
+    // Sizes read as the file sizes elsewhere, dates as the other lists' short dates.
+    const Int64 small = Notes->Notes().FindLiveByCaption("small")->Size();
+    ASSERT_LE(small, 1024);
+    EXPECT_EQ(tree->topLevelItem(0)->text(4), QString::number(small) + QStringLiteral(" б."));
+    EXPECT_FALSE(tree->topLevelItem(0)->text(1).contains(QRegularExpression(QStringLiteral("\\d{4}"))))
+        << tree->topLevelItem(0)->text(1).toStdString();
+    EXPECT_FALSE(tree->topLevelItem(0)->text(1).isEmpty());
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, sizeHeader);
     EXPECT_EQ(Captions(w->ShownNotes()), (std::vector<QString>{"big", "middle", "small"}));
     // The desktop keeps the table mode and the sort.

@@ -241,8 +241,17 @@ TEST_F(FormTaskEditTest, TheMessageWindowKeepsItsSize)
     EXPECT_EQ(d->Caption(), QStringLiteral("Редактирование сообщения"));
     EXPECT_EQ(d->plComment->Caption(), QStringLiteral("Введите текст сообщения"));
     EXPECT_EQ(d->ClientWidth(), 300);
+    // OK and "Отмена" stand whole in the window, in the middle of its width.
+    auto buttonsCentred = [&] {
+        const Integer spare = d->bOk->Left() + d->ClientWidth() - (d->bCancel->Left() + d->bCancel->Width());
+        EXPECT_GE(d->bOk->Left(), 0);
+        EXPECT_LE(d->bCancel->Left() + d->bCancel->Width(), d->ClientWidth());
+        EXPECT_NEAR(d->bOk->Left(), spare / 2, 1);
+    };
+    buttonsCentred();
     d->SetClientSize(420, 310);
     EXPECT_EQ(d->ClientWidth(), 420);
+    buttonsCentred();
     QTest::keyClick(d->rMsg->Widget(), Qt::Key_Escape);
     ASSERT_TRUE(OpenDialogs().empty());
     EXPECT_EQ(StoredProfileValue(QString(), QStringLiteral("gTaskEditMsgDlgCW")), QStringLiteral("420"));

@@ -11,6 +11,7 @@
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "platform/DateTime.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
@@ -23,6 +24,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
 
 using namespace kyttest;
 
@@ -243,6 +247,37 @@ TEST_F(PhoneWidgetsTest, TwoCallsStackTwoPopupsAndAClosedOneFreesItsSlot)
     EXPECT_EQ(third->Position(), 0);
     EXPECT_EQ(third->Top(), work.Bottom - 96);
     EXPECT_EQ(second->Position(), 1);
+}
+
+// A caller's name longer than the popup holds shows the lines that fit whole and no half
+// line under them, at each density.
+TEST_F(PhoneWidgetsTest, ALongCallerNameKeepsWholeLines)
+{
+    for (const int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        auto picture = [&](const QString &aName) {
+            std::unique_ptr<TFormPhonePopup> popup(new TFormPhonePopup());
+            popup->lUserName->SetCaption(aName);
+            popup->ScaleForPPI(ppi);
+            QImage img(popup->Widget()->size(), QImage::Format_ARGB32);
+            img.fill(Qt::white);
+            popup->Widget()->render(&img);
+            const TRect label = popup->lUserName->BoundsRect();
+            TBitmap measure(10, 10);
+            measure.Canvas().Font().Assign(popup->lUserName->Font());
+            return std::tuple{img, label, measure.Canvas().TextExtent(QStringLiteral("Hg")).cy};
+        };
+        const auto [named, label, lh] = picture(QStringLiteral("+7 (916) 000-00-00, Сантехник Василий из соседнего подъезда"));
+        const auto [blank, unused, unusedLh] = picture(QString());
+        int lastInk = -1;
+        for (int y = label.Top; y < label.Bottom; ++y)
+            for (int x = label.Left; x < label.Right; ++x)
+                if (named.pixel(x, y) != blank.pixel(x, y))
+                    lastInk = y;
+        ASSERT_GE(lastInk, label.Top);
+        EXPECT_GE(label.Height(), 2 * lh); // two lines of the name
+        EXPECT_LT(lastInk, label.Top + label.Height() / lh * lh);
+    }
 }
 
 TEST_F(PhoneWidgetsTest, HidingAShownPopupSlidesItDown)

@@ -717,6 +717,13 @@ TEST_F(ReminderPickerTest, ThePanelSizesFollowTheDensityAndTheText)
         measure.Canvas().Font().Assign(edit->Font());
         const Integer room = edit->Width() - edit->DropButton()->Width() - 2 * MulDiv(4, ppi, 96);
         EXPECT_GE(room, measure.Canvas().TextWidth(QStringLiteral("09:07")));
+        // The warning of a time gone by reads in full between the clear button and OK.
+        TBrdPanel *warning = panel->PWarning();
+        measure.Canvas().Font().Assign(warning->Font());
+        EXPECT_GE(warning->Width() - 2 * MulDiv(3, ppi, 96),
+                  measure.Canvas().TextWidth(QStringLiteral("Время напоминания истекло")));
+        EXPECT_GE(warning->Left(), panel->BClear()->Left() + panel->BClear()->Width());
+        EXPECT_LE(warning->Left() + warning->Width(), panel->BOk()->Left());
         for (TFormDropDown *f : OpenReminderDropDowns())
             delete f;
         Host->Hide();

@@ -406,6 +406,92 @@ TEST(DrawTextTest, CalcRectMeasuresWhatIsDrawnAndPrefixesUnderline)
     EXPECT_EQ(amp.Width(), cv.TextWidth(QStringLiteral("a&b")));
 }
 
+// A wrapped text with an end ellipsis in a box too low for it draws the lines the box holds
+// whole, the last ending in "…", and nothing of a line under them.
+TEST(DrawTextTest, WrappedTextWithEllipsisKeepsWholeLines)
+{
+    TBitmap bmp(400, 200);
+    TCanvas &cv = bmp.Canvas();
+    UseTestFont(cv.Font());
+    const int lh = cv.TextExtent(QStringLiteral("Hg")).cy;
+    const QString text = QStringLiteral("+7 (916) 000-00-00, Сантехник Василий из соседнего подъезда");
+    const struct
+    {
+        int Lines;
+        int BoxHeight;
+    } cases[] = {{1, lh + lh / 2}, {2, 2 * lh + lh / 2}, {1, lh / 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.BoxHeight);
+        auto draw = [&](UINT aFlags) {
+            cv.Brush().SetColor(clWhite);
+            cv.FillRect(Rect(0, 0, 400, 200));
+            cv.Brush().SetStyle(bsClear);
+            TRect r = Rect(10, 10, 150, 10 + c.BoxHeight);
+            cv.DrawText(text, r, aFlags | DT_NOCLIP);
+            return InkBounds(bmp.Image(), clWhite);
+        };
+        const TRect cut = draw(DT_WORDBREAK);
+        const TRect kept = draw(DT_WORDBREAK | DT_END_ELLIPSIS);
+        EXPECT_GT(cut.Bottom, 10 + c.Lines * lh + 2); // without the ellipsis the text runs on
+        EXPECT_LE(kept.Bottom, 10 + c.Lines * lh);
+        EXPECT_LE(kept.Right, 150);
+        // The last line kept ends in "…": the same line drawn alone, elided, is its twin.
+        const QImage withEllipsis = bmp.Image().copy(10, 10 + (c.Lines - 1) * lh, 140, lh);
+        cv.Brush().SetColor(clWhite);
+        cv.FillRect(Rect(0, 0, 400, 200));
+        cv.Brush().SetStyle(bsClear);
+        TRect measure = Rect(10, 10, 150, 10);
+        cv.DrawText(text, measure, DT_WORDBREAK | DT_CALCRECT);
+        EXPECT_GT(measure.Height(), c.Lines * lh);
+        if (c.Lines == 1) {
+            TRect one = Rect(10, 10, 150, 10 + lh);
+            cv.DrawText(text, one, DT_SINGLELINE | DT_END_ELLIPSIS);
+            EXPECT_EQ(bmp.Image().copy(10, 10, 140, lh), withEllipsis);
+        }
+    }
+}
+
+// A line breaks at a space, or after the "/" of an address and the "-" inside a word; a
+// word is broken between its letters only when its line has no such place. Each box is as
+// wide as the first line and a few letters more, so a break inside the next word would fit.
+TEST(DrawTextTest, WrappingBreaksBetweenWordsAndAfterSlashes)
+{
+    TBitmap wrapped(600, 120), expected(600, 120);
+    UseTestFont(wrapped.Canvas().Font());
+    UseTestFont(expected.Canvas().Font());
+    TCanvas &cv = wrapped.Canvas();
+    const int lh = cv.TextExtent(QStringLiteral("Hg")).cy;
+    const struct
+    {
+        QString Text;
+        QString Overhang; // what else the first line's box would hold
+        QStringList Lines;
+    } cases[] = {
+        {QStringLiteral("\"https://files.example.org/dav/public/Отделы/Продажи/\""), QStringLiteral("Про"),
+         {QStringLiteral("\"https://files.example.org/dav/public/Отделы/"), QStringLiteral("Продажи/\"")}},
+        {QStringLiteral("Отдел продаж"), QStringLiteral(" прод"), {QStringLiteral("Отдел"), QStringLiteral("продаж")}},
+        {QStringLiteral("Пароль от Wi-Fi"), QStringLiteral("F"), {QStringLiteral("Пароль от Wi-"), QStringLiteral("Fi")}},
+        {QStringLiteral("Ошибка -97"), QStringLiteral(" -9"), {QStringLiteral("Ошибка"), QStringLiteral("-97")}},
+        {QStringLiteral("поставщиками"), QString(), {QStringLiteral("поставщика"), QStringLiteral("ми")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        const int width = cv.TextWidth(c.Lines.first() + c.Overhang) + 1;
+        for (TBitmap *b : {&wrapped, &expected}) {
+            b->Canvas().Brush().SetColor(clWhite);
+            b->Canvas().FillRect(Rect(0, 0, 600, 120));
+            b->Canvas().Brush().SetStyle(bsClear);
+        }
+        TRect box = Rect(0, 0, width, 5 * lh);
+        cv.DrawText(c.Text, box, DT_WORDBREAK | DT_NOPREFIX);
+        for (int i = 0; i < c.Lines.size(); ++i) {
+            TRect line = Rect(0, i * lh, width, (i + 1) * lh);
+            expected.Canvas().DrawText(c.Lines.at(i), line, DT_SINGLELINE | DT_NOPREFIX);
+        }
+        EXPECT_EQ(wrapped.Image(), expected.Image());
+    }
+}
+
 TEST(TextTest, ExtentAndTextOut)
 {
     TBitmap bmp(200, 50);
