@@ -783,20 +783,25 @@ void TADOSimpleBridge::RunPostedWrites() noexcept
         {
             std::lock_guard<std::mutex> posted(FPostLock);
             writes.swap(FPosted);
+            // Taken writes count as not yet run until they are: a reader that asks meanwhile
+            // waits for them through the write lock this thread holds.
+            FPostedRunning = static_cast<int>(writes.size());
         }
         if (writes.empty())
             return;
         if (!GetIsOpened()) {
             Log(QStringLiteral("TADOSimpleBridge: %1 posted writes dropped, the database is closed: %2").arg(writes.size()).arg(FDBFileName));
-            continue;
-        }
-        for (auto &write : writes) {
-            try {
-                write(*this);
-            } catch (...) {
-                LogException(QStringLiteral("TADOSimpleBridge.PostWrite"), std::current_exception(), FDBFileName);
+        } else {
+            for (auto &write : writes) {
+                try {
+                    write(*this);
+                } catch (...) {
+                    LogException(QStringLiteral("TADOSimpleBridge.PostWrite"), std::current_exception(), FDBFileName);
+                }
             }
         }
+        std::lock_guard<std::mutex> posted(FPostLock);
+        FPostedRunning = 0;
     }
 }
 
@@ -811,7 +816,7 @@ void TADOSimpleBridge::FlushPostedWrites()
 int TADOSimpleBridge::PostedWrites() const
 {
     std::lock_guard<std::mutex> posted(FPostLock);
-    return static_cast<int>(FPosted.size());
+    return static_cast<int>(FPosted.size()) + FPostedRunning;
 }
 
 void TADOSimpleBridge::StopPostThread() noexcept

@@ -161,7 +161,7 @@ public:
     // Runs the posted writes not yet run, on the calling thread (after the batch of another
     // thread): for a reader that must see them.
     void FlushPostedWrites();
-    // Posted writes not yet run.
+    // Posted writes not yet run (queued, or taken by a run that has not ended).
     int PostedWrites() const;
     // Threads now waiting for the write lock.
     int WaitingWriters() const { return FWriteWaiters.load(); }
@@ -296,6 +296,8 @@ private:
     mutable std::mutex FPostLock;
     std::condition_variable FPostWake;
     std::deque<std::function<void(TADOSimpleBridge &)>> FPosted;
+    // Of them, taken by a run and not yet all written.
+    int FPostedRunning = 0;
     std::thread FPostThread;
     bool FPostStop = false;
     // Runs the posted writes; the caller holds the write lock and no batch.
