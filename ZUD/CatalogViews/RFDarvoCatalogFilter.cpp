@@ -8,10 +8,30 @@
 #include "SDK/RichView/RFStyles.h"
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
 
+#include <optional>
+
 namespace {
 
 // The page holds the images of this size while it lives.
 constexpr Integer kCatalogFilterImageSize = 16;
+
+// A full-width band of the header, its content centred up and down, at the end of aView.
+TRFIDiv *AddCatalogFilterBand(TRFControl &aView, TColor aColor, Integer aMinHeight, std::optional<TRect> aTextMargin = {})
+{
+    auto *band = new TRFIDiv(aView.Items());
+    aView.Items()->AddItem(band, true);
+    TRFParaStyle style;
+    InitParaStyle(style);
+    style.BackColor = aColor;
+    style.MinHeight = aMinHeight;
+    style.LayoutWidth = rflFillParent;
+    style.VAlign = rfvaCenter;
+    if (aTextMargin)
+        style.TextMargin = *aTextMargin;
+    band->SetParaID(aView.addLocalParaStyleNo(style));
+    band->setBreakLineInfo(true, true);
+    return band;
+}
 
 } // namespace
 
@@ -25,17 +45,7 @@ void TRFDarvoCatalogFilter::init(TCatalogPageKind aCatalofPageKind)
 void TRFDarvoCatalogFilter::AddTabs()
 {
     const TRFDefStyleIds &def = DefRFStyleIds();
-    FITabs = new TRFIDiv(FView.Items());
-    FView.Items()->AddItem(FITabs, true);
-    TRFParaStyle band;
-    InitParaStyle(band);
-    band.BackColor = RGBColor(0x65, 0x79, 0x9E);
-    band.MinHeight = 32;
-    band.LayoutWidth = rflFillParent;
-    band.VAlign = rfvaCenter;
-    band.TextMargin = TRect(6, 2, 6, 2);
-    FITabs->SetParaID(FView.addLocalParaStyleNo(band));
-    FITabs->setBreakLineInfo(true, true);
+    FITabs = AddCatalogFilterBand(FView, RGBColor(0x65, 0x79, 0x9E), 32, TRect(6, 2, 6, 2));
     static const char *const kIcons[] = {"SVG_SEARCH_CONTACTS", "SVG_SEARCH_MESSAGES", "SVG_SEARCH_FORUMS"}; // static: constant
     for (Integer i = 0; i < 3; ++i) {
         const auto what = static_cast<TCatalogPageWhat>(i);
@@ -55,16 +65,7 @@ void TRFDarvoCatalogFilter::AddTabs()
 void TRFDarvoCatalogFilter::AddSearchBox()
 {
     const TRFDefStyleIds &def = DefRFStyleIds();
-    auto *header = new TRFIDiv(FView.Items());
-    FView.Items()->AddItem(header, true);
-    TRFParaStyle band;
-    InitParaStyle(band);
-    band.BackColor = RGBColor(0, 0x66, 0x85);
-    band.MinHeight = 22;
-    band.LayoutWidth = rflFillParent;
-    band.VAlign = rfvaCenter;
-    header->SetParaID(FView.addLocalParaStyleNo(band));
-    header->setBreakLineInfo(true, true);
+    TRFIDiv *header = AddCatalogFilterBand(FView, RGBColor(0, 0x66, 0x85), 22);
     FISearch = new TRFIDiv(header);
     header->AddItem(FISearch, true);
     TRFParaStyle white;
