@@ -779,11 +779,26 @@ QString TIdBaseClient::GetReport()
 
 void TIdBaseClient::CreateThread(Cardinal aAttempt)
 {
+    TIdJobPtr orphan;
     {
         // Confirmations of the last connection are not sent on this one: the server offers
         // those messages again.
         std::lock_guard<std::mutex> g(FJobLock);
         FConfirmations.clear();
+        // The last thread has ended: a job still marked as running is one it left when its
+        // connection went under it, after the jobs were dropped. Left in place it would
+        // keep the new thread from ever taking a queued job.
+        orphan = std::move(FActiveJob);
+        FActiveJob.reset();
+    }
+    if (orphan) {
+        Log(GetReport() + QStringLiteral(" a job left running by the last connection is dropped ")
+            + orphan->Description);
+        orphan->DropWithError(esUser, ueUserAborted);
+        if (FOwnerContainer)
+            FOwnerContainer->FinishJob(orphan);
+        else if (OnFinishJob)
+            OnFinishJob(orphan);
     }
     std::lock_guard<std::mutex> g(FThreadLock);
     FAttemptId = aAttempt;
@@ -1037,8 +1052,9 @@ void TIdClientThread::RunLoop()
             }
         }
 
-        // c. the commands that came
-        while (!Terminated() && FClient->InputBufferSize() > 0) {
+        // c. the commands that came; nothing more is read from a connection closed on this
+        // side, whose bytes are no longer deciphered
+        while (!Terminated() && FClient->Connected() && FClient->InputBufferSize() > 0) {
             // Under a stream of pushes the confirmations of those delivered go out in
             // between, so that they do not pile up.
             FClient->FlushConfirmations();

@@ -293,6 +293,38 @@ TEST(ClientContainer, UserDisconnectDropsEveryJobTellingWhichMayHaveArrived)
     EXPECT_FALSE(container.Connected());
 }
 
+// A connection closed by the user may still read on from what it had received (a pushed
+// message taken as the drop ran) and end with that job marked as its running one. The next
+// connection runs its own jobs, and the one left behind is handed back failed, once.
+TEST(ClientContainer, AJobLeftRunningByAClosedConnectionNeitherBlocksTheNextNorIsLost)
+{
+    auto server = StartServer();
+    TClientContainer container;
+    AddLoopbackClient(container, QStringLiteral("s"), server->Port());
+    container.SetUser(kSessionUser, kSessionPassword);
+    TDelivered delivered;
+    auto first = Probe(delivered);
+    container.AddJob(first);
+    ASSERT_TRUE(WaitUntil([&] { return delivered.Jobs.size() == 1; }, 10000));
+    ASSERT_EQ(first->ErrorCode(), 0) << Str(first->ErrorString());
+    TIdBaseClient *client = container.GetClientByIndex(0);
+    container.Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !container.Connected(); }, 10000));
+    Pump(100);
+
+    auto left = Probe(delivered);
+    client->SetActiveJob(left);
+    auto next = Probe(delivered);
+    ASSERT_TRUE(container.AddJob(next));
+    ASSERT_TRUE(WaitUntil([&] { return delivered.CountOf(next) == 1; }, 10000));
+    EXPECT_EQ(next->ErrorCode(), 0) << Str(next->ErrorString());
+    ASSERT_TRUE(WaitUntil([&] { return delivered.CountOf(left) == 1; }, 10000));
+    EXPECT_EQ(left->ErrorSender(), esUser);
+    EXPECT_NE(left->ErrorCode(), 0);
+    Pump(200);
+    EXPECT_EQ(delivered.CountOf(left), 1);
+}
+
 TEST(ClientContainer, ConfirmationsOfARunAreQueuedTogetherOnceItsFollowersRan)
 {
     TClientContainer container;
