@@ -283,6 +283,12 @@ void TMonsterTaskView::SetBusy(bool aBusy)
     FProgressView->setVisiblePostpone(true, !isEmpty(), kBusyPostponeMs);
 }
 
+bool TMonsterTaskView::LoadsSettled() const
+{
+    std::lock_guard<std::mutex> g(FRequestLock);
+    return !FLoadRunning && !FLoadPending;
+}
+
 bool TMonsterTaskView::BusyVisible() const
 {
     return FProgressView && (FProgressView->Visible() || FProgressView->PostponeVisible());

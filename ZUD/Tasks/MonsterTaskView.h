@@ -192,6 +192,8 @@ public:
     // Rows the last background step read.
     Integer LastLoadedCount() const { return FLastLoadedCount; }
     Integer LoadsApplied() const { return FLoadsApplied; }
+    // No load runs and none is asked for after the running one.
+    bool LoadsSettled() const;
     TRFParLinkPanel *ParLinkPanel() const { return FParLinkPanel; }
     TWTSpeedButton *btnNewMessage() const { return FBtnNewMessage; }
     TWTSpeedButton *btnScrollUp() const { return FBtnScrollUp; }

@@ -127,7 +127,10 @@ QImage RenderTaskTyping(int aPPI, bool aParMenu, Integer aStatus = 150)
             form->SetBounds(40, 40, MulDiv(625, aPPI, 96), MulDiv(555, aPPI, 96));
             QElapsedTimer waited;
             waited.start();
-            while (form->MonsterView()->LoadsApplied() < 1 && waited.elapsed() < 60000)
+            // Drawn once the view has settled: a load still running puts its busy overlay
+            // over the messages when it takes a while.
+            TMonsterTaskView *view = form->MonsterView();
+            while ((view->LoadsApplied() < 1 || !view->LoadsSettled() || view->BusyVisible()) && waited.elapsed() < 60000)
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
             form->ShowComposer();
             // Something was typed for the other task and not sent: its tab shows the draft.

@@ -73,18 +73,14 @@ TEST(GalleryTest, EveryPageIsTheSameInAnyOrder)
     std::vector<std::string> first;
     for (const auto &f : fixtures)
         first.push_back(GalleryDigest(kytgallery::RenderFixture(f, 96)));
-    // Still open: the first stage page of the task window draws otherwise after the pages
-    // that follow it; it is drawn and named here, and only its comparison waits for a mend.
-    const QStringList stillOpen = {QStringLiteral("TaskTypingStage90")};
     QStringList changed;
     // The second half first, then the first: each page after others than the first time.
     const size_t n = fixtures.size();
     for (size_t k = 0; k < n; ++k)
         if (const size_t i = (k + n / 2) % n; GalleryDigest(kytgallery::RenderFixture(fixtures[i], 96)) != first[i])
             changed << fixtures[i].Name;
-    for (const QString &name : changed)
-        EXPECT_TRUE(stillOpen.contains(name)) << name.toStdString() << " changed when drawn again in another order";
-    RecordProperty("PagesStillChangingWithTheirOrder", changed.join(QLatin1Char(',')).toStdString());
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char(',')).toStdString()
+                                   << " changed when drawn again in another order";
 }
 
 TEST(GalleryTest, AlignmentFixtureKeepsItsStripsAtEachDensity)
