@@ -53,6 +53,7 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
@@ -98,6 +99,7 @@
 #include "program/ProgramNoteDrop.h"
 #include "program/ProgramNoteMenus.h"
 #include "program/ProgramMarks.h"
+#include "program/ProgramTaskForms.h"
 #include "program/ProgramTasks.h"
 #include "program/ProgramTaskInformer.h"
 #include "ZUD/Marks/FormNewMyNote.h"
@@ -416,12 +418,16 @@ struct TProgramLinks::TWindowlessContacts
             return path;
         });
     }
-    // The tasks follow the user's history database.
+    // The tasks follow the user's history database. Every task window shows a task of the
+    // controller made here, so where the windows lead (the new task form, a task's
+    // conversation, its shared folder) is filled here too and goes with it.
     void StartTasks()
     {
         Tasks = AcquireControlTasks();
         TasksHeld = THookRegistration([] { ReleaseControlTasks(); });
         History->SetOwner(hdsTasks, Tasks);
+        if (TTasksServices *set = TTasksServices::Current())
+            TaskHooks += InstallTaskFormLinks(*set, TTasksDataServices::Current());
         // The actions that open the task list window.
         if (TUIServicesSet::Current() && TTasksServices::Current())
             TaskActions = std::make_unique<TProgramTasks>();
@@ -482,6 +488,8 @@ struct TProgramLinks::TWindowlessContacts
     // The message manager's named actions (write, e-mail, black list...), where the program
     // keeps its action list.
     std::unique_ptr<TMsgActions> Actions;
+    // Where the task windows lead; down after the windows and the notices that open them.
+    THookRegistrations TaskHooks;
     std::unique_ptr<TProgramTaskInformer> TaskInformer;
     // The task list window's actions (the window closes with them).
     std::unique_ptr<TProgramTasks> TaskActions;
