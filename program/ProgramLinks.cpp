@@ -340,6 +340,11 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsNotes, Notes);
         InstallNoteHooks();
         InstallMarksHooks();
+        // The marks' named actions (they open the main window's marks view), the marks
+        // button's menu, the mark editor, the mark pictures and the notice editor: windows
+        // of a program with the main windows.
+        if (TWindowServices::Current() && TUIServicesSet::Current() && TMainWindowsServices::Current())
+            MarkActions = std::make_unique<TProgramMarks>();
     }
     void InstallNoteHooks()
     {
@@ -897,9 +902,6 @@ void TProgramLinks::DecorateFormContact()
     if (!set || !FContacts || !FContacts->Form)
         return;
     TDarvoManager *manager = set->EnsureManager(EnsureDarvoLinks());
-    // The marks' actions and the marks button's menu open the main window's marks view.
-    if (!FContacts->MarkActions && TUIServicesSet::Current())
-        FContacts->MarkActions = std::make_unique<TProgramMarks>();
     manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
     // The status button follows the own presence from now on.
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
