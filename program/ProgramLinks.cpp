@@ -256,7 +256,7 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsCallBacks, aUserCallBack);
         StartMarksAndNotes();
         StartTasks();
-        AcquirePhone();
+        AcquirePhone(aLinks);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -439,7 +439,7 @@ struct TProgramLinks::TWindowlessContacts
         TaskInformer = std::make_unique<TProgramTaskInformer>(Tasks);
     }
     // The phone follows the user's history database; the comments carry its call history.
-    void AcquirePhone()
+    void AcquirePhone(TProgramLinks &aLinks)
     {
         Phone = AcquireSipPhoneCtrl(ControlComments());
         PhoneHeld = THookRegistration([] { ReleaseSipPhoneCtrl(); });
@@ -450,10 +450,14 @@ struct TProgramLinks::TWindowlessContacts
             return user && user->GetUserState() == usExist;
         });
         PhoneHooks += InstallHook(Phone->OnMissedCall, [](const QString &) { AddInformer(0, itPhone); });
-        // The phone window's settings button opens the voice page.
-        if (TTelephonyServices *set = TTelephonyServices::Current())
+        // The phone window's settings button opens the voice page; its number field looks
+        // contacts up in the catalogue views' container (made with the main form before the
+        // sign-in, freed after the contacts).
+        if (TTelephonyServices *set = TTelephonyServices::Current()) {
             PhoneHooks += InstallHook(set->PhoneContext.ShowVoiceSettings,
                                       [] { ShellLinks().ShowParamsForm(tfpsSipPhone, 0); });
+            PhoneHooks += InstallHook(set->PhoneContext.CatalogContainer, aLinks.CatViewContainer());
+        }
         PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
     }
 
@@ -543,10 +547,6 @@ void TProgramLinks::CreateCatViewContainer()
     FCatViews->ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
     // "Редактировать..." in a favourites drop-down opens the group member editor.
     FCatViews->SetOwnElementsEditorFactory(GroupEditFactory());
-    // The phone window's number field looks contacts up in this container.
-    FCatViewsInPhone.Reset();
-    if (TTelephonyServices *phone = TTelephonyServices::Current())
-        FCatViewsInPhone = InstallHook(phone->PhoneContext.CatalogContainer, FCatViews.get());
     // The organisation tree follows the session: a fresh one once the own objects are
     // subscribed (at most every 180 s).
     FOrgTreeBus = std::make_unique<TKYTEvents>(nullptr);
@@ -573,7 +573,6 @@ void TProgramLinks::FreeCatViewContainer()
     // The history window keeps the container's lists with its settings: not any more.
     if (TFormHistory *history = HistoryForm())
         history->GuideLists = {};
-    FCatViewsInPhone.Reset();
     FCatViews.reset();
     ReleaseResourceImages(16);
 }
