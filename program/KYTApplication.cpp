@@ -1,7 +1,6 @@
 #include "program/KYTApplication.h"
 
 #include "program/ProgramMarks.h"
-#include "program/ProgramTaskForms.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
@@ -185,8 +184,6 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
     // The shared folders' rewrites, link opening and main-window view.
     InstallPublicFolderLinks(FControls, FMarksData, FUIServices);
-    // The new task form, from the task list.
-    InstallTaskFormLinks(FTasks);
     InstallComposerLinks(FUIServices);
     // The main window's browser pages show on the Qt WebEngine.
     FUIServices.MakeWebBrowser = &MakeProgramWebBrowser;

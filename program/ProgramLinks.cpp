@@ -53,6 +53,7 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/ControlNotepad.h"
@@ -98,6 +99,7 @@
 #include "program/ProgramNoteDrop.h"
 #include "program/ProgramNoteMenus.h"
 #include "program/ProgramMarks.h"
+#include "program/ProgramTaskForms.h"
 #include "program/ProgramTasks.h"
 #include "program/ProgramTaskInformer.h"
 #include "ZUD/Marks/FormNewMyNote.h"
@@ -254,7 +256,7 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsCallBacks, aUserCallBack);
         StartMarksAndNotes();
         StartTasks();
-        AcquirePhone();
+        AcquirePhone(aLinks);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -338,6 +340,11 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsNotes, Notes);
         InstallNoteHooks();
         InstallMarksHooks();
+        // The marks' named actions (they open the main window's marks view), the marks
+        // button's menu, the mark editor, the mark pictures and the notice editor: windows
+        // of a program with the main windows.
+        if (TWindowServices::Current() && TUIServicesSet::Current() && TMainWindowsServices::Current())
+            MarkActions = std::make_unique<TProgramMarks>();
     }
     void InstallNoteHooks()
     {
@@ -416,19 +423,23 @@ struct TProgramLinks::TWindowlessContacts
             return path;
         });
     }
-    // The tasks follow the user's history database.
+    // The tasks follow the user's history database. Every task window shows a task of the
+    // controller made here, so where the windows lead (the new task form, a task's
+    // conversation, its shared folder) is filled here too and goes with it.
     void StartTasks()
     {
         Tasks = AcquireControlTasks();
         TasksHeld = THookRegistration([] { ReleaseControlTasks(); });
         History->SetOwner(hdsTasks, Tasks);
+        if (TTasksServices *set = TTasksServices::Current())
+            TaskHooks += InstallTaskFormLinks(*set, TTasksDataServices::Current());
         // The actions that open the task list window.
         if (TUIServicesSet::Current() && TTasksServices::Current())
             TaskActions = std::make_unique<TProgramTasks>();
         TaskInformer = std::make_unique<TProgramTaskInformer>(Tasks);
     }
     // The phone follows the user's history database; the comments carry its call history.
-    void AcquirePhone()
+    void AcquirePhone(TProgramLinks &aLinks)
     {
         Phone = AcquireSipPhoneCtrl(ControlComments());
         PhoneHeld = THookRegistration([] { ReleaseSipPhoneCtrl(); });
@@ -439,10 +450,14 @@ struct TProgramLinks::TWindowlessContacts
             return user && user->GetUserState() == usExist;
         });
         PhoneHooks += InstallHook(Phone->OnMissedCall, [](const QString &) { AddInformer(0, itPhone); });
-        // The phone window's settings button opens the voice page.
-        if (TTelephonyServices *set = TTelephonyServices::Current())
+        // The phone window's settings button opens the voice page; its number field looks
+        // contacts up in the catalogue views' container (made with the main form before the
+        // sign-in, freed after the contacts).
+        if (TTelephonyServices *set = TTelephonyServices::Current()) {
             PhoneHooks += InstallHook(set->PhoneContext.ShowVoiceSettings,
                                       [] { ShellLinks().ShowParamsForm(tfpsSipPhone, 0); });
+            PhoneHooks += InstallHook(set->PhoneContext.CatalogContainer, aLinks.CatViewContainer());
+        }
         PhoneActions = std::make_unique<TSipPhoneActions>(Phone);
     }
 
@@ -482,6 +497,8 @@ struct TProgramLinks::TWindowlessContacts
     // The message manager's named actions (write, e-mail, black list...), where the program
     // keeps its action list.
     std::unique_ptr<TMsgActions> Actions;
+    // Where the task windows lead; down after the windows and the notices that open them.
+    THookRegistrations TaskHooks;
     std::unique_ptr<TProgramTaskInformer> TaskInformer;
     // The task list window's actions (the window closes with them).
     std::unique_ptr<TProgramTasks> TaskActions;
@@ -530,10 +547,6 @@ void TProgramLinks::CreateCatViewContainer()
     FCatViews->ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
     // "Редактировать..." in a favourites drop-down opens the group member editor.
     FCatViews->SetOwnElementsEditorFactory(GroupEditFactory());
-    // The phone window's number field looks contacts up in this container.
-    FCatViewsInPhone.Reset();
-    if (TTelephonyServices *phone = TTelephonyServices::Current())
-        FCatViewsInPhone = InstallHook(phone->PhoneContext.CatalogContainer, FCatViews.get());
     // The organisation tree follows the session: a fresh one once the own objects are
     // subscribed (at most every 180 s).
     FOrgTreeBus = std::make_unique<TKYTEvents>(nullptr);
@@ -560,7 +573,6 @@ void TProgramLinks::FreeCatViewContainer()
     // The history window keeps the container's lists with its settings: not any more.
     if (TFormHistory *history = HistoryForm())
         history->GuideLists = {};
-    FCatViewsInPhone.Reset();
     FCatViews.reset();
     ReleaseResourceImages(16);
 }
@@ -889,9 +901,6 @@ void TProgramLinks::DecorateFormContact()
     if (!set || !FContacts || !FContacts->Form)
         return;
     TDarvoManager *manager = set->EnsureManager(EnsureDarvoLinks());
-    // The marks' actions and the marks button's menu open the main window's marks view.
-    if (!FContacts->MarkActions && TUIServicesSet::Current())
-        FContacts->MarkActions = std::make_unique<TProgramMarks>();
     manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
     // The status button follows the own presence from now on.
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();

@@ -206,8 +206,6 @@ private:
     std::unique_ptr<TUsageStatistics> FUsageStatistics;
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
     std::unique_ptr<TBaseCatContainer> FCatViews;
-    // The phone window's number field looks contacts up in FCatViews while this holds.
-    THookRegistration FCatViewsInPhone;
     std::unique_ptr<TWindowlessContacts> FContacts;
     std::unique_ptr<TExActionHooks> FActionHooks;
     // FActionHooks in the action list while the links hold it.

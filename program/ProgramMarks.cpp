@@ -135,15 +135,17 @@ TProgramMarks::TProgramMarks()
             return store->StoreAttachment(place, aJpeg, aPreview, aError);
         });
     // The boards' pages open the notice editor.
-    if (TCatalogServices::Current())
+    if (TCatalogServices::Current()) {
         InstallNoticeEditor();
+        FHooks += THookRegistration([] {
+            if (TCatalogServices::Current())
+                RegisterNoticeEditor(TNoticeEditorHooks());
+        });
+    }
 }
 
 TProgramMarks::~TProgramMarks()
 {
-    if (TCatalogServices::Current()) {
-        RegisterNoticeEditor(TNoticeEditorHooks());
-    }
     for (TFormNewNotice *w : NoticeEditorWindows())
         std::unique_ptr<TFormNewNotice> gone(w);
     // Mark windows still open end with the marks' links; a typed text is kept.

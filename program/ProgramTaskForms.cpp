@@ -41,23 +41,24 @@ bool UploadTaskTextImages(QString &aText, int &aReplaced, QString &aError)
 
 } // namespace
 
-void InstallTaskFormLinks(TTasksServices &aTasks)
+THookRegistrations InstallTaskFormLinks(TTasksServices &aTasks, TTasksDataServices *aData)
 {
-    InstallTaskTypingLinks(aTasks);
-    aTasks.CreateTask = [] { OpenNewTaskForm(ProgramCatViews()); };
-    aTasks.CreateTaskSkin = [] { OpenNewTaskForm(ProgramCatViews(), true); };
-    aTasks.OpenTask = [](const QString &aTaskID) {
+    THookRegistrations hooks;
+    hooks += InstallTaskTypingLinks(aTasks);
+    hooks += InstallHook(aTasks.CreateTask, [] { OpenNewTaskForm(ProgramCatViews()); });
+    hooks += InstallHook(aTasks.CreateTaskSkin, [] { OpenNewTaskForm(ProgramCatViews(), true); });
+    hooks += InstallHook(aTasks.OpenTask, [](const QString &aTaskID) {
         TControlTasks *tasks = ControlTasks();
         if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
             ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"));
-    };
-    aTasks.OpenTaskWithSearch = [](const QString &aTaskID, const QString &aSearchText) {
+    });
+    hooks += InstallHook(aTasks.OpenTaskWithSearch, [](const QString &aTaskID, const QString &aSearchText) {
         TControlTasks *tasks = ControlTasks();
         if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
             ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"), aSearchText);
-    };
+    });
     // The template's people, options, text and intervals in a new task's form.
-    aTasks.CreateTaskBySkin = [](const QString &aSkinID) {
+    hooks += InstallHook(aTasks.CreateTaskBySkin, [](const QString &aSkinID) {
         TControlTasks *tasks = ControlTasks();
         TTaskMsg *skin = tasks ? tasks->Tasks().GetTaskByStrID(aSkinID) : nullptr;
         if (!skin || skin->State != TASK_STATE_SKIN)
@@ -66,31 +67,35 @@ void InstallTaskFormLinks(TTasksServices &aTasks)
             form->LoadFromTask(*skin);
             form->TakeSourceContent();
         }
-    };
-    aTasks.OpenDraftTask = [](TTaskMsg *aTask) { return OpenEditTaskForm(ProgramCatViews(), aTask) != nullptr; };
-    aTasks.OpenTaskFolder = [](const QString &aTaskNumber) {
+    });
+    hooks += InstallHook(aTasks.OpenDraftTask,
+                         [](TTaskMsg *aTask) { return OpenEditTaskForm(ProgramCatViews(), aTask) != nullptr; });
+    hooks += InstallHook(aTasks.OpenTaskFolder, [](const QString &aTaskNumber) {
         TPublicFiles *files = PublicFiles();
         if (files && files->Allowed())
             files->Execute(files->getTaskFolder(aTaskNumber), QString());
-    };
-    aTasks.TaskFolderOf = [](const QString &aTaskNumber) {
+    });
+    hooks += InstallHook(aTasks.TaskFolderOf, [](const QString &aTaskNumber) {
         TPublicFiles *files = PublicFiles();
         return files && files->Allowed() ? files->getTaskFolder(aTaskNumber) : QString();
-    };
+    });
     // Pictures waiting in a task text go up to the file store before the task message leaves.
-    if (TTasksDataServices *data = TTasksDataServices::Current())
-        data->UploadTaskImages = &UploadTaskTextImages;
+    if (aData)
+        hooks += InstallHook(aData->UploadTaskImages, &UploadTaskTextImages);
     // The task texts take what the message editors take when dragged inside the program.
-    aTasks.BindTextDragHandlers = [](TWinControl *aEdit) {
+    hooks += InstallHook(aTasks.BindTextDragHandlers, [](TWinControl *aEdit) {
         if (!aEdit)
             return;
         aEdit->OnDragOver = TDragOverEvent(&OnREDefDragOver);
         aEdit->OnDragDrop = TDragDropEvent(&OnREDefDragDrop);
-    };
-    aTasks.CopyFilesToTaskFolder = [](const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit) {
-        TPublicFiles *files = PublicFiles();
-        if (!files || !files->Allowed() || !aRichEdit)
-            return false;
-        return TFormFileCopy::newForm(aFiles, files->getTaskFolder(aTaskNumber), aRichEdit->Handle()) != nullptr;
-    };
+    });
+    hooks += InstallHook(aTasks.CopyFilesToTaskFolder,
+                         [](const QString &aTaskNumber, const QStringList &aFiles, TWinControl *aRichEdit) {
+                             TPublicFiles *files = PublicFiles();
+                             if (!files || !files->Allowed() || !aRichEdit)
+                                 return false;
+                             return TFormFileCopy::newForm(aFiles, files->getTaskFolder(aTaskNumber),
+                                                           aRichEdit->Handle()) != nullptr;
+                         });
+    return hooks;
 }

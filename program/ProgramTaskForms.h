@@ -1,7 +1,12 @@
 #pragma once
-// Where the task list window sends the user on: its "Создать" button opens the new task form
-// over the program's catalogue views, a double click on a draft or template opens it for
-// editing, and a form's files button opens the task's shared folder. Main thread only.
+// Where the task windows send the user on: the task list's "Создать" button opens the new
+// task form over the program's catalogue views, a double click on a draft or template opens
+// it for editing, a form's files button opens the task's shared folder, and the pictures of a
+// task text go up before the task message leaves. Filled with the task controller at sign-in
+// (no task window opens without it) and taken down with it. Main thread only.
+#include "platform/HookRegistration.h"
+
+class TTasksDataServices;
 class TTasksServices;
 
-void InstallTaskFormLinks(TTasksServices &aTasks);
+[[nodiscard]] THookRegistrations InstallTaskFormLinks(TTasksServices &aTasks, TTasksDataServices *aData);

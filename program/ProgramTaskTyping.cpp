@@ -4,14 +4,14 @@
 #include "ZUD/Marks/FormComment.h"
 #include "ZUD/Tasks/TasksServices.h"
 
-void InstallTaskTypingLinks(TTasksServices &aTasks)
+THookRegistration InstallTaskTypingLinks(TTasksServices &aTasks)
 {
-    aTasks.ShowCommentView = [](const QString &aCaption, const std::function<void(TRFControl &)> &aFill) {
+    return InstallHook(aTasks.ShowCommentView, [](const QString &aCaption, const std::function<void(TRFControl &)> &aFill) {
         TFormComment *form = ShowCommentForm(aCaption, QString(), false);
         if (!form)
             return;
         if (aFill)
             aFill(*form->RichView());
         form->GoOnTop();
-    };
+    });
 }

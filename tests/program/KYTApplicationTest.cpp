@@ -15,6 +15,8 @@
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Tasks/Data/TasksDataServices.h"
+#include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/Telephony/TelephonyServices.h"
 #include "SDK/SDKServices.h"
 #include "tests/support/TestUtil.h"
@@ -27,6 +29,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -146,36 +150,65 @@ TEST_F(KYTApplicationTest, TheViewsSharedPartsEndWithTheRun)
 }
 
 // What the program's links and the contacts they wire put into the sets goes with them, while
-// the sets live on: the phone window's settings button, the message notices, the tray's
-// presence, the marks' and notes' hooks, the stored layouts.
+// the sets live on: the phone window's settings button and number lookup, the message notices,
+// the tray's presence, the marks' and notes' hooks, the mark editor, the task windows' links,
+// the stored layouts. What rides on the user's contacts (tasks, marks, phone) is filled at the
+// sign-in, all of a feature at once: nothing of it before.
 TEST_F(KYTApplicationTest, TheHooksOfTheLinksAndTheirContactsGoWithThem)
 {
     TKYTApplication program;
     ASSERT_NE(program.CreateMainForm(), nullptr);
-    program.Links().EnsureFormContact();
     TTelephonyServices &phone = TTelephonyServices::Required();
     TMsgViews &messages = MsgViews();
     TContactListViews &presence = ContactListViews();
     TMarksDataServices &marks = TMarksDataServices::Required();
     TShellServices &shell = TShellServices::Required();
+    TTasksServices &tasks = TTasksServices::Required();
+    TTasksDataServices &taskData = TTasksDataServices::Required();
+    ASSERT_NE(program.Links().CatViewContainer(), nullptr);
+    const auto taskHooks = [&] {
+        return std::vector<bool>{bool(tasks.CreateTask),           bool(tasks.CreateTaskSkin),
+                                 bool(tasks.CreateTaskBySkin),     bool(tasks.OpenTask),
+                                 bool(tasks.OpenTaskWithSearch),   bool(tasks.OpenDraftTask),
+                                 bool(tasks.OpenTaskFolder),       bool(tasks.TaskFolderOf),
+                                 bool(tasks.CopyFilesToTaskFolder), bool(tasks.BindTextDragHandlers),
+                                 bool(tasks.ShowCommentView),      bool(tasks.RemoveTaskInformers),
+                                 bool(taskData.UploadTaskImages)};
+    };
+    const std::vector<bool> none(taskHooks().size(), false);
+    const std::vector<bool> all(taskHooks().size(), true);
+    EXPECT_EQ(taskHooks(), none);
+    EXPECT_FALSE(marks.OpenMarkEditor);
+    EXPECT_FALSE(marks.StoreMarkPicture);
+    EXPECT_EQ(phone.PhoneContext.CatalogContainer, nullptr);
+
+    program.Links().EnsureFormContact();
     ASSERT_TRUE(phone.PhoneContext.ShowVoiceSettings);
+    EXPECT_EQ(phone.PhoneContext.CatalogContainer, program.Links().CatViewContainer());
     ASSERT_TRUE(messages.AddMsgNotice);
     ASSERT_TRUE(messages.OpenConversation);
     ASSERT_TRUE(presence.SetTrayStatus);
     ASSERT_TRUE(marks.ReminderInformer);
     ASSERT_TRUE(marks.NoteEditorDropText);
+    ASSERT_TRUE(marks.OpenMarkEditor);
+    ASSERT_TRUE(marks.StoreMarkPicture);
     ASSERT_TRUE(shell.EditNote);
+    ASSERT_EQ(taskHooks(), all);
     ASSERT_NE(TSDKServices::Required().ObjectSettingsProc, nullptr);
 
     // The links end; a holder without features takes their place.
     shell.Links = std::make_unique<TShellLinks>();
     EXPECT_FALSE(phone.PhoneContext.ShowVoiceSettings);
+    EXPECT_EQ(phone.PhoneContext.CatalogContainer, nullptr);
     EXPECT_FALSE(messages.AddMsgNotice);
     EXPECT_FALSE(messages.OpenConversation);
     EXPECT_FALSE(presence.SetTrayStatus);
     EXPECT_FALSE(marks.ReminderInformer);
     EXPECT_FALSE(marks.NoteEditorDropText);
+    EXPECT_FALSE(marks.OpenMarkEditor);
+    EXPECT_FALSE(marks.StoreMarkPicture);
     EXPECT_FALSE(shell.EditNote);
+    EXPECT_EQ(taskHooks(), none);
     EXPECT_EQ(TSDKServices::Required().ObjectSettingsProc, nullptr);
 }
 

@@ -35,6 +35,7 @@
 #include "ZUD/Shell/TrayIconHost.h"
 #include "ZUD/Shell/WTrayIcon.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Tasks/FormTasks.h"
 #include "SDK/AppPaths.h"
 #include "SDK/RichView/RFItems.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -716,6 +717,51 @@ TEST_F(ProgramShellTest, TheTraysRightClickOffersTheContactsWindowsMenu)
         rows << menu->Window()->RowItem(i)->Caption();
     EXPECT_TRUE(rows.contains(QStringLiteral("Сменить пользователя"))) << rows.join(QLatin1Char('|')).toStdString();
     menu->CloseMenu();
+}
+
+// The contacts window's menu, opened from the tray, reaches the signed-in user's marks and
+// tasks: "Список пометок" opens the main window's marks view, "Список задач" the task list.
+TEST_F(ProgramShellTest, TheContactsWindowsMenuOpensTheMarksViewAndTheTaskList)
+{
+    auto *host = dynamic_cast<TProgramTrayIconHost *>(Informers()->TrayIcon()->Host());
+    ASSERT_NE(host, nullptr);
+    TPopupMenu *menu = FContacts->PopupMenuDarvo;
+    // Opens the menu and clicks the row of the item named aName; its caption as shown, or the
+    // rows shown when there is none.
+    const auto clickRow = [&](const QString &aName, QString &aCaption) {
+        host->Press(kTrayRButtonUp);
+        aCaption = QStringLiteral("(not open)");
+        if (!kyttest::WaitUntil([&] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }))
+            return false;
+        TPopupMenuWindow *window = menu->Window();
+        aCaption.clear();
+        for (Integer i = 0; i < window->RowCount(); ++i) {
+            TMenuItem *item = window->RowItem(i);
+            if (item)
+                aCaption += item->Name + QLatin1Char('|');
+            if (!item || item->Name != aName)
+                continue;
+            aCaption = item->Caption();
+            const TRect r = window->RowRect(i);
+            QTest::mouseClick(window->Widget()->windowHandle(), Qt::LeftButton, {},
+                              QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+            return true;
+        }
+        menu->CloseMenu();
+        return false;
+    };
+    QString caption;
+    ASSERT_TRUE(clickRow(QStringLiteral("miDarvoOpenMarks"), caption)) << caption.toStdString();
+    EXPECT_EQ(caption, QStringLiteral("Список пометок"));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return DarvoMainForm() != nullptr && DarvoMainForm()->Visible(); }));
+    TDarvoSubState *sub = DarvoMainForm()->DarvoNavi()->DarvoSubStateView();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskMarks; }));
+
+    ASSERT_EQ(FindFormTasks(), nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !menu->Tracking(); }));
+    ASSERT_TRUE(clickRow(QStringLiteral("miDarvoOpenTasks"), caption)) << caption.toStdString();
+    EXPECT_EQ(caption, QStringLiteral("Список задач"));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return FindFormTasks() != nullptr && FindFormTasks()->Visible(); }));
 }
 
 // The program's windows are base forms: the contacts window stays out of the task bar (the
