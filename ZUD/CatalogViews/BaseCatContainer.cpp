@@ -343,8 +343,13 @@ public:
             TTreeElementObject *childUnder = made ? made : w.Under;
             for (qsizetype i = children->size() - 1; i >= 0; --i) {
                 TBaseElement *c = children->at(i);
-                if (c)
-                    work.push_back({c, childUnder, Listed(c)});
+                if (!c)
+                    continue;
+                // A large department's people lie far apart in memory: their class and
+                // children are asked for from all of them at once, not one miss after another.
+                __builtin_prefetch(c);
+                __builtin_prefetch(reinterpret_cast<const char *>(c) + 64);
+                work.push_back({c, childUnder, Listed(c)});
             }
         }
     }
