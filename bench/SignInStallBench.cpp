@@ -3,8 +3,12 @@
 // the history database, while the main thread stores an online object into that same
 // database every 2 ms (as the receipts of the sign-in do). Reports the longest time the main
 // thread did not get to its events meanwhile ("stall_ms", goal under 50 ms): a timer due
-// every millisecond notes the longest gap between two of its runs. The pass fails unless
-// every person, every phone row and the last store of the object are in the files.
+// every millisecond notes the longest gap between two of its runs. Beside it the main
+// thread's own processor time: within that longest gap ("stall_cpu_ms") and the most within
+// any one gap ("busiest_gap_cpu_ms"). On a shared machine a gap may be the processor taken
+// away or a sleep woken late, with no work of ours in it; the processor time tells them
+// apart. The pass fails unless every person, every phone row and the last store of the
+// object are in the files.
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
@@ -26,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +42,9 @@ constexpr int kPerMessage = 1000;
 const QByteArray kPassword = "benchmark password";
 constexpr Cardinal kUser = 2001;
 
-// The longest gap between two runs of a timer due every millisecond, less the millisecond.
+// The longest gap between two runs of a timer due every millisecond, less the millisecond,
+// with the processor time the main thread spent within it, and the most processor time
+// within any one gap.
 class TSignInStallMeter
 {
 public:
@@ -46,19 +53,46 @@ public:
         FTimer.setTimerType(Qt::PreciseTimer);
         FTimer.callOnTimeout([this] {
             const qint64 now = FClock.nsecsElapsed();
-            FLongest = std::max(FLongest, now - FLast);
+            const qint64 cpu = ThreadCpuNs();
+            if (now - FLast > FLongest) {
+                FLongest = now - FLast;
+                FLongestCpu = cpu - FLastCpu;
+            }
+            FBusiestCpu = std::max(FBusiestCpu, cpu - FLastCpu);
             FLast = now;
+            FLastCpu = cpu;
         });
         FClock.start();
+        FLastCpu = ThreadCpuNs();
         FTimer.start(1);
     }
     double LongestMs() const { return std::max<qint64>(0, FLongest - 1000000) / 1e6; }
+    double LongestCpuMs() const { return static_cast<double>(FLongestCpu) / 1e6; }
+    double BusiestCpuMs() const { return static_cast<double>(FBusiestCpu) / 1e6; }
 
 private:
+    static qint64 ThreadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLast = 0;
+    qint64 FLastCpu = 0;
     qint64 FLongest = 0;
+    qint64 FLongestCpu = 0;
+    qint64 FBusiestCpu = 0;
+};
+
+// What one pass measured of the main thread.
+struct TSignInStall
+{
+    double WallMs = 0;
+    double CpuMs = 0;
+    double BusiestCpuMs = 0;
 };
 
 void PostPeople(kyttest::TKytTestServer &aServer)
@@ -78,7 +112,7 @@ void PostPeople(kyttest::TKytTestServer &aServer)
 }
 
 // One first sign-in into a fresh folder; the longest stall of the main thread into aStall.
-bool SignInPass(quint16 aPort, double &aStall, std::string &aError)
+bool SignInPass(quint16 aPort, TSignInStall &aStall, std::string &aError)
 {
     int ready = 0;
     auto bus = std::make_unique<TKYTEvents>(nullptr);
@@ -112,7 +146,7 @@ bool SignInPass(quint16 aPort, double &aStall, std::string &aError)
     auto meter = std::make_unique<TSignInStallMeter>();
     session->OnSubscribeDelayTimer();
     PumpUntil([&] { return ready > 0; });
-    aStall = meter->LongestMs();
+    aStall = {meter->LongestMs(), meter->LongestCpuMs(), meter->BusiestCpuMs()};
     storing.stop();
     meter.reset();
     TADOSimpleBridge *db = history->Bridge();
@@ -151,17 +185,23 @@ void BM_FirstSignInStall(benchmark::State &aState)
         aState.SkipWithError("test server did not start");
         return;
     }
-    double longest = 0;
+    TSignInStall longest;
     for (auto _ : aState) {
-        double stall = 0;
+        TSignInStall stall;
         std::string error;
         if (!SignInPass(server.Port(), stall, error)) {
             aState.SkipWithError(error.empty() ? "the client could not open its files" : error.c_str());
             return;
         }
-        longest = std::max(longest, stall);
+        if (stall.WallMs > longest.WallMs) {
+            longest.WallMs = stall.WallMs;
+            longest.CpuMs = stall.CpuMs;
+        }
+        longest.BusiestCpuMs = std::max(longest.BusiestCpuMs, stall.BusiestCpuMs);
     }
-    aState.counters["stall_ms"] = longest;
+    aState.counters["stall_ms"] = longest.WallMs;
+    aState.counters["stall_cpu_ms"] = longest.CpuMs;
+    aState.counters["busiest_gap_cpu_ms"] = longest.BusiestCpuMs;
     server.Stop();
 }
 

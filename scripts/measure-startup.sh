@@ -11,7 +11,13 @@
 # settled. The cached start then times one type-ahead keystroke in the catalogue window's
 # tree ("type-ahead": the longest wait of the main thread around the key).
 # The stalls come from the client's own gap log (KYT_GAP_LOG: a timer due every millisecond
-# notes each gap of more than 3 ms between its runs).
+# notes each gap of more than 3 ms between its runs, with the main thread's processor time and
+# queueing within it). Each stall is told as its wall time, the part queued for a processor,
+# the part the main thread was on one ("CPU": its own work), and the longest "own" time (not
+# queued: at work, or waiting for a lock, the disk or a late wake-up). A probe beside the
+# client waits 1 ms over and over and tells the longest late wake-up of the machine itself
+# meanwhile ("machine"): a stall with no CPU in it, as long as that, is no work of the
+# client's.
 #   [KEEP=1] [PERF=1] scripts/measure-startup.sh [ELEMENTS] [RUNS]
 # KEEP=1 leaves the folder; PERF=1 (with KEEP=1) also samples the main thread with perf into
 # perf-N.data beside each run's gap log, to tell what a stall was.
@@ -64,10 +70,33 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # ("own": the main thread at work or waiting for its own locks and disk).
 stalls() {
   awk -v from="$2" -v to="$3" '$1 - $2 > from && $1 - $2 < to {
-      if ($2 > w) { w = $2; q = $4 }
-      if ($2 - $4 > o) o = $2 - $4 }
-    END { printf "%.0f ms (%.0f ms of it queued for a processor), own %.0f ms", w + 0, q + 0, o + 0 }' "$1"
+      if ($2 > w) { w = $2; q = $4; r = $3 }
+      if ($2 - $4 > o) { o = $2 - $4; orun = $3 }
+      if ($3 > c) c = $3 }
+    END { printf "%.0f ms (%.0f ms of it queued for a processor, CPU %.0f ms), own %.0f ms (CPU %.0f ms), most CPU in one stall %.0f ms",
+                 w + 0, q + 0, r + 0, o + 0, orun + 0, c + 0 }' "$1"
+  [ -f "$D/probe.log" ] && awk -v from="$2" -v to="$3" '$1 - $2 > from && $1 - $2 < to { if ($2 > m) m = $2 }
+      END { printf ", machine %.0f ms", m + 0 }' "$D/probe.log"
+  return 0
 }
+
+# The machine's own late wake-ups: a 1 ms wait repeated, each one more than 3 ms late noted
+# as "END-MS LATE-MS" (the format of the gap log's first two columns).
+python3 -c '
+import select, sys, time
+p = select.poll()
+last = time.monotonic()
+with open(sys.argv[1], "a") as f:
+    while True:
+        p.poll(1)
+        t = time.monotonic()
+        late = (t - last) * 1000 - 1
+        last = t
+        if late > 3:
+            f.write("%d %.1f\n" % (time.time() * 1000, late))
+            f.flush()
+' "$D/probe.log" &
+PIDS+=($!)
 
 # The end of the gap of FILE that was under way at T (ms since 1970), or T.
 gap_end() {

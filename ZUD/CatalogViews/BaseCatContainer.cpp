@@ -276,15 +276,13 @@ class TCatNodesFill
 
 public:
     TCatNodesFill(TBaseVirtualTree *aTree, const TElementPtrList &aList, TTreeElementObjects &aNodes)
-        : FTree(aTree), FNodes(aNodes)
+        : FTree(aTree), FNodes(aNodes), FInList(aList.size())
     {
-        // Made whole before the fill and never grown during it: an entry stays where it is.
-        FInList.reserve(aList.size());
         for (TBaseElement *e : aList)
-            FInList.insert(e, TListed());
+            FInList.Insert(e);
     }
 
-    bool InList(const TBaseElement *aElement) const { return FInList.contains(aElement); }
+    bool InList(const TBaseElement *aElement) const { return FInList.Find(aElement) != nullptr; }
 
     // Whether an ancestor of the element is in the list; each ancestor is examined once per
     // element, and meeting one again ends the search of that level's remaining parents.
@@ -341,6 +339,15 @@ public:
                 continue;
             FExpanded.insert(w.Element);
             TTreeElementObject *childUnder = made ? made : w.Under;
+            // A large department's people lie far apart in memory, and so do their entries
+            // of the list: both are asked for from all of them at once, not one miss after
+            // another.
+            for (TBaseElement *c : *children)
+                if (c) {
+                    __builtin_prefetch(c);
+                    __builtin_prefetch(reinterpret_cast<const char *>(c) + 64);
+                    FInList.Prefetch(c);
+                }
             for (qsizetype i = children->size() - 1; i >= 0; --i) {
                 TBaseElement *c = children->at(i);
                 if (c)
@@ -492,11 +499,67 @@ private:
         TChildren Children;
     };
 
-    TListed *Listed(const TBaseElement *aElement)
+    // The listed elements by address, in one block made whole before the fill and never
+    // grown during it (an entry stays where it is): open addressing, so that a question costs
+    // one look into memory and can be asked ahead (Prefetch).
+    class TListedTable
     {
-        const auto it = FInList.find(aElement);
-        return it == FInList.end() ? nullptr : &it.value();
-    }
+    public:
+        explicit TListedTable(qsizetype aCount)
+        {
+            int bits = 4;
+            while ((qsizetype(1) << bits) < aCount + aCount / 2)
+                ++bits;
+            FShift = 64 - bits;
+            FSlots.resize(size_t(1) << bits);
+        }
+        void Insert(const TBaseElement *aElement)
+        {
+            if (!aElement)
+                return;
+            for (size_t i = SlotOf(aElement);; i = (i + 1) & Mask()) {
+                if (FSlots[i].Key == aElement)
+                    return;
+                if (!FSlots[i].Key) {
+                    FSlots[i].Key = aElement;
+                    return;
+                }
+            }
+        }
+        TListed *Find(const TBaseElement *aElement)
+        {
+            return const_cast<TListed *>(std::as_const(*this).Find(aElement));
+        }
+        const TListed *Find(const TBaseElement *aElement) const
+        {
+            if (!aElement)
+                return nullptr;
+            for (size_t i = SlotOf(aElement);; i = (i + 1) & Mask()) {
+                if (FSlots[i].Key == aElement)
+                    return &FSlots[i].Value;
+                if (!FSlots[i].Key)
+                    return nullptr;
+            }
+        }
+        void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots[SlotOf(aElement)]); }
+
+    private:
+        struct TSlot
+        {
+            const TBaseElement *Key = nullptr;
+            TListed Value;
+        };
+        size_t Mask() const { return FSlots.size() - 1; }
+        // Fibonacci hashing: the high bits of the address times 2^64 / golden ratio.
+        size_t SlotOf(const TBaseElement *aElement) const
+        {
+            return size_t((quint64(reinterpret_cast<quintptr>(aElement)) * 0x9E3779B97F4A7C15ull) >> FShift);
+        }
+        std::vector<TSlot> FSlots;
+        int FShift = 60;
+    };
+
+    TListed *Listed(const TBaseElement *aElement) { return FInList.Find(aElement); }
     const TChildren *FindChildren(PVirtualNode aParent, const TBaseElement *aElement)
     {
         if (const TListed *listed = Listed(aElement); listed && listed->HasNode && listed->Node == aParent)
@@ -524,7 +587,7 @@ private:
     PVirtualNode FLastIndexed = nullptr;
     std::vector<std::pair<const std::type_info *, bool>> FGroupedClasses;
     QHash<TChildKey, TChildren> FChildren;
-    QHash<const TBaseElement *, TListed> FInList;
+    TListedTable FInList;
     std::vector<const TBaseElement *> FExamined;
     struct TAncestorLevel
     {
