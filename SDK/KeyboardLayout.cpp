@@ -373,6 +373,19 @@ TSearchMatcher::TSearchMatcher(const QString &aSearch, bool aPrefixOnly)
     // A search that retypes to itself (digits, signs) is looked for once.
     if (FRetyped == FSearch)
         FRetyped.clear();
+    PrepareFirstForms();
+}
+
+TSearchMatcher::TSearchMatcher(const QString &aSearch, const QString &aOther, bool aPrefixOnly)
+    : FSearch(FoldSearchText(aSearch)), FRetyped(FoldSearchText(aOther)), FPrefixOnly(aPrefixOnly)
+{
+    if (FSearch.isEmpty() || FRetyped == FSearch)
+        FRetyped.clear();
+    PrepareFirstForms();
+}
+
+void TSearchMatcher::PrepareFirstForms()
+{
     if (FSearch.isEmpty())
         return;
     int count = 0;

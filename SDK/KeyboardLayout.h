@@ -53,6 +53,9 @@ public:
     // Matches nothing.
     TSearchMatcher() = default;
     TSearchMatcher(const QString &aSearch, bool aPrefixOnly);
+    // Matches either of two texts as given (the second may be empty), with no retyping of its
+    // own: for a search that retypes its text by other rules.
+    TSearchMatcher(const QString &aSearch, const QString &aOther, bool aPrefixOnly);
 
     // True when there is no search text (then nothing matches).
     bool IsEmpty() const { return FSearch.isEmpty(); }
@@ -67,6 +70,8 @@ public:
     bool MatchesFolded(QStringView aFoldedValue) const;
 
 private:
+    void PrepareFirstForms();
+
     QString FSearch;
     QString FRetyped;
     bool FPrefixOnly = false;

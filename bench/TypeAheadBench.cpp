@@ -74,6 +74,7 @@ void BM_TypeAheadOurs(benchmark::State &aState)
     // As a catalogue tree has them from its container.
     tree->OnGetText = TVSTGetTextEvent(container.get(), &TBaseCatContainer::TreeGetText);
     tree->OnSearchMatchNode = TSearchMatchNodeEvent(container.get(), &TBaseCatContainer::TreeSearchMatchNode);
+    tree->OnGetSearchFolded = TGetSearchFoldedEvent(container.get(), &TBaseCatContainer::TreeGetSearchFolded);
     tree->SetIncrementalSearchEnabled(true);
     TTreeElementObjects nodes;
     tree->BeginUpdate();

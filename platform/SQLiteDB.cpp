@@ -42,6 +42,9 @@ inline char32_t CodePointAt(QStringView aText, qsizetype aPos, qsizetype &aLen)
 
 inline char32_t Fold(char32_t aCode)
 {
+    // Numbers and Latin text, the most of what LIKE meets, fold without the table.
+    if (aCode < 0x80)
+        return aCode >= U'A' && aCode <= U'Z' ? aCode + (U'a' - U'A') : aCode;
     return QChar::toCaseFolded(aCode);
 }
 

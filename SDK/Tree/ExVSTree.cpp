@@ -7,6 +7,7 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <algorithm>
+#include <cstddef>
 
 TExVSTree::TExVSTree(TComponent *aOwner) : TVirtualStringTree(aOwner), FScaler(std::make_unique<TDPIScaler>(96)) {}
 
@@ -230,6 +231,56 @@ void TExVSTree::KeyPress(QChar &aKey)
     TVirtualStringTree::KeyPress(aKey);
 }
 
+void TExVSTree::PrepareSearchMatcher(TCustomVirtualStringTree *aTree, const QString &aText)
+{
+    // One walk asks for every node with the same text: the matcher (the text in lower case
+    // and in the other keyboard layout) and the visible columns are made at its first node.
+    if (!FSearchMatcherText.isEmpty() && FSearchMatcherText == aText)
+        return;
+    FSearchMatcherText = aText;
+    FSearchMatcher = TSearchMatcher(aText, false);
+    const TVirtualTreeColumns &cols = aTree->Header().Columns();
+    FSearchColumns = cols.GetVisibleColumns();
+    if (cols.Count() == 0)
+        FSearchColumns.push_back(NoColumn);
+}
+
+void TExVSTree::DoGetSearchEntry(TVTSearchEntry &aEntry)
+{
+    if (FIncrementalSearchEnabled && OnGetSearchFolded)
+        OnGetSearchFolded(this, aEntry.Node, aEntry.Folded, aEntry.Decides);
+}
+
+const TBaseVirtualTree::TVTSearchEntry *TExVSTree::ScanSearchEntries(const TVTSearchEntry *aFirst,
+                                                                     const TVTSearchEntry *aLast, bool &aMatched)
+{
+    aMatched = false;
+    if (!FIncrementalSearchEnabled)
+        return aFirst;
+    PrepareSearchMatcher(this, FSearchBuffer);
+    // The names live apart from the list and from each other: the place of the name eight
+    // rows ahead and the characters of the one four rows ahead are asked for while this row
+    // is matched.
+    constexpr std::ptrdiff_t kPlaceAhead = 8;
+    constexpr std::ptrdiff_t kTextAhead = 4;
+    for (const TVTSearchEntry *p = aFirst; p < aLast; ++p) {
+        if (aLast - p > kPlaceAhead && p[kPlaceAhead].Folded)
+            __builtin_prefetch(p[kPlaceAhead].Folded);
+        if (aLast - p > kTextAhead && p[kTextAhead].Folded)
+            __builtin_prefetch(p[kTextAhead].Folded->constData());
+        const QString *folded = p->Folded;
+        if (!folded || folded->isEmpty())
+            return p;
+        if (FSearchMatcher.MatchesFolded(*folded)) {
+            aMatched = true;
+            return p;
+        }
+        if (!p->Decides)
+            return p;
+    }
+    return aLast;
+}
+
 void TExVSTree::OwnIncrementalSearch(TBaseVirtualTree *aSender, PVirtualNode aNode, const QString &aText,
                                      Integer &aResult)
 {
@@ -238,16 +289,7 @@ void TExVSTree::OwnIncrementalSearch(TBaseVirtualTree *aSender, PVirtualNode aNo
     aResult = -1;
     if (!tree || !aNode)
         return;
-    // One walk asks for every node with the same text: the matcher (the text in lower case
-    // and in the other keyboard layout) and the visible columns are made at its first node.
-    if (FSearchMatcherText.isEmpty() || FSearchMatcherText != aText) {
-        FSearchMatcherText = aText;
-        FSearchMatcher = TSearchMatcher(aText, false);
-        const TVirtualTreeColumns &cols = tree->Header().Columns();
-        FSearchColumns = cols.GetVisibleColumns();
-        if (cols.Count() == 0)
-            FSearchColumns.push_back(NoColumn);
-    }
+    PrepareSearchMatcher(tree, aText);
     if (OnSearchMatchNode) {
         bool decided = false, matched = false;
         OnSearchMatchNode(tree, aNode, FSearchMatcher, decided, matched);

@@ -36,6 +36,11 @@ using TClickExInfoEvent = TEvent<TComponent *, TMouseButton, TShiftState>;
 // instead of the node's texts: sender, node, the keystroke's matcher, whether it decided,
 // whether the node matches. Left undecided, the node's visible texts are matched.
 using TSearchMatchNodeEvent = TEvent<TBaseVirtualTree *, PVirtualNode, const TSearchMatcher &, bool &, bool &>;
+// The type-ahead lists its rows once and asks the owner, per node, for the name it keeps
+// folded (FoldSearchText) at a place that stays while the node lives and that it empties when
+// the name changes: sender, node, the name (left null when the node's texts are to be matched),
+// whether a name that does not match turns the node down (else OnSearchMatchNode is asked).
+using TGetSearchFoldedEvent = TEvent<TBaseVirtualTree *, PVirtualNode, const QString *&, bool &>;
 
 // The window timer that ends the own tooltip, and how long it shows.
 constexpr UINT_PTR EXVST_TIMER_HINT = 4024;
@@ -59,6 +64,7 @@ public:
     TGetSpecialHintEvent OnGetSpecialHint;
 
     TSearchMatchNodeEvent OnSearchMatchNode;
+    TGetSearchFoldedEvent OnGetSearchFolded;
 
     bool IncrementalSearchEnabled() const { return FIncrementalSearchEnabled; }
     void SetIncrementalSearchEnabled(bool aValue);
@@ -119,12 +125,16 @@ protected:
     void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
     bool DoMouseWheel(TShiftState aShift, Integer aWheelDelta, const TPoint &aMousePos) override;
     void KeyPress(QChar &aKey) override;
+    void DoGetSearchEntry(TVTSearchEntry &aEntry) override;
+    const TVTSearchEntry *ScanSearchEntries(const TVTSearchEntry *aFirst, const TVTSearchEntry *aLast,
+                                            bool &aMatched) override;
 
 private:
     void HandleMessage(TMessage &aMessage);
     void HintShow(TMessage &aMessage);
     void ReleaseOwnHint();
     void OwnIncrementalSearch(TBaseVirtualTree *aSender, PVirtualNode aNode, const QString &aText, Integer &aResult);
+    void PrepareSearchMatcher(TCustomVirtualStringTree *aTree, const QString &aText);
     void EmptyLinkClick(TComponent *aSender);
     bool CustomDragCondition() const;
     void ResetCustomDrag();

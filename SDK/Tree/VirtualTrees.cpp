@@ -508,7 +508,8 @@ void TBaseVirtualTree::AdjustTotalHeight(PVirtualNode aNode, Integer aDelta)
 {
     if (aDelta == 0)
         return;
-    InvalidateCache();
+    // A height alone leaves the rows and their order as they are.
+    FPositionCacheValid = false;
     aNode->TotalHeight += aDelta;
     for (PVirtualNode n = aNode; n != FRoot;) {
         if (!(n->States & vsVisible))

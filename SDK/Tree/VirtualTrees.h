@@ -744,6 +744,28 @@ protected:
     virtual void DoNodeDblClick(const THitInfo &aHitInfo);
     virtual void DoHeaderClick(const TVTHeaderHitInfo &aHitInfo);
     virtual Integer DoIncrementalSearch(PVirtualNode aNode, const QString &aText);
+    // One row of the type-ahead's walk: the node and, when its owner keeps one, the text it is
+    // matched on, folded (FoldSearchText) and held by the owner at a place that stays while the
+    // node lives; the text is emptied when what it is made of changes, and then the row is
+    // asked again. With Decides a row whose folded text does not match does not match at all.
+    struct TVTSearchEntry
+    {
+        PVirtualNode Node = nullptr;
+        const QString *Folded = nullptr;
+        bool Decides = false;
+    };
+    // The row's folded text, asked when the walk's rows are listed; none by default, so that
+    // every row is matched by DoIncrementalSearch.
+    virtual void DoGetSearchEntry(TVTSearchEntry &aEntry) {}
+    // The first row of [aFirst, aLast) that matches on its folded text (aMatched then true) or
+    // that DoIncrementalSearch must be asked about; aLast when the folded texts turned every
+    // row down. By default every row is asked.
+    virtual const TVTSearchEntry *ScanSearchEntries(const TVTSearchEntry *aFirst, const TVTSearchEntry *aLast,
+                                                    bool &aMatched)
+    {
+        aMatched = false;
+        return aFirst;
+    }
     // Whether a cell counts as empty (then a neighbour's text may run into it).
     virtual void DoGetCellIsEmpty(PVirtualNode aNode, TColumnIndex aColumn, bool &aIsEmpty);
     // The width of the node's own content in the column (its text with the text margins).
@@ -788,7 +810,14 @@ protected:
     // Adjusts the node's subtree height by aDelta and passes it up while it is shown.
     void AdjustTotalHeight(PVirtualNode aNode, Integer aDelta);
     void StructureChanged(PVirtualNode aNode, TChangeReason aReason);
-    void InvalidateCache() const { FPositionCacheValid = false; }
+    // The rows or their order changed: the row positions and the type-ahead's rows are made
+    // again when next needed.
+    void InvalidateCache() const
+    {
+        FPositionCacheValid = false;
+        FSearchListValid = false;
+        ++FStructureStamp;
+    }
     // Geometry of a row's main cell.
     Integer NodeIndentLeft(PVirtualNode aNode, Integer aCellLeft) const;
     // The cell's parts left to right: check box, state image, normal image, label start.
@@ -856,6 +885,9 @@ private:
     TColumnIndex HeaderResizeColumnAt(Integer aX) const;
     void DoIncrementalSearchStep(QChar aChar);
     PVirtualNode FindSearchMatch(PVirtualNode aStart, bool aIncludeStart);
+    bool MakeSearchList();
+    bool FindSearchMatchInList(PVirtualNode aStart, bool aIncludeStart, PVirtualNode &aFound);
+    bool AskSearchEntry(TVTSearchEntry &aEntry);
     void UpdateHotNode(PVirtualNode aNode);
     void EditorKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift);
     void EditorExit(TComponent *aSender);
@@ -916,6 +948,15 @@ private:
     // nearest of them above it plus the rows between, not the sum of every row above.
     mutable QHash<PVirtualNode, Integer> FPositionCacheTops;
     mutable bool FPositionCacheValid = false;
+    // The rows of the type-ahead's walk in its order (forward) with their folded texts, made
+    // at the first keystroke after the rows changed: a keystroke scans one array instead of
+    // walking the nodes and asking the owner for each.
+    std::vector<TVTSearchEntry> FSearchList;
+    TVTIncrementalSearch FSearchListKind = isNone;
+    size_t FSearchListHit = 0;
+    mutable bool FSearchListValid = false;
+    // Counts the changes of the rows, so that a list made while they changed is not kept.
+    mutable quint64 FStructureStamp = 0;
     mutable Cardinal FVisibleCount = 0;
     // The rows area of the paint under way.
     TRect FPaintRows;

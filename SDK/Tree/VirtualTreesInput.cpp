@@ -8,6 +8,7 @@
 #include "platform/ui/WindowServices.h"
 
 #include <algorithm>
+#include <utility>
 
 // ---------------------------------------------------------------- window procedure
 
@@ -435,8 +436,97 @@ static PVirtualNode TreeSearchStep(const TBaseVirtualTree *aTree, PVirtualNode a
     return n;
 }
 
+bool TBaseVirtualTree::MakeSearchList()
+{
+    const TVTIncrementalSearch kind = FIncrementalSearch;
+    if (FSearchListValid && FSearchListKind == kind)
+        return true;
+    // Listing initialises the rows, and an owner may expand one as it does: a list made while
+    // the rows changed is made again, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const quint64 stamp = FStructureStamp;
+        FSearchList.clear();
+        FSearchListHit = 0;
+        for (PVirtualNode n = TreeSearchStep(this, nullptr, kind, sdForward); n; n = TreeSearchStep(this, n, kind, sdForward)) {
+            InitNode(n);
+            TVTSearchEntry entry;
+            entry.Node = n;
+            DoGetSearchEntry(entry);
+            FSearchList.push_back(entry);
+        }
+        if (stamp == FStructureStamp) {
+            FSearchListValid = true;
+            FSearchListKind = kind;
+            return true;
+        }
+    }
+    FSearchList.clear();
+    return false;
+}
+
+bool TBaseVirtualTree::AskSearchEntry(TVTSearchEntry &aEntry)
+{
+    // The owner's text changed since the list was made: the row is listed again.
+    if (aEntry.Folded && aEntry.Folded->isEmpty()) {
+        aEntry.Folded = nullptr;
+        aEntry.Decides = false;
+        DoGetSearchEntry(aEntry);
+        bool matched = false;
+        const TVTSearchEntry *hit = ScanSearchEntries(&aEntry, &aEntry + 1, matched);
+        if (hit != &aEntry)
+            return false;
+        if (matched)
+            return true;
+    }
+    return DoIncrementalSearch(aEntry.Node, FSearchBuffer) == 0;
+}
+
+// The walk over the listed rows: false when the list cannot serve it (then the nodes are walked).
+bool TBaseVirtualTree::FindSearchMatchInList(PVirtualNode aStart, bool aIncludeStart, PVirtualNode &aFound)
+{
+    aFound = nullptr;
+    if (IncrementalSearchDirection != sdForward || FIncrementalSearch == isInitializedOnly || !MakeSearchList())
+        return false;
+    const size_t count = FSearchList.size();
+    if (count == 0)
+        return true;
+    size_t first = 0;
+    if (aStart) {
+        // Mostly the focus is the last hit.
+        size_t at = FSearchListHit < count && FSearchList[FSearchListHit].Node == aStart ? FSearchListHit : count;
+        for (size_t i = 0; at == count && i < count; ++i)
+            if (FSearchList[i].Node == aStart)
+                at = i;
+        // A start outside the walk (a hidden focus) is left to the walk over the nodes.
+        if (at == count)
+            return false;
+        first = aIncludeStart ? at : (at + 1) % count;
+    }
+    // Once round the rows, back to where the walk began.
+    const TVTSearchEntry *rows = FSearchList.data();
+    for (const auto &[from, to] : {std::pair{first, count}, std::pair{size_t(0), first}}) {
+        const TVTSearchEntry *end = rows + to;
+        for (const TVTSearchEntry *p = rows + from; p < end; ++p) {
+            bool matched = false;
+            p = ScanSearchEntries(p, end, matched);
+            if (p == end)
+                break;
+            const size_t at = static_cast<size_t>(p - rows);
+            if (matched || AskSearchEntry(FSearchList[at])) {
+                FSearchListHit = at;
+                aFound = p->Node;
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
 PVirtualNode TBaseVirtualTree::FindSearchMatch(PVirtualNode aStart, bool aIncludeStart)
 {
+    PVirtualNode listed = nullptr;
+    if (FindSearchMatchInList(aStart, aIncludeStart, listed))
+        return listed;
     const TVTIncrementalSearch kind = FIncrementalSearch;
     auto matches = [&](PVirtualNode n) {
         if (kind == isInitializedOnly && !(n->States & vsInitialized))

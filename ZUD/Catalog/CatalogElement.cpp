@@ -197,10 +197,16 @@ void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvat
 
 void TBaseElement::SetState(Integer aState)
 {
-    if (aState == 1)
+    const bool deleted = aState == 1;
+    if (deleted == FStates.Contains(esDeleted))
+        return;
+    if (deleted)
         FStates.Include(esDeleted);
     else
         FStates.Exclude(esDeleted);
+    // A deleted element's row shows a mark after its name: a type-ahead that matched the name
+    // alone asks for the row again.
+    ViewNameChanged();
 }
 
 bool TBaseElement::GetIsDeleted() const

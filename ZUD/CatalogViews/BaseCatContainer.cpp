@@ -698,48 +698,25 @@ void TBaseCatContainer::TreeGetText(TBaseVirtualTree *aSender, PVirtualNode aNod
     DecodeUnicodeEscapes(aCellText);
 }
 
-namespace {
-
-// A type-ahead walks the rows in order and reads each row's object, element and folded
-// name, which live apart from the nodes and from each other: a keystroke over a long list
-// waited on memory at every row. While one row is matched, the object eight rows ahead,
-// the element four rows ahead and the name two rows ahead are asked for, each found at hand
-// by the step before it.
-void CatSearchFetchAhead(const TBaseVirtualTree *aTree, PVirtualNode aNode)
-{
-    constexpr int kNameAhead = 2;
-    constexpr int kElementAhead = 4;
-    constexpr int kObjectAhead = 8;
-    PVirtualNode n = aNode;
-    for (int ahead = 1; ahead <= kObjectAhead; ++ahead) {
-        n = n->FirstChild ? n->FirstChild : n->NextSibling;
-        if (!n)
-            return;
-        if (ahead != kNameAhead && ahead != kElementAhead && ahead != kObjectAhead)
-            continue;
-        TTreeElementObject *obj = GetTreeElementObject(aTree, n);
-        if (!obj)
-            continue;
-        if (ahead == kObjectAhead) {
-            __builtin_prefetch(obj);
-        } else if (const TBaseElement *element = obj->Element(); !element) {
-            continue;
-        } else if (ahead == kNameAhead) {
-            element->FetchFoldedViewName();
-        } else {
-            // The class, the states and the folded name are at the element's start.
-            __builtin_prefetch(element);
-            __builtin_prefetch(reinterpret_cast<const char *>(element) + 32);
-        }
-    }
-}
-
-} // namespace
-
 void TBaseCatContainer::TreeSearchMatchNode(TBaseVirtualTree *aSender, PVirtualNode aNode, const TSearchMatcher &aMatcher,
                                             bool &aDecided, bool &aMatched)
 {
-    CatSearchFetchAhead(aSender, aNode);
+    const QString *folded = nullptr;
+    bool decides = false;
+    TreeGetSearchFolded(aSender, aNode, folded, decides);
+    if (!folded)
+        return;
+    if (aMatcher.MatchesFolded(*folded)) {
+        aDecided = aMatched = true;
+        return;
+    }
+    aDecided = decides;
+    aMatched = false;
+}
+
+void TBaseCatContainer::TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualNode aNode, const QString *&aFolded,
+                                            bool &aDecides)
+{
     TTreeElementObject *obj = GetTreeElementObject(aSender, aNode);
     TBaseElement *element = obj ? obj->Element() : nullptr;
     if (!element)
@@ -749,18 +726,12 @@ void TBaseCatContainer::TreeSearchMatchNode(TBaseVirtualTree *aSender, PVirtualN
     if (typeid(*obj) != typeid(TTreeElementObject))
         if (auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj); ex && (ex->DisplayFullPath || !ex->Caption.isEmpty()))
             return;
-    if (aMatcher.MatchesFolded(element->FoldedViewName())) {
-        aDecided = aMatched = true;
-        return;
-    }
+    aFolded = &element->FoldedViewName();
     // The marks after a name (a namesake's id, the deleted mark) are matched on the text shown.
-    if (element->IsDeleted())
-        return;
+    aDecides = !element->IsDeleted();
     for (TCatContainerView *view : FCatalogViewList)
-        if (view->CatTreeControl() == aSender && view->IsRepeatedNameElement(element))
-            return;
-    aDecided = true;
-    aMatched = false;
+        if (aDecides && view->CatTreeControl() == aSender && view->IsRepeatedNameElement(element))
+            aDecides = false;
 }
 
 void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex,

@@ -188,6 +188,7 @@ TPopupTreeView::TPopupTreeView(TBaseCatContainer *aContainer) : TExVSTree(nullpt
     if (FContainer) {
         OnGetText = TVSTGetTextEvent(FContainer, &TBaseCatContainer::TreeGetText);
         OnSearchMatchNode = TSearchMatchNodeEvent(FContainer, &TBaseCatContainer::TreeSearchMatchNode);
+        OnGetSearchFolded = TGetSearchFoldedEvent(FContainer, &TBaseCatContainer::TreeGetSearchFolded);
         OnGetImageIndex = TVTGetImageEvent(FContainer, &TBaseCatContainer::TreeGetImageIndex);
         OnCompareNodes = TVTCompareEvent(FContainer, &TBaseCatContainer::CompareTreeNodes);
         OnBeforeCellPaint = TVTBeforeCellPaintEvent(FContainer, &TBaseCatContainer::TreeBeforeCellPaint);

@@ -43,21 +43,19 @@ QByteArray CatEditKeyword(const QString &aText)
     return StringToKeyword(WideToCP1251(aText));
 }
 
-// A lower-cased type-ahead text and how it is matched.
+// A lower-cased type-ahead text and how it is matched: any case, from the start when it is
+// one character long, else anywhere.
 struct TCatEditMatchText
 {
-    explicit TCatEditMatchText(const QString &aText) : Text(aText), PrefixOnly(aText.size() == 1)
+    explicit TCatEditMatchText(const QString &aText) : Text(aText), Matcher(aText, QString(), aText.size() == 1)
     {
         bool isNumber = false;
         const qlonglong number = aText.toLongLong(&isNumber);
         ByID = isNumber && number > 0;
     }
-    bool Matches(QStringView aValue) const
-    {
-        return PrefixOnly ? aValue.startsWith(Text, Qt::CaseInsensitive) : aValue.contains(Text, Qt::CaseInsensitive);
-    }
+    bool Matches(QStringView aValue) const { return Matcher.Matches(aValue); }
     QString Text;
-    bool PrefixOnly;
+    TSearchMatcher Matcher;
     bool ByID = false;
 };
 
@@ -65,7 +63,7 @@ struct TCatEditMatchText
 bool MatchCatEditCandidate(const TCatEditMatchText &aText, TBaseElement *aElement, const QString &aView,
                            const TUserElement *aUser, TDropItems &aItems)
 {
-    if (aText.Matches(aView)) {
+    if (aText.Matcher.MatchesFolded(aElement->FoldedViewName())) {
         aItems.Add(aView, aElement);
         return true;
     }
@@ -98,13 +96,20 @@ bool MatchCatEditCandidate(const TCatEditMatchText &aText, TBaseElement *aElemen
 void MatchCatEditCandidates(const TCatEditMatchText &aText, const TCatEditMatchText *aRetyped,
                             const TElementPtrList &aCandidates, TDropItems &aItems, TDropItems &aRetypedItems)
 {
+    // Either text at once: most candidates match neither, and they are turned down on the
+    // name kept folded and on the nick and e-mail as they are, with no text built.
+    const bool prefixOnly = aText.Matcher.PrefixOnly() && (!aRetyped || aRetyped->Matcher.PrefixOnly());
+    const TSearchMatcher either(aText.Text, aRetyped ? aRetyped->Text : QString(), prefixOnly);
     for (TBaseElement *e : aCandidates) {
         if (aItems.Count() >= kCatEditMaxMatches)
             return;
         if (!e)
             continue;
-        const QString view = e->ViewName();
         const auto *user = dynamic_cast<const TUserElement *>(e);
+        if (!aText.ByID && !(aRetyped && aRetyped->ByID) && !either.MatchesFolded(e->FoldedViewName()) &&
+            (!user || (!either.Matches(user->TraderNick()) && !either.Matches(user->EMail()))))
+            continue;
+        const QString view = e->ViewName();
         MatchCatEditCandidate(aText, e, view, user, aItems);
         if (aRetyped && aItems.Count() == 0 && aRetypedItems.Count() < kCatEditMaxMatches)
             MatchCatEditCandidate(*aRetyped, e, view, user, aRetypedItems);

@@ -103,6 +103,7 @@ void TCatTree::AttachContainerHandlers(bool aAttach)
         FVirtualTree->OnBeforeCellPaint = TVTBeforeCellPaintEvent(c, &TBaseCatContainer::TreeBeforeCellPaint);
         FVirtualTree->OnGetText = TVSTGetTextEvent(c, &TBaseCatContainer::TreeGetText);
         FVirtualTree->OnSearchMatchNode = TSearchMatchNodeEvent(c, &TBaseCatContainer::TreeSearchMatchNode);
+        FVirtualTree->OnGetSearchFolded = TGetSearchFoldedEvent(c, &TBaseCatContainer::TreeGetSearchFolded);
         FVirtualTree->OnGetImageIndex = TVTGetImageEvent(this, &TCatTree::DoGetImageIndex);
         c->RegisterCatalogTree(FVirtualTree);
     } else {
@@ -111,6 +112,7 @@ void TCatTree::AttachContainerHandlers(bool aAttach)
         FVirtualTree->OnBeforeCellPaint = nullptr;
         FVirtualTree->OnGetText = nullptr;
         FVirtualTree->OnSearchMatchNode = nullptr;
+        FVirtualTree->OnGetSearchFolded = nullptr;
         FVirtualTree->OnGetImageIndex = nullptr;
     }
 }

@@ -1,6 +1,7 @@
 // The extended tree as its windows use it: the empty text and its link, its own column
 // sizing, type-ahead over every column, the icon's own tooltip, default column layouts,
 // clicks by node and its own drag start, pictures in cells; driven by real input offscreen.
+#include "SDK/KeyboardLayout.h"
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "platform/DateTime.h"
@@ -15,6 +16,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <deque>
 
 using treetest::TTreeForm;
 
@@ -168,6 +171,78 @@ TEST(ExVSTreeTest, TypedTextFoundOnlyInTheSecondColumnFindsTheNode)
     f.Tree->SetIncrementalSearchEnabled(false);
     QTest::keyClicks(f.W(), QStringLiteral("crk"));
     EXPECT_EQ(f.Tree->FocusedNode(), a);
+}
+
+// The type-ahead lists the rows with their owner's folded names once and keeps the list while
+// the rows stay as they are: a row that an expand shows or that is added later is found, a
+// row that a collapse hides or that is deleted never is, and a name the owner changed is
+// matched as it is now.
+TEST(ExVSTreeTest, TypeAheadListFollowsExpandCollapseInsertAndDelete)
+{
+    TTreeForm<> f(300, 200);
+    // The owner's names kept folded, at places that stay while the rows live.
+    std::deque<QString> folded;
+    int asked = 0;
+    f.Tree->OnGetSearchFolded = [&](TBaseVirtualTree *, PVirtualNode aNode, const QString *&aFolded, bool &aDecides) {
+        ++asked;
+        const size_t row = f.RowOf(aNode);
+        aFolded = row < folded.size() ? &folded[row] : nullptr;
+        aDecides = true;
+    };
+    const auto add = [&](PVirtualNode aParent, const QString &aText) {
+        folded.push_back(FoldSearchText(aText));
+        return f.Add(aParent, aText);
+    };
+    PVirtualNode dept = add(nullptr, QStringLiteral("Отдел"));
+    PVirtualNode ivanov = add(dept, QStringLiteral("Иванов"));
+    PVirtualNode petrov = add(nullptr, QStringLiteral("Петров"));
+    f.Tree->SetIncrementalSearchEnabled(true);
+    f.Tree->SetIncrementalSearch(isVisibleOnly);
+    f.Tree->SetFocus();
+    const auto type = [&](const QString &aText) {
+        QTest::keyClick(f.W(), Qt::Key_Escape); // a new search
+        treetest::TypeText(f.W(), aText);
+        return f.Tree->FocusedNode();
+    };
+    EXPECT_EQ(type(QStringLiteral("ПЕТР")), petrov);
+    // Listed once: the next search asks the owner for nothing.
+    const int listed = asked;
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(type(QStringLiteral("иван")), petrov); // under a collapsed department
+    EXPECT_EQ(asked, listed);
+
+    f.Click(f.ButtonPoint(dept));
+    ASSERT_TRUE(f.Tree->Expanded(dept));
+    EXPECT_EQ(type(QStringLiteral("bdfy")), ivanov); // "иван" on Latin keys
+    EXPECT_EQ(type(QStringLiteral("петр")), petrov);
+    f.Click(f.ButtonPoint(dept));
+    ASSERT_FALSE(f.Tree->Expanded(dept));
+    EXPECT_EQ(type(QStringLiteral("иван")), petrov);
+
+    PVirtualNode sidorov = add(nullptr, QStringLiteral("Сидоров"));
+    EXPECT_EQ(type(QStringLiteral("сид")), sidorov);
+    f.Tree->DeleteNode(petrov);
+    EXPECT_EQ(type(QStringLiteral("петр")), sidorov);
+    // A row added where the deleted one stood is found by its own name only.
+    PVirtualNode kuznetsov = add(nullptr, QStringLiteral("Кузнецов"));
+    EXPECT_EQ(type(QStringLiteral("кузн")), kuznetsov);
+    EXPECT_EQ(type(QStringLiteral("петр")), kuznetsov);
+
+    // Renamed: the owner empties the folded name, and the row is matched on the new one.
+    const size_t row = f.RowOf(sidorov);
+    f.Rows[row] = QStringList{QStringLiteral("Жуков")};
+    folded[row] = QString();
+    const auto refold = [&](TBaseVirtualTree *, PVirtualNode aNode, const QString *&aFolded, bool &aDecides) {
+        const size_t r = f.RowOf(aNode);
+        if (folded[r].isEmpty())
+            folded[r] = FoldSearchText(f.Rows[r].at(0));
+        aFolded = &folded[r];
+        aDecides = true;
+    };
+    f.Tree->OnGetSearchFolded = refold;
+    EXPECT_EQ(type(QStringLiteral("жук")), sidorov);
+    EXPECT_EQ(type(QStringLiteral("кузн")), kuznetsov);
+    EXPECT_EQ(type(QStringLiteral("сидор")), kuznetsov);
 }
 
 TEST(ExVSTreeTest, TheIconTooltipShowsOnTheSecondRequestAndGoesAfterItsTimeOrOffTheIcon)

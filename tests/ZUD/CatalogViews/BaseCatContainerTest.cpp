@@ -183,7 +183,7 @@ protected:
 
 // The type-ahead of a catalogue tree finds a row by any part of the name it shows, in any
 // case and either keyboard layout; a renamed element is found by its new name only, and the
-// marks after a name (a namesake's id, the deleted mark) are found as well.
+// marks after a name (a namesake's id, the deleted mark, also when set later) are found as well.
 TEST_F(BaseCatContainerTest, TypeAheadFindsTheShownNameAndFollowsARename)
 {
     auto user = [&](Integer aID, const QString &aLast, const QString &aFirst) {
@@ -200,6 +200,7 @@ TEST_F(BaseCatContainerTest, TypeAheadFindsTheShownNameAndFollowsARename)
     view.Namesakes = {petrov, namesake};
     FContainer->RegisterView(&view);
     FTree->OnSearchMatchNode = TSearchMatchNodeEvent(FContainer.get(), &TBaseCatContainer::TreeSearchMatchNode);
+    FTree->OnGetSearchFolded = TGetSearchFoldedEvent(FContainer.get(), &TBaseCatContainer::TreeGetSearchFolded);
     FTree->SetIncrementalSearchEnabled(true);
     for (TBaseElement *e : {petrov, sidorov, namesake, old})
         FContainer->DoCreateTreeElementObj(FTree, FNodes, nullptr, e);
@@ -234,6 +235,8 @@ TEST_F(BaseCatContainerTest, TypeAheadFindsTheShownNameAndFollowsARename)
         {"(102)", namesake, nullptr},
         // The old name: its first letter finds "Старый", the rest nothing more.
         {"сидоров", old, nullptr},
+        // Deleted after the rows were listed: found by the mark it shows now.
+        {"удален", sidorov, [&] { sidorov->SetState(1); }},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.typed);
