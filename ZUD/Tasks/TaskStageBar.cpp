@@ -141,7 +141,8 @@ TRFIButton *TRFITaskStageBar::AddStageButton(const QString &aCaption, Integer aK
     button->SetIntTag(aKey);
     if (FParaNo >= 0)
         button->SetParaID(FParaNo);
-    button->SetSpace(0);
+    // A mark keeps a point round its picture: it has no caption to be found by.
+    button->SetSpace(mark ? 1 : 0);
     button->SetIndent(1);
     button->OnClick = TRFItemEvent(this, &TRFITaskStageBar::ButtonClicked);
     if (aKey != kMark1Key && aKey != kMark2Key)
