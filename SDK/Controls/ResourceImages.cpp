@@ -249,7 +249,9 @@ TResourceImageRec *TResourceImages::GetResourceRec(const QString &aName, TCustom
     try {
         TBitmap bitmap;
         TColor mask = FTransparentColor;
-        if (aName.startsWith(QLatin1String("SVG_"))) {
+        // The store's fixed composites ("CST_…", "CUSTOM_SVG_…") are vector images too.
+        const bool composite = aName.startsWith(QLatin1String("CST_")) || aName.startsWith(QLatin1String("CUSTOM_SVG_"));
+        if (aName.startsWith(QLatin1String("SVG_")) || (composite && GetVGPImageContainer()->hasImageName(aName))) {
             // A vector image: one pre-rendered cell, drawn from the store where it can be.
             const Integer store = GetVGPImageIndex(aName);
             bitmap.SetSize(list->Width(), list->Height());

@@ -125,6 +125,8 @@ public:
     TVGPImageList *getImageList(Integer aSize);
     bool getIsIndexValid(Integer aIndex) const { return aIndex >= 0 && aIndex < Count(); }
     Integer Count() const { return static_cast<Integer>(FImages.size()); }
+    // Whether the store holds an entry of this name already (its fixed composites among them).
+    bool hasImageName(const QString &aName) const { return FResNames.contains(aName); }
     TSize getImgSize(Integer aImgInd, Integer aDefSize) const;
     QString getResNameByIndex(Integer aImageIndex) const;
     Integer registerImageWithOffsetName(const QString &aNewResourceName, const QString &aSourceName, Integer aOffsetBase,

@@ -633,6 +633,7 @@ void TMonsterBaseView::UpdateFloatButtons()
     const TDarvoSendOperation op = FNavigation->getCurrentSendOperation();
     const bool editorShown = FEditor && FEditor->Control()->Visible();
     FBtnNewMessage->SetVisible(!editorShown && (op == bsoNewMessage || op == bsoNewNotice || op == bsoNewMark));
+    FFloatColumn = FloatButtonsMayShow();
     const TBadgeNaviInfo &b = FBadgeNavigation;
     FBtnScrollUp->setBadgeCount(b.UpUnreadCount);
     FBtnScrollUp->SetShowBlinkImage(b.UpImportantUnreadCount > 0);
@@ -640,9 +641,19 @@ void TMonsterBaseView::UpdateFloatButtons()
     FBtnScrollDown->setBadgeCount(b.DownUnreadCount);
     FBtnScrollDown->SetShowBlinkImage(b.DownImportantUnreadCount > 0);
     const bool below = Items()->Count() > 0 && ClientHeight() + ScrollY() < TotalHeight() - 40;
-    const bool feed = op == bsoNewMessage || op == bsoNewNotice ||
-                      TDarvoNavigation::GetNavigationSubStateKind(FNavigation) == bsskUCBNotifications;
-    FBtnScrollDown->SetVisible(Visible() && feed && (b.DownUnreadCount > 0 || below));
+    FBtnScrollDown->SetVisible(Visible() && IsFeed() && (b.DownUnreadCount > 0 || below));
+}
+
+bool TMonsterBaseView::IsFeed() const
+{
+    const TDarvoSendOperation op = FNavigation ? FNavigation->getCurrentSendOperation() : bsoNone;
+    return op == bsoNewMessage || op == bsoNewNotice ||
+           (FNavigation && TDarvoNavigation::GetNavigationSubStateKind(FNavigation) == bsskUCBNotifications);
+}
+
+bool TMonsterBaseView::FloatButtonsMayShow() const
+{
+    return FBtnNewMessage && FNavigation && (FBtnNewMessage->Visible() || IsFeed());
 }
 
 void TMonsterBaseView::RealignFloatButtons()
@@ -660,9 +671,14 @@ void TMonsterBaseView::RealignFloatButtons()
     // words stand clear of it (96-dpi room: the button's place and a little more).
     const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
     const Integer room = FBtnNewMessage->Visible() ? 18 + 2 + MulDiv(FBtnNewMessage->Height(), 96, ppi) + 4 : -1;
+    // The buttons stand in a column of their own whenever they may show, so that no bubble
+    // runs under them wherever the view is scrolled; it is kept while the scroll buttons come
+    // and go, so scrolling never lays the messages out anew.
+    const Integer column = FFloatColumn ? 10 + MulDiv(FBtnNewMessage->Width(), 96, ppi) + 4 : 0;
     TRect margin = Items()->ContentMargin();
-    if (margin.Bottom != room) {
+    if (margin.Bottom != room || margin.Right != column) {
         margin.Bottom = room;
+        margin.Right = column;
         Items()->SetContentMargin(margin);
         if (!getIsUpdating())
             Format(false);

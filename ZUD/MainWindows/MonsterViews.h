@@ -192,6 +192,10 @@ public:
 
     virtual void RealignFloatButtons();
     virtual void UpdateFloatButtons();
+    // The view shows a feed (messages, notices), whose scroll buttons come with the scrolling.
+    bool IsFeed() const;
+    // Whether any floating button may show in the view's present state.
+    bool FloatButtonsMayShow() const;
     void NotifyVisibleItems(bool aByUserAction) override;
     void SendReadedAndStartBgTimer() override;
     // After the inherited step: a scroll or read since the last recount recounts the
@@ -254,6 +258,8 @@ private:
 
     TWTSpeedButton *FBtnNewMessage = nullptr;
     TWTSpeedButton *FBtnScrollUp = nullptr;
+    // The floating buttons keep a column of their own at the right (RealignFloatButtons).
+    bool FFloatColumn = false;
     TWTSpeedButton *FBtnScrollDown = nullptr;
     TRFIButton *FBtnNewMessage2 = nullptr;
     TMonsterEditorSlot *FEditor = nullptr;

@@ -176,7 +176,10 @@ TMonsterTaskView::TMonsterTaskView(TComponent *aOwner) : TRFControl(aOwner)
     InitDefRFStyles();
     SetStyles(GetDefRFStyles());
     Items()->SetMaxWidth(900);
-    Items()->SetContentMargin(TRect(0, 0, 6, 0));
+    // The right margin keeps the floating buttons' column (10 from the edge, a button of 34
+    // and a gap): no row, nor its menu button at its right end, runs under them wherever the
+    // view is scrolled.
+    Items()->SetContentMargin(TRect(0, 0, 10 + 34 + 6, 0));
     Options = Options | rfoScrollBottom;
     SetColor(clWhite);
     // Names of users that arrive (or change) after their references were shown.

@@ -1,5 +1,6 @@
 #include "ZUD/Tasks/TaskPickers.h"
 
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Log.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -95,18 +96,20 @@ void SetupTaskPriorityCombo(TComboBox *aBox)
         c.FillRect(aRect);
         if (aIndex < 0 || aIndex >= aBox->Items().Count())
             return;
-        const Integer size = 16;
+        // The arrow at the density of the list's window, as every other picture.
+        const Integer ppi = GetControlCurrentPPI(aBox);
+        const Integer size = MulDiv(16, ppi, 96);
         Integer image = -1;
         try {
             image = GetResourceImageIndex(GetTaskPriorityImageName(aIndex + 1, 0), 0, 16);
         } catch (...) {
             LogException(QStringLiteral("SetupTaskPriorityCombo"), std::current_exception());
         }
-        if (image >= 0)
-            GetResourceImageList16(16)->Draw(c, aRect.Left + 2, aRect.Top + (aRect.Height() - size) / 2, image,
-                                             aBox->Enabled());
+        TCustomImageList *images = image >= 0 ? GetImageListForDPI(ppi, GetResourceImageList16(16)) : nullptr;
+        if (images)
+            images->Draw(c, aRect.Left + MulDiv(2, ppi, 96), aRect.Top + (aRect.Height() - size) / 2, image, aBox->Enabled());
         TRect r = aRect;
-        r.Left += size + 6;
+        r.Left += size + MulDiv(6, ppi, 96);
         c.Brush().SetStyle(bsClear);
         c.DrawText(aBox->Items().Strings(aIndex), r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         c.Brush().SetStyle(bsSolid);

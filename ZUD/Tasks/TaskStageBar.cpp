@@ -80,6 +80,14 @@ TRFITaskStageBar::TRFITaskStageBar(TRFItems *aParent) : TRFIDiv(aParent)
     if (TRFStyles *styles = getStyles()) {
         const TRFTextStyle body = styles->GetTextStyleRec(0);
         FTextStyleNo = styles->AddTextStyle2(body.Color, body.Style, 0, -2, true);
+        // The buttons' paragraph: the body's without room at the sides, so that ten buttons
+        // in a row leave their captions the width; the stage pictures part the captions.
+        TRFParaStyle para = styles->GetParaStyle(0);
+        para.Margin.Left = 0;
+        para.Margin.Right = 0;
+        para.TextMargin.Left = 0;
+        para.TextMargin.Right = 0;
+        FParaNo = styles->AddParaStyle(para, true);
     }
     // One row that never wraps: when the width runs short the counter gives up its room
     // first, then every stage button a share of its own.
@@ -131,7 +139,11 @@ TRFIButton *TRFITaskStageBar::AddStageButton(const QString &aCaption, Integer aK
     const bool mark = aKey == kMark1Key || aKey == kMark2Key;
     FRow->addCellItem(button, mark ? 0 : 1);
     button->SetIntTag(aKey);
-    button->SetSpace(aKey == kMark1Key || aKey == kMark2Key ? 2 : 1);
+    if (FParaNo >= 0)
+        button->SetParaID(FParaNo);
+    // A mark keeps a point round its picture: it has no caption to be found by.
+    button->SetSpace(mark ? 1 : 0);
+    button->SetIndent(1);
     button->OnClick = TRFItemEvent(this, &TRFITaskStageBar::ButtonClicked);
     if (aKey != kMark1Key && aKey != kMark2Key)
         FStageButtons.push_back(button);
@@ -210,7 +222,7 @@ void TRFITaskStageBar::UpdateImageIndexes()
 {
     const Integer current = FTaskState == 1 ? FImageIndStageDoneP : FTaskState == 3 ? FImageIndStageDoneC : FImageIndStageDone;
     for (TRFIButton *button : FStageButtons)
-        button->setImage(button->IntTag() == FCurrentStageKey ? current : FImageIndStageNotDone, FImages, 3,
+        button->setImage(button->IntTag() == FCurrentStageKey ? current : FImageIndStageNotDone, FImages, 1,
                          rfilImageLeft);
 }
 

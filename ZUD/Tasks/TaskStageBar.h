@@ -79,6 +79,7 @@ private:
     Integer FImageIndStageNotDone = -1;
     Integer FCountParsDone = 0;
     Integer FTextStyleNo = 0;
+    Integer FParaNo = -1;
     std::vector<TRFIButton *> FStageButtons;
     TRFICaption *FPanelParInfo = nullptr;
     TRFIDiv *FParBox = nullptr;

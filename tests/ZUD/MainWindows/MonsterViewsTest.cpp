@@ -488,6 +488,30 @@ TEST_F(TMonsterFixture, TheNewMessageButtonLeavesTheLastBubbleUncovered)
     }
 }
 
+// The floating buttons stand in a column of their own at the right: scrolled up from the
+// end, where the scroll-down button shows too, no bubble's words run under them.
+TEST_F(TMonsterFixture, TheFloatingButtonsStandBesideEveryBubble)
+{
+    const QString longText = QStringLiteral("Сообщение, длинное, чтобы его строки дошли до правого края окна разговора, "
+                                            "и ещё немного слов после этого");
+    for (Integer i = 0; i < 16; ++i)
+        Insert(9, 20 + i, kMvBase + 10 * static_cast<Cardinal>(i), longText, 1 + i % 2, 2);
+    Open();
+    TWTSpeedButton *button = View->btnNewMessage();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return button->Visible(); }));
+    View->ScrollTo(View->TotalHeight() / 2);
+    kyttest::Pump();
+    ASSERT_TRUE(WaitUntil([&] { return View->btnScrollDown()->Visible(); }));
+    const Integer column = std::min(button->Left(), View->btnScrollDown()->Left());
+    const std::vector<TKYTMsgItems *> groups = Groups();
+    ASSERT_EQ(groups.size(), 16u);
+    for (TKYTMsgItems *g : groups) {
+        const TRect bubble = g->ItemRect(false);
+        EXPECT_LE(bubble.Right, column) << "bubble at " << bubble.Top;
+    }
+}
+
 // ---------------------------------------------------------------- texts to the user
 
 TEST_F(TMonsterFixture, SendErrorsAndSuccess)

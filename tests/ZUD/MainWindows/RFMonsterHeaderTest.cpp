@@ -190,6 +190,8 @@ TEST_F(THdrFixture, TheInformationTabFollowsALiveMessageOnTheNextMinute)
     Header->OnKYTMessage(nullptr, minute);
     EXPECT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoLiveImage));
     EXPECT_EQ(Header->StatusText(), GetUserStatusLine(&Other));
+    // The tab shows the picture with its note mark, not an empty place.
+    EXPECT_GE(Header->subTabButtonInfo->ImageIndex(), 0);
 }
 
 // Which bus messages bring a new live message into the information tab's picture: a picture

@@ -474,3 +474,27 @@ TEST_F(MonsterTaskViewTest, ClosingTheWindowWhileALoadRunsNeitherHangsNorApplies
 }
 
 } // namespace
+
+// The floating buttons stand in a column of their own at the right: scrolled anywhere, no
+// row of the history (its "…" menu button at its right end) runs under them.
+TEST_F(MonsterTaskViewTest, TheFloatingButtonsStandBesideEveryRow)
+{
+    Rows(40);
+    Open();
+    ASSERT_TRUE(WaitLoads(1));
+    const std::vector<TRFTaskOneMsgItems *> groups = Groups();
+    ASSERT_GT(groups.size(), 10u);
+    TRFTaskOneMsgItems *middle = groups[groups.size() / 2];
+    view->ScrollTo(middle->GetTop() - view->ClientHeight() / 2, false);
+    view->UpdateFloatButtons();
+    ASSERT_TRUE(view->btnNewMessage()->Visible());
+    ASSERT_TRUE(view->btnScrollUp()->Visible());
+    ASSERT_TRUE(view->btnScrollDown()->Visible());
+    Integer column = view->ClientWidth();
+    for (TWTSpeedButton *b : {view->btnNewMessage(), view->btnScrollUp(), view->btnScrollDown()})
+        column = std::min(column, b->Left());
+    for (TRFTaskOneMsgItems *g : Groups()) {
+        const TRect r = g->ItemRect(false);
+        EXPECT_LE(r.Right - view->ScrollX(), column) << "row at " << r.Top;
+    }
+}

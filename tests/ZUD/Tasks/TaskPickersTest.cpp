@@ -6,6 +6,7 @@
 #include "ZUD/Tasks/TaskPickers.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -35,6 +36,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
@@ -344,3 +346,49 @@ TEST_F(TaskPickersTest, TheWorkOutAndEndDatePickersOfATask)
 }
 
 } // namespace task_pickers_test
+
+namespace task_pickers_test {
+
+// The height of the red priority arrow drawn at the left of the priority list's field.
+int PriorityArrowHeight(Integer aPPI)
+{
+    kyttest::TScopedScreen screen({kyttest::MakeMonitor(0, Rect(0, 0, 1600, 1000), aPPI, true)}, aPPI);
+    AcquireResourceImages(16);
+    int height = 0;
+    {
+        TForm form;
+        form.SetBounds(0, 0, 300, 80);
+        auto *box = new TComboBox(&form);
+        box->SetParent(&form);
+        box->SetBounds(10, 10, 200, 24);
+        SetupTaskPriorityCombo(box);
+        box->SetItemIndex(2);
+        ApplyFormDPI(&form);
+        form.Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+        const QImage shot = box->Widget()->grab().toImage();
+        int top = shot.height(), bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < std::min(shot.width(), 40 * int(aPPI) / 96); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 110 && c.blue() < 110) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        height = bottom - top + 1;
+    }
+    ReleaseResourceImages(16);
+    return height;
+}
+
+} // namespace task_pickers_test
+
+// The priority arrow grows with the density of its window as every other picture does.
+TEST(TaskPriorityCombo, TheArrowGrowsWithTheDensity)
+{
+    const int at96 = task_pickers_test::PriorityArrowHeight(96);
+    const int at144 = task_pickers_test::PriorityArrowHeight(144);
+    ASSERT_GT(at96, 4);
+    EXPECT_GE(at144 * 10, at96 * 14) << at96 << " then " << at144;
+}

@@ -218,13 +218,14 @@ TEST(TaskStageBar, ANewBarShowsTheSharedStagePictures)
 
 } // namespace
 
-// In the task window at its first width a task with pars shows every stage caption in full at
-// 96 and at 144 PPI: the counter gives up its room before any stage button does.
+// In the task window at its first width a task with or without pars shows every stage caption
+// in full at 96 and at 144 PPI: the counter gives up its room before any stage button does, and
+// the buttons keep no room at their sides.
 TEST(TaskStageBar, EveryCaptionReadsInFullInTheTaskWindow)
 {
     AcquireResourceImages(16);
     for (const Integer ppi : {96, 144}) {
-        for (const Integer pars : {2, 12}) {
+        for (const Integer pars : {0, 2, 12}) {
             SCOPED_TRACE(testing::Message() << ppi << " PPI, pars " << pars);
             // The header of the task window: 610 wide in a window of 625, with its styles.
             rftest::TFormView v(MulDiv(610, ppi, 96), 80);
