@@ -198,6 +198,14 @@ TEST_F(UsersFixture, NickAndMailReadBackAsTheContentNamesThem)
     }
 }
 
+// The users catalogue holds one person per entry, hundreds of thousands of them: a person
+// keeps no room of his own for what few people carry (a rename, a copy of a text the kept
+// content cannot give back).
+TEST(UserRoom, APersonHoldsNoRoomForWhatFewUse)
+{
+    EXPECT_LE(sizeof(TUserElement), 232u);
+}
+
 TEST(ContentTagTable, AKnownTagTakesTwoBytesAndNoTableNone)
 {
     TContentTagTable table;
