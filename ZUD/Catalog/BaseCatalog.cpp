@@ -241,8 +241,8 @@ void TBaseCatalog::ReleaseSpareRoom()
     FChangedElementList.squeeze();
     // Children lists grew by doubling as the links came in.
     for (const auto &e : FElList)
-        if (e->FChilds)
-            e->FChilds->squeeze();
+        if (e->FRare && e->FRare->Childs)
+            e->FRare->Childs->squeeze();
 }
 
 void TBaseCatalog::CreateMainOrgStyleObj()

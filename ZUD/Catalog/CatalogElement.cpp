@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -109,6 +110,89 @@ TBaseElement::TBaseElement(TBaseCatalog *aOwner, Integer aID) : FOwner(aOwner), 
 
 TBaseElement::~TBaseElement() = default;
 
+qsizetype TParentList::indexOf(const TBaseElement *aElement) const
+{
+    for (const_iterator i = begin(), e = end(); i != e; ++i)
+        if (*i == aElement)
+            return i - begin();
+    return -1;
+}
+
+qsizetype TParentList::count(const TBaseElement *aElement) const
+{
+    return std::count(begin(), end(), aElement);
+}
+
+void TParentList::Add(TBaseElement *aElement, bool aInFront)
+{
+    if (TElementPtrList *list = OutList()) {
+        // A block of the new size, filled in order: the list's own prepend or growth leaves
+        // room for twice as many.
+        TElementPtrList grown;
+        grown.reserve(list->size() + 1);
+        if (aInFront)
+            grown.append(aElement);
+        grown.append(*list);
+        if (!aInFront)
+            grown.append(aElement);
+        list->swap(grown);
+        return;
+    }
+    if (!FInPlace[0]) {
+        FInPlace[0] = aElement;
+    } else if (!FInPlace[1]) {
+        FInPlace[1] = aInFront ? std::exchange(FInPlace[0], aElement) : aElement;
+    } else {
+        auto *list = new TElementPtrList;
+        list->reserve(3);
+        if (aInFront)
+            list->append(aElement);
+        list->append(FInPlace[0]);
+        list->append(FInPlace[1]);
+        if (!aInFront)
+            list->append(aElement);
+        FInPlace[0] = nullptr;
+        FInPlace[1] = reinterpret_cast<TBaseElement *>(list);
+    }
+}
+
+qsizetype TParentList::RemoveAll(const TBaseElement *aElement)
+{
+    if (TElementPtrList *list = OutList()) {
+        const qsizetype removed = list->removeAll(const_cast<TBaseElement *>(aElement));
+        if (list->size() <= 2) {
+            TBaseElement *first = list->value(0), *second = list->value(1);
+            delete list;
+            FInPlace[0] = first;
+            FInPlace[1] = second;
+        }
+        return removed;
+    }
+    qsizetype removed = 0;
+    if (FInPlace[1] == aElement) {
+        FInPlace[1] = nullptr;
+        ++removed;
+    }
+    if (FInPlace[0] == aElement) {
+        FInPlace[0] = std::exchange(FInPlace[1], nullptr);
+        ++removed;
+    }
+    return removed;
+}
+
+TBaseElement::TRare &TBaseElement::Rare()
+{
+    if (!FRare)
+        FRare = std::make_unique<TRare>();
+    return *FRare;
+}
+
+const QString &TBaseElement::KnownAvatarUrl() const
+{
+    static const QString none; // static: constant
+    return FRare ? FRare->AvatarUrl : none;
+}
+
 void TBaseElement::get2ID(Integer &id1, Integer &id2) const
 {
     id1 = CatID();
@@ -131,15 +215,22 @@ QString TBaseElement::FoldedName() const
     return FoldSearchText(FName);
 }
 
-const QString &TBaseElement::FoldedViewName() const
+QStringView TBaseElement::FoldedViewName() const
 {
-    if (FFoldedViewName.isEmpty()) {
+    if (!FFoldedViewName) {
         QString name = GetViewName();
         // The rows show the characters the names keep as escapes.
         DecodeUnicodeEscapes(name);
-        FFoldedViewName = FoldSearchText(name);
+        const QString folded = FoldSearchText(name);
+        // Longer names are matched on their first 4 Gi units.
+        const auto size = static_cast<quint32>(std::min<qsizetype>(folded.size(), 0xFFFFFFFF));
+        FFoldedViewName = std::make_unique_for_overwrite<char16_t[]>(size + 2);
+        FFoldedViewName[0] = static_cast<char16_t>(size & 0xFFFF);
+        FFoldedViewName[1] = static_cast<char16_t>(size >> 16);
+        std::copy_n(folded.utf16(), size, FFoldedViewName.get() + 2);
     }
-    return FFoldedViewName;
+    const qsizetype size = FFoldedViewName[0] | (qsizetype(FFoldedViewName[1]) << 16);
+    return QStringView(FFoldedViewName.get() + 2, size);
 }
 
 void TBaseElement::ParseContent(const QString &aContent)
@@ -163,13 +254,14 @@ void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvat
     ViewNameChanged();
     const QStringView style = aTags.ValueView(kStyleKey);
     if (!style.isEmpty()) {
-        if (!FStyleObj)
-            FStyleObj = std::make_unique<TStyleObj>();
+        std::unique_ptr<TStyleObj> &own = Rare().StyleObj;
+        if (!own)
+            own = std::make_unique<TStyleObj>();
         const QString text = style.toString();
-        ParseStyleRecord(text, QStringLiteral("ter"), FStyleObj->TerStyle);
-        ParseStyleRecord(text, QStringLiteral("cat"), FStyleObj->CatStyle);
-    } else {
-        FStyleObj.reset();
+        ParseStyleRecord(text, QStringLiteral("ter"), own->TerStyle);
+        ParseStyleRecord(text, QStringLiteral("cat"), own->CatStyle);
+    } else if (FRare) {
+        FRare->StyleObj.reset();
     }
     FPriority = aTags.Int(kPriorityKey, 0);
     if (FPriority == 0 && ContainsFolded(FName, u"проч"))
@@ -178,7 +270,8 @@ void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvat
         FStates.Include(esHidden);
     else
         FStates.Exclude(esHidden);
-    FAvatarUrl.clear();
+    if (FRare)
+        FRare->AvatarUrl.clear();
     if (aAvatarOut) {
         *aAvatarOut = QStringView();
         for (const TContentTags::TKey &key : kAvatarKeys) {
@@ -189,9 +282,10 @@ void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvat
         return;
     }
     for (const TContentTags::TKey &key : kAvatarKeys) {
-        FAvatarUrl = aTags.Value(key);
-        if (!FAvatarUrl.isEmpty())
+        if (QString avatar = aTags.Value(key); !avatar.isEmpty()) {
+            Rare().AvatarUrl = std::move(avatar);
             break;
+        }
     }
 }
 
@@ -221,7 +315,7 @@ QString TBaseElement::GetViewName() const
 
 TStyleObj *TBaseElement::GetStyleObj() const
 {
-    return FStyleObj.get();
+    return OwnStyleObj();
 }
 
 QString TBaseElement::GetReport() const
@@ -230,8 +324,8 @@ QString TBaseElement::GetReport() const
                        {FName, GetElementRefStr(this), FStates.Contains(esDeleted) ? QStringLiteral("True") : QStringLiteral("False")});
     for (TBaseElement *p : FParents)
             s += QStringLiteral("P") + GetElementRefStr(p) + QLatin1Char(' ');
-    if (FChilds)
-        for (TBaseElement *c : *FChilds)
+    if (const TElementPtrList *childs = Childs())
+        for (TBaseElement *c : *childs)
             s = Format(QStringLiteral("%s C%s"), {s, GetElementRefStr(c)});
     return s;
 }
@@ -275,40 +369,24 @@ void TBaseElement::AddParent(TBaseElement *Value, bool aUseAsFirstParent)
 {
     if (!Value)
         return;
-    const bool wasParent = FParents.removeAll(Value) > 0;
-    if (FParents.isEmpty()) {
-        // A user has his organisation and his department: room for both at once.
-        FParents.reserve(2);
-        FParents.append(Value);
-    } else if (aUseAsFirstParent || FParents.size() == FParents.capacity()) {
-        // A block of the new size, filled in order: the list's own prepend or growth
-        // leaves room for twice as many, and a catalogue holds one such list per element.
-        TElementPtrList grown;
-        grown.reserve(FParents.size() + 1);
-        if (aUseAsFirstParent)
-            grown.append(Value);
-        grown.append(FParents);
-        if (!aUseAsFirstParent)
-            grown.append(Value);
-        FParents.swap(grown);
-    } else {
-        FParents.append(Value);
-    }
-    if (!Value->FChilds)
-        Value->FChilds = std::make_unique<TElementPtrList>();
+    const bool wasParent = FParents.RemoveAll(Value) > 0;
+    FParents.Add(Value, aUseAsFirstParent);
+    std::unique_ptr<TElementPtrList> &childs = Value->Rare().Childs;
+    if (!childs)
+        childs = std::make_unique<TElementPtrList>();
     // Parent and child lists change only together, so a known parent already lists this
     // element: no search through what may be thousands of children.
     if (!wasParent)
-        Value->FChilds->append(this);
+        childs->append(this);
 }
 
 void TBaseElement::RemoveParent(TBaseElement *Value)
 {
     if (!Value)
         return;
-    FParents.removeAll(Value);
-    if (Value->FChilds)
-        Value->FChilds->removeAll(this);
+    FParents.RemoveAll(Value);
+    if (Value->FRare && Value->FRare->Childs)
+        Value->FRare->Childs->removeAll(this);
 }
 
 void TBaseElement::Change(const QString &aName, const QString &aContent)
@@ -335,14 +413,15 @@ void TBaseElement::setUnknownName(const QString &aKnownName, const QString &aKno
         FStates.Include(esNameInited);
     }
     if (!aKnownAvatarUrl.isEmpty())
-        FAvatarUrl = aKnownAvatarUrl;
+        Rare().AvatarUrl = aKnownAvatarUrl;
 }
 
 TBaseElement *TBaseElement::GetChildByIndex(int Index) const
 {
-    if (!FChilds || Index < 0 || Index >= FChilds->size())
+    const TElementPtrList *childs = Childs();
+    if (!childs || Index < 0 || Index >= childs->size())
         throw EListError(Format(QStringLiteral("List index out of bounds (%d)"), {Index}));
-    return FChilds->at(Index);
+    return childs->at(Index);
 }
 
 TBaseElement *TBaseElement::GetParentByIndex(int Index) const
@@ -354,7 +433,7 @@ TBaseElement *TBaseElement::GetParentByIndex(int Index) const
 
 bool TBaseElement::GetIsChildOf(const TBaseElement *aElement) const
 {
-    return aElement && FParents.contains(const_cast<TBaseElement *>(aElement));
+    return aElement && FParents.contains(aElement);
 }
 
 bool TBaseElement::GetIsParentOf(const TBaseElement *aElement) const

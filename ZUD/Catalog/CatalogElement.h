@@ -113,6 +113,49 @@ TBaseElement *NewElementOf(TBaseCatalog *aOwner, Integer aID)
 using TIntIDs = std::vector<Integer>;
 using TElementPtrList = QList<TBaseElement *>;
 
+// An element's parents in the order they were added: up to two (a person's department and
+// organisation) in place, more in a list of its own. Reads as a list of element pointers.
+class TParentList
+{
+public:
+    using const_iterator = TBaseElement *const *;
+    TParentList() = default;
+    ~TParentList() { delete OutList(); }
+    TParentList(const TParentList &) = delete;
+    TParentList &operator=(const TParentList &) = delete;
+
+    const_iterator begin() const { return OutList() ? OutList()->constData() : FInPlace; }
+    const_iterator end() const { return begin() + size(); }
+    qsizetype size() const
+    {
+        if (const TElementPtrList *list = OutList())
+            return list->size();
+        return FInPlace[0] ? (FInPlace[1] ? 2 : 1) : 0;
+    }
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return !FInPlace[0] && !FInPlace[1]; }
+    TBaseElement *at(qsizetype aIndex) const { return begin()[aIndex]; }
+    TBaseElement *operator[](qsizetype aIndex) const { return at(aIndex); }
+    TBaseElement *first() const { return *begin(); }
+    qsizetype indexOf(const TBaseElement *aElement) const;
+    bool contains(const TBaseElement *aElement) const { return indexOf(aElement) >= 0; }
+    qsizetype count(const TBaseElement *aElement) const;
+    operator TElementPtrList() const { return TElementPtrList(begin(), end()); }
+
+    // Adds aElement (not listed yet) in front or at the end.
+    void Add(TBaseElement *aElement, bool aInFront);
+    // Removes every entry of aElement; how many there were.
+    qsizetype RemoveAll(const TBaseElement *aElement);
+
+private:
+    // Out of place: FInPlace[0] nil and FInPlace[1] the list (never empty), cast.
+    TElementPtrList *OutList() const
+    {
+        return !FInPlace[0] && FInPlace[1] ? reinterpret_cast<TElementPtrList *>(FInPlace[1]) : nullptr;
+    }
+    TBaseElement *FInPlace[2] = {nullptr, nullptr};
+};
+
 // ---------------------------------------------------------------- the element
 
 class TBaseElement : public TBase2IntIDObj
@@ -145,7 +188,7 @@ public:
     virtual void AddParent(TBaseElement *Value, bool aUseAsFirstParent);
     virtual void RemoveParent(TBaseElement *Value);
     // The avatar address; a user reads it from the content he keeps instead of a copy.
-    virtual QString GetAvatarUrl() const { return FAvatarUrl; }
+    virtual QString GetAvatarUrl() const { return KnownAvatarUrl(); }
 
     // Name and content replaced, deleted and unknown marks removed, catalogue told.
     void Change(const QString &aName, const QString &aContent);
@@ -167,10 +210,10 @@ public:
     QString getIDAsStr() const;
 
     TBaseElement *FirstParent() const;
-    int CountChilds() const { return FChilds ? static_cast<int>(FChilds->size()) : 0; }
+    int CountChilds() const { return Childs() ? static_cast<int>(Childs()->size()) : 0; }
     int ParentsCount() const { return static_cast<int>(FParents.size()); }
-    const TElementPtrList *Parents() const { return FParents.isEmpty() ? nullptr : &FParents; }
-    const TElementPtrList *Childs() const { return FChilds.get(); }
+    const TParentList *Parents() const { return FParents.isEmpty() ? nullptr : &FParents; }
+    const TElementPtrList *Childs() const { return FRare ? FRare->Childs.get() : nullptr; }
     Integer ElID() const { return FID; }
     void SetElID(Integer aValue) { FID = aValue; }
     Integer CatID() const;
@@ -181,14 +224,14 @@ public:
     QString FoldedName() const;
     // The view name as a type-ahead matches it (escapes decoded, folded with FoldSearchText):
     // made when a search first meets the element and kept until its name or content changes,
-    // so that a keystroke over a large tree builds no name.
-    const QString &FoldedViewName() const;
+    // so that a keystroke over a large tree builds no name. Valid until that change.
+    QStringView FoldedViewName() const;
     // Asks memory for the characters of the folded view name, when made, ahead of a walk
     // over many rows that is about to match it.
     void FetchFoldedViewName() const
     {
-        if (!FFoldedViewName.isEmpty())
-            __builtin_prefetch(FFoldedViewName.constData());
+        if (FFoldedViewName)
+            __builtin_prefetch(FFoldedViewName.get());
     }
     QString ViewName() const { return GetViewName(); }
     bool IsDeleted() const { return GetIsDeleted(); }
@@ -204,7 +247,7 @@ public:
     QString AvatarUrl() const { return GetAvatarUrl(); }
 
     // Free access for the unit-level helpers (style of command entries).
-    std::unique_ptr<TStyleObj> &StyleObjRef() { return FStyleObj; }
+    std::unique_ptr<TStyleObj> &StyleObjRef() { return Rare().StyleObj; }
 
 protected:
     // The common tags of ParseContent (style, priority, "hide", avatar) from a content read
@@ -213,27 +256,38 @@ protected:
     // setUnknownName is dropped all the same).
     void ParseCommonTags(const TContentTags &aTags, QStringView *aAvatarOut = nullptr);
     // An avatar set from elsewhere (setUnknownName): it wins over the content's.
-    const QString &KnownAvatarUrl() const { return FAvatarUrl; }
+    const QString &KnownAvatarUrl() const;
     // What the view name is made of changed: the folded one is made again when asked.
-    void ViewNameChanged() { FFoldedViewName = QString(); }
+    void ViewNameChanged() { FFoldedViewName.reset(); }
 
     TElementStates FStates;
 
 private:
     friend class TBaseCatalog;
+    // What only some elements have (children, a style of their own, an avatar set from
+    // elsewhere): one block, made on the first write, instead of room in every element of
+    // a catalogue of hundreds of thousands.
+    struct TRare
+    {
+        std::unique_ptr<TElementPtrList> Childs;
+        std::unique_ptr<TStyleObj> StyleObj;
+        QString AvatarUrl;
+    };
+    TRare &Rare();
+    TStyleObj *OwnStyleObj() const { return FRare ? FRare->StyleObj.get() : nullptr; }
+
     // The change notice of its catalogue that lists the element (TBaseCatalog's mark).
     quint32 FNoticeMark = 0;
-    // Beside the states and the class a type-ahead reads with it, at the element's start.
-    mutable QString FFoldedViewName;
-    // Most elements have a parent: the list lives in the element, not in a block of its own.
-    TElementPtrList FParents;
-    std::unique_ptr<TElementPtrList> FChilds;
+    // Beside the states and the class a type-ahead reads with it, at the element's start:
+    // its size in the first two units, then its characters (nil: not made).
+    mutable std::unique_ptr<char16_t[]> FFoldedViewName;
+    // Most elements have a parent or two: they live in the element, not in a block of their own.
+    TParentList FParents;
     TBaseCatalog *FOwner;
+    QString FName;
+    std::unique_ptr<TRare> FRare;
     Integer FID;
     Integer FPriority = 0;
-    QString FAvatarUrl;
-    QString FName;
-    std::unique_ptr<TStyleObj> FStyleObj;
 };
 
 // An object outside the catalogues (a task) where an element is asked for, such as the

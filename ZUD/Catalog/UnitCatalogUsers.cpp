@@ -418,7 +418,7 @@ TUserElement::TLocal &TUserElement::Local() const
     return *FLocal;
 }
 
-void TUserElement::SetTexts(TTexts &&aTexts)
+void TUserElement::SetTexts(const TTexts &aTexts)
 {
     ViewNameChanged();
     const QString *TUserElement::*const shared[] = {&TUserElement::FFamilyName, &TUserElement::FFirstName,
@@ -435,8 +435,6 @@ void TUserElement::SetTexts(TTexts &&aTexts)
             this->*shared[i] = &FLocal->OwnTexts[i];
         }
     }
-    FEMail = std::move(aTexts.EMail);
-    FNick = std::move(aTexts.Nick);
 }
 
 TCatalogUsers *TUserElement::Users() const
@@ -446,7 +444,7 @@ TCatalogUsers *TUserElement::Users() const
 
 // Keeps the content with its tags as marks of the catalogue's table; the avatar's address
 // is read back from it (where it lies, not a copy): its stretch is written as it stands.
-void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar)
+void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar, const QString &aNick, const QString &aMail)
 {
     const QStringView avatar = aAvatar;
     const qsizetype avatarFrom = avatar.isEmpty() ? -1 : avatar.data() - aContent.constData();
@@ -472,6 +470,85 @@ void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar)
     } else if (avatarSize > 0) {
         Local().AvatarCopy = avatar.toString(); // past what two 16-bit numbers reach
     }
+    PlaceKeptText(aNick, FNick, &TLocal::NickCopy);
+    PlaceKeptText(aMail, FMail, &TLocal::MailCopy);
+}
+
+void TUserElement::PlaceKeptText(const QString &aText, TKeptAt &aAt, QString TLocal::*aCopy)
+{
+    aAt = TKeptAt();
+    if (FLocal)
+        (*FLocal).*aCopy = QString();
+    if (aText.isEmpty())
+        return;
+    // Any stretch of the same bytes reads back as the text, wherever it lies; a lone
+    // surrogate would read back as the replacement character.
+    if (aText.size() <= 0xFFFF && QStringView(aText).isValidUtf16()) {
+        QVarLengthArray<char, 1024> text;
+        qsizetype unused = 0;
+        TContentTagTable::Encode(nullptr, aText, -1, -1, text, unused);
+        const qsizetype at = QByteArrayView(FContent.get(), FContentSize).indexOf(QByteArrayView(text.constData(), text.size()));
+        if (at >= 0 && at <= 0xFFFF && text.size() <= 0xFFFF) {
+            aAt = {static_cast<quint16>(at), static_cast<quint16>(text.size())};
+            return;
+        }
+    }
+    Local().*aCopy = aText;
+}
+
+QString TUserElement::KeptText(TKeptAt aAt, const QString *aCopy) const
+{
+    if (aAt.Size == 0)
+        return aCopy ? *aCopy : QString();
+    return QString::fromUtf8(FContent.get() + aAt.At, aAt.Size);
+}
+
+void TUserElement::AppendKeptText(TKeptAt aAt, const QString *aCopy, TTextBuffer &aBuffer) const
+{
+    if (aAt.Size == 0) {
+        if (aCopy)
+            aBuffer.append(reinterpret_cast<const char16_t *>(aCopy->constData()), aCopy->size());
+        return;
+    }
+    // The stretch is the UTF-8 of a valid text, written by Encode.
+    const auto *b = reinterpret_cast<const uchar *>(FContent.get() + aAt.At);
+    const uchar *const end = b + aAt.Size;
+    while (b < end) {
+        const uchar lead = *b++;
+        const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        char32_t code = more == 0 ? lead : lead & (0x3F >> more);
+        for (int i = 0; i < more && b < end; ++i)
+            code = (code << 6) | (*b++ & 0x3F);
+        if (code >= 0x10000) {
+            aBuffer.append(QChar::highSurrogate(code));
+            aBuffer.append(QChar::lowSurrogate(code));
+        } else {
+            aBuffer.append(static_cast<char16_t>(code));
+        }
+    }
+}
+
+QStringView TUserElement::TraderNickIn(TTextBuffer &aBuffer) const
+{
+    aBuffer.clear();
+    const bool suffix = IsDeleted() && ElID() > 40000;
+    if (FNickIsName) {
+        if (!suffix)
+            return ElName();
+        aBuffer.append(reinterpret_cast<const char16_t *>(ElName().constData()), ElName().size());
+    } else {
+        AppendKeptText(FNick, FLocal ? &FLocal->NickCopy : nullptr, aBuffer);
+    }
+    if (suffix)
+        aBuffer.append(reinterpret_cast<const char16_t *>(DeletedSuffix().constData()), DeletedSuffix().size());
+    return QStringView(aBuffer.constData(), aBuffer.size());
+}
+
+QStringView TUserElement::EMailIn(TTextBuffer &aBuffer) const
+{
+    aBuffer.clear();
+    AppendKeptText(FMail, FLocal ? &FLocal->MailCopy : nullptr, aBuffer);
+    return QStringView(aBuffer.constData(), aBuffer.size());
 }
 
 std::array<TContentTagTable::TField, TUserElement::kContentFields> TUserElement::ContentFields() const
@@ -480,9 +557,7 @@ std::array<TContentTagTable::TField, TUserElement::kContentFields> TUserElement:
     return {{{u"<lastname>", u"</lastname>", FFamilyName},
              {u"<firstname>", u"</firstname>", FFirstName},
              {u"<patronymic>", u"</patronymic>", FPatronymic},
-             {u"<user_position>", u"</user_position>", FUserPosition},
-             {u"<user_email>", u"</user_email>", &FEMail},
-             {u"<alias>", u"</alias>", &FNick}}};
+             {u"<user_position>", u"</user_position>", FUserPosition}}};
 }
 
 namespace {
@@ -522,9 +597,9 @@ void TUserElement::ParseContent(const QString &aContent)
             texts.FirstName = CutWord(rest);
         texts.Patronymic = rest;
     }
-    SetTexts(std::move(texts));
+    SetTexts(texts);
     // After the texts: the content leaves their values to them.
-    KeepContent(aContent, avatar);
+    KeepContent(aContent, avatar, texts.Nick, texts.EMail);
 
     const Integer orgCat = OneOrgCatalogID(), orgEl = OneOrgElementID();
     const TSectionKeys &keys = SectionKeys(orgCat, orgEl);

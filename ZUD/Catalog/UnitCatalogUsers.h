@@ -137,8 +137,14 @@ public:
     Integer TraderID() const { return ElID(); }
     QString TraderName() const;
     QString TraderNick() const;
+    // TraderNick and EMail made in aBuffer, for a walk over many users that only compares
+    // them (no block per user); the view is valid until aBuffer changes.
+    using TTextBuffer = QVarLengthArray<char16_t, 128>;
+    QStringView TraderNickIn(TTextBuffer &aBuffer) const;
+    QStringView EMailIn(TTextBuffer &aBuffer) const;
     const QString &TraderPosition() const { return TextOf(FUserPosition); }
-    const QString &EMail() const { return FEMail; }
+    // Read from the kept content (where it lies there), so a person holds no text of it.
+    QString EMail() const { return KeptText(FMail, FLocal ? &FLocal->MailCopy : nullptr); }
     const QString &FamilyName() const { return TextOf(FFamilyName); }
     const QString &FirstName() const { return TextOf(FFirstName); }
     const QString &Patronymic() const { return TextOf(FPatronymic); }
@@ -232,8 +238,10 @@ private:
         Integer PartnersListID = 0;
         Byte AttantionOn = 0;
         bool RemindWait = false;
-        // The avatar's address when its place in the content is past what FAvatarAt reaches.
-        QString AvatarCopy;
+        // The avatar's address when its place in the content is past what FAvatarAt reaches;
+        // the alias and the e-mail when the kept content holds them in no stretch FNick and
+        // FMail reach (a tag inside, a lone surrogate, too far in).
+        QString AvatarCopy, NickCopy, MailCopy;
         // The shared texts of a user outside a users catalogue (there is no table to share).
         QString OwnTexts[4];
     };
@@ -247,14 +255,24 @@ private:
     void RelinkDepartments(TBaseElement *aMain, TElementPtrList aList);
     void RelinkOrganisations(QStringView aOtherCompanies);
 
+    // Where a text lies in the kept content (bytes of UTF-8; size 0: nowhere).
+    struct TKeptAt
+    {
+        quint16 At = 0, Size = 0;
+    };
     static const QString &NoText();
-    const QString &Nick() const { return FNickIsName ? ElName() : FNick; }
+    QString Nick() const { return FNickIsName ? ElName() : KeptText(FNick, FLocal ? &FLocal->NickCopy : nullptr); }
+    QString KeptText(TKeptAt aAt, const QString *aCopy) const;
+    // The same appended to aBuffer.
+    void AppendKeptText(TKeptAt aAt, const QString *aCopy, TTextBuffer &aBuffer) const;
+    // Finds aText in the kept content, else keeps a copy of it in aCopy.
+    void PlaceKeptText(const QString &aText, TKeptAt &aAt, QString TLocal::*aCopy);
     static const QString &TextOf(const QString *aText) { return aText ? *aText : NoText(); }
     TLocal &Local() const;
-    void SetTexts(TTexts &&aTexts);
-    void KeepContent(const QString &aContent, QStringView aAvatar);
+    void SetTexts(const TTexts &aTexts);
+    void KeepContent(const QString &aContent, QStringView aAvatar, const QString &aNick, const QString &aMail);
     // The texts the kept content leaves to the user's own (TContentTagTable::FoldFields).
-    static constexpr int kContentFields = 6;
+    static constexpr int kContentFields = 4;
     std::array<TContentTagTable::TField, kContentFields> ContentFields() const;
 
     TBaseElement *FSectionEl = nullptr;
@@ -268,13 +286,13 @@ private:
     // Texts many users hold alike, the users catalogue's one copy of each (nil: none): a
     // pointer each instead of a text, and no block of texts per user.
     const QString *FFamilyName = nullptr, *FFirstName = nullptr, *FPatronymic = nullptr, *FUserPosition = nullptr;
-    // The texts of this user alone.
-    QString FEMail, FNick;
     quint32 FContentSize = 0;
     Cardinal FFireDate = 0;
     Integer FGR_ID = 0;
     // Where the avatar's address lies in FContent (bytes; size 0: none).
     quint16 FAvatarAt = 0, FAvatarSize = 0;
+    // The alias and the e-mail, this user's alone, read from the kept content.
+    TKeptAt FNick, FMail;
     quint8 FDefPhoneType = ptSonvero; // a TPhoneType
     // The nick is the name: no alias, or a dismissed employee.
     bool FNickIsName = false;

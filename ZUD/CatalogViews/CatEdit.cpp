@@ -68,14 +68,16 @@ bool MatchCatEditCandidate(const TCatEditMatchText &aText, TBaseElement *aElemen
         return true;
     }
     if (aUser) {
-        const QString nick = aUser->TraderNick();
+        // Made in place: most candidates match neither.
+        TUserElement::TTextBuffer buffer;
+        const QStringView nick = aUser->TraderNickIn(buffer);
         if (!nick.isEmpty() && aText.Matches(nick)) {
-            aItems.Add(nick + QStringLiteral(", ") + aView, aElement);
+            aItems.Add(nick.toString() + QStringLiteral(", ") + aView, aElement);
             return true;
         }
-        const QString &mail = aUser->EMail();
+        const QStringView mail = aUser->EMailIn(buffer);
         if (!mail.isEmpty() && aText.Matches(mail)) {
-            aItems.Add(mail + QStringLiteral(", ") + aView, aElement);
+            aItems.Add(mail.toString() + QStringLiteral(", ") + aView, aElement);
             return true;
         }
     }

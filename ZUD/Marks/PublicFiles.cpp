@@ -93,7 +93,7 @@ bool IsBelowOrg(const TBaseElement *aElement, const TBaseElement *aOrg)
         return false;
     if (auto *section = dynamic_cast<const TSectionElement *>(aElement); section && section->Org() == aOrg)
         return true;
-    if (const TElementPtrList *parents = aElement->Parents())
+    if (const TParentList *parents = aElement->Parents())
         for (TBaseElement *p : *parents)
             if (p == aOrg)
                 return true;
@@ -107,7 +107,7 @@ TBaseElement *SectionOfUser(const TUserElement *aUser)
         return nullptr;
     if (TBaseElement *named = aUser->SectionElement())
         return named;
-    if (const TElementPtrList *parents = aUser->Parents())
+    if (const TParentList *parents = aUser->Parents())
         for (TBaseElement *p : *parents)
             if (dynamic_cast<TSectionElement *>(p) && !p->IsDeleted())
                 return p;

@@ -549,7 +549,7 @@ void TDarvoCatalogRCV::ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup
                 TBaseElement *member = record(*aNode.childAt(m));
                 if (!member)
                     continue;
-                const TElementPtrList *parents = member->Parents();
+                const TParentList *parents = member->Parents();
                 if (!parents || !parents->contains(parent))
                     member->AddParent(parent, false);
                 links.removeLink(parent, member);
@@ -693,7 +693,7 @@ bool TDarvoCatalogRCV::getIsElementOrHisParentsInList(TBaseElement *aElement)
         return false;
     if (FTree->getFirstNodeFromElement(aElement))
         return true;
-    if (const TElementPtrList *parents = aElement->Parents())
+    if (const TParentList *parents = aElement->Parents())
         for (TBaseElement *p : *parents)
             if (FTree->getFirstNodeFromElement(p))
                 return true;

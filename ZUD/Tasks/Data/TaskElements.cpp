@@ -30,7 +30,7 @@ bool IsLiveOrg(const TBaseElement *aElement, Integer aOrgID)
 
 bool HasParentOrg(const TBaseElement *aElement, Integer aOrgID)
 {
-    if (const TElementPtrList *parents = aElement->Parents())
+    if (const TParentList *parents = aElement->Parents())
         for (const TBaseElement *p : *parents)
             if (IsLiveOrg(p, aOrgID))
                 return true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -223,6 +224,51 @@ TEST_F(ElementTest, CommonContentTags)
     EXPECT_TRUE(e->StyleObj()->CatStyle.HasFontStyle(sfsItalic));
     e->ParseContent(QString());
     EXPECT_EQ(e->StyleObj(), nullptr);
+}
+
+// Parents held in place (up to two) and in a list of their own (more) read alike: every
+// step of adding in front or at the end and removing leaves the order a plain list keeps.
+TEST_F(ElementTest, ParentsKeepTheirOrderInPlaceAndInAList)
+{
+    TBaseElement *x = El(10, QStringLiteral("X"));
+    TBaseElement *p[] = {El(11), El(12), El(13), El(14)};
+    const struct {
+        int Parent;
+        bool Add, InFront;
+    } steps[] = {
+        {0, true, false}, {1, true, true},  {2, true, false}, {3, true, true},  {1, false, false}, {3, false, false},
+        {2, false, false}, {2, true, true}, {0, true, false}, {0, false, false}, {2, false, false}, {3, true, false},
+    };
+    TElementPtrList expected;
+    for (const auto &step : steps) {
+        TBaseElement *parent = p[step.Parent];
+        if (step.Add) {
+            x->AddParent(parent, step.InFront);
+            expected.removeAll(parent);
+            step.InFront ? expected.prepend(parent) : expected.append(parent);
+        } else {
+            x->RemoveParent(parent);
+            expected.removeAll(parent);
+        }
+        std::vector<TBaseElement *> actual;
+        if (const TParentList *parents = x->Parents())
+            actual.assign(parents->begin(), parents->end());
+        EXPECT_EQ(actual, std::vector<TBaseElement *>(expected.begin(), expected.end())) << "after step of parent " << step.Parent;
+        const TElementPtrList asList = x->Parents() ? TElementPtrList(*x->Parents()) : TElementPtrList();
+        EXPECT_EQ(asList.size(), expected.size());
+        EXPECT_EQ(x->ParentsCount(), expected.size());
+        for (TBaseElement *e : p)
+            EXPECT_EQ(x->GetIsChildOf(e), expected.contains(e));
+        for (TBaseElement *e : p)
+            EXPECT_EQ(e->CountChilds(), expected.contains(e) ? 1 : 0);
+    }
+}
+
+// A catalogue of hundreds of thousands holds one element per entry: what only some
+// elements use lives outside them.
+TEST(ElementRoom, AnElementHoldsNoRoomForWhatFewUse)
+{
+    EXPECT_LE(sizeof(TBaseElement), 88u);
 }
 
 TEST_F(ElementTest, ParentsChildrenAndPaths)

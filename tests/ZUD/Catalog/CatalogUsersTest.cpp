@@ -120,9 +120,10 @@ TEST_F(UsersFixture, ContentsKeptWithSharedTagsReadBackAsGiven)
     EXPECT_EQ(Users()->ContentTags().Count(), TContentTagTable::kMaxTags);
 }
 
-// A user keeps his names, position, mail and nick as texts: the content he keeps leaves
-// their values to them (two bytes each) and still reads back as given, also where a value
-// is not what the text holds (a split name, a second tag of the same name, an avatar).
+// A user keeps his names and position as the catalogue's shared texts and reads his mail
+// and nick from the content he keeps: the content leaves the shared texts' values to them
+// (two bytes each), holds the mail and nick once, and still reads back as given, also where
+// a value is not what the text holds (a split name, a second tag of the same name, an avatar).
 TEST_F(UsersFixture, TheKeptContentHoldsTheUsersTextsOnce)
 {
     const QString texts = QString::fromUtf16(u"<lastname>Константинопольская</lastname><firstname>Александра</firstname>"
@@ -132,7 +133,10 @@ TEST_F(UsersFixture, TheKeptContentHoldsTheUsersTextsOnce)
     TUserElement *u = User(5, QStringLiteral("u"), texts);
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u->Content(), texts);
-    EXPECT_LE(u->KeptContentSize(), 12u * 2 + 6 * 2);
+    EXPECT_LE(u->KeptContentSize(), 12u * 2 + 4 * 2 + QByteArray("alexandra.k").size() +
+                                        QByteArray("alexandra.konstantinopolskaya@firm.ru").size());
+    EXPECT_EQ(u->TraderNick(), QStringLiteral("alexandra.k"));
+    EXPECT_EQ(u->EMail(), QStringLiteral("alexandra.konstantinopolskaya@firm.ru"));
     EXPECT_EQ(u->FamilyName(), QString::fromUtf16(u"Константинопольская"));
     const QString cases[] = {
         QStringLiteral("<name>Иванов Иван</name><lastname></lastname>"),
@@ -151,6 +155,55 @@ TEST_F(UsersFixture, TheKeptContentHoldsTheUsersTextsOnce)
     EXPECT_EQ(User(6, QStringLiteral("o"), cases[3])->AvatarUrl(), QString::fromUtf16(u"/a/Ким"));
     EXPECT_EQ(User(6, QStringLiteral("o"), cases[4])->AvatarUrl(), QString::fromUtf16(u"/a/Кимова"));
     EXPECT_EQ(User(6, QStringLiteral("o"), cases[4])->FirstName(), QString::fromUtf16(u"Ая"));
+}
+
+// The nick and the mail read back as the content names them wherever the kept content
+// holds them, and also where it cannot (a tag inside the value, a lone surrogate, a place
+// past 64 KiB); each content replaces what the one before named.
+TEST_F(UsersFixture, NickAndMailReadBackAsTheContentNamesThem)
+{
+    const QString far = QStringLiteral("<post>") + QString(70000, QLatin1Char('x')) + QStringLiteral("</post>");
+    const struct {
+        QString Content, Nick, Mail;
+        bool ContentAsGiven;
+    } cases[] = {
+        {QString::fromUtf16(u"<alias>ёжик</alias><user_email>ёж@x.ru</user_email>"), QString::fromUtf16(u"ёжик"),
+         QString::fromUtf16(u"ёж@x.ru"), true},
+        {QStringLiteral("<alias>ab<b>c</b></alias><user_email><i>m</i>@x</user_email>"), QStringLiteral("ab<b>c</b>"),
+         QStringLiteral("<i>m</i>@x"), true},
+        {QStringLiteral("<alias>a") + QChar(0xD800) + QStringLiteral("b</alias>"), QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"),
+         QString(), false},
+        {far + QStringLiteral("<alias>далеко</alias><user_email>far@x.ru</user_email>"), QString::fromUtf16(u"далеко"),
+         QStringLiteral("far@x.ru"), true},
+        {QStringLiteral("<alias>u</alias><user_email>u</user_email><lastname>u</lastname>"), QStringLiteral("u"), QStringLiteral("u"), true},
+        {QStringLiteral("<lastname>Ли</lastname>"), QStringLiteral("n"), QString(), true},
+    };
+    for (const auto &c : cases) {
+        TUserElement *u = User(5, QStringLiteral("n"), c.Content);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->TraderNick(), c.Nick) << c.Content.left(40).toStdString();
+        EXPECT_EQ(u->EMail(), c.Mail) << c.Content.left(40).toStdString();
+        EXPECT_EQ(u->Content() == c.Content, c.ContentAsGiven) << c.Content.left(40).toStdString();
+        TUserElement::TTextBuffer buffer;
+        EXPECT_EQ(u->TraderNickIn(buffer).toString(), c.Nick) << c.Content.left(40).toStdString();
+        EXPECT_EQ(u->EMailIn(buffer).toString(), c.Mail) << c.Content.left(40).toStdString();
+    }
+    // A dismissed user past 40000 shows the deleted mark after his nick, however it is made.
+    for (const QString &content : {QString::fromUtf16(u"<alias>ёжик</alias>"), QString()}) {
+        TUserElement *gone = User(40001, QStringLiteral("n"), content, 1);
+        ASSERT_NE(gone, nullptr);
+        TUserElement::TTextBuffer buffer;
+        EXPECT_EQ(gone->TraderNickIn(buffer).toString(), gone->TraderNick());
+        EXPECT_TRUE(gone->TraderNick().startsWith(content.isEmpty() ? QStringLiteral("n ") : QString::fromUtf16(u"ёжик ")));
+    }
+}
+
+// The users catalogue holds one person per entry, hundreds of thousands of them: a person
+// keeps no room of his own for what few people carry (a rename, a copy of a text the kept
+// content cannot give back).
+TEST(UserRoom, APersonHoldsNoRoomForWhatFewUse)
+{
+    EXPECT_LE(sizeof(TUserElement), 232u);
 }
 
 TEST(ContentTagTable, AKnownTagTakesTwoBytesAndNoTableNone)

@@ -127,7 +127,7 @@ protected:
     TBaseElement *El(const char *aCode) { return EnsureElementByCode(QString::fromLatin1(aCode), QString(), QString(), QString()); }
     static bool HasParent(TBaseElement *aChild, TBaseElement *aParent)
     {
-        const TElementPtrList *p = aChild->Parents();
+        const TParentList *p = aChild->Parents();
         return p && p->count(aParent) == 1;
     }
     static QByteArray Tree(const char *aDepMembers, const char *aRootMembers = "")
