@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QMetaEnum>
 #include <QString>
+#include <QStringView>
+
+#include <algorithm>
+#include <memory>
 
 // Retypes a text: aDirection below 0 Latin to Russian, above 0 Russian to Latin. With 0 the
 // result is the text unchanged and the function returns false; true otherwise.
@@ -42,6 +46,33 @@ int TextMatchesSearch(const QString &aSearch, const QString &aValue, bool aPrefi
 QString FoldSearchText(const QString &aText);
 // The folded form of one UTF-16 unit.
 char16_t FoldSearchChar(char16_t aUnit);
+
+// A folded text kept in one block, its length before its characters: the size of a pointer
+// whatever it holds. Cleared when what it was made of changes; whoever keeps its address
+// (a type-ahead's list of rows) then finds it empty and asks for it again.
+class TFoldedText
+{
+public:
+    bool IsMade() const { return FBlock != nullptr; }
+    bool IsEmpty() const { return !FBlock || Size() == 0; }
+    QStringView View() const { return FBlock ? QStringView(FBlock.get() + 2, Size()) : QStringView(); }
+    // The block, for asking memory for it ahead of a match (nil when not made).
+    const char16_t *Data() const { return FBlock.get(); }
+    void Assign(QStringView aFolded)
+    {
+        // Longer texts are kept to their first 4 Gi units.
+        const auto size = static_cast<quint32>(std::min<qsizetype>(aFolded.size(), 0xFFFFFFFF));
+        FBlock = std::make_unique_for_overwrite<char16_t[]>(size + 2);
+        FBlock[0] = static_cast<char16_t>(size & 0xFFFF);
+        FBlock[1] = static_cast<char16_t>(size >> 16);
+        std::copy_n(aFolded.utf16(), size, FBlock.get() + 2);
+    }
+    void Clear() { FBlock.reset(); }
+
+private:
+    qsizetype Size() const { return FBlock[0] | (qsizetype(FBlock[1]) << 16); }
+    std::unique_ptr<char16_t[]> FBlock;
+};
 
 // One search text prepared for matching many values: its lower-cased form and, when the
 // whole text can be retyped, its form in the other keyboard layout. Matching a value

@@ -267,11 +267,11 @@ const TBaseVirtualTree::TVTSearchEntry *TExVSTree::ScanSearchEntries(const TVTSe
         if (aLast - p > kPlaceAhead && p[kPlaceAhead].Folded)
             __builtin_prefetch(p[kPlaceAhead].Folded);
         if (aLast - p > kTextAhead && p[kTextAhead].Folded)
-            __builtin_prefetch(p[kTextAhead].Folded->constData());
-        const QString *folded = p->Folded;
-        if (!folded || folded->isEmpty())
+            __builtin_prefetch(p[kTextAhead].Folded->Data());
+        const TFoldedText *folded = p->Folded;
+        if (!folded || folded->IsEmpty())
             return p;
-        if (FSearchMatcher.MatchesFolded(*folded)) {
+        if (FSearchMatcher.MatchesFolded(folded->View())) {
             aMatched = true;
             return p;
         }

@@ -40,7 +40,7 @@ using TSearchMatchNodeEvent = TEvent<TBaseVirtualTree *, PVirtualNode, const TSe
 // folded (FoldSearchText) at a place that stays while the node lives and that it empties when
 // the name changes: sender, node, the name (left null when the node's texts are to be matched),
 // whether a name that does not match turns the node down (else OnSearchMatchNode is asked).
-using TGetSearchFoldedEvent = TEvent<TBaseVirtualTree *, PVirtualNode, const QString *&, bool &>;
+using TGetSearchFoldedEvent = TEvent<TBaseVirtualTree *, PVirtualNode, const TFoldedText *&, bool &>;
 
 // The window timer that ends the own tooltip, and how long it shows.
 constexpr UINT_PTR EXVST_TIMER_HINT = 4024;

@@ -27,6 +27,8 @@
 #include <new>
 #include <vector>
 
+class TFoldedText;
+
 class TBaseVirtualTree;
 class TVTHeader;
 class TCustomEdit;
@@ -751,7 +753,7 @@ protected:
     struct TVTSearchEntry
     {
         PVirtualNode Node = nullptr;
-        const QString *Folded = nullptr;
+        const TFoldedText *Folded = nullptr;
         bool Decides = false;
     };
     // The row's folded text, asked when the walk's rows are listed; none by default, so that

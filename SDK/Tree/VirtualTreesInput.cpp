@@ -1,5 +1,6 @@
 // The tree's input: mouse and keys on rows and the header, type-ahead search, hints, drag
 // and drop within the program, in-place editing and density changes.
+#include "SDK/KeyboardLayout.h"
 #include "SDK/Tree/VirtualTrees.h"
 
 #include "platform/DateTime.h"
@@ -467,7 +468,7 @@ bool TBaseVirtualTree::MakeSearchList()
 bool TBaseVirtualTree::AskSearchEntry(TVTSearchEntry &aEntry)
 {
     // The owner's text changed since the list was made: the row is listed again.
-    if (aEntry.Folded && aEntry.Folded->isEmpty()) {
+    if (aEntry.Folded && aEntry.Folded->IsEmpty()) {
         aEntry.Folded = nullptr;
         aEntry.Decides = false;
         DoGetSearchEntry(aEntry);

@@ -215,22 +215,15 @@ QString TBaseElement::FoldedName() const
     return FoldSearchText(FName);
 }
 
-QStringView TBaseElement::FoldedViewName() const
+const TFoldedText &TBaseElement::FoldedViewNameText() const
 {
-    if (!FFoldedViewName) {
+    if (!FFoldedViewName.IsMade()) {
         QString name = GetViewName();
         // The rows show the characters the names keep as escapes.
         DecodeUnicodeEscapes(name);
-        const QString folded = FoldSearchText(name);
-        // Longer names are matched on their first 4 Gi units.
-        const auto size = static_cast<quint32>(std::min<qsizetype>(folded.size(), 0xFFFFFFFF));
-        FFoldedViewName = std::make_unique_for_overwrite<char16_t[]>(size + 2);
-        FFoldedViewName[0] = static_cast<char16_t>(size & 0xFFFF);
-        FFoldedViewName[1] = static_cast<char16_t>(size >> 16);
-        std::copy_n(folded.utf16(), size, FFoldedViewName.get() + 2);
+        FFoldedViewName.Assign(FoldSearchText(name));
     }
-    const qsizetype size = FFoldedViewName[0] | (qsizetype(FFoldedViewName[1]) << 16);
-    return QStringView(FFoldedViewName.get() + 2, size);
+    return FFoldedViewName;
 }
 
 void TBaseElement::ParseContent(const QString &aContent)

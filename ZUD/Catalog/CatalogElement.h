@@ -9,6 +9,7 @@
 // client lives. Elements belong to the main thread.
 //
 // Content readers and lookups never raise: hostile text reads as the caller's default.
+#include "SDK/KeyboardLayout.h"
 #include "SDK/TextUtils.h"
 #include "SDK/UnitSortList.h"
 #include "platform/Colors.h"
@@ -225,13 +226,16 @@ public:
     // The view name as a type-ahead matches it (escapes decoded, folded with FoldSearchText):
     // made when a search first meets the element and kept until its name or content changes,
     // so that a keystroke over a large tree builds no name. Valid until that change.
-    QStringView FoldedViewName() const;
+    QStringView FoldedViewName() const { return FoldedViewNameText().View(); }
+    // The same, made if it was not, where it is kept: its place stays while the element
+    // lives, and it is found empty once the name changed.
+    const TFoldedText &FoldedViewNameText() const;
     // Asks memory for the characters of the folded view name, when made, ahead of a walk
     // over many rows that is about to match it.
     void FetchFoldedViewName() const
     {
-        if (FFoldedViewName)
-            __builtin_prefetch(FFoldedViewName.get());
+        if (const char16_t *block = FFoldedViewName.Data())
+            __builtin_prefetch(block);
     }
     QString ViewName() const { return GetViewName(); }
     bool IsDeleted() const { return GetIsDeleted(); }
@@ -258,7 +262,7 @@ protected:
     // An avatar set from elsewhere (setUnknownName): it wins over the content's.
     const QString &KnownAvatarUrl() const;
     // What the view name is made of changed: the folded one is made again when asked.
-    void ViewNameChanged() { FFoldedViewName.reset(); }
+    void ViewNameChanged() { FFoldedViewName.Clear(); }
 
     TElementStates FStates;
 
@@ -280,7 +284,7 @@ private:
     quint32 FNoticeMark = 0;
     // Beside the states and the class a type-ahead reads with it, at the element's start:
     // its size in the first two units, then its characters (nil: not made).
-    mutable std::unique_ptr<char16_t[]> FFoldedViewName;
+    mutable TFoldedText FFoldedViewName;
     // Most elements have a parent or two: they live in the element, not in a block of their own.
     TParentList FParents;
     TBaseCatalog *FOwner;

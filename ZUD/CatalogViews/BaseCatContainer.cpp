@@ -701,12 +701,12 @@ void TBaseCatContainer::TreeGetText(TBaseVirtualTree *aSender, PVirtualNode aNod
 void TBaseCatContainer::TreeSearchMatchNode(TBaseVirtualTree *aSender, PVirtualNode aNode, const TSearchMatcher &aMatcher,
                                             bool &aDecided, bool &aMatched)
 {
-    const QString *folded = nullptr;
+    const TFoldedText *folded = nullptr;
     bool decides = false;
     TreeGetSearchFolded(aSender, aNode, folded, decides);
     if (!folded)
         return;
-    if (aMatcher.MatchesFolded(*folded)) {
+    if (aMatcher.MatchesFolded(folded->View())) {
         aDecided = aMatched = true;
         return;
     }
@@ -714,7 +714,7 @@ void TBaseCatContainer::TreeSearchMatchNode(TBaseVirtualTree *aSender, PVirtualN
     aMatched = false;
 }
 
-void TBaseCatContainer::TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualNode aNode, const QString *&aFolded,
+void TBaseCatContainer::TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualNode aNode, const TFoldedText *&aFolded,
                                             bool &aDecides)
 {
     TTreeElementObject *obj = GetTreeElementObject(aSender, aNode);
@@ -726,7 +726,7 @@ void TBaseCatContainer::TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualN
     if (typeid(*obj) != typeid(TTreeElementObject))
         if (auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj); ex && (ex->DisplayFullPath || !ex->Caption.isEmpty()))
             return;
-    aFolded = &element->FoldedViewName();
+    aFolded = &element->FoldedViewNameText();
     // The marks after a name (a namesake's id, the deleted mark) are matched on the text shown.
     aDecides = !element->IsDeleted();
     for (TCatContainerView *view : FCatalogViewList)

@@ -161,7 +161,7 @@ public:
                              bool &aMatched);
     // The same rows' names for the type-ahead's list: the element's name kept folded, which
     // alone decides unless the row shows marks after the name.
-    void TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualNode aNode, const QString *&aFolded, bool &aDecides);
+    void TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualNode aNode, const TFoldedText *&aFolded, bool &aDecides);
     void CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex aColumn, Integer &aResult);
     void TreeBeforeCellPaint(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
                              TVTCellPaintMode aMode, const TRect &aCellRect, TRect &aContentRect);

@@ -181,16 +181,16 @@ TEST(ExVSTreeTest, TypeAheadListFollowsExpandCollapseInsertAndDelete)
 {
     TTreeForm<> f(300, 200);
     // The owner's names kept folded, at places that stay while the rows live.
-    std::deque<QString> folded;
+    std::deque<TFoldedText> folded;
     int asked = 0;
-    f.Tree->OnGetSearchFolded = [&](TBaseVirtualTree *, PVirtualNode aNode, const QString *&aFolded, bool &aDecides) {
+    f.Tree->OnGetSearchFolded = [&](TBaseVirtualTree *, PVirtualNode aNode, const TFoldedText *&aFolded, bool &aDecides) {
         ++asked;
         const size_t row = f.RowOf(aNode);
         aFolded = row < folded.size() ? &folded[row] : nullptr;
         aDecides = true;
     };
     const auto add = [&](PVirtualNode aParent, const QString &aText) {
-        folded.push_back(FoldSearchText(aText));
+        folded.emplace_back().Assign(FoldSearchText(aText));
         return f.Add(aParent, aText);
     };
     PVirtualNode dept = add(nullptr, QStringLiteral("Отдел"));
@@ -231,11 +231,11 @@ TEST(ExVSTreeTest, TypeAheadListFollowsExpandCollapseInsertAndDelete)
     // Renamed: the owner empties the folded name, and the row is matched on the new one.
     const size_t row = f.RowOf(sidorov);
     f.Rows[row] = QStringList{QStringLiteral("Жуков")};
-    folded[row] = QString();
-    const auto refold = [&](TBaseVirtualTree *, PVirtualNode aNode, const QString *&aFolded, bool &aDecides) {
+    folded[row].Clear();
+    const auto refold = [&](TBaseVirtualTree *, PVirtualNode aNode, const TFoldedText *&aFolded, bool &aDecides) {
         const size_t r = f.RowOf(aNode);
-        if (folded[r].isEmpty())
-            folded[r] = FoldSearchText(f.Rows[r].at(0));
+        if (folded[r].IsEmpty())
+            folded[r].Assign(FoldSearchText(f.Rows[r].at(0)));
         aFolded = &folded[r];
         aDecides = true;
     };
