@@ -35,7 +35,8 @@
 
 namespace {
 
-const QString kDefaultStampFormat = QStringLiteral("[dd/mm hh:nn:ss]: ");
+// The log keeps its "/" between day and month whatever the date separator of the windows.
+const QString kDefaultStampFormat = QStringLiteral("[dd'/'mm hh:nn:ss]: ");
 constexpr uint32_t kSizeTestChars = 10240;
 
 // Depth of log writing in this thread. Exceptions raised while writing are not reported as

@@ -3,7 +3,6 @@
 #include "platform/PlatformServices.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QTimeZone>
 
 #include <atomic>
@@ -319,13 +318,15 @@ TDateTime UTCToLocal(TDateTime aUTC)
 
 TFormatSettings &FormatSettings()
 {
-    // The system's conventions, read once; the program never changes them, only tests do.
+    // The program's conventions are the Russian ones whatever the desktop's language is:
+    // every text around a date or a number is Russian. The program never changes them,
+    // only tests do.
     // static: test hook
     static TFormatSettings settings = [] {
         TFormatSettings fs;
-        const QString point = QLocale::system().decimalPoint();
-        if (point.size() == 1)
-            fs.DecimalSeparator = point[0];
+        fs.DateSeparator = QLatin1Char('.');
+        fs.ShortDateFormat = QStringLiteral("dd/mm/yy");
+        fs.DecimalSeparator = QLatin1Char(',');
         return fs;
     }();
     return settings;

@@ -67,8 +67,9 @@ TDateTime UTCToLocal(TDateTime aUTC);
 // separator, text in single or double quotes is literal, "c" the short date and time.
 QString FormatDateTime(const QString &aFormat, TDateTime aDT);
 
-// The separators used by FormatDateTime, and the user's decimal separator (taken from the
-// system locale when first asked for; callers and tests may change it).
+// The separators used by FormatDateTime and the decimal separator. The program's own
+// (FormatSettings) are the Russian ones, "16.12.26" and "62,58", not the desktop locale's;
+// tests may change them.
 struct TFormatSettings
 {
     QChar DateSeparator = QLatin1Char('/');

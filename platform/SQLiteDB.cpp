@@ -114,7 +114,7 @@ QString UserText(int aCode, const QString &aEngineMessage)
         break;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        what = "файл базы данных повреждён";
+        what = "файл базы данных поврежден";
         break;
     case SQLITE_CANTOPEN:
         what = "не удалось открыть файл базы данных";

@@ -49,7 +49,7 @@ bool OpenLink(const QString &aUrl)
         opened = shell.OpenLink(aUrl);
     }
     if (!opened)
-        TellLinkNotOpened(QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая её откроет."));
+        TellLinkNotOpened(QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая ее откроет."));
     return opened;
 }
 

@@ -276,9 +276,9 @@ void TFormNewMyNote::BuildToolbar()
     sbItalic = AddStyleButton(BrdPTool, QStringLiteral("sbItalic"), QStringLiteral("К"), fsItalic, 29, 2,
                               QStringLiteral("Курсив (Ctrl+I)"));
     sbUnderLine = AddStyleButton(BrdPTool, QStringLiteral("sbUnderLine"), QStringLiteral("Ч"), fsUnderline, 54, 3,
-                                 QStringLiteral("Подчёркнутый (Ctrl+U)"));
+                                 QStringLiteral("Подчеркнутый (Ctrl+U)"));
     sbStrikeOut = AddStyleButton(BrdPTool, QStringLiteral("sbStrikeOut"), QStringLiteral("З"), fsStrikeOut, 79, 4,
-                                 QStringLiteral("Зачёркнутый"));
+                                 QStringLiteral("Зачеркнутый"));
     AddDivider(BrdPTool, 107);
     const auto split = [this](const QString &aName, const QString &aCaption, Integer aLeft, const QString &aHint) {
         auto *b = new TWTSplitButton(this);

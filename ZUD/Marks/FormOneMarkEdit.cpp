@@ -667,7 +667,7 @@ bool TRFEditMark::Save()
     if (changed <= 0) {
         Log(QStringLiteral("TRFEditMark.Save: mark %1 not stored (state %2)").arg(FMarkID).arg(state));
         ShowMessageDlgEx(dynamic_cast<TCustomForm *>(Owner()),
-                         QStringLiteral("Пометка не сохранена: её больше нет в списке пометок."), mtWarning, mbOKOnly,
+                         QStringLiteral("Пометка не сохранена: ее больше нет в списке пометок."), mtWarning, mbOKOnly,
                          false, false);
         return false;
     }

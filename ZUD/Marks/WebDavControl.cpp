@@ -25,7 +25,7 @@ const QString DAV_NO_ACCESS_TEXT = QStringLiteral("Не удалось полу�
 const QString DAV_NO_DOWNLOAD_TEXT = QStringLiteral("Не удалось загрузить файл ");
 const QString DAV_NO_SETTINGS_TEXT = QStringLiteral("Ошибка в настройках webDav");
 const QString DAV_BAD_LINK_TEXT = QStringLiteral("Неизвестный формат ссылки ");
-const QString DAV_WAITING_TEXT = QStringLiteral("Ожидание ответа сервера… ");
+const QString DAV_WAITING_TEXT = QStringLiteral("Ожидание ответа сервера... ");
 const QString DAV_CANCEL_TEXT = QStringLiteral("Отменить");
 
 namespace {
@@ -43,11 +43,11 @@ QString DavQuoted(const QString &aText)
     return QLatin1Char('"') + aText + QLatin1Char('"');
 }
 
-// "64 МБ", "200 КБ".
+// "64 Мб", "200 Кб": the units as every size of the program writes them.
 QString DavSizeText(qint64 aBytes)
 {
-    return aBytes >= 1024 * 1024 ? QString::number(aBytes / (1024 * 1024)) + QStringLiteral(" МБ")
-                                 : QString::number(aBytes / 1024) + QStringLiteral(" КБ");
+    return aBytes >= 1024 * 1024 ? QString::number(aBytes / (1024 * 1024)) + QStringLiteral(" Мб")
+                                 : QString::number(aBytes / 1024) + QStringLiteral(" Кб");
 }
 
 // A file as a stream, for a download written to disk and an upload read from it.
@@ -572,8 +572,8 @@ void TRFWebDavControl::OpenDownloaded(const QString &aFile)
     const QString why = result == SE_ERR_ACCESS_DENIED ? QStringLiteral("Файлы этого типа программа не открывает.")
                                                        : QStringLiteral("Нет приложения для открытия этого файла.");
     std::unique_ptr<TMessageForm> form(CreateMessageForm(ParentForm(),
-                                                         QStringLiteral("Файл «") + QFileInfo(aFile).fileName()
-                                                             + QStringLiteral("» загружен в папку программы.\n") + why,
+                                                         QStringLiteral("Файл \"") + QFileInfo(aFile).fileName()
+                                                             + QStringLiteral("\" загружен в папку программы.\n") + why,
                                                          mtInformation, mbOKCancel));
     ReplaceButtonCaption(form.get(), mrOk, QStringLiteral("Показать в папке"));
     ReplaceButtonCaption(form.get(), mrCancel, QStringLiteral("Закрыть"));
@@ -823,7 +823,7 @@ void TRFWebDavControl::DropFiles(const QStringList &aFiles)
     const QString path = aFiles.first();
     const QFileInfo info(path);
     if (!FDavCollect) {
-        ShowMessageDlgOnControl(this, QStringLiteral("Папка ещё не открыта: файлу некуда загрузиться."), mtWarning, mbOKOnly);
+        ShowMessageDlgOnControl(this, QStringLiteral("Папка еще не открыта: файлу некуда загрузиться."), mtWarning, mbOKOnly);
         return;
     }
     if (info.isDir() || !info.isFile()) {

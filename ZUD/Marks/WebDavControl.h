@@ -47,7 +47,7 @@ extern const QString DAV_NO_ACCESS_TEXT;   // "Не удалось получи�
 extern const QString DAV_NO_DOWNLOAD_TEXT; // "Не удалось загрузить файл "
 extern const QString DAV_NO_SETTINGS_TEXT; // "Ошибка в настройках webDav"
 extern const QString DAV_BAD_LINK_TEXT;    // "Неизвестный формат ссылки "
-extern const QString DAV_WAITING_TEXT;     // "Ожидание ответа сервера… "
+extern const QString DAV_WAITING_TEXT;     // "Ожидание ответа сервера... "
 extern const QString DAV_CANCEL_TEXT;      // "Отменить"
 
 // The largest listing answer read (a server cannot make the client hold more).

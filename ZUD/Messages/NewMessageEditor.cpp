@@ -754,7 +754,7 @@ void TDarvoNewMessageEditor::SetEditorActionExtInfoObj(std::unique_ptr<TActionEx
         if (quote.size() > 120)
             quote = quote.left(117) + QStringLiteral("...");
         FReplyCaption->SetCaption((r.AuthorCaption.isEmpty() ? QString() : r.AuthorCaption + QStringLiteral(": ")) +
-                                  QStringLiteral("«") + quote + QStringLiteral("»"));
+                                  QStringLiteral("\"") + quote + QStringLiteral("\""));
     }
     FRFIHdrReplyTo->setVisible(reply);
     Relayout();

@@ -39,7 +39,7 @@ inline const QString kAboutProductLine = QStringLiteral("Приложение д
 inline const QString kAboutCopyright = QStringLiteral("© 2026 Ombrelia. Все права защищены.");
 inline const QString kAboutUpdateCheckText = QStringLiteral("    проверить обновление    ");
 inline const QString kAboutUpdateInstallText = QStringLiteral("    Установить обновление ");
-inline const QString kAboutLogReportText = QStringLiteral("Отправить отчёт (журнал событий)");
+inline const QString kAboutLogReportText = QStringLiteral("Отправить отчет (журнал событий)");
 inline const QString kAboutCommentCaption = QStringLiteral("Комментарий к отчету");
 inline const QString kAboutCommentPrompt =
     QStringLiteral("Опишите, пожалуйста, причину отправки отчета (необязательно)");

@@ -76,7 +76,7 @@ constexpr TContactsMenuItem kPopupMenuDarvoItems[] = {
     {"miInternalDarvoOrg", u"", "actRunDarvoUrlmaingroup_inner_self", cikAction, 0},
     {"miDarvoTerminalsDelim", u"-", nullptr, cikHidden, 0},
     {"miDarvoKYTTERMINAL", u"Терминал", nullptr, cikHidden, 0},
-    {"miDarvoKYTTERMINAL_RCV", u"Терминал (приём)", nullptr, cikHidden, 0},
+    {"miDarvoKYTTERMINAL_RCV", u"Терминал (прием)", nullptr, cikHidden, 0},
     {"miDarvoFXTERMINAL", u"Валютный терминал", nullptr, cikHidden, 0},
     {"miDarvoFORTSTERMINAL", u"Срочный терминал", nullptr, cikHidden, 0},
     {"miDarvoSTOCKTERMINAL", u"Фондовый терминал", nullptr, cikHidden, 0},

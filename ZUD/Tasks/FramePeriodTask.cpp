@@ -448,18 +448,17 @@ QString TFramePeriodTask::GetCurrentStateAsStr(QString &aTextStr)
     case 5:
         str += QStringLiteral("NP=%1;N=%2;weekdays=%3;").arg(np).arg(n).arg(weekdays);
         text += QStringLiteral(" в %1 %2 каждого %3 месяца")
-                    .arg(Chosen(cbMonthlyDayType), Chosen(cbMonthlyWeekDay))
+                    .arg(Chosen(cbMonthlyDayType), PeriodDayKindAfterIn(cbMonthlyWeekDay->ItemIndex()))
                     .arg(np);
         break;
     case 6:
         n = std::min<Integer>(n, 31);
         str += QStringLiteral("N=%1;month=%2;").arg(n).arg(month);
-        text += QStringLiteral(" каждого %1 дня месяца %2").arg(n).arg(Chosen(cbYearlyMonth));
+        text += YearlyDayText(n, month);
         break;
     case 7:
         str += QStringLiteral("N=%1;weekdays=%2;month=%3;").arg(n).arg(weekdays).arg(month);
-        text += QStringLiteral(" в %1 %2 каждого месяца %3")
-                    .arg(Chosen(cbYearlyDayType), Chosen(cbYearlyWeekDay), Chosen(cbYearlyMonth2));
+        text += YearlyDayKindText(Chosen(cbYearlyDayType), cbYearlyWeekDay->ItemIndex(), month);
         break;
     default:
         break;

@@ -115,7 +115,7 @@ void TRFTaskOneMsgItems::MakeStub(TTaskOneMsg *aMsg)
     if (aMsg)
         aMsg->FRFData = this;
     Include(dipShowStub);
-    auto *c = TRFICaption::addCaption(this, QStringLiteral("…"), DefRFStyleIds().DefTextGreySmall);
+    auto *c = TRFICaption::addCaption(this, QStringLiteral("..."), DefRFStyleIds().DefTextGreySmall);
     c->setBreakLineInfo(true, true);
     Changed();
 }

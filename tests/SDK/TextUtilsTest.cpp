@@ -2,7 +2,6 @@
 
 #include "QStringPrinter.h"
 
-#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -333,9 +332,11 @@ TEST(TextUtilsTest, HtmlEscapes)
     EXPECT_EQ(HtmlUnescape(HtmlEscape("<a href=\"x&y\">")), "<a href=\"x&y\">");
 }
 
+// Sizes are written with a decimal comma whatever the desktop's language ("62,58 Кб.").
 TEST(TextUtilsTest, FormatFileSize)
 {
-    const QString p = QLocale::system().decimalPoint();
+    const QString p = QStringLiteral(",");
+    EXPECT_EQ(FormatFileSize(64082), "62,58 Кб.");
     EXPECT_EQ(FormatFileSize(0), "0 б.");
     EXPECT_EQ(FormatFileSize(1024), "1024 б.");
     EXPECT_EQ(FormatFileSize(1025), "1" + p + "00 Кб.");

@@ -32,7 +32,8 @@ TEST(DateTime, FormatPatterns)
 {
     const TDateTime dt = EncodeDate(2026, 3, 5) + EncodeTime(7, 8, 9, 45);
     struct Case { const char *fmt; const char *want; } cases[] = {
-        {"[dd/mm hh:nn:ss]: ", "[05/03 07:08:09]: "},
+        {"[dd/mm hh:nn:ss]: ", "[05.03 07:08:09]: "},
+        {"[dd'/'mm hh:nn:ss]: ", "[05/03 07:08:09]: "},
         {"dd.mm.yy", "05.03.26"},
         {"dd.mm.yyyy hh:mm", "05.03.2026 07:08"},
         {"d.m.yyyy", "5.3.2026"},
@@ -45,8 +46,9 @@ TEST(DateTime, FormatPatterns)
         {"hh.zz mm", "07.45 08"},
         {"hh dd mm", "07 05 03"},
         {"\"h\"h n s", "h7 8 9"},
-        {"ddddd", "05/03/2026"},
-        {"c", "05/03/2026 07:08:09"},
+        // The program's short date is the Russian one most windows show.
+        {"ddddd", "05.03.26"},
+        {"c", "05.03.26 07:08:09"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.fmt), dt), QString::fromUtf8(c.want)) << c.fmt;

@@ -8,6 +8,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/FSAltComboBox.h"
+#include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/VirtualTrees.h"
@@ -37,6 +38,10 @@
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "tests/program/ProgramServerData.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +112,26 @@ TEST(SettingsWindowE2E, OkAppliesTheWrittenOptionsToTheLiveContactsWindowAndMess
         ASSERT_NE(form, nullptr);
         ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
         ASSERT_EQ(form->CurrentPageCaption(), QStringLiteral("Контакты"));
+        // The window opens in the middle of the screen's work area, not at its corner.
+        TRect area;
+        GetMainWorkArea(area);
+        ASSERT_FALSE(area.IsEmpty());
+        EXPECT_NEAR(form->Left() + form->Width() / 2, (area.Left + area.Right) / 2, 1);
+        EXPECT_NEAR(form->Top() + form->Height() / 2, (area.Top + area.Bottom) / 2, 1);
+        EXPECT_GT(form->Left(), area.Left);
+        EXPECT_GT(form->Top(), area.Top);
+        // Qt's own dialogs (the file dialogs) speak Russian in the running program.
+        {
+            QFileDialog files(nullptr, QStringLiteral("Выбор файла"));
+            files.setOption(QFileDialog::DontUseNativeDialog);
+            auto *buttons = files.findChild<QDialogButtonBox *>();
+            ASSERT_NE(buttons, nullptr);
+            ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+            EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+            auto *lookIn = files.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+            ASSERT_NE(lookIn, nullptr);
+            EXPECT_NE(lookIn->text(), QStringLiteral("Look in:"));
+        }
 
         // The general page links to the user's web settings.
         ClickSettingsPage(form, QStringLiteral("Общие"));

@@ -130,7 +130,7 @@ TCustomForm *BuildBusyOverlay()
     auto *caption = new TLabel(f);
     caption->SetParent(panel);
     caption->SetBounds(12, 48, 396, 20);
-    caption->SetCaption(QStringLiteral("Идёт поиск по каталогу…"));
+    caption->SetCaption(QStringLiteral("Идет поиск по каталогу..."));
     ShowProgressViewOnForm(f, true, 0, kMainProgressCtrlName);
     return f;
 }

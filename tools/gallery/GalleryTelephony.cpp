@@ -188,7 +188,7 @@ public:
             return;
         }
         ShowStatus(QStringLiteral("Разговор"), false);
-        StatusLine()->SetCodec(QStringLiteral("G.711a"));
+        StatusLine()->SetCodec(QStringLiteral("g711a"));
         StatusLine()->SetBitrateKbts(128);
         FTalking = true;
         lUser->SetCaption(QStringLiteral("Сантехник Василий"));
@@ -347,7 +347,7 @@ TCustomForm *BuildPhoneStatusLine()
         if (aInCall) {
             label->SetCurrStatus(QStringLiteral("Разговор с Анной Смирновой"));
             label->SetBitrateKbts(12.5);
-            label->SetCodec(QStringLiteral("G.711 A"));
+            label->SetCodec(QStringLiteral("g711a"));
         }
     };
     line(6, true);

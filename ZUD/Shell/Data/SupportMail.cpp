@@ -74,7 +74,7 @@ QString GetMapiErrorText(int aCode)
     case 3: return QStringLiteral("Ошибка входа");
     case 4: return QStringLiteral("Диск заполнен");
     case 5: return QStringLiteral("Недостаточно памяти");
-    case 6: return QStringLiteral("Доступ запрещён");
+    case 6: return QStringLiteral("Доступ запрещен");
     case 8: return QStringLiteral("Слишком много сеансов");
     case 9: return QStringLiteral("Открыто слишком много файлов");
     case 10: return QStringLiteral("Слишком много получателей");
@@ -174,8 +174,9 @@ QString SupportMailLogFile()
 QString SupportMailQuestionText(const QString &aError, const QString &aAddress)
 {
     const QString error = aError.isEmpty() ? QStringLiteral("Неизвестная ошибка MAPI") : aError;
-    return QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка «") + error +
-           QStringLiteral("».\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки «") + aAddress + QStringLiteral("»");
+    return QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка \"") + error +
+           QStringLiteral("\".\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки \"") + aAddress +
+           QStringLiteral("\"");
 }
 
 bool SendSupportMailIfAsked(const QStringList &aParams, const QString &aDefaultAddress, const TSupportMailAsk &aAsk,

@@ -18,6 +18,11 @@ const char16_t *const kDayKinds[] = {u"день",    u"рабочий день",
                                      u"среда",   u"четверг",      u"пятница",       u"суббота",     u"воскресенье"};
 const char16_t *const kMonths[] = {u"Январь", u"Февраль", u"Март",     u"Апрель",  u"Май",    u"Июнь",
                                    u"Июль",   u"Август",  u"Сентябрь", u"Октябрь", u"Ноябрь", u"Декабрь"};
+// The sentence says "в среду" and "5 марта": the day kinds after "в", the months after a day.
+const char16_t *const kDayKindsAfterIn[] = {u"день",  u"рабочий день", u"выходной день", u"понедельник", u"вторник",
+                                            u"среду", u"четверг",      u"пятницу",       u"субботу",     u"воскресенье"};
+const char16_t *const kMonthsOfDay[] = {u"января", u"февраля", u"марта",    u"апреля",  u"мая",    u"июня",
+                                        u"июля",   u"августа", u"сентября", u"октября", u"ноября", u"декабря"};
 
 Int64 NowSeconds()
 {
@@ -209,6 +214,26 @@ QString PeriodTypeName(Integer aType)
 QString PeriodDayKindText(Integer aIndex)
 {
     return aIndex >= 0 && aIndex < 10 ? QString::fromUtf16(kDayKinds[aIndex]) : QString();
+}
+
+QString PeriodDayKindAfterIn(Integer aIndex)
+{
+    return aIndex >= 0 && aIndex < 10 ? QString::fromUtf16(kDayKindsAfterIn[aIndex]) : QString();
+}
+
+QString MonthOfDayText(Integer aMonth)
+{
+    return aMonth >= 1 && aMonth <= 12 ? QString::fromUtf16(kMonthsOfDay[aMonth - 1]) : QString::number(aMonth);
+}
+
+QString YearlyDayText(Integer aN, Integer aMonth)
+{
+    return QStringLiteral(" %1 %2").arg(aN).arg(MonthOfDayText(aMonth));
+}
+
+QString YearlyDayKindText(const QString &aOrdinal, Integer aDayKind, Integer aMonth)
+{
+    return QStringLiteral(" в %1 %2 %3").arg(aOrdinal, PeriodDayKindAfterIn(aDayKind), MonthOfDayText(aMonth));
 }
 
 QString WeekdaysText(Word aFlags)
@@ -449,14 +474,13 @@ QString GetPeriodTaskText(const QString &aPeriod, Int64 aShowStartFrom, TDateTim
             kinds = 1024;
         DecodeWeekdays(kinds, false, &kind);
         if (type == 5)
-            text += QStringLiteral(" в %1 %2 каждого %3 месяца").arg(OrdinalText(n), PeriodDayKindText(kind)).arg(np);
+            text += QStringLiteral(" в %1 %2 каждого %3 месяца").arg(OrdinalText(n), PeriodDayKindAfterIn(kind)).arg(np);
         else
-            text += QStringLiteral(" в %1 %2 каждого месяца %3").arg(OrdinalText(n), PeriodDayKindText(kind),
-                                                                     MonthName(month));
+            text += YearlyDayKindText(OrdinalText(n), kind, month);
         break;
     }
     case 6:
-        text += QStringLiteral(" каждого %1 дня месяца %2").arg(n).arg(MonthName(month));
+        text += YearlyDayText(n, month);
         if (n == 29 && month == 2)
             text += QStringLiteral(" (в невисокосный год 28 числа)");
         break;

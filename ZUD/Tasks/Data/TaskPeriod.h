@@ -53,6 +53,14 @@ Word DecodeWeekdays(Integer aWeekdays, bool aAll, Integer *aDayKind = nullptr);
 Integer EncodeWeekdays(Word aFlags);
 // 0 "день", 1 "рабочий день", 2 "выходной день", 3 to 9 Monday to Sunday.
 QString PeriodDayKindText(Integer aIndex);
+// The same after "в" in a sentence ("в среду").
+QString PeriodDayKindAfterIn(Integer aIndex);
+// A month, 1 to 12, as it follows a day's number ("марта").
+QString MonthOfDayText(Integer aMonth);
+// The yearly rules' part of the sentence: " 5 марта" and " в 2 среду марта" (aOrdinal as the
+// ordinal list shows it).
+QString YearlyDayText(Integer aN, Integer aMonth);
+QString YearlyDayKindText(const QString &aOrdinal, Integer aDayKind, Integer aMonth);
 
 // The next run after aFrom (UTC Unix seconds), at aFrom's local time of day; aMode 1 allows
 // aFrom's own day. The current time when none is found within 1000 periods.

@@ -88,7 +88,7 @@ TEST(LinkOpenerTest, ALinkNotOpenedIsToldInOneLine)
     EXPECT_FALSE(OpenLink(QStringLiteral("javascript:alert(1)")));
     desktopOpens = true;
     EXPECT_TRUE(OpenLink(QStringLiteral("https://example.org/restore")));
-    EXPECT_EQ(told, (QStringList{QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая её откроет."),
+    EXPECT_EQ(told, (QStringList{QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая ее откроет."),
                                  QStringLiteral("Ссылка не открыта: адреса такого вида программа не открывает.")}));
     for (const QString &line : told)
         EXPECT_FALSE(line.contains(QLatin1Char('\n')));

@@ -233,7 +233,7 @@ TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothi
     QString told;
     AnswerNextDialog(mrOk, told);
     missing->RFControl()->Save();
-    EXPECT_EQ(told, QStringLiteral("Пометка не сохранена: её больше нет в списке пометок."));
+    EXPECT_EQ(told, QStringLiteral("Пометка не сохранена: ее больше нет в списке пометок."));
     EXPECT_TRUE(missing->RFControl()->NeedSave());
     EXPECT_TRUE(missing->RFControl()->BtnSave()->Enabled());
     int rows = 0;

@@ -424,7 +424,7 @@ TEST_F(WebDavControlTest, AFileOfAKindNotOpenedHereIsOfferedInItsFolder)
     ClickEntry(QStringLiteral("setup.bin"));
     ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(Lock); return Opened.contains(Downloads.path()); }, 20000))
         << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("«setup.bin»"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("\"setup.bin\""))) << told.toStdString();
     std::lock_guard<std::mutex> g(Lock);
     EXPECT_FALSE(Opened.contains(Downloads.path() + "/setup.bin"));
     EXPECT_TRUE(QFileInfo::exists(Downloads.path() + "/setup.bin"));
@@ -472,7 +472,7 @@ TEST_F(WebDavControlTest, ADrippingListingShowsTheWaitAndEndsAtItsDeadline)
     AnswerDialog(mrOk, text);
     View->openLocalUrl(Root + "a/");
     ASSERT_TRUE(WaitUntil([&] { return View->CancelLink() != nullptr; }, 20000));
-    EXPECT_EQ(View->WaitingLine()->GetText().trimmed(), QStringLiteral("Ожидание ответа сервера…"));
+    EXPECT_EQ(View->WaitingLine()->GetText().trimmed(), QStringLiteral("Ожидание ответа сервера..."));
     EXPECT_EQ(View->CancelLink()->GetText(), QStringLiteral("Отменить"));
     std::atomic<UInt64> now{1000000};
     SetTickCountOverride([&now] { return now.fetch_add(20000); });
@@ -547,7 +547,7 @@ TEST_F(WebDavControlTest, AListingTooLargeSaysSo)
     View->openLocalUrl(Root + "a/");
     ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
     EXPECT_EQ(text, QStringLiteral("Не удалось получить доступ к папке \"") + Root +
-                        "a/\"\r\nОшибка - список папки больше 64 КБ и не может быть показан");
+                        "a/\"\r\nОшибка - список папки больше 64 Кб и не может быть показан");
 }
 
 TEST_F(WebDavControlTest, DropsAskBeforeOverwritingAndRefuseFolders)
@@ -560,7 +560,7 @@ TEST_F(WebDavControlTest, DropsAskBeforeOverwritingAndRefuseFolders)
     QString text;
     AnswerDialog(mrOk, text);
     View->DropFiles({Local.path() + "/new file.txt"});
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Папка ещё не открыта"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Папка еще не открыта"))) << text.toStdString();
     ASSERT_TRUE(OpenAndWait(Root + "a/", QStringLiteral("same.txt")));
     // A folder is refused.
     AnswerDialog(mrOk, text);

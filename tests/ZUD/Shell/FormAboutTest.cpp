@@ -172,7 +172,7 @@ TEST_F(FormAboutTest, FillsItsRowsAndLoadsAPictureOnce)
     EXPECT_EQ(f->lWebSiteUrl->Caption(), QStringLiteral("https://ombrelia.example"));
     EXPECT_TRUE(f->lWebSite->Caption().endsWith(QStringLiteral(" b")));
     EXPECT_EQ(f->LinkUpdate->Caption(), QStringLiteral("    проверить обновление    "));
-    EXPECT_EQ(f->lTechLink->Caption(), QStringLiteral("Отправить отчёт (журнал событий)"));
+    EXPECT_EQ(f->lTechLink->Caption(), QStringLiteral("Отправить отчет (журнал событий)"));
     EXPECT_FALSE(f->lTech->Visible());
     // The stack: 7 pixels apart, the update link 6 pixels right of the version, every row
     // inside the window; without the setting the close button follows the copyright.

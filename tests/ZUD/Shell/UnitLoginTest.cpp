@@ -343,7 +343,7 @@ TEST_F(UnitLoginTest, TheForgottenPasswordLinkOpensItsPageOrSaysWhyNot)
     };
     clickLink();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.isEmpty(); }));
-    EXPECT_EQ(told, QStringList{QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая её откроет.")});
+    EXPECT_EQ(told, QStringList{QStringLiteral("Ссылка не открыта: на компьютере нет программы, которая ее откроет.")});
     ASSERT_EQ(opened.size(), 1);
     // The page is opened for this program's area.
     EXPECT_EQ(opened[0].toString().toStdString(), (page + QStringLiteral("&area=darvo")).toStdString());

@@ -158,6 +158,32 @@ TEST_F(FramePeriodTaskTest, MonthlyAndYearlyValuesAreCheckedAndLimited)
     EXPECT_EQ(Frame->cbYearlyMonth->ItemIndex(), month - 1);
 }
 
+// The sentence reads as Russian: the day kind after "в" and the month after a day's number
+// are declined ("в 2 среду марта", not "в 2 среда каждого месяца Март").
+TEST_F(FramePeriodTaskTest, TheYearlyAndMonthlySentencesDeclineDaysAndMonths)
+{
+    auto sentence = [this] {
+        QString text;
+        Frame->GetCurrentStateAsStr(text);
+        return text.section(QStringLiteral(" начало: "), 0, 0);
+    };
+    ClickOn(Frame->rbYearly);
+    Retype(Frame->eYearlyDay, QStringLiteral("5"));
+    Frame->cbYearlyMonth->SetItemIndex(2);
+    EXPECT_EQ(sentence(), QStringLiteral("ежегодно 5 марта"));
+    ClickOn(Frame->rbYearlyIn);
+    Frame->cbYearlyDayType->SetItemIndex(1);
+    Frame->cbYearlyWeekDay->SetItemIndex(5);
+    Frame->cbYearlyMonth2->SetItemIndex(7);
+    EXPECT_EQ(sentence(), QStringLiteral("ежегодно в 2 среду августа"));
+    ClickOn(Frame->rbMonthly);
+    ClickOn(Frame->rbMonthlyIn);
+    Frame->cbMonthlyDayType->SetItemIndex(4);
+    Frame->cbMonthlyWeekDay->SetItemIndex(8);
+    Retype(Frame->eMonthlyMonth2, QStringLiteral("1"));
+    EXPECT_EQ(sentence(), QStringLiteral("ежемесячно в последн. субботу каждого 1 месяца"));
+}
+
 TEST_F(FramePeriodTaskTest, TheEndDateCarriesEightPmAndTheSentenceNamesIt)
 {
     Frame->dtStart->SetDate(EncodeDate(2027, 3, 10));

@@ -146,12 +146,12 @@ TEST_F(SupportMailRun, AFailureAsksAndYesOpensTheLogsFolder)
         ASSERT_TRUE(Run({QStringLiteral("-SUPPORTMAIL"), c.Address}, c.Yes));
         EXPECT_EQ(!FArgs.isEmpty(), c.Composed);
         const QString address = c.Address.mid(7);
-        EXPECT_EQ(FQuestion, QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка «") + c.Error +
-                                 QStringLiteral("».\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки «") + address +
-                                 QStringLiteral("»"));
+        EXPECT_EQ(FQuestion, QStringLiteral("Не удалось подключиться к Вашему почтовому агенту.\nОшибка \"") + c.Error +
+                                 QStringLiteral("\".\nОткрыть папку, содержащую лог-файл? Адрес технической поддержки \"") + address +
+                                 QStringLiteral("\""));
         EXPECT_EQ(FOpened, c.Yes ? GetFinalFileName(FLog) : QString());
     }
-    EXPECT_TRUE(SupportMailQuestionText(QString(), QStringLiteral("a@b")).contains(QStringLiteral("Ошибка «Неизвестная ошибка MAPI».")));
+    EXPECT_TRUE(SupportMailQuestionText(QString(), QStringLiteral("a@b")).contains(QStringLiteral("Ошибка \"Неизвестная ошибка MAPI\".")));
 }
 
 // The running program starts itself as the mailer, with the address as one parameter and
