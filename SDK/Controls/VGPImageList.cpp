@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -81,21 +82,28 @@ std::shared_ptr<QSvgRenderer> StripVector(const QString &aStripName)
 
 QImage RenderStripCellVector(const QString &aStripName, Integer aCell, Integer aWidth, Integer aHeight)
 {
+    return RenderStripCellsVector(aStripName, aCell, 1, aWidth, aHeight);
+}
+
+QImage RenderStripCellsVector(const QString &aStripName, Integer aFirst, Integer aCount, Integer aWidth, Integer aHeight)
+{
     const std::shared_ptr<QSvgRenderer> svg = StripVector(aStripName);
-    if (!svg || aCell < 0 || aWidth <= 0 || aHeight <= 0 || aWidth > 4096 || aHeight > 4096)
+    if (!svg || aFirst < 0 || aCount <= 0 || aWidth <= 0 || aHeight <= 0 || aWidth > 4096 || aHeight > 4096)
         return QImage();
     const QRectF box = svg->viewBoxF();
-    if ((aCell + 1) * 16.0 > box.width())
+    const Integer cells = static_cast<Integer>(box.width() / 16.0);
+    const Integer count = std::min({aCount, cells - aFirst, static_cast<Integer>(16384 / aWidth)});
+    if (count <= 0)
         return QImage();
-    QImage img(aWidth, aHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage img(count * aWidth, aHeight, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     // The renderer draws everything its view box touches: neighbouring cells are clipped away.
-    p.setClipRect(QRect(0, 0, aWidth, aHeight));
+    p.setClipRect(QRect(0, 0, img.width(), img.height()));
     const QRectF saved = svg->viewBoxF();
-    svg->setViewBox(QRectF(box.x() + aCell * 16.0, box.y(), 16, 16));
-    svg->render(&p, QRectF(0, 0, aWidth, aHeight));
+    svg->setViewBox(QRectF(box.x() + aFirst * 16.0, box.y(), 16.0 * count, 16));
+    svg->render(&p, QRectF(0, 0, img.width(), img.height()));
     svg->setViewBox(saved);
     return img;
 }

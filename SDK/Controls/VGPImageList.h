@@ -187,3 +187,6 @@ extern const QString RT_BITMAP_SVG;
 // Cell aCell of strip aStripName drawn from its vector form at aWidth x aHeight pixels on
 // transparent ones; a null image when the strip has no vector form or no such cell.
 QImage RenderStripCellVector(const QString &aStripName, Integer aCell, Integer aWidth, Integer aHeight);
+// Cells aFirst.. (aCount of them, fewer at the strip's end) drawn the same way side by side in
+// one row, the strip's drawing walked once for all of them; a null image when there is none.
+QImage RenderStripCellsVector(const QString &aStripName, Integer aFirst, Integer aCount, Integer aWidth, Integer aHeight);

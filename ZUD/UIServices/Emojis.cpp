@@ -14,6 +14,8 @@
 namespace {
 
 constexpr Integer EmojiCellSide = 20;
+// The side of the page arrows' pictures at 96.
+constexpr Integer ArrowSide = 16;
 constexpr Integer EmojiCellsInColumn = 30;
 constexpr Integer EmojisOnPage = 32;
 
@@ -110,9 +112,9 @@ QString TEmojiInfo::GetValueForText() const
     return result;
 }
 
-TEmojis::TEmojis() : TComponent(nullptr), FEmojiImageList(std::make_unique<TImageListExStretch>(EmojiCellSide, EmojiCellSide))
+TEmojis::TEmojis()
+    : TComponent(nullptr), FEmojiImageList(std::make_unique<TStripPictureList>(QStringLiteral("EMOJI"), EmojiCellSide))
 {
-    FEmojiImageList->ColorDepth = cd32Bit;
     InitControlsImageResources();
     const QImage sheet(QStringLiteral(":/BITMAP/EMOJI"));
     if (!sheet.isNull()) {
@@ -368,7 +370,7 @@ void TEmojiPanel::Init(TEmojiButton *aEmojiCnt, TNotifyEvent aOnClick)
         b->SetShowCaption(false);
         b->SetImages(res->ImageList());
         b->SetImageIndex(res->GetImageIndex(QStringLiteral("BTN_ARROWS"), aShift));
-        b->SetAutoWidth(true);
+        // Sized with the grid, as a cell is.
         b->SetVisible(false);
         b->OnClick = TNotifyEvent(this, &TEmojiPanel::ArrowClick);
         return b;
@@ -419,25 +421,26 @@ void TEmojiPanel::UpdateWidth(bool aMove)
     // The grid keeps the size of a full page whatever the page holds, so the window keeps
     // its height and the arrows their places.
     const auto buttons = Buttons();
-    Integer side = buttons.empty() ? 0 : buttons[0]->AdjustedWidth();
+    const Integer side = buttons.empty() ? 0 : PickerCellSide(buttons[0], EmojiCellSide);
     for (size_t k = 0; k < buttons.size(); ++k)
         buttons[k]->SetBounds((static_cast<Integer>(k) % FEmojiCountInLineOnPage) * side,
                               (static_cast<Integer>(k) / FEmojiCountInLineOnPage) * side, side, side);
     const Integer gridW = FEmojiCountInLineOnPage * side;
     const Integer gridH = FEmojiLineCountOnPage * side;
     // Inside the panel's one-pixel frame: the previous arrow, the grid, the next arrow.
+    const Integer air = MulDiv(2, CurrentPPI(), 96);
     Integer x = 1;
     if (FPrevButton->Visible()) {
-        FPrevButton->SetBounds(x, 2, FPrevButton->AdjustedWidth(), gridH);
+        FPrevButton->SetBounds(x, air, PickerCellSide(FPrevButton, ArrowSide), gridH);
         x += FPrevButton->Width();
     }
-    FMainPanel->SetBounds(x, 2, gridW, gridH);
+    FMainPanel->SetBounds(x, air, gridW, gridH);
     x += gridW;
     if (FNextButton->Visible()) {
-        FNextButton->SetBounds(x, 2, FNextButton->AdjustedWidth(), gridH);
+        FNextButton->SetBounds(x, air, PickerCellSide(FNextButton, ArrowSide), gridH);
         x += FNextButton->Width();
     }
-    SetClientSize(x + 1, gridH + 4);
+    SetClientSize(x + 1, gridH + 2 * air);
     if (aMove && FEmojiCnt) {
         try {
             FEmojiCnt->PlaceDropDown();

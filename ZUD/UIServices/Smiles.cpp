@@ -12,19 +12,77 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QImage>
+#include <QPainter>
 
 namespace {
 
 // The side of one cell of the "SMILES" strip.
 constexpr Integer SmilesCellSide = 19;
 
+// Cells drawn together from a vector strip, and the most rows kept.
+constexpr Integer StripRunCells = 64;
+constexpr size_t StripRunsKept = 32;
+
 } // namespace
+
+// ---------------------------------------------------------------- the pictures
+
+TStripPictureList::TStripPictureList(const QString &aStripName, Integer aSide)
+    : TImageListExStretch(aSide, aSide), FStripName(aStripName)
+{
+    ColorDepth = cd32Bit;
+}
+
+QImage TStripPictureList::VectorPicture(Integer aIndex, Integer aWidth, Integer aHeight)
+{
+    if (aIndex < 0 || aIndex >= Count() || aWidth <= 0 || aHeight <= 0 || aWidth > 512 || aHeight > 512)
+        return QImage();
+    const Integer first = aIndex - aIndex % StripRunCells;
+    const auto key = std::make_tuple(first, aWidth, aHeight);
+    auto it = FRuns.find(key);
+    if (it == FRuns.end()) {
+        if (FRuns.size() >= StripRunsKept)
+            FRuns.clear();
+        it = FRuns.emplace(key, RenderStripCellsVector(FStripName, first, StripRunCells, aWidth, aHeight)).first;
+    }
+    const Integer x = (aIndex - first) * aWidth;
+    if (it->second.isNull() || x + aWidth > it->second.width())
+        return QImage();
+    return it->second.copy(x, 0, aWidth, aHeight);
+}
+
+void TStripPictureList::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer aImgInd, bool aEnabled, Byte aAlpha)
+{
+    if (aEnabled && (aRect.Width() != Width() || aRect.Height() != Height())) {
+        const QImage img = VectorPicture(aImgInd, aRect.Width(), aRect.Height());
+        if (QPainter *p = aCanvas.Painter(); p && !img.isNull()) {
+            const qreal opacity = p->opacity();
+            p->setOpacity(opacity * aAlpha / 255.0);
+            p->drawImage(QPoint(aRect.Left, aRect.Top), img);
+            p->setOpacity(opacity);
+            return;
+        }
+    }
+    TImageListExStretch::_DrawIn(aCanvas, aRect, aImgInd, aEnabled, aAlpha);
+}
+
+void TStripPictureList::DrawIn(QPainter *aGpGrapics, const TRect &aRect, Integer aImgInd, bool aEnabled)
+{
+    if (aGpGrapics && aEnabled && (aRect.Width() != Width() || aRect.Height() != Height())) {
+        const QImage img = VectorPicture(aImgInd, aRect.Width(), aRect.Height());
+        if (!img.isNull()) {
+            aGpGrapics->drawImage(QPoint(aRect.Left, aRect.Top), img);
+            return;
+        }
+    }
+    TImageListExStretch::DrawIn(aGpGrapics, aRect, aImgInd, aEnabled);
+}
 
 // ---------------------------------------------------------------- the table
 
-TSmiles::TSmiles() : TComponent(nullptr), FSmileImageList(std::make_unique<TImageListExStretch>(SmilesCellSide, SmilesCellSide))
+TSmiles::TSmiles()
+    : TComponent(nullptr), FSmileImageList(std::make_unique<TStripPictureList>(QStringLiteral("SMILES"), SmilesCellSide))
 {
-    FSmileImageList->ColorDepth = cd32Bit;
     InitControlsImageResources();
     const QImage strip(QStringLiteral(":/BITMAP/SMILES"));
     if (!strip.isNull()) {
@@ -160,6 +218,18 @@ QString SmileOrEmojiText(qint32 aUserValue)
     TEmojis *emojis = GetEmojis();
     TEmojiInfo *info = emojis ? emojis->GetEmojiByImageIndex(aUserValue - SmileImageCount()) : nullptr;
     return info ? info->GetValueForText() : QString();
+}
+
+Integer PickerCellSide(TWTSpeedButton *aButton, Integer aPictureSide96)
+{
+    if (!aButton)
+        return 0;
+    const Integer ppi = aButton->CurrentPPI();
+    const Integer picture = aButton->Images() ? aButton->Images()->Width() : MulDiv(aPictureSide96, ppi, 96);
+    // Of the button's air only the content pad stays at its 96 size.
+    const Integer fixed = WTSpeedButtonLooks().FlatContentPad;
+    const Integer air96 = fixed + MulDiv(aButton->AdjustedWidth() - picture - fixed, 96, ppi);
+    return MulDiv(aPictureSide96 + air96, ppi, 96);
 }
 
 bool InsertListPictureIntoEdit(TControl *aEdit, TCustomImageList *aList, Integer aImageIndex, qint32 aUserValue)
@@ -396,15 +466,17 @@ void TSmilePanel::InvalidateSize()
     if (!FMainPanel)
         return;
     const auto buttons = Buttons();
+    const Integer picture96 = GetSmiles() ? GetSmiles()->SmileImageList()->Width() : SmilesCellSide;
     for (size_t i = 0; i < buttons.size() && i < FCells.size(); ++i) {
         // Square: the side is the width the picture needs.
-        const Integer side = buttons[i]->AdjustedWidth();
+        const Integer side = PickerCellSide(buttons[i], picture96);
         buttons[i]->SetBounds(FCells[i].first * side, FCells[i].second * side, side, side);
     }
     FitClientToChildren(FMainPanel);
     const Integer w = FMainPanel->Width();
     const Integer h = FMainPanel->Height();
     // Inside the panel's one-pixel frame, with a little air above and below.
-    FMainPanel->SetBounds(1, 2, w, h);
-    SetClientSize(w + 2, h + 4);
+    const Integer air = MulDiv(2, CurrentPPI(), 96);
+    FMainPanel->SetBounds(1, air, w, h);
+    SetClientSize(w + 2, h + 2 * air);
 }

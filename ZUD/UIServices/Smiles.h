@@ -13,14 +13,34 @@
 #include "platform/ui/Forms.h"
 
 #include <QString>
+#include <QImage>
 #include <QStringView>
 
 #include <map>
+#include <tuple>
 #include <memory>
 #include <vector>
 
-class TImageListExStretch;
 class TWTSpeedButton;
+
+// The pictures of a strip, cut at the strip's own cell size; drawn at any other size (on a
+// denser screen) from the strip's vector form, so they stay sharp instead of stretched.
+class TStripPictureList : public TImageListExStretch
+{
+public:
+    TStripPictureList(const QString &aStripName, Integer aSide);
+    const QString &StripName() const { return FStripName; }
+    void _DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer aImgInd, bool aEnabled, Byte aAlpha) override;
+    void DrawIn(QPainter *aGpGrapics, const TRect &aRect, Integer aImgInd, bool aEnabled) override;
+    // Picture aIndex drawn from the vector form at aWidth x aHeight; null where there is none.
+    QImage VectorPicture(Integer aIndex, Integer aWidth, Integer aHeight);
+
+private:
+    QString FStripName;
+    // Rows of cells drawn together at one size, by (first cell, width, height): a page of a
+    // picker walks the strip's drawing once, not once a picture.
+    std::map<std::tuple<Integer, Integer, Integer>, QImage> FRuns;
+};
 
 enum TCategoryOfSmile { cosUnknown, cosHidden, cosmile1, cosmile2, cosmile3, cosmile4 };
 
@@ -79,6 +99,10 @@ QString SmileOrEmojiText(qint32 aUserValue);
 void InsertSmile(TControl *aEdit, Integer aIndex, TSmiles *aSmiles, bool aAsText);
 // The cell of a picture list for the edit's density drawn on the edit's background and put
 // into the edit at the caret with the user value; false when the edit takes no pictures.
+// The side of a picker's square cell at the button's density: its picture and the flat
+// button's air around it at 96 sizes, all grown by the density (the button's own fitted width
+// keeps part of its air at the 96 size).
+Integer PickerCellSide(TWTSpeedButton *aButton, Integer aPictureSide96);
 bool InsertListPictureIntoEdit(TControl *aEdit, TCustomImageList *aList, Integer aImageIndex, qint32 aUserValue);
 
 // The picture buttons a picker panel holds, in their order (nothing without the panel).

@@ -22,7 +22,7 @@ from strip_pictures import building, check, clipboard, disc_mark, globe, plus  #
 from strip_pictures import BROWN, GREEN, RED, SLATE, SKY  # noqa: E402
 from strip_art import fill, C, R  # noqa: E402
 from login_pictures import login_background, login_logo  # noqa: E402
-from smiley_pictures import smiley_strip, emoji_sheet  # noqa: E402
+from smiley_pictures import smiley_strip, emoji_sheet, smiley_svg, emoji_svg  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -587,12 +587,15 @@ def main():
         write_strip(name, n, s)
         qrc_bmp.append((name, "strips/%s.png" % name))
         qrc_vec.append((name, "strips/%s.svg" % name))
-    # The smileys' strip on magenta and the emoji sheet on white (no SVG: they are drawn at
-    # their own cell sizes only).
-    for name, draw in (("SMILES", smiley_strip), ("EMOJI", emoji_sheet)):
+    # The smileys' strip on magenta and the emoji sheet on white, each with the same
+    # pictures as a one-row vector strip (cells in table order) for the denser screens.
+    for name, draw, vector in (("SMILES", smiley_strip, smiley_svg), ("EMOJI", emoji_sheet, emoji_svg)):
         w, h, rows = draw()
         write_png(os.path.join(HERE, "strips", name + ".png"), w, h, rows, False)
         qrc_bmp.append((name, "strips/%s.png" % name))
+        with open(os.path.join(HERE, "strips", name + ".svg"), "w") as f:
+            f.write(vector())
+        qrc_vec.append((name, "strips/%s.svg" % name))
     for name, fill, border, tail, mirrored in NINEPATCH:
         bubble(os.path.join(HERE, "ninepatch", name + ".png"), hexrgb(fill) + (255,), hexrgb(border) + (255,),
                tail, mirrored)

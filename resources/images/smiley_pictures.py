@@ -4,8 +4,10 @@ at the cell its table entry names, the other cells empty) and the emoji sheet ("
 table order): drawn faces for the face emoji, a key with its character for a keycap, and
 for every other emoji a drawn pictogram of what it stands for (emoji_pictures.py), so every
 cell differs. White is the sheet's clear colour, so the pictures use an almost-white instead.
+Both are also written as vector strips (SMILES.svg, EMOJI.svg: one row of 16 x 16 unit cells
+in table order) from the same shapes, for drawing them sharp at other sizes.
 """
-from strip_art import C, E, R, P, fill, stroke, rasterise
+from strip_art import C, E, R, P, fill, stroke, rasterise, to_svg
 from emoji_pictures import pictogram
 
 MAGENTA = (255, 0, 255, 255)
@@ -269,32 +271,37 @@ def lettered(text, colour, bg):
     return cell
 
 
-def emoji_cell(codes, k):
-    """The cell of table entry k (not a face)."""
-    if len(codes) == 2 and codes[1] == "20E3":
-        return tile("#5A6B85", codes)
-    ops = pictogram(codes, k)
-    if isinstance(ops, tuple):
-        _, text, colour, bg = ops
-        return lettered(text, colour, bg)
-    return rasterise(ops, 20, WHITE)
+def emoji_drawings():
+    """Per table entry, in table order: its shapes on the 16 x 16 grid, or for a tile of
+    letters (a keycap, a lettered sign) its 20 x 20 pixels."""
+    out = []
+    faces = 0
+    for colour, codes in emoji_entries():
+        if colour == "faces":
+            k = faces
+            faces += 1
+            eye, mth = EYES[k % len(EYES)], MOUTHS[(k // len(EYES) + k) % len(MOUTHS)]
+            out.append(face(eye, mth, FACE_COLOURS[(k // len(EYES)) % len(FACE_COLOURS)]))
+        elif len(codes) == 2 and codes[1] == "20E3":
+            out.append(tile("#5A6B85", codes))
+        else:
+            ops = pictogram(codes, len(out))
+            if isinstance(ops, tuple):
+                _, text, colour, bg = ops
+                ops = lettered(text, colour, bg)
+            out.append(ops)
+    return out
+
+
+def is_pixels(drawing):
+    return bool(drawing) and isinstance(drawing[0], list)
 
 
 def emoji_sheet():
     """(width, height, rows) of the 600 x 600 sheet on white."""
     side, size = 20, 600
     rows = [[WHITE] * size for _ in range(size)]
-    faces = 0
-    cells = []
-    for colour, codes in emoji_entries():
-        if colour == "faces":
-            k = faces
-            faces += 1
-            eye, mth = EYES[k % len(EYES)], MOUTHS[(k // len(EYES) + k) % len(MOUTHS)]
-            ops = face(eye, mth, FACE_COLOURS[(k // len(EYES)) % len(FACE_COLOURS)])
-            cells.append(rasterise(ops, side, WHITE))
-        else:
-            cells.append(emoji_cell(codes, len(cells)))
+    cells = [d if is_pixels(d) else rasterise(d, side, WHITE) for d in emoji_drawings()]
     seen = set()
     for k, cell in enumerate(cells):
         key = tuple(tuple(r) for r in cell)
@@ -305,3 +312,43 @@ def emoji_sheet():
         for y in range(side):
             rows[cy + y][cx:cx + side] = cell[y]
     return size, size, rows
+
+
+# --- the same pictures as vector strips ------------------------------------------------------
+
+
+def pixels_svg(cell, clear):
+    """A cell of pixels as one path a colour (20 pixels to the 16 units of a cell): runs of a
+    row joined, so no seam shows between neighbouring pixels when drawn larger."""
+    runs = {}
+    for y, row in enumerate(cell):
+        x = 0
+        while x < len(row):
+            colour = row[x]
+            end = x
+            while end < len(row) and row[end] == colour:
+                end += 1
+            if colour != clear:
+                runs.setdefault(colour, []).append("M%d %dh%dv1h-%dz" % (x, y, end - x, end - x))
+            x = end
+    paths = "".join('<path fill="#%02X%02X%02X" d="%s"/>' % (c[0], c[1], c[2], "".join(d))
+                    for c, d in sorted(runs.items()))
+    return '<g transform="scale(0.8)">%s</g>' % paths
+
+
+def strip_svg(drawings, side, clear):
+    """The cells side by side, 16 units each, as one SVG document of side-pixel cells."""
+    body = "".join('<g transform="translate(%d 0)">%s</g>\n'
+                   % (16 * i, pixels_svg(d, clear) if is_pixels(d) else to_svg(d))
+                   for i, d in enumerate(drawings) if d)
+    n = len(drawings)
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d 16">\n%s</svg>\n'
+            % (n * side, side, 16 * n, body))
+
+
+def smiley_svg():
+    return strip_svg([SMILEY_CELLS.get(k) for k in range(SMILEY_COUNT)], SMILEY_SIDE, MAGENTA)
+
+
+def emoji_svg():
+    return strip_svg(emoji_drawings(), 20, WHITE)

@@ -24,8 +24,9 @@ std::vector<TStrip> AllStrips()
     InitControlsImageResources();
     std::vector<TStrip> out;
     for (const QString &name : QDir(QStringLiteral(":/BITMAP")).entryList()) {
-        // The smiley strip and the emoji sheet are pictures, not control states: they have no
-        // vector form, the smiley strip keeps blank spare cells, and their own tests check them.
+        // The smiley strip and the emoji sheet are pictures, not control states: the sheet is
+        // laid out in columns, the smiley strip keeps blank spare cells, and their own tests
+        // check them and their vector forms.
         if (name == QLatin1String("SMILES") || name == QLatin1String("EMOJI"))
             continue;
         TStrip s;

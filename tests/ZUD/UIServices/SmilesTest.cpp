@@ -31,6 +31,9 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <QPainter>
+
+#include <cmath>
 #include <set>
 
 using namespace kyttest;
@@ -770,4 +773,117 @@ TEST_F(SmilesTest, TypedTextGoesInWithPicturesAndComesBackAsCodes)
     ReleaseEmojis();
     ReleaseSmiles();
 }
+
+// ---------------------------------------------------------------- the pickers on a denser screen
+
+// A picker opened with a click on its button on a screen of aPPI: its window's client size and
+// one cell as drawn, with the picture's side at that density.
+struct TPickerShot
+{
+    QSize Client;
+    Integer Side = 0;
+    Integer PictureSide = 0;
+    Integer ImageIndex = 0;
+    QImage Cell;
+    // The picture as the list holds it.
+    QImage Own;
+};
+
+TPickerShot ShootPicker(int aPPI, bool aEmoji)
+{
+    TScopedScreen screen({MakeMonitor(0, Rect(0, 0, 1920, 1080), aPPI, true)}, aPPI);
+    TPickerShot shot;
+    TForm form;
+    form.SetBounds(100, 100, 300, 120);
+    form.SetColor(clWhite);
+    auto *speed = new TWTSpeedButton();
+    speed->SetParent(&form);
+    speed->SetBounds(10, 10, 40, 24);
+    std::unique_ptr<TPicturePickerButton> picker;
+    if (aEmoji)
+        picker = std::make_unique<TEmojiButton>();
+    else
+        picker = std::make_unique<TSmileButton>();
+    picker->SetButton(speed);
+    ApplyFormDPI(&form);
+    form.Show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    QTest::mouseClick(form.Widget(), Qt::LeftButton, {}, QPoint(speed->Left() + 5, speed->Top() + 5));
+    EXPECT_TRUE(WaitUntil([&] { return picker->DropDownForm() != nullptr; }));
+    TControl *panel = picker->DropDownForm() ? picker->DropPanel() : nullptr;
+    if (!panel)
+        return shot;
+    std::vector<TWTSpeedButton *> cells;
+    if (auto *smiles = dynamic_cast<TSmilePanel *>(panel))
+        cells = smiles->Buttons();
+    else if (auto *emojis = dynamic_cast<TEmojiPanel *>(panel))
+        cells = emojis->Buttons();
+    if (cells.empty())
+        return shot;
+    TWTSpeedButton *b = cells[0];
+    shot.Client = QSize(panel->ClientWidth(), panel->ClientHeight());
+    shot.Side = b->Width();
+    shot.PictureSide = b->Images() ? b->Images()->Width() : 0;
+    shot.ImageIndex = b->ImageIndex();
+    if (b->Images())
+        shot.Own = b->Images()->GetImage(b->ImageIndex());
+    shot.Cell = b->Parent()->Widget()->grab(QRect(b->Left(), b->Top(), b->Width(), b->Height())).toImage();
+    return shot;
+}
+
+// How far aPicture, laid on the cell's background at its best place, is from the drawn cell:
+// the mean difference of a colour channel.
+double PictureDistance(const QImage &aCell, const QImage &aPicture)
+{
+    const QImage cell = aCell.convertToFormat(QImage::Format_RGB32);
+    double best = 1e9;
+    for (int dy = 0; dy + aPicture.height() <= cell.height(); ++dy)
+        for (int dx = 0; dx + aPicture.width() <= cell.width(); ++dx) {
+            QImage laid = cell.copy();
+            laid.fill(cell.pixel(0, 0));
+            QPainter p(&laid);
+            p.drawImage(QPoint(dx, dy), aPicture);
+            p.end();
+            double sum = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x) {
+                    const QRgb a = cell.pixel(x, y);
+                    const QRgb c = laid.pixel(x, y);
+                    sum += std::abs(qRed(a) - qRed(c)) + std::abs(qGreen(a) - qGreen(c)) + std::abs(qBlue(a) - qBlue(c));
+                }
+            best = std::min(best, sum / (3.0 * cell.width() * cell.height()));
+        }
+    return best;
+}
+
+TEST(PickerDensityTest, ThePickersGrowByHalfAt144AndDrawTheirPicturesFromTheVectorStrips)
+{
+    TScopedServices<TRichViewServices, TSDKUIServices, TUIServicesSet> services;
+    for (const bool emoji : {false, true}) {
+        SCOPED_TRACE(emoji ? "emoji" : "smileys");
+        const TPickerShot at96 = ShootPicker(96, emoji);
+        const TPickerShot at144 = ShootPicker(144, emoji);
+        ASSERT_GT(at96.Side, 0);
+        ASSERT_GT(at144.Side, 0);
+        // Every part grows with the density: within a pixel a cell of the 96 size times 1.5.
+        const int across = emoji ? 9 : 5;
+        const int down = 4;
+        EXPECT_NEAR(at144.Side, at96.Side * 1.5, 1.0);
+        EXPECT_NEAR(at144.Client.width(), at96.Client.width() * 1.5, across);
+        EXPECT_NEAR(at144.Client.height(), at96.Client.height() * 1.5, down);
+        // The cell at 144 shows the strip's vector drawing at its size, not its pixels stretched.
+        const QString strip = emoji ? QStringLiteral("EMOJI") : QStringLiteral("SMILES");
+        const Integer s = at144.PictureSide;
+        ASSERT_EQ(s, MulDiv(emoji ? 20 : 19, 144, 96));
+        const QImage vector = RenderStripCellVector(strip, at144.ImageIndex, s, s);
+        ASSERT_FALSE(vector.isNull());
+        ASSERT_EQ(at96.Own.width(), emoji ? 20 : 19);
+        const QImage stretched = at96.Own.scaled(s, s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double sharp = PictureDistance(at144.Cell, vector);
+        const double blurred = PictureDistance(at144.Cell, stretched);
+        EXPECT_LT(sharp, 2.0);
+        EXPECT_LT(sharp * 3, blurred);
+    }
+}
+
 } // namespace
