@@ -649,17 +649,19 @@ bool TVPNExecThread::CheckFolders()
 
 bool TVPNExecThread::CheckBeforeStart()
 {
-    if (!VpnExecutableFile(FSettings.ProgPath)) {
-        VpnLog(QStringLiteral("vpn:error:ExeNotExist ") + FSettings.ProgPath);
-        return false;
-    }
     QString reason;
     if (TAPDriverAvailable(FUnit, FSettings.TunDevice, reason) != 1) {
         VpnLog(QStringLiteral("gExec:execute tap needed ") + reason);
         return false;
     }
+    // A VPN the organisation does not use ends the run before the program is looked for: a
+    // machine without it has nothing wrong to report then.
     if (!FSettings.NotNeededReason.isEmpty()) {
         VpnLog(QStringLiteral("gExec:execute vpn not needed ") + FSettings.NotNeededReason);
+        return false;
+    }
+    if (!VpnExecutableFile(FSettings.ProgPath)) {
+        VpnLog(QStringLiteral("vpn:error:ExeNotExist ") + FSettings.ProgPath);
         return false;
     }
     if (FSettings.OrgID.isEmpty()) {

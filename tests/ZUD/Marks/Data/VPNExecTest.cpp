@@ -153,6 +153,18 @@ TEST_F(VPNExecTest, ReachableRootStartsNothing)
     EXPECT_FALSE(QFile::exists(FakeLog())) << "no program may start";
 }
 
+// An organisation whose folders do not turn the VPN on, on a machine without the OpenVPN
+// program: the run ends as not needed, and no error is logged for a program nobody needs.
+TEST_F(VPNExecTest, AVpnNotNeededLooksForNoProgram)
+{
+    VPNUnit().Env.ProgramPath = [this] { return FDir.filePath(QStringLiteral("no-openvpn")); };
+    ReloadVPNUsage();
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(vpnSuspended) && Thread()->Finished(); }));
+    const QString log = VpnLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("gExec:execute vpn not needed"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("error"))) << log.toStdString();
+}
+
 TEST_F(VPNExecTest, DownloadSavesStrippedConfigAndRestartsTheRunner)
 {
     ReloadVPNUsage();
