@@ -4,6 +4,7 @@
 #include "platform/PlatformServices.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <mutex>
 
@@ -80,4 +81,30 @@ void RunOnMain(QObject *aContext, std::function<void()> aProc)
 bool RunOnMainSync(const TLifetime &aContext, const std::function<void()> &aProc)
 {
     return RunOnMainThreadSyncIn(TLifetimeAccess::Context(aContext), aProc);
+}
+
+TLoopTurn::TLoopTurn(std::function<void()> aProc) : FTimer(std::make_unique<QTimer>())
+{
+    // A zero timer: due at once, run by the loop's timer dispatch, once a pass.
+    FTimer->setSingleShot(true);
+    FTimer->setInterval(0);
+    QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [proc = std::move(aProc)] { proc(); });
+}
+
+TLoopTurn::~TLoopTurn() = default;
+
+void TLoopTurn::Queue()
+{
+    if (!FTimer->isActive())
+        FTimer->start();
+}
+
+void TLoopTurn::Cancel()
+{
+    FTimer->stop();
+}
+
+bool TLoopTurn::Queued() const
+{
+    return FTimer->isActive();
 }

@@ -68,3 +68,23 @@ void RunOnMain(QObject *aContext, std::function<void()> aProc);
 // the caller. A main thread waiting for the caller's thread (TThread::WaitFor) runs it,
 // unless the context is that wait's waiter: then it is refused (false).
 bool RunOnMainSync(const TLifetime &aContext, const std::function<void()> &aProc);
+
+// One turn of work sliced over the event loop (main thread only): Queue() has the loop run
+// the proc once, from its timers, after what input and posted events are waiting. A chain of
+// queued calls that queue the next one can run several links in one pass of the loop, the
+// timers (and the user's input behind them) waiting the whole time; a turn runs once a
+// pass. Queue() while queued does nothing; the destructor or Cancel() drops a queued turn.
+class TLoopTurn
+{
+public:
+    explicit TLoopTurn(std::function<void()> aProc);
+    ~TLoopTurn();
+    TLoopTurn(const TLoopTurn &) = delete;
+    TLoopTurn &operator=(const TLoopTurn &) = delete;
+    void Queue();
+    void Cancel();
+    bool Queued() const;
+
+private:
+    std::unique_ptr<class QTimer> FTimer;
+};

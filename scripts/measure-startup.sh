@@ -8,8 +8,9 @@
 # For each: the first window (from the start), the time until the catalogue is received and
 # handed to memory ("catalogue"), the longest time the main thread kept its events waiting
 # from the first window until then and for 3 s after ("stall"), and the resident memory once
-# settled. The cached start then times one type-ahead keystroke in the catalogue window's
-# tree ("type-ahead": the longest wait of the main thread around the key).
+# settled. The cached start then opens the catalogue window by its key (the longest stall of
+# its opening and first fill) and times one type-ahead keystroke in its tree ("type-ahead":
+# the longest wait of the main thread around the key).
 # The stalls come from the client's own gap log (KYT_GAP_LOG: a timer due every millisecond
 # notes each gap of more than 3 ms between its runs, with the main thread's processor time and
 # queueing within it). Each stall is told as its wall time, the part queued for a processor,
@@ -172,6 +173,7 @@ type_ahead() {
   xdotool windowraise "$list"
   xdotool windowfocus --sync "$list" 2>/dev/null || true
   sleep 0.5
+  OPEN_T=$(now_ms)
   xdotool key --clearmodifiers ctrl+F1
   w=$(catalogue_window)
   if [ -z "$w" ]; then
@@ -184,6 +186,7 @@ type_ahead() {
   [ -n "$w" ] || { echo "n/a (no catalogue window)"; return; }
   # The people are in the window's tree once its first fill is done.
   sleep 3
+  OPENED="$(stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$(now_ms)")"
   eval "$(xdotool getwindowgeometry --shell "$w")"
   xdotool windowraise "$w"
   xdotool windowfocus --sync "$w" 2>/dev/null || true
@@ -198,6 +201,7 @@ type_ahead() {
   xdotool type --delay 0 "ж"
   sleep 1
   echo "$(stalls "$dir/gaps.log" "$((t - 1))" $((t + 1000)))"
+  echo "$OPENED" > "$dir/opened.txt"
 }
 
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -220,5 +224,6 @@ for run in $(seq 1 "$RUNS"); do
   stall=$(stalls "$R/gaps.log" "$T1" "$(now_ms)")
   echo "elements=$ELEMENTS run=$run cached start: first-window $FIRST ms, catalogue $READY ms," \
        "longest stall after the window $stall, RSS $(rss_mb) MB, type-ahead $(type_ahead "$R")"
+  echo "elements=$ELEMENTS run=$run catalogue window opened by its key: longest stall $(cat "$R/opened.txt" 2>/dev/null || echo n/a)"
   stop_client
 done

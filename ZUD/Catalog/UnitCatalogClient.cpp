@@ -939,7 +939,8 @@ void TBaseCatalogClient::StartLoadFromCatalog(const std::vector<Integer> &aParen
     FLinksDeletedDuringLoad.clear();
     FLoadQueue.clear();
     FLoadQueueRow = 0;
-    FLoadTurnQueued = false;
+    if (FLoadTurn)
+        FLoadTurn->Cancel();
     FLoadReadDone = false;
     FLoadError.clear();
     BeginUpdate();
@@ -965,13 +966,13 @@ void TBaseCatalogClient::TakeLoadBatch(std::shared_ptr<const TCatalogLoadBatch> 
 
 void TBaseCatalogClient::QueueLoadTurn()
 {
-    if (FLoadTurnQueued || !FLoadLifetime)
+    if (!FLoadLifetime)
         return;
-    FLoadTurnQueued = true;
-    RunOnMain(*FLoadLifetime, [this] {
-        FLoadTurnQueued = false;
-        BuildLoadedRows(kLoadSliceMs);
-    });
+    // A turn of the loop's own, not a queued call: turns queued one after the other as calls
+    // would run several in one pass of the loop, the user's input waiting behind them.
+    if (!FLoadTurn)
+        FLoadTurn = std::make_unique<TLoopTurn>([this] { BuildLoadedRows(kLoadSliceMs); });
+    FLoadTurn->Queue();
 }
 
 void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)

@@ -18,6 +18,7 @@
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogStore.h"
 #include "platform/Events.h"
+#include "platform/MainThread.h"
 
 #include <array>
 #include <deque>
@@ -210,11 +211,11 @@ private:
     static quint64 LoadKey(Integer aCatID, Integer aElID) { return quint64(quint32(aCatID)) << 32 | quint32(aElID); }
     QSet<quint64> FTouchedDuringLoad;
     QSet<std::pair<quint64, quint64>> FLinksDeletedDuringLoad;
-    // Batches handed over and not yet built, the row the first goes on from, whether a turn
-    // of building is queued, and whether the worker has finished (with its error).
+    // Batches handed over and not yet built, the row the first goes on from, the turn of
+    // building (made on first use), and whether the worker has finished (with its error).
     std::deque<std::shared_ptr<const TCatalogLoadBatch>> FLoadQueue;
     size_t FLoadQueueRow = 0;
-    bool FLoadTurnQueued = false;
+    std::unique_ptr<TLoopTurn> FLoadTurn;
     bool FLoadReadDone = false;
     QString FLoadError;
     std::unique_ptr<TLifetime> FLoadLifetime;

@@ -751,7 +751,7 @@ void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode
     if (p1 != p2)
         aResult = p1 < p2 ? -1 : 1;
     else
-        aResult = CompareElementsForTree(o1->Element(), o2->Element());
+        aResult = CompareElementsForTree(o1->Element(), o2->Element(), FSortNames);
 }
 
 void PaintElementCellStyle(TCanvas &aCanvas, const TStyleRecord &aStyle, const TRect &aCellRect)

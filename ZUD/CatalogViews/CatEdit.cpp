@@ -12,6 +12,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -331,12 +333,20 @@ Integer TCatEdit::FindElementIndexByText(const QString &aText, bool aExactOnly)
 
 void TCatEdit::ShowElementList(TElementPtrList &aList)
 {
-    FElmList = aList;
-    std::stable_sort(FElmList.begin(), FElmList.end(), [](const TBaseElement *a, const TBaseElement *b) {
-        if (!a || !b)
-            return a && !b;
-        return a->ViewName().compare(b->ViewName(), Qt::CaseInsensitive) < 0;
+    // Each name built once, not at every comparison.
+    std::vector<std::pair<QString, TBaseElement *>> named;
+    named.reserve(static_cast<size_t>(aList.size()));
+    for (TBaseElement *e : aList)
+        named.emplace_back(e ? e->ViewName() : QString(), e);
+    std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
+        if (!a.second || !b.second)
+            return a.second && !b.second;
+        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
     });
+    FElmList.clear();
+    FElmList.reserve(aList.size());
+    for (const auto &[name, e] : named)
+        FElmList.push_back(e);
 }
 
 void TCatEdit::DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter)

@@ -197,13 +197,27 @@ void TCatTree::ShowElementList(TElementPtrList &aList)
     TExpandStorage expanded(FVirtualTree, &CatTreeExpandKey);
     expanded.StoreExpandList();
     TCatEdit::ShowElementList(aList);
+    // The whole list is sorted when the update ends: each name is built once for it.
+    TViewNameMemo names;
+    TBaseCatContainer *container = CatalogContainer();
+    struct TSortNames
+    {
+        TBaseCatContainer *Container;
+        ~TSortNames()
+        {
+            if (Container)
+                Container->SetSortNames(nullptr);
+        }
+    } sortNames{container};
+    if (container)
+        container->SetSortNames(&names);
     FVirtualTree->BeginUpdate();
     try {
         FVirtualTree->Clear();
         FViewObjList.clear();
         // The container's OnTreeNodesCreating may build the nodes itself.
-        if (TBaseCatContainer *c = CatalogContainer())
-            c->DoCreateNodesByList(this, FVirtualTree, nullptr, aList, FViewObjList);
+        if (container)
+            container->DoCreateNodesByList(this, FVirtualTree, nullptr, aList, FViewObjList);
     } catch (...) {
         FVirtualTree->EndUpdate();
         throw;

@@ -115,28 +115,6 @@ QString TEmojiInfo::GetValueForText() const
 TEmojis::TEmojis()
     : TComponent(nullptr), FEmojiImageList(std::make_unique<TStripPictureList>(QStringLiteral("EMOJI"), EmojiCellSide))
 {
-    InitControlsImageResources();
-    const QImage sheet(QStringLiteral(":/BITMAP/EMOJI"));
-    if (!sheet.isNull()) {
-        // Column by column: 30 cells in each of the first 28 columns and 3 in the last, 843
-        // in all.
-        const Integer columns = 28;
-        for (Integer c = 0; c <= columns; ++c)
-            for (Integer r = 0; r < EmojiCellsInColumn; ++r) {
-                if (c == columns && r >= 3)
-                    break;
-                QImage cell = sheet.copy(c * EmojiCellSide, r * EmojiCellSide, EmojiCellSide, EmojiCellSide)
-                                  .convertToFormat(QImage::Format_ARGB32);
-                for (int y = 0; y < cell.height(); ++y) {
-                    auto *row = reinterpret_cast<QRgb *>(cell.scanLine(y));
-                    for (int x = 0; x < cell.width(); ++x)
-                        row[x] = (row[x] & 0x00FFFFFF) == 0x00FFFFFF ? 0 : (row[x] | 0xFF000000u);
-                }
-                FEmojiImageList->AddImage(cell);
-            }
-    }
-    if (TUIServicesSet *set = TUIServicesSet::Current())
-        set->EmojiImageCount = FEmojiImageList->Count();
     Integer cell = 0;
     for (const TEmojiGroup &group : EmojiGroups)
         for (const QString &token : QString::fromLatin1(group.Codes).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -171,6 +149,40 @@ TEmojis::TEmojis()
 }
 
 TEmojis::~TEmojis() = default;
+
+TImageListExStretch *TEmojis::EmojiImageList() const
+{
+    if (!FCellsCut) {
+        FCellsCut = true;
+        CutCells();
+    }
+    return FEmojiImageList.get();
+}
+
+void TEmojis::CutCells() const
+{
+    InitControlsImageResources();
+    const QImage sheet(QStringLiteral(":/BITMAP/EMOJI"));
+    if (sheet.isNull())
+        return;
+    // Column by column: 30 cells in each of the first 28 columns and 3 in the last, 843 in all.
+    const Integer columns = 28;
+    for (Integer c = 0; c <= columns; ++c)
+        for (Integer r = 0; r < EmojiCellsInColumn; ++r) {
+            if (c == columns && r >= 3)
+                break;
+            QImage cell = sheet.copy(c * EmojiCellSide, r * EmojiCellSide, EmojiCellSide, EmojiCellSide)
+                              .convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < cell.height(); ++y) {
+                auto *row = reinterpret_cast<QRgb *>(cell.scanLine(y));
+                for (int x = 0; x < cell.width(); ++x)
+                    row[x] = (row[x] & 0x00FFFFFF) == 0x00FFFFFF ? 0 : (row[x] | 0xFF000000u);
+            }
+            FEmojiImageList->AddImage(cell);
+        }
+    if (TUIServicesSet *set = TUIServicesSet::Current())
+        set->EmojiImageCount = FEmojiImageList->Count();
+}
 
 TEmojiInfo *TEmojis::GetEmojiByIndex(Integer aIndex) const
 {
@@ -234,7 +246,11 @@ TEmojis *GetEmojis()
 Integer EmojiImageCount()
 {
     TUIServicesSet *set = TUIServicesSet::Current();
-    return set ? set->EmojiImageCount : 0;
+    if (!set)
+        return 0;
+    if (const TEmojis *emojis = set->Emojis.Get())
+        emojis->EmojiImageList();
+    return set->EmojiImageCount;
 }
 
 bool ShowEmojis()

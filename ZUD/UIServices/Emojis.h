@@ -47,7 +47,9 @@ public:
     TEmojis();
     ~TEmojis() override;
     QString FirstChars() const { return QStringLiteral("["); }
-    TImageListExStretch *EmojiImageList() const { return FEmojiImageList.get(); }
+    // The pictures, cut from the sheet on first use (a table that only reads texts never
+    // decodes it).
+    TImageListExStretch *EmojiImageList() const;
     Integer Count() const { return static_cast<Integer>(FList.size()); }
     TEmojiInfo *GetEmojiByIndex(Integer aIndex) const;
     // The entry whose picture is aImageIndex; null for a negative index or one no entry has.
@@ -60,7 +62,10 @@ public:
     Integer FindEmojiAt(QStringView aText, qsizetype aPos, qsizetype &aLen) const;
 
 private:
+    void CutCells() const;
+
     std::unique_ptr<TImageListExStretch> FEmojiImageList;
+    mutable bool FCellsCut = false;
     std::vector<std::unique_ptr<TEmojiInfo>> FList;
     std::map<Integer, Integer> FByImage;
     // Each text's first entry in table order, and the longest text.
@@ -71,7 +76,7 @@ private:
 TEmojis *AcquireEmojis();
 void ReleaseEmojis();
 TEmojis *GetEmojis();
-// The number of pictures cut from the sheet (0 until the table was loaded).
+// The number of pictures cut from the sheet (0 until a table was loaded).
 Integer EmojiImageCount();
 // Emoji go into rich edits as pictures (nothing switches it off).
 bool ShowEmojis();

@@ -118,7 +118,9 @@ void TControl::WndProc(TMessage &aMessage)
 {
     const int x = GET_X_LPARAM(aMessage.LParam);
     const int y = GET_Y_LPARAM(aMessage.LParam);
-    const TShiftState shift = KeysToShiftState(aMessage.WParam);
+    // Asked only for the mouse messages that use it: the Alt key's state is a round trip to
+    // the display server, too dear for every message a control gets.
+    const auto shift = [&aMessage] { return KeysToShiftState(aMessage.WParam); };
     switch (aMessage.Msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -128,20 +130,20 @@ void TControl::WndProc(TMessage &aMessage)
         FDragStartPt = Point(x, y); // where a drag waiting for its threshold measures from
         if (aMessage.Msg == WM_LBUTTONDBLCLK) {
             DblClick();
-            MouseDown(mbLeft, shift | ssDouble, x, y);
+            MouseDown(mbLeft, shift() | ssDouble, x, y);
         } else {
-            MouseDown(mbLeft, shift, x, y);
+            MouseDown(mbLeft, shift(), x, y);
         }
         break;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
         if (FEnabled)
-            MouseDown(mbRight, shift, x, y);
+            MouseDown(mbRight, shift(), x, y);
         break;
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK:
         if (FEnabled)
-            MouseDown(mbMiddle, shift, x, y);
+            MouseDown(mbMiddle, shift(), x, y);
         break;
     case WM_LBUTTONUP: {
         if (!FEnabled)
@@ -154,27 +156,27 @@ void TControl::WndProc(TMessage &aMessage)
         FDragState = 0;
         const bool click = FClicking && ClientRect().Contains(Point(x, y));
         FClicking = false;
-        MouseUp(mbLeft, shift, x, y);
+        MouseUp(mbLeft, shift(), x, y);
         if (click)
             Click();
         break;
     }
     case WM_RBUTTONUP:
         if (FEnabled)
-            MouseUp(mbRight, shift, x, y);
+            MouseUp(mbRight, shift(), x, y);
         break;
     case WM_MBUTTONUP:
         if (FEnabled)
-            MouseUp(mbMiddle, shift, x, y);
+            MouseUp(mbMiddle, shift(), x, y);
         break;
     case WM_MOUSEMOVE:
-        if (FDragState == 1 && (shift & ssLeft) &&
+        if (FDragState == 1 && (shift() & ssLeft) &&
             (std::abs(x - FDragStartPt.X) >= FDragThreshold || std::abs(y - FDragStartPt.Y) >= FDragThreshold))
             BeginDrag(true);
         if (FDragState == 2)
             DragMoveTo(ClientToScreen(Point(x, y)));
         if (FEnabled)
-            MouseMove(shift, x, y);
+            MouseMove(shift(), x, y);
         break;
     case WM_CONTEXTMENU:
         if (TPopupMenu *menu = GetPopupMenu(); menu && menu->AutoPopup) {

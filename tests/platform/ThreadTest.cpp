@@ -5,6 +5,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -409,3 +411,36 @@ TEST(RunOnMainTest, UnrelatedCallQueuedDuringADestructorWaitRunsAfterIt)
 }
 
 } // namespace
+
+// Work sliced into turns leaves the loop's timers (and the input behind them) their turn
+// between any two slices, which a chain of queued calls does not promise. Also: a turn
+// queued twice runs once, and a cancelled one not at all.
+TEST(LoopTurnTest, TimersRunBetweenAnyTwoTurnsAndAQueuedTurnRunsOnce)
+{
+    std::vector<char> order;
+    int turns = 0;
+    std::unique_ptr<TLoopTurn> turn;
+    turn = std::make_unique<TLoopTurn>([&] {
+        order.push_back('T');
+        if (++turns < 6) {
+            turn->Queue();
+            turn->Queue();
+        }
+    });
+    QTimer other;
+    QObject::connect(&other, &QTimer::timeout, [&] { order.push_back('o'); });
+    other.start(0);
+    turn->Queue();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return turns == 6; }));
+    other.stop();
+    const std::string seen(order.begin(), order.end());
+    EXPECT_EQ(seen.find("TT"), std::string::npos) << seen;
+
+    TLoopTurn cancelled([&] { ++turns; });
+    cancelled.Queue();
+    EXPECT_TRUE(cancelled.Queued());
+    cancelled.Cancel();
+    kyttest::Pump(20);
+    EXPECT_FALSE(cancelled.Queued());
+    EXPECT_EQ(turns, 6);
+}

@@ -95,7 +95,15 @@ void ElementListFromStr(TBaseCatalogClient *aClient, const QString &aText, TElem
             aList.append(el);
 }
 
-int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B)
+const QString &TViewNameMemo::Name(const TBaseElement *aElement)
+{
+    auto it = FNames.find(aElement);
+    if (it == FNames.end())
+        it = FNames.emplace(aElement, aElement->ViewName()).first;
+    return it->second;
+}
+
+int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B, TViewNameMemo *aNames)
 {
     if (!A || !B)
         return 0;
@@ -105,6 +113,8 @@ int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B)
         return catA->Priority() > catB->Priority() ? -1 : 1;
     if (const int byPriority = A->compareByPriorityWith(B))
         return byPriority;
+    if (aNames)
+        return QString::compare(aNames->Name(A), aNames->Name(B), Qt::CaseInsensitive);
     return QString::compare(A->ViewName(), B->ViewName(), Qt::CaseInsensitive);
 }
 

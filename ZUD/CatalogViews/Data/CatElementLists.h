@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TBaseCatalogClient;
@@ -47,9 +48,23 @@ QString ElementListToStr(const TElementPtrList &aList);
 // Nothing happens without a client.
 void ElementListFromStr(TBaseCatalogClient *aClient, const QString &aText, TElementPtrList &aList);
 
+// The view names of elements asked while a list is sorted, each built once: a person's is
+// put together from his content at every ask, and a sort asks for it about 2 log n times.
+// For one stretch of sorting in which no name changes.
+class TViewNameMemo
+{
+public:
+    const QString &Name(const TBaseElement *aElement);
+
+private:
+    // Node-based: a name found stays where it is while others are added.
+    std::unordered_map<const TBaseElement *, QString> FNames;
+};
+
 // The element order of catalogue trees: the catalogue of higher priority first, then the
-// elements' own priority, then the view names ignoring case. Null compares equal.
-int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B);
+// elements' own priority, then the view names ignoring case. Null compares equal. The names
+// come from aNames when given.
+int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B, TViewNameMemo *aNames = nullptr);
 // True when one of the element's parents has that element id and lies in the organisations
 // (1) or sections (10) catalogue.
 bool GetIsInOrgOrSectionWithID(Integer aID, const TBaseElement *aElement);
