@@ -5,6 +5,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/CatSearchPanel.h"
+#include "ZUD/CatalogViews/Data/CatElementLists.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/CodePage1251.h"
 #include "platform/Thread.h"
@@ -333,15 +334,15 @@ Integer TCatEdit::FindElementIndexByText(const QString &aText, bool aExactOnly)
 
 void TCatEdit::ShowElementList(TElementPtrList &aList)
 {
-    // Each name built once, not at every comparison.
-    std::vector<std::pair<QString, TBaseElement *>> named;
+    // Each name built and folded once, not at every comparison.
+    std::vector<std::pair<std::u32string, TBaseElement *>> named;
     named.reserve(static_cast<size_t>(aList.size()));
     for (TBaseElement *e : aList)
-        named.emplace_back(e ? e->ViewName() : QString(), e);
+        named.emplace_back(e ? CaseFoldedKey(e->ViewName()) : std::u32string(), e);
     std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
         if (!a.second || !b.second)
             return a.second && !b.second;
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+        return a.first < b.first;
     });
     FElmList.clear();
     FElmList.reserve(aList.size());

@@ -312,25 +312,11 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
     case RM_USER_CHANGING:
         if (FHomePage)
             FHomePage->setContent(QString());
-        // The main window is made for the next user's contact list, not this one's.
-        if (FMainWindowTurn)
-            FMainWindowTurn->Cancel();
-        return true;
-    case RM_TOTAL_CLOSE_STARTED:
-        // No window is made while the program closes.
-        if (FMainWindowTurn)
-            FMainWindowTurn->Cancel();
         return true;
     case RM_CONTACTLIST_LOADED:
-        if (!DarvoMainForm()) {
-            if (!FMainWindowTurn)
-                FMainWindowTurn = std::make_unique<TLoopTurn>([] {
-                    if (!DarvoMainForm())
-                        if (TFormDarvoMain *form = EnsureDarvoMainForm())
-                            form->GoOnTop();
-                });
-            FMainWindowTurn->Queue();
-        }
+        if (!DarvoMainForm())
+            if (TFormDarvoMain *form = EnsureDarvoMainForm())
+                form->GoOnTop();
         return true;
     case RM_CATALOG_PART_READY:
         if (aMsg.WParam == 1 && aMsg.LParam != 0) {

@@ -19,7 +19,6 @@
 #include "SDK/KYTHandler.h"
 #include "TCPClient/UserStatus.h"
 #include "platform/Events.h"
-#include "platform/MainThread.h"
 
 #include <QString>
 
@@ -172,9 +171,6 @@ private:
     std::vector<TWMNotifyEvent> FDataSubscribers;
     std::vector<TDarvoNavigation *> FNavigations;
     std::unique_ptr<TDelayEvent> FLastActiveTimer;
-    // Makes and shows the main window once the contact list is loaded, in a pass of the loop
-    // after the contact list's own first paint: one window's making and painting at a time.
-    std::unique_ptr<TLoopTurn> FMainWindowTurn;
     bool FActionListAcquired = false;
     std::unique_ptr<TRunnableRefProcManager> FRefProcs;
     std::unique_ptr<TExPopupMenu> FMainMenu;

@@ -95,11 +95,31 @@ void ElementListFromStr(TBaseCatalogClient *aClient, const QString &aText, TElem
             aList.append(el);
 }
 
-const QString &TViewNameMemo::Name(const TBaseElement *aElement)
+std::u32string CaseFoldedKey(QStringView aText)
 {
-    auto it = FNames.find(aElement);
-    if (it == FNames.end())
-        it = FNames.emplace(aElement, aElement->ViewName()).first;
+    std::u32string key(static_cast<size_t>(aText.size()), U'\0');
+    char16_t last = 0;
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const char16_t unit = aText[i].unicode();
+        char32_t code = unit;
+        if (unit < 0x80) {
+            key[static_cast<size_t>(i)] = unit >= u'A' && unit <= u'Z' ? code + 32 : code;
+            last = unit;
+            continue;
+        }
+        if (QChar::isLowSurrogate(code) && QChar::isHighSurrogate(last))
+            code = QChar::surrogateToUcs4(last, unit);
+        last = unit;
+        key[static_cast<size_t>(i)] = QChar::toCaseFolded(code);
+    }
+    return key;
+}
+
+const std::u32string &TViewNameMemo::Key(const TBaseElement *aElement)
+{
+    auto it = FKeys.find(aElement);
+    if (it == FKeys.end())
+        it = FKeys.emplace(aElement, CaseFoldedKey(aElement->ViewName())).first;
     return it->second;
 }
 
@@ -114,7 +134,7 @@ int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B, TViewNa
     if (const int byPriority = A->compareByPriorityWith(B))
         return byPriority;
     if (aNames)
-        return QString::compare(aNames->Name(A), aNames->Name(B), Qt::CaseInsensitive);
+        return aNames->Key(A).compare(aNames->Key(B));
     return QString::compare(A->ViewName(), B->ViewName(), Qt::CaseInsensitive);
 }
 

@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,17 +49,22 @@ QString ElementListToStr(const TElementPtrList &aList);
 // Nothing happens without a client.
 void ElementListFromStr(TBaseCatalogClient *aClient, const QString &aText, TElementPtrList &aList);
 
-// The view names of elements asked while a list is sorted, each built once: a person's is
-// put together from his content at every ask, and a sort asks for it about 2 log n times.
-// For one stretch of sorting in which no name changes.
+// A text in the form QString::compare(..., Qt::CaseInsensitive) compares: each UTF-16 unit
+// case-folded as it does (the low half of a pair as the whole character), so that two such
+// keys compare as their texts do, unit by unit and then by length, with no folding left to do.
+std::u32string CaseFoldedKey(QStringView aText);
+
+// The view names of elements asked while a list is sorted, each built and folded once: a
+// person's is put together from his content at every ask, and a sort asks for it about
+// 2 log n times. For one stretch of sorting in which no name changes.
 class TViewNameMemo
 {
 public:
-    const QString &Name(const TBaseElement *aElement);
+    const std::u32string &Key(const TBaseElement *aElement);
 
 private:
-    // Node-based: a name found stays where it is while others are added.
-    std::unordered_map<const TBaseElement *, QString> FNames;
+    // Node-based: a key found stays where it is while others are added.
+    std::unordered_map<const TBaseElement *, std::u32string> FKeys;
 };
 
 // The element order of catalogue trees: the catalogue of higher priority first, then the

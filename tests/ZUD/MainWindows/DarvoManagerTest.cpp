@@ -7,7 +7,6 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "SDK/KYTHandler.h"
-#include "tests/support/TestUtil.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFHelpers.h"
@@ -221,21 +220,11 @@ TEST_F(TManagerFixture, OneWindowMadeOnTheFirstRequestKeptAcrossAUserChange)
     EXPECT_FALSE(first->Widget()->windowFlags().testFlag(Qt::Tool));
 }
 
-TEST_F(TManagerFixture, TheLoadedContactListMakesTheWindowInALaterPassOfTheLoop)
+TEST_F(TManagerFixture, TheLoadedContactListMakesTheWindow)
 {
     SendKYTMessage(RM_CONTACTLIST_LOADED, 0, 0);
-    // Not in the pass that handles the message: the contact list paints first.
-    EXPECT_EQ(Main(), nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Main() != nullptr; }));
+    ASSERT_NE(Main(), nullptr);
     EXPECT_TRUE(Main()->Visible());
-}
-
-TEST_F(TManagerFixture, NoWindowIsMadeForALoadedContactListOnceTheProgramCloses)
-{
-    SendKYTMessage(RM_CONTACTLIST_LOADED, 0, 0);
-    SendKYTMessage(RM_TOTAL_CLOSE_STARTED, 1, 0);
-    kyttest::Pump(50);
-    EXPECT_EQ(Main(), nullptr);
 }
 
 TEST_F(TManagerFixture, KeepRuleChangesOnlyTheElementOfAnOpenWindow)

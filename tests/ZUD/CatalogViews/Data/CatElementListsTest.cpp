@@ -165,11 +165,38 @@ TEST_F(CatElementListsTest, TreeOrder)
         {"same name in other case", anna, Anna2, 0},
         {"null", nullptr, anna, 0},
     };
+    // The same order with the names taken from a sort's memo.
+    TViewNameMemo names;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.what);
         const int r = CompareElementsForTree(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.expected);
+        const int m = CompareElementsForTree(c.a, c.b, &names);
+        EXPECT_EQ((m > 0) - (m < 0), c.expected);
     }
+}
+
+// A sort's folded keys put names in the order a case-blind compare of the names does,
+// including characters whose folding is not their lower case, pairs of surrogates and
+// names that begin alike.
+TEST(CaseFoldedKeyTest, KeysCompareAsTheNamesDoIgnoringCase)
+{
+    const QString names[] = {
+        QStringLiteral("анна"), QStringLiteral("АННА"), QStringLiteral("Анн"), QStringLiteral("Ёлка"),
+        QStringLiteral("ёлка"), QStringLiteral("Елка"), QStringLiteral("Zeta"), QStringLiteral("zeta"),
+        QStringLiteral("[ab]"), QStringLiteral("_x"), QStringLiteral("Straße"), QStringLiteral("STRASSE"),
+        QStringLiteral("ΣΊΣΥΦΟΣ"), QStringLiteral("σίσυφος"), QStringLiteral("σίσυφοσ"), QStringLiteral("\u0130stanbul"),
+        QString::fromUtf8("İstanbul"), QString::fromUtf8("istanbul"), QString::fromUtf8("\xF0\x90\x90\x80x"),
+        QString::fromUtf8("\xF0\x90\x90\xA8x"), QString::fromUtf8("\xF0\x90\x90\xA8"), QString(QChar(0xDC00)) + u'a',
+        QString(QChar(0xD801)), QString(), QStringLiteral("µ"), QStringLiteral("Μ"), QStringLiteral("ﬀ"),
+    };
+    for (const QString &a : names)
+        for (const QString &b : names) {
+            SCOPED_TRACE(QStringLiteral("%1 | %2").arg(a, b).toStdString());
+            const int byQt = QString::compare(a, b, Qt::CaseInsensitive);
+            const int byKey = CaseFoldedKey(a).compare(CaseFoldedKey(b));
+            EXPECT_EQ((byKey > 0) - (byKey < 0), (byQt > 0) - (byQt < 0));
+        }
 }
 
 TEST_F(CatElementListsTest, InOrgOrSectionWithID)
