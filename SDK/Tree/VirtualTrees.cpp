@@ -1789,14 +1789,16 @@ void TBaseVirtualTree::DoSortChildren(PVirtualNode aNode, TColumnIndex aColumn, 
     v.reserve(aNode->ChildCount);
     for (PVirtualNode c = aNode->FirstChild; c; c = c->NextSibling)
         v.push_back(c);
-    const auto before = [&](PVirtualNode a, PVirtualNode b) {
-        const Integer r = DoCompare(a, b, aColumn);
-        return aDirection == sdAscending ? r < 0 : r > 0;
-    };
-    // Children added in order (the usual case after a load) cost one pass.
-    if (std::is_sorted(v.begin(), v.end(), before))
-        return;
-    std::stable_sort(v.begin(), v.end(), before);
+    if (!SortChildrenByKeys(v, aColumn, aDirection)) {
+        const auto before = [&](PVirtualNode a, PVirtualNode b) {
+            const Integer r = DoCompare(a, b, aColumn);
+            return aDirection == sdAscending ? r < 0 : r > 0;
+        };
+        // Children added in order (the usual case after a load) cost one pass.
+        if (std::is_sorted(v.begin(), v.end(), before))
+            return;
+        std::stable_sort(v.begin(), v.end(), before);
+    }
     PVirtualNode prev = nullptr;
     Cardinal i = 0;
     for (PVirtualNode c : v) {
@@ -1809,6 +1811,32 @@ void TBaseVirtualTree::DoSortChildren(PVirtualNode aNode, TColumnIndex aColumn, 
     }
     aNode->FirstChild = v.empty() ? nullptr : v.front();
     aNode->LastChild = prev;
+}
+
+bool TBaseVirtualTree::SortChildrenByKeys(std::vector<PVirtualNode> &aNodes, TColumnIndex aColumn, TSortDirection aDirection)
+{
+    if (!OnGetSortKey)
+        return false;
+    std::vector<std::pair<TVTSortKey, PVirtualNode>> keyed(aNodes.size());
+    for (size_t i = 0; i < aNodes.size(); ++i) {
+        bool have = false;
+        keyed[i].second = aNodes[i];
+        OnGetSortKey(this, aNodes[i], aColumn, keyed[i].first, have);
+        if (!have)
+            return false;
+    }
+    const auto before = [aDirection](const std::pair<TVTSortKey, PVirtualNode> &a, const std::pair<TVTSortKey, PVirtualNode> &b) {
+        const TVTSortKey &x = aDirection == sdAscending ? a.first : b.first;
+        const TVTSortKey &y = aDirection == sdAscending ? b.first : a.first;
+        if (x.Rank != y.Rank)
+            return x.Rank < y.Rank;
+        return x.Text < y.Text;
+    };
+    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
+        std::stable_sort(keyed.begin(), keyed.end(), before);
+    for (size_t i = 0; i < aNodes.size(); ++i)
+        aNodes[i] = keyed[i].second;
+    return true;
 }
 
 void TBaseVirtualTree::Sort(PVirtualNode aNode, TColumnIndex aColumn, TSortDirection aDirection, bool aDoInit)

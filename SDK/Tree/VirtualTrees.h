@@ -22,6 +22,9 @@
 
 #include <QHash>
 
+#include <array>
+#include <string>
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -453,6 +456,17 @@ using TVTGetImageEvent = TEvent<TBaseVirtualTree *, PVirtualNode, TVTImageKind, 
 using TVTGetHintEvent =
     TEvent<TBaseVirtualTree *, PVirtualNode, TColumnIndex, TVTTooltipLineBreakStyle &, QString &>;
 using TVTCompareEvent = TEvent<TBaseVirtualTree *, PVirtualNode, PVirtualNode, TColumnIndex, Integer &>;
+// A node's place in a sort, worked out once a node rather than at every comparison: nodes
+// order by Rank, then by Text (as UTF-32 units, shorter first on a common start); equal keys
+// keep their order.
+struct TVTSortKey
+{
+    std::array<qint64, 3> Rank{};
+    std::u32string Text;
+};
+// Fills the key of a node; aHave false when the node has none (the compare event then sorts
+// the children, as it does without this event). It must order as the compare event does.
+using TVTGetSortKeyEvent = TEvent<TBaseVirtualTree *, PVirtualNode, TColumnIndex, TVTSortKey &, bool &>;
 using TVTBeforeItemEraseEvent =
     TEvent<TBaseVirtualTree *, TCanvas &, PVirtualNode, const TRect &, TColor &, TItemEraseAction &>;
 using TVTBeforeCellPaintEvent =
@@ -688,6 +702,7 @@ public:
     TVTGetImageEvent OnGetImageIndex;
     TVTGetHintEvent OnGetHint;
     TVTCompareEvent OnCompareNodes;
+    TVTGetSortKeyEvent OnGetSortKey;
     TVTBeforeItemEraseEvent OnBeforeItemErase;
     TVTBeforeCellPaintEvent OnBeforeCellPaint;
     TVTAfterCellPaintEvent OnAfterCellPaint;
@@ -732,6 +747,9 @@ protected:
     virtual void DoFreeNode(PVirtualNode aNode);
     virtual Integer DoGetImageIndex(PVirtualNode aNode, TVTImageKind aKind, TColumnIndex aColumn, bool &aGhosted);
     virtual Integer DoCompare(PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex aColumn);
+    // Orders aNodes by the keys OnGetSortKey gives; false (aNodes untouched) when the event
+    // is not set or a node has no key.
+    bool SortChildrenByKeys(std::vector<PVirtualNode> &aNodes, TColumnIndex aColumn, TSortDirection aDirection);
     virtual bool DoChecking(PVirtualNode aNode, TCheckState &aNewState);
     virtual void DoChecked(PVirtualNode aNode);
     virtual bool DoExpanding(PVirtualNode aNode);

@@ -751,7 +751,19 @@ void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode
     if (p1 != p2)
         aResult = p1 < p2 ? -1 : 1;
     else
-        aResult = CompareElementsForTree(o1->Element(), o2->Element(), FSortNames);
+        aResult = CompareElementsForTree(o1->Element(), o2->Element());
+}
+
+void TBaseCatContainer::TreeGetSortKey(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex, TVTSortKey &aKey, bool &aHave)
+{
+    TTreeElementObject *o = GetTreeElementObject(aSender, aNode);
+    TElementSortKey key;
+    aHave = o && ElementSortKey(o->Element(), key);
+    if (!aHave)
+        return;
+    auto *ex = dynamic_cast<TTreeElementObjectEx *>(o);
+    aKey.Rank = {ex ? ex->PriorityEx : 0, key.CatalogRank, key.ElementRank};
+    aKey.Text = std::move(key.Text);
 }
 
 void PaintElementCellStyle(TCanvas &aCanvas, const TStyleRecord &aStyle, const TRect &aCellRect)

@@ -163,9 +163,9 @@ public:
     // alone decides unless the row shows marks after the name.
     void TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualNode aNode, const TFoldedText *&aFolded, bool &aDecides);
     void CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex aColumn, Integer &aResult);
-    // Where CompareTreeNodes takes the names from while a view sorts a whole list (null:
-    // from the elements); the view resets it when done.
-    void SetSortNames(TViewNameMemo *aNames) { FSortNames = aNames; }
+    // The same order as keys made once a row, for sorting many rows: a person's view name is
+    // put together from his content at every ask.
+    void TreeGetSortKey(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn, TVTSortKey &aKey, bool &aHave);
     void TreeBeforeCellPaint(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
                              TVTCellPaintMode aMode, const TRect &aCellRect, TRect &aContentRect);
     void TreePaintText(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aTextType);
@@ -199,7 +199,6 @@ private:
     void ReloadView(TCatContainerView *aView);
 
     TCustomImageList *FCatalogImageList = nullptr;
-    TViewNameMemo *FSortNames = nullptr;
     std::vector<TCatContainerView *> FCatalogViewList;
     TBaseCatalogClient *FBaseCatalogClient = nullptr;
     TElementPtrList FOwnElementList;

@@ -191,6 +191,7 @@ TPopupTreeView::TPopupTreeView(TBaseCatContainer *aContainer) : TExVSTree(nullpt
         OnGetSearchFolded = TGetSearchFoldedEvent(FContainer, &TBaseCatContainer::TreeGetSearchFolded);
         OnGetImageIndex = TVTGetImageEvent(FContainer, &TBaseCatContainer::TreeGetImageIndex);
         OnCompareNodes = TVTCompareEvent(FContainer, &TBaseCatContainer::CompareTreeNodes);
+        OnGetSortKey = TVTGetSortKeyEvent(FContainer, &TBaseCatContainer::TreeGetSortKey);
         OnBeforeCellPaint = TVTBeforeCellPaintEvent(FContainer, &TBaseCatContainer::TreeBeforeCellPaint);
         OnPaintText = TVTPaintText(FContainer, &TBaseCatContainer::TreePaintText);
         OnShortenString = TVSTShortenStringEvent(FContainer, &TBaseCatContainer::TreeShortenString);

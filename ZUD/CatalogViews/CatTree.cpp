@@ -99,6 +99,7 @@ void TCatTree::AttachContainerHandlers(bool aAttach)
     TBaseCatContainer *c = aAttach ? CatalogContainer() : nullptr;
     if (c) {
         FVirtualTree->OnCompareNodes = TVTCompareEvent(c, &TBaseCatContainer::CompareTreeNodes);
+        FVirtualTree->OnGetSortKey = TVTGetSortKeyEvent(c, &TBaseCatContainer::TreeGetSortKey);
         FVirtualTree->OnPaintText = TVTPaintText(c, &TBaseCatContainer::TreePaintText);
         FVirtualTree->OnBeforeCellPaint = TVTBeforeCellPaintEvent(c, &TBaseCatContainer::TreeBeforeCellPaint);
         FVirtualTree->OnGetText = TVSTGetTextEvent(c, &TBaseCatContainer::TreeGetText);
@@ -108,6 +109,7 @@ void TCatTree::AttachContainerHandlers(bool aAttach)
         c->RegisterCatalogTree(FVirtualTree);
     } else {
         FVirtualTree->OnCompareNodes = nullptr;
+        FVirtualTree->OnGetSortKey = nullptr;
         FVirtualTree->OnPaintText = nullptr;
         FVirtualTree->OnBeforeCellPaint = nullptr;
         FVirtualTree->OnGetText = nullptr;
@@ -197,27 +199,13 @@ void TCatTree::ShowElementList(TElementPtrList &aList)
     TExpandStorage expanded(FVirtualTree, &CatTreeExpandKey);
     expanded.StoreExpandList();
     TCatEdit::ShowElementList(aList);
-    // The whole list is sorted when the update ends: each name is built once for it.
-    TViewNameMemo names;
-    TBaseCatContainer *container = CatalogContainer();
-    struct TSortNames
-    {
-        TBaseCatContainer *Container;
-        ~TSortNames()
-        {
-            if (Container)
-                Container->SetSortNames(nullptr);
-        }
-    } sortNames{container};
-    if (container)
-        container->SetSortNames(&names);
     FVirtualTree->BeginUpdate();
     try {
         FVirtualTree->Clear();
         FViewObjList.clear();
         // The container's OnTreeNodesCreating may build the nodes itself.
-        if (container)
-            container->DoCreateNodesByList(this, FVirtualTree, nullptr, aList, FViewObjList);
+        if (TBaseCatContainer *c = CatalogContainer())
+            c->DoCreateNodesByList(this, FVirtualTree, nullptr, aList, FViewObjList);
     } catch (...) {
         FVirtualTree->EndUpdate();
         throw;

@@ -4,6 +4,7 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogStoreOps.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogFinance.h"
 #include "platform/Classes.h"
 #include "platform/Thread.h"
 
@@ -115,15 +116,7 @@ std::u32string CaseFoldedKey(QStringView aText)
     return key;
 }
 
-const std::u32string &TViewNameMemo::Key(const TBaseElement *aElement)
-{
-    auto it = FKeys.find(aElement);
-    if (it == FKeys.end())
-        it = FKeys.emplace(aElement, CaseFoldedKey(aElement->ViewName())).first;
-    return it->second;
-}
-
-int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B, TViewNameMemo *aNames)
+int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B)
 {
     if (!A || !B)
         return 0;
@@ -133,9 +126,20 @@ int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B, TViewNa
         return catA->Priority() > catB->Priority() ? -1 : 1;
     if (const int byPriority = A->compareByPriorityWith(B))
         return byPriority;
-    if (aNames)
-        return aNames->Key(A).compare(aNames->Key(B));
     return QString::compare(A->ViewName(), B->ViewName(), Qt::CaseInsensitive);
+}
+
+bool ElementSortKey(const TBaseElement *aElement, TElementSortKey &aKey)
+{
+    const TBaseCatalog *catalog = aElement ? aElement->Catalog() : nullptr;
+    // Securities also order by their kind among themselves, which no rank of their own says.
+    if (!catalog || dynamic_cast<const TStockElement *>(aElement))
+        return false;
+    // Higher priorities first: the ranks ascend.
+    aKey.CatalogRank = -qint64(catalog->Priority());
+    aKey.ElementRank = -qint64(aElement->Priority());
+    aKey.Text = CaseFoldedKey(aElement->ViewName());
+    return true;
 }
 
 bool GetIsInOrgOrSectionWithID(Integer aID, const TBaseElement *aElement)

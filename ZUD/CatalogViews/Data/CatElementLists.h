@@ -11,7 +11,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class TBaseCatalogClient;
@@ -54,23 +53,19 @@ void ElementListFromStr(TBaseCatalogClient *aClient, const QString &aText, TElem
 // keys compare as their texts do, unit by unit and then by length, with no folding left to do.
 std::u32string CaseFoldedKey(QStringView aText);
 
-// The view names of elements asked while a list is sorted, each built and folded once: a
-// person's is put together from his content at every ask, and a sort asks for it about
-// 2 log n times. For one stretch of sorting in which no name changes.
-class TViewNameMemo
-{
-public:
-    const std::u32string &Key(const TBaseElement *aElement);
-
-private:
-    // Node-based: a key found stays where it is while others are added.
-    std::unordered_map<const TBaseElement *, std::u32string> FKeys;
-};
-
 // The element order of catalogue trees: the catalogue of higher priority first, then the
-// elements' own priority, then the view names ignoring case. Null compares equal. The names
-// come from aNames when given.
-int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B, TViewNameMemo *aNames = nullptr);
+// elements' own priority, then the view names ignoring case. Null compares equal.
+int CompareElementsForTree(const TBaseElement *A, const TBaseElement *B);
+// The same order as a key to sort many elements by: the ranks ascending, then the folded
+// texts. None (false) for a null element, one without a catalogue or a security, which only
+// the compare orders.
+struct TElementSortKey
+{
+    qint64 CatalogRank = 0;
+    qint64 ElementRank = 0;
+    std::u32string Text;
+};
+bool ElementSortKey(const TBaseElement *aElement, TElementSortKey &aKey);
 // True when one of the element's parents has that element id and lies in the organisations
 // (1) or sections (10) catalogue.
 bool GetIsInOrgOrSectionWithID(Integer aID, const TBaseElement *aElement);

@@ -498,6 +498,49 @@ TEST(VirtualTreesTest, AutoSortOrdersAddedNodesByTheOwnersCompareOnceTheBatchEnd
     EXPECT_EQ(f.Tree->Text(f.Tree->GetFirst(), NoColumn), QStringLiteral("pear"));
 }
 
+// With sort keys each node's key is asked once, the compare never; keys that tie keep the
+// nodes' order; a node without a key leaves the whole sort to the compare.
+TEST(VirtualTreesTest, SortKeysOrderTheChildrenWithoutTheCompareUnlessANodeHasNone)
+{
+    TStringForm f;
+    f.Tree->TreeOptions().SetAutoOptions(f.Tree->TreeOptions().AutoOptions() | toAutoSort);
+    int compares = 0, keys = 0;
+    f.Tree->OnCompareNodes = [&](TBaseVirtualTree *, PVirtualNode a, PVirtualNode b, TColumnIndex, Integer &r) {
+        ++compares;
+        r = QString::compare(f.Rows[f.RowOf(a)][0], f.Rows[f.RowOf(b)][0], Qt::CaseInsensitive);
+    };
+    f.Tree->OnGetSortKey = [&](TBaseVirtualTree *, PVirtualNode n, TColumnIndex, TVTSortKey &k, bool &have) {
+        ++keys;
+        const QString text = f.Rows[f.RowOf(n)][0];
+        have = text != QStringLiteral("none");
+        k.Rank[0] = text.startsWith(u'!') ? 0 : 1; // marked rows first
+        k.Text = text.toLower().toStdU32String();
+    };
+    const auto order = [&] {
+        QStringList o;
+        for (PVirtualNode n = f.Tree->GetFirst(); n; n = n->NextSibling)
+            o << f.Tree->Text(n, NoColumn);
+        return o;
+    };
+    f.Tree->BeginUpdate();
+    for (const char *t : {"pear", "Fig", "!zed", "apple", "fig"})
+        f.Add(nullptr, QString::fromLatin1(t));
+    f.Tree->EndUpdate();
+    EXPECT_EQ(order(), (QStringList{"!zed", "apple", "Fig", "fig", "pear"}));
+    EXPECT_EQ(keys, 5);
+    EXPECT_EQ(compares, 0);
+    f.Tree->Header().SetSortDirection(sdDescending);
+    EXPECT_EQ(order(), (QStringList{"pear", "Fig", "fig", "apple", "!zed"}));
+    EXPECT_EQ(compares, 0);
+
+    f.Tree->Header().SetSortDirection(sdAscending);
+    f.Tree->BeginUpdate();
+    f.Add(nullptr, QStringLiteral("none"));
+    f.Tree->EndUpdate();
+    EXPECT_GT(compares, 0);
+    EXPECT_EQ(order(), (QStringList{"!zed", "apple", "Fig", "fig", "none", "pear"}));
+}
+
 TEST(VirtualTreesTest, HeaderClicksReportTheColumnAndDraggingItsEdgeResizesIt)
 {
     TStringForm f(300, 150);

@@ -165,15 +165,25 @@ TEST_F(CatElementListsTest, TreeOrder)
         {"same name in other case", anna, Anna2, 0},
         {"null", nullptr, anna, 0},
     };
-    // The same order with the names taken from a sort's memo.
-    TViewNameMemo names;
+    // The sort keys order the same way; a null element has none.
+    const auto byKeys = [](const TBaseElement *a, const TBaseElement *b) {
+        TElementSortKey x, y;
+        if (!ElementSortKey(a, x) || !ElementSortKey(b, y))
+            return 0;
+        if (x.CatalogRank != y.CatalogRank)
+            return x.CatalogRank < y.CatalogRank ? -1 : 1;
+        if (x.ElementRank != y.ElementRank)
+            return x.ElementRank < y.ElementRank ? -1 : 1;
+        return x.Text < y.Text ? -1 : x.Text == y.Text ? 0 : 1;
+    };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.what);
         const int r = CompareElementsForTree(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.expected);
-        const int m = CompareElementsForTree(c.a, c.b, &names);
-        EXPECT_EQ((m > 0) - (m < 0), c.expected);
+        EXPECT_EQ(byKeys(c.a, c.b), c.expected);
     }
+    TElementSortKey none;
+    EXPECT_FALSE(ElementSortKey(nullptr, none));
 }
 
 // A sort's folded keys put names in the order a case-blind compare of the names does,
