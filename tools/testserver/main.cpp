@@ -200,8 +200,9 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    // The store is written after each change; what went in at start is written once, so
-    // a large catalogue file does not rewrite the state file per element.
+    // The store is written after its changes (by a writer of its own, which the end of the
+    // program lets finish); what went in at start is written once, so a large catalogue
+    // file does not rewrite the state file per element.
     std::unique_ptr<kyttest::TTestStateFile> stateFile;
     if (!statePath.isEmpty())
         stateFile = std::make_unique<kyttest::TTestStateFile>(server.Store(), statePath);
