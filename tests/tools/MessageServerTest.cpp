@@ -10,12 +10,18 @@
 #include "platform/Crypto.h"
 
 #include "tests/TCPClient/LoopbackChannel.h"
+#include "tests/support/TestUtil.h"
 #include "TestConsole.h"
 #include "TestServer.h"
+#include "TestStateFile.h"
 #include "TestWire.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -743,6 +749,51 @@ TEST_F(MessageServer, RestartKeepsStoredMessages)
     junk.write("{not json");
     junk.close();
     EXPECT_FALSE(TTestStore().LoadFromFile(junk.fileName()));
+}
+
+// The program's state file holds the whole store (tens of megabytes with a large catalogue):
+// a session answers while the file is being written, and the file ends up with every change.
+TEST_F(MessageServer, AnswersDoNotWaitForTheStateFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    std::mutex lock;
+    std::condition_variable released;
+    bool hold = false;
+    std::atomic<int> held{0};
+    auto file = std::make_unique<TTestStateFile>(Server.Store(), path, [&] {
+        std::unique_lock<std::mutex> g(lock);
+        if (hold)
+            ++held;
+        released.wait(g, [&] { return !hold; });
+        g.unlock();
+        return Server.Store().SaveToFile(path);
+    });
+    {
+        std::lock_guard<std::mutex> g(lock);
+        hold = true;
+    }
+    auto a = std::make_unique<TMsgClient>(Server, 1001);
+    ASSERT_TRUE(a->Logon());
+    a->Client.ReadTimeOutMs = 3000;
+    const auto status = a->Status("OnLine");
+    const auto sent = a->Send(1002, 4, "while the file is written");
+    EXPECT_EQ(status->ErrorCode(), 0) << Str(status->ErrorString());
+    EXPECT_EQ(sent->ErrorCode(), 0) << Str(sent->ErrorString());
+    EXPECT_TRUE(WaitUntil([&] { return held.load() > 0; }, 5000)) << "the file was being written meanwhile";
+    {
+        std::lock_guard<std::mutex> g(lock);
+        hold = false;
+    }
+    released.notify_all();
+    file.reset();
+    TTestStore copy;
+    ASSERT_TRUE(copy.LoadFromFile(path));
+    const auto pending = copy.PendingFor(1002);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].Content, QByteArray("while the file is written"));
+    TStoredObject status1001;
+    EXPECT_TRUE(copy.FindObject(1001, 1, status1001));
 }
 
 TEST_F(MessageServer, SessionsEndWithTheirReasons)

@@ -332,16 +332,30 @@ int TTestStore::RemoveShortMessages(uint32_t aType, const std::function<bool(con
 
 bool TTestStore::SaveToFile(const QString &aPath) const
 {
-    QJsonObject root;
+    // A copy under the lock (the contents are shared, not copied), the file made from it
+    // outside: the sessions go on while a large store is turned into text.
+    uint32_t next = 0;
+    std::vector<TStoredMessage> messagesNow;
+    std::map<uint32_t, std::vector<uint32_t>> pendingNow;
+    std::map<std::pair<uint32_t, uint32_t>, TStoredObject> objectsNow;
+    std::vector<TStoredMessage> shortsNow;
     {
         std::lock_guard<std::mutex> g(FLock);
-        root[QStringLiteral("next")] = static_cast<qint64>(FNextNumID);
+        next = FNextNumID;
+        messagesNow = FMessages;
+        pendingNow = FPending;
+        objectsNow = FObjects;
+        shortsNow = FShortMessages;
+    }
+    QJsonObject root;
+    {
+        root[QStringLiteral("next")] = static_cast<qint64>(next);
         QJsonArray messages;
-        for (const TStoredMessage &m : FMessages)
+        for (const TStoredMessage &m : messagesNow)
             messages.append(MessageToJson(m));
         root[QStringLiteral("messages")] = messages;
         QJsonObject pending;
-        for (const auto &p : FPending) {
+        for (const auto &p : pendingNow) {
             QJsonArray nums;
             for (uint32_t n : p.second)
                 nums.append(static_cast<qint64>(n));
@@ -349,7 +363,7 @@ bool TTestStore::SaveToFile(const QString &aPath) const
         }
         root[QStringLiteral("pending")] = pending;
         QJsonArray objects;
-        for (const auto &o : FObjects) {
+        for (const auto &o : objectsNow) {
             QJsonObject j;
             j[QStringLiteral("user")] = static_cast<qint64>(o.second.User);
             j[QStringLiteral("type")] = static_cast<qint64>(o.second.MsgType);
@@ -360,7 +374,7 @@ bool TTestStore::SaveToFile(const QString &aPath) const
         }
         root[QStringLiteral("objects")] = objects;
         QJsonArray shorts;
-        for (const TStoredMessage &m : FShortMessages)
+        for (const TStoredMessage &m : shortsNow)
             shorts.append(MessageToJson(m));
         root[QStringLiteral("short")] = shorts;
     }

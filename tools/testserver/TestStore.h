@@ -121,7 +121,8 @@ public:
     // or read (a missing file loads as an empty store).
     bool SaveToFile(const QString &aPath) const;
     bool LoadFromFile(const QString &aPath);
-    // Called after every change (the program saves the file there).
+    // Called after every change (outside the lock; the program marks its state file stale
+    // there, TestStateFile.h).
     void SetOnChanged(std::function<void()> aHandler);
 
 private:

@@ -23,6 +23,7 @@
 #include "TestServer.h"
 #include "TestSip.h"
 #include "TestSignIn.h"
+#include "TestStateFile.h"
 #include "TestWebCatalog.h"
 
 #include <QFile>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -198,16 +200,12 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    // The store is written after each change; what went in at start is written once, so
-    // a large catalogue file does not rewrite the state file per element.
-    if (!statePath.isEmpty()) {
-        const auto save = [&server, statePath] {
-            if (!server.Store().SaveToFile(statePath))
-                std::fprintf(stderr, "cannot write the state file %s\n", qPrintable(statePath));
-        };
-        save();
-        server.Store().SetOnChanged(save);
-    }
+    // The store is written after its changes (by a writer of its own, which the end of the
+    // program lets finish); what went in at start is written once, so a large catalogue
+    // file does not rewrite the state file per element.
+    std::unique_ptr<kyttest::TTestStateFile> stateFile;
+    if (!statePath.isEmpty())
+        stateFile = std::make_unique<kyttest::TTestStateFile>(server.Store(), statePath);
     QString error;
     if (!server.Start(port, &error)) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
