@@ -360,8 +360,10 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     phone->SIPvoip().ActiveCall()->AddToCallNumberString(QStringLiteral("1002##1003"));
     ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.ReferTargets().isEmpty(); }, 10000));
     EXPECT_TRUE(FSip.ReferTargets().front().contains(QStringLiteral("sip:1003@127.0.0.1"))) << FSip.ReferTargets().front().toStdString();
-    // The program hangs up after its REFER; the far end has no call left either.
-    kyttest::Pump(500);
+    // The program hangs up once the far end has answered its REFER; the far end has no call
+    // left either.
+    ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.ReferAnswers().empty(); }, 10000));
+    EXPECT_EQ(FSip.ReferAnswers().front(), 202);
     phone->KeyPressed(nullptr, spkReject);
     ASSERT_TRUE(WaitIdle(phone));
     EXPECT_EQ(phone->PhoneState(), psWait);
@@ -376,8 +378,14 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
         phone->KeyPressed(nullptr, spkHold);
         ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() >= infos + 2; }, 20000));
         const qsizetype refers = FSip.ReferTargets().size();
+        const size_t referAnswers = FSip.ReferAnswers().size();
         phone->SIPvoip().ActiveCall()->AddToCallNumberString(QStringLiteral("1002##1003"));
         ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.ReferTargets().size() > refers; }, 10000));
+        // The REFER passing the proxy is not yet the peer having taken it: until it answers,
+        // its call to the transfer target may still come, and its "hangup" (of its newest
+        // call) would end that one instead of ours.
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.ReferAnswers().size() > referAnswers; }, 10000));
+        EXPECT_EQ(FSip.ReferAnswers().back(), 202);
     }
     // The peer's own call to the transfer target does not matter here; ours is hung up there.
     ASSERT_TRUE(peer.HangUpCallWith(QStringLiteral("sip:1001@"))) << peer.LastReply.toStdString();

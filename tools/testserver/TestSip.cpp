@@ -236,6 +236,12 @@ QStringList TTestSipServer::ReferTargets() const
     return FReferTargets;
 }
 
+std::vector<int> TTestSipServer::ReferAnswers() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReferAnswers;
+}
+
 void TTestSipServer::Run()
 {
     QByteArray buffer(kMaxDatagram, '\0');
@@ -456,6 +462,10 @@ void TTestSipServer::ForwardResponse(const QByteArray &aData)
     if (Header(msg, "cseq").endsWith(QLatin1String("INVITE")) && code >= 200) {
         std::lock_guard<std::mutex> g(FLock);
         FInviteAnswers.push_back(code);
+    }
+    if (Header(msg, "cseq").endsWith(QLatin1String("REFER")) && code >= 200) {
+        std::lock_guard<std::mutex> g(FLock);
+        FReferAnswers.push_back(code);
     }
     QString host;
     uint16_t port = 0;

@@ -46,6 +46,9 @@ public:
     std::vector<QByteArray> InfoBodies() const;
     // The Refer-To of every REFER that passed, in order.
     QStringList ReferTargets() const;
+    // The final codes a peer sent back to those REFERs (in order): once one is here, the
+    // peer has taken the REFER in hand and started whatever call it starts for it.
+    std::vector<int> ReferAnswers() const;
     int FailedAuthentications() const { return FFailedAuth.load(); }
 
 private:
@@ -74,6 +77,7 @@ private:
     std::vector<int> FInviteAnswers;
     std::vector<QByteArray> FInfoBodies;
     QStringList FReferTargets;
+    std::vector<int> FReferAnswers;
     std::atomic<int> FFailedAuth{0};
     QString FNonce;
     unsigned FBranchCount = 0;
