@@ -734,6 +734,17 @@ void TBaseCatContainer::TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualN
             aDecides = false;
 }
 
+namespace {
+
+// A row's own first sort key (0 for rows that have none).
+Integer RowPriorityEx(TTreeElementObject *aObj)
+{
+    auto *ex = dynamic_cast<TTreeElementObjectEx *>(aObj);
+    return ex ? ex->PriorityEx : 0;
+}
+
+} // namespace
+
 void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex,
                                          Integer &aResult)
 {
@@ -743,11 +754,7 @@ void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode
         aResult = 0;
         return;
     }
-    const auto priorityEx = [](TTreeElementObject *aObj) {
-        auto *ex = dynamic_cast<TTreeElementObjectEx *>(aObj);
-        return ex ? ex->PriorityEx : 0;
-    };
-    const Integer p1 = priorityEx(o1), p2 = priorityEx(o2);
+    const Integer p1 = RowPriorityEx(o1), p2 = RowPriorityEx(o2);
     if (p1 != p2)
         aResult = p1 < p2 ? -1 : 1;
     else
@@ -761,8 +768,7 @@ void TBaseCatContainer::TreeGetSortKey(TBaseVirtualTree *aSender, PVirtualNode a
     aHave = o && ElementSortKey(o->Element(), key);
     if (!aHave)
         return;
-    auto *ex = dynamic_cast<TTreeElementObjectEx *>(o);
-    aKey.Rank = {ex ? ex->PriorityEx : 0, key.CatalogRank, key.ElementRank};
+    aKey.Rank = {RowPriorityEx(o), key.CatalogRank, key.ElementRank};
     aKey.Text = std::move(key.Text);
 }
 

@@ -171,14 +171,7 @@ void TEmojis::CutCells() const
         for (Integer r = 0; r < EmojiCellsInColumn; ++r) {
             if (c == columns && r >= 3)
                 break;
-            QImage cell = sheet.copy(c * EmojiCellSide, r * EmojiCellSide, EmojiCellSide, EmojiCellSide)
-                              .convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < cell.height(); ++y) {
-                auto *row = reinterpret_cast<QRgb *>(cell.scanLine(y));
-                for (int x = 0; x < cell.width(); ++x)
-                    row[x] = (row[x] & 0x00FFFFFF) == 0x00FFFFFF ? 0 : (row[x] | 0xFF000000u);
-            }
-            FEmojiImageList->AddImage(cell);
+            FEmojiImageList->AddImage(CutKeyedCell(sheet, c * EmojiCellSide, r * EmojiCellSide, EmojiCellSide, 0x00FFFFFF));
         }
     if (TUIServicesSet *set = TUIServicesSet::Current())
         set->EmojiImageCount = FEmojiImageList->Count();

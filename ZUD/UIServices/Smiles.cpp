@@ -27,6 +27,17 @@ constexpr size_t StripRunsKept = 32;
 
 // ---------------------------------------------------------------- the pictures
 
+QImage CutKeyedCell(const QImage &aSheet, int aX, int aY, int aSide, QRgb aKeyRgb)
+{
+    QImage cell = aSheet.copy(aX, aY, aSide, aSide).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < cell.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(cell.scanLine(y));
+        for (int x = 0; x < cell.width(); ++x)
+            row[x] = (row[x] & 0x00FFFFFF) == aKeyRgb ? 0 : (row[x] | 0xFF000000u);
+    }
+    return cell;
+}
+
 TStripPictureList::TStripPictureList(const QString &aStripName, Integer aSide)
     : TImageListExStretch(aSide, aSide), FStripName(aStripName)
 {
@@ -89,15 +100,8 @@ TSmiles::TSmiles()
         const Integer side = strip.height();
         FSmileImageList->SetSize(side, side);
         // Each cell on magenta, every magenta pixel clear.
-        for (Integer x = 0; x + side <= strip.width(); x += side) {
-            QImage cell = strip.copy(x, 0, side, side).convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < cell.height(); ++y) {
-                auto *row = reinterpret_cast<QRgb *>(cell.scanLine(y));
-                for (int i = 0; i < cell.width(); ++i)
-                    row[i] = (row[i] & 0x00FFFFFF) == 0x00FF00FF ? 0 : (row[i] | 0xFF000000u);
-            }
-            FSmileImageList->AddImage(cell);
-        }
+        for (Integer x = 0; x + side <= strip.width(); x += side)
+            FSmileImageList->AddImage(CutKeyedCell(strip, x, 0, side, 0x00FF00FF));
     }
     if (TUIServicesSet *set = TUIServicesSet::Current())
         set->SmileImageCount = FSmileImageList->Count();

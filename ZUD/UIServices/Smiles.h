@@ -23,6 +23,10 @@
 
 class TWTSpeedButton;
 
+// The cell of a picture sheet at (aX, aY), aSide square, with every pixel of the key colour
+// (aKeyRgb, alpha ignored) made clear and every other one opaque.
+QImage CutKeyedCell(const QImage &aSheet, int aX, int aY, int aSide, QRgb aKeyRgb);
+
 // The pictures of a strip, cut at the strip's own cell size; drawn at any other size (on a
 // denser screen) from the strip's vector form, so they stay sharp instead of stretched.
 class TStripPictureList : public TImageListExStretch
