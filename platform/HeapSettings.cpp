@@ -12,3 +12,8 @@ void ApplyProgramHeapSettings()
     mallopt(M_TOP_PAD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
+
+void ReleaseFreedHeap()
+{
+    malloc_trim(0);
+}

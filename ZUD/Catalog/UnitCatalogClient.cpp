@@ -7,6 +7,7 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "platform/SysUtils.h"
 
+#include "platform/HeapSettings.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
@@ -1223,6 +1224,8 @@ void TBaseCatalogClient::ReleaseSpareRoom()
     // few rows at a time.
     if (TADOSimpleBridge *db = DBBridge())
         db->ExecuteSQL(QStringLiteral("PRAGMA shrink_memory"));
+    // The rows read and the room released above were freed blocks the heap would keep.
+    ReleaseFreedHeap();
 }
 
 void TBaseCatalogClient::EndUpdate()

@@ -580,7 +580,9 @@ void TUserElement::ParseContent(const QString &aContent)
 
     TTexts texts{tag(kUserPositionKey), tag(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey), tag(kAliasKey)};
     FNickIsName = texts.Nick.isEmpty();
-    FFireDate = static_cast<Cardinal>(tags.Int(kFireDateKey, 0));
+    const auto fireDate = static_cast<Cardinal>(tags.Int(kFireDateKey, 0));
+    if (fireDate != 0 || FLocal)
+        Local().FireDate = fireDate;
 
     FDefPhoneType = ptSonvero;
     const QString defaultPhone = tag(kDefaultPhoneKey);

@@ -148,7 +148,7 @@ public:
     const QString &FamilyName() const { return TextOf(FFamilyName); }
     const QString &FirstName() const { return TextOf(FFirstName); }
     const QString &Patronymic() const { return TextOf(FPatronymic); }
-    Cardinal FireDate() const { return FFireDate; }
+    Cardinal FireDate() const { return FLocal ? FLocal->FireDate : 0; }
     // The content last parsed.
     QString Content() const;
     // The bytes the content is kept in.
@@ -179,8 +179,8 @@ public:
     void SetRemindWait(bool Value);
     TGenderKind Gender() const { return FGender; }
     void SetGender(TGenderKind Value) { FGender = Value; }
-    TUserDeviceType DeviceType() const { return FPresence.DeviceType; }
-    void SetDeviceType(TUserDeviceType Value) { FPresence.DeviceType = Value; }
+    TUserDeviceType DeviceType() const { return Presence().DeviceType; }
+    void SetDeviceType(TUserDeviceType Value);
     bool IsFemale() const { return FGender == gkFemale; }
 
     // 3 task VIP, 2 chief of a department, 1 deputy chief, 0 none, -1 unknown.
@@ -191,50 +191,55 @@ public:
 
     // ---- presence (the rules are with the presence unit). The writers store a changed
     // value and announce it through the users catalogue's status batch.
-    const TUserPresence &Presence() const { return FPresence; }
-    TUserStatus LineStatus() const { return FPresence.LineStatus; }
+    const TUserPresence &Presence() const { return FPresence ? *FPresence : NoPresence(); }
+    TUserStatus LineStatus() const { return Presence().LineStatus; }
     // usOffline of a dismissed user is kept as usWantAsk; a change clears both status times.
     void SetLineStatus(TUserStatus Value);
-    TUserLineStatusesEx LineStatusEx() const { return FPresence.LineStatusEx; }
+    TUserLineStatusesEx LineStatusEx() const { return Presence().LineStatusEx; }
     // A change of the subscription bit alone is not announced.
     void SetLineStatusEx(TUserLineStatusesEx Value);
-    Cardinal LastLineStatusDate() const { return FPresence.LastLineStatusDate; }
+    Cardinal LastLineStatusDate() const { return Presence().LastLineStatusDate; }
     void SetLastLineStatusDate(Cardinal Value);
-    Cardinal LastIdlefdDate() const { return FPresence.LastIdlefdDate; }
+    Cardinal LastIdlefdDate() const { return Presence().LastIdlefdDate; }
     void SetLastIdlefdDate(Cardinal Value);
-    Cardinal LastDNDDate() const { return FPresence.LastDNDDate; }
+    Cardinal LastDNDDate() const { return Presence().LastDNDDate; }
     void SetLastDNDDate(Cardinal Value);
-    Cardinal LiveStatusDate() const { return FPresence.LiveStatusDate; }
-    const QString &LiveStatusMsg() const { return FPresence.LiveStatusMsg; }
+    Cardinal LiveStatusDate() const { return Presence().LiveStatusDate; }
+    const QString &LiveStatusMsg() const { return Presence().LiveStatusMsg; }
     // Reads a status text from the server (aReason says who asks, for the log).
     void SetStrLineStatus(const QString &aStrLineStratus, const QString &aReason);
     // Reads a live note; false when neither its date nor its text changed.
     bool SetLiveStatusContent(const QString &aLiveStatusContent);
-    bool UserOnDesktop() const { return FPresence.UserOnDesktop(); }
+    bool UserOnDesktop() const { return Presence().UserOnDesktop(); }
     // The status image name (";" joins layers), the attention mark included.
     QString GetRecourceForStatus(bool aIncludeDeviceType) const;
     int GetLineStatusForImgRes() const { return 0; }
     QString GetHintForStatus() const;
 
-protected:
-    TUserPresence FPresence;
-
 private:
+    // What the server said of this user's presence: a block made on the first value other
+    // than the defaults (NoPresence), since most users of a large catalogue are never heard of.
+    std::unique_ptr<TUserPresence> FPresence;
+    static const TUserPresence &NoPresence();
+    TUserPresence &PresenceToWrite();
+
     // The texts a content names.
     struct TTexts
     {
         QString UserPosition, EMail, FamilyName, FirstName, Patronymic;
         QString Nick; // the alias
     };
-    // What the signed-in user sets on a contact (rename, attention mark, reminder) and what
-    // is made for the users drawn (the display name, the style handed out): one block, made
-    // on the first write, for the few users that carry any of it.
+    // What the signed-in user sets on a contact (rename, attention mark, reminder), what is
+    // made for the users drawn (the display name, the style handed out) and a dismissal date:
+    // one block, made on the first write, for the few users that carry any of it.
     struct TLocal
     {
         QString RenameStr;
         QString CashedDisplayNameIR;
         std::unique_ptr<TStyleObj> StyleCopy;
         Cardinal RemindDate = 0;
+        // The dismissal date (few users have one).
+        Cardinal FireDate = 0;
         Integer PartnersListID = 0;
         Byte AttantionOn = 0;
         bool RemindWait = false;
@@ -287,7 +292,6 @@ private:
     // pointer each instead of a text, and no block of texts per user.
     const QString *FFamilyName = nullptr, *FFirstName = nullptr, *FPatronymic = nullptr, *FUserPosition = nullptr;
     quint32 FContentSize = 0;
-    Cardinal FFireDate = 0;
     Integer FGR_ID = 0;
     // Where the avatar's address lies in FContent (bytes; size 0: none).
     quint16 FAvatarAt = 0, FAvatarSize = 0;

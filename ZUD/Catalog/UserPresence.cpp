@@ -333,49 +333,69 @@ void TUserElement::AnnounceStatus()
         users->NotifyStatusChanged(this);
 }
 
+const TUserPresence &TUserElement::NoPresence()
+{
+    static const TUserPresence none;
+    return none;
+}
+
+TUserPresence &TUserElement::PresenceToWrite()
+{
+    if (!FPresence)
+        FPresence = std::make_unique<TUserPresence>();
+    return *FPresence;
+}
+
+void TUserElement::SetDeviceType(TUserDeviceType Value)
+{
+    if (Presence().DeviceType != Value)
+        PresenceToWrite().DeviceType = Value;
+}
+
 void TUserElement::SetLineStatus(TUserStatus Value)
 {
     if (Value == usOffline && FireDate() != 0)
         Value = usWantAsk;
-    if (FPresence.LineStatus == Value)
+    if (Presence().LineStatus == Value)
         return;
-    FPresence.LineStatus = Value;
-    FPresence.LastLineStatusDate = 0;
-    FPresence.LastIdlefdDate = 0;
+    TUserPresence &p = PresenceToWrite();
+    p.LineStatus = Value;
+    p.LastLineStatusDate = 0;
+    p.LastIdlefdDate = 0;
     AnnounceStatus();
 }
 
 void TUserElement::SetLineStatusEx(TUserLineStatusesEx Value)
 {
-    if (FPresence.LineStatusEx == Value)
+    if (Presence().LineStatusEx == Value)
         return;
-    const bool onlyBit0 = (FPresence.LineStatusEx.Bits() ^ Value.Bits()) == 1u;
-    FPresence.LineStatusEx = Value;
+    const bool onlyBit0 = (Presence().LineStatusEx.Bits() ^ Value.Bits()) == 1u;
+    PresenceToWrite().LineStatusEx = Value;
     if (!onlyBit0)
         AnnounceStatus();
 }
 
 void TUserElement::SetLastLineStatusDate(Cardinal Value)
 {
-    if (FPresence.LastLineStatusDate == Value)
+    if (Presence().LastLineStatusDate == Value)
         return;
-    FPresence.LastLineStatusDate = Value;
+    PresenceToWrite().LastLineStatusDate = Value;
     AnnounceStatus();
 }
 
 void TUserElement::SetLastIdlefdDate(Cardinal Value)
 {
-    if (FPresence.LastIdlefdDate == Value)
+    if (Presence().LastIdlefdDate == Value)
         return;
-    FPresence.LastIdlefdDate = Value;
+    PresenceToWrite().LastIdlefdDate = Value;
     AnnounceStatus();
 }
 
 void TUserElement::SetLastDNDDate(Cardinal Value)
 {
-    if (FPresence.LastDNDDate == Value)
+    if (Presence().LastDNDDate == Value)
         return;
-    FPresence.LastDNDDate = Value;
+    PresenceToWrite().LastDNDDate = Value;
     AnnounceStatus();
 }
 
@@ -387,11 +407,14 @@ void TUserElement::SetStrLineStatus(const QString &aStrLineStratus, const QStrin
     TUserLineStatusesEx flags;
     Cardinal idle = 0;
     bool arm = false;
-    const TUserStatus status = ParseLineStatusText(aStrLineStratus, flags, FPresence.LastLineStatusDate, idle, &arm);
+    Cardinal statusDate = Presence().LastLineStatusDate;
+    const TUserStatus status = ParseLineStatusText(aStrLineStratus, flags, statusDate, idle, &arm);
+    if (statusDate != Presence().LastLineStatusDate)
+        PresenceToWrite().LastLineStatusDate = statusDate;
     if (arm && users)
         users->startTimerAwayToNAIntervalRecalculate();
     SetLastIdlefdDate(idle);
-    if (FPresence.LineStatusEx.Contains(ulseTypingMsg) && !aStrLineStratus.isEmpty())
+    if (Presence().LineStatusEx.Contains(ulseTypingMsg) && !aStrLineStratus.isEmpty())
         flags.Include(ulseTypingMsg);
     auto *pendingMsgs = CatalogHooks().PendingMsgs;
     switch (pendingMsgs ? pendingMsgs(ElID()) : TPendingMsgs::None) {
@@ -405,12 +428,14 @@ void TUserElement::SetStrLineStatus(const QString &aStrLineStratus, const QStrin
     }
     Cardinal dnd = 0;
     IntAfter(aStrLineStratus, QStringLiteral(";d="), dnd);
-    FPresence.LastDNDDate = dnd;
-    FPresence.DeviceType = ParseDeviceType(aStrLineStratus);
-    if (status == FPresence.LineStatus && flags == FPresence.LineStatusEx)
+    if (dnd != Presence().LastDNDDate)
+        PresenceToWrite().LastDNDDate = dnd;
+    SetDeviceType(ParseDeviceType(aStrLineStratus));
+    if (status == Presence().LineStatus && flags == Presence().LineStatusEx)
         return;
-    FPresence.LineStatus = status;
-    FPresence.LineStatusEx = flags;
+    TUserPresence &p = PresenceToWrite();
+    p.LineStatus = status;
+    p.LineStatusEx = flags;
     AnnounceStatus();
 }
 
@@ -420,18 +445,20 @@ bool TUserElement::SetLiveStatusContent(const QString &aLiveStatusContent)
     QString text;
     if (!aLiveStatusContent.isEmpty())
         ParseLiveStatusContent(aLiveStatusContent, date, text);
-    if (date == FPresence.LiveStatusDate && text == FPresence.LiveStatusMsg)
+    if (date == Presence().LiveStatusDate && text == Presence().LiveStatusMsg)
         return false;
-    FPresence.LiveStatusDate = date;
-    FPresence.LiveStatusMsg = text;
+    TUserPresence &p = PresenceToWrite();
+    p.LiveStatusDate = date;
+    p.LiveStatusMsg = text;
     AnnounceStatus();
     return true;
 }
 
 QString TUserElement::GetRecourceForStatus(bool aIncludeDeviceType) const
 {
-    return MakeStatusImageName(FPresence.LineStatus, FPresence.LineStatusEx, !FPresence.LiveStatusMsg.isEmpty(), aIncludeDeviceType,
-                               FPresence.DeviceType, AttantionOn() == 1);
+    const TUserPresence &p = Presence();
+    return MakeStatusImageName(p.LineStatus, p.LineStatusEx, !p.LiveStatusMsg.isEmpty(), aIncludeDeviceType, p.DeviceType,
+                               AttantionOn() == 1);
 }
 
 QString TUserElement::GetHintForStatus() const
@@ -445,7 +472,7 @@ QString TUserElement::GetHintForStatus() const
         if (SectionElement())
             info.DeptName = SectionElement()->ViewName();
         info.FireDate = FireDate();
-        return ::GetHintForStatus(FPresence, info);
+        return ::GetHintForStatus(Presence(), info);
     } catch (...) {
         return QString();
     }
@@ -536,11 +563,11 @@ void TUsersPresence::OnTimerAwayToNA()
     try {
         for (int i = 0; i < FUsers.CountElements(); ++i) {
             auto *u = dynamic_cast<TUserElement *>(FUsers.GetElementByIndex(i));
-            if (!u || u->FPresence.LineStatus != usAway || u->FPresence.LastLineStatusDate == 0)
+            if (!u || u->LineStatus() != usAway || u->LastLineStatusDate() == 0)
                 continue;
-            const Int64 due = Int64(u->FPresence.LastLineStatusDate) + AwayToNAInterval();
+            const Int64 due = Int64(u->LastLineStatusDate()) + AwayToNAInterval();
             if (due <= now) {
-                u->FPresence.LineStatus = usNA;
+                u->PresenceToWrite().LineStatus = usNA;
                 NotifyStatusChanged(u);
             } else if (nextDue == 0 || due < nextDue) {
                 nextDue = due;

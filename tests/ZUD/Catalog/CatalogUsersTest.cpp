@@ -203,7 +203,7 @@ TEST_F(UsersFixture, NickAndMailReadBackAsTheContentNamesThem)
 // content cannot give back).
 TEST(UserRoom, APersonHoldsNoRoomForWhatFewUse)
 {
-    EXPECT_LE(sizeof(TUserElement), 232u);
+    EXPECT_LE(sizeof(TUserElement), 184u);
 }
 
 TEST(ContentTagTable, AKnownTagTakesTwoBytesAndNoTableNone)

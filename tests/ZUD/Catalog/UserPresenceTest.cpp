@@ -158,6 +158,35 @@ TEST_F(UserPresence, StatusesAreKeptInTheElementsAndAnnouncedOncePerBatch)
     EXPECT_EQ(GetUserStatusIconName(static_cast<const TUserElement *>(nullptr)), QString());
 }
 
+// A user nobody has said anything of shares the defaults with every other such user, also
+// after all statuses are dropped; what the server says is his own, and dropping it again
+// gives the defaults back.
+TEST_F(UserPresence, UsersNeverHeardOfHoldNoPresenceOfTheirOwn)
+{
+    Users->DropAllStatuses();
+    ASSERT_NE(User(30), nullptr);
+    ASSERT_NE(User(31), nullptr);
+    EXPECT_EQ(&User(30)->Presence(), &User(31)->Presence());
+    EXPECT_EQ(User(30)->LineStatus(), usWantAsk);
+    EXPECT_EQ(User(30)->DeviceType(), udtDesktop);
+
+    User(30)->SetStrLineStatus(QStringLiteral("OnLine;d=%1;mobile;").arg(kNow - 5), QStringLiteral("test"));
+    EXPECT_TRUE(User(30)->SetLiveStatusContent(QStringLiteral("<dategmt>%1</dategmt><livemsg>В отпуске</livemsg>").arg(kNow)));
+    EXPECT_NE(&User(30)->Presence(), &User(31)->Presence());
+    EXPECT_EQ(User(30)->LineStatus(), usOnline);
+    EXPECT_EQ(User(30)->LastDNDDate(), kNow - 5);
+    EXPECT_EQ(User(30)->DeviceType(), udtMobile);
+    EXPECT_FALSE(User(30)->LiveStatusMsg().isEmpty());
+    EXPECT_EQ(User(31)->LineStatus(), usWantAsk);
+    EXPECT_TRUE(User(31)->LiveStatusMsg().isEmpty());
+
+    Users->DropAllStatuses();
+    EXPECT_EQ(User(30)->LineStatus(), usWantAsk);
+    EXPECT_EQ(User(30)->DeviceType(), udtDesktop);
+    EXPECT_TRUE(User(30)->LiveStatusMsg().isEmpty());
+    EXPECT_EQ(&User(31)->Presence(), &User(32)->Presence());
+}
+
 TEST_F(UserPresence, ADismissedUserIsToldByHisOwnContent)
 {
     auto *fired = dynamic_cast<TUserElement *>(
@@ -171,6 +200,13 @@ TEST_F(UserPresence, ADismissedUserIsToldByHisOwnContent)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[1], fired->FullName());
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Не работает с "))) << lines.last().toStdString();
+    // Taken on again: a content without the date clears it.
+    EXPECT_EQ(fired->FireDate(), 1600000000u);
+    ASSERT_EQ(Stored(2, 13, QStringLiteral("Вернувшийся"), QStringLiteral("<lastname>Петров</lastname>")), fired);
+    EXPECT_EQ(fired->FireDate(), 0u);
+    fired->SetLineStatus(usOnline);
+    fired->SetLineStatus(usOffline);
+    EXPECT_EQ(fired->LineStatus(), usOffline);
     // Anyone else who goes offline is offline.
     User(14)->SetLineStatus(usOnline);
     User(14)->SetLineStatus(usOffline);
