@@ -1,6 +1,9 @@
 #include "program/ProgramGapLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,10 +17,34 @@ TMainThreadGapLog::TMainThreadGapLog(std::FILE *aFile) : FFile(aFile)
     FTimer.callOnTimeout([this] { Tick(); });
     FClock.start();
     FTimer.start(1);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+bool TMainThreadGapLog::eventFilter(QObject *aWatched, QEvent *aEvent)
+{
+    // A window's first exposure is drawn while the event is handled: the line is written
+    // from the loop once that is over.
+    if (aEvent->type() == QEvent::Expose) {
+        auto *window = qobject_cast<QWindow *>(aWatched);
+        if (window && window->isExposed() && !FExposed.contains(window)) {
+            FExposed.insert(window);
+            QTimer::singleShot(0, this, [this] { NotePainted(); });
+        }
+    }
+    return false;
+}
+
+void TMainThreadGapLog::NotePainted()
+{
+    std::fprintf(FFile, "%lld 0.0 0.0 0.0 painted\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    std::fflush(FFile);
 }
 
 TMainThreadGapLog::~TMainThreadGapLog()
 {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     FTimer.stop();
     if (FSchedStat >= 0)
         ::close(FSchedStat);

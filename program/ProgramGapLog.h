@@ -5,14 +5,21 @@
 // kGapLogMinMs and writes it as a line "<end, ms since 1970> <gap ms> <cpu ms> <queued ms>":
 // of the gap, the main thread ran <cpu> and waited <queued> for a processor the machine's
 // other work held (the system's scheduler statistics); the rest it waited for something of
-// its own (a lock, the disk). Without the variable nothing is made and nothing runs.
+// its own (a lock, the disk). The end of each window's first paint is written as a line
+// "<ms since 1970> 0.0 0.0 0.0 painted" (a gap of nothing, which the readers of gaps pass
+// over), so that a window seen on screen before it was drawn counts as up only once drawn.
+// Without the variable nothing is made and nothing runs.
 #include <QElapsedTimer>
+#include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 
-class TMainThreadGapLog
+class QWindow;
+
+class TMainThreadGapLog : public QObject
 {
 public:
     // Gaps up to this long (the timer's own lateness included) are not written.
@@ -24,8 +31,12 @@ public:
     TMainThreadGapLog(const TMainThreadGapLog &) = delete;
     TMainThreadGapLog &operator=(const TMainThreadGapLog &) = delete;
 
+protected:
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
+
 private:
     void Tick();
+    void NotePainted();
     // The main thread's time on a processor and waiting for one, in ns; false when the
     // system does not tell.
     bool ReadSchedStat(long long &aRunNs, long long &aQueuedNs) const;
@@ -37,6 +48,8 @@ private:
     qint64 FLast = 0;
     long long FLastRunNs = 0;
     long long FLastQueuedNs = 0;
+    // The windows whose first exposure was seen (never read through).
+    QSet<const QWindow *> FExposed;
 };
 
 // The log the environment asks for, or none.

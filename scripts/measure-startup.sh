@@ -5,8 +5,8 @@
 #   the window is up;
 # - "cached start": the same folder started again, the catalogue read from the user's file
 #   (as the first sign-in left it) and the server's answer ("no changes") received.
-# For each: the first window (from the start), the time until the catalogue is received and
-# handed to memory ("catalogue"), the longest time the main thread kept its events waiting
+# For each: the first window (from the start until it is drawn), the time until the
+# catalogue is received and handed to memory ("catalogue"), the longest time the main thread kept its events waiting
 # from the first window until then and for 3 s after ("stall"), and the resident memory once
 # settled. The cached start then opens the catalogue window by its key (the longest stall of
 # its opening and first fill) and times one type-ahead keystroke in its tree ("type-ahead":
@@ -104,6 +104,12 @@ gap_end() {
   awk -v t="$2" 'BEGIN { e = t } $1 - $2 <= t && $1 > t && $1 > e { e = $1 } END { printf "%.0f", e }' "$1"
 }
 
+# The end of the first window's first paint after T (ms since 1970), from the gap log's
+# "painted" lines; empty when none is written yet.
+first_painted() {
+  awk -v t="$2" '$5 == "painted" && $1 >= t { print $1; exit }' "$1" 2>/dev/null || true
+}
+
 # How many lines of the client's log (UTF-16) tell that a catalogue pass was handed over.
 catalogue_passes() {
   [ -f "$1/KYT-Center.log" ] || { echo 0; return; }
@@ -131,8 +137,13 @@ start_client() {
     sleep 0.005
   done
   T1=$(now_ms)
-  # A window is up for its user once the main thread takes its events again.
+  # A window is up for its user once it is drawn (a window can be on screen before its first
+  # paint) and the main thread takes its events again.
   sleep 0.2
+  for _ in $(seq 1 100); do [ -n "$(first_painted "$dir/gaps.log" "$t0")" ] && break; sleep 0.05; done
+  local painted
+  painted=$(first_painted "$dir/gaps.log" "$t0")
+  [ -n "$painted" ] && [ "$painted" -gt "$T1" ] && T1=$painted
   T1=$(gap_end "$dir/gaps.log" "$T1")
   FIRST=$((T1 - t0))
   for _ in $(seq 1 6000); do
