@@ -348,36 +348,34 @@ bool TTestStore::SaveToFile(const QString &aPath) const
         shortsNow = FShortMessages;
     }
     QJsonObject root;
-    {
-        root[QStringLiteral("next")] = static_cast<qint64>(next);
-        QJsonArray messages;
-        for (const TStoredMessage &m : messagesNow)
-            messages.append(MessageToJson(m));
-        root[QStringLiteral("messages")] = messages;
-        QJsonObject pending;
-        for (const auto &p : pendingNow) {
-            QJsonArray nums;
-            for (uint32_t n : p.second)
-                nums.append(static_cast<qint64>(n));
-            pending[QString::number(p.first)] = nums;
-        }
-        root[QStringLiteral("pending")] = pending;
-        QJsonArray objects;
-        for (const auto &o : objectsNow) {
-            QJsonObject j;
-            j[QStringLiteral("user")] = static_cast<qint64>(o.second.User);
-            j[QStringLiteral("type")] = static_cast<qint64>(o.second.MsgType);
-            j[QStringLiteral("time")] = static_cast<qint64>(o.second.Time);
-            j[QStringLiteral("num")] = static_cast<qint64>(o.second.NumID);
-            j[QStringLiteral("content")] = QString::fromLatin1(o.second.Content.toBase64());
-            objects.append(j);
-        }
-        root[QStringLiteral("objects")] = objects;
-        QJsonArray shorts;
-        for (const TStoredMessage &m : shortsNow)
-            shorts.append(MessageToJson(m));
-        root[QStringLiteral("short")] = shorts;
+    root[QStringLiteral("next")] = static_cast<qint64>(next);
+    QJsonArray messages;
+    for (const TStoredMessage &m : messagesNow)
+        messages.append(MessageToJson(m));
+    root[QStringLiteral("messages")] = messages;
+    QJsonObject pending;
+    for (const auto &p : pendingNow) {
+        QJsonArray nums;
+        for (uint32_t n : p.second)
+            nums.append(static_cast<qint64>(n));
+        pending[QString::number(p.first)] = nums;
     }
+    root[QStringLiteral("pending")] = pending;
+    QJsonArray objects;
+    for (const auto &o : objectsNow) {
+        QJsonObject j;
+        j[QStringLiteral("user")] = static_cast<qint64>(o.second.User);
+        j[QStringLiteral("type")] = static_cast<qint64>(o.second.MsgType);
+        j[QStringLiteral("time")] = static_cast<qint64>(o.second.Time);
+        j[QStringLiteral("num")] = static_cast<qint64>(o.second.NumID);
+        j[QStringLiteral("content")] = QString::fromLatin1(o.second.Content.toBase64());
+        objects.append(j);
+    }
+    root[QStringLiteral("objects")] = objects;
+    QJsonArray shorts;
+    for (const TStoredMessage &m : shortsNow)
+        shorts.append(MessageToJson(m));
+    root[QStringLiteral("short")] = shorts;
     QSaveFile file(aPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
