@@ -323,6 +323,43 @@ TEST(KytCli, MessageToAnOfflineUserArrivesAtItsLogon)
     EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), QStringLiteral("left for you"));
 }
 
+// A run whose wait is over before the server answered what it sent waits for that answer:
+// a slow answer ends the run with the message sent; one that never comes ends it, after the
+// grace, with an error that says how many were left, and a failing exit code.
+TEST(KytCli, ARunEndsOnceWhatItSentIsAnsweredOrFailsSayingWhatWasLeft)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered late" : "never answered");
+        TServerProcess server({QStringLiteral("3401:first"), QStringLiteral("3402:second")},
+                              {QStringLiteral("--fault"), answered ? QStringLiteral("delay:31:3000:4") : QStringLiteral("hold:31:4")});
+        ASSERT_NE(server.Port, 0);
+        TCliProcess sender(server.Port, QStringLiteral("3401"), QStringLiteral("first"),
+                           Send(3402, QStringLiteral("slow road")) +
+                               QStringList{QStringLiteral("--wait"), QStringLiteral("1"), QStringLiteral("--send-grace"),
+                                           answered ? QStringLiteral("30") : QStringLiteral("2")});
+        if (!answered)
+            ASSERT_TRUE(server.WaitForLine("held 31 of 3401"));
+        ASSERT_TRUE(sender.Finish());
+        EXPECT_EQ(sender.Of(QStringLiteral("online")).size(), 1u) << sender.Dump();
+        const auto sent = sender.Of(QStringLiteral("sent"));
+        const auto errors = sender.Of(QStringLiteral("error"));
+        if (answered) {
+            EXPECT_EQ(sender.ExitCode(), 0);
+            ASSERT_EQ(sent.size(), 1u) << sender.Dump();
+            EXPECT_EQ(sent[0].value(QStringLiteral("error")).toInt(), 0);
+            EXPECT_TRUE(errors.empty()) << sender.Dump();
+        } else {
+            EXPECT_EQ(sender.ExitCode(), 1);
+            // The session's end hands the message back unsent.
+            for (const QJsonObject &e : sent)
+                EXPECT_NE(e.value(QStringLiteral("error")).toInt(), 0) << sender.Dump();
+            ASSERT_EQ(errors.size(), 1u) << sender.Dump();
+            EXPECT_EQ(errors[0].value(QStringLiteral("class")).toString(), QStringLiteral("send"));
+            EXPECT_EQ(errors[0].value(QStringLiteral("count")).toInt(), 1);
+        }
+    }
+}
+
 // The received message takes the client's road into the data folder: the stored
 // conversation is printed afterwards without going online, each message once.
 TEST(KytCli, ReceivedMessageIsStoredAndPrintedFromHistory)

@@ -64,7 +64,7 @@ QByteArray KytEventLine(const TKytEvent &aEvent)
 QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
-                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog] [--read UID] "
+                          "[--send UID:TEXT]... [--wait SECONDS] [--send-grace SECONDS] [--data DIR] [--catalog] [--read UID] "
                           "[--delete SER:NUM]... [--picture UID:FILE]... [--file-store URL] [--trust-cert FILE] [--live TEXT]\n"
                           "       [--tasks] [--task-status SER:NUM:STATUS]... [--par-status SER:NUM:PARSER:PARNUM:STATUS]...\n"
                           "       [--task-edit SER:NUM:MSGSER:MSGNUM:TEXT]...\n"
@@ -171,6 +171,9 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             ok = value.startsWith(QLatin1String("https://"));
         } else if (name == QLatin1String("--trust-cert")) {
             aOptions.TrustCert = value;
+        } else if (name == QLatin1String("--send-grace")) {
+            aOptions.SendGraceSeconds = value.toInt(&ok);
+            ok = ok && aOptions.SendGraceSeconds >= 0;
         } else if (name == QLatin1String("--wait")) {
             aOptions.WaitSeconds = value.toInt(&ok);
             ok = ok && aOptions.WaitSeconds >= 0;
@@ -267,7 +270,7 @@ void TKytCli::ChainRoad()
     // What is sent with a data folder takes the client's sending road: stored pending now,
     // sent once online, rewritten with the server's ids when the server took it.
     FRoad->SetOnSendDone([this](const TSIPMJob &aJob) {
-        --FPendingSends;
+        SendDone();
         FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("sent")},
                         {QStringLiteral("to"), static_cast<qint64>(aJob.ObjID)},
                         {QStringLiteral("server_id"), static_cast<qint64>(aJob.SerID)},
@@ -369,7 +372,7 @@ void TKytCli::SendAll()
                                     .arg(FOptions.Live);
         ++FPendingSends;
         FSession->SendZUD(0, 1000, FOptions.User, kLiveNoteType, content, 0, [this](const TIdJobPtr &aJob) {
-            --FPendingSends;
+            SendDone();
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("live")}, {QStringLiteral("error"), aJob->ErrorCode()}});
         });
     }
@@ -385,7 +388,7 @@ void TKytCli::SendAll()
         ++FPendingSends;
         const Cardinal recipient = to;
         FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient](const TIdJobPtr &aJob) {
-            --FPendingSends;
+            SendDone();
             auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("sent")},
                               {QStringLiteral("to"), static_cast<qint64>(recipient)},
@@ -404,7 +407,7 @@ void TKytCli::SendTaskStatuses()
     for (const TKytCliOptions::TTaskStatus &t : FOptions.TaskStatuses) {
         ++FPendingSends;
         const auto onDone = [this, t](const TIdJobPtr &aJob) {
-            --FPendingSends;
+            SendDone();
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("task-status")},
                             {QStringLiteral("server_id"), static_cast<qint64>(t.SerID)},
                             {QStringLiteral("number_id"), static_cast<qint64>(t.NumID)},
@@ -414,7 +417,7 @@ void TKytCli::SendTaskStatuses()
         const bool queued = t.Edit ? FRoad->SendTaskEdit(t.SerID, t.NumID, t.ParSerID, t.ParNumID, t.EditText, onDone)
                                    : FRoad->SendTaskStatus(t.SerID, t.NumID, t.Status, t.ParSerID, t.ParNumID, onDone);
         if (!queued)
-            --FPendingSends;
+            SendDone();
     }
 }
 
@@ -516,7 +519,42 @@ void TKytCli::EmitStatuses(const QByteArray &aContent)
     }
 }
 
+void TKytCli::SendDone()
+{
+    FPendingSends = std::max(0, FPendingSends - 1);
+    if (FPendingSends == 0 && FSendGrace && FSendGrace->isActive()) {
+        FSendGrace->stop();
+        End();
+    }
+}
+
 void TKytCli::Finish()
+{
+    if (FFinishing)
+        return;
+    FWaitTimer->stop();
+    if (FSendGrace)
+        return;
+    // What was sent and not yet answered is waited for a while: a run that ends before the
+    // server took its message has not sent it.
+    if (FWentOnline && FPendingSends > 0) {
+        FSendGrace = std::make_unique<QTimer>();
+        FSendGrace->setSingleShot(true);
+        QObject::connect(FSendGrace.get(), &QTimer::timeout, [this] {
+            FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("error")},
+                            {QStringLiteral("class"), QStringLiteral("send")},
+                            {QStringLiteral("count"), FPendingSends},
+                            {QStringLiteral("text"), QStringLiteral("the server did not answer what was sent")}});
+            FSendsLeft = true;
+            End();
+        });
+        FSendGrace->start(FOptions.SendGraceSeconds * 1000);
+        return;
+    }
+    End();
+}
+
+void TKytCli::End()
 {
     if (FFinishing)
         return;
@@ -531,7 +569,8 @@ void TKytCli::Finish()
             FOnline = false;
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("offline")}});
         }
+        // Success: signed in, and everything sent was answered.
         if (FDone)
-            FDone(FWentOnline ? 0 : 1);
+            FDone(FWentOnline && !FSendsLeft ? 0 : 1);
     });
 }

@@ -73,6 +73,9 @@ struct TKytCliOptions
     QString Live;
     bool HasLive = false;
     int WaitSeconds = 10;
+    // Once the wait is over, how long what was sent and not yet answered is still waited
+    // for; past it the run reports what was left and fails.
+    int SendGraceSeconds = 30;
     QString DataDir;
     // The user whose stored conversation is printed (0: go online instead).
     Cardinal HistoryUser = 0;
@@ -138,7 +141,11 @@ private:
     void OnOnline();
     void OnReceived(const std::shared_ptr<class TIdJob> &aJob, bool &aFreeOnFinish);
     void SubscribePresence();
+    // Ends the run once what was sent is answered (or the grace for it is over).
     void Finish();
+    void End();
+    // One sent item was answered (or failed).
+    void SendDone();
     void EmitPresence(Cardinal aUser, const QString &aStatus);
     // The records of a delivery-status message from the server as "status" events.
     void EmitStatuses(const QByteArray &aContent);
@@ -154,10 +161,14 @@ private:
     TOnlineClient *FSession = nullptr;
     std::unique_ptr<TKYTEvents> FEvents;
     std::unique_ptr<QTimer> FWaitTimer;
+    // Runs while the end waits for the answers to what was sent.
+    std::unique_ptr<QTimer> FSendGrace;
     std::unique_ptr<class TKytCliCatalog> FCatalog;
     bool FWentOnline = false;
     bool FOnline = false;
     bool FSentAll = false;
     bool FFinishing = false;
     int FPendingSends = 0;
+    // The grace for the answers ran out with sends unanswered.
+    bool FSendsLeft = false;
 };

@@ -55,8 +55,12 @@ bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aErr
         return bad();
     fault.Cmd = static_cast<uint8_t>(cmd);
     int32_t value = 0;
+    // A message's type after the fault's own values: only messages of that type take it.
+    const auto ofType = [&](qsizetype aAt) {
+        return parts.size() <= aAt || (parts.size() == aAt + 1 && ToUInt(parts[aAt], fault.MsgType) && fault.MsgType != 0);
+    };
     if (kind == QLatin1String("delay")) {
-        if (parts.size() != 3 || !ToInt(parts[2], value) || value < 0)
+        if (parts.size() < 3 || parts.size() > 4 || !ToInt(parts[2], value) || value < 0 || !ofType(3))
             return bad();
         fault.Kind = TCommandFaultKind::Delay;
         fault.DelayMs = value;
@@ -64,7 +68,9 @@ bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aErr
         fault.Kind = TCommandFaultKind::WrongAnswer;
     } else if (kind == QLatin1String("drop") && parts.size() == 2) {
         fault.Kind = TCommandFaultKind::Drop;
-    } else if (kind == QLatin1String("hold") && parts.size() == 2) {
+    } else if (kind == QLatin1String("hold") && parts.size() <= 3) {
+        if (!ofType(2))
+            return bad();
         fault.Kind = TCommandFaultKind::Hold;
     } else if (kind == QLatin1String("mute") && parts.size() == 2) {
         fault.Kind = TCommandFaultKind::Mute;

@@ -4,10 +4,12 @@
 // clients are connected.
 //
 // Fault specifications (command names are decimal command bytes):
-//   delay:CMD:MS         answer the next CMD after MS milliseconds
+//   delay:CMD:MS[:TYPE]  answer the next CMD after MS milliseconds (of cmdSIPM with TYPE:
+//                        the next message of that type)
 //   wrong:CMD            answer the next CMD with a command the client does not expect
 //   drop:CMD             close the connection instead of answering the next CMD
-//   hold:CMD             read the next CMD and neither answer nor act on it; prints
+//   hold:CMD[:TYPE]      read the next CMD (of that message type) and neither answer nor
+//                        act on it; prints
 //                        "held CMD of USER" on standard output
 //   error:CMD:CODE       answer the next CMD with cmdERR and CODE
 //   corrupt-chunk:CMD:N  chunk N (from 0) of the next receipt of CMD does not inflate

@@ -59,7 +59,7 @@ int Usage(const char *aProgram)
                  "          [--sip PORT] [--sip-user ID:PASSWORD ...] [--console-socket FILE]\n"
                  "          [--update-key FILE] [--demo-files DIR]\n"
                  "       %s --console-to FILE [COMMAND...]\n"
-                 "faults: delay:CMD:MS wrong:CMD drop:CMD hold:CMD mute:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
+                 "faults: delay:CMD:MS[:TYPE] wrong:CMD drop:CMD hold:CMD[:TYPE] mute:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
                  "        flood:CMD:N[:BYTES] trickle:CMD:MS drip:CMD:MS:SIZE endless:CMD[:BYTES]\n"
                  "        invalid-sk:N hello-delay:MS\n"
                  "console: fault SPEC | fault clear | drop [USER] | end USER REASON | restart | cold-restart |\n"
