@@ -72,10 +72,16 @@ void BM_HistoryAnswerOurs(benchmark::State &state)
         TMaxShortMsgCnt book;
         state.ResumeTiming();
         TADOSimpleBridge *bridge = db->History.Bridge();
-        const bool batch = bridge->StartTransaction();
-        store->StoreHistoryAnswer(answer, counts, book);
-        if (batch)
-            bridge->CommitTransaction();
+        bool batch = false;
+        {
+            // As the connection thread stores it: under the history lock, with the places
+            // where a thread waiting for the database would get in (none waits here).
+            THistoryDBGuard guard;
+            batch = bridge->StartTransaction();
+            store->StoreHistoryRecords(answer, counts, book, [] { return HistoryDBWaiters() <= 0; });
+            if (batch)
+                bridge->CommitTransaction();
+        }
         // The journal folded into the file, as the baseline's commit folds it: the fold the
         // bridge leaves to a thread of its own is awaited and finished here.
         bridge->Checkpoint();

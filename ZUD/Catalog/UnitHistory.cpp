@@ -8,8 +8,14 @@
 #include "TCPClient/MsgsIDStorage.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
+#include "platform/Messages.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
 
 #include <span>
 
@@ -18,10 +24,61 @@ static void InitHistorySqlResource()
     Q_INIT_RESOURCE(CatalogSql);
 }
 
+namespace {
+
+struct THistoryLock
+{
+    std::recursive_mutex Mutex;
+    std::atomic<int> Waiters{0};
+};
+
+THistoryLock &HistoryLock()
+{
+    static THistoryLock lock;
+    return lock;
+}
+
+} // namespace
+
 std::recursive_mutex &HistoryDBLock()
 {
-    static std::recursive_mutex lock;
+    return HistoryLock().Mutex;
+}
+
+std::unique_lock<std::recursive_mutex> LockHistoryDB()
+{
+    THistoryLock &h = HistoryLock();
+    std::unique_lock<std::recursive_mutex> lock(h.Mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        return lock;
+    QElapsedTimer waited;
+    waited.start();
+    h.Waiters.fetch_add(1);
+    lock.lock();
+    h.Waiters.fetch_sub(1);
+    const qint64 ms = waited.elapsed();
+    if (ms >= 16 && IsMainThread())
+        Log(QStringLiteral("THistoryDatabase: the main thread waited %1 ms for the history lock").arg(ms));
     return lock;
+}
+
+int HistoryDBWaiters()
+{
+    return HistoryLock().Waiters.load();
+}
+
+void THistoryDBGuard::LetWaitersIn(int aMs)
+{
+    const int waiters = HistoryDBWaiters();
+    if (waiters <= 0)
+        return;
+    FGuard.unlock();
+    // A waiter stops counting once it holds the lock; then this thread queues behind it.
+    QElapsedTimer t;
+    t.start();
+    while (HistoryDBWaiters() >= waiters && t.elapsed() < aMs)
+        std::this_thread::yield();
+    FGuard.lock();
 }
 
 namespace {

@@ -28,13 +28,23 @@ constexpr int HISTORY_DB_VERSION = 7;
 
 // The one lock of the history database for compound operations, shared by every thread.
 std::recursive_mutex &HistoryDBLock();
+// Takes the lock; a thread that has to wait for it is counted among the waiters while it
+// does, so that a worker holding it for a long batch lets it in between two records. A wait
+// of the main thread of 16 ms or more is logged.
+std::unique_lock<std::recursive_mutex> LockHistoryDB();
+// How many threads wait for the lock now.
+int HistoryDBWaiters();
+
 class THistoryDBGuard
 {
 public:
-    THistoryDBGuard() : FGuard(HistoryDBLock()) {}
+    THistoryDBGuard() : FGuard(LockHistoryDB()) {}
+    // Hands the lock to the threads waiting for it and takes it back once they had it (or
+    // after aMs). The holder ends its transaction first and holds the lock once only.
+    void LetWaitersIn(int aMs = 20);
 
 private:
-    std::lock_guard<std::recursive_mutex> FGuard;
+    std::unique_lock<std::recursive_mutex> FGuard;
 };
 
 // A controller with tables in the history database.

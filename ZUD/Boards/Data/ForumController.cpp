@@ -22,6 +22,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -1265,16 +1266,26 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
     FProcessCount = 0;
     FHistoryAnswered = false;
     {
-        // One transaction of the shared connection for the whole batch, under the history
-        // lock: a second connection writing beside the main thread's would make one of them
-        // fail as busy, while here the others wait for the batch. A batch cut short by the end
-        // of the thread is undone with its ids, so it is asked for again.
+        // One transaction of the shared connection for the batch, under the history lock: a
+        // second connection writing beside the main thread's would make one of them fail as
+        // busy, while here the others wait. A thread that waits gets in between two records
+        // once the batch has held the database for a slice: what is stored so far is
+        // committed, the server's ids only at the end. A batch cut short by the end of the
+        // thread is undone back to its last hand-over and asked for again whole (its ids were
+        // not stored); what came before it is met again as rows already there.
         THistoryDBGuard guard;
         TADOSimpleBridge *b = FOwner->Bridge();
         if (!TADOSimpleBridge::GetIsOpened(b))
             return false;
-        const bool batch = b->StartTransaction();
-        FReadMarksWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=0"), 1) > 0;
+        bool batch = b->StartTransaction();
+        // Read marks the waiter stored meanwhile are looked for from here on.
+        const auto readMarksWaiting = [&] {
+            FReadMarksWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=0"), 1) > 0;
+        };
+        readMarksWaiting();
+        QElapsedTimer slice;
+        slice.start();
+        const int count = static_cast<int>(aItems.size());
         int done = 0;
         for (TProgressItem &item : aItems) {
             if (Terminated())
@@ -1284,6 +1295,19 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
             DoProgress(++done, QString(), false);
             if (AfterItem)
                 AfterItem(done);
+            if (!batch || done >= count || HistoryDBWaiters() <= 0 || slice.elapsed() < FHandOverSlice)
+                continue;
+            if (!b->CommitTransaction())
+                DoLog(QStringLiteral("TForumThread: the batch was not stored: ") + b->LastError());
+            guard.LetWaitersIn();
+            if (Terminated() || FOwner->Bridge() != b || !TADOSimpleBridge::GetIsOpened(b)) {
+                FShortMsgStore.Clear();
+                FHistoryAnswered = false;
+                return false;
+            }
+            batch = b->StartTransaction();
+            readMarksWaiting();
+            slice.restart();
         }
         if (Terminated()) {
             if (batch)

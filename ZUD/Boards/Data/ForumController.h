@@ -181,6 +181,8 @@ public:
     // Called on the batch's thread after each item with the count done so far: lets a test
     // stop the thread, or end the process, between two records of a batch.
     std::function<void(int)> AfterItem;
+    // How long a batch holds the database before a thread waiting for it gets in (ms).
+    void SetHandOverSlice(int aMs) { FHandOverSlice = aMs; }
 
 protected:
     void Execute() override;
@@ -201,6 +203,7 @@ private:
     bool FReadMarksWaiting = true;
     // The current batch holds the end of a whole history answer.
     bool FHistoryAnswered = false;
+    int FHandOverSlice = 8;
     TShortMsgPointContainer FSendedShortMsgs;
     TMaxShortMsgCnt FShortMsgStore;
 };

@@ -19,6 +19,10 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "platform/Messages.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <limits>
 #include <map>
 
 namespace {
@@ -934,24 +938,62 @@ void TMarkThread::DoIdle()
     }
 }
 
+namespace {
+
+// The server's time of a received mark message (none for what carries no time).
+Cardinal MarkItemTime(const TProgressItem &aItem)
+{
+    if (const TCustomShortMsgInfo *r = aItem.Record.get())
+        return r->imTimeRecv;
+    if (auto rip = std::dynamic_pointer_cast<TRIPMJob>(aItem.Job))
+        return rip->MsgTime;
+    return std::numeric_limits<Cardinal>::max();
+}
+
+} // namespace
+
 int TMarkThread::ProcessBatch(std::vector<TProgressItem> &aItems)
 {
     int done = 0;
     // One transaction for the batch under the history lock: after a kill the batch is
     // wholly there or wholly absent, and the next receipt asks again from its last second.
+    // A thread that waits for the database gets in between two records once the batch has
+    // held it for a slice, and only where every record left is newer than every record
+    // stored: what a kill undoes afterwards is then asked for again.
     THistoryDBGuard guard;
     TADOSimpleBridge *b = FOwner->MarksBridge();
     if (!TADOSimpleBridge::GetIsOpened(b))
         return 0;
-    const bool batch = b->StartTransaction();
+    bool batch = b->StartTransaction();
+    const int count = static_cast<int>(aItems.size());
+    // The earliest time of the records from each place on.
+    std::vector<Cardinal> earliestFrom(aItems.size() + 1, std::numeric_limits<Cardinal>::max());
+    for (int i = count - 1; i >= 0; --i)
+        earliestFrom[i] = std::min(earliestFrom[i + 1], MarkItemTime(aItems[i]));
+    Cardinal latest = 0;
+    QElapsedTimer slice;
+    slice.start();
     for (TProgressItem &item : aItems) {
         if (Terminated())
             break;
+        const Cardinal time = MarkItemTime(item);
+        if (time != std::numeric_limits<Cardinal>::max())
+            latest = std::max(latest, time);
         ProcessItem(item);
         item = TProgressItem();
         ++done;
         if (AfterItem)
             AfterItem(done);
+        if (!batch || done >= count || HistoryDBWaiters() <= 0 || slice.elapsed() < FHandOverSlice ||
+            earliestFrom[done] <= latest)
+            continue;
+        if (!b->CommitTransaction())
+            DoLog(QStringLiteral("TMarkThread: the batch was not stored: ") + b->LastError());
+        guard.LetWaitersIn();
+        if (Terminated() || FOwner->MarksBridge() != b || !TADOSimpleBridge::GetIsOpened(b))
+            return done;
+        batch = b->StartTransaction();
+        slice.restart();
     }
     if (Terminated()) {
         if (batch)

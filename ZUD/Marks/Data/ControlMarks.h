@@ -53,6 +53,8 @@ public:
     int ProcessBatch(std::vector<TProgressItem> &aItems);
     // Called after each item with the count done so far (a test may end the process there).
     std::function<void(int)> AfterItem;
+    // How long a batch holds the database before a thread waiting for it gets in (ms).
+    void SetHandOverSlice(int aMs) { FHandOverSlice = aMs; }
 
 protected:
     void Execute() override;
@@ -61,6 +63,7 @@ protected:
 private:
     void ProcessItem(const TProgressItem &aItem);
     TControlMarks *FOwner;
+    int FHandOverSlice = 8;
     // Mark messages confirmed for this machine whose echo has not come back yet.
     TShortMsgPointContainer FSendedShortMsgs;
 };

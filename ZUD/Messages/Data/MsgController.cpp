@@ -67,7 +67,7 @@ void TMsgController::BeginStoreBatch()
         return;
     // The history lock before the bridge's write lock, as every compound operation takes
     // them: another thread's statement waits for the batch instead of locking against it.
-    FBatchLock = std::make_unique<std::unique_lock<std::recursive_mutex>>(HistoryDBLock());
+    FBatchLock = std::make_unique<std::unique_lock<std::recursive_mutex>>(LockHistoryDB());
     FBatchLost = false;
     if (TADOSimpleBridge::GetIsOpened(FBridge) && FBridge->StartTransaction())
         FBatchBridge = FBridge;

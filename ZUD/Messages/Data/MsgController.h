@@ -199,8 +199,10 @@ public:
     Cardinal DBHistorySince(Cardinal &aHandedUpTo);
     // Before a new online session: asks the server (aClient, or when none the program's
     // session) for the messages since DBHistorySince. The answer is stored on the
-    // connection thread in one transaction and announced by one RM_HISTORY_SYNCH_DONE
-    // (rows stored or updated, rows deleted). Only while the database keeps its received
+    // connection thread in one transaction (a thread waiting for the database gets in
+    // between two records once it has been held for a slice, where every record left is
+    // newer than every record stored) and announced by one RM_HISTORY_SYNCH_DONE (rows
+    // stored or updated, rows deleted). Only while the database keeps its received
     // ids; true when the session took the request.
     bool RequestHistory(TOnlineClient *aClient) override;
     // The request itself: the messages since aSince, its answer stored by OnHistoryRcved.
@@ -222,6 +224,17 @@ public:
     // значение" at a record longer than what is left of the content; the records before it
     // stay stored. The received positions go to aBook.
     void StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
+    // Called between two records where every record left is newer than every one stored:
+    // the place where what is stored so far may be committed. False ends the answer there.
+    using THistoryBetween = std::function<bool()>;
+    // The same into the caller's transaction; false when aBetween ended it.
+    bool StoreHistoryRecords(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook,
+                             const THistoryBetween &aBetween);
+    // Called after each record of a history answer with the count done so far (tests).
+    std::function<void(int)> AfterHistoryRecord;
+    // How long a history answer holds the database before a thread waiting for it gets in
+    // (ms).
+    void SetHistoryHandOverSlice(int aMs) { FHistoryHandOverSlice = aMs; }
     // The request's done step, on the connection thread (public for the tests).
     void OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop);
     // Called on the connection thread once a whole history answer is stored (the sending
@@ -304,6 +317,7 @@ private:
         TMsgController *Controller = nullptr;
     };
     std::shared_ptr<THistoryRun> FHistoryRun;
+    int FHistoryHandOverSlice = 8;
     void StoreHistoryStatuses(const QByteArray &aBody, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
     void StoreHistoryMessage(const char *aHeader, const QByteArray &aBody, Cardinal aType, THistoryCounts &aCounts,
                              TMaxShortMsgCnt &aBook);

@@ -11,12 +11,15 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/MsgsIDStorage.h"
 #include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/UnitHistory.h"
 #include "platform/SysUtils.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -126,24 +129,48 @@ void TMsgController::OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc
     TMaxShortMsgCnt book;
     bool complete = true;
     // The history lock before the bridge's write lock, as every compound operation takes
-    // them; the main thread's stores wait for the batch instead of interleaving with it.
+    // them; the main thread's stores wait for the batch instead of interleaving with it,
+    // and get in between two records once it has held the database for a slice. The
+    // received positions are stored at the end only: an answer cut short is asked for again.
     THistoryDBGuard guard;
     TADOSimpleBridge *bridge = FBridge;
     if (!TADOSimpleBridge::GetIsOpened(bridge))
         return;
-    const bool batch = bridge->StartTransaction();
+    bool batch = bridge->StartTransaction();
+    bool lost = false;
+    QElapsedTimer slice;
+    slice.start();
+    const THistoryBetween between = [&] {
+        if (!batch || HistoryDBWaiters() <= 0 || slice.elapsed() < FHistoryHandOverSlice)
+            return true;
+        if (!bridge->CommitTransaction())
+            Log(QStringLiteral("TMsgController.OnHistoryRcved: the answer was not stored: ") + bridge->LastError());
+        guard.LetWaitersIn();
+        // The user changed meanwhile: the rest belongs to a database that is gone.
+        if (FBridge != bridge || !TADOSimpleBridge::GetIsOpened(bridge)) {
+            lost = true;
+            return false;
+        }
+        batch = bridge->StartTransaction();
+        slice.restart();
+        return true;
+    };
     try {
         for (int i = 0; i < group->Count() && complete; ++i) {
             auto answer = std::dynamic_pointer_cast<TCustomShortMsgJob>(group->GetJobByIndex(i));
             if (!answer || answer->ErrorCode() != 0 || !answer->HasContent())
                 continue;
-            StoreHistoryAnswer(answer->RcvContent(), counts, book);
-            complete = !aStop();
+            if (!StoreHistoryRecords(answer->RcvContent(), counts, book, between))
+                complete = false;
+            else
+                complete = !aStop();
         }
     } catch (const std::exception &e) {
         complete = false;
         Log(QStringLiteral("TMsgController.OnHistoryRcved: ") + QString::fromUtf8(e.what()));
     }
+    if (lost)
+        return;
     if (batch)
         bridge->CommitTransaction();
     if (complete)
@@ -168,7 +195,33 @@ void TMsgController::StoreHistoryAnswer(const QByteArray &aContent, THistoryCoun
                 Bridge->CommitTransaction();
         }
     } batch{FBridge, TADOSimpleBridge::GetIsOpened(FBridge) && FBridge->StartTransaction()};
+    StoreHistoryRecords(aContent, aCounts, aBook, nullptr);
+}
+
+bool TMsgController::StoreHistoryRecords(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook,
+                                         const THistoryBetween &aBetween)
+{
     const qsizetype size = aContent.size();
+    // With a place to commit: the earliest time of the records from each one on, read from
+    // their heads first. A status list counts as earlier than anything, so that no stored
+    // record is committed ahead of it.
+    std::vector<Cardinal> earliestFrom;
+    if (aBetween) {
+        std::vector<Cardinal> times;
+        for (qsizetype pos = 0; size - pos >= kHistoryHeader;) {
+            const char *h = aContent.constData() + pos;
+            const Cardinal length = HistoryWord(h);
+            if (length < 24 || static_cast<qsizetype>(length) > size - pos - 4)
+                break;
+            times.push_back(HistoryWord(h + 16) == kHistoryStatusList ? 0 : HistoryWord(h + 20));
+            pos += 4 + static_cast<qsizetype>(length);
+        }
+        earliestFrom.assign(times.size() + 1, std::numeric_limits<Cardinal>::max());
+        for (size_t i = times.size(); i-- > 0;)
+            earliestFrom[i] = std::min(earliestFrom[i + 1], times[i]);
+    }
+    Cardinal latest = 0;
+    size_t done = 0;
     for (qsizetype pos = 0; size - pos >= kHistoryHeader;) {
         const char *h = aContent.constData() + pos;
         const Cardinal length = HistoryWord(h);
@@ -178,12 +231,21 @@ void TMsgController::StoreHistoryAnswer(const QByteArray &aContent, THistoryCoun
             throw Exception(QStringLiteral("Длина строки превышает максимальное значение"));
         const Cardinal type = HistoryWord(h + 16);
         const QByteArray body = aContent.mid(pos + kHistoryHeader, static_cast<qsizetype>(length) - 24);
-        if (type == kHistoryStatusList)
+        if (type == kHistoryStatusList) {
             StoreHistoryStatuses(body, aCounts, aBook);
-        else if (type == kHistoryPlainMsg || type == kHistoryStatusMsg)
+        } else if (type == kHistoryPlainMsg || type == kHistoryStatusMsg) {
             StoreHistoryMessage(h, body, type, aCounts, aBook);
+            latest = std::max(latest, HistoryWord(h + 20));
+        }
         pos += 4 + static_cast<qsizetype>(length);
+        ++done;
+        if (AfterHistoryRecord)
+            AfterHistoryRecord(static_cast<int>(done));
+        if (aBetween && size - pos >= kHistoryHeader && done < earliestFrom.size() && earliestFrom[done] > latest &&
+            !aBetween())
+            return false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------- status lists

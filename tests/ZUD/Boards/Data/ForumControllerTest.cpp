@@ -26,10 +26,12 @@
 #include "tests/support/ThrownExceptionsLog.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <set>
@@ -892,6 +894,52 @@ TEST_F(ForumControllerTest, ABatchCutShortLeavesNothingAndAWholeOneEverything)
     auto items = batch(kLarge);
     EXPECT_TRUE(C.Thread()->ProcessBatch(items));
     EXPECT_EQ(b->ExecuteGetOneStr(stored, QString()), QStringLiteral("%1,%1").arg(kLarge));
+}
+
+// A thread that waits for the history database while a batch is stored gets in between two
+// records and sees what was stored before it; the batch then stores the rest with its ids.
+TEST_F(ForumControllerTest, AThreadWaitingForTheDatabaseGetsInBetweenTwoRecordsOfABatch)
+{
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    ASSERT_TRUE(db.OnUserChanged(dir.path(), kBoardUser, false));
+    C.SetHistoryBridge(db.Bridge());
+    const kyttest::TScopeExit detach([this] {
+        C.Thread()->AfterItem = nullptr;
+        C.SetHistoryBridge(nullptr);
+    });
+    TADOSimpleBridge *b = db.Bridge();
+    std::vector<TProgressItem> items;
+    for (Cardinal n = 1; n <= 10; ++n)
+        items.push_back(Record(5, n, kOtherUser, kNow - 10, Notice(QStringLiteral("S"), QStringLiteral("x"))));
+    C.Thread()->SetHandOverSlice(0);
+    std::atomic<int> done{0};
+    std::atomic<int> doneAtEntry{-1};
+    std::atomic<int> seen{-1};
+    std::thread waiter;
+    C.Thread()->AfterItem = [&](int aDone) {
+        done = aDone;
+        if (aDone != 3)
+            return;
+        waiter = std::thread([&] {
+            THistoryDBGuard guard;
+            doneAtEntry = done.load();
+            seen = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1);
+        });
+        QElapsedTimer t;
+        t.start();
+        while (HistoryDBWaiters() == 0 && t.elapsed() < 10000)
+            std::this_thread::yield();
+    };
+    EXPECT_TRUE(C.Thread()->ProcessBatch(items));
+    ASSERT_TRUE(waiter.joinable());
+    waiter.join();
+    EXPECT_EQ(doneAtEntry.load(), 3);
+    EXPECT_EQ(seen.load(), 3);
+    EXPECT_EQ(b->ExecuteGetOneStr(QStringLiteral("SELECT (SELECT COUNT(*) FROM FORUM_MESGLIST)||','||"
+                                                 "(SELECT IFNULL(MAX(IM_NUMID), 0) FROM INFOMSG WHERE IM_TYPE=103)"),
+                                  QString()),
+              QStringLiteral("10,10"));
 }
 
 TEST_F(ForumControllerTest, APushedNoticeGoesThroughTheThreadToTheMainThread)

@@ -24,9 +24,12 @@
 #include "tests/support/ThrownExceptionsLog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -660,5 +663,62 @@ TEST(MarksCrashTest, AKilledBatchLeavesNothingAndTheNextReceiptStoresEveryMarkOn
     worker.ProcessBatch(tail);
     EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=900"), 1000);
     EXPECT_EQ(count("SELECT COUNT(DISTINCT MRK_NUMID) FROM MARKS WHERE MRK_SERID=900"), 1000);
+    marks.SetBridge(nullptr);
+}
+
+// A thread that waits for the history database while a batch is stored gets in between two
+// records, but only where every record left is newer than every record stored: the batch,
+// cut short after that, leaves what came before and the next receipt, asked from the newest
+// stored second, brings the rest; every mark is there once.
+TEST(MarksCrashTest, AThreadWaitingForTheDatabaseGetsInWhereTheRestOfTheBatchIsNewer)
+{
+    kyttest::TScopedServices<TMarksDataServices> set;
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kMe, false);
+    TControlMarks marks;
+    marks.SetCurrentUserID(kMe);
+    marks.SetBridge(db.Bridge());
+    TADOSimpleBridge *b = db.Bridge();
+    const auto count = [&](const char *aSQL) { return b->ExecuteGetOneInt(QString::fromLatin1(aSQL), -1); };
+    TMarkThread worker(&marks);
+    worker.SetHandOverSlice(0);
+    std::atomic<int> done{0};
+    std::atomic<int> doneAtEntry{-1};
+    std::atomic<int> seen{-1};
+    std::thread waiter;
+    // Ten records a second: the waiter comes at the 45th, the second after it begins at the 50th.
+    worker.AfterItem = [&](int aDone) {
+        done = aDone;
+        if (aDone == 45) {
+            waiter = std::thread([&] {
+                THistoryDBGuard guard;
+                doneAtEntry = done.load();
+                seen = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS"), -1);
+            });
+            QElapsedTimer t;
+            t.start();
+            while (HistoryDBWaiters() == 0 && t.elapsed() < 10000)
+                std::this_thread::yield();
+        }
+        if (aDone == 100)
+            worker.TerminateNew();
+    };
+    std::vector<TProgressItem> items = StoredMarkRecords(200);
+    worker.ProcessBatch(items);
+    ASSERT_TRUE(waiter.joinable());
+    waiter.join();
+    EXPECT_EQ(doneAtEntry.load(), 49);
+    EXPECT_EQ(seen.load(), 49);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 49);
+    ASSERT_EQ(marks.StoredMarksStart(), Cardinal(kNow + 4));
+    std::vector<TProgressItem> again;
+    for (TProgressItem &i : StoredMarkRecords(200))
+        if (i.Record->imTimeRecv >= marks.StoredMarksStart())
+            again.push_back(std::move(i));
+    TMarkThread next(&marks);
+    next.ProcessBatch(again);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=900"), 200);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT MRK_NUMID) FROM MARKS WHERE MRK_SERID=900"), 200);
     marks.SetBridge(nullptr);
 }

@@ -24,6 +24,7 @@
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -31,7 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -350,6 +353,63 @@ TEST(MsgHistoryTest, AnAnswerCutShortKeepsWhatCameBeforeAndAnnouncesNothing)
     EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=1")), 1);
     EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=2")), 0);
     EXPECT_TRUE(done.empty());
+    session.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}
+
+// The main thread, waiting for the database while the connection thread stores a long
+// answer, gets in between two records and sees those stored before; the answer then stores
+// the rest and is announced once with all of them.
+TEST(MsgHistoryTest, AThreadWaitingForTheDatabaseGetsInBetweenTwoRecordsOfAnAnswer)
+{
+    auto server = kyttest::StartServer();
+    server->SetCommand(kyttest::kCmdGetHistoryStT, [](kyttest::TTestSession &s) {
+        s.ReadU32();
+        s.ReadU32();
+        QByteArray answer;
+        for (Cardinal n = 1; n <= 10; ++n)
+            answer += HistRecord(n, kHistPeer, 4, "n" + QByteArray::number(n));
+        return s.SendChunked(kyttest::kCmdGetHistoryStT, answer);
+    });
+    THistoryStore me(false);
+    me.Store->SetHistoryHandOverSlice(0);
+    std::atomic<int> done{0};
+    std::atomic<bool> third{false};
+    me.Store->AfterHistoryRecord = [&](int aDone) {
+        done = aDone;
+        if (aDone != 3)
+            return;
+        third = true;
+        QElapsedTimer t;
+        t.start();
+        while (HistoryDBWaiters() == 0 && t.elapsed() < 10000)
+            std::this_thread::yield();
+    };
+    std::vector<WPARAM> announced;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_HISTORY_SYNCH_DONE)
+            announced.push_back(aMsg.WParam);
+    });
+    TOnlineClient session(nullptr);
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kHistMe, kyttest::kSessionPassword);
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(me.Store->RequestHistory(&session));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return third.load(); }, 20000));
+    int doneAtEntry = -1, seen = -1;
+    {
+        THistoryDBGuard guard;
+        doneAtEntry = done.load();
+        seen = me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS"));
+    }
+    EXPECT_EQ(doneAtEntry, 3);
+    EXPECT_EQ(seen, 3);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !announced.empty(); }, 20000));
+    EXPECT_EQ(announced, (std::vector<WPARAM>{10}));
+    EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS")), 10);
+    me.Store->AfterHistoryRecord = nullptr;
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
 }
