@@ -34,7 +34,7 @@ struct THistoryLock
 
 THistoryLock &HistoryLock()
 {
-    static THistoryLock lock;
+    static THistoryLock lock; // static: lock
     return lock;
 }
 
