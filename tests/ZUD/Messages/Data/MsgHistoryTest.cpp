@@ -92,6 +92,15 @@ struct THistoryStore
     TMsgController *Store;
 };
 
+// The user's session on the test server; false when it does not get online.
+bool SignIn(TOnlineClient &aSession, quint16 aPort)
+{
+    aSession.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), aPort, true);
+    aSession.SetUser(kHistMe, kyttest::kSessionPassword);
+    aSession.SetStrStatus(QStringLiteral("OnLine"));
+    return kyttest::WaitUntil([&] { return aSession.IsOnline(); }, 20000);
+}
+
 } // namespace
 
 // A message the user removed from his history does not come back while the database is
@@ -295,10 +304,7 @@ TEST(MsgHistoryTest, TheSessionsHistoryIsStoredOnTheConnectionThreadAndAnnounced
     ASSERT_TRUE(kyttest::WaitUntil([&] { return server->Store().PendingFor(kHistMe).size() == 3; }, 20000));
 
     TOnlineClient session(nullptr);
-    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
-    session.SetUser(kHistMe, kyttest::kSessionPassword);
-    session.SetStrStatus(QStringLiteral("OnLine"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(SignIn(session, server->Port()));
     // The session took the three (pushed to it at once): the answer carries them with their
     // delivered status (type 12), then the list of those three status changes, each counted.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return server->Store().PendingFor(kHistMe).empty(); }, 20000));
@@ -340,10 +346,7 @@ TEST(MsgHistoryTest, AnAnswerCutShortKeepsWhatCameBeforeAndAnnouncesNothing)
             done.push_back(aMsg.WParam);
     });
     TOnlineClient session(nullptr);
-    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
-    session.SetUser(kHistMe, kyttest::kSessionPassword);
-    session.SetStrStatus(QStringLiteral("OnLine"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(SignIn(session, server->Port()));
     ASSERT_TRUE(me.Store->RequestHistory(&session));
     // The received positions are stored last, after the answer was judged.
     ASSERT_TRUE(kyttest::WaitUntil(
@@ -392,10 +395,7 @@ TEST(MsgHistoryTest, AThreadWaitingForTheDatabaseGetsInBetweenTwoRecordsOfAnAnsw
             announced.push_back(aMsg.WParam);
     });
     TOnlineClient session(nullptr);
-    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
-    session.SetUser(kHistMe, kyttest::kSessionPassword);
-    session.SetStrStatus(QStringLiteral("OnLine"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(SignIn(session, server->Port()));
     ASSERT_TRUE(me.Store->RequestHistory(&session));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return third.load(); }, 20000));
     int doneAtEntry = -1, seen = -1;
