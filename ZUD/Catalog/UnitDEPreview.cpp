@@ -294,8 +294,9 @@ bool DEHasAttr(const char *aName, const QString &aTagText)
 // "file:", an entity standing for the colon) opens nothing.
 bool DEIsSafeAddress(QStringView aAddress)
 {
+    // A browser drops the address's leading controls and blanks before it reads a scheme.
     qsizetype start = 0;
-    while (start < aAddress.size() && aAddress.at(start).isSpace())
+    while (start < aAddress.size() && (aAddress.at(start).unicode() <= 0x20 || aAddress.at(start).isSpace()))
         ++start;
     const QStringView a = aAddress.mid(start);
     for (const char *scheme : {"http://", "https://", "mailto:", "tel:"})
@@ -428,14 +429,14 @@ QString DESafeTag(const QString &aTagText)
             continue;
         }
         qsizetype j = i + nameLen;
-        while (j < size && text.at(j).isSpace())
+        while (j < size && DEIsMarkupBlank(text.at(j)))
             ++j;
         if (j >= size || text.at(j) != QLatin1Char('=')) {
             i += nameLen;
             continue;
         }
         ++j;
-        while (j < size && text.at(j).isSpace())
+        while (j < size && DEIsMarkupBlank(text.at(j)))
             ++j;
         qsizetype from = j, to = j;
         if (j < size && (text.at(j) == QLatin1Char('"') || text.at(j) == QLatin1Char('\''))) {
@@ -443,8 +444,10 @@ QString DESafeTag(const QString &aTagText)
             from = j + 1;
             to = nextOf(nextQuote[quote == QLatin1Char('"') ? 0 : 1], from, [quote](QChar c) { return c == quote; });
         } else {
-            // An unquoted value ends at a blank or at a quote (which belongs to what holds it).
-            to = nextOf(nextBlank, from, [](QChar c) { return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\''); });
+            // An unquoted value ends at a blank of the markup (not at any other character
+            // that looks like one: a browser reads on) or at a quote (which belongs to what
+            // holds it).
+            to = nextOf(nextBlank, from, [](QChar c) { return DEIsMarkupBlank(c) || c == QLatin1Char('"') || c == QLatin1Char('\''); });
         }
         // An attribute inside another one's quoted value is checked as well: which of them a
         // reader takes depends on how it reads quotes.

@@ -232,6 +232,10 @@ TEST(DEPreviewTest, LinksOpenOnlyWebPagesMailAndCalls)
         // An unquoted address that ends at a quote: what follows cannot become the address.
         {"<img src=file:///x=\"javascript:x\">", "", "<img src=#\"javascript:x\">"},
         {"<IMG SRC=\"javascript:x\" HrEf=vbscript:y>", "", "<IMG SRC=\"#\" HrEf=#>"},
+        // Controls and a vertical tab before an unquoted address are part of its value, and a
+        // browser drops them before it reads the scheme.
+        {"<img src=\x01\v" "file:///x>", "", "<img src=#>"},
+        {"<a href=\v\x02javascript:x>", "", "<a href=#>"},
         {"<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">", "", "<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">"},
         // A quoted value the template leaves open is closed with its tag: otherwise a browser
         // reads on to the page's next quote, and a value put in as text becomes attributes.
