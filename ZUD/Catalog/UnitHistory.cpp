@@ -73,10 +73,11 @@ void THistoryDBGuard::LetWaitersIn(int aMs)
     if (waiters <= 0)
         return;
     FGuard.unlock();
-    // A waiter stops counting once it holds the lock; then this thread queues behind it.
+    // A waiter stops counting once it holds the lock; this thread queues behind the last one
+    // (the lock is not fair: taken back at once, it could leave one of them waiting).
     QElapsedTimer t;
     t.start();
-    while (HistoryDBWaiters() >= waiters && t.elapsed() < aMs)
+    while (HistoryDBWaiters() > 0 && t.elapsed() < aMs)
         std::this_thread::yield();
     FGuard.lock();
 }

@@ -39,8 +39,8 @@ class THistoryDBGuard
 {
 public:
     THistoryDBGuard() : FGuard(LockHistoryDB()) {}
-    // Hands the lock to the threads waiting for it and takes it back once they had it (or
-    // after aMs). The holder ends its transaction first and holds the lock once only.
+    // Hands the lock to the threads waiting for it and takes it back once none waits any
+    // more (or after aMs). The holder ends its transaction first and holds the lock once only.
     void LetWaitersIn(int aMs = 20);
 
 private:

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -851,7 +852,13 @@ TEST_F(ForumControllerTest, ABatchCutShortLeavesNothingAndAWholeOneEverything)
     });
     THistoryDatabase db;
     ASSERT_TRUE(db.OnUserChanged(dir, kBoardUser, false));
-    C.SetHistoryBridge(db.Bridge());
+    // A batch lets no waiting thread in here (the controller's own thread takes the database
+    // as it starts): it is one transaction.
+    const auto attach = [this](TADOSimpleBridge *aBridge) {
+        C.SetHistoryBridge(aBridge);
+        C.Thread()->SetHandOverSlice(std::numeric_limits<int>::max());
+    };
+    attach(db.Bridge());
     const kyttest::TScopeExit detach([this] { C.SetHistoryBridge(nullptr); });
     const auto batch = [this](Cardinal aCount) {
         std::vector<TProgressItem> items;
@@ -877,7 +884,7 @@ TEST_F(ForumControllerTest, ABatchCutShortLeavesNothingAndAWholeOneEverything)
     // Killed in the middle of a large batch (its rows no longer fit in the page cache).
     constexpr Cardinal kLarge = 10000;
     C.SetHistoryBridge(nullptr);
-    C.SetHistoryBridge(b);
+    attach(b);
     EXPECT_EXIT(
         {
             auto items = batch(kLarge);
@@ -919,23 +926,26 @@ TEST_F(ForumControllerTest, AThreadWaitingForTheDatabaseGetsInBetweenTwoRecordsO
     std::thread waiter;
     C.Thread()->AfterItem = [&](int aDone) {
         done = aDone;
-        if (aDone != 3)
-            return;
-        waiter = std::thread([&] {
-            THistoryDBGuard guard;
-            doneAtEntry = done.load();
-            seen = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1);
-        });
+        if (aDone == 3)
+            waiter = std::thread([&] {
+                THistoryDBGuard guard;
+                doneAtEntry = done.load();
+                seen = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1);
+            });
+        // From the 3rd record on, until the waiter is in, a thread waits at each record's end
+        // (the controller's own thread, as it starts, may come first).
         QElapsedTimer t;
         t.start();
-        while (HistoryDBWaiters() == 0 && t.elapsed() < 10000)
+        while (aDone >= 3 && doneAtEntry < 0 && HistoryDBWaiters() == 0 && t.elapsed() < 10000)
             std::this_thread::yield();
     };
     EXPECT_TRUE(C.Thread()->ProcessBatch(items));
     ASSERT_TRUE(waiter.joinable());
     waiter.join();
-    EXPECT_EQ(doneAtEntry.load(), 3);
-    EXPECT_EQ(seen.load(), 3);
+    // At the 3rd record, or soon after when the controller's own thread came first.
+    EXPECT_GE(doneAtEntry.load(), 3);
+    EXPECT_LT(doneAtEntry.load(), 10);
+    EXPECT_EQ(seen.load(), doneAtEntry.load());
     EXPECT_EQ(b->ExecuteGetOneStr(QStringLiteral("SELECT (SELECT COUNT(*) FROM FORUM_MESGLIST)||','||"
                                                  "(SELECT IFNULL(MAX(IM_NUMID), 0) FROM INFOMSG WHERE IM_TYPE=103)"),
                                   QString()),

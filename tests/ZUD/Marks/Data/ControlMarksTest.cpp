@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -607,6 +608,9 @@ KYT_TEST_CHILD_MODE(marks_killed_mid_batch)
     sent->MsgTime = Cardinal(kNow);
     marks.SendLink()->OnSendGroupDone(*group);
     TMarkThread worker(&marks);
+    // The batch lets no waiting thread in (the controller's own thread takes the database as
+    // it starts): it is one transaction.
+    worker.SetHandOverSlice(std::numeric_limits<int>::max());
     worker.AfterItem = [](int aDone) {
         if (aDone == 500)
             std::raise(SIGKILL);
@@ -690,17 +694,18 @@ TEST(MarksCrashTest, AThreadWaitingForTheDatabaseGetsInWhereTheRestOfTheBatchIsN
     // Ten records a second: the waiter comes at the 45th, the second after it begins at the 50th.
     worker.AfterItem = [&](int aDone) {
         done = aDone;
-        if (aDone == 45) {
+        if (aDone == 45)
             waiter = std::thread([&] {
                 THistoryDBGuard guard;
                 doneAtEntry = done.load();
                 seen = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS"), -1);
             });
-            QElapsedTimer t;
-            t.start();
-            while (HistoryDBWaiters() == 0 && t.elapsed() < 10000)
-                std::this_thread::yield();
-        }
+        // From then on, until the waiter is in, a thread waits at each record's end (the
+        // controller's own thread, as it starts, may come first).
+        QElapsedTimer t;
+        t.start();
+        while (aDone >= 45 && doneAtEntry < 0 && HistoryDBWaiters() == 0 && t.elapsed() < 10000)
+            std::this_thread::yield();
         if (aDone == 100)
             worker.TerminateNew();
     };
@@ -708,10 +713,16 @@ TEST(MarksCrashTest, AThreadWaitingForTheDatabaseGetsInWhereTheRestOfTheBatchIsN
     worker.ProcessBatch(items);
     ASSERT_TRUE(waiter.joinable());
     waiter.join();
-    EXPECT_EQ(doneAtEntry.load(), 49);
-    EXPECT_EQ(seen.load(), 49);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 49);
-    ASSERT_EQ(marks.StoredMarksStart(), Cardinal(kNow + 4));
+    // At the last record of a second: the 49th, or a later one when the controller's own
+    // thread came first.
+    EXPECT_GE(doneAtEntry.load(), 49);
+    EXPECT_EQ(doneAtEntry.load() % 10, 9);
+    EXPECT_EQ(seen.load(), doneAtEntry.load());
+    // The cut undid the records after the last hand-over, which also ended a second.
+    const int kept = count("SELECT COUNT(*) FROM MARKS");
+    EXPECT_GE(kept, doneAtEntry.load());
+    EXPECT_EQ(kept % 10, 9);
+    ASSERT_EQ(marks.StoredMarksStart(), Cardinal(kNow + kept / 10));
     std::vector<TProgressItem> again;
     for (TProgressItem &i : StoredMarkRecords(200))
         if (i.Record->imTimeRecv >= marks.StoredMarksStart())

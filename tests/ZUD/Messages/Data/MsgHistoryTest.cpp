@@ -404,8 +404,10 @@ TEST(MsgHistoryTest, AThreadWaitingForTheDatabaseGetsInBetweenTwoRecordsOfAnAnsw
         doneAtEntry = done.load();
         seen = me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS"));
     }
-    EXPECT_EQ(doneAtEntry, 3);
-    EXPECT_EQ(seen, 3);
+    // At the 3rd record, or soon after if another thread took the turn first.
+    EXPECT_GE(doneAtEntry, 3);
+    EXPECT_LT(doneAtEntry, 10);
+    EXPECT_EQ(seen, doneAtEntry);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !announced.empty(); }, 20000));
     EXPECT_EQ(announced, (std::vector<WPARAM>{10}));
     EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS")), 10);
