@@ -77,9 +77,10 @@ void BM_HistoryAnswerOurs(benchmark::State &state)
             // As the connection thread stores it: under the history lock, with the places
             // where a thread waiting for the database would get in (none waits here).
             THistoryDBGuard guard;
-            batch = bridge->StartTransaction();
-            store->StoreHistoryRecords(answer, counts, book, [] { return HistoryDBWaiters() <= 0; });
-            if (batch)
+            THistoryDBSlices slices(guard, bridge, 8);
+            batch = slices.Open();
+            store->StoreHistoryRecords(answer, counts, book, [&] { return !slices.Due() || slices.HandOver([] { return true; }); });
+            if (slices.Open())
                 bridge->CommitTransaction();
         }
         // The journal folded into the file, as the baseline's commit folds it: the fold the

@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <span>
@@ -69,8 +71,7 @@ int HistoryDBWaiters()
 
 void THistoryDBGuard::LetWaitersIn(int aMs)
 {
-    const int waiters = HistoryDBWaiters();
-    if (waiters <= 0)
+    if (HistoryDBWaiters() <= 0)
         return;
     FGuard.unlock();
     // A waiter stops counting once it holds the lock; this thread queues behind the last one
@@ -80,6 +81,38 @@ void THistoryDBGuard::LetWaitersIn(int aMs)
     while (HistoryDBWaiters() > 0 && t.elapsed() < aMs)
         std::this_thread::yield();
     FGuard.lock();
+}
+
+THistoryDBSlices::THistoryDBSlices(THistoryDBGuard &aGuard, TADOSimpleBridge *aBridge, int aSliceMs)
+    : FGuard(aGuard), FBridge(aBridge), FSliceMs(aSliceMs), FOpen(aBridge->StartTransaction())
+{
+    FPart.start();
+}
+
+bool THistoryDBSlices::Due() const
+{
+    return FOpen && HistoryDBWaiters() > 0 && FPart.elapsed() >= FSliceMs;
+}
+
+bool THistoryDBSlices::HandOver(const std::function<bool()> &aGoOn)
+{
+    if (!FBridge->CommitTransaction())
+        Log(QStringLiteral("THistoryDatabase: a part of a batch was not stored: ") + FBridge->LastError());
+    FOpen = false;
+    FGuard.LetWaitersIn();
+    if (!aGoOn())
+        return false;
+    FOpen = FBridge->StartTransaction();
+    FPart.restart();
+    return true;
+}
+
+std::vector<Cardinal> EarliestFromEachOn(const std::vector<Cardinal> &aTimes)
+{
+    std::vector<Cardinal> earliest(aTimes.size() + 1, std::numeric_limits<Cardinal>::max());
+    for (size_t i = aTimes.size(); i-- > 0;)
+        earliest[i] = std::min(earliest[i + 1], aTimes[i]);
+    return earliest;
 }
 
 namespace {

@@ -10,12 +10,14 @@
 #include "SDK/KYTHandler.h"
 #include "platform/WinTypes.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TADOSimpleBridge;
 class TBaseCatalogClient;
@@ -46,6 +48,36 @@ public:
 private:
     std::unique_lock<std::recursive_mutex> FGuard;
 };
+
+// The transaction of a long batch under the history lock, cut where another thread waits:
+// once a part has held the database for its slice and a thread waits, the part is committed
+// and the waiters get in (LetWaitersIn) before the next part begins.
+class THistoryDBSlices
+{
+public:
+    // Begins the first part on aBridge, which aGuard holds.
+    THistoryDBSlices(THistoryDBGuard &aGuard, TADOSimpleBridge *aBridge, int aSliceMs);
+    // Whether a part is open (the bridge began a transaction).
+    bool Open() const { return FOpen; }
+    // Between two records: a thread waits and the part has held the database for its slice.
+    bool Due() const;
+    // Commits the part (a failure is logged) and lets the waiters in; then, when aGoOn()
+    // says the batch may go on, begins the next part. False when it may not: nothing is open.
+    bool HandOver(const std::function<bool()> &aGoOn);
+
+private:
+    THistoryDBGuard &FGuard;
+    TADOSimpleBridge *FBridge;
+    int FSliceMs;
+    bool FOpen = false;
+    QElapsedTimer FPart;
+};
+
+// For the times of a batch's records in their order: at each place, the earliest time from
+// there on; the entry after the last is the largest value. A batch asked for again from its
+// newest stored time may commit after record i only where entry i + 1 is newer than every
+// record stored.
+std::vector<Cardinal> EarliestFromEachOn(const std::vector<Cardinal> &aTimes);
 
 // A controller with tables in the history database.
 class THistoryDBOwner

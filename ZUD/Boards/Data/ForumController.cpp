@@ -22,7 +22,6 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -1277,14 +1276,12 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
         TADOSimpleBridge *b = FOwner->Bridge();
         if (!TADOSimpleBridge::GetIsOpened(b))
             return false;
-        bool batch = b->StartTransaction();
+        THistoryDBSlices batch(guard, b, FHandOverSlice);
         // Read marks the waiter stored meanwhile are looked for from here on.
         const auto readMarksWaiting = [&] {
             FReadMarksWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=0"), 1) > 0;
         };
         readMarksWaiting();
-        QElapsedTimer slice;
-        slice.start();
         const int count = static_cast<int>(aItems.size());
         int done = 0;
         for (TProgressItem &item : aItems) {
@@ -1295,22 +1292,17 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
             DoProgress(++done, QString(), false);
             if (AfterItem)
                 AfterItem(done);
-            if (!batch || done >= count || HistoryDBWaiters() <= 0 || slice.elapsed() < FHandOverSlice)
+            if (done >= count || !batch.Due())
                 continue;
-            if (!b->CommitTransaction())
-                DoLog(QStringLiteral("TForumThread: the batch was not stored: ") + b->LastError());
-            guard.LetWaitersIn();
-            if (Terminated() || FOwner->Bridge() != b || !TADOSimpleBridge::GetIsOpened(b)) {
+            if (!batch.HandOver([&] { return !Terminated() && FOwner->Bridge() == b && TADOSimpleBridge::GetIsOpened(b); })) {
                 FShortMsgStore.Clear();
                 FHistoryAnswered = false;
                 return false;
             }
-            batch = b->StartTransaction();
             readMarksWaiting();
-            slice.restart();
         }
         if (Terminated()) {
-            if (batch)
+            if (batch.Open())
                 b->RollbackTransaction();
             FShortMsgStore.Clear();
             FHistoryAnswered = false;
@@ -1318,7 +1310,7 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
         }
         if (FProcessCount > 0)
             StoreMaxInfo();
-        if (batch && !b->CommitTransaction())
+        if (batch.Open() && !b->CommitTransaction())
             DoLog(QStringLiteral("TForumThread: the batch was not stored: ") + b->LastError());
     }
     if (FProcessCount <= 0)

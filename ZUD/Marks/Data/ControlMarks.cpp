@@ -19,8 +19,6 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "platform/Messages.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -964,43 +962,35 @@ int TMarkThread::ProcessBatch(std::vector<TProgressItem> &aItems)
     TADOSimpleBridge *b = FOwner->MarksBridge();
     if (!TADOSimpleBridge::GetIsOpened(b))
         return 0;
-    bool batch = b->StartTransaction();
+    THistoryDBSlices batch(guard, b, FHandOverSlice);
     const int count = static_cast<int>(aItems.size());
-    // The earliest time of the records from each place on.
-    std::vector<Cardinal> earliestFrom(aItems.size() + 1, std::numeric_limits<Cardinal>::max());
-    for (int i = count - 1; i >= 0; --i)
-        earliestFrom[i] = std::min(earliestFrom[i + 1], MarkItemTime(aItems[i]));
+    std::vector<Cardinal> times;
+    times.reserve(aItems.size());
+    for (const TProgressItem &item : aItems)
+        times.push_back(MarkItemTime(item));
+    const std::vector<Cardinal> earliestFrom = EarliestFromEachOn(times);
     Cardinal latest = 0;
-    QElapsedTimer slice;
-    slice.start();
     for (TProgressItem &item : aItems) {
         if (Terminated())
             break;
-        const Cardinal time = MarkItemTime(item);
-        if (time != std::numeric_limits<Cardinal>::max())
-            latest = std::max(latest, time);
+        if (times[done] != std::numeric_limits<Cardinal>::max())
+            latest = std::max(latest, times[done]);
         ProcessItem(item);
         item = TProgressItem();
         ++done;
         if (AfterItem)
             AfterItem(done);
-        if (!batch || done >= count || HistoryDBWaiters() <= 0 || slice.elapsed() < FHandOverSlice ||
-            earliestFrom[done] <= latest)
+        if (done >= count || earliestFrom[done] <= latest || !batch.Due())
             continue;
-        if (!b->CommitTransaction())
-            DoLog(QStringLiteral("TMarkThread: the batch was not stored: ") + b->LastError());
-        guard.LetWaitersIn();
-        if (Terminated() || FOwner->MarksBridge() != b || !TADOSimpleBridge::GetIsOpened(b))
+        if (!batch.HandOver([&] { return !Terminated() && FOwner->MarksBridge() == b && TADOSimpleBridge::GetIsOpened(b); }))
             return done;
-        batch = b->StartTransaction();
-        slice.restart();
     }
     if (Terminated()) {
-        if (batch)
+        if (batch.Open())
             b->RollbackTransaction();
         return done;
     }
-    if (batch && !b->CommitTransaction())
+    if (batch.Open() && !b->CommitTransaction())
         DoLog(QStringLiteral("TMarkThread: the batch was not stored: ") + b->LastError());
     return done;
 }

@@ -14,12 +14,10 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "platform/SysUtils.h"
 
-#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -136,24 +134,14 @@ void TMsgController::OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc
     TADOSimpleBridge *bridge = FBridge;
     if (!TADOSimpleBridge::GetIsOpened(bridge))
         return;
-    bool batch = bridge->StartTransaction();
+    THistoryDBSlices batch(guard, bridge, FHistoryHandOverSlice);
     bool lost = false;
-    QElapsedTimer slice;
-    slice.start();
     const THistoryBetween between = [&] {
-        if (!batch || HistoryDBWaiters() <= 0 || slice.elapsed() < FHistoryHandOverSlice)
+        if (!batch.Due())
             return true;
-        if (!bridge->CommitTransaction())
-            Log(QStringLiteral("TMsgController.OnHistoryRcved: the answer was not stored: ") + bridge->LastError());
-        guard.LetWaitersIn();
         // The user changed meanwhile: the rest belongs to a database that is gone.
-        if (FBridge != bridge || !TADOSimpleBridge::GetIsOpened(bridge)) {
-            lost = true;
-            return false;
-        }
-        batch = bridge->StartTransaction();
-        slice.restart();
-        return true;
+        lost = !batch.HandOver([&] { return FBridge == bridge && TADOSimpleBridge::GetIsOpened(bridge); });
+        return !lost;
     };
     try {
         for (int i = 0; i < group->Count() && complete; ++i) {
@@ -171,7 +159,7 @@ void TMsgController::OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc
     }
     if (lost)
         return;
-    if (batch)
+    if (batch.Open())
         bridge->CommitTransaction();
     if (complete)
         PostKYTMessage(RM_HISTORY_SYNCH_DONE, static_cast<WPARAM>(counts.Stored), counts.Deleted);
@@ -216,9 +204,7 @@ bool TMsgController::StoreHistoryRecords(const QByteArray &aContent, THistoryCou
             times.push_back(HistoryWord(h + 16) == kHistoryStatusList ? 0 : HistoryWord(h + 20));
             pos += 4 + static_cast<qsizetype>(length);
         }
-        earliestFrom.assign(times.size() + 1, std::numeric_limits<Cardinal>::max());
-        for (size_t i = times.size(); i-- > 0;)
-            earliestFrom[i] = std::min(earliestFrom[i + 1], times[i]);
+        earliestFrom = EarliestFromEachOn(times);
     }
     Cardinal latest = 0;
     size_t done = 0;

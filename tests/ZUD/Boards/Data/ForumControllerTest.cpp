@@ -22,16 +22,15 @@
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
 #include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/HistoryDBWaiter.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/ThrownExceptionsLog.h"
 
 #include <QFile>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
@@ -920,32 +919,15 @@ TEST_F(ForumControllerTest, AThreadWaitingForTheDatabaseGetsInBetweenTwoRecordsO
     for (Cardinal n = 1; n <= 10; ++n)
         items.push_back(Record(5, n, kOtherUser, kNow - 10, Notice(QStringLiteral("S"), QStringLiteral("x"))));
     C.Thread()->SetHandOverSlice(0);
-    std::atomic<int> done{0};
-    std::atomic<int> doneAtEntry{-1};
-    std::atomic<int> seen{-1};
-    std::thread waiter;
-    C.Thread()->AfterItem = [&](int aDone) {
-        done = aDone;
-        if (aDone == 3)
-            waiter = std::thread([&] {
-                THistoryDBGuard guard;
-                doneAtEntry = done.load();
-                seen = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1);
-            });
-        // From the 3rd record on, until the waiter is in, a thread waits at each record's end
-        // (the controller's own thread, as it starts, may come first).
-        QElapsedTimer t;
-        t.start();
-        while (aDone >= 3 && doneAtEntry < 0 && HistoryDBWaiters() == 0 && t.elapsed() < 10000)
-            std::this_thread::yield();
-    };
+    kyttest::THistoryDBWaiter waiter(
+        [b] { return b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1); });
+    C.Thread()->AfterItem = [&](int aDone) { waiter.AfterRecord(aDone, 3); };
     EXPECT_TRUE(C.Thread()->ProcessBatch(items));
-    ASSERT_TRUE(waiter.joinable());
-    waiter.join();
+    ASSERT_TRUE(waiter.Join());
     // At the 3rd record, or soon after when the controller's own thread came first.
-    EXPECT_GE(doneAtEntry.load(), 3);
-    EXPECT_LT(doneAtEntry.load(), 10);
-    EXPECT_EQ(seen.load(), doneAtEntry.load());
+    EXPECT_GE(waiter.DoneAtEntry.load(), 3);
+    EXPECT_LT(waiter.DoneAtEntry.load(), 10);
+    EXPECT_EQ(waiter.Seen.load(), waiter.DoneAtEntry.load());
     EXPECT_EQ(b->ExecuteGetOneStr(QStringLiteral("SELECT (SELECT COUNT(*) FROM FORUM_MESGLIST)||','||"
                                                  "(SELECT IFNULL(MAX(IM_NUMID), 0) FROM INFOMSG WHERE IM_TYPE=103)"),
                                   QString()),

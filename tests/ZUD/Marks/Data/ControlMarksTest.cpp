@@ -19,18 +19,16 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "tests/support/ChildMode.h"
+#include "tests/support/HistoryDBWaiter.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/ThrownExceptionsLog.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <csignal>
 #include <limits>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -687,40 +685,24 @@ TEST(MarksCrashTest, AThreadWaitingForTheDatabaseGetsInWhereTheRestOfTheBatchIsN
     const auto count = [&](const char *aSQL) { return b->ExecuteGetOneInt(QString::fromLatin1(aSQL), -1); };
     TMarkThread worker(&marks);
     worker.SetHandOverSlice(0);
-    std::atomic<int> done{0};
-    std::atomic<int> doneAtEntry{-1};
-    std::atomic<int> seen{-1};
-    std::thread waiter;
+    kyttest::THistoryDBWaiter waiter([b] { return b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS"), -1); });
     // Ten records a second: the waiter comes at the 45th, the second after it begins at the 50th.
     worker.AfterItem = [&](int aDone) {
-        done = aDone;
-        if (aDone == 45)
-            waiter = std::thread([&] {
-                THistoryDBGuard guard;
-                doneAtEntry = done.load();
-                seen = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS"), -1);
-            });
-        // From then on, until the waiter is in, a thread waits at each record's end (the
-        // controller's own thread, as it starts, may come first).
-        QElapsedTimer t;
-        t.start();
-        while (aDone >= 45 && doneAtEntry < 0 && HistoryDBWaiters() == 0 && t.elapsed() < 10000)
-            std::this_thread::yield();
+        waiter.AfterRecord(aDone, 45);
         if (aDone == 100)
             worker.TerminateNew();
     };
     std::vector<TProgressItem> items = StoredMarkRecords(200);
     worker.ProcessBatch(items);
-    ASSERT_TRUE(waiter.joinable());
-    waiter.join();
+    ASSERT_TRUE(waiter.Join());
     // At the last record of a second: the 49th, or a later one when the controller's own
     // thread came first.
-    EXPECT_GE(doneAtEntry.load(), 49);
-    EXPECT_EQ(doneAtEntry.load() % 10, 9);
-    EXPECT_EQ(seen.load(), doneAtEntry.load());
+    EXPECT_GE(waiter.DoneAtEntry.load(), 49);
+    EXPECT_EQ(waiter.DoneAtEntry.load() % 10, 9);
+    EXPECT_EQ(waiter.Seen.load(), waiter.DoneAtEntry.load());
     // The cut undid the records after the last hand-over, which also ended a second.
     const int kept = count("SELECT COUNT(*) FROM MARKS");
-    EXPECT_GE(kept, doneAtEntry.load());
+    EXPECT_GE(kept, waiter.DoneAtEntry.load());
     EXPECT_EQ(kept % 10, 9);
     ASSERT_EQ(marks.StoredMarksStart(), Cardinal(kNow + kept / 10));
     std::vector<TProgressItem> again;
