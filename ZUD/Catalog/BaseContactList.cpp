@@ -1,4 +1,5 @@
 #include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Catalog/CatalogPresentity.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"
@@ -1733,6 +1734,8 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
     case RM_ONLINEOBJ_CHANGED:
         if (FOOBlackList && static_cast<Cardinal>(aMsg.WParam) == FOOBlackList->ObjID())
             ReloadBlackListFromOnlineObject();
+        else
+            ReloadPresentityOnObjectChange(static_cast<Cardinal>(aMsg.WParam));
         break;
     default:
         OtherKYTMessage(aMsg);

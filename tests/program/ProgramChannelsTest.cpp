@@ -17,6 +17,7 @@
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
@@ -160,6 +161,43 @@ TEST_F(ProgramChannelsTest, TheChannelsMenuShowsEachChannelsUnreadPicture)
     EXPECT_NE(sub->RowItem(0)->ImageIndex(), sub->RowItem(1)->ImageIndex());
     EXPECT_NE(sub->RowItem(1)->ImageIndex(), sub->RowItem(2)->ImageIndex());
     FContacts->PopupMenuDarvo->CloseMenu();
+}
+
+// What the user follows comes from his presence object: each of its tags names a channel, one
+// the catalogue does not know yet by the name its tag gives. A new copy from the server
+// changes the list, and the channels menu shows it.
+TEST_F(ProgramChannelsTest, ThePresenceObjectNamesTheFollowedChannels)
+{
+    TOnlineObjInfo *presence = PresentityOnlineObj();
+    ASSERT_NE(presence, nullptr);
+    TBaseElement *news = FForm->CatalogClient()->EnsureExsistCatalog(4)->AddElement(701, QStringLiteral("Новости"), QString(), 0);
+    ASSERT_NE(news, nullptr);
+    const auto push = [presence](Cardinal aDate, const QString &aContent) {
+        TOnlineObjInfo copy(nullptr, presence->ObjID(), stIni, false);
+        copy.Tags().LoadFromContent(aContent, true);
+        presence->TakePushed(aDate, copy.GetContentForServer().toUtf8());
+    };
+    push(1800000000, QStringLiteral("4:701=;name=Новости\r\n4:702=a=1;name=Спорт и отдых;b=2\r\n"));
+    TPresentity *presentity = GetPresentity();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return presentity->Lines().Snapshot().size() == 2; }, 15000));
+    const TPresentityElements lines = presentity->Lines().Snapshot();
+    EXPECT_EQ(lines[0], news);
+    EXPECT_EQ(lines[1]->ElID(), 702);
+    EXPECT_EQ(lines[1]->GetViewName(), QStringLiteral("Спорт и отдых"));
+    EXPECT_TRUE(presentity->getIsSubscribed(news));
+
+    TPopupMenuWindow *w = OpenTrayMenu();
+    ASSERT_NE(w, nullptr);
+    const TRect r = w->RowRect(w->RowOf(FContacts->miDarvoOpenFeeds));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->SubMenuWindow() != nullptr; }));
+    EXPECT_EQ(w->SubMenuWindow()->RowItem(0)->Caption(), QStringLiteral("Новости"));
+    FContacts->PopupMenuDarvo->CloseMenu();
+
+    // He left a channel elsewhere: the server's next copy no longer names it.
+    push(1800000100, QStringLiteral("4:702=;name=Спорт и отдых\r\n"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !presentity->getIsSubscribed(news); }, 15000));
+    EXPECT_EQ(presentity->Lines().Snapshot().size(), 1u);
 }
 
 // Without a followed channel the menu has no channels entry at all.
