@@ -1705,6 +1705,10 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
     switch (aMsg.Msg) {
     case RM_IMAGE_CHANGED:
     case RM_CATALOG_CHANGED: {
+        if (aMsg.Msg == RM_CATALOG_CHANGED && aMsg.WParam == kPresentityCommunityCatalog) {
+            ReloadPresentity();
+            break;
+        }
         if (aMsg.WParam != 2)
             break;
         const TElementPtrList *changed = nullptr;

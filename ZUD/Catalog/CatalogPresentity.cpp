@@ -142,9 +142,16 @@ TPresentityElements TCatalogPresentity::ElementsOfContentTag(const QString &aCon
 bool ReloadPresentityOnObjectChange(Cardinal aObjID)
 {
     TOnlineObjInfo *presence = PresentityOnlineObj();
-    if (!presence || presence->ObjID() != aObjID || !TSDKServices::Current())
+    if (!presence || presence->ObjID() != aObjID)
         return false;
+    ReloadPresentity();
+    return true;
+}
+
+void ReloadPresentity()
+{
+    if (!PresentityOnlineObj() || !TSDKServices::Current())
+        return;
     GetPresentity()->reload();
     PostKYTMessage(RM_PRESENTITY_CHANGED, 0, 0);
-    return true;
 }

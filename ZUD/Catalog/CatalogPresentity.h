@@ -10,6 +10,9 @@
 
 class TBaseCatalogClient;
 
+// The community catalogue, whose applications the followed lines may name.
+inline constexpr Integer kPresentityCommunityCatalog = 4;
+
 class TCatalogPresentity final : public TPresentityCatalog
 {
 public:
@@ -43,3 +46,7 @@ private:
 // A change of the presence object (RM_ONLINEOBJ_LOADED or RM_ONLINEOBJ_CHANGED with aObjID):
 // the followed lines are rebuilt and RM_PRESENTITY_CHANGED is posted. Other objects: false.
 bool ReloadPresentityOnObjectChange(Cardinal aObjID);
+// The followed lines and applications rebuilt from the presence object as it is (and
+// RM_PRESENTITY_CHANGED posted): also when the community catalogue changed, since an
+// application named by the object may have been a placeholder when the object came.
+void ReloadPresentity();

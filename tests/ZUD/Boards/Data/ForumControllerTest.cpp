@@ -19,7 +19,6 @@
 #include "ZUD/Catalog/CatalogPresentity.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
-#include "ZUD/Catalog/UnitDirectory.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Presentity.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -572,12 +571,13 @@ TEST_F(ForumControllerTest, MembershipIsAParentOrganisationOrSectionWithTheForum
 // The boards the user may read go to what he follows.
 TEST_F(ForumControllerTest, PermissionsNameEachBoardsOrganisationAndFollowTheReadableBoards)
 {
-    RegisterDirectoryClasses();
     FCatalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>);
     ASSERT_NE(UsersCatalog(), nullptr);
     ASSERT_NE(UsersCatalog()->AddElement(static_cast<Integer>(kBoardUser), QStringLiteral("me"), QString(), 0), nullptr);
     TBaseCatalog *orgs = FCatalogs.EnsureExsistCatalog(1);
     TBaseCatalog *sections = FCatalogs.EnsureExsistCatalog(10);
+    orgs->SetElementCalss(&NewElementOf<TOrgElement>);
+    sections->SetElementCalss(&NewElementOf<TSectionElement>);
     ASSERT_NE(dynamic_cast<TOrgElement *>(orgs->AddElement(12, QStringLiteral("Org 12"), QString(), 0)), nullptr);
     TBaseElement *org7 = orgs->AddElement(7, QStringLiteral("Org 7"), QString(), 0);
     TBaseElement *dep = sections->AddElement(41, QStringLiteral("Dep"), QString(), 0);
