@@ -1727,6 +1727,11 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
             FView->EndUpdate();
         break;
     }
+    case RM_CATALOGSTORE_ENDCASH:
+        // A batch of the catalogue stored at once: applications among it may be named by the
+        // presence object.
+        ReloadPresentity();
+        break;
     case RM_CATALOG_CLIENT_ONLINE_AND_READY:
         CleanUnimportantUsers();
         break;

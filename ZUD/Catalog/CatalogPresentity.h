@@ -47,6 +47,7 @@ private:
 // the followed lines are rebuilt and RM_PRESENTITY_CHANGED is posted. Other objects: false.
 bool ReloadPresentityOnObjectChange(Cardinal aObjID);
 // The followed lines and applications rebuilt from the presence object as it is (and
-// RM_PRESENTITY_CHANGED posted): also when the community catalogue changed, since an
-// application named by the object may have been a placeholder when the object came.
+// RM_PRESENTITY_CHANGED posted): also when the community catalogue changed or a batch of the
+// catalogue was stored, since an application named by the object may have been a
+// placeholder when the object came.
 void ReloadPresentity();

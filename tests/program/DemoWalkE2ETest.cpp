@@ -22,6 +22,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Presentity.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/WebAuthUrls.h"
@@ -555,7 +556,17 @@ private:
     {
         if (const QString e = RunMainMenuItem(QStringLiteral("Заявки")); !e.isEmpty())
             return e;
-        return WaitWebPage(bsskBrowserApp, QStringLiteral("requests"));
+        const QString e = WaitWebPage(bsskBrowserApp, QStringLiteral("requests"));
+        if (e.isEmpty())
+            return e;
+        // What the program knew of the service.
+        TBaseCatalogClient *catalogs = KYTForm() ? KYTForm()->CatalogClient() : nullptr;
+        TBaseElement *service = catalogs ? catalogs->GetElementByID(703, 4) : nullptr;
+        TPresentity *presentity = GetPresentity();
+        return e + QStringLiteral("; the service %1, among the lines %2, among the applications %3")
+                       .arg(service ? QStringLiteral("known") : QStringLiteral("unknown"))
+                       .arg(presentity->Lines().Contains(service))
+                       .arg(presentity->Apps().Contains(service));
     }
 
     // A shared folder of the main menu: the demo's files in it, listed from the WebDAV share.
@@ -640,10 +651,10 @@ private:
     QStringList FUnexpected;
 };
 
-// The lines of the log that tell of an error or an exception.
+// The lines of the log that tell of an error, an exception or a failed request.
 QStringList WalkErrorLines(const QString &aLog)
 {
-    static const QRegularExpression bad(QStringLiteral("error|exception|ошибк"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bad(QStringLiteral("error|exception|ошибк|failed"), QRegularExpression::CaseInsensitiveOption);
     QStringList out;
     for (const QString &line : aLog.split(QLatin1Char('\n')))
         if (line.contains(bad))

@@ -30,8 +30,8 @@ QByteArray DemoWebPage(const QString &aTitle, const QString &aBody)
 }
 
 // The demo's files in the shared folder, laid out as the program names its folders: the
-// organisation's in "Файлы", each demo user's own folder (by his element code, with his
-// incoming folder) and the folder of each two of them in "Пользователи".
+// organisation's in "Файлы", each demo user's own folder (by his element code; the program
+// makes his incoming folder in it) and the folder of each two of them in "Пользователи".
 void DemoWebFillFiles(const QString &aFolder)
 {
     const std::pair<const char *, const char *> files[] = {
@@ -50,15 +50,13 @@ void DemoWebFillFiles(const QString &aFolder)
         if (f.open(QIODevice::WriteOnly))
             f.write(text);
     }
-    const std::pair<const char *, const char *> people[] = {{"281000001001", "Иванов Иван Иванович"},
-                                                            {"281000001002", "Петрова Мария Сергеевна"},
-                                                            {"281000001003", "Сидоров Пётр Николаевич"}};
+    const QStringList people{QStringLiteral("281000001001"), QStringLiteral("281000001002"), QStringLiteral("281000001003")};
     const QDir users(QDir(aFolder).filePath(QStringLiteral("public/Пользователи")));
-    for (const auto &[code, name] : people) {
-        users.mkpath(QString::fromUtf8(code) + QStringLiteral("/!!Входящие ") + QString::fromUtf8(name));
-        for (const auto &[other, otherName] : people)
-            if (QString::fromUtf8(code) < QString::fromUtf8(other))
-                users.mkpath(QString::fromUtf8(code) + QStringLiteral("c/") + QString::fromUtf8(other));
+    for (const QString &code : people) {
+        users.mkpath(code);
+        for (const QString &other : people)
+            if (code < other)
+                users.mkpath(code + QStringLiteral("c/") + other);
     }
 }
 

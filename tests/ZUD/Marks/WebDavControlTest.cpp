@@ -342,6 +342,12 @@ TEST_F(WebDavControlTest, ForceMakesTheMissingLevelsThenLists)
     EXPECT_EQ(Server->Requests().last(),
               QStringLiteral("PROPFIND /dav/pub/a/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%201/%D0%98%D0%B2%D0%B0%D0%BD%D0%BE%D0%B2/"));
     EXPECT_EQ(Captions.last(), QStringLiteral("./dav/pub/a/Отдел 1/Иванов/"));
+    // The new folder is empty, and says so.
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("../")});
+    QStringList texts;
+    for (Integer i = 0; i < View->Items()->Count(); ++i)
+        texts << View->Items()->GetItemByIndex(i)->Text();
+    EXPECT_TRUE(texts.contains(DAV_EMPTY_FOLDER_TEXT)) << texts.join(QLatin1Char('|')).toStdString();
 
     // Outside the root: no request, the access error with the address.
     Server->ClearRequests();
