@@ -769,8 +769,17 @@ void TForumController::UpdatePermissionsForForums()
                 continue;
             forum->SetIsPermited(IsForumReadable(forum));
             const TBaseElement *org = ForumOrganisation(client, forum->ElID());
-            const TGUID key = org ? MakeElementGUID(org->ElID(), org->CatID()) : MakeElementGUID(0, 0);
-            forum->SetOrgGuid(IsEmptyGUID(key) ? CurrentUserGUID() : key);
+            // A board of no organisation keeps the empty key, unless the signed-in
+            // organisation is one: the organisation of a one-organisation build is a
+            // community, and a notice keyed with a community's key reads as that
+            // community's own.
+            TGUID key = org ? MakeElementGUID(org->ElID(), org->CatID()) : MakeElementGUID(0, 0);
+            if (IsEmptyGUID(key)) {
+                Integer orgID = 0, orgCat = 0;
+                if (ElementGUIDToIDs(CurrentUserGUID(), orgID, orgCat) && orgCat == 1)
+                    key = CurrentUserGUID();
+            }
+            forum->SetOrgGuid(key);
         }
     }
     // The boards the user may read are among what he follows.

@@ -567,8 +567,9 @@ TEST_F(ForumControllerTest, MembershipIsAParentOrganisationOrSectionWithTheForum
 }
 
 // Each board's key names its organisation: the organisation with the board's id, else the
-// nearest organisation above the department with that id, else the signed-in organisation.
-// The boards the user may read go to what he follows.
+// nearest organisation above the department with that id, else the signed-in organisation
+// when that is an organisation (a community's key would make its notices read as the
+// community's own: the key stays empty). The boards the user may read go to what he follows.
 TEST_F(ForumControllerTest, PermissionsNameEachBoardsOrganisationAndFollowTheReadableBoards)
 {
     FCatalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>);
@@ -592,9 +593,9 @@ TEST_F(ForumControllerTest, PermissionsNameEachBoardsOrganisationAndFollowTheRea
     auto *closed = dynamic_cast<TForumElement *>(
         forums->AddElement(60, QStringLiteral("B60"), QStringLiteral("<msg_type>1</msg_type><rights_level>5</rights_level>"), 0));
     ASSERT_TRUE(bySection && alone && closed);
-    const TGUID signedIn = MakeElementGUID(77, 4);
+    const TGUID signedIn = MakeElementGUID(77, 1);
     const TGUID before = CurrentUserGUID();
-    SetCurrentUserGUID(signedIn);
+    SetCurrentUserGUID(MakeElementGUID(77, 4));
     const kyttest::TScopeExit restore([before] { SetCurrentUserGUID(before); });
     TCatalogPresentity presentity;
     GetPresentity()->OldForums().Replace({});
@@ -602,6 +603,9 @@ TEST_F(ForumControllerTest, PermissionsNameEachBoardsOrganisationAndFollowTheRea
     C.UpdatePermissionsForForums();
     EXPECT_TRUE(IsEqualGUIDs(FForum->OrgGuid(), MakeElementGUID(12, 1)));
     EXPECT_TRUE(IsEqualGUIDs(bySection->OrgGuid(), MakeElementGUID(7, 1)));
+    EXPECT_TRUE(IsEmptyGUID(alone->OrgGuid()));
+    SetCurrentUserGUID(signedIn);
+    C.UpdatePermissionsForForums();
     EXPECT_TRUE(IsEqualGUIDs(alone->OrgGuid(), signedIn));
     EXPECT_TRUE(FForum->IsPermited());
     EXPECT_FALSE(closed->IsPermited());
