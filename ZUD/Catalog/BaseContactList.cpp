@@ -1706,7 +1706,7 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
     case RM_IMAGE_CHANGED:
     case RM_CATALOG_CHANGED: {
         if (aMsg.Msg == RM_CATALOG_CHANGED && aMsg.WParam == kPresentityCommunityCatalog) {
-            ReloadPresentity();
+            ReloadPresentityForChanged(reinterpret_cast<const TElementPtrList *>(aMsg.LParam));
             break;
         }
         if (aMsg.WParam != 2)
@@ -1730,7 +1730,7 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
     case RM_CATALOGSTORE_ENDCASH:
         // A batch of the catalogue stored at once: applications among it may be named by the
         // presence object.
-        ReloadPresentity();
+        ReloadPresentity(false);
         break;
     case RM_CATALOG_CLIENT_ONLINE_AND_READY:
         CleanUnimportantUsers();

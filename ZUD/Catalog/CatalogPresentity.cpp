@@ -144,14 +144,30 @@ bool ReloadPresentityOnObjectChange(Cardinal aObjID)
     TOnlineObjInfo *presence = PresentityOnlineObj();
     if (!presence || presence->ObjID() != aObjID)
         return false;
-    ReloadPresentity();
+    ReloadPresentity(true);
     return true;
 }
 
-void ReloadPresentity()
+void ReloadPresentityForChanged(const QList<TBaseElement *> *aChanged)
+{
+    if (!aChanged || !TSDKServices::Current())
+        return;
+    TLockedElementList &lines = GetPresentity()->Lines();
+    for (TBaseElement *e : *aChanged)
+        if (lines.Contains(e)) {
+            ReloadPresentity(false);
+            return;
+        }
+}
+
+void ReloadPresentity(bool aAnnounce)
 {
     if (!PresentityOnlineObj() || !TSDKServices::Current())
         return;
-    GetPresentity()->reload();
-    PostKYTMessage(RM_PRESENTITY_CHANGED, 0, 0);
+    TPresentity *presentity = GetPresentity();
+    const TPresentityElements lines = presentity->Lines().Snapshot(), apps = presentity->Apps().Snapshot();
+    presentity->reload();
+    // The views (and the web caches the message clears) hear of a rebuild that changed something.
+    if (aAnnounce || presentity->Lines().Snapshot() != lines || presentity->Apps().Snapshot() != apps)
+        PostKYTMessage(RM_PRESENTITY_CHANGED, 0, 0);
 }
