@@ -1730,7 +1730,7 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
     case RM_CATALOGSTORE_ENDCASH:
         // A batch of the catalogue stored at once: applications among it may be named by the
         // presence object.
-        ReloadPresentity(false);
+        ReloadPresentity();
         break;
     case RM_CATALOG_CLIENT_ONLINE_AND_READY:
         CleanUnimportantUsers();

@@ -144,7 +144,7 @@ bool ReloadPresentityOnObjectChange(Cardinal aObjID)
     TOnlineObjInfo *presence = PresentityOnlineObj();
     if (!presence || presence->ObjID() != aObjID)
         return false;
-    ReloadPresentity(true);
+    ReloadPresentity();
     return true;
 }
 
@@ -155,12 +155,12 @@ void ReloadPresentityForChanged(const QList<TBaseElement *> *aChanged)
     TLockedElementList &lines = GetPresentity()->Lines();
     for (TBaseElement *e : *aChanged)
         if (lines.Contains(e)) {
-            ReloadPresentity(false);
+            ReloadPresentity();
             return;
         }
 }
 
-void ReloadPresentity(bool aAnnounce)
+void ReloadPresentity()
 {
     if (!PresentityOnlineObj() || !TSDKServices::Current())
         return;
@@ -168,6 +168,6 @@ void ReloadPresentity(bool aAnnounce)
     const TPresentityElements lines = presentity->Lines().Snapshot(), apps = presentity->Apps().Snapshot();
     presentity->reload();
     // The views (and the web caches the message clears) hear of a rebuild that changed something.
-    if (aAnnounce || presentity->Lines().Snapshot() != lines || presentity->Apps().Snapshot() != apps)
+    if (presentity->Lines().Snapshot() != lines || presentity->Apps().Snapshot() != apps)
         PostKYTMessage(RM_PRESENTITY_CHANGED, 0, 0);
 }

@@ -44,13 +44,14 @@ private:
 };
 
 // A change of the presence object (RM_ONLINEOBJ_LOADED or RM_ONLINEOBJ_CHANGED with aObjID):
-// the followed lines are rebuilt and RM_PRESENTITY_CHANGED is posted. Other objects: false.
+// the followed lines are rebuilt (ReloadPresentity). Other objects: false.
 bool ReloadPresentityOnObjectChange(Cardinal aObjID);
 // The followed lines and applications rebuilt from the presence object as it is, and
-// RM_PRESENTITY_CHANGED posted (with aAnnounce false only when they changed): also when the
-// community catalogue changed or a batch of the catalogue was stored, since an application
-// named by the object may have been a placeholder when the object came.
-void ReloadPresentity(bool aAnnounce);
+// RM_PRESENTITY_CHANGED posted when they changed (the message makes the views reload and the
+// web services' answers be asked again): also when the community catalogue changed or a
+// batch of the catalogue was stored, since an application named by the object may have been
+// a placeholder when the object came.
+void ReloadPresentity();
 // The same when a changed element of the community catalogue is among the followed lines
 // (nothing otherwise: a catalogue's receipt changes many elements).
 void ReloadPresentityForChanged(const QList<TBaseElement *> *aChanged);
