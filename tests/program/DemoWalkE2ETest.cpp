@@ -18,12 +18,14 @@
 // an X server of the test's own. Run as root, the engine needs its sandbox off: the test sets
 // QTWEBENGINE_DISABLE_SANDBOX for the child; the program never does.
 #include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Presentity.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/WebAuthUrls.h"
 #include "TCPClient/OnlineClient.h"
