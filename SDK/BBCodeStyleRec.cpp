@@ -883,17 +883,35 @@ bool IsBBCodeTextBlank(const QString &aText)
     return true;
 }
 
+// Both are built in one pass: a replace in place moves the rest of the text for every batch
+// of matches, which made a text of brackets cost the square of its length.
 QString EscapeBBCodeBrackets(const QString &aText)
 {
-    QString out = aText;
-    out.replace(QLatin1Char('['), QLatin1String("[ "));
+    const qsizetype brackets = aText.count(QLatin1Char('['));
+    if (brackets == 0)
+        return aText;
+    QString out;
+    out.reserve(aText.size() + brackets);
+    for (const QChar c : aText) {
+        out += c;
+        if (c == QLatin1Char('['))
+            out += QLatin1Char(' ');
+    }
     return out;
 }
 
 QString FixBBCodeBrackets(const QString &aText)
 {
-    QString out = aText;
-    out.replace(QLatin1String("[ "), QLatin1String("["));
+    if (!aText.contains(QLatin1String("[ ")))
+        return aText;
+    QString out;
+    out.reserve(aText.size());
+    const qsizetype n = aText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        out += aText[i];
+        if (aText[i] == QLatin1Char('[') && i + 1 < n && aText[i + 1] == QLatin1Char(' '))
+            ++i;
+    }
     return out;
 }
 
