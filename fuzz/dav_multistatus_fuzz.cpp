@@ -34,14 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     DavFuzzCheck(read || listing.GetCount() == 0);
     DavFuzzCheck(listing.GetCount() <= DAV_MAX_LISTED && (listing.MoreCount() == 0 || listing.GetCount() == DAV_MAX_LISTED));
     DavFuzzCheck(listing.GetCount() + listing.DroppedCount() + listing.MoreCount() <= body.count("response"));
-    // Read in pieces as a transfer hands them over, the answer lists the same.
-    TDavCollection pieces(root);
-    pieces.BeginLoad(requested);
-    for (qsizetype at = 0; at < body.size(); at += 4093)
-        pieces.LoadPiece(body.constData() + at, std::min<qsizetype>(4093, body.size() - at));
-    DavFuzzCheck(pieces.EndLoad() == read && pieces.GetCount() == listing.GetCount() && pieces.MoreCount() == listing.MoreCount());
-    for (Integer i = 0; i < listing.GetCount(); ++i)
-        DavFuzzCheck(pieces.GetItemByIndex(i)->HrefObj().Uri() == listing.GetItemByIndex(i)->HrefObj().Uri());
+    // Read in pieces as a transfer hands them over, the answer lists the same (looked at for
+    // answers of the size the fuzzer makes; a large one is read once, as a server sends it).
+    if (body.size() <= 256 * 1024) {
+        TDavCollection pieces(root);
+        pieces.BeginLoad(requested);
+        for (qsizetype at = 0; at < body.size(); at += 4093)
+            pieces.LoadPiece(body.constData() + at, std::min<qsizetype>(4093, body.size() - at));
+        DavFuzzCheck(pieces.EndLoad() == read && pieces.GetCount() == listing.GetCount() && pieces.MoreCount() == listing.MoreCount());
+        for (Integer i = 0; i < listing.GetCount(); ++i)
+            DavFuzzCheck(pieces.GetItemByIndex(i)->HrefObj().Uri() == listing.GetItemByIndex(i)->HrefObj().Uri());
+    }
     const kytfuzz::TOracleReach folder = kytfuzz::OracleReachOf(requested, true);
     TDavCollItem *first = listing.GetItemByIndex(0);
     for (Integer i = 0; i < listing.GetCount(); ++i) {

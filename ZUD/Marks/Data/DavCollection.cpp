@@ -60,6 +60,9 @@ QString DavSplitDomain(const QString &aUri, QString &aRest)
 // Caseless for ASCII letters only; the rest compares by code.
 int DavCompareAsciiCaseless(const QString &a, const QString &b)
 {
+    // Most hrefs of an answer name the share's host just as it is written.
+    if (a == b)
+        return 0;
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
@@ -164,7 +167,33 @@ QString DavPercentDecode(const QString &aText)
     return utf8.hasError() ? aText : result;
 }
 
-bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
+namespace {
+
+// A name of ASCII characters with no "%" and no NUL decodes to itself: the common case, taken
+// without a copy (a path of half a million items is read in one pass of few allocations).
+bool DavPlainAsciiItem(const QString &aItem)
+{
+    for (const QChar c : aItem)
+        if (c.unicode() >= 0x80 || c.unicode() == 0 || c == QLatin1Char('%'))
+            return false;
+    return true;
+}
+
+// Whether a name is only of characters a request carries as they are ("-._~+", letters, digits).
+bool DavUnreservedItem(const QString &aItem)
+{
+    for (const QChar c : aItem) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-' || u == u'.' ||
+              u == u'_' || u == u'~' || u == u'+'))
+            return false;
+    }
+    return true;
+}
+
+// The escapes decoded and the bytes read as UTF-8; false for a "/", "\" or NUL among them or
+// bytes that are not UTF-8.
+bool DavDecodeItemBytes(const QString &aItem, QString &aDecoded)
 {
     QByteArray bytes;
     bytes.reserve(aItem.size());
@@ -183,8 +212,18 @@ bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
         return false;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     aDecoded = utf8.decode(bytes);
-    if (utf8.hasError())
+    return !utf8.hasError();
+}
+
+} // namespace
+
+bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
+{
+    if (DavPlainAsciiItem(aItem)) {
+        aDecoded = aItem;
+    } else if (!DavDecodeItemBytes(aItem, aDecoded)) {
         return false;
+    }
     bool dotsAndBlanks = true;
     for (const QChar c : aDecoded)
         dotsAndBlanks = dotsAndBlanks && (c == QLatin1Char('.') || c.isSpace());
@@ -214,6 +253,8 @@ bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aF
 
 QString DavCanonicalUri(const QString &aUri)
 {
+    if (aUri.size() > DAV_MAX_ADDRESS)
+        return QString();
     const TPathObject path(aUri);
     QStringList items;
     bool folder = false;
@@ -229,7 +270,7 @@ QString DavCanonicalUri(const QString &aUri)
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             result += QLatin1Char('/');
-        result += QString::fromLatin1(QUrl::toPercentEncoding(items[i], "+"));
+        result += DavUnreservedItem(items[i]) ? items[i] : QString::fromLatin1(QUrl::toPercentEncoding(items[i], "+"));
     }
     if ((path.HasEndSlash() || folder) && !DavEndsWithSeparator(result))
         result += QLatin1Char('/');
@@ -241,8 +282,14 @@ QString DavCanonicalUri(const QString &aUri)
 void TPathObject::SetUri(const QString &aValue)
 {
     FUri = aValue;
-    FHasEndSlash = DavEndsWithSeparator(aValue);
+    FTooLong = aValue.size() > DAV_MAX_ADDRESS;
+    FHasEndSlash = !FTooLong && DavEndsWithSeparator(aValue);
     FPathItems.clear();
+    if (FTooLong) {
+        FDomain.clear();
+        FSlash = QLatin1Char('/');
+        return;
+    }
     QString rest;
     FDomain = DavSplitDomain(aValue, rest);
     qsizetype start = 0;
@@ -300,7 +347,7 @@ TDavPlace DavPlaceOf(const TPathObject &aPath)
     TDavPlace place;
     place.Domain = aPath.Domain();
     place.OtherScheme = DavOtherScheme(aPath);
-    place.Valid = DavResolveItems(aPath.PathItems(), place.Items);
+    place.Valid = !aPath.TooLong() && DavResolveItems(aPath.PathItems(), place.Items);
     return place;
 }
 
@@ -312,7 +359,7 @@ bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDa
         return false;
     // An address of a scheme other than http(s) ("nttps://host/...") names another place
     // altogether, not a path on the share's host; a share named so has nothing below it.
-    if (DavOtherScheme(aPath) || aPlace.OtherScheme || !aPlace.Valid || aItems.size() < aPlace.Items.size())
+    if (aPath.TooLong() || DavOtherScheme(aPath) || aPlace.OtherScheme || !aPlace.Valid || aItems.size() < aPlace.Items.size())
         return false;
     for (qsizetype i = 0; i < aPlace.Items.size(); ++i)
         if (aItems[i] != aPlace.Items[i])
@@ -331,7 +378,7 @@ bool DavResolvedAtLeast(const TPathObject &aPath, qsizetype aAtLeast, QStringLis
 
 bool TPathObject::isOnHostOf(const TPathObject &aRootPathObj) const
 {
-    return FDomain.isEmpty() || DavCompareAsciiCaseless(FDomain, aRootPathObj.FDomain) == 0;
+    return !FTooLong && (FDomain.isEmpty() || DavCompareAsciiCaseless(FDomain, aRootPathObj.FDomain) == 0);
 }
 
 bool TPathObject::isAtOrBelow(const TPathObject &aRootPathObj) const

@@ -43,6 +43,11 @@ bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aF
 // be decoded or the domain names no server.
 QString DavCanonicalUri(const QString &aUri);
 
+// The longest address taken for a path of a share (servers refuse request lines far shorter):
+// a longer one is no path at all (no domain, no items), lies below nothing and has no
+// canonical form, so that a megabyte of path costs one look at its length.
+constexpr qsizetype DAV_MAX_ADDRESS = 32768;
+
 class TPathObject
 {
 public:
@@ -50,8 +55,10 @@ public:
     explicit TPathObject(const QString &aUri) { SetUri(aUri); }
 
     // Splits the address: a "\\server" part, an "http(s)://host" part or a drive ("C:") is
-    // the domain; the rest is cut at every "/" or "\" into the non-empty path items.
+    // the domain; the rest is cut at every "/" or "\" into the non-empty path items. An
+    // address longer than DAV_MAX_ADDRESS is kept as it is and split into nothing (TooLong).
     void SetUri(const QString &aValue);
+    bool TooLong() const { return FTooLong; }
     const QString &Uri() const { return FUri; }
     const QString &Domain() const { return FDomain; }
     // "\" when the address holds a backslash anywhere, else "/".
@@ -86,6 +93,7 @@ private:
     QString FDomain;
     QChar FSlash = QLatin1Char('/');
     bool FHasEndSlash = false;
+    bool FTooLong = false;
     TArrayOfString FPathItems;
 };
 
