@@ -251,9 +251,9 @@ std::vector<std::string> OvpnSplit(const char *aSyntax)
     }
 }
 
-// Whether the arguments fit one documented form; aOutside: one of them names something
-// outside the configuration.
-bool OvpnFits(const std::vector<std::string> &aSyntax, const std::vector<std::string> &aArgs, bool &aOutside)
+// Whether the arguments fit one documented form (aExtra: with more after it, which versions
+// before 2.4 ignore); aOutside: one of them names something outside the configuration.
+bool OvpnFits(const std::vector<std::string> &aSyntax, const std::vector<std::string> &aArgs, bool aExtra, bool &aOutside)
 {
     aOutside = false;
     size_t a = 0;
@@ -275,7 +275,7 @@ bool OvpnFits(const std::vector<std::string> &aSyntax, const std::vector<std::st
         }
         ++a;
     }
-    return a == aArgs.size();
+    return aExtra || a == aArgs.size();
 }
 
 // Whether openvpn, given this directive (its words as openvpn's parser makes them, the first
@@ -296,29 +296,14 @@ bool OvpnHarmful(const std::vector<std::string> &aWords, bool aInline)
             if (name == i)
                 return false;
     const std::vector<std::string> args(aWords.begin() + static_cast<std::ptrdiff_t>(at) + 1, aWords.end());
-    bool documented = false;
-    for (const char *syntax : kOvpnDocumented) {
-        const std::vector<std::string> form = OvpnSplit(syntax);
-        if (form[0] != name)
-            continue;
-        documented = true;
-        bool outside = false;
-        if (OvpnFits(form, args, outside))
-            return outside;
-    }
-    // A documented option with arguments of no documented form: openvpn refuses the line
-    // unless it is unknown to it and marked to be ignored; judged by whether any argument
-    // stands where one of its forms names something.
-    if (documented)
+    // The form it is read in; with more arguments than any form takes, openvpn 2.4 and later
+    // refuse the line and older versions read the form its first arguments fit.
+    for (const bool extra : {false, true})
         for (const char *syntax : kOvpnDocumented) {
             const std::vector<std::string> form = OvpnSplit(syntax);
-            for (size_t k = 1; form[0] == name && k < form.size() && k <= args.size(); ++k) {
-                std::string word = form[k];
-                if (word.front() == '[')
-                    word = word.substr(1, word.size() - 2);
-                if (OvpnOutside(word))
-                    return true;
-            }
+            bool outside = false;
+            if (form[0] == name && OvpnFits(form, args, extra, outside))
+                return outside;
         }
     return false;
 }
