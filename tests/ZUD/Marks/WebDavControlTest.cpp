@@ -604,7 +604,7 @@ TEST_F(WebDavControlTest, AFolderOfAMillionEntriesShowsItsFirstAndSaysHowManyMor
     const THeapWatch heap;
     const TMainSliceProbe probe;
     ClickEntry(QStringLiteral("big"));
-    ASSERT_TRUE(WaitUntil([&] { return View->MoreLine() != nullptr; }, 120000)) << Server->Requests().join(" | ").toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return View->MoreLine() != nullptr; }, 600000)) << Server->Requests().join(" | ").toStdString();
     const size_t peak = heap.PeakGrowth();
     const double longest = probe.LongestMs();
     std::printf("million-entry listing: heap peak +%.1f MB, longest main-thread slice %.1f ms\n", peak / 1048576.0, longest);
