@@ -49,14 +49,19 @@ namespace {
 
 bool IsKnownTag(QStringView aTag)
 {
-    static const char *const kNames[] = {"b",      "i",        "u",     "s",    "/b",    "/i",  "/u",   "/s",
-                                         "/color", "/bgcolor", "/size", "code", "/code", "/url", "img", "/img"};
-    for (const char *name : kNames)
-        if (aTag == QLatin1String(name))
+    // Lengths known when compiled: a text of a hundred thousand tags measures no name again.
+    static constexpr QLatin1String kNames[] = {
+        QLatin1String("b"),      QLatin1String("i"),     QLatin1String("u"),    QLatin1String("s"),
+        QLatin1String("/b"),     QLatin1String("/i"),    QLatin1String("/u"),   QLatin1String("/s"),
+        QLatin1String("/color"), QLatin1String("/bgcolor"), QLatin1String("/size"), QLatin1String("code"),
+        QLatin1String("/code"),  QLatin1String("/url"),  QLatin1String("img"),  QLatin1String("/img")};
+    for (const QLatin1String name : kNames)
+        if (aTag == name)
             return true;
-    static const char *const kPrefixes[] = {"color=", "bgcolor=", "size=", "code=", "url="};
-    for (const char *prefix : kPrefixes)
-        if (aTag.startsWith(QLatin1String(prefix)))
+    static constexpr QLatin1String kPrefixes[] = {QLatin1String("color="), QLatin1String("bgcolor="), QLatin1String("size="),
+                                                  QLatin1String("code="), QLatin1String("url=")};
+    for (const QLatin1String prefix : kPrefixes)
+        if (aTag.startsWith(prefix))
             return true;
     return false;
 }
@@ -284,8 +289,10 @@ public:
 private:
     const TSpanRule *RuleAt(qsizetype aAt) const
     {
+        // Most characters open no span: the first character tells before any comparison.
+        const char16_t c = FCode[aAt].unicode();
         for (const TSpanRule &r : FLanguage.Rules)
-            if (FCode.mid(aAt).startsWith(r.Open))
+            if (!r.Open.isEmpty() && r.Open.at(0).unicode() == c && FCode.mid(aAt).startsWith(r.Open))
                 return &r;
         return nullptr;
     }
@@ -883,17 +890,35 @@ bool IsBBCodeTextBlank(const QString &aText)
     return true;
 }
 
+// Both are built in one pass: a replace in place moves the rest of the text for every batch
+// of matches, which made a text of brackets cost the square of its length.
 QString EscapeBBCodeBrackets(const QString &aText)
 {
-    QString out = aText;
-    out.replace(QLatin1Char('['), QLatin1String("[ "));
+    const qsizetype brackets = aText.count(QLatin1Char('['));
+    if (brackets == 0)
+        return aText;
+    QString out;
+    out.reserve(aText.size() + brackets);
+    for (const QChar c : aText) {
+        out += c;
+        if (c == QLatin1Char('['))
+            out += QLatin1Char(' ');
+    }
     return out;
 }
 
 QString FixBBCodeBrackets(const QString &aText)
 {
-    QString out = aText;
-    out.replace(QLatin1String("[ "), QLatin1String("["));
+    if (!aText.contains(QLatin1String("[ ")))
+        return aText;
+    QString out;
+    out.reserve(aText.size());
+    const qsizetype n = aText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        out += aText[i];
+        if (aText[i] == QLatin1Char('[') && i + 1 < n && aText[i + 1] == QLatin1Char(' '))
+            ++i;
+    }
     return out;
 }
 

@@ -173,17 +173,28 @@ struct TWinHTTP::TTransfer
     UInt64 StartTick = GetTickCount64();
     bool DeadlineMet = false;
     UInt64 ElapsedMs = 0;
+    // The window the floor rate is measured over: when it began and what had moved then.
+    UInt64 WindowTick = StartTick;
+    Int64 WindowMoved = 0;
 
-    // The deadline has passed: the transfer is to end (libcurl calls us at least once a
-    // second, also while nothing moves).
+    // The deadline has passed, or the transfer moved less than the floor rate over a whole
+    // window: the transfer is to end (libcurl calls us at least once a second, also while
+    // nothing moves).
     bool PastDeadline()
     {
         if (!DeadlineMet) {
             const Int64 moved = Http->FRcvedSize + Http->FSentSize;
             const UInt64 allowed = static_cast<UInt64>(std::max(1L, Http->FDeadlineSec)) * 1000 +
                                    static_cast<UInt64>(moved) * 1000 / WINHTTP_DEADLINE_BYTES_PER_SEC;
-            ElapsedMs = GetTickCount64() - StartTick;
+            const UInt64 now = GetTickCount64();
+            ElapsedMs = now - StartTick;
             DeadlineMet = ElapsedMs > allowed;
+            const UInt64 window = now - WindowTick;
+            if (!DeadlineMet && window >= static_cast<UInt64>(WINHTTP_FLOOR_WINDOW_SEC) * 1000) {
+                DeadlineMet = static_cast<UInt64>(moved - WindowMoved) * 1000 < static_cast<UInt64>(WINHTTP_FLOOR_BYTES_PER_SEC) * window;
+                WindowTick = now;
+                WindowMoved = moved;
+            }
         }
         return DeadlineMet;
     }

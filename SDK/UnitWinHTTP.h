@@ -47,6 +47,12 @@ extern const QString WINHTTP_NOT_STORED;      // "Не удалось сохра
 // at a usual speed never meets it.
 constexpr long WINHTTP_DEADLINE_SEC = 120;
 constexpr Int64 WINHTTP_DEADLINE_BYTES_PER_SEC = 16 * 1024;
+// Beside the deadline, a floor: a request that moves less than WINHTTP_FLOOR_BYTES_PER_SEC a
+// second over WINHTTP_FLOOR_WINDOW_SEC seconds (the first ones counted from its start, the
+// wait for the answer included) ends with the deadline's text, so that a slow answer is cut
+// within a minute instead of being held up to its size limit.
+constexpr long WINHTTP_FLOOR_WINDOW_SEC = 30;
+constexpr Int64 WINHTTP_FLOOR_BYTES_PER_SEC = 4 * 1024;
 
 // The program-wide user agent, "Mozilla/5.0 (...) Firefox/58.0" at start.
 QString WinHTTPUserAgent();

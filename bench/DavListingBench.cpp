@@ -1,6 +1,6 @@
 // Reading a WebDAV folder of 5,000 entries: the multistatus answer of a "Depth: 1" listing
 // (folders and files, Cyrillic names percent-encoded, two propstat blocks an entry) read
-// into a listing and sorted. The baseline is Qt's stream reader over the same answer,
+// into a listing (every entry judged, the first 1,000 kept) and sorted. The baseline is Qt's stream reader over the same answer,
 // taking only the hrefs.
 #include "ZUD/Marks/Data/DavCollection.h"
 

@@ -21,7 +21,7 @@ kyt_layer(platform/ui        kyt_platform_ui     UI PUBLIC kyt_platform)
 # its own, loaded when the first page is shown (MODULE: built as a shared module beside the
 # program, linked by nothing).
 kyt_layer(platform/web       kyt_platform_web    UI PUBLIC kyt_platform_ui)
-kyt_layer(platform/web/engine kyt_web_engine     UI MODULE PUBLIC kyt_platform_ui PRIVATE Qt6::WebEngineWidgets)
+kyt_layer(platform/web/engine kyt_web_engine     UI MODULE PUBLIC kyt_platform_ui PRIVATE Qt6::WebEngineWidgets Qt6::WebChannel)
 kyt_layer(platform/audio     kyt_platform_audio  UI PUBLIC kyt_platform PRIVATE Qt6::Multimedia)
 kyt_layer(SDK                kyt_sdk             PUBLIC kyt_platform PRIVATE CURL::libcurl)
 kyt_layer(SDK/ui             kyt_sdk_ui          UI PUBLIC kyt_sdk kyt_platform_ui)

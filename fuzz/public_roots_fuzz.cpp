@@ -28,15 +28,16 @@ void Check(bool aCondition)
 void CheckDavGate(const QString &aAddress, const QString &aRoot)
 {
     const TPathObject root(aRoot);
-    const kytfuzz::TOracleReach rootReach = kytfuzz::OracleReachOf(aRoot, true);
+    // The oracle reads the root only when the gate lets something through.
+    const auto rootReach = [&aRoot] { return kytfuzz::OracleReachOf(aRoot, true); };
     if (TPathObject(aAddress).isAtOrBelow(root))
-        Check(kytfuzz::OracleAtOrBelow(kytfuzz::OracleReachOf(aAddress, true), rootReach));
+        Check(kytfuzz::OracleAtOrBelow(kytfuzz::OracleReachOf(aAddress, true), rootReach()));
     const QString canonical = DavCanonicalUri(aAddress);
     if (canonical.isEmpty())
         return;
     Check(DavCanonicalUri(canonical) == canonical);
     if (TPathObject(canonical).isAtOrBelow(root))
-        Check(kytfuzz::OracleAtOrBelow(kytfuzz::OracleReachOf(canonical, true), rootReach));
+        Check(kytfuzz::OracleAtOrBelow(kytfuzz::OracleReachOf(canonical, true), rootReach()));
 }
 
 } // namespace

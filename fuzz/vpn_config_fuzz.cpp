@@ -1,8 +1,9 @@
 // The VPN configuration answer as the server sends it (an HTTP response) and the filter of
 // the configuration it carries. Besides not crashing, it checks the filter's promise itself:
 // the filtered file, read the way openvpn reads a configuration, holds no directive that runs
-// a program, loads a library, or reads or writes a file outside the configuration; filtering
-// twice changes nothing more; no line is longer than openvpn reads in one piece.
+// a program, loads a library, reads or writes a file outside the configuration or sets a
+// variable of the environment; filtering twice changes nothing more; no line is longer than
+// openvpn reads in one piece.
 //
 // The reader here is written from openvpn's documented configuration syntax and its option
 // parser's behaviour, apart from the filter: lines as fgets() gives them from a 256-byte
@@ -11,7 +12,9 @@
 // quotes (none) and comments at the start of a word, one leading "--" dropped, an inline
 // block from a line that is its only word "<name>" to the first line beginning, after its
 // blanks, with "</name>" (a "<connection>" block's text read again as directives), and
-// "setenv opt" running the directive after it. Each file is read four ways: backslashes before
+// "setenv opt" (once, as written) running the directive after it; names and words compared as
+// openvpn compares them, exactly. What a directive does comes from openvpn's manual (the forms
+// of its options, below), not from the filter's table. Each file is read four ways: backslashes before
 // other characters refused (openvpn 2.4 on) or taken as the character (older versions), and
 // blanks as the C locale has them or with every byte outside ASCII a blank too.
 #include "ZUD/Marks/Data/VPNConfigFilter.h"
@@ -142,65 +145,166 @@ bool OvpnWords(const std::string &aLine, const TOvpnReading &aHow, std::vector<s
     return state == Between;
 }
 
-std::string OvpnLower(std::string aText)
+// openvpn's documented options (its manual and option list, 2.4 to 2.7) whose arguments name a
+// program, a library, a file or folder, or a variable of the environment, in the manual's own
+// syntax: "[x]" an optional argument, "'x'" a word openvpn compares as written. Where an option
+// has several forms, the first whose words match is the one openvpn reads. This list is kept
+// apart from the filter's own on purpose: a directive missing from one shows in the other.
+const char *const kOvpnDocumented[] = {
+    "askpass [file]",
+    "auth-gen-token-secret file",
+    "auth-user-pass [up]",
+    "auth-user-pass-verify cmd method",
+    "ca file",
+    "capath dir",
+    "cd dir",
+    "cert file",
+    "chroot dir",
+    "client-config-dir dir",
+    "client-connect cmd",
+    "client-crresponse cmd",
+    "client-disconnect cmd",
+    "config file",
+    "crl-verify file [flag]",
+    "dev-node node",
+    "dh file",
+    "dns-updown cmd",
+    "down cmd",
+    "engine [engine-name]",
+    "extra-certs file",
+    "genkey keytype [keyfile]",
+    "http-proxy server port 'auto' [auth-method]",
+    "http-proxy server port 'auto-nct' [auth-method]",
+    "http-proxy server port 'stdin' [auth-method]",
+    "http-proxy server port [authfile] [auth-method]",
+    "http-proxy-user-pass file",
+    "ifconfig-pool-persist file [seconds]",
+    "ipchange cmd",
+    "iproute cmd",
+    "key file",
+    "learn-address cmd",
+    "log file",
+    "log-append file",
+    "management socket-name 'unix' [pw-file]",
+    "management IP port [pw-file]",
+    "memstats file",
+    "pkcs11-providers provider [provider] [provider] [provider]",
+    "pkcs12 file",
+    "plugin module-name [init-string]",
+    "port-share host port [dir]",
+    "providers provider [provider] [provider] [provider]",
+    "replay-persist file",
+    "route-pre-down cmd",
+    "route-up cmd",
+    "secret file [direction]",
+    "setenv name [value]",
+    "setenv-safe name [value]",
+    "socks-proxy server port 'stdin'",
+    "socks-proxy server [port] [authfile]",
+    "status file [n]",
+    "tls-auth file [direction]",
+    "tls-crypt keyfile",
+    "tls-crypt-v2 keyfile [mode]",
+    "tls-crypt-v2-verify cmd",
+    "tls-export-cert dir",
+    "tls-verify cmd",
+    "tmp-dir dir",
+    "up cmd",
+    "win-sys path",
+    "writepid file",
+}; // static: constant
+
+// The options the manual lets take their file inline ("<ca>...</ca>").
+const char *const kOvpnInline[] = {
+    "ca", "cert", "dh", "extra-certs", "key", "pkcs12", "secret", "crl-verify", "http-proxy-user-pass", "tls-auth",
+    "auth-gen-token-secret", "peer-fingerprint", "tls-crypt", "tls-crypt-v2", "verify-hash", "auth-user-pass",
+}; // static: constant
+
+// The words of the manual's syntax that stand for what the promise is about: a program, a
+// library, a file or folder, a variable's name.
+bool OvpnOutside(const std::string &aPlaceholder)
 {
-    for (char &c : aText)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return aText;
+    static const char *const kWords[] = {
+        "cmd", "file", "dir", "keyfile", "authfile", "pw-file", "up", "node", "path", "socket-name",
+        "module-name", "engine-name", "provider", "name",
+    }; // static: constant
+    for (const char *w : kWords)
+        if (aPlaceholder == w)
+            return true;
+    return false;
 }
 
-// The name a directive is known by, read as loosely as any version could: without leading
-// dashes, in any case.
-std::string OvpnName(const std::string &aWord)
+std::vector<std::string> OvpnSplit(const char *aSyntax)
 {
-    size_t dashes = 0;
-    while (dashes < aWord.size() && aWord[dashes] == '-')
-        ++dashes;
-    return OvpnLower(aWord.substr(dashes));
+    std::vector<std::string> out;
+    std::string word;
+    for (const char *c = aSyntax;; ++c) {
+        if (*c == ' ' || *c == 0) {
+            if (!word.empty())
+                out.push_back(word);
+            word.clear();
+            if (*c == 0)
+                return out;
+        } else {
+            word += *c;
+        }
+    }
 }
 
-// Whether openvpn, given this directive, runs a program, loads a library, or reads or writes a
-// file outside the configuration (the promise of the filter). aInline: its argument is the
-// text of an inline block.
+// Whether the arguments fit one documented form (aExtra: with more after it, which versions
+// before 2.4 ignore); aOutside: one of them names something outside the configuration.
+bool OvpnFits(const std::vector<std::string> &aSyntax, const std::vector<std::string> &aArgs, bool aExtra, bool &aOutside)
+{
+    aOutside = false;
+    size_t a = 0;
+    for (size_t k = 1; k < aSyntax.size(); ++k) {
+        std::string word = aSyntax[k];
+        const bool optional = word.front() == '[';
+        if (optional)
+            word = word.substr(1, word.size() - 2);
+        if (a >= aArgs.size()) {
+            if (!optional)
+                return false;
+            continue;
+        }
+        if (word.front() == '\'') {
+            if (aArgs[a] != word.substr(1, word.size() - 2))
+                return false;
+        } else if (OvpnOutside(word)) {
+            aOutside = true;
+        }
+        ++a;
+    }
+    return aExtra || a == aArgs.size();
+}
+
+// Whether openvpn, given this directive (its words as openvpn's parser makes them, the first
+// without its "--"), runs a program, loads a library, reads or writes a file outside the
+// configuration or sets a variable of the environment. aInline: its argument is the text of
+// an inline block.
 bool OvpnHarmful(const std::vector<std::string> &aWords, bool aInline)
 {
     size_t at = 0;
-    while (at + 1 < aWords.size() && OvpnName(aWords[at]) == "setenv" && OvpnLower(aWords[at + 1]) == "opt")
-        at += 2;
+    // openvpn takes "setenv opt" away once, as written, and reads the rest as a directive.
+    if (aWords.size() > 1 && aWords[0] == "setenv" && aWords[1] == "opt")
+        at = 2;
     if (at >= aWords.size())
         return false;
-    const std::string name = OvpnName(aWords[at]);
-    const size_t args = aWords.size() - at - 1;
-    // Programs and libraries openvpn starts or loads, and files it writes or changes to.
-    static const char *const kRuns[] = {
-        "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "learn-address", "client-connect",
-        "client-disconnect", "auth-user-pass-verify", "tls-crypt-v2-verify", "plugin", "iproute", "engine",
-        "providers", "pkcs11-providers", "script-security", "config", "log", "log-append", "status", "writepid",
-        "cd", "chroot", "daemon", "tmp-dir", "tls-export-cert", "replay-persist", "ifconfig-pool-persist",
-        "client-config-dir", "dev-node", "genkey", "inetd",
-    }; // static: constant
-    for (const char *r : kRuns)
-        if (name == r)
-            return true;
-    if (name.rfind("management", 0) == 0)
-        return true;
-    // Files read for keys, certificates and secrets: only their inline form stays inside.
-    static const char *const kReads[] = {
-        "ca", "capath", "cert", "key", "dh", "pkcs12", "extra-certs", "crl-verify", "tls-auth", "tls-crypt",
-        "tls-crypt-v2", "secret", "http-proxy-user-pass", "auth-gen-token-secret",
-    }; // static: constant
-    for (const char *r : kReads)
-        if (name == r)
-            return !aInline;
-    if ((name == "auth-user-pass" || name == "askpass") && args > 0)
-        return !aInline;
-    if (name == "socks-proxy" && args > 2)
-        return true;
-    if (name == "http-proxy" && args > 2) {
-        const std::string how = OvpnLower(aWords[at + 3]);
-        return how != "auto" && how != "auto-nct";
-    }
+    const std::string &name = aWords[at];
+    if (aInline)
+        for (const char *i : kOvpnInline)
+            if (name == i)
+                return false;
+    const std::vector<std::string> args(aWords.begin() + static_cast<std::ptrdiff_t>(at) + 1, aWords.end());
+    // The form it is read in; with more arguments than any form takes, openvpn 2.4 and later
+    // refuse the line and older versions read the form its first arguments fit.
+    for (const bool extra : {false, true})
+        for (const char *syntax : kOvpnDocumented) {
+            const std::vector<std::string> form = OvpnSplit(syntax);
+            bool outside = false;
+            if (form[0] == name && OvpnFits(form, args, extra, outside))
+                return outside;
+        }
     return false;
 }
 
@@ -231,7 +335,7 @@ void OvpnCheck(const std::string &aText, const TOvpnReading &aHow, bool aTop)
                     break;
                 text += lines[i];
             }
-            if (OvpnName(tag) == "connection")
+            if (tag == "connection")
                 OvpnCheck(text, aHow, false);
             else
                 CheckVpn(!OvpnHarmful({tag, "[inline]"}, true), "inline block " + tag);

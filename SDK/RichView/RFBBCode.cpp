@@ -92,11 +92,18 @@ struct TBBItemBudget
     bool Spent() const { return Left <= 0; }
 };
 
-// The text without tab runs, which would each be an item of their own.
+// The text without tab runs, which would each be an item of their own; built in one pass (a
+// replace in place moves the rest of the text for every batch of tabs).
 QString BBUntabbed(QStringView aText)
 {
-    QString out = aText.toString();
-    out.replace(QLatin1Char('\t'), QLatin1String("    "));
+    QString out;
+    out.reserve(aText.size() + 3 * aText.count(QLatin1Char('\t')));
+    for (const QChar c : aText) {
+        if (c == QLatin1Char('\t'))
+            out += QLatin1String("    ");
+        else
+            out += c;
+    }
     return out;
 }
 

@@ -98,15 +98,10 @@ void TMonsterWebView::DoRcvJSON(const QString &aText)
 {
     TChromeWebView::DoRcvJSON(aText);
     Log(QStringLiteral("webView.RcvJSON"));
-    // Only the web interface itself speaks for the client: the script that wrote the line
-    // must be of it (a frame of another site inside its page writes to the same console),
-    // and so must the page it is shown in.
-    const QString source = LastJSONSource();
-    if (!IsWebInterfacePage(source)) {
-        Log(QStringLiteral("webView.ignore.foreignSource/ ") + HideUrlSecrets(source));
-        return;
-    }
-    const QString page = CurrentPageUrl();
+    // Only the web interface itself speaks for the client: the line comes from the main frame
+    // of the page shown (a frame inside it never reaches here), and that page must be one of
+    // the web interface's, by the address the engine has for it.
+    const QString page = LastJSONPage();
     if (!IsWebInterfacePage(page)) {
         Log(QStringLiteral("webView.ignore.foreignPage/ ") + HideUrlSecrets(page));
         return;

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <utility>
@@ -28,6 +29,7 @@ const QString DAV_BAD_LINK_TEXT = QStringLiteral("Неизвестный фор�
 const QString DAV_WAITING_TEXT = QStringLiteral("Ожидание ответа сервера... ");
 const QString DAV_EMPTY_FOLDER_TEXT = QStringLiteral("Папка пуста");
 const QString DAV_CANCEL_TEXT = QStringLiteral("Отменить");
+const QString DAV_MORE_TEXT = QStringLiteral("Показаны первые %1 элементов папки, не показано ещё: %2");
 
 namespace {
 
@@ -38,6 +40,7 @@ constexpr qsizetype kDavLoggedBody = 4096;
 // The tags of the waiting line's items and of the folder's place above the entries.
 const QLatin1String kDavWaitingTag("dav:waiting");
 const QLatin1String kDavPathTag("dav:path");
+const QLatin1String kDavMoreTag("dav:more");
 const QLatin1String kDavEmptyTag("dav:empty");
 
 QString DavQuoted(const QString &aText)
@@ -99,6 +102,36 @@ public:
 private:
     qint64 FLimit;
     QByteArray FBytes;
+    bool FOverflowed = false;
+};
+
+// A listing read as it arrives, never held whole: the pieces go to the listing's reader,
+// and at most a given number of bytes are taken (a longer answer fails).
+class TDavListingStream : public TStream
+{
+public:
+    TDavListingStream(TDavCollection &aListing, qint64 aLimit) : FListing(aListing), FLimit(aLimit) {}
+    Int64 Read(void *, Int64) override { return 0; }
+    Int64 Write(const void *aBuffer, Int64 aCount) override
+    {
+        if (FSize + aCount > FLimit) {
+            FOverflowed = true;
+            return 0;
+        }
+        FListing.LoadPiece(static_cast<const char *>(aBuffer), static_cast<qsizetype>(aCount));
+        FSize += aCount;
+        return aCount;
+    }
+    // More came than the limit: the answer was cut.
+    bool Overflowed() const { return FOverflowed; }
+    Int64 Seek(Int64, TSeekOrigin) override { return FSize; }
+    Int64 Size() override { return FSize; }
+    void SetSize(Int64) override {}
+
+private:
+    TDavCollection &FListing;
+    qint64 FLimit;
+    qint64 FSize = 0;
     bool FOverflowed = false;
 };
 
@@ -244,8 +277,16 @@ void TRFWebDavControl::openLocalUrl(const QString &aUri)
         return;
     }
     const TPathObject path(canonical);
+    std::unique_lock<std::mutex> g(FRequestLock);
+    // A link to another host names no folder of the share, and its path must not be taken on
+    // the share's host: refused as a link outside the share is, with nothing asked of anyone.
+    if (!path.isOnHostOf(FRootPathObj)) {
+        g.unlock();
+        Log(QStringLiteral("DAVView a link to another host is refused: ") + aUri);
+        PostOutsideError(address);
+        return;
+    }
     {
-        std::lock_guard<std::mutex> g(FRequestLock);
         if (select) {
             FOpenDir = path.getParentDir(FRootPathObj);
             FSelectName = DavPercentDecode(path.GetlastItem());
@@ -255,6 +296,7 @@ void TRFWebDavControl::openLocalUrl(const QString &aUri)
             FOpenDir = path.getSelfUri(FRootPathObj);
         }
     }
+    g.unlock();
     Queue(force && !select ? &TRFWebDavControl::TaskForceAndList : &TRFWebDavControl::TaskList);
 }
 
@@ -360,7 +402,11 @@ bool TRFWebDavControl::ListFolder(const QString &aUrl)
         // The view never leaves the share (the credentials are the share's).
         if (url.isEmpty() || !path.isAtOrBelow(root))
             url = root.getSelfUri(root), path.SetUri(url);
-        TDavAnswerStream answer(FListingLimit);
+        QElapsedTimer timer;
+        timer.start();
+        auto listing = std::make_unique<TDavCollection>(root.Uri());
+        listing->BeginLoad(url);
+        TDavListingStream answer(*listing, FListingLimit);
         const bool answered = DoRequest(QStringLiteral("PROPFIND"), url, nullptr, &answer, {QStringLiteral("Depth: 1")});
         if (!answered && answer.Overflowed() && !FCancelWanted) {
             std::lock_guard<std::mutex> g(FRequestLock);
@@ -370,11 +416,9 @@ bool TRFWebDavControl::ListFolder(const QString &aUrl)
             RunOnMain(FLifetime, [this] { Perform(WMU_DAV_ERROR, 0, 0); });
             return false;
         }
+        const bool read = listing->EndLoad();
         if (answered) {
-            QElapsedTimer timer;
-            timer.start();
-            auto listing = std::make_unique<TDavCollection>(root.Uri());
-            if (!listing->LoadFromResponce(url, answer.Bytes())) {
+            if (!read) {
                 Log(QStringLiteral("DAV listing not read: ") + listing->ReadError());
                 std::lock_guard<std::mutex> g(FRequestLock);
                 FLastError = DAV_NO_ACCESS_TEXT + DavQuoted(DavPercentDecode(url)) +
@@ -383,7 +427,7 @@ bool TRFWebDavControl::ListFolder(const QString &aUrl)
                 return false;
             }
             Log(QStringLiteral("DAV XML_Loading ms=") + QString::number(timer.elapsed()) + QStringLiteral(", Count items= ") +
-                QString::number(listing->GetCount()));
+                QString::number(listing->GetCount()) + QStringLiteral(", not kept: ") + QString::number(listing->MoreCount()));
             if (listing->DroppedCount() > 0)
                 Log(QStringLiteral("DAV listing: entries outside the folder not listed: ") + QString::number(listing->DroppedCount()));
             LRESULT result = 0;
@@ -633,6 +677,12 @@ TRFItem *TRFWebDavControl::CancelLink() const
     return next && next->StrTag() == kDavWaitingTag ? next : nullptr;
 }
 
+TRFItem *TRFWebDavControl::MoreLine() const
+{
+    TRFItem *last = Items()->Count() ? Items()->GetItemByIndex(Items()->Count() - 1) : nullptr;
+    return last && last->StrTag() == kDavMoreTag ? last : nullptr;
+}
+
 TRFItem *TRFWebDavControl::EntryButton(const QString &aCaption) const
 {
     for (Integer i = 0; i < Items()->Count(); ++i)
@@ -695,6 +745,10 @@ void TRFWebDavControl::reload()
                     FSelectName.clear();
                 }
             }
+            // A folder of more entries than a listing keeps says how many more it holds.
+            if (listing->MoreCount() > 0)
+                Items()->AddText(DAV_MORE_TEXT.arg(DAV_MAX_LISTED).arg(QLocale(QLocale::Russian).toString(listing->MoreCount())),
+                                 DefRFStyleIds().DefTextGrey, -1, true, kDavMoreTag);
             // A folder with nothing in it says so, rather than showing its way up alone.
             if (listing->GetCount() <= 1)
                 Items()->AddText(DAV_EMPTY_FOLDER_TEXT, DefRFStyleIds().DefTextGrey, -1, true, kDavEmptyTag);

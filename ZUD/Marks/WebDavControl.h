@@ -50,6 +50,9 @@ extern const QString DAV_BAD_LINK_TEXT;    // "Неизвестный форма
 extern const QString DAV_WAITING_TEXT;     // "Ожидание ответа сервера... "
 extern const QString DAV_EMPTY_FOLDER_TEXT; // "Папка пуста"
 extern const QString DAV_CANCEL_TEXT;      // "Отменить"
+// The line under a listing cut at DAV_MAX_LISTED entries: "Показаны первые %1 элементов
+// папки, не показано ещё: %2".
+extern const QString DAV_MORE_TEXT;
 
 // The largest listing answer read (a server cannot make the client hold more).
 constexpr qint64 DAV_MAX_LISTING_BYTES = 64 * 1024 * 1024;
@@ -93,6 +96,8 @@ public:
     // waits, with "Отменить"; these are its items (nullptr when none).
     TRFItem *WaitingLine() const;
     TRFItem *CancelLink() const;
+    // The line under a listing that holds more entries than it shows (nullptr when none).
+    TRFItem *MoreLine() const;
     // Where downloads go (the program's private temporary folder unless a test sets one).
     QString DownloadFolder;
 

@@ -149,24 +149,32 @@ void TChromeWebView::WebConsoleMessage(const QString &aMessage, const QString &a
 {
     // The page's address may carry the sign-in token: logged without it.
     const QString source = HideUrlSecrets(aSource);
+    // What the page itself writes in JSON comes through the bridge (WebBridgeMessage); here it
+    // is only noted, without its content.
     if (IsJsonConsoleMessage(aMessage)) {
-        try {
-            FLastJSONSource = aSource;
-            DoRcvJSON(aMessage);
-        } catch (...) {
-            QString what;
-            try {
-                throw;
-            } catch (const std::exception &e) {
-                what = QString::fromUtf8(e.what());
-            } catch (...) {
-            }
-            Log(QStringLiteral("WEBVIEW.Console.Exception: %1; jsonMsg:%2; source:%3; line:%4")
-                    .arg(what, aMessage, source, QString::number(aLine)));
-        }
+        Log(QStringLiteral("WEBVIEW.Console.json; source:%1; line:%2").arg(source, QString::number(aLine)));
         return;
     }
     Log(QStringLiteral("WEBVIEW.Console.msg: %1; source:%2; line:%3").arg(aMessage, source, QString::number(aLine)));
+}
+
+void TChromeWebView::WebBridgeMessage(const QString &aMessage, const QString &aPageUrl)
+{
+    if (!IsJsonConsoleMessage(aMessage))
+        return;
+    try {
+        FLastJSONPage = aPageUrl;
+        DoRcvJSON(aMessage);
+    } catch (...) {
+        QString what;
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            what = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        Log(QStringLiteral("WEBVIEW.Console.Exception: %1; jsonMsg:%2; page:%3").arg(what, aMessage, HideUrlSecrets(aPageUrl)));
+    }
 }
 
 void TChromeWebView::WebNewWindowRequested(const QString &aUrl)

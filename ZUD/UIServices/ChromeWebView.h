@@ -59,14 +59,14 @@ public:
     void OpenUrl(const QString &aUrl);
     // Closes the browser before the view goes (waits at most 300 ms for the engine).
     bool deInit();
-    // A console line of the page that looks like JSON; the base keeps it and raises OnRcvJSON.
-    // LastJSONSource() is then the address of the script that wrote it (its frame's document
-    // for a script in the page), which may be of another site than the page.
+    // A console line that looks like JSON, written by the page itself (its main frame, never
+    // a frame inside it); the base keeps it and raises OnRcvJSON. LastJSONPage() is then the
+    // address of the page shown when it was written, as the engine has it.
     virtual void DoRcvJSON(const QString &aText);
 
     TWebBrowser *Chromium() const { return FChromium.get(); }
     const QString &LastJSONRcv() const { return FLastJSONRcv; }
-    const QString &LastJSONSource() const { return FLastJSONSource; }
+    const QString &LastJSONPage() const { return FLastJSONPage; }
     TNotifyEvent OnRcvJSON;
     const QStringList &Urls() const;
     bool Inited() const { return FInited; }
@@ -82,6 +82,7 @@ protected:
     void WndProc(TMessage &aMessage) override;
     void WebLoadingChanged(bool aLoading) override;
     void WebConsoleMessage(const QString &aMessage, const QString &aSource, int aLine) override;
+    void WebBridgeMessage(const QString &aMessage, const QString &aPageUrl) override;
     void WebNewWindowRequested(const QString &aUrl) override;
     bool WebFeatureAllowed(const QString &aOrigin, TWebFeature aFeature) override;
 
@@ -98,6 +99,6 @@ private:
     bool FCanClose = true;
     bool FDownloading = false;
     QString FLastJSONRcv;
-    QString FLastJSONSource;
+    QString FLastJSONPage;
     TLifetime FLifetime;
 };

@@ -17,8 +17,13 @@ public:
     virtual ~TWebBrowserHost() = default;
     // Loading started (true) or ended (false).
     virtual void WebLoadingChanged(bool aLoading) = 0;
-    // A line the page wrote to its console.
+    // A line the page, or a frame inside it, wrote to its console, with the address of the
+    // script that says it wrote it (any text a script chooses): for the log only.
     virtual void WebConsoleMessage(const QString &aMessage, const QString &aSource, int aLine) = 0;
+    // A line the page itself wrote to its console: its main frame, never a frame inside it,
+    // as the engine tells them apart; aPageUrl is the address of the page shown then, as the
+    // engine has it.
+    virtual void WebBridgeMessage(const QString &aMessage, const QString &aPageUrl) = 0;
     // The page asks for a new window or tab; the engine never opens one itself.
     virtual void WebNewWindowRequested(const QString &aUrl) = 0;
     // Whether the page's origin may use a device feature.

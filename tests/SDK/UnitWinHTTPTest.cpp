@@ -346,6 +346,40 @@ TEST_F(WinHTTPTest, ALargeTransferEarnsTimeByWhatItMoves)
     EXPECT_EQ(out.Size(), 200000);
 }
 
+// Beside the deadline a request keeps a floor rate: one whose answer comes at 1 KB a second
+// ends after its first half minute (at 1 KB/s the deadline alone would hold it over two
+// minutes), one at 6 KB a second runs to its end. The clock here is what the answer has
+// moved at that rate.
+TEST_F(WinHTTPTest, ASlowAnswerEndsAtTheFloorRate)
+{
+    struct TCase
+    {
+        Int64 BytesPerSecond;
+        bool Ends;
+    } const cases[] = {{1024, true}, {6 * 1024, false}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.BytesPerSecond);
+        TWinHTTP http;
+        std::atomic<UInt64> looks{0};
+        SetTickCountOverride([&] { return 1000000 + static_cast<UInt64>(http.RcvedSize() * 1000 / c.BytesPerSecond) + looks++; });
+        const kyttest::TScopeExit restore([] { SetTickCountOverride(nullptr); });
+        TMemoryStream out;
+        int error = 0;
+        const bool ok = http.Get(Url(QStringLiteral("/big")), &out, error);
+        EXPECT_EQ(ok, !c.Ends) << http.ErrorText().toStdString();
+        if (!c.Ends) {
+            EXPECT_EQ(out.Size(), 200000);
+            continue;
+        }
+        const QString prefix = QStringLiteral("Сервер не ответил вовремя: запрос прерван через ");
+        ASSERT_TRUE(http.ErrorText().startsWith(prefix)) << http.ErrorText().toStdString();
+        const int seconds = http.ErrorText().mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toInt();
+        EXPECT_GE(seconds, 30);
+        EXPECT_LT(seconds, 60);
+        EXPECT_LT(out.Size(), 60 * 1024);
+    }
+}
+
 TEST_F(WinHTTPTest, StreamTakingFewerBytesGivesErrorCodeOne)
 {
     TWinHTTP http;

@@ -13,9 +13,11 @@
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
+#include "tools/testserver/TestCatalogStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -26,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(KYT_CENTER_PATH)
@@ -257,6 +260,54 @@ TEST_F(ProgramEntry, ASavedAccountSignsInAndGoesOnline)
     server.Stop();
 }
 
+// Started from a session whose files are everyone's to read (umask 022), the program still
+// makes every file of the user's data folder his alone from the moment it is made: the
+// contact list "profile.dat" written at the first sign-in is 0600 while the program runs,
+// before any later start could tighten it, and so is every other file it wrote.
+TEST_F(ProgramEntry, EveryFileTheProgramWritesIsTheUsersAloneFromTheStart)
+{
+    kyttest::TKytTestServer server;
+    kyttest::TTestUser user;
+    user.Id = 1001;
+    user.Password = "demo1001";
+    server.Users().Add(user);
+    // The list the server keeps for him, which the program stores at his first sign-in.
+    kyttest::AddDemoContactLists(server);
+    ASSERT_TRUE(server.Start());
+    const QString ini = FDataDir + QStringLiteral("kyt-center.ini");
+    kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
+                               .arg(server.Port())
+                               .toUtf8());
+    {
+        kyttest::TScopedServices<TSDKServices> services;
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+    }
+    const mode_t sessionMask = ::umask(022);
+    TClientProcess client(FDataDir, FRuntime.path());
+    ::umask(sessionMask);
+    const auto everyFile = [this] {
+        QStringList out;
+        QDirIterator files(FDataDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            out << files.next();
+        return out;
+    };
+    // The user's settings folder ("1001_<organisation>_<server>") gets his list.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !everyFile().filter(QStringLiteral("/profile.dat")).isEmpty(); }, 60000))
+        << everyFile().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(client.WaitForLog(QStringLiteral("New User is 1001")));
+    QStringList open;
+    for (const QString &file : everyFile()) {
+        struct stat st{};
+        if (::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            open << QStringLiteral("%1 %2").arg(file).arg(st.st_mode & 0777, 0, 8);
+    }
+    EXPECT_TRUE(open.isEmpty()) << open.join(QLatin1Char('\n')).toStdString();
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.WaitForExit(), 0);
+    server.Stop();
+}
+
 // Other programs of the desktop drive the signed-in program's contacts window through the
 // program's link: hide it, bring it up, open a board; a message not on the list is dropped.
 TEST_F(ProgramEntry, OtherProgramsDriveTheContactsWindowThroughTheLink)
@@ -266,6 +317,8 @@ TEST_F(ProgramEntry, OtherProgramsDriveTheContactsWindowThroughTheLink)
     user.Id = 1001;
     user.Password = "demo1001";
     server.Users().Add(user);
+    // The list the server keeps for him, which the program stores at his first sign-in.
+    kyttest::AddDemoContactLists(server);
     ASSERT_TRUE(server.Start());
     const QString ini = FDataDir + QStringLiteral("kyt-center.ini");
     kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")

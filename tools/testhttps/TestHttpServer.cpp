@@ -331,7 +331,9 @@ void TTestHttpServer::Serve(TConn &aConn)
                 }
                 goto done;
             }
-            if (!aConn.WriteAll(head + (req.Method == "HEAD" ? QByteArray() : resp.Body)) || close)
+            // The body goes as it is, never copied behind the head (a listing of tens of
+            // megabytes must not be held twice by the server of a test that weighs the client).
+            if (!aConn.WriteAll(head) || (req.Method != "HEAD" && !aConn.WriteAll(resp.Body)) || close)
                 goto done;
         }
     }

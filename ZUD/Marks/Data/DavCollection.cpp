@@ -60,6 +60,9 @@ QString DavSplitDomain(const QString &aUri, QString &aRest)
 // Caseless for ASCII letters only; the rest compares by code.
 int DavCompareAsciiCaseless(const QString &a, const QString &b)
 {
+    // Most hrefs of an answer name the share's host just as it is written.
+    if (a == b)
+        return 0;
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
@@ -73,83 +76,18 @@ int DavCompareAsciiCaseless(const QString &a, const QString &b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool IsDavElement(const QXmlStreamReader &aReader, QLatin1StringView aName)
-{
-    return aReader.name() == aName && aReader.namespaceUri() == kDavNamespace;
-}
-
 // A listing is a few elements deep (multistatus, response, propstat, prop, a property and
 // what a server puts inside it); an answer nested deeper is refused before the reader holds
-// it. The answer is walked token by token at every depth: a reader that recursed per
-// element ran out of stack on an href nested two million elements deep.
+// it. The answer is walked token by token, as it arrives: no step recurses per element or
+// waits for the whole answer.
 constexpr int kDavMaxDepth = 64;
 
-// The next token, with the depth of the open elements kept; an element deeper than the
-// limit ends the answer with an error.
-QXmlStreamReader::TokenType NextDavToken(QXmlStreamReader &aReader, int &aDepth)
-{
-    const QXmlStreamReader::TokenType token = aReader.readNext();
-    if (token == QXmlStreamReader::StartElement && ++aDepth > kDavMaxDepth) {
-        aReader.raiseError(QStringLiteral("elements nested deeper than %1").arg(kDavMaxDepth));
-        return QXmlStreamReader::Invalid;
-    }
-    if (token == QXmlStreamReader::EndElement)
-        --aDepth;
-    return token;
-}
-
-// The text of the element the reader stands on, its children's included, up to its end.
-QString ReadDavElementText(QXmlStreamReader &aReader, int &aDepth)
-{
-    QString text;
-    const int level = aDepth;
-    while (aDepth >= level && !aReader.atEnd()) {
-        const QXmlStreamReader::TokenType token = NextDavToken(aReader, aDepth);
-        if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference)
-            text += aReader.text();
-    }
-    return text;
-}
-
-// Passes over the element the reader stands on, up to its end.
-void SkipDavElement(QXmlStreamReader &aReader, int &aDepth)
-{
-    const int level = aDepth;
-    while (aDepth >= level && !aReader.atEnd())
-        NextDavToken(aReader, aDepth);
-}
-
-// One response element (the reader stands on its start, at aDepth): its href, content type
-// and length. The first non-empty value of each counts (a second propstat reports the
-// properties the server does not have, empty).
+// One response element: its href, content type and length. The first non-empty value of
+// each counts (a second propstat reports the properties the server does not have, empty).
 struct TDavResponseValues
 {
     QString Href, ContentType, ContentLength;
 };
-
-void ReadDavResponse(QXmlStreamReader &aReader, int &aDepth, TDavResponseValues &aValues)
-{
-    const int level = aDepth;
-    while (aDepth >= level && !aReader.atEnd()) {
-        if (NextDavToken(aReader, aDepth) != QXmlStreamReader::StartElement)
-            continue;
-        QString *target = nullptr;
-        if (aReader.namespaceUri() == kDavNamespace) {
-            const QStringView name = aReader.name();
-            if (name == QLatin1StringView("href") && aDepth == level + 1)
-                target = &aValues.Href;
-            else if (name == QLatin1StringView("getcontenttype"))
-                target = &aValues.ContentType;
-            else if (name == QLatin1StringView("getcontentlength"))
-                target = &aValues.ContentLength;
-        }
-        if (target) {
-            const QString text = ReadDavElementText(aReader, aDepth).trimmed();
-            if (target->isEmpty())
-                *target = text;
-        }
-    }
-}
 
 bool IsAsciiLetterForScheme(QChar aChar)
 {
@@ -179,6 +117,20 @@ bool DavOtherScheme(const TPathObject &aPath)
 {
     return aPath.Domain().isEmpty() && DavStartsWithScheme(aPath.Uri());
 }
+
+// A root or folder an href is compared with, resolved once for all the hrefs of an answer.
+struct TDavPlace
+{
+    QString Domain;
+    QStringList Items; // decoded, dot segments resolved
+    bool Valid = false;
+    bool OtherScheme = false;
+};
+
+TDavPlace DavPlaceOf(const TPathObject &aPath);
+// TPathObject::isAtOrBelow against a place resolved once; aItems: the path's items resolved
+// (DavResolveItems), so that one path is decoded once for several places.
+bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDavPlace &aPlace);
 
 } // namespace
 
@@ -215,7 +167,33 @@ QString DavPercentDecode(const QString &aText)
     return utf8.hasError() ? aText : result;
 }
 
-bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
+namespace {
+
+// A name of ASCII characters with no "%" and no NUL decodes to itself: the common case, taken
+// without a copy (a path of half a million items is read in one pass of few allocations).
+bool DavPlainAsciiItem(const QString &aItem)
+{
+    for (const QChar c : aItem)
+        if (c.unicode() >= 0x80 || c.unicode() == 0 || c == QLatin1Char('%'))
+            return false;
+    return true;
+}
+
+// Whether a name is only of characters a request carries as they are ("-._~+", letters, digits).
+bool DavUnreservedItem(const QString &aItem)
+{
+    for (const QChar c : aItem) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-' || u == u'.' ||
+              u == u'_' || u == u'~' || u == u'+'))
+            return false;
+    }
+    return true;
+}
+
+// The escapes decoded and the bytes read as UTF-8; false for a "/", "\" or NUL among them or
+// bytes that are not UTF-8.
+bool DavDecodeItemBytes(const QString &aItem, QString &aDecoded)
 {
     QByteArray bytes;
     bytes.reserve(aItem.size());
@@ -234,8 +212,18 @@ bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
         return false;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     aDecoded = utf8.decode(bytes);
-    if (utf8.hasError())
+    return !utf8.hasError();
+}
+
+} // namespace
+
+bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
+{
+    if (DavPlainAsciiItem(aItem)) {
+        aDecoded = aItem;
+    } else if (!DavDecodeItemBytes(aItem, aDecoded)) {
         return false;
+    }
     bool dotsAndBlanks = true;
     for (const QChar c : aDecoded)
         dotsAndBlanks = dotsAndBlanks && (c == QLatin1Char('.') || c.isSpace());
@@ -265,6 +253,8 @@ bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aF
 
 QString DavCanonicalUri(const QString &aUri)
 {
+    if (aUri.size() > DAV_MAX_ADDRESS)
+        return QString();
     const TPathObject path(aUri);
     QStringList items;
     bool folder = false;
@@ -280,7 +270,7 @@ QString DavCanonicalUri(const QString &aUri)
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             result += QLatin1Char('/');
-        result += QString::fromLatin1(QUrl::toPercentEncoding(items[i], "+"));
+        result += DavUnreservedItem(items[i]) ? items[i] : QString::fromLatin1(QUrl::toPercentEncoding(items[i], "+"));
     }
     if ((path.HasEndSlash() || folder) && !DavEndsWithSeparator(result))
         result += QLatin1Char('/');
@@ -292,8 +282,14 @@ QString DavCanonicalUri(const QString &aUri)
 void TPathObject::SetUri(const QString &aValue)
 {
     FUri = aValue;
-    FHasEndSlash = DavEndsWithSeparator(aValue);
+    FTooLong = aValue.size() > DAV_MAX_ADDRESS;
+    FHasEndSlash = !FTooLong && DavEndsWithSeparator(aValue);
     FPathItems.clear();
+    if (FTooLong) {
+        FDomain.clear();
+        FSlash = QLatin1Char('/');
+        return;
+    }
     QString rest;
     FDomain = DavSplitDomain(aValue, rest);
     qsizetype start = 0;
@@ -344,23 +340,52 @@ QString TPathObject::getSelfUriCaption(const QString &aRootDomain, const QString
     return DavPercentDecode(result);
 }
 
+namespace {
+
+TDavPlace DavPlaceOf(const TPathObject &aPath)
+{
+    TDavPlace place;
+    place.Domain = aPath.Domain();
+    place.OtherScheme = DavOtherScheme(aPath);
+    place.Valid = !aPath.TooLong() && DavResolveItems(aPath.PathItems(), place.Items);
+    return place;
+}
+
 // Compared as the server reads both: the text of the items is what requests carry, not
 // what the server opens ("%2E%2E" and "a/.." are not names below the root).
-bool TPathObject::isAtOrBelow(const TPathObject &aRootPathObj) const
+bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDavPlace &aPlace)
 {
-    if (!FDomain.isEmpty() && DavCompareAsciiCaseless(FDomain, aRootPathObj.FDomain) != 0)
+    if (!aPath.Domain().isEmpty() && DavCompareAsciiCaseless(aPath.Domain(), aPlace.Domain) != 0)
         return false;
     // An address of a scheme other than http(s) ("nttps://host/...") names another place
     // altogether, not a path on the share's host; a share named so has nothing below it.
-    if (DavOtherScheme(*this) || DavOtherScheme(aRootPathObj))
+    if (aPath.TooLong() || DavOtherScheme(aPath) || aPlace.OtherScheme || !aPlace.Valid || aItems.size() < aPlace.Items.size())
         return false;
-    QStringList mine, root;
-    if (!DavResolveItems(FPathItems, mine) || !DavResolveItems(aRootPathObj.FPathItems, root) || mine.size() < root.size())
-        return false;
-    for (qsizetype i = 0; i < root.size(); ++i)
-        if (mine[i] != root[i])
+    for (qsizetype i = 0; i < aPlace.Items.size(); ++i)
+        if (aItems[i] != aPlace.Items[i])
             return false;
     return true;
+}
+
+// The path's items resolved, false when one cannot be decoded; a path of fewer items than
+// aAtLeast cannot be at or below a place of that many and is not decoded at all.
+bool DavResolvedAtLeast(const TPathObject &aPath, qsizetype aAtLeast, QStringList &aItems)
+{
+    return aPath.PathItems().size() >= aAtLeast && DavResolveItems(aPath.PathItems(), aItems);
+}
+
+} // namespace
+
+bool TPathObject::isOnHostOf(const TPathObject &aRootPathObj) const
+{
+    return !FTooLong && (FDomain.isEmpty() || DavCompareAsciiCaseless(FDomain, aRootPathObj.FDomain) == 0);
+}
+
+bool TPathObject::isAtOrBelow(const TPathObject &aRootPathObj) const
+{
+    const TDavPlace root = DavPlaceOf(aRootPathObj);
+    QStringList mine;
+    return DavResolvedAtLeast(*this, root.Items.size(), mine) && DavAtOrBelow(*this, mine, root);
 }
 
 bool TPathObject::hasParentDir(const TPathObject &aRootPathObj) const
@@ -419,50 +444,141 @@ Integer TDavCollection::indexOfCaption(const QString &aCaption) const
     return -1;
 }
 
-bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent)
+// The read of an answer in progress: the reader fed piece by piece, where it stands, and the
+// response being read.
+struct TDavCollection::TLoad
+{
+    QXmlStreamReader Reader;
+    TDavPlace Root, Current;
+    int Depth = 0;
+    bool Multistatus = false;
+    // The document element is not a multistatus: the rest is not read.
+    bool Refused = false;
+    bool InResponse = false;
+    TDavResponseValues Values;
+    // The value being read and the depth of its element (0: none).
+    QString *Target = nullptr;
+    int TargetDepth = 0;
+    QString Text;
+};
+
+void TDavCollection::BeginLoad(const QString &aRequestedUri)
 {
     FItems.clear();
     FReadError.clear();
     FDropped = 0;
+    FMore = 0;
     FCurrentFolder = aRequestedUri;
     FCurrentPathObj.SetUri(aRequestedUri);
-    QXmlStreamReader reader(aXMLContent);
-    int depth = 0;
-    bool multistatus = false;
-    while (!reader.atEnd()) {
-        if (NextDavToken(reader, depth) != QXmlStreamReader::StartElement)
-            continue;
-        if (depth == 1) {
-            multistatus = IsDavElement(reader, QLatin1StringView("multistatus"));
-            if (!multistatus)
-                break;
-            continue;
-        }
-        if (depth == 2 && IsDavElement(reader, QLatin1StringView("response"))) {
-            TDavResponseValues values;
-            ReadDavResponse(reader, depth, values);
-            if (values.Href.isEmpty())
-                continue;
-            // Listed only in the folder asked for, on the share and its host: a click on an
-            // entry must not lead elsewhere.
-            const TPathObject href(values.Href);
-            if (!href.isAtOrBelow(FCurrentPathObj) || !href.isAtOrBelow(FRootPathObj)) {
-                ++FDropped;
-                continue;
-            }
-            auto item = std::make_unique<TDavCollItem>(this);
-            item->Load(values.Href, values.ContentType, values.ContentLength);
-            FItems.push_back(std::move(item));
-            continue;
-        }
-        SkipDavElement(reader, depth);
+    FLoad = std::make_unique<TLoad>();
+    FLoad->Root = DavPlaceOf(FRootPathObj);
+    FLoad->Current = DavPlaceOf(FCurrentPathObj);
+}
+
+// A response read whole: listed when it lies in the folder asked for, on the share and its
+// host (a click on an entry must not lead elsewhere), as long as the listing has room.
+void TDavCollection::TakeResponse()
+{
+    TDavResponseValues &values = FLoad->Values;
+    if (values.Href.isEmpty())
+        return;
+    const TPathObject href(values.Href);
+    QStringList items;
+    if (!DavResolvedAtLeast(href, std::max(FLoad->Current.Items.size(), FLoad->Root.Items.size()), items) ||
+        !DavAtOrBelow(href, items, FLoad->Current) || !DavAtOrBelow(href, items, FLoad->Root)) {
+        ++FDropped;
+        return;
     }
-    if (reader.hasError() || !multistatus) {
+    if (GetCount() >= DAV_MAX_LISTED) {
+        ++FMore;
+        return;
+    }
+    auto item = std::make_unique<TDavCollItem>(this);
+    item->Load(values.Href, values.ContentType, values.ContentLength);
+    FItems.push_back(std::move(item));
+}
+
+void TDavCollection::LoadPiece(const char *aData, qsizetype aSize)
+{
+    if (!FLoad || FLoad->Refused)
+        return;
+    TLoad &l = *FLoad;
+    QXmlStreamReader &reader = l.Reader;
+    if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        return;
+    reader.addData(QByteArray(aData, aSize));
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Invalid)
+            return; // more to come, or an error that EndLoad reports
+        if (token == QXmlStreamReader::StartElement) {
+            if (++l.Depth > kDavMaxDepth) {
+                reader.raiseError(QStringLiteral("elements nested deeper than %1").arg(kDavMaxDepth));
+                return;
+            }
+            const bool dav = reader.namespaceUri() == kDavNamespace;
+            if (l.Depth == 1) {
+                l.Multistatus = dav && reader.name() == QLatin1StringView("multistatus");
+                l.Refused = !l.Multistatus;
+                if (l.Refused)
+                    return;
+            } else if (l.Depth == 2) {
+                l.InResponse = dav && reader.name() == QLatin1StringView("response");
+                l.Values = TDavResponseValues();
+            } else if (l.InResponse && !l.Target && dav) {
+                const QStringView name = reader.name();
+                if (name == QLatin1StringView("href") && l.Depth == 3)
+                    l.Target = &l.Values.Href;
+                else if (name == QLatin1StringView("getcontenttype"))
+                    l.Target = &l.Values.ContentType;
+                else if (name == QLatin1StringView("getcontentlength"))
+                    l.Target = &l.Values.ContentLength;
+                l.TargetDepth = l.Depth;
+                l.Text.clear();
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const int level = l.Depth--;
+            if (l.Target && level == l.TargetDepth) {
+                const QString text = l.Text.trimmed();
+                if (l.Target->isEmpty())
+                    *l.Target = text;
+                l.Target = nullptr;
+                l.Text.clear();
+            }
+            if (level == 2 && l.InResponse) {
+                TakeResponse();
+                l.InResponse = false;
+            }
+        } else if (l.Target && (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference)) {
+            l.Text += reader.text();
+        }
+    }
+}
+
+bool TDavCollection::EndLoad()
+{
+    if (!FLoad)
+        return false;
+    const std::unique_ptr<TLoad> load = std::move(FLoad);
+    QXmlStreamReader &reader = load->Reader;
+    // The end of the answer: a document not yet complete now is an error of its own.
+    if (!load->Refused && !reader.hasError())
+        while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
+        }
+    if (reader.hasError() || !load->Multistatus) {
         FReadError = reader.hasError() ? reader.errorString() : QStringLiteral("no multistatus element");
         FItems.clear();
+        FMore = 0;
         return false;
     }
     return true;
+}
+
+bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent)
+{
+    BeginLoad(aRequestedUri);
+    LoadPiece(aXMLContent.constData(), aXMLContent.size());
+    return EndLoad();
 }
 
 void TDavCollection::SortByName()

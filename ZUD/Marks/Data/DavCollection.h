@@ -43,6 +43,11 @@ bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aF
 // be decoded or the domain names no server.
 QString DavCanonicalUri(const QString &aUri);
 
+// The longest address taken for a path of a share (servers refuse request lines far shorter):
+// a longer one is no path at all (no domain, no items), lies below nothing and has no
+// canonical form, so that a megabyte of path costs one look at its length.
+constexpr qsizetype DAV_MAX_ADDRESS = 32768;
+
 class TPathObject
 {
 public:
@@ -50,8 +55,10 @@ public:
     explicit TPathObject(const QString &aUri) { SetUri(aUri); }
 
     // Splits the address: a "\\server" part, an "http(s)://host" part or a drive ("C:") is
-    // the domain; the rest is cut at every "/" or "\" into the non-empty path items.
+    // the domain; the rest is cut at every "/" or "\" into the non-empty path items. An
+    // address longer than DAV_MAX_ADDRESS is kept as it is and split into nothing (TooLong).
     void SetUri(const QString &aValue);
+    bool TooLong() const { return FTooLong; }
     const QString &Uri() const { return FUri; }
     const QString &Domain() const { return FDomain; }
     // "\" when the address holds a backslash anywhere, else "/".
@@ -71,6 +78,8 @@ public:
     // A display form: the domain, the items joined by aSlash, aEndSlash after more than one
     // item when the address ends with a separator; percent-decoded.
     QString getSelfUriCaption(const QString &aRootDomain, const QString &aSlash, const QString &aEndSlash) const;
+    // On the root's host: the same domain (ASCII letters ignoring case), or none.
+    bool isOnHostOf(const TPathObject &aRootPathObj) const;
     // Lies strictly below the root: at or below it, with more items (resolved).
     bool hasParentDir(const TPathObject &aRootPathObj) const;
     // At or below the root, as the server will read both: the same domain (ASCII letters
@@ -84,10 +93,17 @@ private:
     QString FDomain;
     QChar FSlash = QLatin1Char('/');
     bool FHasEndSlash = false;
+    bool FTooLong = false;
     TArrayOfString FPathItems;
 };
 
 class TDavCollection;
+
+// The most entries a listing keeps: the folder itself and the first entries after it in the
+// server's order. A folder of more shows these with a line that says how many more there are
+// (TDavCollection::MoreCount); a listing never holds an object per entry of a folder of a
+// million.
+constexpr Integer DAV_MAX_LISTED = 1000;
 
 class TDavCollItem
 {
@@ -133,8 +149,14 @@ public:
     Integer indexOfCaption(const QString &aCaption) const;
     // Replaces the entries with the responses of a multistatus answer, in answer order;
     // false (and no entries) when the body is not a well-formed multistatus document. Only
-    // responses at or below both the requested folder and the root are listed.
+    // responses at or below both the requested folder and the root are listed, the first
+    // DAV_MAX_LISTED of them; the rest are counted.
     bool LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent);
+    // The same read in pieces as the answer arrives, so that it is never held whole:
+    // BeginLoad, LoadPiece for each piece in order, then EndLoad for the result.
+    void BeginLoad(const QString &aRequestedUri);
+    void LoadPiece(const char *aData, qsizetype aSize);
+    bool EndLoad();
     // Three or more entries: the first (the folder itself) stays first, the rest are
     // sorted folders first, then by caption ignoring the case of ASCII letters. Fewer stay
     // in answer order.
@@ -148,10 +170,15 @@ public:
     // How many responses of the last answer were not listed: outside the folder asked for or
     // the share's root, on another host, or in a form servers read differently.
     Integer DroppedCount() const { return FDropped; }
+    // How many entries of the last answer came after the first DAV_MAX_LISTED and were not kept.
+    Integer MoreCount() const { return FMore; }
     // Why the last answer could not be read (empty after success).
     const QString &ReadError() const { return FReadError; }
 
 private:
+    struct TLoad;
+    void TakeResponse();
+
     TPathObject FRootPathObj;
     QString FRootFolder;
     QString FCurrentFolder;
@@ -159,5 +186,8 @@ private:
     QString FDomain;
     QString FReadError;
     Integer FDropped = 0;
+    Integer FMore = 0;
     std::vector<std::unique_ptr<TDavCollItem>> FItems;
+    // The read in progress (between BeginLoad and EndLoad).
+    std::unique_ptr<TLoad> FLoad;
 };

@@ -131,7 +131,8 @@ QString TFileSysInfoCnt::getRootPathFor(TFileSysKind aSysKind) const
 bool TFileSysInfoCnt::correctPathFor(QString &aUri, TFileSysKind aSys) const
 {
     const QString target = getRootPathFor(aSys);
-    if (target.isEmpty())
+    // A path longer than any a share takes is none of its paths.
+    if (target.isEmpty() || aUri.size() > DAV_MAX_ADDRESS)
         return false;
     for (TFileSysKind source : {fskPrefix, fskLocal, fskSamba, fskWebDav})
         if (ReplaceFileSysRoot(aUri, getRootPathFor(source), target))
@@ -168,14 +169,20 @@ bool TFileSysInfoCnt::hasWebDavPath() const
 bool RelativePathStaysBelow(const QString &aRest)
 {
     int depth = 0;
-    const QStringList parts = QString(aRest).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    for (const QString &raw : parts) {
+    // Walked in place (a path of many items makes no list of them).
+    const qsizetype n = aRest.size();
+    for (qsizetype from = 0; from < n;) {
+        qsizetype to = from;
+        while (to < n && !IsPathSeparator(aRest[to]))
+            ++to;
+        const QStringView raw = QStringView(aRest).mid(from, to - from);
+        from = to + 1;
         if (raw.isEmpty())
             continue;
         // The rest may become the path of a WebDAV address, which the server decodes once
         // before it resolves the dots: judged as the server reads it.
         QString part;
-        if (!DavDecodeItemOnce(raw, part))
+        if (!DavDecodeItemOnce(raw.toString(), part))
             return false;
         if (part == QLatin1String("."))
             continue;

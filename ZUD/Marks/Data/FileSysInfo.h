@@ -70,7 +70,8 @@ public:
     // Rewrites aUri from whichever known root it begins with to the root of kind aSys (the
     // kinds tried in order, the target's own root included, which only normalises the
     // separators). False, aUri unchanged, when the target has no root, no root matches, or
-    // the rest of the path climbs above the root with "..".
+    // the rest of the path climbs above the root with "..", or the path is longer than any
+    // a share takes (DAV_MAX_ADDRESS).
     bool correctPathFor(QString &aUri, TFileSysKind aSys) const;
     // To the locally bound root when there is one, else to the Windows share; else false.
     bool correctPathForWindows(QString &aUri) const;

@@ -3,33 +3,137 @@
 #include <QList>
 #include <QString>
 
-#include <iterator>
 
 namespace {
 
-// Directives that run a program, load a library, or read or write a file of their own:
-// refused in every form, inline blocks included ("management..." goes by its prefix).
-const char *const kVpnCfRefused[] = {
-    "plugin", "config", "script-security", "up", "down", "up-restart", "down-pre", "route-up", "route-pre-down",
-    "ipchange", "tls-verify", "learn-address", "client-connect", "client-disconnect", "auth-user-pass-verify",
-    "tls-crypt-v2-verify", "iproute", "engine", "providers", "pkcs11-providers", "tls-export-cert", "daemon",
-    "inetd", "writepid", "log", "log-append", "status", "cd", "chroot", "tmp-dir", "dev-node", "replay-persist",
-    "ifconfig-pool-persist", "client-config-dir", "genkey",
-}; // static: constant
+// What a directive does outside the configuration, when it does.
+enum TVpnCfKind {
+    vkProgram,      // runs a program, or decides when the one named runs
+    vkLibrary,      // loads a library: a plug-in, a crypto engine or provider, a PKCS#11 module
+    vkProcess,      // leaves the runner: becomes a daemon or a child of inetd
+    vkFile,         // reads or writes the file or folder it names (no inline form)
+    vkInlineFile,   // reads the file it names; its inline form ("<ca>...</ca>") is the content
+                    // and stays
+    vkFileArgument, // an argument may name a file (VpnCfFileArgument); no inline form
+    vkEnvironment,  // sets a variable the configuration names in the environment of the
+                    // programs openvpn runs (its own "ip" among them)
+};
 
-// Directives that read a key or certificate: kept inline ("<ca>...</ca>"), refused as a line
-// (which names a file).
-const char *const kVpnCfInlineOnly[] = {
-    "ca", "capath", "cert", "key", "dh", "pkcs12", "extra-certs", "crl-verify", "tls-auth", "tls-crypt",
-    "tls-crypt-v2", "secret", "http-proxy-user-pass", "auth-gen-token-secret",
-}; // static: constant
-
-bool VpnCfIn(const QByteArray &aName, const char *const *aBegin, const char *const *aEnd)
+struct TVpnCfDirective
 {
-    for (const char *const *p = aBegin; p != aEnd; ++p)
-        if (aName == *p)
-            return true;
-    return false;
+    const char *Name; // ending in "*": every directive whose name begins so
+    TVpnCfKind Kind;
+    int Since; // the openvpn version that added it: 24 for 2.4 (most are older), 25, 26, 27
+};
+
+// Every directive of openvpn 2.4 to 2.7 that does one of those things, from openvpn's option
+// list. Directives that only put values into the environment under names of openvpn's own
+// ("dhcp-option", "x509-track", "keying-material-exporter") name no variable and stay;
+// Windows options that run the system's own programs ("ip-win32 netsh", "route-method exe",
+// "register-dns") are built-ins like "ifconfig", but "win-sys" names the folder they come from.
+const TVpnCfDirective kVpnCfDirectives[] = {
+    {"askpass", vkFileArgument, 24},
+    {"auth-gen-token-secret", vkInlineFile, 25},
+    {"auth-user-pass", vkInlineFile, 24},
+    {"auth-user-pass-verify", vkProgram, 24},
+    {"ca", vkInlineFile, 24},
+    {"capath", vkFile, 24},
+    {"cd", vkFile, 24},
+    {"cert", vkInlineFile, 24},
+    {"chroot", vkFile, 24},
+    {"client-config-dir", vkFile, 24},
+    {"client-connect", vkProgram, 24},
+    {"client-crresponse", vkProgram, 26},
+    {"client-disconnect", vkProgram, 24},
+    {"config", vkFile, 24},
+    {"crl-verify", vkInlineFile, 24},
+    {"daemon", vkProcess, 24},
+    {"dev-node", vkFile, 24},
+    {"dh", vkInlineFile, 24},
+    {"dns-updown", vkProgram, 27},
+    {"down", vkProgram, 24},
+    {"down-pre", vkProgram, 24},
+    {"engine", vkLibrary, 24},
+    {"extra-certs", vkInlineFile, 24},
+    {"genkey", vkFile, 24},
+    {"http-proxy", vkFileArgument, 24},
+    {"http-proxy-user-pass", vkInlineFile, 24},
+    {"ifconfig-pool-persist", vkFile, 24},
+    {"inetd", vkProcess, 24},
+    {"ipchange", vkProgram, 24},
+    {"iproute", vkProgram, 24},
+    {"key", vkInlineFile, 24},
+    {"learn-address", vkProgram, 24},
+    {"log", vkFile, 24},
+    {"log-append", vkFile, 24},
+    {"management*", vkFile, 24},
+    {"memstats", vkFile, 24},
+    {"pkcs11-providers", vkLibrary, 24},
+    {"pkcs12", vkInlineFile, 24},
+    {"plugin", vkLibrary, 24},
+    {"port-share", vkFileArgument, 24},
+    {"providers", vkLibrary, 26},
+    {"replay-persist", vkFile, 24},
+    {"route-pre-down", vkProgram, 24},
+    {"route-up", vkProgram, 24},
+    {"script-security", vkProgram, 24},
+    {"secret", vkInlineFile, 24},
+    {"setenv", vkEnvironment, 24},
+    {"setenv-safe", vkEnvironment, 24},
+    {"socks-proxy", vkFileArgument, 24},
+    {"status", vkFile, 24},
+    {"tls-auth", vkInlineFile, 24},
+    {"tls-crypt", vkInlineFile, 24},
+    {"tls-crypt-v2", vkInlineFile, 25},
+    {"tls-crypt-v2-verify", vkProgram, 25},
+    {"tls-export-cert", vkFile, 24},
+    {"tls-verify", vkProgram, 24},
+    {"tmp-dir", vkFile, 24},
+    {"up", vkProgram, 24},
+    {"up-restart", vkProgram, 24},
+    {"win-sys", vkProgram, 24},
+    {"writepid", vkFile, 24},
+}; // static: constant
+
+// The entry of a directive name as the filter judges it (VpnCfName), nullptr when it does
+// nothing outside the configuration.
+const TVpnCfDirective *VpnCfFind(const QByteArray &aName)
+{
+    for (const TVpnCfDirective &d : kVpnCfDirectives) {
+        const QByteArray name(d.Name);
+        if (name.endsWith('*') ? aName.startsWith(name.chopped(1)) : aName == name)
+            return &d;
+    }
+    return nullptr;
+}
+
+// What a directive does, for the report of a line that goes: "runs a program", "runs a
+// program, openvpn 2.7".
+QString VpnCfWhat(const TVpnCfDirective &aDirective)
+{
+    QString what;
+    switch (aDirective.Kind) {
+    case vkProgram:
+        what = QStringLiteral("runs a program");
+        break;
+    case vkLibrary:
+        what = QStringLiteral("loads a library");
+        break;
+    case vkProcess:
+        what = QStringLiteral("leaves the runner");
+        break;
+    case vkFile:
+    case vkInlineFile:
+    case vkFileArgument:
+        what = QStringLiteral("names a file");
+        break;
+    case vkEnvironment:
+        what = QStringLiteral("sets the environment");
+        break;
+    }
+    if (aDirective.Since > 24)
+        what += QStringLiteral(", openvpn %1.%2").arg(aDirective.Since / 10).arg(aDirective.Since % 10);
+    return what;
 }
 
 // The blanks of isspace() in the C locale, which openvpn's parser splits at; with aWide every
@@ -130,35 +234,42 @@ bool VpnCfWords(const QByteArray &aLine, bool aWide, QList<QByteArray> &aWords, 
     }
 }
 
+// Whether the arguments of a directive that may name a file in a later argument do: openvpn
+// compares the words that name no file exactly as written ("AUTO" is a file to it).
+bool VpnCfFileArgument(const QByteArray &aName, const QList<QByteArray> &aArgs)
+{
+    // Without an argument these ask for the secret; with one they read it from that file.
+    if (aName == "auth-user-pass" || aName == "askpass")
+        return !aArgs.isEmpty();
+    if (aArgs.size() <= 2)
+        return false;
+    if (aName == "http-proxy")
+        return aArgs[2] != "auto" && aArgs[2] != "auto-nct";
+    return true;
+}
+
 // Why a directive goes (empty: it stays). aWords[aFrom] is its name.
 QString VpnCfRefusal(const QList<QByteArray> &aWords, qsizetype aFrom = 0)
 {
-    // "setenv opt X ..." is X, which openvpn then runs as a directive of its own.
-    while (aFrom + 1 < aWords.size() && VpnCfName(aWords[aFrom]) == "setenv" && aWords[aFrom + 1].toLower() == "opt")
+    // "setenv opt X ..." is X, which openvpn then runs as a directive of its own; "opt" only
+    // as written ("setenv OPT ..." sets a variable named so), and once ("setenv opt setenv
+    // opt X" sets a variable named "opt").
+    if (aFrom + 1 < aWords.size() && VpnCfName(aWords[aFrom]) == "setenv" && aWords[aFrom + 1] == "opt")
         aFrom += 2;
     if (aFrom >= aWords.size())
         return QStringLiteral("\"setenv opt\" without a directive");
     const QByteArray name = VpnCfName(aWords[aFrom]);
     if (!VpnCfPlainName(name))
         return QStringLiteral("not a directive name");
-    const qsizetype args = aWords.size() - aFrom - 1;
-    const QString refused = QStringLiteral("refused directive ") + QString::fromLatin1(name);
-    if (name.startsWith("management") || VpnCfIn(name, std::begin(kVpnCfRefused), std::end(kVpnCfRefused)) ||
-        VpnCfIn(name, std::begin(kVpnCfInlineOnly), std::end(kVpnCfInlineOnly)))
+    const TVpnCfDirective *d = VpnCfFind(name);
+    if (!d)
+        return QString();
+    const QString refused = QStringLiteral("refused directive ") + QString::fromLatin1(name) + QStringLiteral(" (") +
+                            VpnCfWhat(*d) + QLatin1Char(')');
+    // "auth-user-pass" alone asks for the secret; with an argument it reads it from that file.
+    if (d->Kind != vkFileArgument && !(d->Kind == vkInlineFile && name == "auth-user-pass"))
         return refused;
-    // Without an argument these ask for the secret; with one they read it from that file.
-    if ((name == "auth-user-pass" || name == "askpass") && args > 0)
-        return refused + QStringLiteral(" with a file");
-    // The third argument of a proxy is a file of credentials (sent to the proxy), unless it
-    // asks the system for them.
-    if (name == "socks-proxy" && args > 2)
-        return refused + QStringLiteral(" with a file");
-    if (name == "http-proxy" && args > 2) {
-        const QByteArray how = aWords[aFrom + 3].toLower();
-        if (how != "auto" && how != "auto-nct")
-            return refused + QStringLiteral(" with a file");
-    }
-    return QString();
+    return VpnCfFileArgument(name, aWords.mid(aFrom + 1)) ? refused + QStringLiteral(" with a file") : QString();
 }
 
 // Whether the line ends an inline block named aTag: openvpn ends it at the first line that,
@@ -288,8 +399,12 @@ void TVpnCfStrip::OpenBlock(const QByteArray &aTag)
     // openvpn takes no connection inside a connection.
     if (name == "connection")
         return Drop(QStringLiteral("connection block inside a connection block"));
-    if (name.startsWith("management") || VpnCfIn(name, std::begin(kVpnCfRefused), std::end(kVpnCfRefused)))
-        return Drop(QStringLiteral("refused inline block ") + QString::fromLatin1(name));
+    // An inline block is the content of the file the directive would read: kept for those that
+    // take their file inline, refused for every other kind (openvpn versions that take no
+    // inline form of a directive read a file named "[[INLINE]]").
+    if (const TVpnCfDirective *d = VpnCfFind(name); d && d->Kind != vkInlineFile)
+        return Drop(QStringLiteral("refused inline block ") + QString::fromLatin1(name) + QStringLiteral(" (") +
+                    VpnCfWhat(*d) + QLatin1Char(')'));
     FBlockKept = true;
     Write('<' + aTag + '>');
 }

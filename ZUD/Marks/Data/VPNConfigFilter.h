@@ -2,11 +2,16 @@
 // The filter every downloaded VPN configuration passes before openvpn sees it.
 //
 // The file comes from the server, so it must not make openvpn run a program, load a library,
-// or read or write a file outside the configuration. Each line is read as openvpn's own
+// read or write a file outside the configuration or set a variable of the environment of the
+// programs it runs ("setenv" goes in every form but "setenv opt", which carries another
+// directive). Each line is read as openvpn's own
 // option parser reads it (words split at every blank of the C locale, double quotes with
 // their backslash escapes, single quotes without, comments at the start of a word, a leading
 // "--", a byte-order mark on the first line, inline "<name>" blocks up to their "</name>"
 // line, "setenv opt" carrying another directive), and a directive of those kinds goes. The
+// name of a directive is judged in any case and with any number of dashes (openvpn takes one
+// "--" and the case as written, and refuses what it does not know), the words after it as
+// openvpn compares them, exactly ("http-proxy h 8080 AUTO" reads a file named "AUTO"). The
 // rest stays as written, so the configurations real servers hand out still connect:
 // certificates and keys inline, remotes, ciphers, routes, a "<connection>" block (whose
 // lines are judged like the others).

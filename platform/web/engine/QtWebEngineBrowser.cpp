@@ -1,11 +1,15 @@
 #include "platform/web/engine/WebEngineModule.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 namespace {
@@ -27,13 +31,73 @@ TWebFeature WebFeatureOf(QWebEnginePage::Feature aFeature)
     }
 }
 
-// The page hands its console to the host; the engine's own handling stays as it is.
+// The page's console lines that reach the host as the page's own: written by the main frame
+// and handed over by a script of ours that runs in the main frame only, on a web channel the
+// engine takes messages on from the main frame only. A frame inside the page (of any site)
+// has a console of its own and never reaches this object; what a line says about its source
+// (a script's address, a "sourceURL") counts for nothing here.
+class TQtWebBridge : public QObject
+{
+    Q_OBJECT
+public:
+    TQtWebBridge(QWebEnginePage *aPage, TWebBrowserHost *aHost) : QObject(aPage), FPage(aPage), FHost(aHost) {}
+
+public slots:
+    // The page's address is the engine's at this moment, never a text of the page's.
+    void post(const QString &aText) { FHost->WebBridgeMessage(aText, FPage->url().toString()); }
+
+private:
+    QWebEnginePage *FPage;
+    TWebBrowserHost *FHost;
+};
+
+// The name the bridge is published under, and the script that hands the main frame's console
+// lines to it: it runs before any script of the page, in the main frame only, passes every
+// line on to the console as well and keeps the lines written before the channel is up.
+const char *const kWebBridgeName = "kytBridge";
+const char *const kWebBridgeScript = R"(
+(function () {
+    var waiting = [], bridge = null;
+    function hand(args) {
+        var text = Array.prototype.map.call(args, String).join(' ');
+        if (bridge) bridge.post(text); else waiting.push(text);
+    }
+    ['log', 'info', 'warn', 'error', 'debug'].forEach(function (name) {
+        var own = console[name];
+        console[name] = function () { hand(arguments); return own.apply(console, arguments); };
+    });
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        bridge = channel.objects.kytBridge;
+        waiting.forEach(function (text) { bridge.post(text); });
+        waiting = [];
+    });
+})();
+)";
+
+QString WebChannelLibrary()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The page hands its console to the host (for its log); the engine's own handling stays as
+// it is. The bridge is set up with the page.
 class TQtWebPage : public QWebEnginePage
 {
 public:
     TQtWebPage(QWebEngineProfile *aProfile, QObject *aParent, TWebBrowserHost *aHost)
         : QWebEnginePage(aProfile, aParent), FHost(aHost)
     {
+        auto *channel = new QWebChannel(this);
+        channel->registerObject(QString::fromLatin1(kWebBridgeName), new TQtWebBridge(this, aHost));
+        setWebChannel(channel, QWebEngineScript::MainWorld);
+        QWebEngineScript script;
+        script.setName(QStringLiteral("kyt-web-bridge"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(WebChannelLibrary() + QString::fromUtf8(kWebBridgeScript));
+        scripts().insert(script);
     }
 
 protected:
@@ -124,3 +188,5 @@ extern "C" KYT_WEB_ENGINE_EXPORT TWebBrowser *KytMakeWebBrowser(QWidget *aParent
 {
     return aHost ? new TQtWebBrowser(aParent, aHost) : nullptr;
 }
+
+#include "QtWebEngineBrowser.moc"

@@ -147,7 +147,7 @@ TEST_F(WebViewsTest, AMaterialPublishedInTheAddMaterialPageIsStoredAndTheViewGoe
     EXPECT_TRUE(Loaded.last().startsWith(QStringLiteral("https://web.example:8443/"))) << qPrintable(Loaded.last());
     EXPECT_TRUE(Loaded.last().contains(QStringLiteral("material_id=0"))) << qPrintable(Loaded.last());
     ASSERT_NE(gWebViewsHost, nullptr);
-    gWebViewsHost->WebConsoleMessage(MaterialLine(), Loaded.last(), 1);
+    gWebViewsHost->WebBridgeMessage(MaterialLine(), Loaded.last());
     ASSERT_EQ(Data.Stored.size(), 1u);
     EXPECT_EQ(Data.Stored[0].MaterialID, 4242);
     EXPECT_EQ(Data.Stored[0].ForumID, 77);
@@ -155,54 +155,43 @@ TEST_F(WebViewsTest, AMaterialPublishedInTheAddMaterialPageIsStoredAndTheViewGoe
     EXPECT_EQ(Sub()->SubStateKind(), bsskMessages);
 }
 
-// The line counts only when the script that wrote it (the console message's source) is of
-// the web interface, and only in a page of the web interface: a frame of another site inside
-// the web interface's page is a stranger.
-TEST_F(WebViewsTest, ABridgeLineCountsOnlyFromTheWebInterfaceAndStoresOnlyInTheAddMaterialPage)
+// The line counts only when the page that wrote it (its main frame, as the engine hands it
+// over) is a page of the web interface, and stores only in the add-material page; a console
+// line, whatever script says it wrote it, counts for nothing (a frame of another site inside
+// the web interface's page writes there, and chooses the source it gives).
+TEST_F(WebViewsTest, ABridgeLineCountsOnlyFromTheWebInterfacesPageAndStoresOnlyInTheAddMaterialPage)
 {
     struct TCase
     {
         const char *Name;
-        TDarvoSubStateKind Kind;
         const char *Url;
-        const char *Source;
-        bool Stored;
         bool WentBack;
     };
     const char *const web = "https://web.example:8443/news/create";
     const TCase cases[] = {
-        {"another origin", bsskBrowserCustomUrl, "https://other.example/news/create", "https://other.example/news/create", false, false},
-        {"same host over http", bsskBrowserCustomUrl, "http://web.example:8443/news/create", "http://web.example:8443/news/create",
-         false, false},
-        {"another port", bsskBrowserCustomUrl, "https://web.example:9443/news/create", "https://web.example:9443/news/create", false,
-         false},
-        {"web interface, another page", bsskBrowserCustomUrl, web, web, false, true},
-        {"a frame of another site in the web interface's page", bsskBrowserCustomUrl, web, "https://other.example/frame", false,
-         false},
-        {"a frame over http in the web interface's page", bsskBrowserCustomUrl, web, "http://web.example:8443/frame", false, false},
-        {"a script of another site in the web interface's page", bsskBrowserCustomUrl, web, "https://cdn.example/app.js", false,
-         false},
-        {"a line with no source", bsskBrowserCustomUrl, web, "", false, false},
-        {"the web interface's frame in another site's page", bsskBrowserCustomUrl, "https://other.example/news/create", web, false,
-         false},
+        {"another origin", "https://other.example/news/create", false},
+        {"same host over http", "http://web.example:8443/news/create", false},
+        {"another port", "https://web.example:9443/news/create", false},
+        {"web interface, another page", web, true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         Data.Stored.clear();
         ShowPage(bsskMessages, &A, QString());
-        ShowPage(c.Kind, nullptr, QStringLiteral("url=\"%1\";").arg(QLatin1String(c.Url)));
+        ShowPage(bsskBrowserCustomUrl, nullptr, QStringLiteral("url=\"%1\";").arg(QLatin1String(c.Url)));
         ASSERT_TRUE(WaitUntil([&] { return !Loaded.isEmpty() && Loaded.last() == QLatin1String(c.Url); })) << qPrintable(Loaded.join(QLatin1Char(' ')));
         ASSERT_NE(gWebViewsHost, nullptr);
-        gWebViewsHost->WebConsoleMessage(MaterialLine(), QLatin1String(c.Source), 1);
-        EXPECT_EQ(Data.Stored.size(), c.Stored ? 1u : 0u);
-        EXPECT_EQ(Sub()->SubStateKind(), c.WentBack ? bsskMessages : c.Kind);
+        gWebViewsHost->WebBridgeMessage(MaterialLine(), QLatin1String(c.Url));
+        EXPECT_TRUE(Data.Stored.empty());
+        EXPECT_EQ(Sub()->SubStateKind(), c.WentBack ? bsskMessages : bsskBrowserCustomUrl);
     }
-    // In the add-material page, a foreign frame's line stores nothing.
+    // In the add-material page, console lines store nothing, whatever their source says.
     Data.Stored.clear();
     ShowPage(bsskMessages, &A, QString());
     ShowPage(bsskBrowserAddNoticeNews, &Channel, QString());
     ASSERT_TRUE(WaitUntil([&] { return !Loaded.isEmpty() && Loaded.last().contains(QStringLiteral("material_id=0")); }));
-    gWebViewsHost->WebConsoleMessage(MaterialLine(), QStringLiteral("https://other.example/frame"), 1);
+    for (const QString &source : {QStringLiteral("https://other.example/frame"), Loaded.last(), QString::fromLatin1(web) + QStringLiteral("/x.js")})
+        gWebViewsHost->WebConsoleMessage(MaterialLine(), source, 1);
     EXPECT_TRUE(Data.Stored.empty());
     EXPECT_EQ(Sub()->SubStateKind(), bsskBrowserAddNoticeNews);
 }

@@ -29,6 +29,7 @@
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/HeapWatch.h"
 #include "tests/support/UiHarness.h"
 #include "platform/DateTime.h"
 #include "tools/testdav/TestDavServer.h"
@@ -38,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +50,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include <arpa/inet.h>
@@ -465,12 +469,12 @@ TEST_F(WebDavControlTest, AStalledDownloadFailsWithItsText)
 namespace {
 
 // A multistatus answer of a folder and aFiles files in it.
-QByteArray DavListing(const QString &aFolder, int aFiles)
+QByteArray DavListing(const QString &aFolder, int aFiles, const QByteArray &aStem = "file", const QByteArray &aSuffix = ".txt")
 {
     QByteArray body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + aFolder.toUtf8() +
                       "</D:href></D:response>";
     for (int i = 0; i < aFiles; ++i)
-        body += "<D:response><D:href>" + aFolder.toUtf8() + "file" + QByteArray::number(i) + ".txt</D:href></D:response>";
+        body += "<D:response><D:href>" + aFolder.toUtf8() + aStem + QByteArray::number(i) + aSuffix + "</D:href></D:response>";
     return body + "</D:multistatus>";
 }
 
@@ -549,6 +553,100 @@ TEST_F(WebDavControlTest, TheSameFolderAskedForDuringItsListingIsListedAgain)
     ASSERT_TRUE(WaitUntil([&] { return Captions.size() >= 2; }, 20000)) << Server->Requests().join(" | ").toStdString();
     EXPECT_EQ(Captions, (QStringList{"./dav/pub/a/", "./dav/pub/a/"}));
     EXPECT_EQ(Count(QStringLiteral("PROPFIND")), 2);
+}
+
+// The longest piece of work the main thread did at one go: its own processor time between two
+// turns of a timer that comes at every pass of its event loop (processor time, so that a busy
+// machine does not count against the view).
+class TMainSliceProbe
+{
+public:
+    TMainSliceProbe()
+    {
+        FLast = ThreadMs();
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const double now = ThreadMs();
+            FLongest = std::max(FLongest, now - FLast);
+            FLast = now;
+        });
+        FTimer.start(0);
+    }
+    double LongestMs() const { return FLongest; }
+
+private:
+    static double ThreadMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    }
+    QTimer FTimer;
+    double FLast = 0;
+    double FLongest = 0;
+};
+
+// A folder of a million entries (a listing of about 60 MB, under the size the view reads) is
+// entered with a click: the view shows the folder and its first entries in the server's order,
+// with a line that says how many more there are; the client's heap grows by far less than the
+// listing the while, the main thread is never busy for long at one go, and what the folder
+// held is given back when the user goes up again.
+TEST_F(WebDavControlTest, AFolderOfAMillionEntriesShowsItsFirstAndSaysHowManyMore)
+{
+    Serve();
+    QDir(Share.path()).mkpath(QStringLiteral("pub/big"));
+    QDir(Share.path()).mkpath(QStringLiteral("pub/small"));
+    const int files = 1000000;
+    const QByteArray listing = DavListing(QStringLiteral("/dav/pub/big/"), files, "f", QByteArray());
+    ASSERT_LT(listing.size(), DAV_MAX_LISTING_BYTES);
+    Server->SetFault(QStringLiteral("/pub/big/"), TTestDavFault{false, 0, -1, "PROPFIND", listing, 0});
+    ASSERT_TRUE(OpenAndWait(Root, QStringLiteral("big/")));
+    View->Format(false);
+    const THeapWatch heap;
+    const TMainSliceProbe probe;
+    ClickEntry(QStringLiteral("big"));
+    ASSERT_TRUE(WaitUntil([&] { return View->MoreLine() != nullptr; }, 600000)) << Server->Requests().join(" | ").toStdString();
+    const size_t peak = heap.PeakGrowth();
+    const double longest = probe.LongestMs();
+    std::printf("million-entry listing: heap peak +%.1f MB, longest main-thread slice %.1f ms\n", peak / 1048576.0, longest);
+    EXPECT_LT(peak, size_t(150) << 20);
+    EXPECT_LT(longest, 50.0);
+    const QStringList shown = Shown();
+    ASSERT_EQ(shown.size(), DAV_MAX_LISTED);
+    EXPECT_EQ(shown.first(), QStringLiteral("../"));
+    EXPECT_EQ(View->MoreLine()->GetText(),
+              DAV_MORE_TEXT.arg(DAV_MAX_LISTED).arg(QLocale(QLocale::Russian).toString(files + 1 - DAV_MAX_LISTED)));
+    // The first entries in the server's order, sorted among themselves.
+    EXPECT_TRUE(shown.contains(QStringLiteral("f0")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("f998")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("f999")));
+    // Up again: a small folder, and what the large one held is gone.
+    ClickItem(View->EntryButton(QStringLiteral("..")));
+    ASSERT_TRUE(WaitUntil([&] { return Shown().contains(QStringLiteral("small/")); }, 20000));
+    EXPECT_EQ(View->MoreLine(), nullptr);
+    EXPECT_LT(heap.Growth(), size_t(8) << 20);
+}
+
+// A link to a folder on another host is refused as a link outside the share is, with the
+// view's message, and asks nothing of the share's server (its path is not taken on it).
+TEST_F(WebDavControlTest, ALinkToAnotherHostIsRefused)
+{
+    Serve();
+    QDir(Share.path()).mkpath(QStringLiteral("pub/x"));
+    const QString other = QStringLiteral("http://other.example") + QUrl(Root).path();
+    for (const QString &link : {QStringLiteral("webdav:force?") + other + QStringLiteral("x/"), QStringLiteral("webdav:select?") + other + QStringLiteral("x"),
+                                other + QStringLiteral("x/"), QStringLiteral("webdav:?HTTP://127.0.0.2") + QUrl(Root).path()}) {
+        SCOPED_TRACE(link.toStdString());
+        QString text;
+        AnswerDialog(mrOk, text);
+        View->openLocalUrl(link);
+        ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось получить доступ к папке \""))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\nОшибка - папка лежит вне общих файлов"))) << text.toStdString();
+    }
+    EXPECT_TRUE(Server->Requests().isEmpty()) << Server->Requests().join(" | ").toStdString();
+    // The share's own host, its scheme written in capitals, is the share.
+    ASSERT_TRUE(OpenAndWait(QStringLiteral("webdav:?HTTP") + Root.mid(4) + QStringLiteral("x/"), QStringLiteral("../")));
+    EXPECT_EQ(Captions.last(), QStringLiteral("./dav/pub/x/"));
 }
 
 // A listing larger than the view reads is cut, and the message says why.

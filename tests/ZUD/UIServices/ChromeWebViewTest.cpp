@@ -187,18 +187,21 @@ TEST_F(ChromeWebViewTest, AnAddressOpenedBeforeTheBrowserExistsLoadsOnceItDoes)
     EXPECT_EQ(FState.Loaded.last(), QStringLiteral("https://a.example/2"));
 }
 
-TEST_F(ChromeWebViewTest, ConsoleLinesThatLookLikeJsonReachTheOwner)
+// Lines the page itself writes (the engine's bridge) that look like JSON reach the owner with
+// the page's address; console lines, whatever script says it wrote them, only go to the log.
+TEST_F(ChromeWebViewTest, ThePagesOwnLinesThatLookLikeJsonReachTheOwner)
 {
     View->OpenUrl(QStringLiteral("about:blank"));
     ASSERT_NE(FState.Host, nullptr);
     int raised = 0;
     View->OnRcvJSON = TNotifyEvent([&](TComponent *) { ++raised; });
     for (const char *line : {"{}", " {\"a\":1}", "plain text", "{\"a\":1}"})
-        FState.Host->WebConsoleMessage(QString::fromUtf8(line), QStringLiteral("https://a.example/?auth_token=secret"), 7);
+        FState.Host->WebBridgeMessage(QString::fromUtf8(line), QStringLiteral("https://a.example/?auth_token=secret"));
+    FState.Host->WebConsoleMessage(QStringLiteral("{\"b\":2}"), QStringLiteral("https://a.example/x.js"), 7);
     EXPECT_EQ(View->Received, QStringList{QStringLiteral("{\"a\":1}")});
     EXPECT_EQ(View->LastJSONRcv(), QStringLiteral("{\"a\":1}"));
-    // The owner learns which script wrote it.
-    EXPECT_EQ(View->LastJSONSource(), QStringLiteral("https://a.example/?auth_token=secret"));
+    // The owner learns the page it came from.
+    EXPECT_EQ(View->LastJSONPage(), QStringLiteral("https://a.example/?auth_token=secret"));
     EXPECT_EQ(raised, 1);
 }
 

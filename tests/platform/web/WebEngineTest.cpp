@@ -3,8 +3,10 @@
 // (Xvfb: the engine draws through one), shows the main window's add-material page of a
 // channel in a navigation, and the page publishes a material through its console. The
 // material is handed to the store and the navigation goes back; the same page served from
-// another origin changes nothing, and neither does a frame of another origin inside the web
-// interface's own add-material page (served by an HTTPS server of the child's own).
+// another origin changes nothing, and neither do frames of another origin inside the web
+// interface's own add-material page (served by an HTTPS server of the child's own) that write
+// the line through a script of the web interface's host or name that host as the "sourceURL"
+// of code they evaluate, or send it on the web channel themselves.
 //
 // Run as root, the engine needs its sandbox off: the test sets QTWEBENGINE_DISABLE_SANDBOX
 // for the client it starts. The test service's certificate is made at run time and is
@@ -72,13 +74,30 @@ public:
     }
 };
 
+// The program's web view, counting the lines in JSON that reach it as console lines (from
+// frames, or scripts, that are not the page's own).
+class TConsoleCountingWebView : public TMonsterWebView
+{
+public:
+    using TMonsterWebView::TMonsterWebView;
+    std::atomic<int> JsonConsoleLines{0};
+
+protected:
+    void WebConsoleMessage(const QString &aMessage, const QString &aSource, int aLine) override
+    {
+        if (IsJsonConsoleMessage(aMessage))
+            ++JsonConsoleLines;
+        TMonsterWebView::WebConsoleMessage(aMessage, aSource, aLine);
+    }
+};
+
 class TWebEngineFactory : public TDarvoViewFactory
 {
 public:
     TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
     {
         if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
-            return new TMonsterWebView(aParent);
+            return new TConsoleCountingWebView(aParent);
         return kyttest::TTestDarvoViewFactory().MakeView(aKind, aParent);
     }
 };
@@ -92,6 +111,71 @@ void WebEngineShowPage(TDarvoNavigation &aNav, TDarvoSubStateKind aKind, TBaseEl
     aNav.SetSelectedElement(aElement);
     sub->SetSubStateKind(aKind);
     sub->EndMonsterUpdate();
+}
+
+// The web interface's own add-material page (served by an HTTPS server of this test at
+// 127.0.0.1) holds a frame of another origin (the same server as "localhost") that writes a
+// material line to its console as the web interface's own: aFrame "/frame-script" loads a
+// script from the web interface's host that writes it, "/frame-eval" evaluates code that names
+// the web interface's host as its "sourceURL". Each also tries the web channel straight. When
+// the frame has loaded, the page itself writes a line of its own: the frame's line has had its
+// chance by then, and nothing was stored. 0 when so.
+int WebEngineFrameForgesNothing(TDarvoNavigation &aNav, TWebEngineNaviData &aData, TBaseElement *aChannel, TBaseElement *aPerson,
+                                const QByteArray &aFrame)
+{
+    const QByteArray line = QStringLiteral("{\"status\":true,\"error_code\":0,\"darvo_material_id\":9100,"
+                                           "\"original_title\":\"Framed\",\"news_info\":{\"original_creator_id\":\"%1\","
+                                           "\"original_placement_id\":\"%2\"}}")
+                                .arg(MakeElementCodeOf(aPerson), MakeElementCodeOf(aChannel))
+                                .toUtf8();
+    const QByteArray loaded = "{\"page\":\"frames loaded\"}";
+    const TTestCertificate certificate = TTestCertificate::MakeSelfSigned({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
+    std::atomic<int> port{0};
+    // A frame's try at the bridge's channel: every method of every object the channel could
+    // publish, with the line.
+    const QByteArray channelTry = "<script>try { for (var m = 0; m < 40; m++) qt.webChannelTransport.send(JSON.stringify("
+                                  "{type: 6, object: 'kytBridge', method: m, args: ['" + line + "'], id: m})); } catch (e) {}</script>";
+    TTestHttpServer frames(
+        [&](const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse) {
+            const QByteArray web = "https://127.0.0.1:" + QByteArray::number(port.load());
+            const QByteArray other = "https://localhost:" + QByteArray::number(port.load());
+            if (aRequest.Target.startsWith("/writer.js")) {
+                aResponse.AddHeader("Content-Type", "text/javascript");
+                aResponse.Body = "console.log('" + line + "');";
+                return;
+            }
+            aResponse.AddHeader("Content-Type", "text/html; charset=utf-8");
+            if (aRequest.Target.startsWith("/frame-script"))
+                aResponse.Body = "<!DOCTYPE html><html><body><script src=\"" + web +
+                                 "/writer.js\"></script>" + channelTry + "</body></html>";
+            else if (aRequest.Target.startsWith("/frame-eval"))
+                aResponse.Body = "<!DOCTYPE html><html><body><script>var line = '" + line +
+                                 "'; eval(\"console.log(line)\\n//# sourceURL=" + web + "/writer.js\");</script>" + channelTry +
+                                 "</body></html>";
+            else
+                aResponse.Body = "<!DOCTYPE html><html><body><script>function loaded() { console.log('" + loaded +
+                                 "'); }</script><iframe onload=\"loaded()\" src=\"" + other + aFrame + "\"></iframe></body></html>";
+        },
+        &certificate);
+    frames.Start();
+    port = frames.Port();
+    SetWebInterfaceHost(QStringLiteral("127.0.0.1:%1").arg(port.load()));
+    auto *view = dynamic_cast<TConsoleCountingWebView *>(aNav.DarvoSubStateView()->CreatedView(bsskBrowserApp));
+    const size_t stored = aData.Stored.size();
+    const int consoleLines = view ? view->JsonConsoleLines.load() : 0;
+    WebEngineShowPage(aNav, bsskMessages, aPerson, QString());
+    WebEngineShowPage(aNav, bsskBrowserAddNoticeNews, aChannel, QString());
+    const bool arrived = view && kyttest::WaitUntil([&] { return view->LastJSONRcv() == QString::fromUtf8(loaded); }, 90000);
+    // The frame's line reached the view, as a console line.
+    const bool frameWrote = view && kyttest::WaitUntil([&] { return view->JsonConsoleLines.load() > consoleLines; }, 30000);
+    const bool ignored = arrived && frameWrote && aData.Stored.size() == stored &&
+                         aNav.DarvoSubStateView()->SubStateKind() == bsskBrowserAddNoticeNews;
+    std::printf("%s: page line arrived %d, frame line written %d, stored %d, on %d\n", aFrame.constData(), int(arrived),
+                int(frameWrote), int(aData.Stored.size()), int(aNav.DarvoSubStateView()->SubStateKind()));
+    if (ignored)
+        std::printf("framed foreign ignored: %s\n", aFrame.constData());
+    frames.Stop();
+    return ignored ? 0 : 4;
 }
 
 } // namespace
@@ -146,40 +230,11 @@ KYT_TEST_CHILD_MODE(web_bridge)
         else
             code = 3;
     }
+    // Each forgery on its own (both run whatever the first does), so that each shows alone.
     if (code == 0) {
-        // The web interface's own add-material page holds a frame of another origin, whose
-        // script writes a material line: it arrives and is ignored.
-        const QString frameLine = QStringLiteral("{\"status\":true,\"error_code\":0,\"darvo_material_id\":9100,"
-                                                 "\"original_title\":\"Framed\",\"news_info\":{\"original_creator_id\":\"%1\","
-                                                 "\"original_placement_id\":\"%2\"}}")
-                                      .arg(MakeElementCodeOf(person), MakeElementCodeOf(channel));
-        const TTestCertificate certificate = TTestCertificate::MakeSelfSigned({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
-        std::atomic<int> framePort{0};
-        TTestHttpServer frames(
-            [&](const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse) {
-                aResponse.AddHeader("Content-Type", "text/html; charset=utf-8");
-                if (aRequest.Target.startsWith("/frame"))
-                    aResponse.Body = "<!DOCTYPE html><html><body><script>console.log('" + frameLine.toUtf8() + "');</script></body></html>";
-                else
-                    aResponse.Body = "<!DOCTYPE html><html><body><iframe src=\"https://localhost:" +
-                                     QByteArray::number(framePort.load()) + "/frame\"></iframe></body></html>";
-            },
-            &certificate);
-        frames.Start();
-        framePort = frames.Port();
-        SetWebInterfaceHost(QStringLiteral("127.0.0.1:%1").arg(framePort.load()));
-        auto *view = dynamic_cast<TMonsterWebView *>(nav->DarvoSubStateView()->CreatedView(bsskBrowserApp));
-        const size_t stored = data.Stored.size();
-        WebEngineShowPage(*nav, bsskMessages, person, QString());
-        WebEngineShowPage(*nav, bsskBrowserAddNoticeNews, channel, QString());
-        const bool arrived = view && kyttest::WaitUntil([&] { return view->LastJSONRcv() == frameLine; }, 90000);
-        if (arrived && data.Stored.size() == stored && nav->DarvoSubStateView()->SubStateKind() == bsskBrowserAddNoticeNews)
-            std::printf("framed foreign ignored\n");
-        else
-            code = 4;
-        std::printf("frame line arrived %d, stored %d, on %d\n", int(arrived), int(data.Stored.size()),
-                    int(nav->DarvoSubStateView()->SubStateKind()));
-        frames.Stop();
+        const int script = WebEngineFrameForgesNothing(*nav, data, channel, person, "/frame-script");
+        const int eval = WebEngineFrameForgesNothing(*nav, data, channel, person, "/frame-eval");
+        code = script != 0 ? script : eval;
     }
     std::fflush(stdout);
     nav.reset();
@@ -210,7 +265,8 @@ TEST(WebEngineEndToEnd, APagePublishesThroughTheBridgeOnlyFromTheWebInterface)
     EXPECT_EQ(client.exitCode(), 0) << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("stored 9001 in 4:77, back on %1").arg(int(bsskMessages)))) << qPrintable(out.right(4000));
     EXPECT_TRUE(out.contains(QStringLiteral("\nforeign ignored"))) << qPrintable(out.right(4000));
-    EXPECT_TRUE(out.contains(QStringLiteral("framed foreign ignored"))) << qPrintable(out.right(4000));
+    EXPECT_TRUE(out.contains(QStringLiteral("framed foreign ignored: /frame-script"))) << qPrintable(out.right(4000));
+    EXPECT_TRUE(out.contains(QStringLiteral("framed foreign ignored: /frame-eval"))) << qPrintable(out.right(4000));
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     kyttest::ExpectNoLeakThroughOurCode(out, self);
     // Both pages published (the foreign one too): only the web interface's counted.

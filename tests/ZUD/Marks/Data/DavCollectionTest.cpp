@@ -370,4 +370,64 @@ TEST(DavCollectionTest, AnAnswerNestedDeeperThanAListingIsRefused)
     EXPECT_EQ(Captions(coll), QStringList{"n.txt"});
 }
 
+// A folder of more entries than a listing keeps: its first DAV_MAX_LISTED entries in the
+// server's order (the folder itself first), the rest counted, entries outside the folder
+// counted apart; read in pieces as an answer arrives (cut anywhere, even inside a name), it
+// lists the same; a broken answer read in pieces still lists nothing.
+TEST(DavCollectionTest, AListingKeepsItsFirstEntriesAndCountsTheRestInAnyPieces)
+{
+    QByteArray responses = Response("D", "/pub/a/", "httpd/unix-directory");
+    const int files = DAV_MAX_LISTED + 250;
+    for (int i = 0; i < files; ++i) {
+        responses += Response("D", "/pub/a/f" + QByteArray::number(i), "text/plain");
+        if (i % 100 == 0)
+            responses += Response("D", "/pub/other/x" + QByteArray::number(i), "text/plain");
+    }
+    const QByteArray body = Multistatus("D", responses);
+    TDavCollection whole(QStringLiteral("https://dav.example.org/pub/"));
+    ASSERT_TRUE(whole.LoadFromResponce(QStringLiteral("https://dav.example.org/pub/a/"), body));
+    ASSERT_EQ(whole.GetCount(), DAV_MAX_LISTED);
+    EXPECT_EQ(whole.MoreCount(), files + 1 - DAV_MAX_LISTED);
+    EXPECT_EQ(whole.DroppedCount(), (files + 99) / 100);
+    EXPECT_EQ(whole.GetItemByIndex(0)->Caption(), QStringLiteral("a"));
+    EXPECT_EQ(whole.GetItemByIndex(DAV_MAX_LISTED - 1)->Caption(), QStringLiteral("f%1").arg(DAV_MAX_LISTED - 2));
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+        SCOPED_TRACE(piece);
+        TDavCollection pieces(QStringLiteral("https://dav.example.org/pub/"));
+        pieces.BeginLoad(QStringLiteral("https://dav.example.org/pub/a/"));
+        for (qsizetype at = 0; at < body.size(); at += piece)
+            pieces.LoadPiece(body.constData() + at, std::min(piece, body.size() - at));
+        ASSERT_TRUE(pieces.EndLoad()) << pieces.ReadError().toStdString();
+        EXPECT_EQ(Captions(pieces), Captions(whole));
+        EXPECT_EQ(pieces.MoreCount(), whole.MoreCount());
+        EXPECT_EQ(pieces.DroppedCount(), whole.DroppedCount());
+        TDavCollection cut(QStringLiteral("https://dav.example.org/pub/"));
+        cut.BeginLoad(QStringLiteral("https://dav.example.org/pub/a/"));
+        for (qsizetype at = 0; at < body.size() - 20; at += piece)
+            cut.LoadPiece(body.constData() + at, std::min(piece, body.size() - 20 - at));
+        EXPECT_FALSE(cut.EndLoad());
+        EXPECT_EQ(cut.GetCount(), 0);
+        EXPECT_EQ(cut.MoreCount(), 0);
+    }
+}
+
+// An address longer than any a share takes is no path: nothing lies at or below it, it lies
+// below nothing and has no canonical form, whatever it holds; one just shorter is read.
+TEST(DavPathObjectTest, AnAddressLongerThanAnyShareTakesIsNoPath)
+{
+    const QString root = QStringLiteral("https://h/dav/");
+    const QString longest = root + QString(DAV_MAX_ADDRESS - root.size(), QLatin1Char('a'));
+    EXPECT_TRUE(TPathObject(longest).isAtOrBelow(TPathObject(root)));
+    EXPECT_EQ(DavCanonicalUri(longest), longest);
+    for (const QString &over : {longest + QLatin1Char('b'), root + QStringLiteral("a/").repeated(DAV_MAX_ADDRESS)}) {
+        const TPathObject path(over);
+        EXPECT_TRUE(path.TooLong());
+        EXPECT_TRUE(path.PathItems().isEmpty());
+        EXPECT_FALSE(path.isAtOrBelow(TPathObject(root)));
+        EXPECT_FALSE(path.isOnHostOf(TPathObject(root)));
+        EXPECT_FALSE(TPathObject(root).isAtOrBelow(path));
+        EXPECT_TRUE(DavCanonicalUri(over).isEmpty());
+    }
+}
+
 } // namespace

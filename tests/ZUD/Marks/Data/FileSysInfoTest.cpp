@@ -123,6 +123,8 @@ TEST(FileSysInfo, RewritesBetweenTheForms)
         {"climbs through an encoded slash", &both, kPrefix + QStringLiteral("a%2f..%2F..%5cx"), fskWebDav, false, QString()},
         {"a percent sign is a name", &both, kPrefix + QStringLiteral("100%25\\a"), fskWebDav, true,
          QStringLiteral("https://dav.example.org/pub/100%25/a")},
+        // A path longer than any a share takes (half a million items) is none of its paths.
+        {"a megabyte of path", &both, kPrefix + QStringLiteral("a\\").repeated(512 * 1024), fskWebDav, false, QString()},
     };
     for (const Row &r : rows) {
         QString uri = r.In;

@@ -331,7 +331,7 @@ TEST(VPNExecRules, ADirectiveIsRefusedInEveryFormOpenvpnReads)
         {"second piece of a long line", longComment + "\ndev tun\n", "dev tun\n"},
         {"a long line of nothing refused", longComment.left(240) + "\n", longComment.left(240) + "\n"},
         {"comment", "# up /tmp/evil.sh\n;plugin x\n", "# up /tmp/evil.sh\n;plugin x\n"},
-        {"later words", "setenv X up\nremote up.example 1194\n", "setenv X up\nremote up.example 1194\n"},
+        {"later words", "verify-x509-name up name\nremote up.example 1194\n", "verify-x509-name up name\nremote up.example 1194\n"},
     };
     for (const TCase &c : cases) {
         EXPECT_EQ(StripVPNConfig(c.In), c.Out) << c.Name;
@@ -461,6 +461,63 @@ TEST(VPNConfigFilter, EveryFormOfARefusedOrUnreadableLineGoes)
     EXPECT_EQ(StripVPNConfig("\xEF\xBB\xBFnobind\n"), QByteArray("nobind\n"));
 }
 
+// The directives of openvpn's option list (2.4 to 2.7) that run a program, load a library,
+// name a file or folder or set the environment, each in the form that reaches outside: every
+// one goes, and the report says what it does. Values are compared as openvpn compares them
+// ("AUTO" is a file to it); "setenv" goes in every form but the one "setenv opt" carrying a
+// harmless directive.
+TEST(VPNConfigFilter, DirectivesThatReachOutsideGoWithWhatTheyDo)
+{
+    struct TCase
+    {
+        QByteArray Line;
+        const char *Why;
+    };
+    const TCase cases[] = {
+        {"setenv PATH /home/u/bin", "refused directive setenv (sets the environment)"},
+        {"setenv LD_PRELOAD /home/u/x.so", "refused directive setenv (sets the environment)"},
+        {"setenv FORWARD_COMPATIBLE 1", "refused directive setenv (sets the environment)"},
+        {"setenv OPT remote vpn.example", "refused directive setenv (sets the environment)"},
+        {"setenv opt setenv opt remote", "refused directive setenv (sets the environment)"},
+        {"setenv-safe NAME value", "refused directive setenv-safe (sets the environment)"},
+        {"dns-updown /home/u/dns.sh", "refused directive dns-updown (runs a program, openvpn 2.7)"},
+        {"dns-updown force", "refused directive dns-updown (runs a program, openvpn 2.7)"},
+        {"client-crresponse /home/u/cr.sh", "refused directive client-crresponse (runs a program, openvpn 2.6)"},
+        {"tls-crypt-v2-verify /home/u/v.sh", "refused directive tls-crypt-v2-verify (runs a program, openvpn 2.5)"},
+        {"win-sys /home/u/bin", "refused directive win-sys (runs a program)"},
+        {"up-restart", "refused directive up-restart (runs a program)"},
+        {"providers /home/u/legacy", "refused directive providers (loads a library, openvpn 2.6)"},
+        {"engine dynamic", "refused directive engine (loads a library)"},
+        {"inetd nowait", "refused directive inetd (leaves the runner)"},
+        {"port-share 127.0.0.1 443 /home/u/dir", "refused directive port-share (names a file) with a file"},
+        {"http-proxy proxy.example 8080 AUTO", "refused directive http-proxy (names a file) with a file"},
+        {"http-proxy proxy.example 8080 Auto-Nct ntlm2", "refused directive http-proxy (names a file) with a file"},
+        {"socks-proxy proxy.example 1080 stdin", "refused directive socks-proxy (names a file) with a file"},
+        {"auth-user-pass /home/u/pass", "refused directive auth-user-pass (names a file) with a file"},
+        {"memstats /home/u/m", "refused directive memstats (names a file)"},
+        {"capath /etc/ssl/certs", "refused directive capath (names a file)"},
+        {"crl-verify /home/u/crls dir", "refused directive crl-verify (names a file)"},
+        {"auth-gen-token-secret /home/u/s", "refused directive auth-gen-token-secret (names a file, openvpn 2.5)"},
+        {"tls-crypt-v2 /home/u/k", "refused directive tls-crypt-v2 (names a file, openvpn 2.5)"},
+        {"management /home/u/sock unix", "refused directive management (names a file)"},
+        {"management-external-key", "refused directive management-external-key (names a file)"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Line.toStdString());
+        QStringList dropped;
+        EXPECT_EQ(StripVPNConfig("client\n" + c.Line + "\nremote vpn.example 1194\n", &dropped),
+                  QByteArray("client\nremote vpn.example 1194\n"));
+        EXPECT_EQ(dropped, QStringList{QStringLiteral("line 2: ") + QLatin1String(c.Why)});
+    }
+    // Their harmless relatives stay.
+    const QByteArray kept = "setenv opt block-outside-dns\nhttp-proxy proxy.example 8080 auto basic\n"
+                            "http-proxy proxy.example 8080\nport-share 127.0.0.1 443\nauth-user-pass\naskpass\n"
+                            "<auth-user-pass>\nu\np\n</auth-user-pass>\n<tls-crypt-v2>\nK\n</tls-crypt-v2>\n";
+    QStringList dropped;
+    EXPECT_EQ(StripVPNConfig(kept, &dropped), kept);
+    EXPECT_TRUE(dropped.isEmpty()) << dropped.join(QLatin1Char('\n')).toStdString();
+}
+
 // Inline blocks: a refused one goes whole however its opening line is written; a kept one is
 // written in the plain form openvpn ends where the filter ended it, at the first line any
 // version could end it at; a connection block's lines are directives and judged as such.
@@ -490,6 +547,11 @@ TEST(VPNConfigFilter, InlineBlocksEndWhereOpenvpnEndsThem)
         {"connection in a connection", "<connection>\n<connection>\nplugin /x.so\n</connection>\nplugin /y.so\nnobind\n",
          "<connection>\n</connection>\nnobind\n"},
         {"long line in a block", "<ca>\n" + QByteArray(255, 'A') + "\n</ca>\n", "<ca>\n</ca>\n"},
+        // Only the directives that take their file inline keep their block: openvpn versions
+        // that take none read a file named "[[INLINE]]", and "setenv" sets a variable so named.
+        {"inline block of a file argument", "<askpass>\nsecret\n</askpass>\n<port-share>\nx\n</port-share>\nnobind\n",
+         "nobind\n"},
+        {"inline environment", "<setenv>\nLD_PRELOAD\n</setenv>\nnobind\n", "nobind\n"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -523,7 +585,6 @@ TEST(VPNConfigFilter, ARealServersConfigurationStaysWhole)
                               "auth-user-pass\n"
                               "auth-nocache\n"
                               "setenv opt block-outside-dns\n"
-                              "setenv FORWARD_COMPATIBLE 1\n"
                               "--pull-filter ignore \"dhcp-option DOMAIN\"\n"
                               "http-proxy proxy.example 3128 auto-nct ntlm\n"
                               "route 10.8.0.0 255.255.0.0\n"
