@@ -55,7 +55,13 @@ void TRFIElementName::initByElement(const TBaseElement *aElement)
 
 void TRFIElementName::SetUserName(const QString &aName)
 {
-    SetCaption(FormatElementCaption(aName, FFormatSmpl));
+    SetCaption(FQuoteBefore + FormatElementCaption(aName, FFormatSmpl) + FQuoteAfter);
+}
+
+void TRFIElementName::SetQuotes(const QString &aBefore, const QString &aAfter)
+{
+    FQuoteBefore = aBefore;
+    FQuoteAfter = aAfter;
 }
 
 namespace {
@@ -78,7 +84,9 @@ void addTaskTextItems(TRFItems *aParent, const QString &aText, Integer aTextStyl
 {
     if (!aParent)
         return;
-    for (const TTaskTextRun &run : ReadTaskTextTags(aText)) {
+    std::vector<TTaskTextRun> runs = ReadTaskTextTags(aText);
+    GlueQuotesToNames(runs);
+    for (const TTaskTextRun &run : runs) {
         const Integer style = run.Bold ? aBoldTextStyle : aTextStyle;
         switch (run.Kind) {
         case TTaskTextRunKind::Text:
@@ -93,6 +101,7 @@ void addTaskTextItems(TRFItems *aParent, const QString &aText, Integer aTextStyl
             break;
         case TTaskTextRunKind::UserRef: {
             TRFIElementName *item = TRFIElementName::makeNew(aParent, run.UserID, 0, style);
+            item->SetQuotes(run.Before, run.After);
             const QString name = aUserName ? aUserName(run.UserID) : QString();
             item->SetUserName(name.isEmpty() ? QString::number(run.UserID) : name);
             break;
