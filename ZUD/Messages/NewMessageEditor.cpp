@@ -34,7 +34,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QFileDialog>
+#include "platform/ui/FileDialogs.h"
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -64,7 +64,7 @@ private:
 QString ChooseFileInDialog(QWidget *aParent, const QString &aFilter)
 {
     const QString patterns = aFilter.section(QLatin1Char('|'), 1).replace(QLatin1Char(';'), QLatin1Char(' '));
-    return QFileDialog::getOpenFileName(aParent, QString(), QString(),
+    return AskOpenFileName(aParent, QString(), QString(),
                                         aFilter.section(QLatin1Char('|'), 0, 0) + QStringLiteral(" (") + patterns +
                                             QLatin1Char(')'));
 }
