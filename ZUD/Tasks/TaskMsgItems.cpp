@@ -209,10 +209,11 @@ TTaskMsgStyles MakeTaskMsgStyles(TRFStyles *aStyles)
     st.ActionLinkText = AddTaskTextStyle(aStyles, kActionText, clNone, false, -1);
     st.StatusDone = AddTaskTextStyle(aStyles, kStatusDone, clNone, true, -1);
     st.StatusNotDone = AddTaskTextStyle(aStyles, kStatusNotDone, clNone, true, -1);
-    st.HdrFirstMsg = AddTaskTextStyle(aStyles, TColor(0x8C8C8E), clWhite, true, 0);
-    st.HdrParDone = AddTaskTextStyle(aStyles, TColor(0x7E9A72), clWhite, true, 0);
+    // The chips of the task and its pars read at 4.5:1 at least on white and on their rows.
+    st.HdrFirstMsg = AddTaskTextStyle(aStyles, TColor(0x5E5E5E), clWhite, true, 0);
+    st.HdrParDone = AddTaskTextStyle(aStyles, TColor(0x3C5E2E), clWhite, true, 0);
     st.HdrParNotDone = AddTaskTextStyle(aStyles, TColor(0x4A35FF), clWhite, true, 0);
-    st.HdrParInWork = AddTaskTextStyle(aStyles, TColor(0xAD9B5C), clWhite, true, 0);
+    st.HdrParInWork = AddTaskTextStyle(aStyles, TColor(0x6A5A26), clWhite, true, 0);
     st.LabelParDone = AddTaskTextStyle(aStyles, clWhite, TColor(0x90C954), true, -1);
     st.LabelParNotDone = AddTaskTextStyle(aStyles, clWhite, TColor(0x4B38FF), true, -1);
     st.LabelParInWork = AddTaskTextStyle(aStyles, clWhite, TColor(0xCD8233), true, -1);
