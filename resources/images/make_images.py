@@ -246,7 +246,8 @@ ICONS = [
     ("SVG_TASK_STATUS_75", "stage_75", "#23973F", "#858584", "", "def:#23973F;postpone:#F2A900;closed:#8C8C8C"),
     ("SVG_TASK_STATUS_99", "stage_done", "#23973F", W, "", "def:#23973F;postpone:#F2A900;closed:#9D9D9C"),
     ("SVG_TASK_STATUS_VERIFIED", "stage_verified", "#1E8C3A", W, "", "def:#1E8C3A;postpone:#F2A900;closed:#9D9D9C"),
-    ("SVG_TASK_PRIORITY_1", "arrow_up", "#E03C31", W, "", "def:#E03C31;low:#2BB24C"),
+    # The usual priority: a calm dot, not an arrow that calls for attention.
+    ("SVG_TASK_PRIORITY_1", "dot", "#65799E", W, "", "def:#65799E;low:#2BB24C"),
     ("SVG_TASK_PRIORITY_2", "arrow_up2", "#E03C31", W, "", "def:#E03C31;postpone:#F2A900;closed:#9D9D9C"),
     ("SVG_TASK_PRIORITY_3", "important", "#D62D20", W, "", "def:#D62D20;postpone:#F2A900;closed:#9D9D9C"),
     ("SVG_TASK_FILTER_SKIN", "star", "#F2C230", W, "", ""),
