@@ -1,4 +1,4 @@
-// Text and icons a user has to read stand out from what is behind them by 4.5:1 at least,
+// The looks of text measured on the gallery's pages. Text and icons a user has to read stand out from what is behind them by 4.5:1 at least,
 // measured on the pixels of the gallery's pages, as a person with a colour picker measures
 // them: in a region that holds one kind of ink, the most common colour is the background and
 // the pixel that differs most from it is the ink; their ratio is WCAG 2's contrast ratio
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -85,5 +86,53 @@ TEST(GalleryContrastTest, TextAndIconsReadAtFourAndAHalfToOne)
             const QRect region(s(c.At96.x()), s(c.At96.y()), s(c.At96.width()), s(c.At96.height()));
             EXPECT_GE(MeasuredContrast(page, region), 4.5) << c.What << " at " << ppi;
         }
+    }
+}
+
+// The captions of the bottom bar's buttons share one type: measured on the page, the "П" that
+// begins "Переписки" is as large as the one that begins "Пометки".
+TEST(GalleryContrastTest, TheBottomBarsCaptionsShareOneType)
+{
+    for (const int ppi : {96, 144}) {
+        const QImage page = RenderNamed(QStringLiteral("MonsterMarksView"), ppi).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(page.isNull());
+        const auto s = [ppi](int aValue) { return aValue * ppi / 96; };
+        // The bar under the contacts' side: five buttons across 263 pixels, captions low in it.
+        const int top = s(615), bottom = s(633), width = s(263);
+        const auto white = [&](int x, int y) {
+            const QRgb c = page.pixel(x, y);
+            return std::min({qRed(c), qGreen(c), qBlue(c)}) > 170;
+        };
+        // The box of the first letter of button aButton's caption.
+        const auto firstLetter = [&](int aButton) {
+            const int left = width * aButton / 5, right = width * (aButton + 1) / 5;
+            int inkLeft = right;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    if (white(x, y))
+                        inkLeft = std::min(inkLeft, x);
+            // The letter ends at the first column without ink after it.
+            int letterRight = inkLeft;
+            const auto inkIn = [&](int x) {
+                for (int y = top; y < bottom; ++y)
+                    if (white(x, y))
+                        return true;
+                return false;
+            };
+            while (letterRight + 1 < right && inkIn(letterRight + 1))
+                ++letterRight;
+            int capTop = bottom, capBottom = top;
+            for (int y = top; y < bottom; ++y)
+                for (int x = inkLeft; x <= letterRight; ++x)
+                    if (white(x, y)) {
+                        capTop = std::min(capTop, y);
+                        capBottom = std::max(capBottom, y);
+                    }
+            return QSize(letterRight - inkLeft + 1, capBottom - capTop + 1);
+        };
+        const QSize messages = firstLetter(1), marks = firstLetter(4);
+        EXPECT_TRUE(marks.height() > 3 && marks.width() > 2) << ppi;
+        EXPECT_EQ(messages, marks) << ppi << ": " << messages.width() << "x" << messages.height() << " against " << marks.width()
+                                   << "x" << marks.height();
     }
 }
