@@ -292,17 +292,10 @@ void TPopupMenuWindow::Relayout(TMenuItem *aGoing)
     const Integer frame = MenuLooks().FrameWidth;
     Integer y = frame;
     Integer width = 0;
-    // Separators stand only between shown rows: none first, none last, never two together.
-    std::vector<TMenuItem *> shown;
     for (Integer i = 0; i < FItem->Count(); ++i) {
         TMenuItem *item = FItem->Items(i);
-        if (!item->Visible() || item == aGoing || (item->IsLine() && (shown.empty() || shown.back()->IsLine())))
+        if (!item->Visible() || item == aGoing)
             continue;
-        shown.push_back(item);
-    }
-    while (!shown.empty() && shown.back()->IsLine())
-        shown.pop_back();
-    for (TMenuItem *item : shown) {
         Integer w = 0, h = 0;
         ApplyMenuFont(c);
         ClassicSize(c, item, w, h);

@@ -254,30 +254,6 @@ TEST(PopupMenuTest, ReleasingOnARowChoosesOnlyEnabledItems)
     EXPECT_EQ(s.DisabledClicks, 0);
 }
 
-// Separators stand only between rows: a menu never begins or ends with one, nor shows two
-// together, whatever items its owner hid (a status menu with its last group hidden).
-TEST(PopupMenuTest, SeparatorsOnlyStandBetweenShownRows)
-{
-    TMenuHost host;
-    TPopupMenu menu;
-    AddItem(menu.Items(), QStringLiteral("-"));
-    AddItem(menu.Items(), QStringLiteral("Hidden first"))->SetVisible(false);
-    TMenuItem *a = AddItem(menu.Items(), QStringLiteral("A"));
-    TMenuItem *line = AddItem(menu.Items(), QStringLiteral("-"));
-    AddItem(menu.Items(), QStringLiteral("Hidden middle"))->SetVisible(false);
-    AddItem(menu.Items(), QStringLiteral("-"));
-    TMenuItem *b = AddItem(menu.Items(), QStringLiteral("B"));
-    AddItem(menu.Items(), QStringLiteral("-"));
-    AddItem(menu.Items(), QStringLiteral("Hidden last"))->SetVisible(false);
-    menu.Popup(100, 50);
-    TPopupMenuWindow *w = menu.Window();
-    ASSERT_EQ(w->RowCount(), 3);
-    EXPECT_EQ(w->RowItem(0), a);
-    EXPECT_EQ(w->RowItem(1), line);
-    EXPECT_EQ(w->RowItem(2), b);
-    menu.CloseMenu();
-}
-
 TEST(PopupMenuTest, AnAcceleratorLetterChoosesItsRow)
 {
     TMenuHost host;
