@@ -123,7 +123,7 @@ QString TransportErrorForUser(const QString &aTransportError)
     if (e.contains(QLatin1String("timed out")) || e.contains(QLatin1String("timeout")))
         return QStringLiteral("сервер не ответил вовремя");
     if (e.contains(QLatin1String("ssl")) || e.contains(QLatin1String("tls")) || e.contains(QLatin1String("certificate")))
-        return QStringLiteral("защищённое соединение не установлено");
+        return QStringLiteral("защищенное соединение не установлено");
     if (e.contains(QLatin1String("connect to")) || e.contains(QLatin1String("couldn't connect")) ||
         e.contains(QLatin1String("could not connect")) || e.contains(QLatin1String("connection refused")))
         return QStringLiteral("не удалось соединиться с сервером");

@@ -327,7 +327,7 @@ TEST(AutoUpdaterTest, TransportFailuresAreToldInRussian)
         {"Could not resolve host: updates.example", "адрес сервера не найден"},
         {"Failed to connect to 127.0.0.1 port 5651 after 0 ms: Couldn't connect to server", "не удалось соединиться с сервером"},
         {"Operation timed out after 30001 milliseconds with 0 bytes received", "сервер не ответил вовремя"},
-        {"SSL certificate problem: self-signed certificate", "защищённое соединение не установлено"},
+        {"SSL certificate problem: self-signed certificate", "защищенное соединение не установлено"},
         {"Not Found", "файл не найден на сервере"},
         {"Recv failure: Connection reset by peer", "ошибка связи с сервером"},
         {"Отменено пользователем", "Отменено пользователем"},
