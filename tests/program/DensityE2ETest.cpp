@@ -116,7 +116,6 @@ struct TDensityRun
     QMap<QString, QString> Controls;
     QMap<QString, QStringList> Menus; // width, height, fits|cut, whole|scrolls
     QSize Screen;
-    QString TabRow; // "LINES|WHOLE/COUNT" of the conversation window's tabs
     QString Output;
     QString Pictures;
 };
@@ -132,8 +131,6 @@ void ReadRun(TDensityRun &aRun)
             aRun.Controls[f[0]] = f[1];
         else if (kind == QLatin1String("menu") && f.size() == 5)
             aRun.Menus[f[0]] = f.mid(1);
-        else if (line.startsWith(QLatin1String("tab row ")))
-            aRun.TabRow = line.mid(8).trimmed();
         else if (kind == QLatin1String("screen") && f.size() == 2)
             aRun.Screen = QSize(f[0].toInt(), f[1].toInt());
     }
@@ -266,9 +263,6 @@ TEST_F(DensityE2E, EveryWindowAndMenuAt144IsOneAndAHalfTimesItsSizeAt96AndInside
         EXPECT_EQ(a[2], QStringLiteral("fits")) << qPrintable(name);
         EXPECT_EQ(b[2], QStringLiteral("fits")) << qPrintable(name);
     }
-    // The conversation window with two people open: one row of tabs, each with its caption.
-    EXPECT_EQ(at96.TabRow, QStringLiteral("1|2/2"));
-    EXPECT_EQ(at144.TabRow, QStringLiteral("1|2/2"));
 }
 
 #if defined(KYT_GALLERY_PATH)

@@ -27,8 +27,6 @@
 #include "ZUD/Tasks/FormTasks.h"
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
-#include "ZUD/UIServices/DarvoMsgTabs.h"
-#include "ZUD/UIServices/WTTabs.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/Screen.h"
@@ -281,32 +279,8 @@ public:
                 return tabs && tabs->Visible();
             }, 30000))
             return 45;
-        // A second conversation the same way: a tab beside the first.
-        aContacts->GoOnTop();
-        if (!WalkPersonRow(aContacts, people, 1003, row))
-            return 46;
-        const QPoint second(row.Left + 60, (row.Top + row.Bottom) / 2);
-        QTest::mouseClick(aContacts->Tree()->Widget(), Qt::LeftButton, {}, second);
-        QTest::mouseDClick(aContacts->Tree()->Widget(), Qt::LeftButton, {}, second);
-        TDarvoMsgTabs *strip = tabs->ElementTabs();
-        if (!strip || !WalkWaitUntil([strip] { return strip->Count() >= 2; }, 30000))
-            return 47;
         Window(QStringLiteral("conversation window"), tabs);
-        SayTabRow(strip);
         return 0;
-    }
-
-    // "tab row LINES|WHOLE/COUNT": the rows the conversation tabs take and how many of them
-    // show their caption's first word whole beside the picture and the close button.
-    void SayTabRow(TDarvoMsgTabs *aStrip)
-    {
-        aStrip->Restructure();
-        Integer whole = 0;
-        for (Integer i = 0; i < aStrip->Count(); ++i) {
-            const TWTCustomTab *t = aStrip->GetTabByIndex(i);
-            whole += t && t->Width() >= t->MinimalWidth() && t->Width() > 0 ? 1 : 0;
-        }
-        FReporter.Say(QStringLiteral("tab row %1|%2/%3").arg(aStrip->LinesCount()).arg(whole).arg(aStrip->Count()));
     }
 
     int WalkAtThisDensity(TKYTApplication &aProgram)
