@@ -15,7 +15,7 @@ endif()
 # (renders, program starts) stays whole: split, each case would pay for its own start. The
 # gallery's suite is split all the same: three of its cases render every page twice, and whole
 # it ran past its time limit on a loaded machine.
-set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow tools/gallery/GalleryTest)
+set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow tools/gallery/GalleryTest program/DensityE2E)
 foreach(_entry
     tools/KytCli=161 tools/gallery/GalleryTest=104 program/SignInWindow=67 program/Program/KillRestart=59
     program/KillRestartWriting=100
@@ -27,7 +27,7 @@ foreach(_entry
     tools/MessageServer=15 ZUD/Catalog/DEPreviewTest=15 program/ConversationWindowE2E=14
     program/MsgManagerE2E=13 program/ProfileLiveStatusE2E=12 program/ReadStateE2E=12 program/AttentionMarksE2E=13
     ZUD/Shell/KYTFormTest=14 program/NotificationFeedE2E=31 program/BlackListE2E=32 program/NoticeFeedE2E=27
-    program/WebContentE2E=23 program/FlagPickerE2E=18 program/DemoWalkE2E=60
+    program/WebContentE2E=23 program/FlagPickerE2E=18 program/DemoWalkE2E=60 program/DensityE2E=200
     SDK/BridgeTest=14 SDK/RichView/RFHtmlParserTest=14 program/CleanOnlineRun=7 program/TaskFormE2E=57)
   string(REPLACE "=" ";" _pair "${_entry}")
   list(GET _pair 0 _n)

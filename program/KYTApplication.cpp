@@ -128,6 +128,9 @@ TKYTApplication::TViewService::~TViewService()
 
 TKYTApplication::TQtTexts::TQtTexts()
 {
+    // The program speaks Russian whatever the system's locale: Qt's widgets too (the names
+    // of file types in the file dialogs, the numbers and dates they write).
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     if (!QCoreApplication::instance())
         return;
     auto translator = std::make_unique<QTranslator>();
@@ -144,6 +147,7 @@ TKYTApplication::TQtTexts::~TQtTexts()
 {
     if (Translator)
         QCoreApplication::removeTranslator(Translator.get());
+    QLocale::setDefault(Previous);
 }
 
 TKYTApplication::TKYTApplication()

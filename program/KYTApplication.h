@@ -37,6 +37,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/ui/WindowServices.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 
@@ -73,6 +74,9 @@ private:
         TQtTexts();
         ~TQtTexts();
         std::unique_ptr<QTranslator> Translator;
+        // The locale Qt's widgets read numbers, dates and file types in until the program
+        // set its own.
+        QLocale Previous;
     };
     TQtTexts FQtTexts;
     // The logs (their set), the side files, fault entries and exception reports, and one

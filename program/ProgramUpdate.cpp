@@ -291,7 +291,8 @@ void TProgramLinks::UpdateFetchPoll()
         if (code == 499)
             return;
         Log(QString::asprintf("RunUpdater url=\"%s\" error!!! code=%d text=\"%s\"", qPrintable(url), code, qPrintable(error)));
-        const QString text = QStringLiteral("Не удалось загрузить обновление. \r\nОшибка \"") + error + QStringLiteral("\"");
+        const QString text =
+            QStringLiteral("Не удалось загрузить обновление. \r\nОшибка \"") + TransportErrorForUser(error) + QStringLiteral("\"");
         TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
         // A package whose signature does not hold is nobody's to install, by hand neither.
         if (code == kUpdateSignatureRefused) {

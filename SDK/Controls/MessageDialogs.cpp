@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include "platform/ui/FileDialogs.h"
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
@@ -1069,7 +1070,7 @@ void AskAndSaveTextExport(QWidget *aDialogParent, TCustomForm *aBoxOwner, const 
     QFileDialog dialog(aDialogParent, QStringLiteral("Экспорт выделенных сообщений"), aFolder, aFilter);
     dialog.setObjectName(aDialogName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareFileDialog(dialog);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.selectFile(QDir(aFolder).filePath(aFileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

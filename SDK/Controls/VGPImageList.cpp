@@ -80,6 +80,12 @@ std::shared_ptr<QSvgRenderer> StripVector(const QString &aStripName)
 
 } // namespace
 
+TSize DevicePixelSize(TCanvas &aCanvas, const TRect &aRect)
+{
+    const qreal ratio = aCanvas.PixelRatio();
+    return TSize{static_cast<Integer>(std::lround(aRect.Width() * ratio)), static_cast<Integer>(std::lround(aRect.Height() * ratio))};
+}
+
 QImage RenderStripCellVector(const QString &aStripName, Integer aCell, Integer aWidth, Integer aHeight)
 {
     return RenderStripCellsVector(aStripName, aCell, 1, aWidth, aHeight);
@@ -480,7 +486,10 @@ void TVGPImageContainer::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer a
         if (!p)
             return;
         if (aOpacity >= 1 && r.Width() <= 512 && r.Height() <= 512) {
-            p->drawImage(QPoint(r.Left, r.Top), e.Rendered(r.Width(), r.Height()));
+            // Rendered in the screen's own pixels: on a screen Qt scales, a picture of the
+            // rectangle's size would be stretched after it and come out blurred.
+            const TSize device = DevicePixelSize(aCanvas, r);
+            p->drawImage(QRectF(r.Left, r.Top, r.Width(), r.Height()), e.Rendered(device.cx, device.cy));
             return;
         }
         // One rendering at this opacity; the document's own opacity comes back afterwards.
@@ -498,14 +507,15 @@ void TVGPImageContainer::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer a
     case TEntryKind::ekDrawable:
         e.Drawable->DrawIn(aCanvas, aRect);
         return;
-    case TEntryKind::ekBitmap:
-        if (e.HasVector && (aRect.Width() != e.Bitmap->Width() || aRect.Height() != e.Bitmap->Height()) && aRect.Width() > 0 &&
-            aRect.Height() > 0 && aRect.Width() <= 512 && aRect.Height() <= 512) {
+    case TEntryKind::ekBitmap: {
+        const TSize device = DevicePixelSize(aCanvas, aRect);
+        if (e.HasVector && (device.cx != e.Bitmap->Width() || device.cy != e.Bitmap->Height()) && device.cx > 0 &&
+            device.cy > 0 && device.cx <= 512 && device.cy <= 512) {
             // Shown larger or smaller than its pixels: drawn from the strip's vector form.
-            const QImage &img = e.StripCellAt(aRect.Width(), aRect.Height());
+            const QImage &img = e.StripCellAt(device.cx, device.cy);
             QPainter *p = aCanvas.Painter();
             if (p && !img.isNull()) {
-                p->drawImage(QPoint(aRect.Left, aRect.Top), img);
+                p->drawImage(QRectF(aRect.Left, aRect.Top, aRect.Width(), aRect.Height()), img);
                 return;
             }
         }
@@ -515,6 +525,7 @@ void TVGPImageContainer::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer a
             aCanvas.AlphaBlend(aRect, *e.Bitmap, Rect(0, 0, e.Bitmap->Width(), e.Bitmap->Height()), blend);
         }
         return;
+    }
     default:
         return;
     }

@@ -190,3 +190,6 @@ QImage RenderStripCellVector(const QString &aStripName, Integer aCell, Integer a
 // Cells aFirst.. (aCount of them, fewer at the strip's end) drawn the same way side by side in
 // one row, the strip's drawing walked once for all of them; a null image when there is none.
 QImage RenderStripCellsVector(const QString &aStripName, Integer aFirst, Integer aCount, Integer aWidth, Integer aHeight);
+// The size in the screen's own pixels of a rectangle of the canvas: a picture rendered at it
+// and drawn into the rectangle is sharp on a screen Qt scales (the rectangle's size elsewhere).
+TSize DevicePixelSize(TCanvas &aCanvas, const TRect &aRect);

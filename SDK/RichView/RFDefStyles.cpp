@@ -21,7 +21,8 @@ const TColor kDefRed = RGBColor(255, 0, 0);
 const TColor kDefBlue = RGBColor(74, 115, 190);
 // The grey of secondary texts (empty-view captions, times): dark enough to read at 4.5:1 on
 // the white views and on the pale panels.
-const TColor kDefGrey = RGBColor(100, 108, 118);
+// Secondary text: 4.5:1 at least on white and on the views' pale grey, as drawn.
+const TColor kDefGrey = RGBColor(80, 88, 98);
 
 TRFParaStyle DefClearedPara()
 {

@@ -883,6 +883,12 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
             pos += fit;
             remain -= fit;
             remainWidth -= size;
+            // A line that ends at a space does not hand it to the next line to start with.
+            while (remain > 0 && FText.at(pos - 1) == QLatin1Char(' ')) {
+                remainWidth -= aStyles.GetPartTextWidth(FText, pos, 1);
+                ++pos;
+                --remain;
+            }
             if (remainWidth <= aWidth && remain > 0) {
                 AddFit(pos, remain, remainWidth);
                 remain = 0;

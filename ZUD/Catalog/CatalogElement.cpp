@@ -306,6 +306,13 @@ QString TBaseElement::GetViewName() const
     return FName;
 }
 
+QString TBaseElement::ShownViewName() const
+{
+    QString name = GetViewName();
+    DecodeUnicodeEscapes(name);
+    return name;
+}
+
 TStyleObj *TBaseElement::GetStyleObj() const
 {
     return OwnStyleObj();

@@ -238,6 +238,9 @@ public:
             __builtin_prefetch(block);
     }
     QString ViewName() const { return GetViewName(); }
+    // The name as a row, a tab or a menu shows it: the characters names keep as escapes
+    // ("[\u2116/]") shown as themselves ("№"), as the catalogue and contact trees show them.
+    QString ShownViewName() const;
     bool IsDeleted() const { return GetIsDeleted(); }
     bool IsUnknown() const { return FStates.Contains(esIsUnknown); }
     bool IsUnknownName2() const { return IsUnknown() && !FStates.Contains(exHasFixedSubCaptionName2); }

@@ -984,7 +984,7 @@ bool TDarvoManager::FillHotButtonMenu(TPopupMenu *aMenu, Integer aKind)
             important = importantCount > 0;
             count = important ? importantCount : all;
         }
-        TMenuItem *item = EnsureMenuItem(aMenu, name, element->GetViewName(), true, false, QString(), image, onClick);
+        TMenuItem *item = EnsureMenuItem(aMenu, name, element->ShownViewName(), true, false, QString(), image, onClick);
         if (!item)
             continue;
         item->Tag = reinterpret_cast<std::intptr_t>(element);

@@ -290,7 +290,7 @@ TMenuItemRunWithAction *TMenuItemRunWithAction::newMenuItem(TMenuItem *aParent, 
         aParent->Add(item);
         item->Name = aName;
     }
-    item->SetCaption(aElement ? aElement->GetViewName() : QString());
+    item->SetCaption(aElement ? aElement->ShownViewName() : QString());
     item->Element = aElement;
     item->RunActionID = aActionID;
     if (aActionID == 1)
@@ -405,7 +405,7 @@ void FillOrganisationMenuGroups(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, c
         HideMenuItemByName(aMenu, group);
     } else {
         HideMenuItemByName(aMenu, only);
-        TMenuItem *g = EnsureMenuItem(aMenu, group, lists.RootLines.front()->GetViewName(), false, false, QString(), groupImage,
+        TMenuItem *g = EnsureMenuItem(aMenu, group, lists.RootLines.front()->ShownViewName(), false, false, QString(), groupImage,
                                       nullptr);
         TMenuItemRunWithAction::newListMenuItem(g, lists.RootLines, 1);
         if (lists.CanCreateLines) {
@@ -553,7 +553,7 @@ void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMe
             DrawMenuBrandBand(header->Bitmap(), width, ppi);
     }
     TUserElement *user = CurrentUserElement();
-    TMenuItem *me = EnsureMenuItem(aMenu, QStringLiteral("MAIN_MENU_CURR_TRADER_MI"), user ? user->GetViewName() : QString(), true,
+    TMenuItem *me = EnsureMenuItem(aMenu, QStringLiteral("MAIN_MENU_CURR_TRADER_MI"), user ? user->ShownViewName() : QString(), true,
                                    false, QString(), QString(), nullptr);
     if (auto *ex = dynamic_cast<TExMenuItem *>(me))
         ex->ExImg96Height = 15;

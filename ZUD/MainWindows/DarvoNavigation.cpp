@@ -1466,7 +1466,21 @@ void TDarvoMainStatePanel::PaintBottomBar(TCanvas &c, TCustomImageList *images, 
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(kDarvoNaviLooks.TopBarColor);
     c.FillRect(Rect(0, ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight), ClientWidth(), ClientHeight()));
-    c.Font().SetHeight(-px(kDarvoNaviLooks.BottomCaptionHeight));
+    // One type for every caption: the largest (down to 7 at 96 dpi) at which each fits its
+    // cell, so that no caption is drawn smaller than its neighbours.
+    Integer captionHeight = kDarvoNaviLooks.BottomCaptionHeight;
+    for (TDarvoMainStateKind k : DarvoBottomBarStates) {
+        const TRect r = BottomButtonRect(k);
+        if (r.IsEmpty())
+            continue;
+        const Integer room = r.Width() - gap - 2 * px(1);
+        for (; captionHeight > 7; --captionHeight) {
+            c.Font().SetHeight(-px(captionHeight));
+            if (c.TextWidth(DarvoMainStateCaption(k)) <= room)
+                break;
+        }
+    }
+    c.Font().SetHeight(-px(captionHeight));
     for (TDarvoMainStateKind k : DarvoBottomBarStates) {
         TRect r = BottomButtonRect(k);
         if (r.IsEmpty())
@@ -1492,15 +1506,7 @@ void TDarvoMainStatePanel::PaintBottomBar(TCanvas &c, TCustomImageList *images, 
         t.Left += px(1);
         t.Right -= px(1);
         t.Bottom -= px(2);
-        // A caption wider than its cell takes a smaller type (down to 7 at 96 dpi) before it
-        // is cut.
-        const QString caption = DarvoMainStateCaption(k);
-        for (Integer h = kDarvoNaviLooks.BottomCaptionHeight; h >= 7; --h) {
-            c.Font().SetHeight(-px(h));
-            if (c.TextWidth(caption) <= t.Right - t.Left)
-                break;
-        }
-        c.DrawText(caption, t, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        c.DrawText(DarvoMainStateCaption(k), t, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
 }
 

@@ -572,7 +572,7 @@ void TRFIContact::reInitCaptions()
         second = GetUserStatusLine(static_cast<TUserElement *>(element));
     else if (!element->IsUnknownName2())
         second = element->GetExViewNameByType(2);
-    initCaptions(element->GetViewName(), second);
+    initCaptions(element->ShownViewName(), second);
 }
 
 void TRFIContact::initCaptions(const QString &aCaption, const QString &aSubCaption)
@@ -791,7 +791,7 @@ QString TRFIElementCaption::GetDrawText() const
         return QString();
     if (StrTag() == QLatin1String("@name2"))
         return el->IsUnknownName2() ? QString() : el->GetExViewNameByType(2);
-    return el->GetViewName();
+    return el->ShownViewName();
 }
 
 TRFIElementCaption *TRFIElementCaption::addElCaption(TRFItems *aParent, const QString &aTagKind, TBaseElement *aElement,
@@ -968,9 +968,9 @@ TRFIContact *AddElementRow(TBaseElement *aElement, TRFItems *aParent, TElementVi
             if (dynamic_cast<TUserElement *>(aElement))
                 second = GetUserStatusLine(static_cast<TUserElement *>(aElement));
             else if (TBaseElement *parent = aElement->FirstParent())
-                second = parent->GetViewName();
+                second = parent->ShownViewName();
         }
-        ElemLineCaption(row.get(), aElement ? aElement->GetViewName() : QString(), nameStyle);
+        ElemLineCaption(row.get(), aElement ? aElement->ShownViewName() : QString(), nameStyle);
         ElemLineCaption(row.get(), second, secondStyle);
     }
     TRFIContact *out = row.release();

@@ -252,7 +252,7 @@ void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemL
         }
         bool hasPicture = false;
         const QString preview = MakePreviewText(content, hasPicture);
-        TRFIContact *row = AddDatedRow(user, day, user ? user->GetViewName() : QString::number(m.UserID),
+        TRFIContact *row = AddDatedRow(user, day, user ? user->ShownViewName() : QString::number(m.UserID),
                                        evkContactLastMsg, image, hasPicture, m.Date, preview, &clock);
         AddFilesCaption(row, files);
         if (!full)
@@ -281,7 +281,7 @@ void TRFElementsView::AddLastDraftRows(TADOSimpleBridge *bridge, bool full, TEle
             bool hasPicture = false;
             const QString preview = MakePreviewText(d.Content, hasPicture);
             row = AddDatedRow(user, EnsureDayGroup(Items(), d.Date, &clock),
-                              user ? user->GetViewName() : QString::number(d.ElID), evkContactDraftMsg, QString(),
+                              user ? user->ShownViewName() : QString::number(d.ElID), evkContactDraftMsg, QString(),
                               hasPicture, d.Date, preview, &clock);
         }
         if (!full)
@@ -314,7 +314,7 @@ void TRFElementsView::reloadLastMarks()
             }
             bool hasPicture = false;
             const QString preview = MakePreviewText(text, hasPicture);
-            TRFIContact *row = AddDatedRow(el, EnsureDayGroup(Items(), m.DateMod), el ? el->GetViewName() : QString(),
+            TRFIContact *row = AddDatedRow(el, EnsureDayGroup(Items(), m.DateMod), el ? el->ShownViewName() : QString(),
                                            evkContactLastMsg, QString(), hasPicture, m.DateMod, preview);
             AddFilesCaption(row, files);
             if (!full)

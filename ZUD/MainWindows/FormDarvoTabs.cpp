@@ -274,7 +274,7 @@ void TFormDarvoTabs::reloadFormCaption()
         TBaseElement *element = FDarvoNavi->SubSelectedElement();
         if (!element)
             element = focused->Element();
-        caption = element->ViewName();
+        caption = element->ShownViewName();
         if (auto *user = dynamic_cast<TUserElement *>(element)) {
             if (user->LineStatusEx().Contains(ulseTypingMsg))
                 FFormIconChanger->SetIcon(QStringLiteral("SVG_TYPING_PENCIL"), 0, true);

@@ -37,7 +37,7 @@
 #include <QImageReader>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
+#include "platform/ui/FileDialogs.h"
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -1175,7 +1175,7 @@ void TFormNotepad::CreateLauncher()
         return;
     QString path = NoteShellLinkName(note->Caption()) + QStringLiteral(".desktop");
     const bool chosen = AskLauncherPath ? AskLauncherPath(path) : [&] {
-        path = QFileDialog::getSaveFileName(Widget(), QStringLiteral("Укажите имя ярлыка"),
+        path = AskSaveFileName(Widget(), QStringLiteral("Укажите имя ярлыка"),
                                             QDir::home().filePath(path), QStringLiteral("Ярлык (*.desktop)"));
         return !path.isEmpty();
     }();

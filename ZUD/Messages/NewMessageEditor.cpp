@@ -34,7 +34,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QFileDialog>
+#include "platform/ui/FileDialogs.h"
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -64,7 +64,7 @@ private:
 QString ChooseFileInDialog(QWidget *aParent, const QString &aFilter)
 {
     const QString patterns = aFilter.section(QLatin1Char('|'), 1).replace(QLatin1Char(';'), QLatin1Char(' '));
-    return QFileDialog::getOpenFileName(aParent, QString(), QString(),
+    return AskOpenFileName(aParent, QString(), QString(),
                                         aFilter.section(QLatin1Char('|'), 0, 0) + QStringLiteral(" (") + patterns +
                                             QLatin1Char(')'));
 }
@@ -917,8 +917,9 @@ void TDarvoNewMessageEditor::ShowAttachMenu()
         view->SetShortContentAtTop(true);
         view->SetColor(kComposerBg);
         TRFStyles &styles = *GetDefRFStyles();
-        const Integer entryStyle = styles.AddTextStyle2(RGBColor(101, 121, 159), fsBold, DefRFStyleIds().DefTextBlack, 0, true);
-        const Integer hintStyle = styles.AddTextStyle2(RGBColor(121, 121, 121), 0, DefRFStyleIds().DefTextBlack, 0, true);
+        // Read on the composer's blue at 4.5:1 at least.
+        const Integer entryStyle = styles.AddTextStyle2(RGBColor(38, 56, 96), fsBold, DefRFStyleIds().DefTextBlack, 0, true);
+        const Integer hintStyle = styles.AddTextStyle2(RGBColor(58, 58, 58), 0, DefRFStyleIds().DefTextBlack, 0, true);
         view->BeginUpdate();
         TRFIDiv *items = view->Items();
         items->SetContentMargin(TRect(10, 8, 10, 8));

@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
+#include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -223,6 +224,13 @@ void TFormAbout::LayoutRows()
 
 void TFormAbout::GoOnTop()
 {
+    // A dialog centred on the screen: it comes up in the middle of the work area at its laid
+    // out size (shown again, it stays where the user left it).
+    if (!Visible()) {
+        Integer left = 0, top = 0;
+        CenterInWorkArea(Width(), Height(), left, top);
+        SetBounds(left, top, Width(), Height());
+    }
     ShowFormOnTop(this);
 }
 

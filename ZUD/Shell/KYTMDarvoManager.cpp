@@ -180,7 +180,7 @@ void TKYTMDarvoManager::FillForumsMenu(TMenuItem *aItem)
     Integer total = 0;
     for (TBaseElement *channel : channels) {
         auto *item = new TMenuItem();
-        item->SetCaption(channel->ViewName());
+        item->SetCaption(channel->ShownViewName());
         item->Tag = reinterpret_cast<std::intptr_t>(channel);
         item->OnDrawItem = aItem->OnDrawItem;
         item->OnMeasureItem = aItem->OnMeasureItem;

@@ -16,7 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
+#include "platform/ui/FileDialogs.h"
 #include <QFileInfo>
 #include <QStringList>
 
@@ -507,7 +507,7 @@ void TSoundFileRow::OpenClick(TComponent *)
         if (OnChooseFile)
             OnChooseFile(this, current, chosen);
         else
-            chosen = QFileDialog::getOpenFileName(nullptr, QString(), current, QStringLiteral("WAV (*.wav);;MIDI (*.mid)"));
+            chosen = AskOpenFileName(nullptr, QString(), current, QStringLiteral("WAV (*.wav);;MIDI (*.mid)"));
         if (chosen.isEmpty())
             return;
         pFileName->SetCaption(chosen);

@@ -33,6 +33,7 @@
 #include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "SDK/Log.h"
+#include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
@@ -65,7 +66,8 @@ QString DateText(Cardinal aTime)
 {
     if (aTime == 0)
         return QStringLiteral("Нет данных");
-    return QDateTime::fromSecsSinceEpoch(aTime, Qt::UTC).toString(QStringLiteral("ddd dd.MM.yy hh:mm"));
+    // The program's own formatting: Qt's toString writes the day's name in English.
+    return FormatDateTime(QStringLiteral("ddd dd.mm.yy hh:nn"), UnixToDateTime(aTime));
 }
 
 Cardinal NowLocal()

@@ -55,7 +55,13 @@ void TRFIElementName::initByElement(const TBaseElement *aElement)
 
 void TRFIElementName::SetUserName(const QString &aName)
 {
-    SetCaption(FormatElementCaption(aName, FFormatSmpl));
+    SetCaption(FQuoteBefore + FormatElementCaption(aName, FFormatSmpl) + FQuoteAfter);
+}
+
+void TRFIElementName::SetQuotes(const QString &aBefore, const QString &aAfter)
+{
+    FQuoteBefore = aBefore;
+    FQuoteAfter = aAfter;
 }
 
 namespace {
@@ -78,7 +84,9 @@ void addTaskTextItems(TRFItems *aParent, const QString &aText, Integer aTextStyl
 {
     if (!aParent)
         return;
-    for (const TTaskTextRun &run : ReadTaskTextTags(aText)) {
+    std::vector<TTaskTextRun> runs = ReadTaskTextTags(aText);
+    GlueQuotesToNames(runs);
+    for (const TTaskTextRun &run : runs) {
         const Integer style = run.Bold ? aBoldTextStyle : aTextStyle;
         switch (run.Kind) {
         case TTaskTextRunKind::Text:
@@ -93,6 +101,7 @@ void addTaskTextItems(TRFItems *aParent, const QString &aText, Integer aTextStyl
             break;
         case TTaskTextRunKind::UserRef: {
             TRFIElementName *item = TRFIElementName::makeNew(aParent, run.UserID, 0, style);
+            item->SetQuotes(run.Before, run.After);
             const QString name = aUserName ? aUserName(run.UserID) : QString();
             item->SetUserName(name.isEmpty() ? QString::number(run.UserID) : name);
             break;
@@ -200,10 +209,11 @@ TTaskMsgStyles MakeTaskMsgStyles(TRFStyles *aStyles)
     st.ActionLinkText = AddTaskTextStyle(aStyles, kActionText, clNone, false, -1);
     st.StatusDone = AddTaskTextStyle(aStyles, kStatusDone, clNone, true, -1);
     st.StatusNotDone = AddTaskTextStyle(aStyles, kStatusNotDone, clNone, true, -1);
-    st.HdrFirstMsg = AddTaskTextStyle(aStyles, TColor(0x8C8C8E), clWhite, true, 0);
-    st.HdrParDone = AddTaskTextStyle(aStyles, TColor(0x7E9A72), clWhite, true, 0);
+    // The chips of the task and its pars read at 4.5:1 at least on white and on their rows.
+    st.HdrFirstMsg = AddTaskTextStyle(aStyles, TColor(0x5E5E5E), clWhite, true, 0);
+    st.HdrParDone = AddTaskTextStyle(aStyles, TColor(0x3C5E2E), clWhite, true, 0);
     st.HdrParNotDone = AddTaskTextStyle(aStyles, TColor(0x4A35FF), clWhite, true, 0);
-    st.HdrParInWork = AddTaskTextStyle(aStyles, TColor(0xAD9B5C), clWhite, true, 0);
+    st.HdrParInWork = AddTaskTextStyle(aStyles, TColor(0x6A5A26), clWhite, true, 0);
     st.LabelParDone = AddTaskTextStyle(aStyles, clWhite, TColor(0x90C954), true, -1);
     st.LabelParNotDone = AddTaskTextStyle(aStyles, clWhite, TColor(0x4B38FF), true, -1);
     st.LabelParInWork = AddTaskTextStyle(aStyles, clWhite, TColor(0xCD8233), true, -1);

@@ -46,12 +46,16 @@ public:
                                     Integer aTextStyleNo);
     // The element's name, formatted, when it is this item's user.
     void initByElement(const TBaseElement *aElement);
-    // The name, formatted, as the shown text.
+    // The name, formatted, as the shown text, between the quotes that go with it.
     void SetUserName(const QString &aName);
+    // Quotes of the text around the name drawn with it, so that no line break parts them.
+    void SetQuotes(const QString &aBefore, const QString &aAfter);
     TRFFormatCaptionSmpls FormatSmpl() const { return FFormatSmpl; }
 
 private:
     TRFFormatCaptionSmpls FFormatSmpl = 0;
+    QString FQuoteBefore;
+    QString FQuoteAfter;
 };
 
 // Names a user id; empty when unknown.

@@ -13,6 +13,8 @@
 #include "platform/Colors.h"
 #include "platform/ui/ScrollBar.h"
 
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +42,21 @@ void ReadXY(const QString &aText, Integer &aX, Integer &aY)
 
 } // namespace
 
+void FitFavouriteName(TFont &aFont, const QString &aName, Integer aRoom)
+{
+    if (aRoom <= 0 || aName.isEmpty())
+        return;
+    const Integer sign = aFont.Height() < 0 ? -1 : 1;
+    const Integer full = std::abs(aFont.Height());
+    const Integer least = std::max<Integer>(1, full * 4 / 5);
+    for (Integer h = full; h > least; --h) {
+        aFont.SetHeight(sign * h);
+        if (QFontMetrics(aFont.ToQFont()).horizontalAdvance(aName) <= aRoom)
+            return;
+    }
+    aFont.SetHeight(sign * least);
+}
+
 // ---------------------------------------------------------------- the tree of the grid
 
 class TFavTree : public TExVSTree
@@ -59,10 +76,22 @@ protected:
             aText = GetElementViewName(item->Element());
     }
 
+    void PaintNode(TVTPaintInfo &aPaintInfo) override
+    {
+        // The room the name has in its cell, as the string tree lays it out.
+        FTextRoom = aPaintInfo.CellRect.Right - aPaintInfo.ContentRect.Left - 2 * TextMargin();
+        TExVSTree::PaintNode(aPaintInfo);
+    }
+
     void DoPaintText(PVirtualNode aNode, TCanvas &aCanvas, TColumnIndex aColumn, TVSTTextType aTextType) override
     {
         TExVSTree::DoPaintText(aNode, aCanvas, aColumn, aTextType);
         aCanvas.Font().SetColor(kTextColor);
+        if (aTextType != ttNormal)
+            return;
+        QString text;
+        DoGetText(aNode, aColumn, aTextType, text);
+        FitFavouriteName(aCanvas.Font(), text, FTextRoom);
     }
 
     Integer DoGetImageIndex(PVirtualNode aNode, TVTImageKind aKind, TColumnIndex aColumn, bool &aGhosted) override
@@ -212,6 +241,7 @@ protected:
 
 private:
     TFavElementsVTV *FGrid;
+    Integer FTextRoom = 0;
     TPoint FMouseDownPoint;
     bool FCanStartDrag = false;
 };

@@ -123,3 +123,8 @@ private:
     Integer FFirstColumn = 0;
     Integer FShownColumns = 1;
 };
+
+// A name a little wider than the room of its cell is drawn smaller, down to four fifths of the
+// font's size, before it is cut short: aFont takes the largest height at which aName fits in
+// aRoom pixels, or that smallest one.
+void FitFavouriteName(TFont &aFont, const QString &aName, Integer aRoom);

@@ -65,7 +65,7 @@ void TDarvoMsgTab::DoElementInfoChanged()
 {
     if (!FElement)
         return;
-    SetCaption(dynamic_cast<TUserElement *>(FElement) ? FElement->ViewName() : FElement->GetExViewNameByType(1));
+    SetCaption(dynamic_cast<TUserElement *>(FElement) ? FElement->ShownViewName() : FElement->GetExViewNameByType(1));
 }
 
 // ---- TDarvoMsgTabs
@@ -98,7 +98,7 @@ TDarvoMsgTab *TDarvoMsgTabs::AddDarvoTab(TBaseElement *aElement)
         return nullptr;
     if (TDarvoMsgTab *t = GetTabByElement(aElement))
         return t;
-    const Integer index = AddTab(aElement->ViewName(), -1, aElement);
+    const Integer index = AddTab(aElement->ShownViewName(), -1, aElement);
     return ElementTab(index);
 }
 

@@ -12,7 +12,10 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -64,12 +67,15 @@ QImage TStripPictureList::VectorPicture(Integer aIndex, Integer aWidth, Integer 
 
 void TStripPictureList::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer aImgInd, bool aEnabled, Byte aAlpha)
 {
-    if (aEnabled && (aRect.Width() != Width() || aRect.Height() != Height())) {
-        const QImage img = VectorPicture(aImgInd, aRect.Width(), aRect.Height());
+    // Sizes in the screen's own pixels: at the bitmap's size on a screen Qt scales, the
+    // bitmap would be stretched after it and come out blurred.
+    const TSize device = DevicePixelSize(aCanvas, aRect);
+    if (aEnabled && (device.cx != Width() || device.cy != Height())) {
+        const QImage img = VectorPicture(aImgInd, device.cx, device.cy);
         if (QPainter *p = aCanvas.Painter(); p && !img.isNull()) {
             const qreal opacity = p->opacity();
             p->setOpacity(opacity * aAlpha / 255.0);
-            p->drawImage(QPoint(aRect.Left, aRect.Top), img);
+            p->drawImage(QRectF(aRect.Left, aRect.Top, aRect.Width(), aRect.Height()), img);
             p->setOpacity(opacity);
             return;
         }
@@ -79,14 +85,32 @@ void TStripPictureList::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer aI
 
 void TStripPictureList::DrawIn(QPainter *aGpGrapics, const TRect &aRect, Integer aImgInd, bool aEnabled)
 {
-    if (aGpGrapics && aEnabled && (aRect.Width() != Width() || aRect.Height() != Height())) {
-        const QImage img = VectorPicture(aImgInd, aRect.Width(), aRect.Height());
+    const qreal ratio = aGpGrapics && aGpGrapics->device() ? aGpGrapics->device()->devicePixelRatio() : 1;
+    const Integer w = static_cast<Integer>(std::lround(aRect.Width() * ratio));
+    const Integer h = static_cast<Integer>(std::lround(aRect.Height() * ratio));
+    if (aGpGrapics && aEnabled && (w != Width() || h != Height())) {
+        const QImage img = VectorPicture(aImgInd, w, h);
         if (!img.isNull()) {
-            aGpGrapics->drawImage(QPoint(aRect.Left, aRect.Top), img);
+            aGpGrapics->drawImage(QRectF(aRect.Left, aRect.Top, aRect.Width(), aRect.Height()), img);
             return;
         }
     }
     TImageListExStretch::DrawIn(aGpGrapics, aRect, aImgInd, aEnabled);
+}
+
+void TStripPictureList::DoDraw(Integer aIndex, TCanvas &aCanvas, Integer aX, Integer aY, TDrawingStyle aStyle, bool aEnabled)
+{
+    // A picture drawn at its own size goes to the screen's pixels the same way.
+    const TRect r = Bounds(aX, aY, Width(), Height());
+    const TSize device = DevicePixelSize(aCanvas, r);
+    if (aEnabled && (device.cx != Width() || device.cy != Height())) {
+        const QImage img = VectorPicture(aIndex, device.cx, device.cy);
+        if (QPainter *p = aCanvas.Painter(); p && !img.isNull()) {
+            p->drawImage(QRectF(r.Left, r.Top, r.Width(), r.Height()), img);
+            return;
+        }
+    }
+    TImageListExStretch::DoDraw(aIndex, aCanvas, aX, aY, aStyle, aEnabled);
 }
 
 // ---------------------------------------------------------------- the table

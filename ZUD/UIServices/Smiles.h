@@ -36,6 +36,7 @@ public:
     const QString &StripName() const { return FStripName; }
     void _DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer aImgInd, bool aEnabled, Byte aAlpha) override;
     void DrawIn(QPainter *aGpGrapics, const TRect &aRect, Integer aImgInd, bool aEnabled) override;
+    void DoDraw(Integer aIndex, TCanvas &aCanvas, Integer aX, Integer aY, TDrawingStyle aStyle, bool aEnabled) override;
     // Picture aIndex drawn from the vector form at aWidth x aHeight; null where there is none.
     QImage VectorPicture(Integer aIndex, Integer aWidth, Integer aHeight);
 

@@ -288,6 +288,14 @@ QPainter *TCanvas::Painter()
     return Begin();
 }
 
+qreal TCanvas::PixelRatio()
+{
+    QPainter *p = FExternal ? FExternal : FOwnPainter.get();
+    const QPaintDevice *device = p && p->device() ? p->device() : FDevice;
+    const qreal ratio = device ? device->devicePixelRatio() : 1;
+    return ratio > 0 ? ratio : 1;
+}
+
 void TCanvas::ApplyMode(QPainter *aPainter, TPenMode aMode)
 {
     switch (aMode) {

@@ -249,6 +249,10 @@ public:
 
     // The painter under the canvas with the current clip and origin, for drawing Qt's way.
     QPainter *Painter();
+    // Device pixels per unit of the canvas: the scale Qt gives the screen a window is on (1 on
+    // a bitmap and on a screen Qt does not scale). A picture rendered at that many times its
+    // size and drawn into its rectangle stays sharp.
+    qreal PixelRatio();
 
 private:
     QPainter *Begin();

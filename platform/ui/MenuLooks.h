@@ -37,6 +37,11 @@ struct TMenuLooks
 
     // How long the pointer rests on an item before its submenu opens (or another closes).
     Integer SubMenuDelayMs = 400;
+
+    // A menu taller than the work area shows a strip with an arrow at its top and bottom;
+    // the pointer resting on one scrolls the rows a step each ScrollIntervalMs.
+    Integer ScrollerHeight = 12;
+    Integer ScrollIntervalMs = 50;
 };
 
 inline const TMenuLooks &MenuLooks()

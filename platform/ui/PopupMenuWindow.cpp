@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
 constexpr UINT_PTR kSubMenuTimer = 1;
+constexpr UINT_PTR kScrollTimer = 2;
 
 // A row's accelerator: the letter after a single "&", else the caption's first letter.
 QChar MenuRowHotkey(const QString &aCaption)
@@ -116,14 +118,35 @@ TRect TPopupMenuWindow::RowRect(Integer aRow) const
     if (aRow < 0 || aRow >= RowCount())
         return TRect();
     TRect r = FRows[static_cast<size_t>(aRow)].Rect;
-    OffsetRect(r, 0, -FScroll);
+    OffsetRect(r, 0, ScrollerSpace() - FScroll);
     return r;
+}
+
+Integer TPopupMenuWindow::ScrollerSpace() const
+{
+    const Integer frame = MenuLooks().FrameWidth;
+    return FContentHeight > FHeight - 2 * frame ? MulDiv(MenuLooks().ScrollerHeight, FPPI, 96) : 0;
 }
 
 TRect TPopupMenuWindow::InnerRect() const
 {
     const Integer frame = MenuLooks().FrameWidth;
-    return Rect(frame, frame, std::max(frame, FWidth - frame), std::max(frame, FHeight - frame));
+    const Integer strip = ScrollerSpace();
+    return Rect(frame, frame + strip, std::max(frame, FWidth - frame), std::max(frame + strip, FHeight - frame - strip));
+}
+
+TRect TPopupMenuWindow::UpScrollerRect() const
+{
+    const Integer frame = MenuLooks().FrameWidth;
+    const Integer strip = ScrollerSpace();
+    return strip > 0 ? Rect(frame, frame, FWidth - frame, frame + strip) : TRect();
+}
+
+TRect TPopupMenuWindow::DownScrollerRect() const
+{
+    const Integer frame = MenuLooks().FrameWidth;
+    const Integer strip = ScrollerSpace();
+    return strip > 0 ? Rect(frame, FHeight - frame - strip, FWidth - frame, FHeight - frame) : TRect();
 }
 
 Integer TPopupMenuWindow::RowOf(const TMenuItem *aItem) const
@@ -152,6 +175,33 @@ void TPopupMenuWindow::ScrollTo(Integer aOffset)
         return;
     FScroll = aOffset;
     Invalidate();
+}
+
+void TPopupMenuWindow::TrackScroller(const TPoint &aClient)
+{
+    const Integer direction = UpScrollerRect().Contains(aClient) ? -1 : DownScrollerRect().Contains(aClient) ? 1 : 0;
+    if (direction == FScrollDirection)
+        return;
+    FScrollDirection = direction;
+    if (direction == 0) {
+        KillTimer(Handle(), kScrollTimer);
+        return;
+    }
+    ScrollTimer();
+    if (FScrollDirection != 0)
+        SetTimer(Handle(), kScrollTimer, static_cast<UINT>(MenuLooks().ScrollIntervalMs));
+}
+
+void TPopupMenuWindow::ScrollTimer()
+{
+    if (!FOpen || FScrollDirection == 0 || RowCount() == 0) {
+        FScrollDirection = 0;
+        KillTimer(Handle(), kScrollTimer);
+        return;
+    }
+    // A step is the rows' mean height, as for a notch of the wheel.
+    const Integer step = std::max<Integer>(1, FContentHeight / RowCount());
+    ScrollTo(FScroll + FScrollDirection * step);
 }
 
 void TPopupMenuWindow::EnsureRowVisible(Integer aRow)
@@ -352,6 +402,8 @@ void TPopupMenuWindow::Open(TMenuItem *aItem, const TPoint &aAt, UINT aFlags, In
     FPPI = aPPI;
     FSelected = -1;
     FScroll = 0;
+    FOpenCursor = Screen().CursorPos();
+    FPressedSinceOpen = false;
     MeasureRows();
     PlaceAt(aAt, aFlags);
     ShowWindow();
@@ -475,6 +527,10 @@ void TPopupMenuWindow::HideChain()
     if (FSubMenu)
         FSubMenu->HideChain();
     StopSubMenuTimer();
+    if (FScrollDirection != 0) {
+        FScrollDirection = 0;
+        KillTimer(Handle(), kScrollTimer);
+    }
     if (!FOpen)
         return;
     FOpen = false;
@@ -537,6 +593,9 @@ TPopupMenuWindow *TPopupMenuWindow::WindowAt(const TPoint &aScreen)
 void TPopupMenuWindow::MouseMoved(const TPoint &aScreen)
 {
     TPopupMenuWindow *w = WindowAt(aScreen);
+    for (TPopupMenuWindow *other = this; other; other = other->SubMenuWindow())
+        if (other != w)
+            other->TrackScroller(Point(-1, -1));
     if (!w) {
         // Off the menu: the last window keeps no selection of its own.
         TPopupMenuWindow *last = Innermost();
@@ -544,6 +603,7 @@ void TPopupMenuWindow::MouseMoved(const TPoint &aScreen)
         last->Select(-1);
         return;
     }
+    w->TrackScroller(w->ScreenToClient(aScreen));
     // In a submenu the rows that lead to it stay selected and their timers stop.
     for (TPopupMenuWindow *child = w, *a = w->FParentWindow; a; child = a, a = a->FParentWindow) {
         a->StopSubMenuTimer();
@@ -593,7 +653,14 @@ void TPopupMenuWindow::MousePressed(const TPoint &aScreen)
         CloseAll(0);
         return;
     }
-    const Integer row = w->RowAt(w->ScreenToClient(aScreen));
+    FPressedSinceOpen = true;
+    const TPoint client = w->ScreenToClient(aScreen);
+    if (w->UpScrollerRect().Contains(client) || w->DownScrollerRect().Contains(client)) {
+        const Integer step = std::max<Integer>(1, w->FContentHeight / std::max<Integer>(1, w->RowCount()));
+        w->ScrollTo(w->FScroll + (w->UpScrollerRect().Contains(client) ? -step : step));
+        return;
+    }
+    const Integer row = w->RowAt(client);
     TMenuItem *item = w->RowItem(row);
     if (item && item->HasSubMenu()) {
         w->Select(row);
@@ -603,6 +670,10 @@ void TPopupMenuWindow::MousePressed(const TPoint &aScreen)
 
 void TPopupMenuWindow::MouseReleased(const TPoint &aScreen)
 {
+    // The release of the press that opened the menu, where it was pressed: the menu stays.
+    const int still = QApplication::startDragDistance();
+    if (!FPressedSinceOpen && std::abs(aScreen.X - FOpenCursor.X) < still && std::abs(aScreen.Y - FOpenCursor.Y) < still)
+        return;
     TPopupMenuWindow *w = WindowAt(aScreen);
     if (!w)
         return;
@@ -743,6 +814,8 @@ void TPopupMenuWindow::WndProc(TMessage &aMessage)
     case WM_TIMER:
         if (aMessage.WParam == kSubMenuTimer)
             SubMenuTimer();
+        else if (aMessage.WParam == kScrollTimer)
+            ScrollTimer();
         return;
     case WM_CLOSE:
         // The windowing system closes popups on its own (another window activated).
@@ -880,4 +953,30 @@ void TPopupMenuWindow::Paint()
         }
         c.ResetClip();
     }
+    if (ScrollerSpace() > 0) {
+        DrawScroller(c, UpScrollerRect(), true);
+        DrawScroller(c, DownScrollerRect(), false);
+    }
 }
+
+void TPopupMenuWindow::DrawScroller(TCanvas &aCanvas, const TRect &aRect, bool aUp)
+{
+    const TMenuLooks &l = MenuLooks();
+    aCanvas.Brush().SetStyle(bsSolid);
+    aCanvas.Brush().SetColor(FMenu ? FMenu->WindowColor() : l.WindowColor);
+    aCanvas.FillRect(aRect);
+    // The arrow is grey where the rows go no further.
+    const bool more = aUp ? FScroll > 0 : FScroll < FContentHeight - InnerRect().Height();
+    const TColor color = more ? l.TextColor : l.DisabledTextColor;
+    const Integer half = std::max<Integer>(2, MulDiv(l.ArrowHeight, FPPI, 96) / 2);
+    const Integer cx = (aRect.Left + aRect.Right) / 2;
+    const Integer cy = (aRect.Top + aRect.Bottom) / 2;
+    aCanvas.Pen().SetColor(color);
+    aCanvas.Pen().SetStyle(psSolid);
+    aCanvas.Brush().SetColor(color);
+    if (aUp)
+        aCanvas.Polygon({Point(cx, cy - half / 2 - 1), Point(cx - half, cy + half / 2), Point(cx + half, cy + half / 2)});
+    else
+        aCanvas.Polygon({Point(cx, cy + half / 2 + 1), Point(cx - half, cy - half / 2), Point(cx + half, cy - half / 2)});
+}
+

@@ -7,7 +7,10 @@
 //   it at once;
 // - releasing a button on an enabled row chooses it; a press outside every window of the
 //   menu closes the menu without a command;
-// - a menu taller than the work area scrolls with the wheel and with the selection;
+// - a menu taller than the work area scrolls with the wheel, with the selection and, as
+//   Qt's menus do, with the pointer resting on the arrow strips at its top and bottom;
+// - the release of the press that opened the menu chooses nothing unless the pointer moved
+//   first: a menu that opens over its button does not run the row under it;
 // - Up and Down move between enabled rows (round the ends), Home and End go to the ends,
 //   Right or Enter opens a submenu with its first row selected, Left or Esc closes a
 //   submenu, Esc on the first window or Alt closes the menu, Enter chooses, and a row's
@@ -56,6 +59,10 @@ public:
     // How far the rows are scrolled up (0 unless the menu is taller than the work area).
     Integer ScrollOffset() const { return FScroll; }
     void ScrollTo(Integer aOffset);
+    // The arrow strips of a menu taller than the work area (empty rectangles otherwise), in
+    // client coordinates.
+    TRect UpScrollerRect() const;
+    TRect DownScrollerRect() const;
 
     // Shows aItem's items with the window's corner at the screen point, aligned by the TPM_
     // flags, at the density aPPI.
@@ -108,6 +115,11 @@ private:
     void Choose(Integer aRow);
     TRect InnerRect() const;
     void EnsureRowVisible(Integer aRow);
+    Integer ScrollerSpace() const;
+    void DrawScroller(TCanvas &aCanvas, const TRect &aRect, bool aUp);
+    // The strip under a client point scrolls the rows while the pointer rests on it.
+    void TrackScroller(const TPoint &aClient);
+    void ScrollTimer();
     void MouseWheel(const TPoint &aScreen, Integer aDelta);
     void MouseMoved(const TPoint &aScreen);
     void MousePressed(const TPoint &aScreen);
@@ -128,6 +140,12 @@ private:
     // closes, as menus never take the activation for good.
     QPointer<QWidget> FReturnActivation;
     bool FTimerArmed = false;
+    // -1 or 1 while the pointer rests on an arrow strip, else 0.
+    Integer FScrollDirection = 0;
+    // Where the pointer was when the menu opened, and whether a button went down on the menu
+    // since: until either, a release chooses nothing.
+    TPoint FOpenCursor;
+    bool FPressedSinceOpen = false;
     bool FClosing = false;
     int FBusy = 0;
 };

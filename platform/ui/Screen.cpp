@@ -32,7 +32,11 @@ public:
             m.MonitorNum = n++;
             m.BoundsRect = TRect::FromQRect(s->geometry());
             m.WorkareaRect = TRect::FromQRect(s->availableGeometry());
-            m.PixelsPerInch = static_cast<Integer>(std::lround(s->logicalDotsPerInchX() * s->devicePixelRatio()));
+            // Windows are laid out in Qt's device-independent pixels, and Qt turns them into
+            // the screen's pixels by its own ratio (QT_SCALE_FACTOR, QT_FONT_DPI, the desktop's
+            // scale): the density those coordinates have is the logical one. Counting the ratio
+            // in as well would scale every length a second time.
+            m.PixelsPerInch = static_cast<Integer>(std::lround(s->logicalDotsPerInchX()));
             m.Primary = s == primary;
             list.push_back(m);
         }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -28,11 +29,13 @@ public:
             FProcess.waitForFinished(5000);
         }
     }
-    // Starts the server (aXvfb: its path); false when it did not tell its display in time.
-    bool Start(const QString &aXvfb)
+    // Starts the server (aXvfb: its path) with a screen of aSize pixels; false when it did not
+    // tell its display in time.
+    bool Start(const QString &aXvfb, const QSize &aSize = QSize(1024, 768))
     {
         FProcess.start(aXvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                               QStringLiteral("%1x%2x24").arg(aSize.width()).arg(aSize.height()), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
         if (!FProcess.waitForStarted(10000))
             return false;
         QByteArray out;

@@ -1017,6 +1017,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterAboutElementView"), nullptr, RenderMonsterAboutElementViewFixture},
         {QStringLiteral("MonsterMarksView"), nullptr, RenderMonsterMarksViewFixture},
         {QStringLiteral("MonsterMarksFiltered"), nullptr, RenderMonsterMarksFilteredFixture},
+        {QStringLiteral("MonsterMarksEmpty"), nullptr, RenderMonsterMarksEmptyFixture},
         {QStringLiteral("WebDavListing"), BuildWebDavListing},
         {QStringLiteral("WebDavError"), BuildWebDavError},
         {QStringLiteral("NoticeDropUp"), nullptr, RenderNoticeDropUpFixture},

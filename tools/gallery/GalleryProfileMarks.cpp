@@ -200,4 +200,11 @@ QImage RenderMonsterMarksFilteredFixture(int aPPI)
     return RenderProfileMarksMarks(QStringLiteral("color=4;remind=1;"));
 }
 
+QImage RenderMonsterMarksEmptyFixture(int aPPI)
+{
+    (void)aPPI;
+    // No black flag with a reminder: the page says it has no marks.
+    return RenderProfileMarksMarks(QStringLiteral("color=2;remind=1;"));
+}
+
 } // namespace kytgallery

@@ -8,5 +8,6 @@ namespace kytgallery {
 QImage RenderMonsterAboutElementViewFixture(int aPPI);
 QImage RenderMonsterMarksViewFixture(int aPPI);
 QImage RenderMonsterMarksFilteredFixture(int aPPI);
+QImage RenderMonsterMarksEmptyFixture(int aPPI);
 
 } // namespace kytgallery

@@ -1,5 +1,6 @@
-// kyt-gallery --out DIR [--ppi 96,144] [--only NAME,NAME]: every control fixture (or the
-// ones named) as PNG files, one per fixture and density, rendered offscreen.
+// kyt-gallery --out DIR [--ppi 96,144] [--only NAME,NAME] [--program]: every control fixture
+// (or the ones named) as PNG files, one per fixture and density, rendered offscreen, then the
+// pages of the program's own windows (GalleryProgram.h); with --program only those.
 // kyt-gallery --grab NAME FILE: the fixture shown as a real window on the display
 // (DISPLAY, e.g. an Xvfb server) and the screen saved to FILE.
 // kyt-gallery --grab-screen FILE: the display's screen as it is, saved to FILE (tests that
@@ -8,6 +9,7 @@
 #include "SDK/LogServices.h"
 #include "platform/PlatformServices.h"
 #include "tools/gallery/Gallery.h"
+#include "tools/gallery/GalleryProgram.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -34,6 +36,8 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    if (all.size() == 4 && all[1] == QLatin1String("--program-pages-at"))
+        return kytgallery::RenderProgramPagesHere(all[2], all[3].toInt());
     if (all.size() == 3 && all[1] == QLatin1String("--grab-screen")) {
         QScreen *screen = QGuiApplication::primaryScreen();
         const QPixmap picture = screen ? screen->grabWindow(0) : QPixmap();
@@ -45,11 +49,14 @@ int main(int argc, char **argv)
     }
     QString out;
     QStringList only;
+    bool programOnly = false;
     std::vector<int> ppis = {96, 144};
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--out") && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == QLatin1String("--program")) {
+            programOnly = true;
         } else if (args[i] == QLatin1String("--only") && i + 1 < args.size()) {
             only = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else if (args[i] == QLatin1String("--ppi") && i + 1 < args.size()) {
@@ -64,7 +71,7 @@ int main(int argc, char **argv)
                 ppis.push_back(v);
             }
         } else {
-            std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144] [--only NAME,...] | --grab NAME FILE\n");
+            std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144] [--only NAME,...] [--program] | --grab NAME FILE\n");
             return 2;
         }
     }
@@ -74,7 +81,13 @@ int main(int argc, char **argv)
     }
     QStringList written;
     QString error;
-    if (!kytgallery::RenderAll(out, ppis, written, error, only)) {
+    if (!programOnly && !kytgallery::RenderAll(out, ppis, written, error, only)) {
+        std::fprintf(stderr, "kyt-gallery: %s\n", qPrintable(error));
+        return 1;
+    }
+    // The program's windows, unless only fixtures were named.
+    if ((programOnly || only.isEmpty()) &&
+        !kytgallery::RenderProgramPages(QCoreApplication::applicationFilePath(), out, ppis, written, error)) {
         std::fprintf(stderr, "kyt-gallery: %s\n", qPrintable(error));
         return 1;
     }

@@ -119,9 +119,31 @@ void TNowAppUpdateVersionInfo::initByJSONApi(const QString &aText)
 
 // ---------------------------------------------------------------- rules
 
+QString TransportErrorForUser(const QString &aTransportError)
+{
+    const QString text = aTransportError.simplified();
+    if (text.isEmpty() || std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; }))
+        return text;
+    const QString e = text.toLower();
+    if (e.contains(QLatin1String("resolve")))
+        return QStringLiteral("адрес сервера не найден");
+    if (e.contains(QLatin1String("timed out")) || e.contains(QLatin1String("timeout")))
+        return QStringLiteral("сервер не ответил вовремя");
+    if (e.contains(QLatin1String("ssl")) || e.contains(QLatin1String("tls")) || e.contains(QLatin1String("certificate")))
+        return QStringLiteral("защищенное соединение не установлено");
+    if (e.contains(QLatin1String("connect to")) || e.contains(QLatin1String("couldn't connect")) ||
+        e.contains(QLatin1String("could not connect")) || e.contains(QLatin1String("connection refused")))
+        return QStringLiteral("не удалось соединиться с сервером");
+    if (e.contains(QLatin1String("not found")))
+        return QStringLiteral("файл не найден на сервере");
+    return QStringLiteral("ошибка связи с сервером");
+}
+
 QString UpdateCheckNoAnswer(const QString &aTransportError)
 {
-    const QString why = aTransportError.simplified();
+    if (!aTransportError.isEmpty())
+        Log(QStringLiteral("update server not reached: ") + aTransportError);
+    const QString why = TransportErrorForUser(aTransportError);
     return QStringLiteral("сервер обновлений не ответил") + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
 }
 

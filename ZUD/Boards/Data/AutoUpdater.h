@@ -99,6 +99,9 @@ inline constexpr Int64 kUpdateOverdueSeconds = 2592000;
 inline constexpr Int64 kUpdateUnknownSizeRoom = 57671680;
 inline constexpr Int64 kUpdateSizeMargin = 256;
 
+// A transfer's failure as the user reads it: the network library's English words (the log
+// keeps them) become a Russian phrase by what they tell; a text in Russian stays as it is.
+QString TransportErrorForUser(const QString &aTransportError);
 // Why a check brought no answer, as the user reads it after "Не удалось проверить обновления: ".
 QString UpdateCheckNoAnswer(const QString &aTransportError);  // no reply at all
 QString UpdateCheckHttpError(int aStatus);                     // a status other than 200

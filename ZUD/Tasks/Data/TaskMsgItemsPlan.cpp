@@ -128,6 +128,34 @@ std::vector<TTaskTextRun> ReadTaskTextTags(const QString &aText)
     return runs.Take();
 }
 
+void GlueQuotesToNames(std::vector<TTaskTextRun> &aRuns)
+{
+    const auto opening = [](QChar c) { return c == QLatin1Char('"') || c == QChar(0x00AB); };
+    const auto closing = [](QChar c) { return c == QLatin1Char('"') || c == QChar(0x00BB); };
+    for (size_t i = 0; i < aRuns.size(); ++i) {
+        if (aRuns[i].Kind != TTaskTextRunKind::UserRef)
+            continue;
+        if (i > 0 && aRuns[i - 1].Kind == TTaskTextRunKind::Text) {
+            QString &text = aRuns[i - 1].Text;
+            const qsizetype n = text.size();
+            if (n > 0 && opening(text[n - 1]) && (n == 1 || text[n - 2].isSpace())) {
+                aRuns[i].Before = text.right(1);
+                text.chop(1);
+            }
+        }
+        if (i + 1 < aRuns.size() && aRuns[i + 1].Kind == TTaskTextRunKind::Text) {
+            QString &text = aRuns[i + 1].Text;
+            if (!text.isEmpty() && closing(text[0])) {
+                aRuns[i].After = text.left(1);
+                text.remove(0, 1);
+            }
+        }
+    }
+    aRuns.erase(std::remove_if(aRuns.begin(), aRuns.end(),
+                               [](const TTaskTextRun &r) { return r.Kind == TTaskTextRunKind::Text && r.Text.isEmpty(); }),
+                aRuns.end());
+}
+
 QString MakeTaskMsgLineText(TTaskOneMsg &aMsg, const QString &aChangeText)
 {
     QString line;

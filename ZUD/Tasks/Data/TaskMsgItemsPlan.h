@@ -25,6 +25,9 @@ struct TTaskTextRun
     QString Target;
     Integer UserID = 0;
     bool Bold = false;
+    // Quotes drawn with a person's name (see GlueQuotesToNames).
+    QString Before;
+    QString After;
     bool operator==(const TTaskTextRun &) const = default;
 };
 
@@ -33,6 +36,11 @@ struct TTaskTextRun
 // a reference with anything else, an unclosed link and every other tag stay text as written.
 // Adjacent text of one style is one run.
 std::vector<TTaskTextRun> ReadTaskTextTags(const QString &aText);
+// An opening quote (" or «) that ends the text before a person's name, after a blank or alone,
+// and a closing one (" or ») that starts the text after it go with the name (Before, After),
+// so that a line never ends in an opening quote whose name went to the next line, nor starts
+// with a closing one. Text runs left empty go.
+void GlueQuotesToNames(std::vector<TTaskTextRun> &aRuns);
 
 // The line in front of a message: an automatic par names itself and its schedule
 // ("[b] name [/b](автозапуск ...)"), a cancelled par "[b] name[/b] (пункт отменен)"; then the

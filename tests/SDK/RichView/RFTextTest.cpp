@@ -93,6 +93,20 @@ TEST(RFTextTest, ThreeLineTextFillsAMiddleLineBetweenItsContainerLines)
     EXPECT_THROW(three->GetLineRect(0, false), Exception);
 }
 
+// Text that wraps where a space follows the last word that fits: the space ends the line and
+// the next line starts with its word, never with the space.
+TEST(RFTextTest, AWrappedLineDoesNotStartWithTheSpaceItBrokeAt)
+{
+    TTextTree t;
+    TRFIText *x = t.Add(QStringLiteral("aaaaaaaa bbbbbbbb cc"));
+    t.Format(32);
+    ASSERT_EQ(x->LinesCount(), 3);
+    // Four pixels a character: "bbbbbbbb" is 32 wide, " bbbbbbbb" would be 36.
+    EXPECT_EQ(x->GetLineRect(1, true).Width(), 32);
+    EXPECT_EQ(x->GetLineRect(2, true).Width(), 8);
+    EXPECT_EQ(x->GetLineRect(1, true).Left, x->GetLineRect(0, true).Left);
+}
+
 TEST(RFTextTest, EmptyTextHasNoLine)
 {
     TTextTree t;

@@ -550,6 +550,21 @@ TEST_F(THotBarFixture, ThePopupOfTheMessagesButtonListsConversationsAndUnread)
     EXPECT_EQ(Links.Opened, std::vector<TBaseElement *>{&other});
 }
 
+// A name that keeps a character as an escape ("[\u2116/]") shows the character in the hot
+// bar's popup, as the catalogue and contact trees show it.
+TEST_F(THotBarFixture, ThePopupShowsNamesWithTheirEscapedCharacters)
+{
+    TUserElement dept{nullptr, 1003};
+    dept.Init(QStringLiteral("Отдел [\\u2116/]1"), QString(), 0);
+    Links.History = {&dept};
+    TPopupMenu menu;
+    ASSERT_TRUE(Manager->FillHotButtonMenu(&menu, 1));
+    ASSERT_EQ(menu.Items()->Count(), 1);
+    EXPECT_EQ(menu.Items()->Items(0)->Caption(), QStringLiteral("Отдел №1"));
+    EXPECT_EQ(dept.ShownViewName(), QStringLiteral("Отдел №1"));
+    EXPECT_EQ(dept.ViewName(), QStringLiteral("Отдел [\\u2116/]1")) << "the name itself keeps its escape";
+}
+
 // A right click on the messages button lists the conversations looked at last and those
 // waiting, each with its presence picture and its count; on the channels button the channels
 // looked at last and those with important notices, the important count marked as such.

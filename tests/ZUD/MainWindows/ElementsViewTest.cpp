@@ -22,6 +22,7 @@
 #include "tools/testhttps/TestHttpServer.h"
 #include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFPictureList.h"
+#include "SDK/RichView/RFStatic.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "SDK/ui/UnitCacheControl.h"
 #include "platform/ui/WinMessages.h"
@@ -288,6 +289,25 @@ TEST_F(ElementsViewFixture, LastDialogsGroupByLocalDayAndFollowNewRowsIncrementa
     PutDraft(1002, 1, LocalUnix(today, 0, 3), QStringLiteral("набросок"));
     View->reloadLastMsg();
     EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
+}
+
+// A name that keeps a character as an escape ("[\u2116/]") shows the character in the row,
+// as the catalogue and contact trees show it.
+TEST_F(ElementsViewFixture, RowsShowNamesWithTheirEscapedCharacters)
+{
+    Person(1002, "Отдел [\\u2116/]1");
+    PutMessage(1002, 1, LocalUnix(QDate::currentDate(), 9, 0), QStringLiteral("привет"));
+    View->reloadLastMsg();
+    TRFIContact *row = nullptr;
+    for (Integer g = 0; g < View->Items()->Count() && !row; ++g)
+        if (auto *day = dynamic_cast<TRFIOneDateItems *>(View->Items()->GetItemByIndex(g)); day && day->Count() > 0)
+            row = dynamic_cast<TRFIContact *>(day->GetItemByIndex(0));
+    ASSERT_NE(row, nullptr);
+    QStringList shown;
+    for (Integer i = 0; i < row->Count(); ++i)
+        if (auto *c = dynamic_cast<TRFICaption *>(row->GetItemByIndex(i)))
+            shown << c->Caption();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Отдел №1"))) << shown.join(QLatin1Char('|')).toStdString();
 }
 
 // A whole list read at once stands newest first across days and inside each day, whatever

@@ -196,6 +196,23 @@ TEST_F(FormAboutTest, FillsItsRowsAndLoadsAPictureOnce)
     EXPECT_EQ(f->bClose->Top(), Bottom(f->LastServerLabel()) + 6);
 }
 
+// The window comes up in the middle of the screen's work area, at every density.
+TEST_F(FormAboutTest, OpensCentredOnTheScreen)
+{
+    for (const Integer ppi : {96, 144}) {
+        kyttest::TScopedScreen screen({kyttest::MakeMonitor(0, Rect(0, 0, 1920, 1200), ppi, true)}, ppi);
+        TFormAbout *f = Open();
+        const TRect work = Screen().PrimaryMonitor().WorkareaRect;
+        EXPECT_NEAR(f->Left() + f->Width() / 2, (work.Left + work.Right) / 2, 1) << ppi;
+        EXPECT_NEAR(f->Top() + f->Height() / 2, (work.Top + work.Bottom) / 2, 1) << ppi;
+        EXPECT_GT(f->Left(), 0);
+        EXPECT_GT(f->Top(), 0);
+        QPointer<QWidget> w = f->Widget();
+        f->Release();
+        kyttest::WaitUntil([&] { return w.isNull(); });
+    }
+}
+
 TEST_F(FormAboutTest, TheUpdateLinkWaitsForTheCheckThenShowsItsResult)
 {
     TFormAbout *f = Open();

@@ -213,8 +213,14 @@ TEST_F(FormTaskTypingTest, TheHeaderFollowsTheRightsAndActivationReadsTheTask)
     // A postponed task: the postponement hint with its date.
     a->State = TASK_STATE_POSTPONED;
     a->DateStart = 1765000000;
+    a->DateBegin = 1765000000;
+    a->DateEnd = 1765086400;
     f->Reload();
     EXPECT_FALSE(f->HintPostpone()->Has(dipVisibilityGone));
+    // Its dates with the day's name in Russian (6 December 2025 was a Saturday).
+    EXPECT_EQ(f->HintPostpone()->FRFIText->GetText(), QStringLiteral("Отложена до \"Сб 06.12.25 05:46\""));
+    EXPECT_EQ(f->StageBar()->Mark1Btn()->Hint(), QStringLiteral("Проработать до \"Сб 06.12.25 05:46\""));
+    EXPECT_EQ(f->StageBar()->Mark2Btn()->Hint(), QStringLiteral("Завершить до \"Вс 07.12.25 05:46\""));
     EXPECT_TRUE(f->MenuItem(QStringLiteral("miActivateTask"))->Visible());
 }
 

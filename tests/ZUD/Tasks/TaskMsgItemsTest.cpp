@@ -89,6 +89,12 @@ TEST(TaskMsgItems, TaggedTextBecomesStyledTextAndReferences)
           S(caption, QStringLiteral("задачу"), kNormal, TASK_LINK_URL, QStringLiteral("#A15"))}},
         // A user the catalogue does not name shows the id.
         {QStringLiteral("[userID=99]"), {S(userName, QStringLiteral("99"), kNormal, TASK_LINK_USER_NAME, QString(), 99)}},
+        // The quotes around a name are drawn with it: no line break parts them.
+        {QStringLiteral("заказчик \"[userID=12]\", исполнитель \"[userID=99]\""),
+         {S(caption, QStringLiteral("заказчик "), kNormal),
+          S(userName, QStringLiteral("\"Иванов\""), kNormal, TASK_LINK_USER_NAME, QString(), 12),
+          S(caption, QStringLiteral(", исполнитель "), kNormal),
+          S(userName, QStringLiteral("\"99\""), kNormal, TASK_LINK_USER_NAME, QString(), 99)}},
     };
     for (const TCase &c : cases) {
         rftest::TFormView v;

@@ -382,7 +382,43 @@ int PriorityArrowHeight(Integer aPPI)
     return height;
 }
 
+// Red pixels in the picture at the left of the priority list's field showing item aIndex.
+int PriorityRedPixels(Integer aIndex)
+{
+    kyttest::TScopedScreen screen({kyttest::MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96);
+    AcquireResourceImages(16);
+    int red = 0;
+    {
+        TForm form;
+        form.SetBounds(0, 0, 300, 80);
+        auto *box = new TComboBox(&form);
+        box->SetParent(&form);
+        box->SetBounds(10, 10, 200, 24);
+        SetupTaskPriorityCombo(box);
+        box->SetItemIndex(aIndex);
+        form.Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+        const QImage shot = box->Widget()->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < std::min(shot.width(), 40); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+            }
+    }
+    ReleaseResourceImages(16);
+    return red;
+}
+
 } // namespace task_pickers_test
+
+// The usual priority, "Обычная", has a calm picture: no red arrow calls for attention; the
+// high and critical ones are red.
+TEST(TaskPriorityCombo, OnlyTheHighPrioritiesAreRed)
+{
+    EXPECT_EQ(task_pickers_test::PriorityRedPixels(0), 0);
+    EXPECT_GT(task_pickers_test::PriorityRedPixels(1), 4);
+    EXPECT_GT(task_pickers_test::PriorityRedPixels(2), 4);
+}
 
 // The priority arrow grows with the density of its window as every other picture does.
 TEST(TaskPriorityCombo, TheArrowGrowsWithTheDensity)

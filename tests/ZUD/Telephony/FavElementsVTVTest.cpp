@@ -32,6 +32,7 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
@@ -370,6 +371,39 @@ TEST_F(FavElementsVTVTest, TheGridShowsNamesDiodesAndEmptyCellsBelow)
         EXPECT_EQ(hit.HitColumn, column);
         EXPECT_TRUE(hit.HitPositions & hiOnStateIcon) << "column " << column;
     }
+}
+
+// A name a little wider than its cell is drawn a little smaller, whole, instead of cut short
+// with "…": the ink at its right end is a letter's height, not the ellipsis's dots.
+TEST_F(FavElementsVTVTest, ANameALittleTooWideIsDrawnSmallerAndWhole)
+{
+    TFont font;
+    font.SetName(QStringLiteral("Arial Narrow"));
+    font.SetHeight(-18);
+    font.SetStyle(fsBold);
+    const QString name = QStringLiteral("Анна Смирнова");
+    const Integer full = QFontMetrics(font.ToQFont()).horizontalAdvance(name);
+    TFont fitted;
+    fitted.Assign(font);
+    FitFavouriteName(fitted, name, full - 6);
+    EXPECT_GT(fitted.Height(), -18);
+    EXPECT_LE(QFontMetrics(fitted.ToQFont()).horizontalAdvance(name), full - 6);
+    fitted.Assign(font);
+    FitFavouriteName(fitted, name, full + 10);
+    EXPECT_EQ(fitted.Height(), -18);
+    fitted.Assign(font);
+    FitFavouriteName(fitted, name, 10);
+    EXPECT_EQ(fitted.Height(), -14) << "no smaller than four fifths";
+
+    Grid->AddElementXY(User(1002, "Анна Смирнова"), 0, 0, false);
+    Show();
+    const QImage img = RenderWidget(Form->Widget());
+    const QPoint tl = Grid->Tree()->Widget()->mapTo(Form->Widget(), QPoint(0, 0));
+    const TColor back = RGBColor(243, 244, 245);
+    const TRect ink = InkBounds(img, back, Rect(tl.x() + 30, tl.y() + 2, tl.x() + 148, tl.y() + 26));
+    ASSERT_FALSE(ink.IsEmpty());
+    const TRect end = InkBounds(img, back, Rect(ink.Right - 2, ink.Top, ink.Right, ink.Bottom));
+    EXPECT_GT(end.Height() * 10, ink.Height() * 4) << "the name ends in dots: " << end.Height() << " of " << ink.Height();
 }
 
 constexpr Cardinal kFavouritesObj = MakeMsgType(70, 3);

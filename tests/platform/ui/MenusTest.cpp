@@ -42,6 +42,7 @@ public:
         SystemMenuFont().Assign(FOldFont);
     }
     QWindow *FormWindow() const { return Form->Widget()->windowHandle(); }
+    kyttest::TScopedScreen &Screens() { return FScreen; }
 
     std::unique_ptr<TForm> Form;
 
@@ -428,7 +429,11 @@ TEST(PopupMenuTest, AMenuTallerThanTheWorkAreaScrolls)
     Key(form, Qt::Key_End);
     EXPECT_EQ(w->SelectedRow(), 59);
     const TRect last = w->RowRect(59);
-    EXPECT_EQ(last.Bottom, w->Height() - MenuLooks().FrameWidth);
+    // The last row ends where the strip with the down arrow begins, above the frame.
+    const TRect down = w->DownScrollerRect();
+    EXPECT_EQ(down.Height(), MenuLooks().ScrollerHeight);
+    EXPECT_EQ(down.Bottom, w->Height() - MenuLooks().FrameWidth);
+    EXPECT_EQ(last.Bottom, down.Top);
     EXPECT_GT(w->ScrollOffset(), 0);
     // What the pointer is on is what is drawn there.
     const QPoint p((last.Left + last.Right) / 2, (last.Top + last.Bottom) / 2);
@@ -441,6 +446,79 @@ TEST(PopupMenuTest, AMenuTallerThanTheWorkAreaScrolls)
     QApplication::sendEvent(w->Widget(), &wheel);
     EXPECT_EQ(w->ScrollOffset(), w->RowRect(1).Top - w->RowRect(0).Top);
     menu.CloseMenu();
+}
+
+TEST(PopupMenuTest, ThePointerRestingOnAnArrowStripScrollsTheRowsAsQtMenusDo)
+{
+    TMenuHost host;
+    TPopupMenu menu;
+    int lastClicks = 0;
+    for (int i = 0; i < 59; ++i)
+        AddItem(menu.Items(), QStringLiteral("Contact %1").arg(i));
+    AddItem(menu.Items(), QStringLiteral("Contact 59"), &lastClicks);
+    menu.Popup(100, 50);
+    TPopupMenuWindow *w = menu.Window();
+    QWindow *qw = WindowOf(w);
+    const TRect up = w->UpScrollerRect();
+    const TRect down = w->DownScrollerRect();
+    ASSERT_FALSE(up.IsEmpty());
+    ASSERT_FALSE(down.IsEmpty());
+    // The first row starts below the top strip; the strips hold no row.
+    EXPECT_EQ(w->RowRect(0).Top, up.Bottom);
+    EXPECT_EQ(w->RowAt(Point(up.Left + 10, (up.Top + up.Bottom) / 2)), -1);
+    EXPECT_EQ(w->RowAt(Point(down.Left + 10, (down.Top + down.Bottom) / 2)), -1);
+    // The pointer rests on the down strip: the rows scroll until the last is in view.
+    QTest::mouseMove(qw, QPoint((down.Left + down.Right) / 2, (down.Top + down.Bottom) / 2));
+    ASSERT_TRUE(WaitUntil([&] { return w->RowRect(59).Bottom <= down.Top; }, 10000)) << w->ScrollOffset();
+    // Off the strip, the scrolling stops; the last row is clicked.
+    const Integer at = w->ScrollOffset();
+    QTest::mouseMove(qw, RowCentre(w, 59));
+    QTest::qWait(3 * MenuLooks().ScrollIntervalMs);
+    EXPECT_EQ(w->ScrollOffset(), at);
+    QTest::mouseClick(qw, Qt::LeftButton, {}, RowCentre(w, 59));
+    ASSERT_TRUE(WaitUntil([&] { return lastClicks == 1; }));
+    // Opened again, the up strip brings the first rows back.
+    menu.Popup(100, 50);
+    w = menu.Window();
+    qw = WindowOf(w);
+    Key(host.FormWindow(), Qt::Key_End);
+    ASSERT_GT(w->ScrollOffset(), 0);
+    QTest::mouseMove(qw, QPoint((up.Left + up.Right) / 2, (up.Top + up.Bottom) / 2));
+    EXPECT_TRUE(WaitUntil([&] { return w->ScrollOffset() == 0; }, 10000)) << w->ScrollOffset();
+    // A menu that fits has no strips.
+    menu.CloseMenu();
+    TSampleMenu s;
+    s.Menu.Popup(120, 130);
+    EXPECT_TRUE(s.Menu.Window()->UpScrollerRect().IsEmpty());
+    EXPECT_TRUE(s.Menu.Window()->DownScrollerRect().IsEmpty());
+    s.Menu.CloseMenu();
+}
+
+TEST(PopupMenuTest, TheReleaseOfThePressThatOpenedTheMenuChoosesNothing)
+{
+    TMenuHost host;
+    TSampleMenu s;
+    // The menu opens under the pointer, as one taller than the room below its button does.
+    host.Screens().Provider().FCursorPos = Point(130, 140);
+    s.Menu.Popup(120, 130);
+    TPopupMenuWindow *w = s.Menu.Window();
+    QWindow *qw = WindowOf(w);
+    const QPoint under = w->ScreenToClient(Point(130, 140)).ToQPoint();
+    ASSERT_EQ(w->RowAt(TPoint::FromQPoint(under)), 0);
+    QTest::mouseRelease(qw, Qt::LeftButton, {}, under);
+    QTest::qWait(20);
+    EXPECT_TRUE(s.Menu.Tracking());
+    EXPECT_EQ(s.OpenClicks, 0);
+    // Moved away and back, the release chooses.
+    QTest::mouseMove(qw, RowCentre(w, w->RowOf(s.Exit)));
+    QTest::mouseRelease(qw, Qt::LeftButton, {}, RowCentre(w, w->RowOf(s.Exit)));
+    EXPECT_FALSE(s.Menu.Tracking());
+    EXPECT_TRUE(WaitUntil([&] { return s.ExitClicks == 1; }));
+    // A click (a press on the menu, then the release) chooses wherever the menu opened.
+    s.Menu.Popup(120, 130);
+    w = s.Menu.Window();
+    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, under);
+    EXPECT_TRUE(WaitUntil([&] { return s.OpenClicks == 1; }));
 }
 
 TEST(PopupMenuTest, ARowsHintShowsWhileThePointerRestsOnIt)

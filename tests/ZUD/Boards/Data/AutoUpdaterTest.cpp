@@ -319,6 +319,24 @@ TEST(AutoUpdaterTest, APackageIsAppliedOnlyWithItsSignature)
     EXPECT_EQ(marker.readAll(), QByteArray("742"));
 }
 
+// The network library's failures as libcurl words them reach the user in Russian; a Russian
+// text is shown as it is.
+TEST(AutoUpdaterTest, TransportFailuresAreToldInRussian)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Could not resolve host: updates.example", "адрес сервера не найден"},
+        {"Failed to connect to 127.0.0.1 port 5651 after 0 ms: Couldn't connect to server", "не удалось соединиться с сервером"},
+        {"Operation timed out after 30001 milliseconds with 0 bytes received", "сервер не ответил вовремя"},
+        {"SSL certificate problem: self-signed certificate", "защищенное соединение не установлено"},
+        {"Not Found", "файл не найден на сервере"},
+        {"Recv failure: Connection reset by peer", "ошибка связи с сервером"},
+        {"Отменено пользователем", "Отменено пользователем"},
+        {"", ""},
+    };
+    for (const auto &[error, shown] : cases)
+        EXPECT_EQ(TransportErrorForUser(QString::fromUtf8(error)), QString::fromUtf8(shown)) << error;
+}
+
 // A check that brings no answer says which failure, tells the waiting window all the same and
 // keeps the answer before it; only a reply of the server counts as one ("no new versions"
 // included), and it clears the failure again.
@@ -334,7 +352,7 @@ TEST(AutoUpdaterTest, AFailedCheckSaysWhichAndTellsTheWaitingWindow)
     const TRow rows[] = {
         {"offered", Reply("3.1.0.742", "https://updates.example/p.zip"), QString(), QString(), true},
         {"no answer", QString(), UpdateCheckNoAnswer(QStringLiteral("Could not connect")),
-         QStringLiteral("сервер обновлений не ответил (Could not connect)"), true},
+         QStringLiteral("сервер обновлений не ответил (не удалось соединиться с сервером)"), true},
         {"server error", QString(), UpdateCheckHttpError(502), QStringLiteral("сервер обновлений ответил ошибкой 502"), true},
         {"empty", QString(), QString(), QStringLiteral("сервер обновлений прислал пустой ответ"), true},
         {"not json", QStringLiteral("<html>Bad gateway</html>"), QString(), QStringLiteral("ответ сервера обновлений не прочитан"), true},

@@ -53,6 +53,40 @@ TEST(TaskMsgItemsPlan, TextTagsBecomeRuns)
     }
 }
 
+// An opening quote before a name and a closing one after it go with the name; quotes that
+// do not stand right at a name, or an opening one inside a word, stay with their text.
+TEST(TaskMsgItemsPlan, QuotesAroundANameGoWithTheName)
+{
+    struct TCase
+    {
+        const char16_t *Text;
+        std::vector<std::pair<QString, QString>> Quotes; // Before and After of each name
+        QStringList Texts;                                // the text runs left
+    };
+    const TCase cases[] = {
+        {u"исполнитель \"[userID=12]\", важность", {{QStringLiteral("\""), QStringLiteral("\"")}},
+         {QStringLiteral("исполнитель "), QStringLiteral(", важность")}},
+        {u"\"[userID=12]\"", {{QStringLiteral("\""), QStringLiteral("\"")}}, {}},
+        {u"для «[userID=12]»!", {{QStringLiteral("«"), QStringLiteral("»")}}, {QStringLiteral("для "), QStringLiteral("!")}},
+        {u"x\"[userID=12] y", {{QString(), QString()}}, {QStringLiteral("x\""), QStringLiteral(" y")}},
+        {u"\"[parnameID=5:77]\"", {}, {QStringLiteral("\""), QStringLiteral("\"")}},
+    };
+    for (const TCase &c : cases) {
+        std::vector<TTaskTextRun> runs = ReadTaskTextTags(QString::fromUtf16(c.Text));
+        GlueQuotesToNames(runs);
+        std::vector<std::pair<QString, QString>> quotes;
+        QStringList texts;
+        for (const TTaskTextRun &r : runs) {
+            if (r.Kind == K::UserRef)
+                quotes.emplace_back(r.Before, r.After);
+            else if (r.Kind == K::Text)
+                texts << r.Text;
+        }
+        EXPECT_EQ(quotes, c.Quotes) << QString::fromUtf16(c.Text).toStdString();
+        EXPECT_EQ(texts, c.Texts) << QString::fromUtf16(c.Text).toStdString();
+    }
+}
+
 // Texts of tens of thousands of tags that each look ahead for their end (unclosed links,
 // brackets that share one "]") are read in one pass and still give what the rules say.
 TEST(TaskMsgItemsPlan, ThousandsOfUnclosedTagsAreReadInOnePass)
