@@ -230,9 +230,11 @@ bool HasAt(const char16_t *aValue, const QString &aNeedle, TFold aFold)
     return true;
 }
 
-// Both needles are looked for in one pass over the value; the second may be empty.
+// Both needles are looked for in one pass over the value from aFrom; the second may be
+// empty. The place of the first found, or -1.
 template <class TFold>
-bool FindEither(QStringView aValue, const QString &aFirst, const QString &aSecond, bool aPrefixOnly, TFold aFold)
+qsizetype FindEitherAt(QStringView aValue, const QString &aFirst, const QString &aSecond, bool aPrefixOnly, TFold aFold,
+                       qsizetype aFrom = 0)
 {
     const char16_t *value = aValue.utf16();
     const qsizetype n = aValue.size();
@@ -241,33 +243,40 @@ bool FindEither(QStringView aValue, const QString &aFirst, const QString &aSecon
     const char16_t first0 = aFirst.at(0).unicode();
     const char16_t second0 = secondLen > 0 ? aSecond.at(0).unicode() : char16_t(0xFFFF);
     const qsizetype last = aPrefixOnly ? 0 : n - qMin(firstLen, secondLen > 0 ? secondLen : firstLen);
-    for (qsizetype i = 0; i <= last; ++i) {
+    for (qsizetype i = aFrom; i <= last; ++i) {
         const char16_t c = aFold(value[i]);
         if (c == first0 && firstLen <= n - i && HasAt(value + i, aFirst, aFold))
-            return true;
+            return i;
         if (c == second0 && secondLen > 0 && secondLen <= n - i && HasAt(value + i, aSecond, aFold))
-            return true;
+            return i;
     }
-    return false;
+    return -1;
+}
+
+template <class TFold>
+bool FindEither(QStringView aValue, const QString &aFirst, const QString &aSecond, bool aPrefixOnly, TFold aFold)
+{
+    return FindEitherAt(aValue, aFirst, aSecond, aPrefixOnly, aFold) >= 0;
 }
 
 #if defined(__SSE2__)
 // The same search over a folded value, eight units at a time for the first unit of either
 // needle: the case of a catalogue searched name by name on every keystroke.
-bool FindEitherFolded(QStringView aValue, const QString &aFirst, const QString &aSecond, bool aPrefixOnly)
+qsizetype FindEitherFolded(QStringView aValue, const QString &aFirst, const QString &aSecond, bool aPrefixOnly,
+                           qsizetype aFrom = 0)
 {
     const qsizetype n = aValue.size();
     const qsizetype firstLen = aFirst.size();
     const qsizetype secondLen = aSecond.size();
-    if (aPrefixOnly || n < 8 + qMin(firstLen, secondLen > 0 ? secondLen : firstLen))
-        return FindEither(aValue, aFirst, aSecond, aPrefixOnly, TAsFolded());
+    if (aPrefixOnly || n - aFrom < 8 + qMin(firstLen, secondLen > 0 ? secondLen : firstLen))
+        return FindEitherAt(aValue, aFirst, aSecond, aPrefixOnly, TAsFolded(), aFrom);
     const char16_t *value = aValue.utf16();
     const char16_t first0 = aFirst.at(0).unicode();
     const char16_t second0 = secondLen > 0 ? aSecond.at(0).unicode() : first0;
     const qsizetype last = n - qMin(firstLen, secondLen > 0 ? secondLen : firstLen);
     const __m128i f = _mm_set1_epi16(static_cast<short>(first0));
     const __m128i g = _mm_set1_epi16(static_cast<short>(second0));
-    qsizetype i = 0;
+    qsizetype i = aFrom;
     for (; i + 8 <= last + 1; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value + i));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, f), _mm_cmpeq_epi16(x, g))));
@@ -277,19 +286,19 @@ bool FindEitherFolded(QStringView aValue, const QString &aFirst, const QString &
             const qsizetype at = i + bit / 2;
             const char16_t c = value[at];
             if (c == first0 && firstLen <= n - at && HasAt(value + at, aFirst, TAsFolded()))
-                return true;
+                return at;
             if (secondLen > 0 && c == second0 && secondLen <= n - at && HasAt(value + at, aSecond, TAsFolded()))
-                return true;
+                return at;
         }
     }
     for (; i <= last; ++i) {
         const char16_t c = value[i];
         if (c == first0 && firstLen <= n - i && HasAt(value + i, aFirst, TAsFolded()))
-            return true;
+            return i;
         if (secondLen > 0 && c == second0 && secondLen <= n - i && HasAt(value + i, aSecond, TAsFolded()))
-            return true;
+            return i;
     }
-    return false;
+    return -1;
 }
 
 // The same search over a value as shown: eight units at a time are compared with every case
@@ -410,9 +419,20 @@ bool TSearchMatcher::MatchesFolded(QStringView aFoldedValue) const
     if (FSearch.isEmpty() || aFoldedValue.isEmpty())
         return false;
 #if defined(__SSE2__)
-    return FindEitherFolded(aFoldedValue, FSearch, FRetyped, FPrefixOnly);
+    return FindEitherFolded(aFoldedValue, FSearch, FRetyped, FPrefixOnly) >= 0;
 #else
     return FindEither(aFoldedValue, FSearch, FRetyped, FPrefixOnly, TAsFolded());
+#endif
+}
+
+qsizetype TSearchMatcher::IndexInFolded(QStringView aFoldedText, qsizetype aFrom) const
+{
+    if (FSearch.isEmpty() || aFrom < 0 || aFrom >= aFoldedText.size())
+        return -1;
+#if defined(__SSE2__)
+    return FindEitherFolded(aFoldedText, FSearch, FRetyped, false, aFrom);
+#else
+    return FindEitherAt(aFoldedText, FSearch, FRetyped, false, TAsFolded(), aFrom);
 #endif
 }
 

@@ -99,6 +99,10 @@ public:
     bool Matches(QStringView aValue) const;
     // The same for a value already folded with FoldSearchText: only the matching is left.
     bool MatchesFolded(QStringView aFoldedValue) const;
+    // Where either text first stands in a folded text, at aFrom or after, anywhere (whether
+    // the matcher matches from the start only or not); -1 when nowhere. For a search over
+    // many values laid end to end, which tells itself where a value begins.
+    qsizetype IndexInFolded(QStringView aFoldedText, qsizetype aFrom = 0) const;
 
 private:
     void PrepareFirstForms();

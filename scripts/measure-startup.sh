@@ -9,8 +9,8 @@
 # catalogue is received and handed to memory ("catalogue"), the longest time the main thread kept its events waiting
 # from the first window until then and for 3 s after ("stall"), and the resident memory once
 # settled. The cached start then opens the catalogue window by its key (the longest stall of
-# its opening and first fill) and times one type-ahead keystroke in its tree ("type-ahead":
-# the longest wait of the main thread around the key).
+# its opening and first fill) and types a surname into its search box ("type-ahead": each
+# key's time from its press to the client's last redraw after it, measured from outside).
 # The stalls come from the client's own gap log (KYT_GAP_LOG: a timer due every millisecond
 # notes each gap of more than 3 ms between its runs, with the main thread's processor time and
 # queueing within it). Each stall is told as its wall time, the part queued for a processor,
@@ -172,12 +172,31 @@ catalogue_window() {
   done
 }
 
-# One keystroke of the type-ahead in the catalogue window's tree: the window opened by its
-# key (Ctrl+F1) in the contact list, or from the contact list's menu when the key opens
-# nothing; a letter typed into its tree twice (the second search walks the tree as every
-# later one does); the longest wait of the main thread around the second key.
+# The type-ahead of the catalogue window's search box: the window opened by its key
+# (Ctrl+F1) in the contact list, or from the contact list's menu when the key opens nothing;
+# the search box (at the top of the window's left pane) clicked; a surname typed key by key
+# through the X server by window-probe.py (PROBE), each key timed from outside from its press
+# to the client's last redraw after it. A key counts only when the client drew after it and
+# the drop-down list of suggestions is up showing what was typed (its picture differs from
+# the one before the first key; a key that narrows to the same first screen leaves the
+# picture as it was); prints the median over the counted keys, the keys' times, how many were
+# counted and how many changed the list's picture.
+# The probe needs python3-xlib of the system's Python (/usr/bin/python3).
+PROBE=${PROBE:-/work/shared/tools/window-probe.py}
+TYPED=${TYPED:-смирнов}
+# A picture of the client's drop-down list (its newest mapped top-level other than WIN), as a hash.
+list_picture() {
+  local win=$1 w
+  for w in $(xdotool search --onlyvisible --pid "$C" 2>/dev/null | tac); do
+    [ "$w" = "$win" ] && continue
+    case "$(xdotool getwindowname "$w" 2>/dev/null)" in "Корпоративный коммуникатор"|Справочник*) continue ;; esac
+    xwd -silent -id "$w" 2>/dev/null | md5sum | cut -c1-12
+    return
+  done
+  echo none
+}
 type_ahead() {
-  local dir=$1 list w t
+  local dir=$1 list w t ch before after line times=() counted=0 changed=0 empty chars=()
   list=$(xdotool search --onlyvisible --name "^Корпоративный коммуникатор$" | head -1)
   [ -n "$list" ] || { echo "n/a (no contact list)"; return; }
   eval "$(xdotool getwindowgeometry --shell "$list")"
@@ -198,21 +217,39 @@ type_ahead() {
   # The people are in the window's tree once its first fill is done.
   sleep 3
   OPENED="$(stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$(now_ms)")"
+  echo "$OPENED" > "$dir/opened.txt"
   eval "$(xdotool getwindowgeometry --shell "$w")"
   xdotool windowraise "$w"
   xdotool windowfocus --sync "$w" 2>/dev/null || true
-  # A click on a row of the tree gives it the keys.
-  xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 2)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
+  # The search box: the left pane's top line.
+  xdotool mousemove $((X + 100)) $((Y + 10)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
   sleep 1
-  xdotool type --delay 0 "ж"
-  sleep 1
-  xdotool key Escape
-  sleep 0.5
-  t=$(now_ms)
-  xdotool type --delay 0 "ж"
-  sleep 1
-  echo "$(stalls "$dir/gaps.log" "$((t - 1))" $((t + 1000)))"
-  echo "$OPENED" > "$dir/opened.txt"
+  : > "$dir/keys.log"
+  # Character by character whatever the locale says.
+  mapfile -t chars < <(python3 -c 'import sys; print("\n".join(sys.argv[1]))' "$TYPED")
+  empty=$(list_picture "$w")
+  for ch in "${chars[@]}"; do
+    before=$(list_picture "$w")
+    /usr/bin/python3 "$PROBE" type --display "$DISPLAY" --pid "$C" --out "$dir/keys.log" --text "$ch" --gap 0.3 >>"$dir/probe.err" 2>&1
+    sleep 0.2
+    after=$(list_picture "$w")
+    line=$(grep '^k ' "$dir/keys.log" | tail -1)
+    # k TIME CHAR handled MS first_draw MS last_draw MS cpu MS
+    t=$(echo "$line" | awk '{print $9}')
+    [ "$after" != none ] && [ "$after" != "$before" ] && changed=$((changed + 1))
+    if [ "$after" != none ] && [ "$after" != "$empty" ] && awk -v t="$t" 'BEGIN { exit !(t > 0) }'; then
+      times+=("$t")
+      counted=$((counted + 1))
+    fi
+  done
+  if [ "$counted" -eq 0 ]; then
+    echo "n/a (no key changed the list)"
+    return
+  fi
+  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$counted" -v all="${#chars[@]}" '{ v[NR] = $1; s = s " " $1 }
+    END { m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2;
+          printf "key to redraw median %.1f ms (keys:%s; %d of %d keys drawn with the list up", m, s, n, all }'
+  echo ", $changed changed its picture)"
 }
 
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

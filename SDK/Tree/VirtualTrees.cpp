@@ -666,6 +666,9 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode aParent, void *aData)
     InternalConnectNode(n, aParent, amAddChildLast);
     StructureChanged(aParent, crChildAdded);
     AutoSortParent(aParent);
+    // Inside BeginUpdate the end of the update does both, once for a fill of many rows.
+    if (FUpdateCount > 0)
+        return n;
     if (aParent == FRoot || NodeShown(aParent))
         UpdateScrollBars();
     Invalidate();
@@ -686,6 +689,8 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode aNode, TVTNodeAttachMode 
     InternalConnectNode(n, aNode, aMode);
     StructureChanged(n->Parent, crChildAdded);
     AutoSortParent(n->Parent);
+    if (FUpdateCount > 0)
+        return n;
     UpdateScrollBars();
     Invalidate();
     return n;
@@ -1818,19 +1823,36 @@ bool TBaseVirtualTree::SortChildrenByKeys(std::vector<PVirtualNode> &aNodes, TCo
     if (!OnGetSortKey)
         return false;
     std::vector<std::pair<TVTSortKey, PVirtualNode>> keyed(aNodes.size());
+    size_t ordered = 0;
     for (size_t i = 0; i < aNodes.size(); ++i) {
         bool have = false;
         keyed[i].second = aNodes[i];
         OnGetSortKey(this, aNodes[i], aColumn, keyed[i].first, have);
         if (!have)
             return false;
+        if (keyed[i].first.Order >= 0)
+            ++ordered;
     }
-    const auto before = [aDirection](const std::pair<TVTSortKey, PVirtualNode> &a, const std::pair<TVTSortKey, PVirtualNode> &b) {
+    // Places among siblings stand for their texts only when every sibling has one.
+    const bool byOrder = ordered == keyed.size();
+    if (!byOrder && ordered > 0)
+        for (auto &[key, node] : keyed) {
+            if (key.Order < 0)
+                continue;
+            bool have = false;
+            key = TVTSortKey();
+            key.TextWanted = true;
+            OnGetSortKey(this, node, aColumn, key, have);
+            if (!have)
+                return false;
+            key.Order = -1;
+        }
+    const auto before = [aDirection, byOrder](const std::pair<TVTSortKey, PVirtualNode> &a, const std::pair<TVTSortKey, PVirtualNode> &b) {
         const TVTSortKey &x = aDirection == sdAscending ? a.first : b.first;
         const TVTSortKey &y = aDirection == sdAscending ? b.first : a.first;
         if (x.Rank != y.Rank)
             return x.Rank < y.Rank;
-        return x.Text < y.Text;
+        return byOrder ? x.Order < y.Order : x.Text < y.Text;
     };
     if (!std::is_sorted(keyed.begin(), keyed.end(), before))
         std::stable_sort(keyed.begin(), keyed.end(), before);

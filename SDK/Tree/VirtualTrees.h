@@ -458,11 +458,16 @@ using TVTGetHintEvent =
 using TVTCompareEvent = TEvent<TBaseVirtualTree *, PVirtualNode, PVirtualNode, TColumnIndex, Integer &>;
 // A node's place in a sort, worked out once a node rather than at every comparison: nodes
 // order by Rank, then by Text (as UTF-32 units, shorter first on a common start); equal keys
-// keep their order.
+// keep their order. An owner that knows where a node's text stands among its siblings' (an
+// order worked out beforehand) gives that place as Order and may leave Text empty: siblings
+// that all have one order by Rank, then Order. Where only some have one, the tree asks again
+// for every sibling's Text (TextWanted), and a key given then orders by its Text.
 struct TVTSortKey
 {
     std::array<qint64, 3> Rank{};
+    qint64 Order = -1;
     std::u32string Text;
+    bool TextWanted = false;
 };
 // Fills the key of a node; aHave false when the node has none (the compare event then sorts
 // the children, as it does without this event). It must order as the compare event does.

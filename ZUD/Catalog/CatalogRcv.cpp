@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "platform/HeapSettings.h"
 #include "platform/Thread.h"
 
 #include <QElapsedTimer>
@@ -125,6 +126,13 @@ std::vector<TPreDecodedCatalogMsg> PreDecodeRecords(std::vector<TProgressItem> &
 } // namespace
 
 // ---------------------------------------------------------------- the worker
+
+namespace {
+
+// A batch of this many messages or more is followed by a trim of the heaps.
+constexpr int kTrimAfterMessages = 2000;
+
+} // namespace
 
 TKYTCatThread::TKYTCatThread(TKYTCatalogRcv *aOwner, TBaseCatalogClient *aClient)
     : TProgressThread(aClient, nullptr), FOwner(aOwner), FClient(aClient)
@@ -260,6 +268,7 @@ void TKYTCatThread::Execute()
 {
     DoLog(QStringLiteral("TKYTCatThread.Execute started before repeat"));
     while (!Terminated()) {
+        bool large = false;
         try {
             if (!FillObjects())
                 break;
@@ -273,6 +282,7 @@ void TKYTCatThread::Execute()
             }
             DoSynchronize([this] { TakeCatalogueState(); });
             const int n = static_cast<int>(FProcList.size());
+            large = n >= kTrimAfterMessages;
             FCurrOp = 0;
             ResetTimeStarted();
             DoActionStart(QStringLiteral("Получено %1 управляющих сообщений.").arg(n), 2 * n, thaSave);
@@ -315,6 +325,19 @@ void TKYTCatThread::Execute()
             FFreeLater.clear();
         } catch (const std::exception &e) {
             DoLog(QStringLiteral("CatRegLoader Thread Error ") + QString::fromUtf8(e.what()));
+        }
+        // A large batch (the first sign-in's catalogue) built and dropped a block per
+        // message and per store object in this thread's heap, and filled the database's
+        // page cache from it; the heap would keep their pages for the rest of the run.
+        // Handed back here, off the main thread: what is written later is a few rows.
+        if (large) {
+            try {
+                if (FClient)
+                    FClient->ShrinkStoreMemory();
+            } catch (const std::exception &e) {
+                DoLog(QStringLiteral("shrink_memory: ") + QString::fromUtf8(e.what()));
+            }
+            ReleaseFreedHeap();
         }
     }
     DoLog(QStringLiteral("TKYTCatThread.Execute ended"));

@@ -1100,12 +1100,24 @@ void TBaseCatalogClient::ApplyCatalogAdd(Integer aCatID)
     EnsureExsistCatalog(aCatID);
 }
 
+namespace {
+
+// The name an element keeps, in a block of the thread that applies the change. A received
+// change was read on the receipt's worker: an element that shared the worker's block would
+// keep that heap's pages, strewn among the batch's freed blocks, for the rest of the run.
+QString OwnCopy(const QString &aName)
+{
+    return aName.isEmpty() ? QString() : QString(aName.constData(), aName.size());
+}
+
+} // namespace
+
 void TBaseCatalogClient::ApplyElementAdd(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent, Integer aState)
 {
     NoteAppliedElement(aElID, aCatID);
     try {
         if (TBaseCatalog *c = EnsureExsistCatalog(aCatID)) {
-            TBaseElement *el = c->AddElement(aElID, aName, aContent, 0);
+            TBaseElement *el = c->AddElement(aElID, OwnCopy(aName), aContent, 0);
             el->SetState(aState);
         }
     } catch (...) {
@@ -1119,7 +1131,7 @@ void TBaseCatalogClient::ApplyElementChange(Integer aElID, Integer aCatID, const
     try {
         if (TBaseCatalog *c = EnsureExsistCatalog(aCatID))
             if (TBaseElement *el = c->EnsureElementByID(aElID, QString(), esIsUnknown))
-                el->Change(aName, aContent);
+                el->Change(OwnCopy(aName), aContent);
     } catch (...) {
         LogException(QStringLiteral("TBaseCatalogClient.ApplyElementChange"), std::current_exception());
     }

@@ -246,6 +246,13 @@ void TStoreCatalogClient::StorePhoneRows()
     WritePhoneRows(*FPhonesBridge, rows);
 }
 
+void TStoreCatalogClient::ShrinkStoreMemory()
+{
+    for (TADOSimpleBridge *bridge : {DBBridge(), FPhonesBridge})
+        if (TADOSimpleBridge::GetIsOpened(bridge))
+            bridge->ExecuteSQL(QStringLiteral("PRAGMA shrink_memory"));
+}
+
 void TStoreCatalogClient::NotifyCashAndClearStoredList(TCatalogStoreObjects *aFreeLater)
 {
     auto clear = [this, aFreeLater] {

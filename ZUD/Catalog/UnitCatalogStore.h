@@ -54,6 +54,9 @@ public:
     // bridge, not owned); none means they are not written.
     TADOSimpleBridge *PhonesBridge() const { return FPhonesBridge; }
     void SetPhonesBridge(TADOSimpleBridge *aValue) { FPhonesBridge = aValue; }
+    // The page caches a large batch filled (the catalogue's and the phone rows' database)
+    // handed back: what is written later is a few rows. Any thread the batch is stored on.
+    void ShrinkStoreMemory();
 
     // ---- received changes: AddMsg for every message, then StoreBatch on the receipt
     // thread (and StorePhoneRows once the batch is committed); then on the main thread

@@ -1,5 +1,7 @@
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 
+#include <QDeadlineTimer>
+
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/KYTHandler.h"
@@ -275,11 +277,12 @@ class TCatNodesFill
     struct TListed;
 
 public:
-    TCatNodesFill(TBaseVirtualTree *aTree, const TElementPtrList &aList, TTreeElementObjects &aNodes)
-        : FTree(aTree), FNodes(aNodes), FInList(aList.size())
+    TCatNodesFill(TBaseVirtualTree *aTree, const TElementPtrList &aList, TTreeElementObjects &aNodes,
+                  const std::vector<qint32> *aTreeOrders)
+        : FTree(aTree), FNodes(aNodes), FInList(aList.size()), FOrdered(aTreeOrders && aTreeOrders->size() == size_t(aList.size()))
     {
-        for (TBaseElement *e : aList)
-            FInList.Insert(e);
+        for (qsizetype i = 0; i < aList.size(); ++i)
+            FInList.Insert(aList[i], FOrdered ? (*aTreeOrders)[size_t(i)] : -1);
     }
 
     bool InList(const TBaseElement *aElement) const { return FInList.Find(aElement) != nullptr; }
@@ -315,19 +318,55 @@ public:
         return false;
     }
 
-    // Adds the element under the object (with its listed descendants), depth first in
-    // child order.
-    void Add(TBaseElement *aElement, TTreeElementObject *aUnder, bool aMakeNode)
+    // A listed element carries its entry of the list, found once when it is met.
+    struct TWork
     {
-        // A listed element carries its entry of the list, found once when it is met.
-        struct TWork
-        {
-            TBaseElement *Element;
-            TTreeElementObject *Under;
-            TListed *Listed;
-        };
-        std::vector<TWork> work{{aElement, aUnder, aMakeNode ? Listed(aElement) : nullptr}};
+        TBaseElement *Element;
+        TTreeElementObject *Under;
+        TListed *Listed;
+    };
+
+    // The children go on the stack so that they come off in the trees' order (those without
+    // a place after the others, in child order): the nodes are then made in the order the
+    // tree sorts them, and its sort finds them sorted.
+    void PushInTreeOrder(const TElementPtrList &aChildren, TTreeElementObject *aUnder, std::vector<TWork> &aWork)
+    {
+        std::vector<std::pair<quint64, TWork>> &order = FChildOrder;
+        order.clear();
+        for (qsizetype i = 0; i < aChildren.size(); ++i)
+            if (TBaseElement *c = aChildren[i]) {
+                TListed *listed = Listed(c);
+                const quint64 place = listed && listed->Order >= 0 ? quint64(listed->Order) : (quint64(1) << 32) + quint64(i);
+                order.push_back({place, {c, aUnder, listed}});
+            }
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            aWork.push_back(it->second);
+    }
+
+    // Works off the rows under way (FWork: an element to add under an object, with its
+    // listed descendants), depth first in child order (in the trees' order when the list gave
+    // one); with a deadline, only until it has passed (false then).
+    bool RunWork(const QDeadlineTimer *aDeadline)
+    {
+        std::vector<TWork> &work = FWork;
+        constexpr size_t kAhead = 8;
+        // The clock is read once a few hundred rows.
+        constexpr int kRowsBetweenLooks = 256;
+        int sinceLook = 0;
         while (!work.empty()) {
+            if (aDeadline && ++sinceLook == kRowsBetweenLooks) {
+                sinceLook = 0;
+                if (aDeadline->hasExpired())
+                    return false;
+            }
+            // The rows to come are asked of memory a few ahead: a department's people come off
+            // the stack in name order, far apart in memory.
+            if (work.size() > kAhead) {
+                const TWork &ahead = work[work.size() - 1 - kAhead];
+                __builtin_prefetch(ahead.Element);
+                __builtin_prefetch(ahead.Listed);
+            }
             const TWork w = work.back();
             work.pop_back();
             ++AddedCount;
@@ -348,15 +387,22 @@ public:
                     __builtin_prefetch(reinterpret_cast<const char *>(c) + 64);
                     FInList.Prefetch(c);
                 }
+            if (FOrdered) {
+                PushInTreeOrder(*children, childUnder, work);
+                continue;
+            }
             for (qsizetype i = children->size() - 1; i >= 0; --i) {
                 TBaseElement *c = children->at(i);
                 if (c)
                     work.push_back({c, childUnder, Listed(c)});
             }
         }
+        return true;
     }
 
     int AddedCount = 0;
+    std::vector<TWork> FWork;
+    TListed *ListedOf(const TBaseElement *aElement) { return Listed(aElement); }
 
 private:
     PVirtualNode NodeOf(TTreeElementObject *aObj) const { return aObj ? aObj->PVNode() : nullptr; }
@@ -403,6 +449,8 @@ private:
         auto obj = std::make_unique<TTreeElementObject>(aParentObj, aElement);
         TTreeElementObject *raw = obj.get();
         FNodes.push_back(std::move(obj));
+        if (const TListed *listed = Listed(aElement))
+            raw->SetTreeOrder(listed->Order);
         raw->SetPVNode(FTree->AddChild(aNode, raw));
         NoteChild(aNode, raw, true);
         return raw;
@@ -445,6 +493,7 @@ private:
         auto obj = std::make_unique<TTreeElementObject>(aUnder, aElement);
         TTreeElementObject *raw = obj.get();
         FNodes.push_back(std::move(obj));
+        raw->SetTreeOrder(aListed.Order);
         raw->SetPVNode(FTree->AddChild(node, raw));
         if (!children.Any)
             children.Any = raw;
@@ -496,6 +545,8 @@ private:
     {
         PVirtualNode Node = nullptr;
         bool HasNode = false;
+        // The element's place in the trees' order; -1 for none.
+        Integer Order = -1;
         TChildren Children;
     };
 
@@ -513,7 +564,8 @@ private:
             FShift = 64 - bits;
             FSlots.resize(size_t(1) << bits);
         }
-        void Insert(const TBaseElement *aElement)
+        // An element listed twice keeps its first place.
+        void Insert(const TBaseElement *aElement, Integer aOrder)
         {
             if (!aElement)
                 return;
@@ -522,6 +574,7 @@ private:
                     return;
                 if (!FSlots[i].Key) {
                     FSlots[i].Key = aElement;
+                    FSlots[i].Value.Order = aOrder;
                     return;
                 }
             }
@@ -596,35 +649,94 @@ private:
     };
     std::vector<TAncestorLevel> FAncestorStack;
     QSet<const TBaseElement *> FExpanded;
+    bool FOrdered = false;
+    std::vector<std::pair<quint64, TWork>> FChildOrder;
 };
 
 } // namespace
 
-void TBaseCatContainer::DoCreateNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree, TTreeElementObject *aParentObj,
-                                            const TElementPtrList &aList, TTreeElementObjects &aViewTreeNodes)
+namespace {
+
+// A fill of a tree from a list that may be worked off over several calls: the list's roots
+// in list order, each with its listed descendants.
+class TCatNodesFillRunImpl : public TCatNodesFillRun
+{
+public:
+    TCatNodesFillRunImpl(TBaseVirtualTree *aTree, TTreeElementObject *aParentObj, const TElementPtrList &aList,
+                         TTreeElementObjects &aNodes, const std::vector<qint32> *aTreeOrders)
+        : FList(aList), FParentObj(aParentObj), FFill(aTree, aList, aNodes, aTreeOrders)
+    {
+    }
+
+    bool Continue(const QDeadlineTimer *aDeadline) override
+    {
+        if (FDone)
+            return true;
+        // Every element is asked for its parents: the elements of a long list lie far apart
+        // in memory, so each is asked of memory a few rows ahead instead of one miss after
+        // another.
+        constexpr qsizetype kAhead = 16;
+        while (true) {
+            if (!FFill.RunWork(aDeadline))
+                return false;
+            if (FNext >= FList.size())
+                break;
+            if (aDeadline && (FNext & 255) == 0 && aDeadline->hasExpired())
+                return false;
+            if (FNext + kAhead < FList.size())
+                if (const TBaseElement *ahead = FList[FNext + kAhead]) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
+                }
+            TBaseElement *e = FList[FNext++];
+            if (!e || FFill.HasAncestorInList(e))
+                continue;
+            ++FRoots;
+            if (e->Visible())
+                FFill.FWork.push_back({e, FParentObj, FFill.ListedOf(e)});
+        }
+        FDone = true;
+        Log(QStringLiteral("DoCreateNodesByList(inList.Count=%1, rootCount=%2, _addToViewCount=%3)")
+                .arg(FList.size())
+                .arg(FRoots)
+                .arg(FFill.AddedCount));
+        return true;
+    }
+
+private:
+    const TElementPtrList FList;
+    TTreeElementObject *const FParentObj;
+    TCatNodesFill FFill;
+    qsizetype FNext = 0;
+    int FRoots = 0;
+    bool FDone = false;
+};
+
+} // namespace
+
+std::unique_ptr<TCatNodesFillRun> TBaseCatContainer::StartNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree,
+                                                                     TTreeElementObject *aParentObj, const TElementPtrList &aList,
+                                                                     TTreeElementObjects &aViewTreeNodes,
+                                                                     const std::vector<qint32> *aTreeOrders)
 {
     if (!aTree)
-        return;
+        return nullptr;
     RegisterCatalogTree(aTree);
     if (OnTreeNodesCreating) {
         bool done = false;
         OnTreeNodesCreating(this, aTree, aList, aViewTreeNodes, done);
         if (done)
-            return;
+            return nullptr;
     }
-    TCatNodesFill fill(aTree, aList, aViewTreeNodes);
-    int roots = 0;
-    for (TBaseElement *e : aList) {
-        if (!e || fill.HasAncestorInList(e))
-            continue;
-        ++roots;
-        if (e->Visible())
-            fill.Add(e, aParentObj, true);
-    }
-    Log(QStringLiteral("DoCreateNodesByList(inList.Count=%1, rootCount=%2, _addToViewCount=%3)")
-            .arg(aList.size())
-            .arg(roots)
-            .arg(fill.AddedCount));
+    return std::make_unique<TCatNodesFillRunImpl>(aTree, aParentObj, aList, aViewTreeNodes, aTreeOrders);
+}
+
+void TBaseCatContainer::DoCreateNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree, TTreeElementObject *aParentObj,
+                                            const TElementPtrList &aList, TTreeElementObjects &aViewTreeNodes,
+                                            const std::vector<qint32> *aTreeOrders)
+{
+    if (std::unique_ptr<TCatNodesFillRun> run = StartNodesByList(aCatView, aTree, aParentObj, aList, aViewTreeNodes, aTreeOrders))
+        run->Continue(nullptr);
 }
 
 // ---------------------------------------------------------------- tree handlers
@@ -736,9 +848,12 @@ void TBaseCatContainer::TreeGetSearchFolded(TBaseVirtualTree *aSender, PVirtualN
 
 namespace {
 
-// A row's own first sort key (0 for rows that have none).
+// A row's own first sort key (0 for rows that have none). Most rows are plain objects: they
+// need no cast.
 Integer RowPriorityEx(TTreeElementObject *aObj)
 {
+    if (typeid(*aObj) == typeid(TTreeElementObject))
+        return 0;
     auto *ex = dynamic_cast<TTreeElementObjectEx *>(aObj);
     return ex ? ex->PriorityEx : 0;
 }
@@ -764,8 +879,19 @@ void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode
 void TBaseCatContainer::TreeGetSortKey(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex, TVTSortKey &aKey, bool &aHave)
 {
     TTreeElementObject *o = GetTreeElementObject(aSender, aNode);
+    if (!o) {
+        aHave = false;
+        return;
+    }
+    // A row that has its place in the trees' order is sorted by it: its element is not read.
+    if (o->TreeOrder() >= 0 && !aKey.TextWanted) {
+        aHave = true;
+        aKey.Rank = {RowPriorityEx(o), 0, 0};
+        aKey.Order = o->TreeOrder();
+        return;
+    }
     TElementSortKey key;
-    aHave = o && ElementSortKey(o->Element(), key);
+    aHave = ElementSortKey(o->Element(), key);
     if (!aHave)
         return;
     aKey.Rank = {RowPriorityEx(o), key.CatalogRank, key.ElementRank};

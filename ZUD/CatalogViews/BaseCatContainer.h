@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QDeadlineTimer;
 class TSearchMatcher;
 
 class TBaseCatContainer;
@@ -84,6 +85,16 @@ using TNotifyTreeNodesCreating = TEvent<TBaseCatContainer *, TBaseVirtualTree *,
 // (sender, element, in-out image index): corrects the image the container chose.
 using TNotifyCorrectImageIndex = TEvent<TBaseCatContainer *, TBaseElement *, Integer &>;
 
+// A fill of a tree from a list under way (TBaseCatContainer::StartNodesByList).
+class TCatNodesFillRun
+{
+public:
+    virtual ~TCatNodesFillRun() = default;
+    // Makes rows until the fill is done (true) or, with a deadline, until it has passed
+    // (false: more to come).
+    virtual bool Continue(const QDeadlineTimer *aDeadline) = 0;
+};
+
 class TBaseCatContainer : public TComponent
 {
 public:
@@ -143,9 +154,20 @@ public:
     void RegisterCatalogTree(TBaseVirtualTree *aTree);
     bool IsCatalogTree(const TBaseVirtualTree *aTree) const;
     // Builds nodes for a list of elements under aParentObj (null: root level); every object
-    // made goes to aViewTreeNodes.
+    // made goes to aViewTreeNodes. With aTreeOrders (one per entry of the list: its place in
+    // the trees' order, as a catalogue edit's name index gives it) each object gets its
+    // element's place (TreeOrder), the tree sorts by it instead of comparing names, and a
+    // node's children are made in that order.
     void DoCreateNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree, TTreeElementObject *aParentObj,
-                             const TElementPtrList &aList, TTreeElementObjects &aViewTreeNodes);
+                             const TElementPtrList &aList, TTreeElementObjects &aViewTreeNodes,
+                             const std::vector<qint32> *aTreeOrders = nullptr);
+    // The same fill, worked off by the returned run over as many calls as the caller gives
+    // it time for (a long list filled between the user's input); none when the container's
+    // OnTreeNodesCreating built the nodes. The tree and the object list must outlive the run.
+    std::unique_ptr<TCatNodesFillRun> StartNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree,
+                                                       TTreeElementObject *aParentObj, const TElementPtrList &aList,
+                                                       TTreeElementObjects &aViewTreeNodes,
+                                                       const std::vector<qint32> *aTreeOrders = nullptr);
     // An object for the element under aParentObj, in a new last child of the parent's node.
     TTreeElementObject *DoCreateTreeElementObj(TBaseVirtualTree *aTree, TTreeElementObjects &aNodes, TTreeElementObject *aParentObj,
                                                TBaseElement *aElement);

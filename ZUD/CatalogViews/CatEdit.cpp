@@ -98,27 +98,88 @@ bool MatchCatEditCandidate(const TCatEditMatchText &aText, TBaseElement *aElemen
 // form. The retyped matches count only when the text itself matched nothing, so both are
 // gathered in the one walk (each candidate's names are made once) and the walk ends when
 // the text alone has filled the list.
-void MatchCatEditCandidates(const TCatEditMatchText &aText, const TCatEditMatchText *aRetyped,
+// One candidate that passed the quick test (or every one, for an id): the entries it gives.
+// False once the list is full.
+bool TakeCatEditCandidate(const TCatEditMatchText &aText, const TCatEditMatchText *aRetyped, TBaseElement *aElement,
+                          const TUserElement *aUser, TDropItems &aItems, TDropItems &aRetypedItems)
+{
+    const QString view = aElement->ViewName();
+    MatchCatEditCandidate(aText, aElement, view, aUser, aItems);
+    if (aRetyped && aItems.Count() == 0 && aRetypedItems.Count() < kCatEditMaxMatches)
+        MatchCatEditCandidate(*aRetyped, aElement, view, aUser, aRetypedItems);
+    return aItems.Count() < kCatEditMaxMatches;
+}
+
+void MatchCatEditCandidates(const TCatEditMatchText &aText, const TCatEditMatchText *aRetyped, const TSearchMatcher &aEither,
                             const TElementPtrList &aCandidates, TDropItems &aItems, TDropItems &aRetypedItems)
 {
-    // Either text at once: most candidates match neither, and they are turned down on the
-    // name kept folded and on the nick and e-mail as they are, with no text built.
-    const bool prefixOnly = aText.Matcher.PrefixOnly() && (!aRetyped || aRetyped->Matcher.PrefixOnly());
-    const TSearchMatcher either(aText.Text, aRetyped ? aRetyped->Text : QString(), prefixOnly);
+    // Most candidates match neither text: they are turned down on the name kept folded and
+    // on the nick and e-mail as they are, with no text built.
     for (TBaseElement *e : aCandidates) {
         if (aItems.Count() >= kCatEditMaxMatches)
             return;
         if (!e)
             continue;
         const auto *user = dynamic_cast<const TUserElement *>(e);
-        if (!aText.ByID && !(aRetyped && aRetyped->ByID) && !either.MatchesFolded(e->FoldedViewName()) &&
-            (!user || (!either.Matches(user->TraderNick()) && !either.Matches(user->EMail()))))
+        if (!aText.ByID && !(aRetyped && aRetyped->ByID) && !aEither.MatchesFolded(e->FoldedViewName()) &&
+            (!user || (!aEither.Matches(user->TraderNick()) && !aEither.Matches(user->EMail()))))
             continue;
-        const QString view = e->ViewName();
-        MatchCatEditCandidate(aText, e, view, user, aItems);
-        if (aRetyped && aItems.Count() == 0 && aRetypedItems.Count() < kCatEditMaxMatches)
-            MatchCatEditCandidate(*aRetyped, e, view, user, aRetypedItems);
+        if (!TakeCatEditCandidate(aText, aRetyped, e, user, aItems, aRetypedItems))
+            return;
     }
+}
+
+void MatchCatEditRows(const TCatEditMatchText &aText, const TCatEditMatchText *aRetyped, const TSearchMatcher &aEither,
+                      const TCatNameIndex &aIndex, TBaseCatView *aSelectableIn, TDropItems &aItems, TDropItems &aRetypedItems)
+{
+    // The index holds the ids too: a number finds its rows like any text.
+    TCatNameIndex::TScan scan(aIndex, aEither);
+    for (qsizetype row = scan.Next(); row >= 0; row = scan.Next()) {
+        TBaseElement *e = aIndex.Elements()[row];
+        if (!e || (aSelectableIn && !aSelectableIn->IsElementCanBeeSelected(e)))
+            continue;
+        if (!TakeCatEditCandidate(aText, aRetyped, e, dynamic_cast<const TUserElement *>(e), aItems, aRetypedItems))
+            return;
+    }
+}
+
+// The type-ahead's texts for what was typed: as typed, and retyped in the other keyboard
+// layout ("ivanov" on Latin keys for a Russian name) when that gives another text.
+struct TCatEditTexts
+{
+    explicit TCatEditTexts(const QString &aText)
+        : Text(aText.toLower()), Typed(Text), Retyped(RetypedOf(Text)), Swapped(!Retyped.Text.isEmpty()),
+          // Either text at once; from the start only while both match so.
+          Either(Typed.Text, Swapped ? Retyped.Text : QString(), Typed.Matcher.PrefixOnly() && (!Swapped || Retyped.Matcher.PrefixOnly()))
+    {
+    }
+    static QString RetypedOf(const QString &aText)
+    {
+        QString retyped;
+        const bool swapped = SwapKeyboardLayoutAnsi(WideToCP1251(aText), retyped, false) && !retyped.isEmpty() && retyped != aText;
+        return swapped ? retyped : QString();
+    }
+    const TCatEditMatchText *RetypedOrNull() const { return Swapped ? &Retyped : nullptr; }
+    QString Text;
+    TCatEditMatchText Typed;
+    TCatEditMatchText Retyped;
+    bool Swapped;
+    TSearchMatcher Either;
+};
+
+// The entries found: those of the text as typed, or, when it found none, those retyped;
+// namesakes get their ids.
+void FinishCatEditMatches(TDropItems &aItems, TDropItems &aRetypedItems)
+{
+    if (aItems.Count() == 0)
+        aItems = std::move(aRetypedItems);
+    QHash<QString, int> counts;
+    for (const QString &s : aItems.Strings)
+        ++counts[s];
+    for (Integer i = 0; i < aItems.Count(); ++i)
+        if (counts.value(aItems.Strings[i]) > 1)
+            if (auto *e = static_cast<TBaseElement *>(aItems.Object(i)))
+                aItems.Strings[i] += QStringLiteral(" (") + QString::number(e->ElID()) + QLatin1Char(')');
 }
 
 } // namespace
@@ -127,23 +188,20 @@ void FillMatchingElements(const QString &aText, const TElementPtrList &aCandidat
 {
     if (aText.isEmpty())
         return;
-    const QString text = aText.toLower();
-    // Typed on the other keyboard layout: "ivanov" on Latin keys for a Russian name.
-    QString retyped;
-    const bool swapped = SwapKeyboardLayoutAnsi(WideToCP1251(text), retyped, false) && !retyped.isEmpty() && retyped != text;
-    const TCatEditMatchText matchText(text);
-    const TCatEditMatchText matchRetyped(retyped);
+    const TCatEditTexts texts(aText);
     TDropItems retypedItems;
-    MatchCatEditCandidates(matchText, swapped ? &matchRetyped : nullptr, aCandidates, aItems, retypedItems);
-    if (aItems.Count() == 0)
-        aItems = std::move(retypedItems);
-    QHash<QString, int> counts;
-    for (const QString &s : aItems.Strings)
-        ++counts[s];
-    for (Integer i = 0; i < aItems.Count(); ++i)
-        if (counts.value(aItems.Strings[i]) > 1)
-            if (auto *e = static_cast<TBaseElement *>(aItems.Object(i)))
-                aItems.Strings[i] += QStringLiteral(" (") + QString::number(e->ElID()) + QLatin1Char(')');
+    MatchCatEditCandidates(texts.Typed, texts.RetypedOrNull(), texts.Either, aCandidates, aItems, retypedItems);
+    FinishCatEditMatches(aItems, retypedItems);
+}
+
+void FillMatchingElements(const QString &aText, const TCatNameIndex &aIndex, TBaseCatView *aSelectableIn, TDropItems &aItems)
+{
+    if (aText.isEmpty())
+        return;
+    const TCatEditTexts texts(aText);
+    TDropItems retypedItems;
+    MatchCatEditRows(texts.Typed, texts.RetypedOrNull(), texts.Either, aIndex, aSelectableIn, aItems, retypedItems);
+    FinishCatEditMatches(aItems, retypedItems);
 }
 
 // ---------------------------------------------------------------- TCatEditFilterPicker
@@ -317,37 +375,48 @@ TBaseElement *TCatEdit::findElementWithName(const QString &aSearchName, bool aPa
 
 Integer TCatEdit::FindElementIndexByText(const QString &aText, bool aExactOnly)
 {
-    const QString text = aText.toLower();
-    const Integer count = static_cast<Integer>(FElmList.size());
-    for (Integer i = 0; i < count; ++i) {
-        const TBaseElement *e = FElmList[i];
-        if (e && (e->ViewName().toLower() == text || e->ElName().toLower() == text))
-            return i;
-    }
-    if (aExactOnly)
-        return -1;
-    for (Integer i = 0; i < count; ++i)
-        if (FElmList[i] && FElmList[i]->ViewName().toLower().startsWith(text))
-            return i;
-    return -1;
+    // The names as the type-ahead folds them, kept row for row with the list: a keystroke
+    // looks them up (in a list in name order, by halving) instead of building two names of
+    // every element.
+    const TCatNameIndex &names = NameIndex();
+    const QString text = FoldSearchText(aText);
+    const qsizetype exact = names.FindExact(text);
+    if (exact >= 0 || aExactOnly)
+        return static_cast<Integer>(exact);
+    return static_cast<Integer>(names.FindViewPrefix(text));
+}
+
+const TCatNameIndex &TCatEdit::NameIndex()
+{
+    // The list is the index's own unless a descendant put another in its place.
+    if (!FNameIndex || FNameIndex->Elements().constData() != FElmList.constData() || FNameIndex->Count() != FElmList.size())
+        FNameIndex = TCatNameIndex::Make(FElmList);
+    return *FNameIndex;
 }
 
 void TCatEdit::ShowElementList(TElementPtrList &aList)
 {
-    // Each name built and folded once, not at every comparison.
-    std::vector<std::pair<std::u32string, TBaseElement *>> named;
-    named.reserve(static_cast<size_t>(aList.size()));
-    for (TBaseElement *e : aList)
-        named.emplace_back(e ? CaseFoldedKey(e->ViewName()) : std::u32string(), e);
-    std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
-        if (!a.second || !b.second)
-            return a.second && !b.second;
-        return a.first < b.first;
-    });
-    FElmList.clear();
-    FElmList.reserve(aList.size());
-    for (const auto &[name, e] : named)
-        FElmList.push_back(e);
+    // Each name is read and folded once, into one block that the order is worked out from.
+    std::shared_ptr<const TCatNameIndex> names = TCatNameIndex::Make(aList);
+    if (names->Count() < BackgroundSortFrom) {
+        if (FSorter)
+            FSorter->Cancel();
+        TakeSortedNames(names->Sorted());
+        return;
+    }
+    // A long list is ordered by a worker; meanwhile the list as loaded answers lookups.
+    FNameIndex = names;
+    FElmList = names->Elements();
+    if (!FSorter)
+        FSorter = std::make_unique<TCatNameSorter>(TCatNameSorter::TSortedEvent(this, &TCatEdit::TakeSortedNames));
+    FSorter->Sort(std::move(names));
+}
+
+void TCatEdit::TakeSortedNames(const std::shared_ptr<const TCatNameIndex> &aIndex)
+{
+    FNameIndex = aIndex;
+    FElmList = aIndex->Elements();
+    ElementListSorted();
 }
 
 void TCatEdit::DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter)
@@ -468,18 +537,14 @@ void TCatEdit::FillteringList(TComponent *, TDropItems &aItems)
 {
     if (!FSEdit)
         return;
-    TElementPtrList candidates;
-    candidates.reserve(FElmList.size());
-    for (TBaseElement *e : FElmList)
-        if (IsElementCanBeeSelected(e))
-            candidates.append(e);
     QString text = FSEdit->Text();
     if (Multiselect()) {
         const qsizetype caret = std::min<qsizetype>(FSEdit->SelStart(), text.size());
         const qsizetype start = CatEditItemStart(text, caret);
         text = text.mid(start, caret - start);
     }
-    FillMatchingElements(text.trimmed(), candidates, aItems);
+    // Only the rows whose names hold the text are asked whether they may be selected.
+    FillMatchingElements(text.trimmed(), NameIndex(), this, aItems);
 }
 
 void TCatEdit::OnSelectedItemInSimpleDropFind(TComponent *, Integer aIndex, const TDropItems &aItems)

@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/CatalogViews/BaseCatView.h"
 #include "ZUD/CatalogViews/CheckElements.h"
+#include "ZUD/CatalogViews/Data/CatNameIndex.h"
 
 #include <bitset>
 #include <memory>
@@ -33,6 +34,9 @@ constexpr Integer kCatEditMaxMatches = 100;
 // Fills aItems with the candidates matching aText (see TCatEdit), each entry's object the
 // element; namesakes get " (id)". Nothing for an empty text.
 void FillMatchingElements(const QString &aText, const TElementPtrList &aCandidates, TDropItems &aItems);
+// The same over the rows of a name index, those the view may select (all without a view),
+// in the index's order: only the rows whose names hold the text are looked at.
+void FillMatchingElements(const QString &aText, const TCatNameIndex &aIndex, TBaseCatView *aSelectableIn, TDropItems &aItems);
 
 class TCatEdit;
 
@@ -73,8 +77,12 @@ public:
     const TCmpAditionalProps &ExProps() const { return FExProps; }
     void SetExProps(const TCmpAditionalProps &aValue) { FExProps = aValue; }
     bool Multiselect() const { return FExProps.test(capMultiselect); }
-    // The loaded elements, sorted by view name.
+    // The loaded elements, sorted by view name. A list of BackgroundSortFrom elements or
+    // more is sorted by a worker thread: until its order comes back (SortPending), ElmList
+    // holds the list in the order it was loaded, and the lookups below answer from it.
     const TElementPtrList &ElmList() const { return FElmList; }
+    Integer BackgroundSortFrom = 20000;
+    bool SortPending() const { return FSorter && FSorter->Busy(); }
     TElementList &SelectedElements() { return FSelectedElements; }
     bool EditChanged() const { return FEditChanged; }
 
@@ -97,6 +105,11 @@ public:
 
 protected:
     void ShowElementList(TElementPtrList &aList) override;
+    // ElmList is in name order now (at once, or when the worker is done with a long list):
+    // a view that shows the elements shows them from here.
+    virtual void ElementListSorted() {}
+    // The names of ElmList, row for row.
+    const TCatNameIndex &NameIndex();
     void DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter) override;
     void DoSelectFromControl(TComponent *aControl, TBaseElement *aElement) override;
     void Notification(TComponent *aComponent, TOperation aOperation) override;
@@ -120,7 +133,11 @@ protected:
     bool FEditChanged = false;
 
 private:
+    void TakeSortedNames(const std::shared_ptr<const TCatNameIndex> &aIndex);
+
     std::unique_ptr<TCatEditFilterPicker> FFilterPicker;
+    std::shared_ptr<const TCatNameIndex> FNameIndex;
+    std::unique_ptr<TCatNameSorter> FSorter;
 };
 
 // The edit's "changing" counter held for a scope.

@@ -5,10 +5,14 @@
 #include "SDK/ui/SafeFocus.h"
 #include "platform/ui/ExtCtrls.h"
 
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QHash>
 
 namespace {
+
+// How long one slice of a long list's fill may keep the main thread.
+constexpr Integer kCatTreeFillSliceMs = 20;
 
 // The store of expanded nodes compares the elements the node objects show, so a reload
 // that makes new objects finds its nodes again.
@@ -20,7 +24,7 @@ void *CatTreeExpandKey(void *aObj)
 
 } // namespace
 
-TCatTree::TCatTree(TComponent *aOwner) : TCatEdit(aOwner)
+TCatTree::TCatTree(TComponent *aOwner) : TCatEdit(aOwner), FFillTurn([this] { FillTurn(); })
 {
     // The top panel keeps the edit and its buttons; the tree takes the rest.
     TopPanel()->SetAlign(alTop);
@@ -56,6 +60,9 @@ TCatTree::TCatTree(TComponent *aOwner) : TCatEdit(aOwner)
 
 TCatTree::~TCatTree()
 {
+    FFillTurn.Cancel();
+    FFill.reset();
+    FExpandedBeforeFill.reset();
     if (FVirtualTree) {
         FVirtualTree->OnFocusChanged = nullptr;
         FVirtualTree->OnCollapsed = nullptr;
@@ -133,13 +140,17 @@ void TCatTree::Notification(TComponent *aComponent, TOperation aOperation)
         return;
     if (containerGoes) {
         // The nodes hold the container's handlers and elements: both go with it.
+        StopFill();
         AttachContainerHandlers(false);
         if (FVirtualTree)
             FVirtualTree->Clear();
         FViewObjList.clear();
     }
-    if (aComponent == FVirtualTree)
+    if (aComponent == FVirtualTree) {
+        FFilling = false;
+        StopFill();
         FVirtualTree = nullptr;
+    }
     if (aComponent == FPanelCaption)
         FPanelCaption = nullptr;
     if (aComponent == FClientPanel)
@@ -190,30 +201,92 @@ void TCatTree::ExpandAll()
         FVirtualTree->FullExpand();
 }
 
-void TCatTree::ShowElementList(TElementPtrList &aList)
+void TCatTree::ElementListSorted()
 {
-    if (!FVirtualTree) {
-        TCatEdit::ShowElementList(aList);
+    if (!FVirtualTree)
         return;
+    // A fill of an older list under way gives way to this one; the rows that were open
+    // before it are the ones opened again.
+    std::unique_ptr<TExpandStorage> expanded = std::move(FExpandedBeforeFill);
+    StopFill();
+    if (!expanded) {
+        expanded = std::make_unique<TExpandStorage>(FVirtualTree, &CatTreeExpandKey);
+        expanded->StoreExpandList();
     }
-    TExpandStorage expanded(FVirtualTree, &CatTreeExpandKey);
-    expanded.StoreExpandList();
-    TCatEdit::ShowElementList(aList);
     FVirtualTree->BeginUpdate();
+    FFilling = true;
+    FExpandedBeforeFill = std::move(expanded);
     try {
         FVirtualTree->Clear();
         FViewObjList.clear();
         // The container's OnTreeNodesCreating may build the nodes itself.
         if (TBaseCatContainer *c = CatalogContainer())
-            c->DoCreateNodesByList(this, FVirtualTree, nullptr, aList, FViewObjList);
+            FFill = c->StartNodesByList(this, FVirtualTree, nullptr, FElmList, FViewObjList, &NameIndex().TreeOrders());
     } catch (...) {
-        FVirtualTree->EndUpdate();
+        StopFill();
         throw;
     }
+    // A long list is filled a slice at a time between the user's input; the rows come in
+    // the order they are shown, and the tree shows them as they come.
+    FFillInSlices = FElmList.size() >= BackgroundSortFrom;
+    FillNodes();
+}
+
+void TCatTree::StopFill()
+{
+    FFillTurn.Cancel();
+    FFill.reset();
+    FExpandedBeforeFill.reset();
+    // The tree's update is open from the start of a fill to its end.
+    if (FFilling && FVirtualTree)
+        FVirtualTree->EndUpdate();
+    FFilling = false;
+}
+
+void TCatTree::FillNodes()
+{
+    if (!FVirtualTree || !FFilling)
+        return;
+    if (FFill) {
+        bool done = false;
+        try {
+            const QDeadlineTimer deadline(kCatTreeFillSliceMs);
+            done = FFill->Continue(FFillInSlices ? &deadline : nullptr);
+        } catch (...) {
+            StopFill();
+            throw;
+        }
+        if (!done) {
+            FFillTurn.Queue();
+            return;
+        }
+        FFill.reset();
+    }
+    const std::unique_ptr<TExpandStorage> expanded = std::move(FExpandedBeforeFill);
+    FFilling = false;
     FVirtualTree->EndUpdate();
     CollectRepeatedNames();
-    expanded.ReStoreExpandList();
+    if (expanded)
+        expanded->ReStoreExpandList();
     UpdateTreeCheckPaintOption(FVirtualTree);
+    // Made later than the load (a long list sorted by a worker, filled in slices): the
+    // selection the load made finds its node now.
+    if (TBaseElement *selected = SelectedElement(); selected && !FSelectLock) {
+        FSelectLock = true;
+        const TTreeElementObject *focused = GetTreeElementObject(FVirtualTree, FVirtualTree->FocusedNode());
+        if (!focused || focused->Element() != selected)
+            FocusFirstNodeOf(selected);
+        FSelectLock = false;
+    }
+}
+
+void TCatTree::FillTurn()
+{
+    try {
+        FillNodes();
+    } catch (...) {
+        LogException(QStringLiteral("TCatTree.FillNodes"), std::current_exception());
+    }
 }
 
 void TCatTree::TreeDragOver(TBaseVirtualTree *aSender, TComponent *aSource, TShiftState, TDragState aState, const TPoint &aPt,

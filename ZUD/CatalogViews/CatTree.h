@@ -5,7 +5,9 @@
 // outside focuses its first node, a node focused in the tree selects its element. Namesakes
 // can be marked with their ids (NeedToCheckUniqueNames). Placed like any catalogue view
 // (CatalogContainer, then the three catalogue sets, then OnSelected). Main thread only.
+#include "SDK/Tree/TreeUtils.h"
 #include "ZUD/CatalogViews/CatEdit.h"
+#include "platform/MainThread.h"
 
 #include <QSet>
 
@@ -25,6 +27,9 @@ public:
     // The node objects of the tree, in the order they were made.
     const TTreeElementObjects &ViewObjList() const { return FViewObjList; }
     TBaseElement *LastSelectedEl() const { return FLastSelectedEl; }
+    // The rows of the list loaded last are not all made yet: its order is being worked out
+    // (SortPending), or a long list is being filled a slice at a time.
+    bool RowsPending() const { return SortPending() || FFilling; }
 
     void SetImageList(TCustomImageList *aImageList) override;
     void ElementRepaint(TBaseCatContainer *aSender, TBaseElement *aElement, Integer aCatID) override;
@@ -51,7 +56,9 @@ public:
 
 protected:
     void ContainerChanged() override;
-    void ShowElementList(TElementPtrList &aList) override;
+    // The nodes are made once ElmList is in name order, from it: the tree orders them by
+    // their places in it.
+    void ElementListSorted() override;
     void DoSelectFromControl(TComponent *aControl, TBaseElement *aElement) override;
     void Notification(TComponent *aComponent, TOperation aOperation) override;
     void DoDPIChanged() override;
@@ -73,6 +80,12 @@ private:
                      TVTTooltipLineBreakStyle &aLineBreakStyle, QString &aHintText);
     void CollectRepeatedNames();
     void FocusFirstNodeOf(const TBaseElement *aElement);
+    // The fill of the rows from ElmList: on until done (in slices for a long list, one per
+    // turn of the event loop), then the tree's update ends and the rows' state comes back.
+    void FillNodes();
+    void FillTurn();
+    // Ends a fill under way (its rows stay).
+    void StopFill();
 
     TCustomPanel *FPanelCaption = nullptr;
     TCustomPanel *FClientPanel = nullptr;
@@ -83,4 +96,11 @@ private:
     TBaseElement *FLastSelectedNoneGroupEl = nullptr;
     QSet<const TBaseElement *> FRepeatedElements;
     TCustomImageList *FSourceImages = nullptr;
+    std::unique_ptr<TCatNodesFillRun> FFill;
+    // The rows expanded before the fill began, opened again when it ends.
+    std::unique_ptr<TExpandStorage> FExpandedBeforeFill;
+    bool FFillInSlices = false;
+    // A fill is on: the tree's update is open.
+    bool FFilling = false;
+    TLoopTurn FFillTurn;
 };

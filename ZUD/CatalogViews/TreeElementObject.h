@@ -33,11 +33,17 @@ public:
     void SetPVNode(PVirtualNode aValue) { FPVNode = aValue; }
     // The parent object's node; null at root level.
     PVirtualNode GetVParent() const { return FParent ? FParent->FPVNode : nullptr; }
+    // The element's place in an order of the tree's rows worked out when the node was made
+    // (catalogue, priority, name: what the tree's sort key says), -1 for none: siblings that
+    // all have one are sorted by it, without reading their elements.
+    Integer TreeOrder() const { return FTreeOrder; }
+    void SetTreeOrder(Integer aValue) { FTreeOrder = aValue; }
 
 private:
     TTreeElementObject *FParent;
     TBaseElement *FElement;
     PVirtualNode FPVNode = nullptr;
+    Integer FTreeOrder = -1;
 };
 
 class TTreeElementObjectEx : public TTreeElementObject

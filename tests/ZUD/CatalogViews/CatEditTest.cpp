@@ -1,6 +1,7 @@
 // The catalogue edit and the group picker typed into and clicked with real events, the
 // check list, the element buttons and the catalogue cases.
 #include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/CatalogViews/Data/CatNameIndex.h"
 #include "ZUD/CatalogViews/CaseTabs.h"
 #include "ZUD/CatalogViews/CatSearchPanel.h"
 #include "ZUD/CatalogViews/SpeedButtonElement.h"
@@ -30,6 +31,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -255,19 +259,59 @@ TEST_F(CatEditTest, MatchingTriesNamesNicksMailsAndIdsRetypesTheLayoutAndMarksNa
         {QStringLiteral("щщщ"), {}},
         {QString(), {}},
     };
+    // The same through the names kept folded in one block (the edit's own path).
+    const std::shared_ptr<const TCatNameIndex> index = TCatNameIndex::Make(users);
     for (const TCase &c : cases) {
-        TDropItems items;
+        TDropItems items, indexed;
         FillMatchingElements(c.Text, users, items);
+        FillMatchingElements(c.Text, *index, nullptr, indexed);
         EXPECT_EQ(items.Strings, c.Entries) << c.Text.toStdString();
+        EXPECT_EQ(indexed.Strings, c.Entries) << c.Text.toStdString();
         for (Integer i = 0; i < items.Count(); ++i)
             EXPECT_TRUE(users.contains(static_cast<TBaseElement *>(items.Object(i))));
     }
     TElementPtrList many;
     for (Integer i = 0; i < 150; ++i)
         many << User(5000 + i, QStringLiteral("Сотрудник%1").arg(i), QStringLiteral("Тест"));
-    TDropItems items;
+    TDropItems items, indexed;
     FillMatchingElements(QStringLiteral("сотр"), many, items);
+    FillMatchingElements(QStringLiteral("сотр"), *TCatNameIndex::Make(many), nullptr, indexed);
     EXPECT_EQ(items.Count(), kCatEditMaxMatches);
+    EXPECT_EQ(indexed.Strings, items.Strings);
+}
+
+// A list of many is put in name order by a worker: until then the edit answers from the
+// list as loaded, afterwards from the ordered one, the same as a short list ordered at once.
+TEST_F(CatEditTest, ALongListOrderedByAWorkerEndsAsTheShortOneAndFindsMeanwhile)
+{
+    const QString last[] = {QStringLiteral("Яковлев"), QStringLiteral("абрамов"), QStringLiteral("Жуков"), QStringLiteral("Абрамова"),
+                            QStringLiteral("Zorin"), QStringLiteral("adams")};
+    for (Integer i = 0; i < 60; ++i)
+        User(300 + i, last[(i * 7) % 6], QStringLiteral("Имя%1").arg((i * 13) % 60));
+    auto *once = Place<TCatEdit>(CatalogIDs({cidUsers}));
+    auto *later = new TCatEdit(FForm.get());
+    later->SetParent(FForm.get());
+    later->SetCatalogContainer(FContainer.get());
+    later->SetCataloguesAllowed(CatalogIDs({cidUsers}));
+    later->SetCataloguesDefault(CatalogIDs({cidUsers}));
+    later->BackgroundSortFrom = 10;
+    later->LoadFromCatalog();
+    EXPECT_TRUE(later->SortPending());
+    EXPECT_GE(later->FindElementIndexByText(QStringLiteral("жуков имя"), false), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !later->SortPending(); }));
+    ASSERT_EQ(later->ElmList().size(), 60);
+    EXPECT_EQ(later->ElmList(), once->ElmList());
+    // Name order by characters, case aside: Latin before Cyrillic, a name before the longer
+    // names it begins.
+    QStringList names;
+    for (TBaseElement *e : once->ElmList())
+        names << e->ViewName().toLower();
+    QStringList expected = names;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(names.first().startsWith(QStringLiteral("adams")));
+    EXPECT_EQ(later->ElmList()[later->FindElementIndexByText(QStringLiteral("абрамов"), false)]->ViewName().left(8),
+              QStringLiteral("абрамов "));
 }
 
 TEST_F(CatEditTest, ARussianNameTypedOnTheLatinLayoutIsOfferedAndTaken)

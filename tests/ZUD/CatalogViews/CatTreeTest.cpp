@@ -227,6 +227,38 @@ TEST_F(CatTreeTest, LayoutCaptionStripAndNamesakes)
     EXPECT_FALSE(static_cast<bool>(view->VirtualTree()->OnCompareNodes));
 }
 
+// A long list is ordered by a worker and its rows made a slice at a time: the rows end as
+// a short list's, made at once, and the open department stays open.
+TEST_F(CatTreeTest, ALongListFilledLaterEndsWithTheRowsOfOneFilledAtOnce)
+{
+    TBaseElement *dep = Dep(31, QStringLiteral("Отдел"));
+    const QString last[] = {QStringLiteral("Яковлев"), QStringLiteral("Абрамов"), QStringLiteral("Жуков"), QStringLiteral("zorin")};
+    for (Integer i = 0; i < 40; ++i)
+        Link(dep, User(400 + i, last[(i * 3) % 4], QStringLiteral("Имя%1").arg((i * 7) % 40)));
+    auto *once = Place<TCatTree>(CatalogIDs({cidUsers, cidSections}));
+    once->VirtualTree()->FullExpand();
+    auto *later = new TCatTree(FForm.get());
+    later->SetParent(FForm.get());
+    later->SetBounds(10, 10, 300, 300);
+    later->SetCatalogContainer(FContainer.get());
+    later->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
+    later->SetCataloguesDefault(CatalogIDs({cidUsers, cidSections}));
+    later->SetCataloguesShowBtn(TCatalogIDs());
+    later->BackgroundSortFrom = 10;
+    later->LoadFromCatalog();
+    EXPECT_TRUE(later->RowsPending());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !later->RowsPending(); }));
+    later->VirtualTree()->FullExpand();
+    const QStringList rows = Rows(once->VirtualTree());
+    ASSERT_EQ(rows.size(), 41);
+    EXPECT_EQ(rows.at(1), QStringLiteral("  zorin Имя11"));
+    EXPECT_EQ(Rows(later->VirtualTree()), rows);
+    // Loaded again, the department it shows open is open again.
+    later->LoadFromCatalog();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !later->RowsPending(); }));
+    EXPECT_EQ(Rows(later->VirtualTree()), rows);
+}
+
 // A name keeps the characters the controls do not show well as escapes; the rows show the
 // characters themselves.
 TEST_F(CatTreeTest, ARowShowsTheCharactersANameKeepsAsEscapes)
