@@ -1,5 +1,7 @@
 #include "program/ProgramInnerLinks.h"
 
+#include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -26,6 +28,11 @@ TBaseElement *TProgramInnerLinkHost::EnsureElement(Integer aCatID, Integer aElID
 {
     TBaseCatalogClient *client = InnerLinkCatalogClient();
     return client ? client->EnsureElementByIDAndCatID(aElID, aCatID) : nullptr;
+}
+
+bool TProgramInnerLinkHost::IsOpenableApp(TBaseElement *aElement)
+{
+    return TSDKServices::Current() && IsFollowedApp(aElement);
 }
 
 void TProgramInnerLinkHost::ShowSettings()

@@ -11,6 +11,8 @@ class TProgramInnerLinkHost : public TInnerLinkHost
 {
 public:
     TBaseElement *EnsureElement(Integer aCatID, Integer aElID) override;
+    // An application the presence object knows that is also among the user's feeds.
+    bool IsOpenableApp(TBaseElement *aElement) override;
     void ShowSettings() override;
     void ShowGlobalSearch() override;
     void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement) override;

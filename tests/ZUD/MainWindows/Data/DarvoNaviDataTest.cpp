@@ -5,12 +5,13 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class TContactsNaviData : public TDarvoNaviData
+class TContactsNaviData : public kytstub::TQuietNaviData
 {
 public:
     TBaseElement *Me = nullptr;
@@ -52,7 +53,7 @@ TEST(DarvoNaviData, APersonIsOutsideTheContactsUnlessListedInAnOrdinaryGroup)
     };
     for (const TCase &c : cases) {
         data.Me = c.Me;
-        EXPECT_EQ(data.IsElementOutsideContacts(c.Element), c.Outside) << c.Name;
+        EXPECT_EQ(data.Held()->IsElementOutsideContacts(c.Element), c.Outside) << c.Name;
     }
 }
 
