@@ -2,6 +2,7 @@
 
 #include "SDK/Presentity.h"
 #include "SDK/SDKServices.h"
+
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -24,15 +25,15 @@ TBaseCatalogClient *InnerLinkCatalogClient()
 
 } // namespace
 
+bool TProgramInnerLinkHost::IsOpenableApp(TBaseElement *aElement)
+{
+    return TSDKServices::Current() && IsFollowedApp(aElement);
+}
+
 TBaseElement *TProgramInnerLinkHost::EnsureElement(Integer aCatID, Integer aElID)
 {
     TBaseCatalogClient *client = InnerLinkCatalogClient();
     return client ? client->EnsureElementByIDAndCatID(aElID, aCatID) : nullptr;
-}
-
-bool TProgramInnerLinkHost::IsOpenableApp(TBaseElement *aElement)
-{
-    return TSDKServices::Current() && IsFollowedApp(aElement);
 }
 
 void TProgramInnerLinkHost::ShowSettings()

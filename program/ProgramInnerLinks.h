@@ -11,7 +11,8 @@ class TProgramInnerLinkHost : public TInnerLinkHost
 {
 public:
     TBaseElement *EnsureElement(Integer aCatID, Integer aElID) override;
-    // An application the presence object knows that is also among the user's feeds.
+    // An application the user uses: one of the community's applications among his presence
+    // lists' feeds.
     bool IsOpenableApp(TBaseElement *aElement) override;
     void ShowSettings() override;
     void ShowGlobalSearch() override;
