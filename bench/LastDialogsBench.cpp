@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "platform/ui/Forms.h"
 
@@ -86,7 +87,7 @@ TLdWorld &LdWorld()
     return world;
 }
 
-class TLdData : public TDarvoNaviData
+class TLdData : public kytstub::TQuietNaviData
 {
 public:
     explicit TLdData(TLdWorld &aWorld) : FWorld(aWorld) {}
@@ -117,7 +118,7 @@ void BM_LastDialogsOurs(benchmark::State &aState)
     auto *view = new TRFElementsView(&form);
     view->SetParent(&form);
     view->SetAlign(alClient);
-    view->SetData(&data);
+    view->SetData(data.Held());
     form.Show();
     for (auto _ : aState) {
         // Cleared, the list loads whole again (as on its first show).

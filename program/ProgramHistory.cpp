@@ -380,9 +380,9 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
                 RemoveInformer(aForumID, itImportantNotice);
         };
         FUCBFeed = std::make_unique<TProgramUCBFeedLinks>(FDarvo.get(), aUserCallBack);
-        SetUCBFeedLinks(FUCBFeed.get());
+        FUCBFeedHook = InstallUCBFeedLinks(*FUCBFeed);
     } catch (...) {
-        SetUCBFeedLinks(nullptr);
+        FUCBFeedHook.Reset();
         FUCBFeed.reset();
         FDarvo.reset();
         FForm.reset();
@@ -394,8 +394,7 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
 
 TProgramHistoryWindow::~TProgramHistoryWindow()
 {
-    if (&UCBFeedLinks() == FUCBFeed.get())
-        SetUCBFeedLinks(nullptr);
+    FUCBFeedHook.Reset();
     FUCBFeed.reset();
     FDarvo.reset();
     FForm.reset();

@@ -3,6 +3,8 @@
 // database exist (only with a user interface), reading the private messages the message
 // controller has stored, shown by the conversation history action, and freed before the
 // controller goes. Main thread only.
+#include "platform/HookRegistration.h"
+
 #include <memory>
 
 class TBaseCatContainer;
@@ -40,4 +42,5 @@ private:
     std::unique_ptr<TFormHistory> FForm;
     std::unique_ptr<TDarvo> FDarvo;
     std::unique_ptr<TUCBFeedLinks> FUCBFeed;
+    THookRegistration FUCBFeedHook;
 };

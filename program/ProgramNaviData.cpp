@@ -4,7 +4,10 @@
 #include "TCPClient/UnitSQLBuilder.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/Data/WebBridge.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 
 #include "SDK/Presentity.h"
 #include "SDK/SDKServices.h"
@@ -54,6 +57,13 @@ bool TProgramNavigationData::UserGroupIsOrganisation() const
 {
     TCatalogUsers *users = UsersCatalog();
     return users && users->getCurrUserOneGroupElementIsOrganization();
+}
+
+bool TProgramNavigationData::HomePageEnabled() const
+{
+    TDarvoManager *manager = DarvoManager();
+    TDarvoHomePageInfo *home = manager ? manager->HomePage() : nullptr;
+    return home && home->Enabled();
 }
 
 bool TProgramNavigationData::IsUser(TBaseElement *aElement) const
@@ -435,11 +445,15 @@ Integer TProgramNavigationData::DeleteMark(Integer aSerID, Integer aNumID) const
     return n == -12 ? -12 : n > 0 ? 0 : -1;
 }
 
+// Every feature of the navigation's data has its answer here.
+static_assert(!std::is_abstract_v<TProgramNavigationData>);
+
 const TDarvoNaviData &ProgramNaviData()
 {
     // It holds no state: every answer reads the services installed when asked.
     static const TProgramNavigationData data; // static: constant
-    return data;
+    static const TDarvoNaviData held(data); // static: constant
+    return held;
 }
 
 QString TProgramNavigationData::BrowserPageOf(TDarvoSubStateKind aKind, TBaseElement *aElement) const

@@ -3,10 +3,11 @@
 // unread counts of the read state, the sending road for a private message typed in a
 // conversation view, and the texts of the session's errors. It holds nothing of its own: every
 // answer asks the services installed at that moment, so one object serves every user of a
-// run, and an answer without those services is the navigation's "nothing there".
+// run, and an answer without those services is the navigation's "nothing there". It provides
+// every feature of the navigation's data: a feature it forgets does not build.
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 
-class TProgramNavigationData : public TDarvoNaviData
+class TProgramNavigationData final : public TAllDarvoNaviData
 {
 public:
     // The unread private messages from a person (0 for anything else or without a read state).
@@ -15,6 +16,9 @@ public:
     bool IsUser(TBaseElement *aElement) const override;
     // The users catalogue's answer for the signed-in user (the home page's "Справочник").
     bool UserGroupIsOrganisation() const override;
+    // The organisation's home page settings: the main window's "Домой" shows while they
+    // offer a home page.
+    bool HomePageEnabled() const override;
     Integer UsersWithUnreadMessages() const override;
     TBaseElement *NewestUnreadUser() const override;
     Integer ChannelsWithUnreadNotices() const override;
@@ -89,5 +93,6 @@ public:
     bool OpenMarkEditor(Integer aSerID, Integer aNumID) const override;
 };
 
-// The program's one answer, for the navigation the main window makes (main thread).
+// The program's one answer, for the navigation the main window makes (main thread): the
+// holder of every feature of one TProgramNavigationData.
 const TDarvoNaviData &ProgramNaviData();

@@ -225,16 +225,52 @@ awk -v filelist="$files" -v table="cmake/KytLayers.cmake" '
   }
 ' || status=1
 
-# One handler type: a member named On... in a product header is a TEvent or a TEventList
-# (platform/Events.h), which drops a call to an object that is gone; a std::function does not.
-# A handler that answers takes an out parameter (TEvent<..., bool &>).
-handlers=$(find platform SDK TCPClient ZUD program \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.inl' \) \
-    -type f 2>/dev/null | sort | xargs -r perl -0777 -ne '
-  my $t = $_;
-  $t =~ s{//[^\n]*}{}g;
-  while ($t =~ /\bstd::function\s*<((?:[^<>]++|<(?1)>)*)>\s*(On[A-Z]\w*)\s*(?:[;={]|\[)/g) {
-    my $name = $2; my $line = 1 + (substr($t, 0, $-[2]) =~ tr/\n//);
-    print "$ARGV:$line: $name is a std::function (handlers are TEvent or TEventList, platform/Events.h)\n";
+# One handler type: a member named On... in the product's code (headers and sources, so a
+# class declared in a .cpp counts too) is a TEvent or a TEventList (platform/Events.h), which
+# drops a call to an object that is gone; a std::function does not. The type is read through
+# its aliases: a name made by `using X = std::function<...>` or `typedef std::function<...> X`
+# (or by an alias of such a name, or with `function` brought in by `using std::function` or
+# `using namespace std`) counts as a std::function wherever it is used. A handler that
+# answers takes an out parameter (TEvent<..., bool &>).
+handlers=$(find platform SDK TCPClient ZUD program \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.inl' \
+    -o -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' \) -type f 2>/dev/null | sort | perl -e '
+  my (%text, @files);
+  while (my $f = <STDIN>) {
+    chomp $f; push @files, $f;
+    local $/; open(my $h, "<", $f) or next; my $t = <$h>; close $h;
+    $t =~ s{/\*.*?\*/}{ my $c = $&; $c =~ tr/\n//cd; $c }gse;   # comments out, lines kept
+    $t =~ s{//[^\n]*}{}g;
+    $t =~ s{"(?:[^"\\\n]|\\.)*"}{""}g;                           # and what strings hold
+    $text{$f} = $t;
+  }
+  my $args = qr/<((?:[^<>]++|<(?-1)>)*)>/;
+  # std::function however it is spelled: std::function, ::std::function, or a bare
+  # function where the file brings it in.
+  my $fn = qr/(?:(?:::)?\s*std\s*::\s*function)/;
+  sub head { return $_[0] =~ /\busing\s+(?:namespace\s+std\b|std\s*::\s*function\b)/ ? qr/$fn|\bfunction/ : $fn; }
+  my %alias;
+  my $grew = 1;
+  while ($grew) {
+    $grew = 0;
+    my $known = %alias ? join("|", map { quotemeta } sort keys %alias) : "(?!)";
+    for my $f (@files) {
+      my $t = $text{$f};
+      my $type = qr/(?:${\ head($t)})\s*$args|(?:\w+\s*::\s*)*\b(?:$known)\b/;
+      while ($t =~ /\busing\s+(\w+)\s*=\s*(?:typename\s+)?(?:const\s+)?(?:$type)\s*;/g) {
+        $grew = 1 if !$alias{$1}++;
+      }
+      while ($t =~ /\btypedef\s+(?:const\s+)?(?:$type)\s*(\w+)\s*;/g) {
+        $grew = 1 if !$alias{$+}++;
+      }
+    }
+  }
+  my $known = %alias ? join("|", map { quotemeta } sort keys %alias) : "(?!)";
+  for my $f (@files) {
+    my $t = $text{$f};
+    while ($t =~ /(?:(?:${\ head($t)})\s*$args|(?:\w+\s*::\s*)*\b(?:$known)\b)\s*(?:const\s+)?(On[A-Z]\w*)\s*(?:[;={]|\[)/g) {
+      my $name = $+; my $line = 1 + (substr($t, 0, $-[0]) =~ tr/\n//) + (substr($&, 0, index($&, $name)) =~ tr/\n//);
+      print "$f:$line: $name is a std::function (handlers are TEvent or TEventList, platform/Events.h)\n";
+    }
   }' || true)
 if [ -n "$handlers" ]; then
   echo "$handlers"

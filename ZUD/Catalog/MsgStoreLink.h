@@ -32,14 +32,10 @@ public:
     virtual bool EndStoreBatch() = 0;
     // The signed-in user, whose messages to himself wait for no reader and whose own
     // messages in a history answer are his sent ones.
-    virtual void SetCurrentUserID(Cardinal aUserID) { (void)aUserID; }
+    virtual void SetCurrentUserID(Cardinal aUserID) = 0;
     // A new online session of aSession starts: the store asks it for the messages missed
     // meanwhile. True when the request was queued.
-    virtual bool RequestHistory(TOnlineClient *aSession)
-    {
-        (void)aSession;
-        return false;
-    }
+    virtual bool RequestHistory(TOnlineClient *aSession) = 0;
 
 protected:
     ~TMsgStoreLink() = default;

@@ -57,23 +57,14 @@ public:
     // The group came back: each member's answer is written to its row.
     virtual void OnSendGroupDone(TGroupOfJobs &aGroup) = 0;
     // The group was refused by the session: the rows stay unsent.
-    virtual void OnSendGroupRefused(TGroupOfJobs &aGroup) { (void)aGroup; }
+    virtual void OnSendGroupRefused(TGroupOfJobs &aGroup) = 0;
     // Stores a new item unsent (the notices' link); false (aError set, or empty when there is
     // no store to say it) when it could not be stored.
-    virtual bool StoreOutgoing(const TOutgoingNotice &aNotice, QString &aError)
-    {
-        (void)aNotice;
-        aError.clear();
-        return false;
-    }
+    virtual bool StoreOutgoing(const TOutgoingNotice &aNotice, QString &aError) = 0;
     // The content and message type that delete the item (aSerID, aNumID) of aWhere; false
     // when none can be made.
     virtual bool MakeDeletion(Cardinal aSerID, Cardinal aNumID, const TBaseElement *aWhere, QByteArray &aContent,
-                              Cardinal &aMsgType)
-    {
-        (void)aSerID, (void)aNumID, (void)aWhere, (void)aContent, (void)aMsgType;
-        return false;
-    }
+                              Cardinal &aMsgType) = 0;
 
 protected:
     ~TSendPassLink() = default;

@@ -31,11 +31,7 @@ TCaseTabs::TCaseTabs(TBaseCatView *aCatView)
     SetCatView(aCatView);
 }
 
-TCaseTabs::~TCaseTabs()
-{
-    if (FCatView)
-        FCatView->OnCorrectSelectedElement = nullptr;
-}
+TCaseTabs::~TCaseTabs() = default;
 
 TCaseTab *TCaseTabs::AddTab(const QString &aCaption)
 {
@@ -146,12 +142,11 @@ void TCaseTabs::CorrectSelected(TComponent *, TBaseElement *&aElement)
 
 void TCaseTabs::SetCatView(TBaseCatView *aValue)
 {
-    if (FCatView)
-        FCatView->OnCorrectSelectedElement = nullptr;
+    FCatViewHook.Reset();
     FCatView = aValue;
     if (!FCatView)
         return;
-    FCatView->OnCorrectSelectedElement = TNotifyCorrectElement(this, &TCaseTabs::CorrectSelected);
+    FCatViewHook = InstallHook(FCatView->OnCorrectSelectedElement, TNotifyCorrectElement(this, &TCaseTabs::CorrectSelected));
     if (GetTabByIndex(FActiveTabIndex)) {
         ApplyActiveTabLocked();
     }

@@ -4,6 +4,7 @@
 // reconfigures the view to it. The strip that shows the cases is its window's; these
 // objects hold only the cases and apply them. Main thread only.
 #include "ZUD/CatalogViews/BaseCatView.h"
+#include "platform/HookRegistration.h"
 
 #include <QString>
 
@@ -80,4 +81,6 @@ private:
     std::vector<std::unique_ptr<TCaseTab>> FTabList;
     Integer FActiveTabIndex = -1;
     bool FChangeLock = false;
+    // The view's selection correction while it is this object's view.
+    THookRegistration FCatViewHook;
 };

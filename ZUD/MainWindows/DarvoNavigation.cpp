@@ -788,8 +788,8 @@ TDarvoNavigation::TDarvoNavigation(TCustomForm *aForm, TVariant aVariant, bool a
         FOwnFactory = std::make_unique<TMonsterViewFactory>();
         FFactory = FOwnFactory.get();
     }
-    FForm->OnKeyPress = TKeyPressEvent(FLifetime, this, &TDarvoNavigation::OnFormKeyPress);
-    FForm->OnShortCut = TEvent<TMessage &, bool &>(FLifetime, this, &TDarvoNavigation::OnFormShortCut);
+    FFormHooks += InstallHook(FForm->OnKeyPress, TKeyPressEvent(FLifetime, this, &TDarvoNavigation::OnFormKeyPress));
+    FFormHooks += InstallHook(FForm->OnShortCut, TEvent<TMessage &, bool &>(FLifetime, this, &TDarvoNavigation::OnFormShortCut));
     FForm->KeyPreview = true;
     InitControls();
     // The manager hands every message to its navigations after the data objects that must
@@ -809,8 +809,7 @@ TDarvoNavigation::~TDarvoNavigation()
     if (FManager && DarvoManager() == FManager)
         FManager->removeDarvoNavigation(this);
     FKytEvents.reset();
-    FForm->OnKeyPress = nullptr;
-    FForm->OnShortCut = nullptr;
+    FFormHooks.Reset();
     FDarvoMainStateView.reset();
     FDarvoSubStateView.reset();
     // The panels hold the views; they go before the form, which still lives.

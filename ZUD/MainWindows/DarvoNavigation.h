@@ -18,6 +18,7 @@
 #include "ZUD/MainWindows/RFMonsterHeader.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "platform/Events.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/Forms.h"
 
 #include <array>
@@ -357,6 +358,8 @@ private:
     std::unique_ptr<class TExPopupMenu> FDefElementPMenu;
     class TDarvoManager *FManager = nullptr;
     bool FDestroying = false;
+    // The form's key-press and short-cut handlers while the navigation lives.
+    THookRegistrations FFormHooks;
     TLifetime FLifetime;
 
     void InitControls();

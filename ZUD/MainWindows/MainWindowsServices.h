@@ -94,6 +94,8 @@ public:
     TDarvoTabsForms TabsForms;
     // What the notifications page reads of the notifications feature (the program's).
     TUCBFeedLinks *UCBFeed = nullptr;
+    // The page was shown without them (said once in the log).
+    bool UCBFeedAbsenceLogged = false;
     // The server's message search of the conversation views (the program's).
     TMsgServerSearchLinks MsgServerSearch;
 };

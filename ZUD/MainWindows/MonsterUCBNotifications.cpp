@@ -37,17 +37,42 @@ constexpr Integer kUCBTabGroup = 13;
 
 } // namespace
 
+namespace {
+
+// The answers of a client without notifications: no receiver, no template, nothing counted.
+class TNoUCBFeedLinks final : public TUCBFeedLinks
+{
+public:
+    bool ReceiverReady() const override { return false; }
+    int GetFilledSkin(const TBridgeRow &, QString &) override { return -1; }
+    Integer NextOperationIncrementID() override { return 0; }
+    void SendAll() override {}
+    void ScheduleRecount() override {}
+    Integer SignedInUserID() const override { return 0; }
+    void Counts(Integer &aNew, Integer &aNewImportant, Integer &aDialogs) const override
+    {
+        aNew = aNewImportant = aDialogs = -1;
+    }
+    TBaseElement *Sender(Integer) const override { return nullptr; }
+};
+
+} // namespace
+
 TUCBFeedLinks &UCBFeedLinks()
 {
-    static TUCBFeedLinks none; // static: constant (answers of a client without notifications)
+    static TNoUCBFeedLinks none; // static: constant (answers of a client without notifications)
     auto *set = TMainWindowsServices::Current();
-    return set && set->UCBFeed ? *set->UCBFeed : none;
+    if (set && set->UCBFeed)
+        return *set->UCBFeed;
+    if (set && !std::exchange(set->UCBFeedAbsenceLogged, true))
+        Log(QStringLiteral("Notifications page: no notifications feature installed, the page shows nothing"));
+    return none;
 }
 
-void SetUCBFeedLinks(TUCBFeedLinks *aLinks)
+THookRegistration InstallUCBFeedLinks(TUCBFeedLinks &aLinks)
 {
-    if (auto *set = TMainWindowsServices::Current())
-        set->UCBFeed = aLinks;
+    auto *set = TMainWindowsServices::Current();
+    return set ? InstallHook(set->UCBFeed, &aLinks) : THookRegistration();
 }
 
 // ---------------------------------------------------------------- TRFUCBItem

@@ -11,6 +11,7 @@
 #include "SDK/RichView/RFItems.h"
 #include "SDK/Windows/ConversationView.h"
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "platform/HookRegistration.h"
 
 class TBaseElement;
 class TRFButtonAbstractDrawer;
@@ -27,32 +28,26 @@ class TUCBFeedLinks
 public:
     virtual ~TUCBFeedLinks() = default;
     // Whether the notifications' receiver exists (without it nothing is stored).
-    virtual bool ReceiverReady() const { return false; }
+    virtual bool ReceiverReady() const = 0;
     // The filled template of a UCBMSG row: 0 and the HTML, else the error.
-    virtual int GetFilledSkin(const TBridgeRow &aRow, QString &aHtml)
-    {
-        (void)aRow, (void)aHtml;
-        return -1;
-    }
+    virtual int GetFilledSkin(const TBridgeRow &aRow, QString &aHtml) = 0;
     // The next operation number of UCBMSG rows.
-    virtual Integer NextOperationIncrementID() { return 0; }
+    virtual Integer NextOperationIncrementID() = 0;
     // Sends every answer waiting.
-    virtual void SendAll() {}
+    virtual void SendAll() = 0;
     // Recounts the notification counters soon.
-    virtual void ScheduleRecount() {}
-    virtual Integer SignedInUserID() const { return 0; }
+    virtual void ScheduleRecount() = 0;
+    virtual Integer SignedInUserID() const = 0;
     // New, new important and open dialogs; -1 each while unknown.
-    virtual void Counts(Integer &aNew, Integer &aNewImportant, Integer &aDialogs) const { aNew = aNewImportant = aDialogs = -1; }
+    virtual void Counts(Integer &aNew, Integer &aNewImportant, Integer &aDialogs) const = 0;
     // The sender of a notification, nullptr when unknown.
-    virtual TBaseElement *Sender(Integer aUserID) const
-    {
-        (void)aUserID;
-        return nullptr;
-    }
+    virtual TBaseElement *Sender(Integer aUserID) const = 0;
 };
-// The links the program installed; the default answers when none.
+// The links installed; without them the page is a client's without notifications: no
+// receiver, no template, no counts (logged once per set).
 TUCBFeedLinks &UCBFeedLinks();
-void SetUCBFeedLinks(TUCBFeedLinks *aLinks);
+// Puts aLinks in the main windows' set until the registration ends (nothing without a set).
+[[nodiscard]] THookRegistration InstallUCBFeedLinks(TUCBFeedLinks &aLinks);
 
 // One notification card.
 class TRFUCBItem : public TRFIFUnreadUsedItems

@@ -154,9 +154,10 @@ class TBgImageListView : public TWinControl
 public:
     explicit TBgImageListView(TComponent *aOwner) : TWinControl(aOwner) {}
     QTreeWidget *Tree() const { return FTree; }
-    std::function<bool(QKeyEvent *)> OnTreeKey;
-    std::function<void(QPoint)> OnTreeContext;
-    std::function<void(QTreeWidgetItem *, QPoint)> OnTreeDblClick;
+    // A key the tree gets first; the handler sets the flag when it took the key.
+    TEvent<QKeyEvent *, bool &> OnTreeKey;
+    TEvent<QPoint> OnTreeContext;
+    TEvent<QTreeWidgetItem *, QPoint> OnTreeDblClick;
 
 protected:
     QWidget *CreateWidget() override
@@ -197,7 +198,10 @@ private:
     protected:
         void keyPressEvent(QKeyEvent *aEvent) override
         {
-            if (FOwner->OnTreeKey && FOwner->OnTreeKey(aEvent))
+            bool taken = false;
+            if (FOwner->OnTreeKey)
+                FOwner->OnTreeKey(aEvent, taken);
+            if (taken)
                 return;
             QTreeWidget::keyPressEvent(aEvent);
         }
@@ -458,7 +462,7 @@ void TFormNotepad::BuildViews()
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree, [this] { SelectionChanged(); });
     FListView->OnTreeDblClick = [this](QTreeWidgetItem *aItem, QPoint aAt) { ListDblClick(aItem, aAt); };
     FListView->OnTreeContext = [this](QPoint aAt) { pMenuNote->Popup(aAt.x(), aAt.y()); };
-    FListView->OnTreeKey = [this](QKeyEvent *aEvent) {
+    FListView->OnTreeKey = [this](QKeyEvent *aEvent, bool &aTaken) {
         Word key = QtKeyToVirtualKey(aEvent->key());
         TShiftState shift = 0;
         if (aEvent->modifiers() & Qt::ShiftModifier)
@@ -466,7 +470,7 @@ void TFormNotepad::BuildViews()
         if (aEvent->modifiers() & Qt::ControlModifier)
             shift |= ssCtrl;
         ViewKey(FListView, key, shift);
-        return key == 0;
+        aTaken = key == 0;
     };
     FListView->SetVisible(false);
 

@@ -854,7 +854,7 @@ public:
     }
     TRFEditMark *FRFMarkEdit = nullptr;
     Integer FSelectedImageIndex = -1;
-    std::function<void(TRFEditMark *)> OnClosed;
+    TEvent<TRFEditMark *> OnClosed;
 };
 
 // The tab strip of a mark window: it tells a tab the reminder time of its mark.

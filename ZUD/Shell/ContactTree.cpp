@@ -275,7 +275,7 @@ void TContactTree::Attach(bool aFollowTray)
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TContactTree::OnKYTMessage));
     FInformers = aFollowTray ? AcquireInformers() : nullptr;
     if (FInformers)
-        FInformers->OnUsrBlink = TNotifyEvent(FLifetime, this, &TContactTree::OnUsrBlink);
+        FInformersHook = InstallHook(FInformers->OnUsrBlink, TNotifyEvent(FLifetime, this, &TContactTree::OnUsrBlink));
 
     FList->SetView(this);
     // Whatever the list holds already gets its rows.
@@ -299,7 +299,7 @@ TContactTree::~TContactTree()
     FAnimateTimer.stop();
     FKytEvents.reset();
     if (FInformers) {
-        FInformers->OnUsrBlink = nullptr;
+        FInformersHook.Reset();
         ReleaseInformers();
     }
     if (FList->View() == this)

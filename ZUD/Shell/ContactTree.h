@@ -9,6 +9,7 @@
 #include "ZUD/Catalog/BaseContactList.h"
 
 #include "SDK/Tree/ExVSTree.h"
+#include "platform/HookRegistration.h"
 
 #include <QTimer>
 
@@ -111,6 +112,8 @@ private:
     TExVSTree *FTree;
     TVGPImageContainer *FImages;
     TInformers *FInformers = nullptr;
+    // Its blink handler while the tree follows the tray.
+    THookRegistration FInformersHook;
     QTimer FAnimateTimer;
     bool FInTick = false;
     int FUpdateDepth = 0;

@@ -1025,8 +1025,7 @@ TFormContact::~TFormContact()
     if (FPublicFilesAcquired)
         ShellLinks().ReleasePublicFiles();
     // The view leaves the list before the tree it fills goes with the window.
-    if (auto *list = dynamic_cast<TContactList *>(FContactList))
-        list->OnUserInfoStatusChanged = nullptr;
+    FListHook.Reset();
     FDragSource.reset();
     FView.reset();
     if (FResImagesAcquired) {
@@ -1043,14 +1042,13 @@ void TFormContact::InitForm(TBaseContactList *aList)
 {
     if (aList == FContactList)
         return;
-    if (auto *old = dynamic_cast<TContactList *>(FContactList))
-        old->OnUserInfoStatusChanged = nullptr;
+    FListHook.Reset();
     FDragSource.reset();
     FView.reset();
     FContactList = aList;
     // The own presence changed: the status button follows.
     if (auto *list = dynamic_cast<TContactList *>(aList)) {
-        list->OnUserInfoStatusChanged = [this](TComponent *) { OnUserInfoStatusChanged(); };
+        FListHook = InstallHook(list->OnUserInfoStatusChanged, [this](TComponent *) { OnUserInfoStatusChanged(); });
         // The list's settings carry the window's: they are read and written with them.
         if (TCatalogServices::Current()) {
             InformNowOnlineObject();

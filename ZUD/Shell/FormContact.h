@@ -12,6 +12,7 @@
 #include "ZUD/Shell/Data/ContactsWindowParts.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Tree/VirtualTrees.h"
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 
 #include <memory>
@@ -358,6 +359,8 @@ private:
     void StartPortalLinks();
     bool FDarvoUrlsAcquired = false;
     bool FPublicFilesAcquired = false;
+    // The shown contact list's own-presence handler.
+    THookRegistration FListHook;
     // Last: closed first, so no bus message reaches a window half gone.
     TLifetime FLifetime;
 };

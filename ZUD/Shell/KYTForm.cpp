@@ -262,12 +262,12 @@ void TKYTForm::StartObjects()
         LoadColorsAndMainOptions(FCurrentIniPath);
         ReloadServerListFromINI();
         Log(QStringLiteral("Программа запущена"));
-        Application().OnException = TEvent<TComponent *>(this, &TKYTForm::AppException);
-        Application().OnShowHint = TEvent<QString &, bool &, THintInfo &>(this, &TKYTForm::AppShowHint);
-        Application().OnHelp = TEvent<Word, std::intptr_t, bool &, bool &>(this, &TKYTForm::AppHelp);
+        FAppHooks += InstallHook(Application().OnException, TEvent<TComponent *>(this, &TKYTForm::AppException));
+        FAppHooks += InstallHook(Application().OnShowHint, TEvent<QString &, bool &, THintInfo &>(this, &TKYTForm::AppShowHint));
+        FAppHooks += InstallHook(Application().OnHelp, TEvent<Word, std::intptr_t, bool &, bool &>(this, &TKYTForm::AppHelp));
         // Exceptions nobody caught in a window procedure or a queued call come to the
         // application's handler while the form lives.
-        TShellServices::Required().PreviousExceptionHook = GetUnhandledExceptionHook();
+        FAppHooks += THookRegistration([previous = GetUnhandledExceptionHook()] { SetUnhandledExceptionHook(previous); });
         SetUnhandledExceptionHook([](const char *) {
             if (TWindowServices::Current())
                 Application().HandleException(nullptr);
@@ -389,15 +389,7 @@ void TKYTForm::FreeLastObjects()
 {
     TShellServices *set = TShellServices::Current();
     TShellLinks *links = set ? set->Links.get() : nullptr;
-    if (TWindowServices::Current()) {
-        Application().OnException = nullptr;
-        Application().OnShowHint = nullptr;
-        Application().OnHelp = nullptr;
-    }
-    if (TShellServices *shell = TShellServices::Current(); shell && shell->PreviousExceptionHook) {
-        SetUnhandledExceptionHook(shell->PreviousExceptionHook);
-        shell->PreviousExceptionHook = nullptr;
-    }
+    FAppHooks.Reset();
     try {
         if (links)
             links->ReleaseKYTMDarvoManager();

@@ -8,6 +8,7 @@
 // Main thread.
 #include "SDK/OneQueue.h"
 #include "ZUD/Shell/Data/ShellDatabases.h"
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 #include "platform/ui/Forms.h"
 
@@ -140,6 +141,9 @@ private:
     TLogObject *FLogObj = nullptr;
     bool FDestroyed = false;
     std::unique_ptr<TSleepWatch> FSleepWatch;
+    // The application's handlers and the unhandled-exception hook while the form lives;
+    // taken down with the last objects.
+    THookRegistrations FAppHooks;
     TLifetime FLifetime;
     // Of the session's connection threads, which may still hold it after the form is gone.
     // Last: the queued hand-over of the command line never runs on a form that is going.

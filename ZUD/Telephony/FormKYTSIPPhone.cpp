@@ -172,10 +172,7 @@ TFormKYTSIPPhone::~TFormKYTSIPPhone()
     UnsubscribeElementSet();
     FKytEvents.reset();
     FSyncBlinker.reset();
-    if (FCtrl) {
-        FCtrl->Hub().OnLCDTextChanged = {};
-        FCtrl->Hub().OnVolumeOutChanged = {};
-    }
+    FCtrlHooks.Reset();
     if (FVSTCalls)
         FVSTCalls->OnGetText = {};
     FHistoryCalls.reset();
@@ -240,7 +237,7 @@ void TFormKYTSIPPhone::FormCreate()
     FHistoryCalls->OnReloaded = [this] { UpdateCallList(); };
     if (FCtrl) {
         FHistoryCalls->SetBridge(FCtrl->Bridge());
-        FCtrl->Hub().OnLCDTextChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *aHub) {
+        FCtrlHooks += InstallHook(FCtrl->Hub().OnLCDTextChanged, TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *aHub) {
             if (FCatChoosePhone->Text() == aHub->LCDText())
                 return;
             // Written back without the change handler.
@@ -248,12 +245,13 @@ void TFormKYTSIPPhone::FormCreate()
             FCatChoosePhone->Edit()->OnChange = {};
             FCatChoosePhone->SetText(aHub->LCDText());
             FCatChoosePhone->Edit()->OnChange = change;
-        });
+        }));
         // Why the phone is offline, when that was told before the window existed.
         ShowStatus(FCtrl->MainStatusText(), true);
     }
     if (FCtrl)
-        FCtrl->Hub().OnVolumeOutChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *) { OnVolumeChanged(); });
+        FCtrlHooks += InstallHook(FCtrl->Hub().OnVolumeOutChanged,
+                                  TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *) { OnVolumeChanged(); }));
     OnVolumeChanged();
     FKytEvents = std::make_unique<TKYTEventsEx>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, [this](TComponent *, TMessage &aMsg) { KYTMessage(aMsg); }));
@@ -1101,59 +1099,51 @@ TFormKYTSIPPhone *ShowSipPhoneWindow(TSipPhoneCtrl *aCtrl, const QString &aUri, 
     return set->PhoneWindow;
 }
 
-void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
+THookRegistrations InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
 {
+    THookRegistrations hooks;
     if (!aCtrl)
-        return;
-    aCtrl->OnShowPhoneWindow = [aCtrl](const QString &aUri, TBaseElement *aElement) {
+        return hooks;
+    hooks += InstallHook(aCtrl->OnShowPhoneWindow, [aCtrl](const QString &aUri, TBaseElement *aElement) {
         ShowSipPhoneWindow(aCtrl, aUri, aElement);
-    };
+    });
     // Ringing calls show popups of their own (the phone's actions); the window mirrors the state.
-    aCtrl->OnPhoneStateChanged = [](TPhoneState aState) {
+    hooks += InstallHook(aCtrl->OnPhoneStateChanged, [](TPhoneState aState) {
         // The call ended: an open transfer dialog has nothing to send any more.
         if (aState == psWait)
             ClosePhoneDlg();
         if (TFormKYTSIPPhone *window = SipPhoneWindow())
             window->SetPhoneState(aState);
-    };
-    aCtrl->OnStatusText = [](const QString &aText, bool aMain) {
+    });
+    hooks += InstallHook(aCtrl->OnStatusText, [](const QString &aText, bool aMain) {
         if (TFormKYTSIPPhone *window = SipPhoneWindow())
             window->ShowStatus(aText, aMain);
-    };
-    aCtrl->OnKeysSent = [](void *aSender, const QString &aText) {
+    });
+    hooks += InstallHook(aCtrl->OnKeysSent, [](void *aSender, const QString &aText) {
         if (TFormKYTSIPPhone *window = SipPhoneWindow())
             window->KeysSent(aSender, aText);
-    };
-    aCtrl->OnClearNumber = [] {
+    });
+    hooks += InstallHook(aCtrl->OnClearNumber, [] {
         if (TFormKYTSIPPhone *window = SipPhoneWindow())
             window->ClearNumber();
-    };
-    aCtrl->WindowHistory = []() -> THistoryCalls * {
+    });
+    hooks += InstallHook(aCtrl->WindowHistory, []() -> THistoryCalls * {
         TFormKYTSIPPhone *window = SipPhoneWindow();
         return window ? window->HistoryCalls() : nullptr;
-    };
-    aCtrl->OnTryStopCall = [aCtrl](bool &aCanStop) {
+    });
+    hooks += InstallHook(aCtrl->OnTryStopCall, [aCtrl](bool &aCanStop) {
         TFormKYTSIPPhone *window = SipPhoneWindow();
         if (!window)
             window = ShowSipPhoneWindow(aCtrl, QString(), nullptr);
         aCanStop = !window || window->TryStopCall();
-    };
-}
-
-void UninstallSipPhoneWindow(TSipPhoneCtrl *aCtrl)
-{
-    if (TTelephonyServices *set = PhoneServices(); set && set->PhoneWindow) {
-        TFormKYTSIPPhone *window = set->PhoneWindow;
-        set->PhoneWindow = nullptr;
-        delete window;
-    }
-    if (!aCtrl)
-        return;
-    aCtrl->OnShowPhoneWindow = nullptr;
-    aCtrl->OnPhoneStateChanged = nullptr;
-    aCtrl->OnStatusText = nullptr;
-    aCtrl->OnKeysSent = nullptr;
-    aCtrl->OnClearNumber = nullptr;
-    aCtrl->OnTryStopCall = nullptr;
-    aCtrl->WindowHistory = nullptr;
+    });
+    // Last, so first to go: the window these hooks reach closes before they are taken down.
+    hooks += THookRegistration([] {
+        if (TTelephonyServices *set = PhoneServices(); set && set->PhoneWindow) {
+            TFormKYTSIPPhone *window = set->PhoneWindow;
+            set->PhoneWindow = nullptr;
+            delete window;
+        }
+    });
+    return hooks;
 }

@@ -8,6 +8,7 @@
 #include "ZUD/Telephony/Data/SipPhoneCtrl.h"
 #include "ZUD/Telephony/TelephonyServices.h"
 #include "SDK/Tree/VirtualTrees.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -231,6 +232,8 @@ private:
     TTimer *FTalkTimer = nullptr;
     std::unique_ptr<TKYTEventsEx> FKytEvents;
     std::unique_ptr<TSyncWndBlink> FSyncBlinker;
+    // The controller's hub's hooks into this window.
+    THookRegistrations FCtrlHooks;
     TLifetime FLifetime;
 };
 
@@ -239,9 +242,9 @@ TFormKYTSIPPhone *SipPhoneWindow();
 // Opens (creating when none) the phone window on top with an address and element; its
 // settings come from section "FormKYTSIPPhone" of the per-user settings file.
 TFormKYTSIPPhone *ShowSipPhoneWindow(TSipPhoneCtrl *aCtrl, const QString &aUri, TBaseElement *aElement);
-// Points the controller's window hooks at the phone window (and takes them off again).
-void InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl);
-void UninstallSipPhoneWindow(TSipPhoneCtrl *aCtrl);
+// Points the controller's window hooks at the phone window until the registrations end,
+// which first close the window.
+[[nodiscard]] THookRegistrations InstallSipPhoneWindow(TSipPhoneCtrl *aCtrl);
 // Fills aItem's submenu with the numbers to call of an element (aNumbers instead when given):
 // a "Sonvero" number only for a member of this build's organisation; the caption is the number
 // up to its first "#". A click runs aCall with the element and the caption. aItem is enabled

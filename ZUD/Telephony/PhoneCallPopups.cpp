@@ -20,16 +20,13 @@ TPhoneCallPopups::TPhoneCallPopups(TSipPhoneCtrl *aCtrl) : FCtrl(aCtrl)
 {
     if (!FCtrl)
         return;
-    FCtrl->OnShowCallPopup = [this](TSipJobCallIn *aCall, const QString &aCaption) { Show(aCall, aCaption); };
-    FCtrl->OnCloseCallPopup = [this](const TSipJobCallBase *aCall) { Close(aCall); };
+    FCtrlHooks += InstallHook(FCtrl->OnShowCallPopup, [this](TSipJobCallIn *aCall, const QString &aCaption) { Show(aCall, aCaption); });
+    FCtrlHooks += InstallHook(FCtrl->OnCloseCallPopup, [this](const TSipJobCallBase *aCall) { Close(aCall); });
 }
 
 TPhoneCallPopups::~TPhoneCallPopups()
 {
-    if (FCtrl) {
-        FCtrl->OnShowCallPopup = nullptr;
-        FCtrl->OnCloseCallPopup = nullptr;
-    }
+    FCtrlHooks.Reset();
     while (!FPopups.empty())
         Close(FPopups.back().first);
 }

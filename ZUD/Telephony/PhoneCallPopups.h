@@ -3,6 +3,7 @@
 // (several at once stack upwards), which answers it, refuses it or shows who calls. A popup
 // goes when its call's conversation starts or the call ends. The program's phone actions own
 // one beside the controller. Main thread.
+#include "platform/HookRegistration.h"
 #include <QString>
 
 #include <utility>
@@ -37,5 +38,7 @@ private:
     void ShowCallerInformation(TSipJobCallIn *aCall, TFormPhonePopup *aPopup);
 
     TSipPhoneCtrl *FCtrl;
+    // The controller's popup hooks while this object lives.
+    THookRegistrations FCtrlHooks;
     std::vector<std::pair<const TSipJobCallBase *, TFormPhonePopup *>> FPopups;
 };

@@ -112,7 +112,7 @@ TSipPhoneActions::TSipPhoneActions(TSipPhoneCtrl *aCtrl) : FCtrl(aCtrl)
     FExActionList = AcquireNamedActions(this, {kCallTo}, TDetectActionEvent(FLifetime, this, &TSipPhoneActions::DetectAction));
     FExActionList->RegisterAction(QString::fromLatin1(kShowPhone), nullptr, nullptr, true);
     // The controller opens its window through these.
-    InstallSipPhoneWindow(FCtrl);
+    FHooks += InstallSipPhoneWindow(FCtrl);
     InstallLinks();
 }
 
@@ -121,40 +121,54 @@ void TSipPhoneActions::InstallLinks()
     if (!FCtrl)
         return;
     TSipPhoneCtrl *ctrl = FCtrl;
-    ctrl->OnDialogKey = [](TSysPhoneKeys aKey, bool &aTaken) { aTaken = PhoneDlgKeyPressed(aKey); };
-    ctrl->OnCallAudioStopped = [] { ClosePhoneDlg(); };
-    ctrl->OnMuteAllShown = [](bool) {
+    FHooks += InstallHook(ctrl->OnDialogKey, [](TSysPhoneKeys aKey, bool &aTaken) { aTaken = PhoneDlgKeyPressed(aKey); });
+    FHooks += InstallHook(ctrl->OnCallAudioStopped, [] { ClosePhoneDlg(); });
+    FHooks += InstallHook(ctrl->OnMuteAllShown, [](bool) {
         if (TFormKYTSIPPhone *window = SipPhoneWindow(); window && window->wBtnMuteAll)
             window->UpdateMuteImage();
-    };
-    ctrl->OnAddFavElement = [](TBaseElement *aElement, bool &aTaken) {
+    });
+    FHooks += InstallHook(ctrl->OnAddFavElement, [](TBaseElement *aElement, bool &aTaken) {
         TFormKYTSIPPhone *window = SipPhoneWindow();
         if (!window || !window->FavElementsVTV())
             return;
         window->FavElementsVTV()->AddElementXY(aElement, -1, -1, true);
         aTaken = true;
-    };
+    });
     // Every ringing call shows a popup of its own.
     FCallPopups = std::make_unique<TPhoneCallPopups>(ctrl);
+    FHooks += THookRegistration([this] { FCallPopups.reset(); });
     // A ringing call the handset on its hook cannot take asks to lift it.
-    ctrl->Hub().OnShowHangUpDialog = TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::ShowHangUpDialog);
-    ctrl->Hub().OnCloseHangUpDialog = TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::CloseHangUpDialog);
+    FHooks += InstallHook(ctrl->Hub().OnShowHangUpDialog,
+                          TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::ShowHangUpDialog));
+    FHooks += InstallHook(ctrl->Hub().OnCloseHangUpDialog,
+                          TEvent<TTelephonyEvents *>(FLifetime, this, &TSipPhoneActions::CloseHangUpDialog));
     // The phone-contact dialog's "add to favourites".
     if (TCatalogViewsDataServices *views = TCatalogViewsDataServices::Current())
-        views->PhoneContacts.AddFavorite = [ctrl](TBaseElement *aElement) { ctrl->AddFavElement(aElement); };
-    // The settings window reaches the connected USB handset of the phone's device hub.
+        FHooks += InstallHook(views->PhoneContacts.AddFavorite, [ctrl](TBaseElement *aElement) { ctrl->AddFavElement(aElement); });
+    // The settings window reaches the connected USB handset of the phone's device hub, while
+    // this object lives.
     if (TAudioServices *audio = TAudioServices::Current(); audio && !audio->Handset) {
         audio->Handset = std::make_unique<TSkypeMateUSBHandset>(ctrl->Hub());
-        FHandset = audio->Handset.get();
+        FHooks += THookRegistration([audio, handset = audio->Handset.get()] {
+            if (audio->Handset.get() == handset)
+                audio->Handset.reset();
+        });
     }
+    // First to go: a hang-up dialog still shown.
+    FHooks += THookRegistration([this] { CloseHangUpDialog(nullptr); });
 }
 
 void TSipPhoneActions::ShowHangUpDialog(TTelephonyEvents *aSender)
 {
     CloseHangUpDialog(aSender);
     try {
-        FHangUpDialog = new TFormHangUpNeeded(nullptr);
-        FHangUpDialog->OnGone = [this] { FHangUpDialog = nullptr; };
+        auto *dialog = new TFormHangUpNeeded(nullptr);
+        FHangUpDialog = dialog;
+        // A dialog closed earlier may go after the next one is shown: it forgets only itself.
+        dialog->OnGone = TEvent<>(FLifetime, [this, dialog] {
+            if (FHangUpDialog == dialog)
+                FHangUpDialog = nullptr;
+        });
         FHangUpDialog->Show();
     } catch (...) {
         LogException(QStringLiteral("TSipPhoneActions.ShowHangUpDialog"), std::current_exception());
@@ -167,7 +181,6 @@ void TSipPhoneActions::CloseHangUpDialog(TTelephonyEvents *)
     if (!dialog)
         return;
     FHangUpDialog = nullptr;
-    dialog->OnGone = nullptr;
     try {
         dialog->Close();
     } catch (...) {
@@ -175,30 +188,10 @@ void TSipPhoneActions::CloseHangUpDialog(TTelephonyEvents *)
     }
 }
 
-void TSipPhoneActions::UninstallLinks()
-{
-    CloseHangUpDialog(nullptr);
-    FCallPopups.reset();
-    if (TAudioServices *audio = TAudioServices::Current(); audio && FHandset && audio->Handset.get() == FHandset)
-        audio->Handset.reset();
-    FHandset = nullptr;
-    if (TCatalogViewsDataServices *views = TCatalogViewsDataServices::Current())
-        views->PhoneContacts.AddFavorite = nullptr;
-    if (!FCtrl)
-        return;
-    FCtrl->Hub().OnShowHangUpDialog = nullptr;
-    FCtrl->Hub().OnCloseHangUpDialog = nullptr;
-    FCtrl->OnDialogKey = nullptr;
-    FCtrl->OnCallAudioStopped = nullptr;
-    FCtrl->OnMuteAllShown = nullptr;
-    FCtrl->OnAddFavElement = nullptr;
-}
-
 TSipPhoneActions::~TSipPhoneActions()
 {
     FLifetime.Close();
-    UninstallLinks();
-    UninstallSipPhoneWindow(FCtrl);
+    FHooks.Reset();
     FExActionList->DetectEvents().UnSubscribeEvent(this);
     ReleaseExActionList(this);
 }

@@ -5,6 +5,7 @@
 // controller reaches the phone window, the transfer dialog, the favourites and the USB
 // handset through it. Main thread.
 #include "platform/Events.h"
+#include "platform/HookRegistration.h"
 
 #include <QString>
 
@@ -52,16 +53,18 @@ public:
     TPhoneCallPopups *CallPopups() const { return FCallPopups.get(); }
 
 private:
+    // Fills the controller's hooks, the popups, the hang-up dialog's, the phone-contact
+    // dialog's and the sound set's handset, each taken down with FHooks.
     void InstallLinks();
-    void UninstallLinks();
     void ShowHangUpDialog(TTelephonyEvents *aSender);
     void CloseHangUpDialog(TTelephonyEvents *aSender);
 
     TSipPhoneCtrl *FCtrl;
-    // The USB handset this object gave the program's sound set (null when it had one).
-    TUSBHandset *FHandset = nullptr;
     TFormHangUpNeeded *FHangUpDialog = nullptr;
     std::unique_ptr<TPhoneCallPopups> FCallPopups;
     TExActionList *FExActionList;
+    // Everything this object put into the controller, the sets and the phone window's hooks,
+    // taken down in reverse order (the hang-up dialog and the window first).
+    THookRegistrations FHooks;
     TLifetime FLifetime;
 };

@@ -252,26 +252,16 @@ TExActionList::TExActionList(TComponent *aOwner) : TCustomActionList(aOwner)
 {
     if (TWindowServices *services = TWindowServices::Current()) {
         TApplication &app = services->Application;
-        app.OnShortCut = TShortCutEvent(this, &TExActionList::OnApplicationShortCut);
-        app.OnMessage = TMessageEvent(this, &TExActionList::OnApplicationMessage);
-        app.OnActivate = TNotifyEvent(this, &TExActionList::OnApplicationActivate);
-        app.OnDeactivate = TNotifyEvent(this, &TExActionList::OnApplicationDeactivate);
+        FAppHooks += InstallHook(app.OnShortCut, TShortCutEvent(this, &TExActionList::OnApplicationShortCut));
+        FAppHooks += InstallHook(app.OnMessage, TMessageEvent(this, &TExActionList::OnApplicationMessage));
+        FAppHooks += InstallHook(app.OnActivate, TNotifyEvent(this, &TExActionList::OnApplicationActivate));
+        FAppHooks += InstallHook(app.OnDeactivate, TNotifyEvent(this, &TExActionList::OnApplicationDeactivate));
     }
 }
 
 TExActionList::~TExActionList()
 {
-    if (TWindowServices *services = TWindowServices::Current()) {
-        TApplication &app = services->Application;
-        if (app.OnShortCut == TShortCutEvent(this, &TExActionList::OnApplicationShortCut))
-            app.OnShortCut = nullptr;
-        if (app.OnMessage == TMessageEvent(this, &TExActionList::OnApplicationMessage))
-            app.OnMessage = nullptr;
-        if (app.OnActivate == TNotifyEvent(this, &TExActionList::OnApplicationActivate))
-            app.OnActivate = nullptr;
-        if (app.OnDeactivate == TNotifyEvent(this, &TExActionList::OnApplicationDeactivate))
-            app.OnDeactivate = nullptr;
-    }
+    FAppHooks.Reset();
     FDetectObj.reset();
 }
 

@@ -20,6 +20,7 @@
 // release; it lives in the window services' set of this library (TUIServicesSet). Main
 // thread only.
 #include "ZUD/Catalog/CatalogElement.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/ActnList.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
@@ -137,12 +138,12 @@ class TExActionHooks
 public:
     virtual ~TExActionHooks() = default;
     // The hidden main form exists, is not ending, and no account is active yet.
-    virtual bool SignInDue() { return false; }
-    virtual void ShowLoginOrAutoLogin() {}
+    virtual bool SignInDue() = 0;
+    virtual void ShowLoginOrAutoLogin() = 0;
     // Help for the focused control; whether help was shown.
-    virtual bool ShowHelpForActiveControl() { return false; }
+    virtual bool ShowHelpForActiveControl() = 0;
     // F3 (find the next match) and Ctrl+F (the active form's find dialog).
-    virtual bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift) { return false; }
+    virtual bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift) = 0;
 };
 
 class TExActionList : public TCustomActionList
@@ -197,6 +198,8 @@ private:
     std::unique_ptr<TDragBaseObj> FDetectObj;
     TShiftState FCurrentShiftState = 0;
     bool FHandlingShortCut = false;
+    // The application's short-cut, message and activation handlers while the list lives.
+    THookRegistrations FAppHooks;
     bool RunFixedKey(TMessage &aMsg);
     void RouteWheel(TMessage &aMsg, bool &aHandled);
 };

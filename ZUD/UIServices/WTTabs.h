@@ -18,8 +18,10 @@ enum TTabDispKind { tdkNone = 0, tdkImage = 1, tdkCaption = 2, tdkCloseBtn = 4 }
 using TTabDispKinds = unsigned;
 enum TWTDblClickAction { wtdcNone, wtdcCloseUnderImage };
 
-using TNotifyMoveTab = std::function<void(TComponent *, Integer aOldIndex, Integer aNewIndex, bool &aCanMove)>;
-using TNotifyEventQstnTab = std::function<void(TComponent *, Integer aTabIndex, bool &aAllow)>;
+// (sender, old index, new index, in-out may move)
+using TNotifyMoveTab = TEvent<TComponent *, Integer, Integer, bool &>;
+// (sender, tab index, in-out allowed)
+using TNotifyEventQstnTab = TEvent<TComponent *, Integer, bool &>;
 
 class TWTCustomTab
 {

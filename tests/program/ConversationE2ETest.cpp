@@ -4,6 +4,7 @@
 // the program's navigation data. kyt-cli is 1002 on the other side. A message typed into the
 // view's composer keeps one bubble from pending to read; 1002's answer comes in at the bottom.
 #include "program/ProgramNaviData.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -380,7 +381,7 @@ TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
     TBaseElement *third = FCatalogs.EnsureExsistCatalog(2)->AddElement(1003, QStringLiteral("Вера"), QString(), 0);
     // The dialog lists the two (the session's contact list here is empty); the sending goes
     // through the program's own data.
-    struct TTwoPeople : TDarvoNaviData
+    struct TTwoPeople : public kytstub::TQuietNaviData
     {
         std::vector<TBaseElement *> People;
         bool IsUser(TBaseElement *aElement) const override { return aElement != nullptr; }
@@ -390,7 +391,7 @@ TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
         }
     } listed;
     listed.People = {FPeer, third};
-    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &listed);
+    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, listed.Held());
     dialog->SetUserText(text);
     dialog->OnForwardRun = [](TForwardMsgChooseUserDialog *aDialog) { RunForwardMsg(aDialog, &ProgramNaviData()); };
     dialog->ShowDropDown();

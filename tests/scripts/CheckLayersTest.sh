@@ -14,7 +14,8 @@ CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_
        richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix
        main_thread_queue_outside_platform link_upward link_reaches_upward link_beside_feature
        ui_library_below_ui data_links_ui shared_toolkit link_without_row std_function_handler
-       std_function_handler_split)
+       std_function_handler_split std_function_handler_alias std_function_handler_alias_chain
+       std_function_handler_in_source std_function_handler_bare event_handler_alias)
 
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${CASES[@]}"
@@ -284,6 +285,47 @@ case_std_function_handler_split() {
       '    std::function<void(const QString &aText,' '                       std::map<int, int> &aCounts)>' \
       '        OnCounted;' '};'
   expect_fail 'platform/Hooks.h:5: OnCounted is a std::function (handlers are TEvent or TEventList, platform/Events.h)'
+}
+
+# The type counts, not its spelling: an alias of a std::function (made in another file).
+case_std_function_handler_alias() {
+  clean_tree
+  put SDK/Tabs.h '#include <functional>' 'using TNotifyMove = std::function<void(int aFrom, int aTo, bool &aCan)>;'
+  put SDK/TabStrip.h '#include "SDK/Tabs.h"' 'struct TTabStrip {' '    TNotifyMove OnBeforeMove;' '};'
+  expect_fail 'SDK/TabStrip.h:3: OnBeforeMove is a std::function (handlers are TEvent or TEventList, platform/Events.h)'
+}
+
+# An alias of an alias, through a typedef, qualified by its namespace where it is used.
+case_std_function_handler_alias_chain() {
+  clean_tree
+  put platform/Calls.h '#include <functional>' 'namespace kyt {' 'typedef std::function<void()> TCall;' \
+      'using TDone = TCall;' '}'
+  put platform/Job.h '#include "platform/Calls.h"' 'struct TJob {' '    const kyt::TDone OnDone = nullptr;' '};'
+  expect_fail 'platform/Job.h:3: OnDone is a std::function (handlers are TEvent or TEventList, platform/Events.h)'
+}
+
+# A class declared in a source file is read too.
+case_std_function_handler_in_source() {
+  clean_tree
+  put ZUD/Boards/Data/Feed.cpp '#include <functional>' 'namespace {' 'class TPager {' 'public:' \
+      '    std::function<void(int)> OnPage;' '};' '}'
+  expect_fail 'ZUD/Boards/Data/Feed.cpp:5: OnPage is a std::function (handlers are TEvent or TEventList, platform/Events.h)'
+}
+
+# function brought in from std and written bare.
+case_std_function_handler_bare() {
+  clean_tree
+  put SDK/Timer.h '#include <functional>' 'using std::function;' 'struct TTick {' '    function<void()> OnTick;' '};'
+  expect_fail 'SDK/Timer.h:4: OnTick is a std::function (handlers are TEvent or TEventList, platform/Events.h)'
+}
+
+# An alias of TEvent is a handler; a std::function not named On... is no handler.
+case_event_handler_alias() {
+  clean_tree
+  put SDK/Moves.h '#include <functional>' 'template <class... T> struct TEvent {};' \
+      'using TNotifyMove = TEvent<int, int, bool &>;' 'using TFactory = std::function<int()>;' \
+      'struct TMoves {' '    TNotifyMove OnBeforeMove;' '    TFactory MakeOne;' '    std::function<void()> Tell;' '};'
+  expect_pass
 }
 
 c=${1:?a case name or --list}

@@ -6,6 +6,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "platform/ui/Forms.h"
 
@@ -25,7 +26,7 @@ namespace kytgallery {
 
 namespace {
 
-class TElementsFixtureData : public TDarvoNaviData
+class TElementsFixtureData : public kytstub::TQuietNaviData
 {
 public:
     TADOSimpleBridge *Bridge = nullptr;
@@ -92,7 +93,7 @@ public:
         View = new TRFElementsView(this);
         View->SetParent(this);
         View->SetAlign(alClient);
-        View->SetData(&FData);
+        View->SetData(FData.Held());
         if (aKind == efkContacts) {
             FData.Groups = {{nullptr, QStringLiteral("Отдел продаж"), true, {anna, boris, vera}},
                             {nullptr, QStringLiteral("Бухгалтерия"), true, {gleb}},

@@ -1,6 +1,7 @@
 // Gallery fixtures of the conversation's message menu, the page header and the forward
 // dialog.
 #include "tools/gallery/GalleryMonsterMenu.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "tools/gallery/GalleryMonsterView.h"
 
 #include "SDK/AppTime.h"
@@ -49,7 +50,7 @@ private:
     Integer FOwnID;
 };
 
-class TMmData : public TDarvoNaviData
+class TMmData : public kytstub::TQuietNaviData
 {
 public:
     std::vector<TBaseElement *> Contacts;
@@ -89,7 +90,7 @@ QImage MmHeader(int aPPI, Integer aWidth, const QString &aName)
         form.SetBounds(0, 0, aWidth, 140);
         form.Font().SetName(QStringLiteral("Open Sans"));
         form.Font().SetHeight(-12);
-        auto *header = new TRFMonsterHeader(&form, true, &data);
+        auto *header = new TRFMonsterHeader(&form, true, data.Held());
         header->init(&form, nullptr);
         ApplyFormDPI(&form);
         header->SetVisible(true);
@@ -150,7 +151,7 @@ QImage RenderMonsterMsgMenuFixture(int aPPI)
         TMmPerson person(1002, QStringLiteral("Борис Петров"));
         TMmData data;
         data.Contacts = {&person};
-        TGalleryPage page(100, 100, 640, 420, &data, &person, bsskMessages);
+        TGalleryPage page(100, 100, 640, 420, data.Held(), &person, bsskMessages);
         TForm &form = page.Form;
         auto *view = dynamic_cast<TMonsterMsgView *>(page.View);
         TPpMenuMonsterMsg *menu = TPpMenuMonsterMsg::getInstance();
@@ -206,7 +207,7 @@ QImage RenderForwardDialogFixture(int aPPI)
     TMmData data;
     data.Contacts = {&a, &b, &c, &d};
     {
-        TForwardMsgChooseUserDialog dialog(nullptr, &data);
+        TForwardMsgChooseUserDialog dialog(nullptr, data.Held());
         dialog.SetBounds(0, 0, MulDiv(360, aPPI, 96), MulDiv(300, aPPI, 96));
         dialog.Show();
         // Two people picked as the user picks them: a click, then a Ctrl+click.

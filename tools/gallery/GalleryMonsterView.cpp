@@ -2,6 +2,7 @@
 // sub-state of one person over a history database of its own, a shortened and a deleted
 // message, the floating buttons with their unread badges and the search panel.
 #include "tools/gallery/GalleryMonsterView.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -23,7 +24,7 @@
 
 namespace kytgallery {
 
-TGalleryPage::TGalleryPage(int aX, int aY, int aWidth, int aHeight, TDarvoNaviData *aData, TBaseElement *aElement,
+TGalleryPage::TGalleryPage(int aX, int aY, int aWidth, int aHeight, const TDarvoNaviData *aData, TBaseElement *aElement,
                            TDarvoSubStateKind aKind)
 {
     Form.SetBounds(aX, aY, aWidth, aHeight);
@@ -56,7 +57,7 @@ private:
     Integer FOwnID;
 };
 
-class TGalleryMonsterData : public TDarvoNaviData
+class TGalleryMonsterData : public kytstub::TQuietNaviData
 {
 public:
     std::vector<TBaseElement *> Contacts;
@@ -126,7 +127,7 @@ QImage RenderMonsterMsgViewFixture(int aPPI)
         person.Init(QStringLiteral("Борис Петров"), QString(), 0);
         TGalleryMonsterData data;
         data.Contacts = {&person};
-        TGalleryPage page(0, 0, 760, 560, &data, &person, bsskMessages);
+        TGalleryPage page(0, 0, 760, 560, data.Held(), &person, bsskMessages);
         TForm &form = page.Form;
         if (auto *view = dynamic_cast<TMonsterMsgView *>(page.View)) {
             view->Bridge = db.Bridge();

@@ -24,7 +24,7 @@ struct TGalleryPage
     std::unique_ptr<TDarvoNavigation> Nav;
     TWinControl *View = nullptr;
 
-    TGalleryPage(int aX, int aY, int aWidth, int aHeight, TDarvoNaviData *aData, TBaseElement *aElement,
+    TGalleryPage(int aX, int aY, int aWidth, int aHeight, const TDarvoNaviData *aData, TBaseElement *aElement,
                  TDarvoSubStateKind aKind);
 };
 

@@ -1,4 +1,5 @@
 #include "tools/gallery/GalleryNavigation.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/Controls/PanelLayout.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -25,7 +26,7 @@ namespace kytgallery {
 
 namespace {
 
-class TNaviFixtureData : public TDarvoNaviData
+class TNaviFixtureData : public kytstub::TQuietNaviData
 {
 public:
     std::vector<TBaseElement *> Contacts;
@@ -56,7 +57,7 @@ public:
             FElements.back()->Init(QString::fromUtf16(name), QString(), 0);
             FData.Contacts.push_back(FElements.back().get());
         }
-        FNavi = std::make_unique<TDarvoNavigation>(this, aVariant, true, &FFactory, &FData);
+        FNavi = std::make_unique<TDarvoNavigation>(this, aVariant, true, &FFactory, FData.Held());
         FNavi->DarvoMainStateView()->UpdateUnreadMessagesCount(2);
         if (auto *state = dynamic_cast<TDarvoMainState *>(FNavi->DarvoMainStateView()))
             state->OnElementsViewSelected(FElements[1].get());
@@ -103,7 +104,7 @@ public:
         }
     }
     TDarvoViewFactory *ViewFactory() override { return &FViews; }
-    const TDarvoNaviData *NaviData() override { return &FData; }
+    const TDarvoNaviData *NaviData() override { return FData.Held(); }
     TBaseCatalogClient *CatalogClient() override { return nullptr; }
     TBaseElement *FakeElement(const QString &aName) override { return DarvoFakeElement(aName, nullptr); }
     void MainWindowCreated() override {}

@@ -2,6 +2,7 @@
 // reply with its quoted parent, a deleted and an edited notice, a shortened one and the own
 // notice waiting for the server.
 #include "tools/gallery/GalleryNoticeView.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "tools/gallery/GalleryMonsterView.h"
 
 #include "SDK/AppTime.h"
@@ -46,7 +47,7 @@ private:
 
 // The boards feature's reading, as the fixture needs it: "news|title|text" and
 // "repost|title|text" are sourced cards, anything else a plain notice.
-class TGalleryNoticeData : public TDarvoNaviData
+class TGalleryNoticeData : public kytstub::TQuietNaviData
 {
 public:
     TGalleryNoticeElement Anna{1002, 2}, Boris{1003, 2}, Me{1001, 2};
@@ -141,7 +142,7 @@ QImage RenderNoticeFeed(bool aDropUp)
         TGalleryNoticeData data;
         if (aDropUp)
             data.Actions = dnaNewMsg | dnaNewNews;
-        TGalleryPage page(0, 0, 760, 900, &data, &channel, bsskLines);
+        TGalleryPage page(0, 0, 760, 900, data.Held(), &channel, bsskLines);
         TForm &form = page.Form;
         if (auto *view = dynamic_cast<TMonsterNoticeView *>(page.View)) {
             view->Bridge = db.Bridge();

@@ -2,6 +2,7 @@
 // e-mail, messengers and organisations) and of the marks page (folders with the values of
 // what lies below them, flagged marks, reminders, and the two filters).
 #include "tools/gallery/GalleryProfileMarks.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "tools/gallery/GalleryMonsterView.h"
 
 #include "SDK/AppTime.h"
@@ -29,7 +30,7 @@ namespace kytgallery {
 
 namespace {
 
-class TGalleryProfileData : public TDarvoNaviData
+class TGalleryProfileData : public kytstub::TQuietNaviData
 {
 public:
     QHash<TBaseElement *, QString> Contents;
@@ -108,7 +109,7 @@ QImage RenderMonsterAboutElementViewFixture(int aPPI)
             "<user_phone>+7 (495) 123-45-67 доб. 204</user_phone><telegram>anna_s</telegram>"
             "<whatsapp>+7 912 345-67-89</whatsapp><region>Москва</region><gr_id>1:500</gr_id>"
             "<other_communities>4:700</other_communities>");
-        TGalleryPage page(0, 0, 760, 1100, &data, dir.Person, bsskInfo);
+        TGalleryPage page(0, 0, 760, 1100, data.Held(), dir.Person, bsskInfo);
         if (auto *view = dynamic_cast<TMonsterAboutElementView *>(page.View))
             view->ADOLoadMore(false);
         img = RenderProfileMarksPage(page.Form);
@@ -168,7 +169,7 @@ QImage RenderProfileMarksMarks(const QString &aParams)
         data.Client = dir.Client.get();
         // A due reminder's clock blinks: the page is drawn in the phase that shows it.
         TRFTickSource ticks = SetRFTickSource([] { return uint64_t(350); });
-        TGalleryPage page(0, 0, 760, 640, &data, dir.Person, bsskMarks);
+        TGalleryPage page(0, 0, 760, 640, data.Held(), dir.Person, bsskMarks);
         if (auto *view = dynamic_cast<TMonsterMarksView *>(page.View)) {
             view->Bridge = db.Bridge();
             if (!aParams.isEmpty())

@@ -59,6 +59,11 @@ public:
     // The sender of the cards that name one (the element's default picture stands in).
     TBaseElement *Sender(Integer aUserID) const override { return aUserID == 1002 ? SenderElement : nullptr; }
     TBaseElement *SenderElement = nullptr;
+    // The gallery's cards are not answered.
+    Integer NextOperationIncrementID() override { return 0; }
+    void SendAll() override {}
+    void ScheduleRecount() override {}
+    Integer SignedInUserID() const override { return 0; }
 };
 
 struct TGalleryUCBRow
@@ -102,7 +107,7 @@ QImage RenderUCBNotificationsFixture(int aPPI)
         TGalleryUCBLinks links;
         TGalleryUCBPage sender;
         links.SenderElement = &sender;
-        SetUCBFeedLinks(&links);
+        const THookRegistration linksHook = InstallUCBFeedLinks(links);
         QTemporaryDir dir;
         THistoryDatabase db;
         db.OnUserChanged(dir.path(), 1001, false);
@@ -131,7 +136,6 @@ QImage RenderUCBNotificationsFixture(int aPPI)
         img = GrabUCB(form);
         form.Hide();
         page.Nav.reset();
-        SetUCBFeedLinks(nullptr);
     }
     ReleaseResourceImages(24);
     ReleaseResourceImages(16);

@@ -98,6 +98,16 @@ public:
     std::shared_ptr<TGroupOfJobs> BuildSendGroup(const TJobNotifyEvent &aOnDone,
                                                  const TSendTextResolver &aResolve) override;
     void OnSendGroupDone(TGroupOfJobs &aGroup) override;
+    // A refused group leaves its rows unsent for the next pass.
+    void OnSendGroupRefused(TGroupOfJobs &) override {}
+    // Marks are stored by their own store (TMarkStore), never as a notice, and are not
+    // deleted through the road.
+    bool StoreOutgoing(const TOutgoingNotice &, QString &aError) override
+    {
+        aError.clear();
+        return false;
+    }
+    bool MakeDeletion(Cardinal, Cardinal, const TBaseElement *, QByteArray &, Cardinal &) override { return false; }
 
 private:
     TControlMarks *FOwner;

@@ -70,8 +70,6 @@ public:
     QString CurrentCmdLine;
     // Closes of windows in progress (CloseInProgressCount()).
     Integer CloseInProgressCount = 0;
-    // The exception hook the form replaced while it lives, given back when it goes.
-    TUnhandledExceptionHook PreviousExceptionHook;
 
     // The hang watcher: made by the first acquire, freed by the last release.
     std::unique_ptr<THungChecker> HungChecker;

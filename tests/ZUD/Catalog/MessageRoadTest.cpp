@@ -103,6 +103,8 @@ struct TRecordingStore : TMsgStoreLink
     }
     void BeginStoreBatch() override {}
     bool EndStoreBatch() override { return true; }
+    void SetCurrentUserID(Cardinal) override {}
+    bool RequestHistory(TOnlineClient *) override { return false; }
     std::set<std::pair<Cardinal, Cardinal>> Keys;
     QStringList Received;
     std::vector<std::pair<Cardinal, QString>> Sent;

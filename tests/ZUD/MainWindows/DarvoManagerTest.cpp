@@ -3,6 +3,7 @@
 // failing navigation, the window's default place on a screen of two monitors, and the hot bar
 // of a decorated contacts window clicked with the mouse.
 #include "ZUD/MainWindows/DarvoManager.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -46,7 +47,7 @@ using kyttest::WaitUntil;
 
 namespace {
 
-class TManagerTestData : public TDarvoNaviData
+class TManagerTestData : public kytstub::TQuietNaviData
 {
 public:
     Integer UnreadUsers = 0;
@@ -90,7 +91,7 @@ public:
     std::vector<TBaseElement *> History;
     TBaseElement *LastActive = nullptr;
 
-    const TDarvoNaviData *NaviData() override { return &Data; }
+    const TDarvoNaviData *NaviData() override { return Data.Held(); }
     void OpenConversation(TBaseElement *aElement) override { Opened.push_back(aElement); }
     bool OpenInnerLink(const QString &aUrl) override
     {
@@ -363,8 +364,8 @@ TEST_F(TManagerFixture, DataObjectsFirstThenNavigationsAndAFailingOneIsLogged)
     fine.Name = QStringLiteral("fine");
     kyttest::TTestDarvoViewFactory factory;
     TForm f1, f2;
-    auto n1 = std::make_unique<TDarvoNavigation>(&f1, TDarvoNavigation::dnvMainWindow, false, &factory, &broken);
-    auto n2 = std::make_unique<TDarvoNavigation>(&f2, TDarvoNavigation::dnvMainWindow, false, &factory, &fine);
+    auto n1 = std::make_unique<TDarvoNavigation>(&f1, TDarvoNavigation::dnvMainWindow, false, &factory, broken.Held());
+    auto n2 = std::make_unique<TDarvoNavigation>(&f2, TDarvoNavigation::dnvMainWindow, false, &factory, fine.Held());
     ASSERT_EQ(Manager->Navigations().size(), 2u);
     SendKYTMessage(RM_NEW_UNREAD_NOTICES_COUNT, 0, 0);
     EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("data"), QStringLiteral("broken"), QStringLiteral("fine")}));

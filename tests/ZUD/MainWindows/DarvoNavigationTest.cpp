@@ -3,6 +3,7 @@
 // messages to every view, the unread-messages button, keys and double clicks as a user
 // makes them.
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/DarvoTabStrip.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
@@ -49,7 +50,7 @@ using kyttest::WaitUntil;
 
 namespace {
 
-class TTestNaviData : public TDarvoNaviData
+class TTestNaviData : public kytstub::TQuietNaviData
 {
 public:
     std::map<TBaseElement *, Integer> Unread;
@@ -117,7 +118,7 @@ struct TNaviFixture : ::testing::Test
         C.Init(QStringLiteral("Вера"), QString(), 0);
         Data.Contacts = {&A, &B, &C};
         Form->SetBounds(0, 0, 900, 600);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), aVariant, true, &Factory, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), aVariant, true, &Factory, Data.Held());
     }
     void TearDown() override
     {
@@ -901,7 +902,7 @@ struct TRealConversation
     {
         TUIServicesSet::Current()->MakeInlineComposer = &MakeMessageComposer;
         Form->SetBounds(0, 0, 800, 560);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, Data.Held());
     }
     ~TRealConversation()
     {

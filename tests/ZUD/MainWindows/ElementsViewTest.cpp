@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/Data/LastMarks.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -129,7 +130,7 @@ TEST(ElementRowTexts, DeliveryImageOfALastDialog)
 
 // ---------------------------------------------------------------- the view
 
-class TElemTestData : public TDarvoNaviData
+class TElemTestData : public kytstub::TQuietNaviData
 {
 public:
     TADOSimpleBridge *Bridge = nullptr;
@@ -213,7 +214,7 @@ struct ElementsViewFixture : ::testing::Test
         View = new TRFElementsView(Form.get());
         View->SetParent(Form.get());
         View->SetAlign(alClient);
-        View->SetData(&Data);
+        View->SetData(Data.Held());
     }
     void TearDown() override { Form.reset(); }
 
@@ -472,7 +473,7 @@ TEST_F(ElementsViewFixture, DraftMarkerFollowsTheListsKindOfDraft)
     TBaseElement *a = Person(1002, "Анна"), *f = Person(901, "Новости", &Forums);
     asking.Groups = {{nullptr, QStringLiteral("Все"), true, {a}}};
     asking.Feeds = {f};
-    View->SetData(&asking);
+    View->SetData(asking.Held());
     View->reloadContacts();
     ShowAndPaint();
     ASSERT_FALSE(asking.Asked.empty());
@@ -621,7 +622,7 @@ TEST_F(ElementsViewFixture, FeedItemsOfThePopupShowOnlyForFeeds)
     data.Feeds = {news, hr};
     data.Pinned = {hr};
     data.Notices[news] = {3, 0};
-    View->SetData(&data);
+    View->SetData(data.Held());
     TMenuItem menu;
     auto *own = new TMenuItem();
     own->SetCaption(QStringLiteral("Открыть"));

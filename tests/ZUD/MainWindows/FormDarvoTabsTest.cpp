@@ -4,6 +4,7 @@
 // the bounds written half a second after a move that was not the system's, and the restore
 // of a window made minimised while the bounds were maximised.
 #include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
@@ -39,7 +40,7 @@ using kyttest::WaitUntil;
 
 namespace {
 
-class TTabsTestData : public TDarvoNaviData
+class TTabsTestData : public kytstub::TQuietNaviData
 {
 public:
     std::map<TBaseElement *, Integer> Unread;
@@ -56,7 +57,7 @@ public:
     kyttest::TTestDarvoViewFactory Factory;
     TTabsTestData Data;
     TDarvoViewFactory *ViewFactory() override { return &Factory; }
-    const TDarvoNaviData *NaviData() override { return &Data; }
+    const TDarvoNaviData *NaviData() override { return Data.Held(); }
 };
 
 struct TTabsFormFixture : ::testing::Test

@@ -3,6 +3,7 @@
 // e-mail link, "Настройки" only with a settings page on the web, and the reload a second
 // after a listed organisation changed.
 #include "ZUD/MainWindows/MonsterAboutElementView.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFItems.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-struct TAbData : TDarvoNaviData
+struct TAbData : public kytstub::TQuietNaviData
 {
     QString ElementContent(TBaseElement *aElement) const override { return Contents.value(aElement); }
     Integer ElementEditPage(TBaseElement *aElement, bool) const override { return EditPages.value(aElement, -1); }
@@ -79,7 +80,7 @@ struct TAboutFixture : ::testing::Test
         Org = Client->GetCatalogByID(1)->AddElement(500, QStringLiteral("ООО Ромашка"), QString(), 0);
         SetLinkOpener(std::make_unique<TAbOpener>(Opened));
         Form->SetBounds(0, 0, 800, 700);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, Data.Held());
     }
     void TearDown() override
     {

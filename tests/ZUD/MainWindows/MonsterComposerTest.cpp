@@ -2,6 +2,7 @@
 // window services carry its maker: typed keys, Ctrl+Enter, one message to the person shown,
 // the composer emptied after it; the person's draft comes back on the next opening.
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/KYTHandler.h"
 #include "TCPClient/SessionServices.h"
@@ -38,7 +39,7 @@ public:
     }
 };
 
-struct TComposerNaviData : TDarvoNaviData
+struct TComposerNaviData : public kytstub::TQuietNaviData
 {
     bool IsUser(TBaseElement *) const override { return true; }
     bool SendPrivateMessage(HWND, Integer aUserID, const QString &aText, QString &aError) const override
@@ -64,7 +65,7 @@ TEST(MonsterComposerTest, TheConversationSendsWhatTheComposerHoldsOnCtrlEnter)
     TComposerNaviData data;
     auto form = std::make_unique<TForm>();
     form->SetBounds(0, 0, 700, 500);
-    auto nav = std::make_unique<TDarvoNavigation>(form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &data);
+    auto nav = std::make_unique<TDarvoNavigation>(form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, data.Held());
     TMonsterMsgView *view = nullptr;
     const auto open = [&](TBaseElement *aElement) {
         TDarvoSubState *sub = nav->DarvoSubStateView();
@@ -125,7 +126,7 @@ TEST(MonsterComposerTest, TheComposersEditorTakesTextDraggedOntoIt)
     TComposerNaviData data;
     auto form = std::make_unique<TForm>();
     form->SetBounds(0, 0, 700, 500);
-    auto nav = std::make_unique<TDarvoNavigation>(form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &data);
+    auto nav = std::make_unique<TDarvoNavigation>(form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, data.Held());
     TDarvoSubState *sub = nav->DarvoSubStateView();
     sub->BeginMonsterUpdate();
     nav->SetSelectedElement(&peer);

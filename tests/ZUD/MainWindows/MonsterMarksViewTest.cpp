@@ -3,6 +3,7 @@
 // filter, the due-only reminder filter, "remind=2;" without an extra reload, the all-marks
 // page, a deleted row gone on its notice, the go-up row, and the empty page.
 #include "ZUD/MainWindows/MonsterMarksView.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ExPopupMenu.h"
@@ -45,7 +46,7 @@ namespace {
 constexpr Int64 kMkNow = 1781000000;
 Int64 GMkNow = kMkNow; // static: test hook
 
-struct TMkData : TDarvoNaviData
+struct TMkData : public kytstub::TQuietNaviData
 {
     TBaseElement *ElementOf(Integer aCatID, Integer aID) const override
     {
@@ -122,7 +123,7 @@ struct TMarksFixture : ::testing::Test
         FolderB = Client->GetCatalogByID(13)->AddElement(32, QStringLiteral("Срочные"), QStringLiteral("<parent>13:31</parent>"), 0);
         Data.Client = Client.get();
         Form->SetBounds(0, 0, 800, 700);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, Data.Held());
     }
     void TearDown() override
     {
@@ -542,7 +543,7 @@ TEST_F(TMarksFixture, TheFilterButtonsGrowWithTheDensityInOneColumn)
         Form = std::make_unique<TForm>();
         Form->SetBounds(0, 0, 800, 700);
         ApplyFormDPI(Form.get());
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, Data.Held());
         Open(Anna);
         View->RealignFloatButtons();
         TWTSpeedButton *color = View->filter()->BtnChooseColor();

@@ -2,6 +2,7 @@
 // forward, delete), the rule of which messages may be deleted, the forward dialog, the files
 // dropped on a tree of elements, the fake page elements and the icons of web links.
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
@@ -69,7 +70,7 @@ private:
     QString FName;
 };
 
-struct TPpData : TDarvoNaviData
+struct TPpData : public kytstub::TQuietNaviData
 {
     bool IsUser(TBaseElement *aElement) const override { return aElement != nullptr; }
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
@@ -136,7 +137,7 @@ struct TPpMenuFixture : ::testing::Test
         Data.Me = &Me;
         Data.People = {&Peer, &Third, &Me};
         Form->SetBounds(0, 0, 700, 500);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, Data.Held());
     }
     void TearDown() override
     {
@@ -410,7 +411,7 @@ TEST_F(TPpMenuFixture, ForwardSendsOneMessagePerPickedPersonAfterCtrlClicks)
 
 TEST_F(TPpMenuFixture, ForwardStaysDisabledUntilSomeoneIsPickedAndAPlainClickPicksOneAlone)
 {
-    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &Data);
+    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, Data.Held());
     dialog->ShowDropDown();
     TRFElementsViewMultiSelect *list = dialog->Contacts();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return list->Widget()->isVisible() && list->ClientHeight() > 0; }));
@@ -644,9 +645,9 @@ TEST_F(TPpMenuFixture, TheForwardDialogListsTheContactListAsTheMainWindowDoes)
         std::vector<TBaseElement *> Group1;
     } data;
     data.Group1 = {&Peer, &Third, &Me};
-    const auto dialog = std::make_unique<TForwardMsgChooseUserDialog>(nullptr, &data);
+    const auto dialog = std::make_unique<TForwardMsgChooseUserDialog>(nullptr, data.Held());
     TRFElementsView main;
-    main.SetData(&data);
+    main.SetData(data.Held());
     main.reloadContacts();
     const auto elements = [](const TRFElementsView &aView) {
         std::vector<TBaseElement *> r;

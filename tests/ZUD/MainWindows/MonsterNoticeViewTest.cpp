@@ -2,6 +2,7 @@
 // page size, the cards' texts (plain, news, repost, reply, deleted, edited), the own notice
 // confirmed in place, and the read state (a notice read, a channel read elsewhere).
 #include "ZUD/Catalog/CatalogServices.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/Catalog/NoticeEditorLink.h"
 #include "ZUD/MainWindows/MonsterNoticeView.h"
 
@@ -56,7 +57,7 @@ private:
 
 // The boards feature as the feed sees it: a content "news|title|text" or "repost|title|text"
 // is a sourced card, anything else a plain notice of its sender.
-struct TNvData : TDarvoNaviData
+struct TNvData : public kytstub::TQuietNaviData
 {
     bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const override
     {
@@ -126,7 +127,7 @@ struct TNoticeFixture : ::testing::Test
     {
         ASSERT_TRUE(Db.OnUserChanged(Dir.path(), kNvUser, false));
         Form->SetBounds(0, 0, 700, 500);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, Data.Held());
     }
     void TearDown() override
     {

@@ -75,6 +75,7 @@ struct TUcbFixture : ::testing::Test
     THistoryDatabase Db;
     TDarvoNaviData Data;
     TUcbLinks Links;
+    THookRegistration LinksHook = InstallUCBFeedLinks(Links);
     std::unique_ptr<TForm> Form = std::make_unique<TForm>();
     std::unique_ptr<TDarvoNavigation> Nav;
     TMonsterUCBNotifications *View = nullptr;
@@ -82,7 +83,6 @@ struct TUcbFixture : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(Db.OnUserChanged(Dir.path(), kUcbUser, false));
-        SetUCBFeedLinks(&Links);
         Form->SetBounds(0, 0, 700, 600);
         Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
         Insert(1, kUcbBase, QStringLiteral("<p>Обычное</p>"), 0, 0);
@@ -96,7 +96,6 @@ struct TUcbFixture : ::testing::Test
     {
         Nav.reset();
         Form.reset();
-        SetUCBFeedLinks(nullptr);
     }
     void Insert(Integer aInc, Cardinal aDate, const QString &aContent, Integer aPriority, Integer aDialog)
     {

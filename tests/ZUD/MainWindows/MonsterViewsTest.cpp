@@ -1,6 +1,7 @@
 // The main window's conversation view over a real history database: pages of rows by date,
 // the changed rows, the hidden view, the empty view, the texts shown to the user, search.
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 
 #include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -63,7 +64,7 @@ private:
     Integer FOwnID;
 };
 
-struct TMvData : TDarvoNaviData
+struct TMvData : public kytstub::TQuietNaviData
 {
     bool IsUser(TBaseElement *) const override { return User; }
     Integer UnreadMessagesOf(TBaseElement *) const override { return Unread; }
@@ -98,7 +99,7 @@ struct TMonsterFixture : ::testing::Test
     {
         ASSERT_TRUE(Db.OnUserChanged(Dir.path(), kMvUser, false));
         Form->SetBounds(0, 0, 700, 500);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, Data.Held());
     }
     void TearDown() override
     {
@@ -351,7 +352,7 @@ TEST_F(TMonsterFixture, TabsWindowKeepsTheConversationTheUserScrolledForItsPerso
         Insert(7, 300 + i, kMvBase + static_cast<Cardinal>(i * 60), QStringLiteral("второй %1").arg(i), 1, 2, 1003);
     }
     Nav.reset();
-    Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvTabs, false, nullptr, &Data);
+    Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvTabs, false, nullptr, Data.Held());
     Open();
     TDarvoSubState *sub = Nav->DarvoSubStateView();
     TMonsterMsgView *first = View;

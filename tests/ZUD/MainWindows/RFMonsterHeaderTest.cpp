@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/ElementRows.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestUtil.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr Integer kHdrMe = 1001;
 
-struct THdrData : TDarvoNaviData
+struct THdrData : public kytstub::TQuietNaviData
 {
     bool IsUser(TBaseElement *aElement) const override { return aElement && aElement->ElID() != 77; }
     Integer SignedInUserID() const override { return kHdrMe; }
@@ -49,7 +50,7 @@ struct THdrFixture : ::testing::Test
     void SetUp() override
     {
         Form->SetBounds(0, 0, 1200, 400);
-        Header = new TRFMonsterHeader(Form.get(), true, &Data);
+        Header = new TRFMonsterHeader(Form.get(), true, Data.Held());
         Header->init(Form.get(), [this](TRFItem *aItem) {
             if (auto *b = dynamic_cast<TRFIButton *>(aItem))
                 Tabs.push_back(b->IntTag());
@@ -320,7 +321,7 @@ TEST(RFMonsterHeaderDensityTest, TheWideHeaderShowsTabCaptionsCentredOnItsLineAt
         form.SetBounds(0, 0, 900, 140);
         form.Font().SetName(QStringLiteral("Open Sans"));
         form.Font().SetHeight(-12);
-        auto *header = new TRFMonsterHeader(&form, true, &data);
+        auto *header = new TRFMonsterHeader(&form, true, data.Held());
         header->init(&form, nullptr);
         ApplyFormDPI(&form);
         header->SetVisible(true);

@@ -2,6 +2,7 @@
 // the page bridge stores a material only from a page of the web interface in the
 // add-material page, and goes back; the home tiles switch the main state.
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
@@ -58,7 +59,7 @@ TWebBrowser *MakeWebViewsBrowser(QWidget *aParent, TWebBrowserHost *aHost)
     return new TWebViewsBrowser(aParent);
 }
 
-class TWebViewsData : public TDarvoNaviData
+class TWebViewsData : public kytstub::TQuietNaviData
 {
 public:
     mutable std::vector<TWebMaterial> Stored;
@@ -110,7 +111,7 @@ struct WebViewsTest : ::testing::Test
         A.Init(QStringLiteral("Анна"), QString(), 0);
         Channel.Init(QStringLiteral("Канал"), QString(), 0);
         Form->SetBounds(0, 0, 900, 600);
-        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, &Factory, &Data);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, &Factory, Data.Held());
         Form->Show();
         ASSERT_TRUE(WaitUntil([this] { return Form->Widget()->windowHandle() && Form->Widget()->windowHandle()->isExposed(); }));
     }

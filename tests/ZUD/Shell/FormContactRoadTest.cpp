@@ -56,6 +56,8 @@ struct TRoadStore : TMsgStoreLink
     void OnSerStatusRcved(const TOnlineJob &, Cardinal) override {}
     void BeginStoreBatch() override {}
     bool EndStoreBatch() override { return true; }
+    void SetCurrentUserID(Cardinal) override {}
+    bool RequestHistory(TOnlineClient *) override { return false; }
     QStringList Received;
 };
 

@@ -79,17 +79,18 @@ struct FormKYTSIPPhoneTest : ::testing::Test
     TTelephonyDataServices Telephony;
     QTemporaryDir Dir;
     std::unique_ptr<TSipPhoneCtrl> Ctrl;
+    THookRegistrations WindowHooks;
 
     void SetUp() override
     {
         SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
         Ctrl = std::make_unique<TSipPhoneCtrl>();
         Ctrl->SIPvoip().SetPortUser(0);
-        InstallSipPhoneWindow(Ctrl.get());
+        WindowHooks = InstallSipPhoneWindow(Ctrl.get());
     }
     void TearDown() override
     {
-        UninstallSipPhoneWindow(Ctrl.get());
+        WindowHooks.Reset();
         Settle();
         Ctrl.reset();
         DoneIniFileEx();

@@ -12,6 +12,7 @@
 // for the client it starts. The test service's certificate is made at run time and is
 // trusted by the client's engine through a switch of the test's own.
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/Data/WebBridge.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -63,7 +64,7 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
-class TWebEngineNaviData : public TDarvoNaviData
+class TWebEngineNaviData : public kytstub::TQuietNaviData
 {
 public:
     mutable std::vector<TWebMaterial> Stored;
@@ -203,7 +204,7 @@ KYT_TEST_CHILD_MODE(web_bridge)
     TWebEngineFactory factory;
     auto form = std::make_unique<TForm>();
     form->SetBounds(0, 0, 900, 600);
-    auto nav = std::make_unique<TDarvoNavigation>(form.get(), TDarvoNavigation::dnvMainWindow, false, &factory, &data);
+    auto nav = std::make_unique<TDarvoNavigation>(form.get(), TDarvoNavigation::dnvMainWindow, false, &factory, data.Held());
     form->Show();
     int code = 0;
     {

@@ -5,12 +5,17 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "tools/darvostubs/DarvoStubNaviData.h"
+#include "SDK/Log.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class TContactsNaviData : public TDarvoNaviData
+class TContactsNaviData : public kytstub::TQuietNaviData
 {
 public:
     TBaseElement *Me = nullptr;
@@ -52,8 +57,66 @@ TEST(DarvoNaviData, APersonIsOutsideTheContactsUnlessListedInAnOrdinaryGroup)
     };
     for (const TCase &c : cases) {
         data.Me = c.Me;
-        EXPECT_EQ(data.IsElementOutsideContacts(c.Element), c.Outside) << c.Name;
+        EXPECT_EQ(data.Held()->IsElementOutsideContacts(c.Element), c.Outside) << c.Name;
     }
 }
 
 } // namespace
+
+namespace {
+
+// Only the home page is provided.
+class THomeOnly final : public TNaviHomeData
+{
+public:
+    bool HomePageEnabled() const override { return true; }
+    bool UserGroupIsOrganisation() const override { return false; }
+};
+
+// The main log of the test, read back as text.
+class TNaviLogFile
+{
+public:
+    TNaviLogFile()
+    {
+        FPath = FDir.path() + QStringLiteral("/KYT-Center.log");
+        QString error;
+        EXPECT_TRUE(AcquireMainLog()->Open(FPath, error, 3072)) << error.toStdString();
+    }
+    ~TNaviLogFile() { ReleaseMainLog(); }
+    // How many lines contain aWith.
+    int Count(const QString &aWith) const
+    {
+        FlushLogs();
+        QFile f(FPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray b = f.readAll();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+        return static_cast<int>(text.count(aWith));
+    }
+
+private:
+    QTemporaryDir FDir;
+    QString FPath;
+};
+
+} // namespace
+
+TEST(DarvoNaviData, AHolderAnswersAProvidedFeatureAndLogsOnceAFeatureNobodyProvides)
+{
+    TNaviLogFile log;
+    THomeOnly home;
+    const TDarvoNaviData held(home);
+    EXPECT_FALSE(held.Complete());
+    EXPECT_TRUE(held.HomePageEnabled());
+    EXPECT_EQ(log.Count(QStringLiteral("no provider of the home page")), 0);
+
+    QString error;
+    EXPECT_FALSE(held.SendPrivateMessage(0, 5, QStringLiteral("привет"), error));
+    EXPECT_EQ(error, QStringLiteral("Внутренняя ошибка программы 11"));
+    EXPECT_FALSE(held.SendDeleteMessage(0, 1, 2, error));
+    EXPECT_EQ(held.UnreadMessagesOf(nullptr), 0);
+    EXPECT_EQ(log.Count(QStringLiteral("no provider of the messages")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("no provider of the unread counts")), 1);
+}
