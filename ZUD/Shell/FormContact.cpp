@@ -10,6 +10,7 @@
 #include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/IniFileEx.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -941,7 +942,7 @@ void TFormContact::OnSessionKYTMessage(TContactList &aList, TMessage &aMsg)
                 const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
                 if (changed && own && changed->contains(own))
                     OnUserInfoStatusChanged();
-                PostKYTMessage(RM_IMAGE_CHANGED, 2, 0);
+                PostKYTMessage(RM_IMAGE_CHANGED, kUsersCatalogID, 0);
             } catch (...) {
             }
         }

@@ -1,4 +1,5 @@
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 
 #include "SDK/AppPaths.h"
@@ -210,7 +211,7 @@ bool TKYTForm::CreateCatalogueObjects()
     client->SetDbPath(FCurrentDir);
     client->OnLogMsg = [](TStoreCatalogClient *, const QString &aLine) { Log(aLine); };
     links.BindCatViewContainer(client);
-    client->EnsureExsistCatalog(2);
+    client->EnsureExsistCatalog(kUsersCatalogID);
     if (!TryOpenDB(client->DBBridge(), btCatalog, false)) {
         Log(QStringLiteral("TKYTForm.Create no TryOpenDB btCatalog => app terminate"));
         Application().Terminate();
