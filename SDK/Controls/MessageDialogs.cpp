@@ -939,6 +939,7 @@ void TTaskModalFormControl::FreeDialog()
         else
             form->Release();
     } catch (...) {
+        LogException(QStringLiteral("TTaskModalFormControl.FreeDialog"), std::current_exception());
     }
 }
 
@@ -1023,6 +1024,7 @@ void TTaskModalFormControl::DialogClose(TComponent *aSender, TCloseAction &aActi
             try {
                 std::unique_ptr<TTaskModalFormControl> gone(this);
             } catch (...) {
+                LogException(QStringLiteral("TTaskModalFormControl.DialogClose"), std::current_exception());
             }
         });
     }

@@ -588,6 +588,7 @@ void TBaseUser::SetWaitingForStatus(bool aValue)
             e->SetLineStatusEx(ex);
         }
     } catch (const std::exception &) {
+        LogException(QStringLiteral("TBaseUser.SetWaitingForStatus"), std::current_exception());
     }
 }
 
@@ -642,6 +643,7 @@ void TBaseUser::ElNameChanged()
         if (TUserElement *e = Element())
             e->SetRenameStr(FElName);
     } catch (const std::exception &) {
+        LogException(QStringLiteral("TBaseUser.ElNameChanged"), std::current_exception());
     }
 }
 

@@ -143,6 +143,7 @@ TKYTCatThread::~TKYTCatThread()
         try {
             FClient->EndUpdate();
         } catch (...) {
+            LogException(QStringLiteral("TKYTCatThread.Destroy"), std::current_exception());
         }
     }
 }
@@ -370,6 +371,7 @@ void TKYTCatThread::DoWorkDone()
             CashStoredList(*FClient, FClient->StoredList(), applied);
             FClient->NotifyCashAndClearStoredList(&FFreeLater);
         } catch (...) {
+            LogException(QStringLiteral("TKYTCatThread.DoWorkDone"), std::current_exception());
         }
     } else if (FClient) {
         if (FApplyOpen) {
@@ -382,6 +384,7 @@ void TKYTCatThread::DoWorkDone()
     try {
         TProgressThread::DoWorkDone();
     } catch (...) {
+        LogException(QStringLiteral("TKYTCatThread.DoWorkDone"), std::current_exception());
     }
     if (FCountCatalogMsgProced == 0)
         DoLog(QStringLiteral("каталог без изменений"));
@@ -435,6 +438,7 @@ TKYTCatalogRcv::~TKYTCatalogRcv()
     try {
         FThread.reset();
     } catch (...) {
+        LogException(QStringLiteral("TKYTCatalogRcv.Destroy"), std::current_exception());
     }
     FMsgIDStorage.SetBridge(nullptr);
     if (TCatalogServices *set = TCatalogServices::Current(); set && set->CatalogRcv == this)

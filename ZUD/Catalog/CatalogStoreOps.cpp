@@ -409,6 +409,7 @@ void WritePhoneRows(TADOSimpleBridge &aPhonesBridge, const std::vector<TPhoneRow
                     break;
                 }
             } catch (...) {
+                LogException(QStringLiteral("WritePhoneRows"), std::current_exception());
             }
         } while (i < aRows.size() && (i % 16 != 0 || slice.elapsed() < kPhoneRowsSliceMs));
         if (inTransaction)

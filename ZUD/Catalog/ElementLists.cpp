@@ -292,6 +292,7 @@ QString TListsOfElements::GetElCaptionsByID(Integer aID, const QString &aDevider
         try {
             names.append(list->GetItemByIndex(i)->ViewName());
         } catch (...) {
+            LogException(QStringLiteral("TListsOfElements.GetElCaptionsByID"), std::current_exception());
         }
     }
     return names.join(aDevider);

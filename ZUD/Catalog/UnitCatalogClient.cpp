@@ -368,6 +368,7 @@ void TBaseCatalogClient::ADOSearchElements(TElementPtrList &aList, const std::ve
             try {
                 c->SearchElements(aList, search);
             } catch (...) {
+                LogException(QStringLiteral("TBaseCatalogClient.ADOSearchElements"), std::current_exception());
             }
         }
     }

@@ -909,6 +909,7 @@ QString TUserElement::TraderOrgName() const
         if (TBaseElement *org = OrgElement())
             return org->ViewName();
     } catch (...) {
+        LogException(QStringLiteral("TUserElement.TraderOrgName"), std::current_exception());
     }
     return QStringLiteral("Отсутствует");
 }

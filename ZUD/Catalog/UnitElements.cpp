@@ -393,6 +393,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
             try {
                 EnsureUserExsist(job->ObjID, true);
             } catch (const std::exception &) {
+                LogException(QStringLiteral("TContactList.RcvMsg"), std::current_exception());
             }
         }
         return;
@@ -403,6 +404,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
             ContactListViews().TypingChanged(user->ID(), false);
         }
     } catch (const std::exception &) {
+        LogException(QStringLiteral("TContactList.RcvMsg"), std::current_exception());
     }
     PlayIncomingMsgSoundPostpone(job->MsgTime);
 }
@@ -467,6 +469,7 @@ void TContactList::ShowUserStatus()
         if (OnUserInfoStatusChanged)
             OnUserInfoStatusChanged(nullptr);
     } catch (...) {
+        LogException(QStringLiteral("TContactList.ShowUserStatus"), std::current_exception());
     }
 }
 
@@ -605,6 +608,7 @@ void TContactList::PrepareForOffline()
     try {
         ContactListViews().TelephonyOffline();
     } catch (...) {
+        LogException(QStringLiteral("TContactList.PrepareForOffline"), std::current_exception());
     }
 }
 
@@ -907,6 +911,7 @@ void TSMControl::OnCorrectStatusSending(QString &aStatus)
                 ownEntry->SetUserStatus(own ? own->LineStatus() : StatusOfText(aStatus));
         }
     } catch (...) {
+        LogException(QStringLiteral("TSMControl.OnCorrectStatusSending"), std::current_exception());
     }
 }
 
@@ -981,6 +986,7 @@ void TSMControl::InformUserNowOnline(Cardinal aUserID)
     try {
         ShowBalloonOrLog(title, names.join(QStringLiteral(", ")), biInformation, 15);
     } catch (...) {
+        LogException(QStringLiteral("TSMControl.InformUserNowOnline"), std::current_exception());
     }
 }
 

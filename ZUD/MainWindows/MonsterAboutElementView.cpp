@@ -420,6 +420,7 @@ void TMonsterAboutElementView::AddAvatarAndButtons(const QString &aContent)
         try {
             LoadRFPictureFromCache(FBigPictures.get(), index, Handle());
         } catch (...) {
+            LogException(QStringLiteral("TMonsterAboutElementView.AddAvatarAndButtons"), std::current_exception());
         }
     }
     auto *avatar = new TRFIAboutAvatar(line, FSelectedElement, FBigPictures.get(), index, FAvaBigSize96);

@@ -45,7 +45,6 @@
 
 namespace {
 
-constexpr Integer kMonsterPersonCatalog = 2;
 constexpr Cardinal kMonsterBubbleRunSeconds = 3600;
 constexpr Integer kMonsterShortenLimit = 600;
 

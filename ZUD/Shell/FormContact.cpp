@@ -694,6 +694,7 @@ bool TFormContact::HandleContactsCommand(TMessage &aMessage)
                     reinterpret_cast<WPARAM>(group) == aMessage.WParam && group->VNode)
                     FTree->ScrollIntoView(static_cast<PVirtualNode>(group->VNode), false);
         } catch (...) {
+            LogException(QStringLiteral("TFormContact.HandleContactsCommand"), std::current_exception());
         }
         return true;
     case WMU_FC_OPEN_CONTACT_UNDER_CURSOR:
@@ -944,6 +945,7 @@ void TFormContact::OnSessionKYTMessage(TContactList &aList, TMessage &aMsg)
                     OnUserInfoStatusChanged();
                 PostKYTMessage(RM_IMAGE_CHANGED, kUsersCatalogID, 0);
             } catch (...) {
+                LogException(QStringLiteral("TFormContact.OnSessionKYTMessage"), std::current_exception());
             }
         }
         break;

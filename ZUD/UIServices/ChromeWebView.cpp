@@ -160,6 +160,7 @@ void TChromeWebView::WebConsoleMessage(const QString &aMessage, const QString &a
             } catch (const std::exception &e) {
                 what = QString::fromUtf8(e.what());
             } catch (...) {
+                // Not a standard exception: the report below names it without a text.
             }
             Log(QStringLiteral("WEBVIEW.Console.Exception: %1; jsonMsg:%2; source:%3; line:%4")
                     .arg(what, aMessage, source, QString::number(aLine)));

@@ -204,6 +204,7 @@ TControlMarks::~TControlMarks()
     try {
         StopThread();
     } catch (...) {
+        LogException(QStringLiteral("TControlMarks.Destroy"), std::current_exception());
     }
     FLifetime.Close();
 }
