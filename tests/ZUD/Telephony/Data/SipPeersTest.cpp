@@ -138,13 +138,13 @@ TEST(SipPeers, AnAnsweredCallWithoutAckEndsWithOurByeAfter32Seconds)
     EXPECT_EQ(sipp.Finish(), 0) << SippLog(sipp).toStdString();
 }
 
-// A 200 that comes again once we have acknowledged it is acknowledged again and changes
+// A 200 that comes again after our ACK is acknowledged again and changes
 // nothing else: the audio is not started twice and the call keeps its start time.
 TEST(SipPeers, ACopyOfThe200IsOnlyAcknowledged)
 {
     const Word port = kyttest::FreeLoopbackPort();
     kyttest::TSippPeer sipp;
-    ASSERT_TRUE(sipp.Start(QStringLiteral("ok_copy.xml"), port, {}, 2)) << "sipp (package sip-tester) did not start";
+    ASSERT_TRUE(sipp.Start(QStringLiteral("ok_copy.xml"), port, {QStringLiteral("-nr")}, 2)) << "sipp (package sip-tester) did not start";
     TPeerPhone phone(port);
     // A clock that moves on at every reading: a start time taken again would differ.
     Int64 now = 1700000000;
