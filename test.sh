@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks that no folder includes a layer above it, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through ctest.
+# Installs what is missing, checks that no folder includes a layer above it and that no catch block drops an exception
+# without a word, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test through ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -11,6 +11,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 kyt_install_deps
 "$ROOT/scripts/check-layers.sh"
+python3 "$ROOT/scripts/check-catches-comments.py" "$ROOT"
 BUILD="$ROOT/build/test"
 kyt_check_space "$BUILD"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

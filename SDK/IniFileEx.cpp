@@ -316,6 +316,7 @@ void IniWriteBool(const QString &aKey, bool aValue, const QString &aSection)
     try {
         TIniRef()->StoreBoolSetting(aKey, aValue, aSection);
     } catch (...) {
+        LogException(QStringLiteral("IniWriteBool"), std::current_exception());
     }
 }
 
@@ -353,5 +354,6 @@ void SetDBCompactMark(const QString &aDBFileName, Integer aNumber)
         TIniFile ini(CompactMarkFile());
         ini.WriteInteger(QStringLiteral("DBCompact"), QFileInfo(aDBFileName).fileName(), aNumber);
     } catch (...) {
+        LogException(QStringLiteral("SetDBCompactMark"), std::current_exception());
     }
 }

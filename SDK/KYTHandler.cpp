@@ -151,6 +151,7 @@ TKYTEvents::~TKYTEvents()
         try {
             ReleaseKYTHandler(this);
         } catch (...) {
+            LogException(QStringLiteral("TKYTEvents.Destroy"), std::current_exception());
         }
     }
 }
@@ -192,7 +193,7 @@ QTimer *TKYTEventsEx::TimerOf(Cardinal aID)
     std::unique_ptr<QTimer> &t = FTimers[aID];
     if (!t) {
         t = std::make_unique<QTimer>();
-        // Timers of the original platform do not drift ahead by a few percent.
+        // The hour ticks must not come a few percent early, as coarse timers may.
         t->setTimerType(Qt::PreciseTimer);
         t->setInterval(1000);
         QObject::connect(t.get(), &QTimer::timeout, t.get(), [this, aID] { OnTimerEx(aID); });
@@ -318,6 +319,7 @@ void TKYTHandler::WndProc(TMessage &aMessage)
     try {
         RunKYTEvents(nullptr, aMessage);
     } catch (...) {
+        LogException(QStringLiteral("TKYTHandler.WndProc"), std::current_exception());
     }
 }
 
@@ -349,6 +351,7 @@ void TKYTHandler::OnTimer(QTimer *aSender)
         // until this tick ends, and restarting a timer that is about to go is harmless.
         FHourTimer->start();
     } catch (...) {
+        LogException(QStringLiteral("TKYTHandler.OnTimer"), std::current_exception());
     }
 }
 
@@ -427,6 +430,7 @@ void TBusServices::FreeBus() noexcept
             raw->FPendingFree = std::move(old);
         }
     } catch (...) {
+        LogException(QStringLiteral("TBusServices.FreeBus"), std::current_exception());
     }
 }
 

@@ -109,8 +109,8 @@ QString GetRMName(UINT aMsg);
 
 // ---------------------------------------------------------------- handler type
 
-// A subscriber's handler: (sender, message record whose Result it may set). Like the
-// original method pointers, a handler has a code (TEvent::SameCode): a method of a class, a
+// A subscriber's handler: (sender, message record whose Result it may set). So that one
+// can be found and removed again, a handler has a code (TEvent::SameCode): a method of a class, a
 // plain function, or one lambda expression (whatever it captured). Assigning a handler
 // with the same code again changes nothing.
 using TWMNotifyEvent = TEvent<TComponent *, TMessage &>;

@@ -1,5 +1,6 @@
 #include "SDK/LocalSubnets.h"
 
+#include "SDK/Log.h"
 #include "platform/SysUtils.h"
 
 #include <QStringList>
@@ -152,6 +153,7 @@ bool IsLocalAddressInSubnet(Cardinal aNet, Cardinal aMask, bool &aHasInterfaces)
                 return true;
         }
     } catch (...) {
+        LogException(QStringLiteral("IsLocalAddressInSubnet"), std::current_exception());
     }
     return false;
 }

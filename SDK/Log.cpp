@@ -483,6 +483,7 @@ void TLogObject::LogMessage(const QString &aText) noexcept
         if (notifyWnd)
             PostMessage(notifyWnd, WM_LOG_CHANGED, notifyParam, 0);
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
 }
 
@@ -491,6 +492,7 @@ void TLogObject::LogStrings(const QStringList &aStrs) noexcept
     try {
         LogMessage(aStrs.join(QStringLiteral("\r\n")));
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
 }
 
@@ -619,6 +621,7 @@ void FlushLogs() noexcept
             if (side->FLogObject)
                 side->FLogObject->Flush();
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
 }
 
@@ -741,6 +744,7 @@ void Log(const QString &aText, int aLevel, TLogClass aClass, bool aAlsoToMain) n
         if (std::shared_ptr<TLogObject> main = MainLogRef())
             main->LogMessage(aText);
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
 }
 
@@ -772,6 +776,7 @@ void LogFmt(const QString &aFormat, const QVariantList &aArgs) noexcept
         }
         Log(text);
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
 }
 
@@ -799,6 +804,7 @@ void LogException(const QString &aText, const std::exception_ptr &aError, const 
         Log(aObjectText.isEmpty() ? QStringLiteral("nill") : aObjectText);
         Log(GetProcessInfoText());
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
     FlushLogs();
 }
@@ -814,6 +820,7 @@ void LogTagInfo(const QString &aTag, const QString &aText) noexcept
         if (std::shared_ptr<TLogObject> main = MainLogRef())
             main->LogMessage(QStringLiteral("I/%1: %2").arg(aTag, aText));
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
 }
 
@@ -828,6 +835,7 @@ void LogTagWarning(const QString &aTag, const QString &aText, const QString &aOb
         main->LogMessage(aObjectText.isEmpty() ? QStringLiteral("nill") : aObjectText);
         main->LogMessage(GetProcessInfoText());
     } catch (...) {
+        // The log itself failed: there is nowhere left to report it, and logging never raises.
     }
 }
 

@@ -132,7 +132,7 @@ bool LogWritingInThisThread() noexcept;
 // Whether Log with these arguments would write anywhere now: a line that is costly to put
 // together is made only when it is.
 bool LogWanted(int aLevel = 0, TLogClass aClass = nullptr) noexcept;
-// Formats with Format (the original's specifiers) and logs at level 0; a failed format is
+// Formats with Format (Delphi-style specifiers) and logs at level 0; a failed format is
 // logged as "Format() ERROR " + the quoted format + the error.
 void LogFmt(const QString &aFormat, const QVariantList &aArgs) noexcept;
 inline void LogFmt(const QString &aFormat, std::initializer_list<QVariant> aArgs) noexcept

@@ -149,7 +149,7 @@ QString StripControlChars(const QString &aText);
 bool TruncateAtNull(QString &aText);
 
 // Lower-cases character by character (simple case mapping): the result has the same length
-// as the text, so positions found in it hold in the original.
+// as the text, so positions found in it hold in the text it came from.
 QString LowerCaseSameLength(const QString &aText);
 
 // --- Hex ---------------------------------------------------------------------------------

@@ -430,6 +430,7 @@ void TADOSimpleBridge::NoteFailure()
     try {
         FADOConnection->Execute(QStringLiteral("BEGIN IMMEDIATE"));
     } catch (...) {
+        LogException(QStringLiteral("TADOSimpleBridge.NoteFailure"), std::current_exception());
     }
 }
 
@@ -661,6 +662,7 @@ int TADOSimpleBridge::ExecuteGetOneInt(const QString &aSQLCommand, int aDefValue
         if (rs && rs->FRowCount > 0 && rs->FieldCount() > 0 && ValueToInt64(rs->Cell(0, 0), v))
             return Low32(v);
     } catch (...) {
+        // The read noted its failure as the bridge's last error; the caller gets the default.
     }
     return aDefValue;
 }
@@ -680,6 +682,7 @@ QString TADOSimpleBridge::ExecuteGetOneStr(const QString &aSQLCommand, const QSt
                 return ValueToString(v);
         }
     } catch (...) {
+        // The read noted its failure as the bridge's last error; the caller gets the default.
     }
     return aDefValue;
 }
@@ -1043,6 +1046,7 @@ void TBridgeSelect::Close()
             }
         }
     } catch (...) {
+        LogException(QStringLiteral("TBridgeSelect.Close"), std::current_exception());
     }
     Release();
 }

@@ -15,6 +15,7 @@ TBaseSendKytScrObject::~TBaseSendKytScrObject()
             s->RemoveFromSubscribeList(this);
         ReleaseOnlineClient();
     } catch (...) {
+        LogException(QStringLiteral("TBaseSendKytScrObject.Destroy"), std::current_exception());
     }
 }
 

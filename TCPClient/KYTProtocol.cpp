@@ -370,6 +370,7 @@ TClassifiedError ClassifyException(const std::exception_ptr &aError)
         result.Sender = esServer;
         result.Code = e.ErrorCode;
     } catch (const EInternalErrorGet &) {
+        // An internal error keeps the unknown sender and code set above; its message says what happened.
     } catch (const TReadTimeOutException &) {
         result.Sender = esUser;
         result.Code = ueTimeOut;
@@ -395,6 +396,7 @@ TClassifiedError ClassifyException(const std::exception_ptr &aError)
         result.Sender = esUser;
         result.Code = ueWrongFormat;
     } catch (...) {
+        // Any other failure: the sender stays unknown, and the message says what it was.
     }
     return result;
 }

@@ -86,6 +86,7 @@ int TMsgsIDStorage::GetMaxInfoStr(Integer aMsgType, QByteArray &aContent)
             q.MoveNext();
         }
     } catch (...) {
+        LogException(QStringLiteral("TMsgsIDStorage.GetMaxInfoStr"), std::current_exception());
     }
     return count;
 }
@@ -116,6 +117,7 @@ void TMsgsIDStorage::StoreMsgInfo(Cardinal aSerID, Cardinal aNumID, Cardinal aMs
         if (FBridge->ExecuteSQLC(QStringLiteral("UPDATE INFOMSG SET IM_NUMID=? WHERE IM_SERID=? AND IM_TYPE=?"), duplicate, values) == 0)
             FBridge->ExecuteSQLC(QStringLiteral("INSERT INTO INFOMSG (IM_NUMID, IM_SERID, IM_TYPE) VALUES (?, ?, ?)"), duplicate, values);
     } catch (...) {
+        LogException(QStringLiteral("TMsgsIDStorage.StoreMsgInfo"), std::current_exception());
     }
 }
 
@@ -129,6 +131,7 @@ void TMsgsIDStorage::StoreMaxInfo(const TMaxShortMsgCnt &aMaxShortMsgCnt)
             StoreMsgInfo(info.SerID, info.NumID, info.MsgType);
         }
     } catch (...) {
+        LogException(QStringLiteral("TMsgsIDStorage.StoreMaxInfo"), std::current_exception());
     }
 }
 

@@ -267,6 +267,7 @@ TOnlineClient::~TOnlineClient()
             if (hook->OnRIPMRcvHandler())
                 hook->OnRIPMRcvHandler()(nullptr, freeOnFinish, done);
         } catch (...) {
+            LogException(QStringLiteral("TOnlineClient.Destroy"), std::current_exception());
         }
     }
     FHookRIPMList.clear();
@@ -538,6 +539,7 @@ void TOnlineClient::DoDisconnectedByJob(bool aForReconnect)
     try {
         TIPMCClient::DoDisconnectedByJob(aForReconnect);
     } catch (...) {
+        LogException(QStringLiteral("TOnlineClient.DoDisconnectedByJob"), std::current_exception());
     }
     if (wasOnline)
         DoPrepareOffline();
@@ -563,6 +565,7 @@ void TOnlineClient::Disconnect()
     try {
         TIPMCClient::Disconnect();
     } catch (...) {
+        LogException(QStringLiteral("TOnlineClient.Disconnect"), std::current_exception());
     }
     if (wasOnline)
         DoPrepareOffline();
@@ -639,6 +642,7 @@ void TOnlineClient::DoRIPMRcv(const TIdJobPtr &aJob, bool &aFreeOnFinish)
                 if (handler)
                     handler(aJob, aFreeOnFinish, handled);
             } catch (...) {
+                LogException(QStringLiteral("TOnlineClient.DoRIPMRcv"), std::current_exception());
             }
             if (handled)
                 return;

@@ -102,6 +102,7 @@ TRegContainer::~TRegContainer()
     try {
         FActiveTrader.reset();
     } catch (...) {
+        LogException(QStringLiteral("TRegContainer.Destroy"), std::current_exception());
     }
 }
 
@@ -183,6 +184,7 @@ void TRegContainer::SetActiveTrader(TTrader *aTrader, bool)
             Log(element ? QStringLiteral("SetActiveTrader: new trader element = ") + report
                         : QStringLiteral("SetActiveTrader: no new trader element"));
         } catch (...) {
+            LogException(QStringLiteral("TRegContainer.SetActiveTrader"), std::current_exception());
         }
     }
 
@@ -191,6 +193,7 @@ void TRegContainer::SetActiveTrader(TTrader *aTrader, bool)
             if (OnActiveTraderPwdChanged)
                 OnActiveTraderPwdChanged(now);
         } catch (...) {
+            LogException(QStringLiteral("TRegContainer.SetActiveTrader"), std::current_exception());
         }
     } else {
         struct TChangingScope
@@ -219,6 +222,7 @@ void TRegContainer::SetActiveTrader(TTrader *aTrader, bool)
     try {
         old.reset();
     } catch (...) {
+        LogException(QStringLiteral("TRegContainer.SetActiveTrader"), std::current_exception());
     }
 }
 

@@ -495,6 +495,7 @@ void TOnlineObjInfo::LoadFromDB()
             FObjState.Include(oosLoaded);
             SendKYTMessage(RM_ONLINEOBJ_LOADED, FObjID, reinterpret_cast<LPARAM>(this));
         } catch (const std::exception &) {
+            LogException(QStringLiteral("TOnlineObjInfo.LoadFromDB"), std::current_exception());
         }
     }
     if (hadData && !FObjState.Contains(oosLoaded))

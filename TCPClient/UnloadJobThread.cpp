@@ -189,6 +189,7 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
         try {
             caption = aJob->GetCaption() + QStringLiteral("; ");
         } catch (...) {
+            // A job that cannot give its caption is logged without it.
         }
     }
     try {
@@ -198,6 +199,7 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
             try {
                 caption = aJob->GetCaption() + QStringLiteral("; ");
             } catch (...) {
+                // A job that cannot give its caption is logged without it.
             }
         }
         Log(QStringLiteral("EXCEPTION JOB DoAsyncUpload()=") + caption + ExceptionMessage(std::current_exception()));
@@ -297,6 +299,7 @@ void TUnloadJobThread::DeliverOne(TReady &aNext)
             try {
                 caption = job->GetCaption() + QStringLiteral("; ");
             } catch (...) {
+                // A job that cannot give its caption is logged without it.
             }
         }
         Log(QStringLiteral("TUnloadJobThread.DoNotifyJobDone(\"") + caption + QStringLiteral("\") except free=")

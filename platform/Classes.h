@@ -1,5 +1,5 @@
 #pragma once
-// The untyped pointer list of the original class library, with its change notification,
+// The untyped pointer list the VCL-style classes use, with its change notification,
 // and the errors that go with lists and abstract methods.
 #include "platform/SysUtils.h"
 

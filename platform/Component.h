@@ -1,5 +1,5 @@
 #pragma once
-// The component model of the original platform, as far as our classes rely on it: an owner
+// The VCL-style component model, as far as our classes rely on it: an owner
 // frees the components it owns, and a component leaves its owner's list when freed.
 // Controls are the exception: a control names its owner but is freed by its parent control
 // (see TComponent(TComponent *, TNameOnly)), so that nothing is freed by two trees.

@@ -1,5 +1,5 @@
 #pragma once
-// The date-time type of the original platform: days since 30 December 1899 as a double,
+// The date-time type of our data: days since 30 December 1899 as a double,
 // the fraction being the time of day. Local wall-clock time unless a routine says UTC.
 #include "platform/WinTypes.h"
 
@@ -62,7 +62,7 @@ TDateTime UnixToDateTime(Int64 aSeconds);
 TDateTime LocalToUTC(TDateTime aLocal);
 TDateTime UTCToLocal(TDateTime aUTC);
 
-// Formats with the original patterns: d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn s ss
+// Formats with Delphi-style patterns: d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn s ss
 // z zzz, "m"/"mm" after an hour means minutes, "/" the date separator, ":" the time
 // separator, text in single or double quotes is literal, "c" the short date and time.
 QString FormatDateTime(const QString &aFormat, TDateTime aDT);

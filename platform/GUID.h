@@ -1,6 +1,6 @@
 #pragma once
-// A 16-byte identifier kept as its bytes in storage order, as the original platform's GUID
-// record lies in memory.
+// A 16-byte identifier kept as its bytes in storage order: it is compared, stored and sent
+// as those bytes, never as numbers.
 #include "platform/WinTypes.h"
 
 #include <array>

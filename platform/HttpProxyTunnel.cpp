@@ -149,6 +149,7 @@ TAnswer TTunnel::ReadAnswer()
             }
         }
     } catch (const EHttpProxyError &) {
+        // The connection broke inside the answer: what was read so far is the answer, and the caller judges its status.
     }
     return answer;
 }
@@ -159,6 +160,7 @@ void TTunnel::CloseEarlierAttempt()
     try {
         FClient.ReadAvailable(40);
     } catch (const ETcpClientError &) {
+        // Nothing more came before the proxy closed: what is buffered already is shown below.
     }
     const QByteArray rest = FClient.TakeInputBuffer();
     Log(QStringLiteral("\r\n***************") + QString::fromUtf8(rest) + QStringLiteral("\r\n") +

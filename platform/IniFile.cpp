@@ -78,7 +78,7 @@ void CheckValue(const QString &aIdent, const QString &aValue)
         throw EConvertError(QStringLiteral("A line break in the ini value of \"%1\"").arg(aIdent));
 }
 
-// Files are UTF-8; a file that is not (one written on the original system in its
+// Files are UTF-8; a file that is not (one written on Windows in its
 // single-byte code page) is read as Windows-1251, so that saving it again as UTF-8 keeps
 // its texts instead of replacing them.
 QString DecodeText(const QByteArray &aBytes)

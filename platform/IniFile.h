@@ -1,5 +1,5 @@
 #pragma once
-// Plain ini files as the original platform's private-profile functions read and write them:
+// Plain ini files in the common private-profile form:
 // "[section]" headers, "key=value" lines, sections and keys found without regard to case.
 // The file stays text that people can read and edit: lines we do not change (comments,
 // blank lines, the spacing around "=") are written back as they were, keys keep the order

@@ -720,5 +720,6 @@ void ReportUnhandledException(const char *aWhere) noexcept
     try {
         hook(aWhere);
     } catch (...) {
+        // This hook is the last report of an exception nobody caught; if it fails too, nothing is left to report to.
     }
 }

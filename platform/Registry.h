@@ -32,8 +32,8 @@ bool RegReadDWord(HKEY aRoot, const QString &aKey, const QString &aValueName, Ca
 // Direct sub-keys as aKey + "\" + name, in file order; empty when there are none or the
 // key cannot be opened.
 QStringList RegEnumSubKeys(HKEY aRoot, const QString &aKey);
-// Writes a text value, creating the key when needed (the keys the program writes to always
-// exist on the original system; here nothing exists before the first write).
+// Writes a text value, creating the key when needed (nothing exists before the first
+// write, so a writer never has to make its key first).
 bool RegWriteStr(HKEY aRoot, const QString &aKey, const QString &aValueName, const QString &aText);
 // Deletes a value; false when the key or the value does not exist or the file cannot be
 // written.

@@ -411,6 +411,7 @@ int JournalPagesCallback(void *aHook, sqlite3 *, const char *, int aPages)
     try {
         (*static_cast<std::function<void(int)> *>(aHook))(aPages);
     } catch (...) {
+        // No exception may unwind through SQLite's C frames; the hook only watches the journal's size.
     }
     return SQLITE_OK;
 }
@@ -926,6 +927,31 @@ Int64 SalvageTable(TSQLiteConnection &aFrom, TSQLiteConnection &aTo, const QStri
     return written;
 }
 
+// Counters of AUTOINCREMENT keys and the schema version number go along with the salvaged rows.
+void SalvageCountersAndVersion(TSQLiteConnection &aFrom, TSQLiteConnection &aTo)
+{
+    try {
+        aFrom.ForEachRow(QStringLiteral("SELECT name, seq FROM sqlite_sequence"), {}, [&aTo](const QVariantList &aRow) {
+            if (aTo.Execute(QStringLiteral("UPDATE sqlite_sequence SET seq=max(seq, ?) WHERE name=?"), {aRow.value(1), aRow.value(0)}) == 0)
+                aTo.Execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {aRow.value(0), aRow.value(1)});
+            return true;
+        });
+    } catch (const EDatabaseError &) {
+        // A database without AUTOINCREMENT tables has no sqlite_sequence: there are no counters to carry over.
+    }
+    try {
+        qlonglong version = 0;
+        aFrom.ForEachRow(QStringLiteral("PRAGMA user_version"), {}, [&version](const QVariantList &aRow) {
+            version = aRow.value(0).toLongLong();
+            return false;
+        });
+        if (version != 0)
+            aTo.Execute(QStringLiteral("PRAGMA user_version=%1").arg(version));
+    } catch (const EDatabaseError &) {
+        // A version that cannot be read stays 0 in the copy, as in a new database.
+    }
+}
+
 } // namespace
 
 bool SalvageSQLiteDatabase(const QString &aDamaged, const QString &aFresh, QString &aError, QStringList &aReport)
@@ -998,25 +1024,7 @@ bool SalvageSQLiteDatabase(const QString &aDamaged, const QString &aFresh, QStri
                     aReport.append(QStringLiteral("%1 %2 not created: %3").arg(s.FType, s.FName, e.Message()));
                 }
             }
-        // Counters of AUTOINCREMENT keys and the schema version number go along.
-        try {
-            from.ForEachRow(QStringLiteral("SELECT name, seq FROM sqlite_sequence"), {}, [&to](const QVariantList &aRow) {
-                if (to.Execute(QStringLiteral("UPDATE sqlite_sequence SET seq=max(seq, ?) WHERE name=?"), {aRow.value(1), aRow.value(0)}) == 0)
-                    to.Execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {aRow.value(0), aRow.value(1)});
-                return true;
-            });
-        } catch (const EDatabaseError &) {
-        }
-        try {
-            qlonglong version = 0;
-            from.ForEachRow(QStringLiteral("PRAGMA user_version"), {}, [&version](const QVariantList &aRow) {
-                version = aRow.value(0).toLongLong();
-                return false;
-            });
-            if (version != 0)
-                to.Execute(QStringLiteral("PRAGMA user_version=%1").arg(version));
-        } catch (const EDatabaseError &) {
-        }
+        SalvageCountersAndVersion(from, to);
         to.Execute(QStringLiteral("COMMIT"));
         to.Execute(QStringLiteral("PRAGMA foreign_keys=ON"));
         to.Close();

@@ -1,5 +1,5 @@
 #pragma once
-// Byte streams after the original platform's model: a stream with a 64-bit position and
+// Byte streams for the VCL-style classes: a stream with a 64-bit position and
 // size, and a growable memory stream. Reads past the end return fewer bytes; writes past
 // the end grow the stream.
 #include "platform/SysUtils.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Run-time library pieces of the original platform: the exception base with its message,
-// the common exception classes, and Format with the original's format specifiers.
+// Run-time library pieces the classes above rely on: the exception base with its message,
+// the common exception classes, and Format with Delphi-style format specifiers.
 #include <QString>
 #include <QVariant>
 
@@ -46,7 +46,7 @@ public:
 QString ExceptionMessage(const std::exception_ptr &aError);
 QString ExceptionClassName(const std::exception_ptr &aError);
 
-// Formats like the original Format: %[index:][-][width][.prec]type with type d, u, x, e, f,
+// Delphi-style specifiers: %[index:][-][width][.prec]type with type d, u, x, e, f,
 // g, n, m, p, s; "%%" is a percent sign. Raises EConvertError for a specifier that does not
 // fit its argument or a missing argument.
 QString Format(const QString &aFormat, const QVariantList &aArgs);

@@ -1,5 +1,5 @@
 #pragma once
-// A thread object after the original platform's model: a descendant overrides Execute,
+// A VCL-style thread object: a descendant overrides Execute,
 // polls Terminated, and hands work to the main thread with Synchronize or Queue.
 #include "platform/Events.h"
 #include "platform/MainThread.h"

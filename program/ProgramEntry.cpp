@@ -146,6 +146,7 @@ int RunKYTCenter(QApplication &aApp)
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
         } catch (...) {
+            // Not a standard exception: "unknown exception" stands.
         }
         EntryDialogs().ShowSystemMessage(text, QStringLiteral("Сообщение об ошибке"));
         app.Terminate();

@@ -9,6 +9,7 @@
 #include "ZUD/Boards/FrameViewBoard.h"
 #include "ZUD/Boards/NoticeHistoryView.h"
 #include "ZUD/Boards/UnitDarvo.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Marks/FormComment.h"
 #include "ZUD/Shell/Informers.h"
@@ -31,8 +32,6 @@
 
 namespace {
 
-// Private messages are exchanged with users only.
-constexpr Integer kProgramHistoryUsersCatalog = 2;
 // The sender box's entry for everyone (a picker's "all" command).
 constexpr Integer kBoardAllSendersCommandID = 2;
 // Messages read from the database in one query; the window asks for them a screen or so at
@@ -124,7 +123,7 @@ public:
 
     std::unique_ptr<THistoryMsgSource> Conversation(TBaseElement *aElement) override
     {
-        if (!FMessages || !aElement || aElement->CatID() != kProgramHistoryUsersCatalog || aElement->ElID() <= 0)
+        if (!FMessages || !aElement || aElement->CatID() != kUsersCatalogID || aElement->ElID() <= 0)
             return nullptr;
         return std::make_unique<TProgramStoredConversation>(FMessages, static_cast<Cardinal>(aElement->ElID()),
                                                             aElement->ViewName());
@@ -326,7 +325,7 @@ public:
     TBaseElement *Sender(Integer aUserID) const override
     {
         TBaseCatalogClient *client = FDarvo ? FDarvo->CatalogClient() : nullptr;
-        return client ? client->GetElementByID(aUserID, kProgramHistoryUsersCatalog) : nullptr;
+        return client ? client->GetElementByID(aUserID, kUsersCatalogID) : nullptr;
     }
 
 private:

@@ -1,6 +1,7 @@
 // What the main windows' manager asks of the program (its links, the catalogue pages and
 // the views' factory), and the main-window page switches of the shell's links.
 #include "program/ProgramLinks.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "program/ProgramWebDav.h"
 
 #include "SDK/IniFileEx.h"
@@ -120,7 +121,7 @@ private:
     {
         if (!aElement)
             return;
-        if (Kind() == cpkAddChannel && (aElement->CatID() == 2 || aElement->CatID() == 4)) {
+        if (Kind() == cpkAddChannel && (aElement->CatID() == kUsersCatalogID || aElement->CatID() == 4)) {
             ::ShowMainFormPage(bmskLines, bsskLines, aElement, QString(), false);
             return;
         }
@@ -215,7 +216,7 @@ public:
                 counts.emplace_back(id, count);
         u->Messages().UnlockList();
         for (const auto &[id, count] : counts)
-            if (TBaseElement *e = client->GetElementByID(id, 2))
+            if (TBaseElement *e = client->GetElementByID(id, kUsersCatalogID))
                 result.emplace_back(e, count);
         return result;
     }
@@ -264,7 +265,7 @@ public:
     // the conversation window.
     void OpenConversation(TBaseElement *aElement) override
     {
-        if (aElement && aElement->CatID() == 2)
+        if (aElement && aElement->CatID() == kUsersCatalogID)
             OpenFormForUser(aElement->ElID(), false);
         else
             Log(QStringLiteral("OpenFormForUser %1: no conversation window for it").arg(aElement ? aElement->ElID() : 0));
@@ -320,7 +321,7 @@ public:
     }
     void ComplainAbout(TBaseElement *aUser) override
     {
-        if (!aUser || aUser->CatID() != 2)
+        if (!aUser || aUser->CatID() != kUsersCatalogID)
             return;
         RefreshComplainUrl();
         const Integer id = aUser->ElID();

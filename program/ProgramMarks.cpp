@@ -6,6 +6,7 @@
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -73,7 +74,7 @@ TMarkActionState MarkActionState(const QString &aName, TDragBaseObj *aSet, Integ
             return s;
         s.Element = element;
         s.Enabled = true;
-        s.Caption = element->CatID() == 2 && element->ElID() == aCurrentUser && aCurrentUser > 0
+        s.Caption = element->CatID() == kUsersCatalogID && element->ElID() == aCurrentUser && aCurrentUser > 0
                         ? QStringLiteral("Показать пометки к себе")
                         : QStringLiteral("Пометки к ") + GetElementQuotedViewName(element);
     }

@@ -1,4 +1,5 @@
 #include "program/ProgramNaviData.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "program/ProgramMarks.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "TCPClient/UnitSQLBuilder.h"
@@ -37,8 +38,6 @@
 
 namespace {
 
-constexpr Integer kNaviUsersCatalog = 2;
-
 // Channels whose count in a dictionary of the read state is positive, read under its lock.
 Integer NaviChannelsCounted(TThreadElementDict<Integer> &aDict)
 {
@@ -72,7 +71,7 @@ bool TProgramNavigationData::IsUser(TBaseElement *aElement) const
         return false;
     Integer cat = 0, id = 0;
     aElement->get2ID(cat, id);
-    return cat == kNaviUsersCatalog && id != 0;
+    return cat == kUsersCatalogID && id != 0;
 }
 
 Integer TProgramNavigationData::UsersWithUnreadMessages() const
@@ -289,7 +288,7 @@ bool TProgramNavigationData::ParseNotice(Integer aSenderID, const QString &aCont
     TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
     if (!client)
         return false;
-    const std::unique_ptr<TParsedInfo> info = ParseForumMsgInfo(client, aSenderID, kNaviUsersCatalog, aContent);
+    const std::unique_ptr<TParsedInfo> info = ParseForumMsgInfo(client, aSenderID, kUsersCatalogID, aContent);
     if (!info)
         return false;
     aInfo = TDarvoNoticeInfo();

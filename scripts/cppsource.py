@@ -10,8 +10,9 @@ def _in_number(text, i):
     return j < i and text[j].isdigit()
 
 
-def blank(text):
-    """Comments and string/char literals replaced by spaces (newlines kept)."""
+def blank(text, comments=None):
+    """Comments and string/char literals replaced by spaces (newlines kept). A list given as
+    comments gets each comment's (start, end) in the text."""
     out = []
     i, n = 0, len(text)
     while i < n:
@@ -19,11 +20,15 @@ def blank(text):
         if text.startswith("//", i):
             j = text.find("\n", i)
             j = n if j < 0 else j
+            if comments is not None:
+                comments.append((i, j))
             out.append(" " * (j - i))
             i = j
         elif text.startswith("/*", i):
             j = text.find("*/", i + 2)
             j = n if j < 0 else j + 2
+            if comments is not None:
+                comments.append((i, j))
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
         elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == '_')):

@@ -407,6 +407,7 @@ void TIPMRichEditCOMDrop::DoDragDropAll(TMyDropTarget *, TPoint aPt, unsigned &,
                 if (memo->CanFocus())
                     memo->SetFocus();
             } catch (...) {
+                LogException(QStringLiteral("TIPMRichEditCOMDrop.DoDragDropAll"), std::current_exception());
             }
         }
         break;

@@ -23,7 +23,7 @@ const TFSSpinEditLooks &FSSpinEditLooks()
 
 namespace {
 
-Integer SpinEditBeeps = 0; // static: test hook (counts the beeps a test asks for)
+TEditBeepHook SpinEditBeepHook = nullptr; // static: test hook (SetEditBeepHook)
 
 // Rounds to the nearest integer, halves to the even neighbour.
 double SpinRoundEven(double aValue)
@@ -79,13 +79,15 @@ bool SpinTryHex(const QString &aText, double &aValue)
 
 void EditBeep()
 {
-    ++SpinEditBeeps;
-    QApplication::beep();
+    if (SpinEditBeepHook)
+        SpinEditBeepHook();
+    else
+        QApplication::beep();
 }
 
-Integer EditBeepCount()
+void SetEditBeepHook(TEditBeepHook aHook)
 {
-    return SpinEditBeeps;
+    SpinEditBeepHook = aHook;
 }
 
 // ---------------------------------------------------------------- TWTUpDown

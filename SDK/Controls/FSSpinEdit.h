@@ -28,10 +28,11 @@ struct TFSSpinEditLooks
 };
 const TFSSpinEditLooks &FSSpinEditLooks();
 
-// Every refused key press of the number and time edits beeps through here; the count lets
-// callers see that a beep was given without hearing it.
+// Every refused key press of the number and time edits beeps through here: the desktop's
+// beep, or the hook a test puts in its place (nullptr gives the beep back) to count them.
 void EditBeep();
-Integer EditBeepCount();
+using TEditBeepHook = void (*)();
+void SetEditBeepHook(TEditBeepHook aHook);
 
 // Two stacked arrow halves that report single steps: the upper one btNext, the lower one
 // btPrev; a held half repeats.

@@ -940,6 +940,7 @@ void TTaskModalFormControl::FreeDialog()
         else
             form->Release();
     } catch (...) {
+        LogException(QStringLiteral("TTaskModalFormControl.FreeDialog"), std::current_exception());
     }
 }
 
@@ -1024,6 +1025,7 @@ void TTaskModalFormControl::DialogClose(TComponent *aSender, TCloseAction &aActi
             try {
                 std::unique_ptr<TTaskModalFormControl> gone(this);
             } catch (...) {
+                LogException(QStringLiteral("TTaskModalFormControl.DialogClose"), std::current_exception());
             }
         });
     }

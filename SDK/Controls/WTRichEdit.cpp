@@ -454,6 +454,7 @@ void TWTRichEdit::LinkClicked()
                 // OpenLink refuses local files, programs and unknown schemes.
                 OpenLink(FCurrentUrl);
             } catch (...) {
+                LogException(QStringLiteral("TWTRichEdit.LinkClicked"), std::current_exception());
             }
         }
     }

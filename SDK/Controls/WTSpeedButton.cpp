@@ -239,41 +239,259 @@ Integer TextWidthDifference(const QString &aText1, const QString &aText2, const 
     return s2.cx - s1.cx;
 }
 
+// ---------------------------------------------------------------- TWTDropMenuButton
+
+template <class TBase>
+TWTDropMenuButton<TBase>::TWTDropMenuButton(TComponent *aOwner) : TBase(aOwner)
+{
+    AcquireGraphicControlManager();
+}
+
+template <class TBase>
+TWTDropMenuButton<TBase>::~TWTDropMenuButton()
+{
+    this->Destroying();
+    FLifetime.Close();
+    if (FDropDownMenu) {
+        FDropDownMenu->ClosedObservers.Remove(TNotifyEvent(FLifetime, this, &TWTDropMenuButton::DropDownMenuClosed));
+        FDropDownMenu->RemoveFreeNotification(this);
+    }
+    LinkScaledImages(this, FImages, nullptr, this->CurrentPPI());
+    ReleaseGraphicControlManager(this);
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::SetImages(TCustomImageList *aValue)
+{
+    if (LinkScaledImages(this, FImages, aValue, this->CurrentPPI()) && !IsDestroying())
+        ImagesChanged();
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::ImagesChanged()
+{
+    this->Invalidate();
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::SetImageIndexOverload(Integer aValue)
+{
+    if (aValue == FImageIndexOverload)
+        return;
+    FImageIndexOverload = aValue;
+    this->Invalidate();
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::SetDropDownMenu(TPopupMenu *aValue)
+{
+    LinkDropDownMenu(this, FDropDownMenu, aValue, TNotifyEvent(FLifetime, this, &TWTDropMenuButton::DropDownMenuClosed));
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::SetAutoWidth(bool aValue)
+{
+    if (aValue == FAutoWidth)
+        return;
+    FAutoWidth = aValue;
+    if (aValue)
+        AdjustBounds();
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::SetAutoHeight(bool aValue)
+{
+    if (aValue == FAutoHeight)
+        return;
+    FAutoHeight = aValue;
+    if (aValue)
+        AdjustBounds();
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TBase::Notification(aComponent, aOperation);
+    if (aOperation != opRemove)
+        return;
+    if (aComponent == FImages)
+        FImages = nullptr;
+    if (aComponent == FDropDownMenu) {
+        FDropDownMenu = nullptr;
+        FDropDownMenuShown = false;
+    }
+}
+
+template <class TBase>
+TPoint TWTDropMenuButton<TBase>::ContentImageSize() const
+{
+    if (FImages && FImageIndex >= 0)
+        return Point(FImages->Width(), FImages->Height());
+    return Point(0, 0);
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::AddImageToContent(TRect &aRect, TButtonLayout aLayout, Integer aMargin, Integer aSpacing,
+                                                 bool aCaptionShown, Integer aImageHeightPad) const
+{
+    const TPoint img = ContentImageSize();
+    if (aLayout == blGlyphTop || aLayout == blGlyphBottom) {
+        // The image's width counts here as well: the images of these buttons are square.
+        aRect.Bottom += aMargin > 0 ? img.X + 2 * aMargin : img.X;
+        if (aSpacing > 0 && img.Y > 0)
+            aRect.Bottom += aSpacing;
+    } else {
+        aRect.Right += aMargin > 0 ? img.X + 2 * aMargin : img.X;
+        if (aSpacing > 0 && img.X > 0)
+            aRect.Right += aCaptionShown ? 2 * aSpacing + 2 : aSpacing;
+    }
+    aRect.Bottom = std::max(aRect.Bottom, aRect.Top + img.Y + aImageHeightPad);
+}
+
+template <class TBase>
+Integer TWTDropMenuButton<TBase>::AdjustedWidth()
+{
+    TRect r;
+    GetContentRect(r);
+    return r.Width() + AdjustPad();
+}
+
+template <class TBase>
+Integer TWTDropMenuButton<TBase>::AdjustedHeight()
+{
+    TRect r;
+    GetContentRect(r);
+    return r.Height() + AdjustPad();
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::AdjustBounds()
+{
+    if ((this->ComponentState() & (csLoading | csDestroying)) || !this->Parent())
+        return;
+    if (FAutoWidth) {
+        Integer w = AdjustedWidth();
+        if (MaxWidth > 0)
+            w = std::min(w, MaxWidth);
+        this->SetWidth(w);
+    }
+    if (FAutoHeight) {
+        Integer h = AdjustedHeight();
+        if (MaxHeight > 0)
+            h = std::min(h, MaxHeight);
+        this->SetHeight(h);
+    }
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::ScaleLinks(Integer aM, Integer aP)
+{
+    FAdjustAddSpace = MulDiv(FAdjustAddSpace, aM, aP);
+    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImages)) {
+        TCustomImageList *source = stretch;
+        if (auto *copy = dynamic_cast<TImageListExScaled *>(stretch))
+            source = copy->sourceImages();
+        SetImages(source);
+    }
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::MouseEnter()
+{
+    const bool changed = !FMouseIn;
+    FMouseIn = true;
+    TBase::MouseEnter();
+    if (changed && RepaintsOnHover())
+        this->Invalidate();
+    if (TGraphicControlManager *m = GraphicControlManager())
+        m->MouseEnterCtrl(this);
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::MouseLeave()
+{
+    const bool changed = FMouseIn;
+    FMouseIn = false;
+    TBase::MouseLeave();
+    if (changed && RepaintsOnHover())
+        this->Invalidate();
+    if (TGraphicControlManager *m = GraphicControlManager())
+        m->MouseLeaveCtrl(this);
+}
+
+template <class TBase>
+bool TWTDropMenuButton<TBase>::ClickSwallowed()
+{
+    TGraphicControlManager *m = GraphicControlManager();
+    return m && m->getIsCancelOneClick(this);
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::PopupDropDownMenu(bool aUp)
+{
+    TPoint p = Point(0, aUp ? 0 : this->Height());
+    if (FDropDownMenu->Alignment == paRight)
+        p.X = this->Width();
+    else if (FDropDownMenu->Alignment == paCenter)
+        p.X = this->Width() / 2;
+    p = this->ClientToScreen(p);
+    FDropDownMenuShown = true;
+    this->Invalidate();
+    try {
+        FDropDownMenu->PopupComponent = this;
+        FDropDownMenu->Popup(p.X, p.Y);
+    } catch (...) {
+        LogException(this->ClassName() + QStringLiteral(".Click"), std::current_exception());
+    }
+    // A menu that had nothing to show (or failed) is already over.
+    if (FDropDownMenuShown && (!FDropDownMenu || !FDropDownMenu->Tracking())) {
+        FDropDownMenuShown = false;
+        this->Invalidate();
+    }
+}
+
+template <class TBase>
+void TWTDropMenuButton<TBase>::DropDownMenuClosed(TComponent *)
+{
+    if (!FDropDownMenuShown)
+        return;
+    FDropDownMenuShown = false;
+    this->Invalidate();
+}
+
+template class TWTDropMenuButton<TSpeedButton>;
+template class TWTDropMenuButton<TGraphicControl>;
+
 // ---------------------------------------------------------------- TWTSpeedButton
 
-TWTSpeedButton::TWTSpeedButton(TComponent *aOwner) : TSpeedButton(aOwner)
+TWTSpeedButton::TWTSpeedButton(TComponent *aOwner) : TWTDropMenuButton<TSpeedButton>(aOwner)
 {
     const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
     DropMarkFrameWidth = l.DropMarkFrameWidth;
     DropMarkTriangleWidth = l.DropMarkTriangleWidth;
-    AcquireGraphicControlManager();
 }
 
-TWTSpeedButton::~TWTSpeedButton()
-{
-    Destroying();
-    FLifetime.Close();
-    if (FDropDownMenu) {
-        FDropDownMenu->ClosedObservers.Remove(TNotifyEvent(FLifetime, this, &TWTSpeedButton::DropDownMenuClosed));
-        FDropDownMenu->RemoveFreeNotification(this);
-    }
-    SetImages(nullptr);
-    ReleaseGraphicControlManager(this);
-}
+TWTSpeedButton::~TWTSpeedButton() = default;
 
 Integer TWTSpeedButton::getScaledPx(Integer aPxIn96Dpi) const
 {
     return MulDiv(aPxIn96Dpi, CurrentPPI(), 96);
 }
 
-void TWTSpeedButton::SetImages(TCustomImageList *aValue)
+void TWTSpeedButton::ImagesChanged()
 {
-    if (!LinkScaledImages(this, FImages, aValue, CurrentPPI()))
-        return;
-    if (!IsDestroying()) {
-        AdjustBounds();
-        Invalidate();
-    }
+    AdjustBounds();
+    Invalidate();
+}
+
+bool TWTSpeedButton::RepaintsOnHover() const
+{
+    return !Flat() && IsStyleActive() && FAllowTheme;
+}
+
+Integer TWTSpeedButton::AdjustPad() const
+{
+    return getScaledPx(WTSpeedButtonLooks().AdjustPad);
 }
 
 void TWTSpeedButton::SetImageIndex(Integer aValue)
@@ -311,38 +529,12 @@ void TWTSpeedButton::SetImageIndexBlink(Integer aValue)
     Invalidate();
 }
 
-void TWTSpeedButton::SetImageIndexOverload(Integer aValue)
-{
-    if (aValue == FImageIndexOverload)
-        return;
-    FImageIndexOverload = aValue;
-    Invalidate();
-}
-
 void TWTSpeedButton::SetShowBlinkImage(bool aValue)
 {
     if (aValue == FShowBlinkImage)
         return;
     FShowBlinkImage = aValue;
     Invalidate();
-}
-
-void TWTSpeedButton::SetAutoWidth(bool aValue)
-{
-    if (aValue == FAutoWidth)
-        return;
-    FAutoWidth = aValue;
-    if (aValue)
-        AdjustBounds();
-}
-
-void TWTSpeedButton::SetAutoHeight(bool aValue)
-{
-    if (aValue == FAutoHeight)
-        return;
-    FAutoHeight = aValue;
-    if (aValue)
-        AdjustBounds();
 }
 
 void TWTSpeedButton::SetEndEllipsis(bool aValue)
@@ -403,11 +595,6 @@ void TWTSpeedButton::SetTaskBarStyle(bool aValue)
     Invalidate();
 }
 
-void TWTSpeedButton::SetDropDownMenu(TPopupMenu *aValue)
-{
-    LinkDropDownMenu(this, FDropDownMenu, aValue, TNotifyEvent(FLifetime, this, &TWTSpeedButton::DropDownMenuClosed));
-}
-
 void TWTSpeedButton::setBadgeCount(Integer aValue)
 {
     if (aValue == FBadgeCount)
@@ -424,26 +611,6 @@ void TWTSpeedButton::SetDrawUnderRedLine(bool aValue)
     Invalidate();
 }
 
-void TWTSpeedButton::Notification(TComponent *aComponent, TOperation aOperation)
-{
-    TSpeedButton::Notification(aComponent, aOperation);
-    if (aOperation != opRemove)
-        return;
-    if (aComponent == FImages)
-        FImages = nullptr;
-    if (aComponent == FDropDownMenu) {
-        FDropDownMenu = nullptr;
-        FDropDownMenuShown = false;
-    }
-}
-
-TPoint TWTSpeedButton::ContentImageSize() const
-{
-    if (FImages && FImageIndex >= 0)
-        return Point(FImages->Width(), FImages->Height());
-    return Point(0, 0);
-}
-
 void TWTSpeedButton::GetContentRect(TRect &aRect)
 {
     const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
@@ -456,19 +623,7 @@ void TWTSpeedButton::GetContentRect(TRect &aRect)
     const Integer pad = Flat() ? l.FlatContentPad : l.RaisedContentPad;
     aRect.Right += pad;
     aRect.Bottom += pad;
-    const TPoint img = ContentImageSize();
-    const Integer margin = Margin();
-    const Integer spacing = Spacing();
-    if (Layout() == blGlyphTop || Layout() == blGlyphBottom) {
-        // The image's width counts here as well: the images of these buttons are square.
-        aRect.Bottom += margin > 0 ? img.X + 2 * margin : img.X;
-        if (spacing > 0 && img.Y > 0)
-            aRect.Bottom += spacing;
-    } else {
-        aRect.Right += margin > 0 ? img.X + 2 * margin : img.X;
-        if (spacing > 0 && img.X > 0)
-            aRect.Right += FShowCaption && !Caption().isEmpty() ? 2 * spacing + 2 : spacing;
-    }
+    AddImageToContent(aRect, Layout(), Margin(), Spacing(), FShowCaption && !Caption().isEmpty(), l.ImageHeightPad);
     if (FShowDropMark) {
         if (CustomDropMark) {
             TRect strip = Rect(0, 0, DropMarkFrameWidth, Height());
@@ -477,41 +632,8 @@ void TWTSpeedButton::GetContentRect(TRect &aRect)
         }
         aRect.Right += DropMarkFrameWidth;
     }
-    aRect.Bottom = std::max(aRect.Bottom, aRect.Top + img.Y + l.ImageHeightPad);
     aRect.Right += FAdjustAddSpace;
     aRect.Bottom += FAdjustAddHeight;
-}
-
-Integer TWTSpeedButton::AdjustedWidth()
-{
-    TRect r;
-    GetContentRect(r);
-    return r.Width() + getScaledPx(WTSpeedButtonLooks().AdjustPad);
-}
-
-Integer TWTSpeedButton::AdjustedHeight()
-{
-    TRect r;
-    GetContentRect(r);
-    return r.Height() + getScaledPx(WTSpeedButtonLooks().AdjustPad);
-}
-
-void TWTSpeedButton::AdjustBounds()
-{
-    if ((ComponentState() & (csLoading | csDestroying)) || !Parent())
-        return;
-    if (FAutoWidth) {
-        Integer w = AdjustedWidth();
-        if (MaxWidth > 0)
-            w = std::min(w, MaxWidth);
-        SetWidth(w);
-    }
-    if (FAutoHeight) {
-        Integer h = AdjustedHeight();
-        if (MaxHeight > 0)
-            h = std::min(h, MaxHeight);
-        SetHeight(h);
-    }
 }
 
 void TWTSpeedButton::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
@@ -526,14 +648,8 @@ void TWTSpeedButton::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
     SetSpacing(MulDiv(Spacing(), aM, p));
     if (Margin() > 0)
         SetMargin(MulDiv(Margin(), aM, p));
-    FAdjustAddSpace = MulDiv(FAdjustAddSpace, aM, p);
     FAdjustAddHeight = MulDiv(FAdjustAddHeight, aM, p);
-    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImages)) {
-        TCustomImageList *source = stretch;
-        if (auto *copy = dynamic_cast<TImageListExScaled *>(stretch))
-            source = copy->sourceImages();
-        SetImages(source);
-    }
+    ScaleLinks(aM, p);
     const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
     DropMarkFrameWidth = ScaleFrom96(aM, l.DropMarkFrameWidth);
     DropMarkTriangleWidth = ScaleFrom96(aM, l.DropMarkTriangleWidth);
@@ -595,22 +711,6 @@ void TWTSpeedButton::WndProc(TMessage &aMessage)
     }
 }
 
-void TWTSpeedButton::MouseEnter()
-{
-    FMouseIn = true;
-    TSpeedButton::MouseEnter();
-    if (TGraphicControlManager *m = GraphicControlManager())
-        m->MouseEnterCtrl(this);
-}
-
-void TWTSpeedButton::MouseLeave()
-{
-    FMouseIn = false;
-    TSpeedButton::MouseLeave();
-    if (TGraphicControlManager *m = GraphicControlManager())
-        m->MouseLeaveCtrl(this);
-}
-
 void TWTSpeedButton::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
 {
     FLastMouseDownButton = aButton;
@@ -626,39 +726,13 @@ void TWTSpeedButton::MouseUp(TMouseButton aButton, TShiftState aShift, Integer a
 
 void TWTSpeedButton::Click()
 {
-    if (TGraphicControlManager *m = GraphicControlManager(); m && m->getIsCancelOneClick(this))
+    if (ClickSwallowed())
         return;
     if (!FDropDownMenu || FDropDownMenuShown) {
         TSpeedButton::Click();
         return;
     }
-    TPoint p = Point(0, Height());
-    if (FDropDownMenu->Alignment == paRight)
-        p.X = Width();
-    else if (FDropDownMenu->Alignment == paCenter)
-        p.X = Width() / 2;
-    if (DropDownUp)
-        p.Y = 0;
-    p = ClientToScreen(p);
-    FDropDownMenuShown = true;
-    Invalidate();
-    try {
-        FDropDownMenu->PopupComponent = this;
-        FDropDownMenu->Popup(p.X, p.Y);
-    } catch (...) {
-        LogException(ClassName() + QStringLiteral(".Click"), std::current_exception());
-    }
-    // A menu that had nothing to show is already over.
-    if (FDropDownMenu && !FDropDownMenu->Tracking())
-        FDropDownMenuShown = false;
-}
-
-void TWTSpeedButton::DropDownMenuClosed(TComponent *)
-{
-    if (!FDropDownMenuShown)
-        return;
-    FDropDownMenuShown = false;
-    Invalidate();
+    PopupDropDownMenu(DropDownUp);
 }
 
 bool TWTSpeedButton::PaintStyled(TRect &aRect, TButtonState aState, TPoint &aOffset)

@@ -108,7 +108,88 @@ public:
 // Sender, button, shift state.
 using TNotifyClickExInfo = TEvent<TComponent *, TMouseButton, TShiftState>;
 
-class TWTSpeedButton : public TSpeedButton
+// What the speed button and the split button (WTSplitButton.h) share, over the platform
+// control each is (TBase: a speed button, a graphic control): the image list as the copy for
+// the button's density, the drop-down menu with its open flag, the hover manager's watch of
+// the mouse, and the size that follows the content.
+template <class TBase>
+class TWTDropMenuButton : public TBase
+{
+public:
+    explicit TWTDropMenuButton(TComponent *aOwner);
+    ~TWTDropMenuButton() override;
+
+    TCustomImageList *Images() const { return FImages; }
+    // Keeps the copy of the list for the button's density.
+    void SetImages(TCustomImageList *aValue);
+    Integer ImageIndex() const { return FImageIndex; }
+    Integer ImageIndexOverload() const { return FImageIndexOverload; }
+    void SetImageIndexOverload(Integer aValue);
+    TPopupMenu *DropDownMenu() const { return FDropDownMenu; }
+    void SetDropDownMenu(TPopupMenu *aValue);
+    bool DropDownMenuShown() const { return FDropDownMenuShown; }
+    bool MouseIn() const { return FMouseIn; }
+    bool AutoWidth() const { return FAutoWidth; }
+    void SetAutoWidth(bool aValue);
+    bool AutoHeight() const { return FAutoHeight; }
+    void SetAutoHeight(bool aValue);
+    Integer AdjustAddSpace() const { return FAdjustAddSpace; }
+    // The largest size AdjustBounds gives (0: no limit).
+    Integer MaxWidth = 0;
+    Integer MaxHeight = 0;
+    TNotifyEvent OnBeforePaint;
+    TNotifyEvent OnAfterPaint;
+
+    // The content's size in device pixels.
+    virtual void GetContentRect(TRect &aRect) = 0;
+    // Nothing while loading, being destroyed or without a parent; else the width and the
+    // height that follow the content take it (within MaxWidth / MaxHeight).
+    virtual void AdjustBounds();
+    Integer AdjustedWidth();
+    Integer AdjustedHeight();
+
+protected:
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
+    void MouseEnter() override;
+    void MouseLeave() override;
+    // Whether the face changes with the mouse over it (a repaint on entering and leaving).
+    virtual bool RepaintsOnHover() const = 0;
+    // The image list changed (not while being destroyed); a repaint unless overridden.
+    virtual void ImagesChanged();
+    // What AdjustedWidth / AdjustedHeight add to the content, in device pixels.
+    virtual Integer AdjustPad() const = 0;
+    // The image size the content counts (0 x 0 without an image).
+    TPoint ContentImageSize() const;
+    // The image's share of a content rectangle that holds the caption already: beside or
+    // above the caption by the layout, with the margin (-1: centred) and the spacing, and at
+    // least aImageHeightPad higher than the image.
+    void AddImageToContent(TRect &aRect, TButtonLayout aLayout, Integer aMargin, Integer aSpacing, bool aCaptionShown,
+                           Integer aImageHeightPad) const;
+    // At a density change from aP to aM: the extra width, and the image list's copy.
+    void ScaleLinks(Integer aM, Integer aP);
+    // The hover manager drops one click after a caption was dragged.
+    bool ClickSwallowed();
+    // Opens the drop-down menu at the button's bottom-left (bottom-right, bottom centre by
+    // the menu's alignment; its top with aUp); the open flag stays set while it tracks.
+    void PopupDropDownMenu(bool aUp);
+    void DropDownMenuClosed(TComponent *aMenu);
+    bool IsDestroying() const { return (this->ComponentState() & csDestroying) != 0; }
+
+    TCustomImageList *FImages = nullptr;
+    Integer FImageIndex = -1;
+    Integer FImageIndexOverload = -1;
+    TPopupMenu *FDropDownMenu = nullptr;
+    bool FDropDownMenuShown = false;
+    bool FMouseIn = false;
+    bool FAutoWidth = false;
+    bool FAutoHeight = false;
+    Integer FAdjustAddSpace = 0;
+    TLifetime FLifetime;
+};
+extern template class TWTDropMenuButton<TSpeedButton>;
+extern template class TWTDropMenuButton<TGraphicControl>;
+
+class TWTSpeedButton : public TWTDropMenuButton<TSpeedButton>
 {
 public:
     explicit TWTSpeedButton(TComponent *aOwner = nullptr);
@@ -118,10 +199,6 @@ public:
     void SetParent(TWinControl *aParent) override;
     void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
-    TCustomImageList *Images() const { return FImages; }
-    // Keeps the copy of the list for the button's density.
-    void SetImages(TCustomImageList *aValue);
-    Integer ImageIndex() const { return FImageIndex; }
     void SetImageIndex(Integer aValue);
     Integer ImageIndexDown() const { return FImageIndexDown; }
     void SetImageIndexDown(Integer aValue);
@@ -129,14 +206,8 @@ public:
     void SetImageIndexDsbl(Integer aValue);
     Integer ImageIndexBlink() const { return FImageIndexBlink; }
     void SetImageIndexBlink(Integer aValue);
-    Integer ImageIndexOverload() const { return FImageIndexOverload; }
-    void SetImageIndexOverload(Integer aValue);
     bool ShowBlinkImage() const { return FShowBlinkImage; }
     void SetShowBlinkImage(bool aValue);
-    bool AutoWidth() const { return FAutoWidth; }
-    void SetAutoWidth(bool aValue);
-    bool AutoHeight() const { return FAutoHeight; }
-    void SetAutoHeight(bool aValue);
     bool EndEllipsis() const { return FEndEllipsis; }
     void SetEndEllipsis(bool aValue);
     bool AllowTheme() const { return FAllowTheme; }
@@ -145,7 +216,6 @@ public:
     QString HintDown;
     bool ShowCaption() const { return FShowCaption; }
     void SetShowCaption(bool aValue);
-    Integer AdjustAddSpace() const { return FAdjustAddSpace; }
     void SetAdjustAddSpace(Integer aValue);
     Integer AdjustAddHeight() const { return FAdjustAddHeight; }
     void SetAdjustAddHeight(Integer aValue);
@@ -153,8 +223,6 @@ public:
     void SetShowDropMark(bool aValue);
     bool TaskBarStyle() const { return FTaskBarStyle; }
     void SetTaskBarStyle(bool aValue);
-    TPopupMenu *DropDownMenu() const { return FDropDownMenu; }
-    void SetDropDownMenu(TPopupMenu *aValue);
     bool DropDownUp = false;
     // Device pixels at the button's density.
     Integer DropMarkFrameWidth = 13;
@@ -168,18 +236,8 @@ public:
     TNotifyClickExInfo onClickExInfo;
     bool DrawUnderRedLine() const { return FDrawUnderRedLine; }
     void SetDrawUnderRedLine(bool aValue);
-    bool DropDownMenuShown() const { return FDropDownMenuShown; }
-    // The largest size AdjustBounds gives (0: no limit).
-    Integer MaxWidth = 0;
-    Integer MaxHeight = 0;
-    TNotifyEvent OnBeforePaint;
-    TNotifyEvent OnAfterPaint;
 
-    // The content's size in device pixels.
-    virtual void GetContentRect(TRect &aRect);
-    virtual void AdjustBounds();
-    Integer AdjustedWidth();
-    Integer AdjustedHeight();
+    void GetContentRect(TRect &aRect) override;
     Integer getScaledPx(Integer aPxIn96Dpi) const;
     // Rescales to the scaler's density; with aAutoAdjustBounds the size follows the content.
     void scaleBy(const TScaled *aScaled, bool aAutoAdjustBounds);
@@ -189,20 +247,13 @@ protected:
     void Paint() override;
     void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
     void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
-    void MouseEnter() override;
-    void MouseLeave() override;
-    void Notification(TComponent *aComponent, TOperation aOperation) override;
-    // The image size the content counts (0 x 0 without an image).
-    TPoint ContentImageSize() const;
-    void DropDownMenuClosed(TComponent *aMenu);
-    bool IsDestroying() const { return (ComponentState() & csDestroying) != 0; }
+    bool RepaintsOnHover() const override;
+    void ImagesChanged() override;
+    Integer AdjustPad() const override;
 
-    TCustomImageList *FImages = nullptr;
-    Integer FImageIndex = -1;
     Integer FImageIndexDown = -1;
     Integer FImageIndexDsbl = -1;
     Integer FImageIndexBlink = -1;
-    Integer FImageIndexOverload = -1;
     bool FShowBlinkImage = false;
     bool FShowDropMark = false;
 
@@ -211,21 +262,14 @@ private:
     // The face drawn with the active style's tool-bar button; false when it could not be.
     bool PaintStyled(TRect &aRect, TButtonState aState, TPoint &aOffset);
 
-    bool FMouseIn = false;
-    bool FAutoWidth = false;
-    bool FAutoHeight = false;
     bool FEndEllipsis = true;
     bool FAllowTheme = true;
     bool FShowCaption = true;
-    Integer FAdjustAddSpace = 0;
     Integer FAdjustAddHeight = 0;
     bool FTaskBarStyle = false;
-    TPopupMenu *FDropDownMenu = nullptr;
     Integer FBadgeCount = 0;
     TMouseButton FLastMouseDownButton = mbLeft;
     bool FDrawUnderRedLine = false;
-    bool FDropDownMenuShown = false;
-    TLifetime FLifetime;
 };
 
 class TWTAnimatedSpeedButton : public TWTSpeedButton

@@ -19,26 +19,18 @@ const TWTSplitButtonLooks &WTSplitButtonLooks()
 
 // ---------------------------------------------------------------- TWTSplitButton
 
-TWTSplitButton::TWTSplitButton(TComponent *aOwner) : TGraphicControl(aOwner)
+TWTSplitButton::TWTSplitButton(TComponent *aOwner) : TWTDropMenuButton<TGraphicControl>(aOwner)
 {
     SetBounds(0, 0, 36, 22);
     FColor = clBtnFace;
-    AcquireGraphicControlManager()->AddHTC(this);
+    GraphicControlManager()->AddHTC(this);
 }
 
 TWTSplitButton::~TWTSplitButton()
 {
     Destroying();
-    FLifetime.Close();
-    if (FDropDownMenu) {
-        FDropDownMenu->ClosedObservers.Remove(TNotifyEvent(FLifetime, this, &TWTSplitButton::DropDownMenuClosed));
-        FDropDownMenu->RemoveFreeNotification(this);
-    }
-    if (FImages)
-        FImages->RemoveFreeNotification(this);
     if (TGraphicControlManager *m = GraphicControlManager())
         m->RemoveHTC(this);
-    ReleaseGraphicControlManager(this);
 }
 
 Integer TWTSplitButton::DropMarkFrameWidth()
@@ -102,48 +94,9 @@ void TWTSplitButton::SetImageIndex(Integer aValue)
     Invalidate();
 }
 
-void TWTSplitButton::SetImageIndexOverload(Integer aValue)
-{
-    if (aValue == FImageIndexOverload)
-        return;
-    FImageIndexOverload = aValue;
-    Invalidate();
-}
-
-void TWTSplitButton::SetImages(TCustomImageList *aValue)
-{
-    if (!LinkScaledImages(this, FImages, aValue, CurrentPPI()))
-        return;
-    if (!IsDestroying())
-        Invalidate();
-}
-
-void TWTSplitButton::SetDropDownMenu(TPopupMenu *aValue)
-{
-    LinkDropDownMenu(this, FDropDownMenu, aValue, TNotifyEvent(FLifetime, this, &TWTSplitButton::DropDownMenuClosed));
-}
-
 void TWTSplitButton::SetAdjustAddSpace(Integer aValue)
 {
     FAdjustAddSpace = aValue;
-}
-
-void TWTSplitButton::SetAutoWidth(bool aValue)
-{
-    if (aValue == FAutoWidth)
-        return;
-    FAutoWidth = aValue;
-    if (aValue)
-        AdjustBounds();
-}
-
-void TWTSplitButton::SetAutoHeight(bool aValue)
-{
-    if (aValue == FAutoHeight)
-        return;
-    FAutoHeight = aValue;
-    if (aValue)
-        AdjustBounds();
 }
 
 void TWTSplitButton::SetDown(bool aValue)
@@ -170,19 +123,6 @@ void TWTSplitButton::SetTransparent(bool aValue)
     Invalidate();
 }
 
-void TWTSplitButton::Notification(TComponent *aComponent, TOperation aOperation)
-{
-    TGraphicControl::Notification(aComponent, aOperation);
-    if (aOperation != opRemove)
-        return;
-    if (aComponent == FImages)
-        FImages = nullptr;
-    if (aComponent == FDropDownMenu) {
-        FDropDownMenu = nullptr;
-        FDropDownMenuShown = false;
-    }
-}
-
 void TWTSplitButton::GetContentRect(TRect &aRect)
 {
     const TWTSplitButtonLooks &l = WTSplitButtonLooks();
@@ -190,42 +130,13 @@ void TWTSplitButton::GetContentRect(TRect &aRect)
     TRect measured;
     MeasureTextRect(Caption(), &Font(), measured, DT_SINGLELINE, size);
     aRect = Rect(0, 0, size.cx + l.ContentPad, size.cy + l.ContentPad);
-    const TPoint img = FImages && FImageIndex >= 0 ? Point(FImages->Width(), FImages->Height()) : Point(0, 0);
-    if (FLayout == blGlyphTop || FLayout == blGlyphBottom) {
-        aRect.Bottom += FMargin > 0 ? img.X + 2 * FMargin : img.X;
-        if (FSpacing > 0 && img.Y > 0)
-            aRect.Bottom += FSpacing;
-    } else {
-        aRect.Right += FMargin > 0 ? img.X + 2 * FMargin : img.X;
-        if (FSpacing > 0 && img.X > 0)
-            aRect.Right += Caption().isEmpty() ? FSpacing : 2 * FSpacing + 2;
-    }
-    aRect.Bottom = std::max(aRect.Bottom, aRect.Top + img.Y + WTSpeedButtonLooks().ImageHeightPad);
+    AddImageToContent(aRect, FLayout, FMargin, FSpacing, !Caption().isEmpty(), WTSpeedButtonLooks().ImageHeightPad);
     aRect.Right += DropMarkFrameWidth() + FAdjustAddSpace;
 }
 
-Integer TWTSplitButton::AdjustedWidth()
+Integer TWTSplitButton::AdjustPad() const
 {
-    TRect r;
-    GetContentRect(r);
-    return r.Width() + WTSplitButtonLooks().AdjustPad;
-}
-
-Integer TWTSplitButton::AdjustedHeight()
-{
-    TRect r;
-    GetContentRect(r);
-    return r.Height() + WTSplitButtonLooks().AdjustPad;
-}
-
-void TWTSplitButton::AdjustBounds()
-{
-    if ((ComponentState() & (csLoading | csDestroying)) || !Parent())
-        return;
-    if (FAutoWidth)
-        SetWidth(AdjustedWidth());
-    if (FAutoHeight)
-        SetHeight(AdjustedHeight());
+    return WTSplitButtonLooks().AdjustPad;
 }
 
 void TWTSplitButton::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
@@ -241,13 +152,7 @@ void TWTSplitButton::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
     FSpacing = MulDiv(FSpacing, aM, p);
     if (FMargin > 0)
         FMargin = MulDiv(FMargin, aM, p);
-    FAdjustAddSpace = MulDiv(FAdjustAddSpace, aM, p);
-    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImages)) {
-        TCustomImageList *source = stretch;
-        if (auto *copy = dynamic_cast<TImageListExScaled *>(stretch))
-            source = copy->sourceImages();
-        SetImages(source);
-    }
+    ScaleLinks(aM, p);
     AdjustBounds();
 }
 
@@ -327,31 +232,9 @@ void TWTSplitButton::LeftButtonUp(TMessage &aMessage)
     }
 }
 
-void TWTSplitButton::MouseEnter()
-{
-    const bool changed = !FMouseIn;
-    FMouseIn = true;
-    TGraphicControl::MouseEnter();
-    if (changed)
-        Invalidate();
-    if (TGraphicControlManager *m = GraphicControlManager())
-        m->MouseEnterCtrl(this);
-}
-
-void TWTSplitButton::MouseLeave()
-{
-    const bool changed = FMouseIn;
-    FMouseIn = false;
-    TGraphicControl::MouseLeave();
-    if (changed)
-        Invalidate();
-    if (TGraphicControlManager *m = GraphicControlManager())
-        m->MouseLeaveCtrl(this);
-}
-
 void TWTSplitButton::Click()
 {
-    if (TGraphicControlManager *m = GraphicControlManager(); m && m->getIsCancelOneClick(this))
+    if (ClickSwallowed())
         return;
     if (FPressType != sbpDropMark || !FDropDownMenu) {
         TGraphicControl::Click();
@@ -361,31 +244,7 @@ void TWTSplitButton::Click()
         FDropDownMenuHold = false;
         return;
     }
-    TPoint p = Point(0, Height());
-    if (FDropDownMenu->Alignment == paRight)
-        p.X = Width();
-    else if (FDropDownMenu->Alignment == paCenter)
-        p.X = Width() / 2;
-    p = ClientToScreen(p);
-    FDropDownMenuShown = true;
-    try {
-        FDropDownMenu->PopupComponent = this;
-        FDropDownMenu->Popup(p.X, p.Y);
-    } catch (...) {
-        LogException(QStringLiteral("TWTSplitButton.Click"), std::current_exception());
-    }
-    // A menu that had nothing to show (or failed) is already over.
-    if (!FDropDownMenu || !FDropDownMenu->Tracking())
-        FDropDownMenuShown = false;
-    Invalidate();
-}
-
-void TWTSplitButton::DropDownMenuClosed(TComponent *)
-{
-    if (!FDropDownMenuShown)
-        return;
-    FDropDownMenuShown = false;
-    Invalidate();
+    PopupDropDownMenu(false);
 }
 
 void TWTSplitButton::Paint()

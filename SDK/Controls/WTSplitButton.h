@@ -39,7 +39,7 @@ const TWTSplitButtonLooks &WTSplitButtonLooks();
 
 enum TSplitBtnPressType { sbpNone, sbpMain, sbpDropMark };
 
-class TWTSplitButton : public TGraphicControl
+class TWTSplitButton : public TWTDropMenuButton<TGraphicControl>
 {
 public:
     explicit TWTSplitButton(TComponent *aOwner = nullptr);
@@ -53,8 +53,6 @@ public:
     Integer DropMarkFrameWidth();
     TSplitBtnPressType HitTestXY(Integer aX, Integer aY);
     TSplitBtnPressType PressType() const { return FPressType; }
-    bool MouseIn() const { return FMouseIn; }
-    bool DropDownMenuShown() const { return FDropDownMenuShown; }
 
     Integer Spacing() const { return FSpacing; }
     void SetSpacing(Integer aValue);
@@ -64,20 +62,8 @@ public:
     void SetLayout(TButtonLayout aValue);
     bool SingleLine = true;
     bool EndEllipsis = true;
-    Integer ImageIndex() const { return FImageIndex; }
     void SetImageIndex(Integer aValue);
-    Integer ImageIndexOverload() const { return FImageIndexOverload; }
-    void SetImageIndexOverload(Integer aValue);
-    TCustomImageList *Images() const { return FImages; }
-    void SetImages(TCustomImageList *aValue);
-    TPopupMenu *DropDownMenu() const { return FDropDownMenu; }
-    void SetDropDownMenu(TPopupMenu *aValue);
-    Integer AdjustAddSpace() const { return FAdjustAddSpace; }
     void SetAdjustAddSpace(Integer aValue);
-    bool AutoWidth() const { return FAutoWidth; }
-    void SetAutoWidth(bool aValue);
-    bool AutoHeight() const { return FAutoHeight; }
-    void SetAutoHeight(bool aValue);
     // The main part opens the menu as well.
     bool MainPartIsDropDown = false;
     bool Down() const { return FDown; }
@@ -87,47 +73,29 @@ public:
     void SetChecked(bool aValue);
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool aValue);
-    TNotifyEvent OnBeforePaint;
-    TNotifyEvent OnAfterPaint;
 
-    virtual void GetContentRect(TRect &aRect);
-    virtual void AdjustBounds();
-    Integer AdjustedWidth();
-    Integer AdjustedHeight();
+    void GetContentRect(TRect &aRect) override;
 
 protected:
     void Click() override;
     void Paint() override;
     void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
-    void MouseEnter() override;
-    void MouseLeave() override;
-    void Notification(TComponent *aComponent, TOperation aOperation) override;
+    bool RepaintsOnHover() const override { return true; }
+    Integer AdjustPad() const override;
 
 private:
     void LeftButtonUp(TMessage &aMessage);
-    void DropDownMenuClosed(TComponent *aMenu);
-    bool IsDestroying() const { return (ComponentState() & csDestroying) != 0; }
 
     bool FDragging = false;
     Integer FDropMarkFrameWidth = -1;
     bool FDropDownMenuHold = false;
-    bool FDropDownMenuShown = false;
-    bool FMouseIn = false;
     Integer FSpacing = 4;
     Integer FMargin = -1;
-    Integer FImageIndex = -1;
     TButtonLayout FLayout = blGlyphLeft;
-    TCustomImageList *FImages = nullptr;
-    TPopupMenu *FDropDownMenu = nullptr;
     TSplitBtnPressType FPressType = sbpNone;
-    Integer FAdjustAddSpace = 0;
-    bool FAutoWidth = false;
-    bool FAutoHeight = false;
     bool FDown = false;
-    Integer FImageIndexOverload = -1;
     bool FChecked = false;
     bool FTransparent = false;
-    TLifetime FLifetime;
 };
 
 enum TSysButtonType { sbtTooltipClose, sbtDivider, sbtScrollLeft, sbtScrollRight, sbtOnlyFill, sbtSmallCloseButton };

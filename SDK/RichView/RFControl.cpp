@@ -1385,6 +1385,7 @@ void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX,
         if (CanFocus() && !Focused())
             SetFocus();
     } catch (...) {
+        LogException(QStringLiteral("TRFControl.MouseDown"), std::current_exception());
     }
     TDPIAwareCustomControl::MouseDown(aButton, aShift, aX, aY);
     const bool canSelect = !(Options & rfoDisableTextSelection);
@@ -1531,6 +1532,7 @@ void TRFControl::Click()
             FMouseDownOffset = -2;
         }
     } catch (...) {
+        LogException(QStringLiteral("TRFControl.Click"), std::current_exception());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/VGPImageList.h"
+#include "SDK/Log.h"
 #include "SDK/RichView/RFStyles.h"
 
 #include <algorithm>
@@ -246,6 +247,7 @@ void TRFIDiv::SetHeightAligned(Integer aHeight)
                 if (div->Height() < line->Height)
                     div->SetHeightAligned(line->Height);
         } catch (const Exception &) {
+            LogException(QStringLiteral("TRFIDiv.SetHeightAligned"), std::current_exception());
         }
     }
 }

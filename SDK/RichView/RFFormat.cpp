@@ -201,6 +201,7 @@ void TRFItems::DropFailedItems()
             }
         }
     } catch (const Exception &) {
+        LogException(QStringLiteral("TRFItems.DropFailedItems"), std::current_exception());
     }
     if (dropped) {
         InvalidateNumbering();

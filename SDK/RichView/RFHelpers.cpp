@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFHelpers.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "platform/Messages.h"
@@ -212,6 +213,7 @@ void TAutoHeightInfo::setHeightOf(TControl *aControl, Integer aClientHeight, boo
             top = std::max(wa.IsEmpty() ? 0 : wa.Top, top);
             target->SetBounds(target->Left(), top, target->Width(), h);
         } catch (...) {
+            LogException(QStringLiteral("TAutoHeightInfo.setHeightOf"), std::current_exception());
         }
     } else {
         target->SetHeight(target->Height() + delta);

@@ -534,6 +534,7 @@ void TRFHtmlParser::SelectHandler(TRFItems *aItems)
     try {
         list->SetItemIndex(storedIndex >= 0 ? storedIndex : selected);
     } catch (...) {
+        LogException(QStringLiteral("TRFHtmlParser.SelectHandler"), std::current_exception());
     }
     TComboBox *shown = list.release();
     TRFHTMLInput *item = AddHtmlInput(aItems, shown);
@@ -589,6 +590,7 @@ void TRFHtmlParser::ImgHandler(TRFItems *aItems)
                              std::clamp(HtmlIntAttr(attrs, QStringLiteral("height"), 0), 0, 4096));
         aItems->AddPicture(index, pics, FCurrLinkID, rfvaNone, title, false);
     } catch (...) {
+        LogException(QStringLiteral("TRFHtmlParser.ImgHandler"), std::current_exception());
     }
 }
 
@@ -795,6 +797,7 @@ void TRFHtmlParser::BodyHandler()
         styles->Changed();
         styles->SetCurrStyleNo(nullptr, current);
     } catch (...) {
+        LogException(QStringLiteral("TRFHtmlParser.BodyHandler"), std::current_exception());
     }
 }
 

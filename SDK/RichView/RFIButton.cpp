@@ -696,6 +696,7 @@ TRFIEditText::~TRFIEditText()
         freed->OnChange = nullptr;
         freed->OnKeyDown = nullptr;
     } catch (...) {
+        LogException(QStringLiteral("TRFIEditText.Destroy"), std::current_exception());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "SDK/RichView/RFPaint.h"
 
+#include "SDK/Log.h"
 #include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFFormat.h"
@@ -502,6 +503,7 @@ void TRFItems::Draw(TCanvas &aCanvas, TDrawRec aRec)
             c->Draw(aCanvas, rec);
         }
     } catch (const Exception &) {
+        LogException(QStringLiteral("TRFItems.Draw"), std::current_exception());
     }
     if (sticky) {
         TDrawRec rec = aRec;

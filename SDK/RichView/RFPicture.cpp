@@ -216,6 +216,7 @@ void TRFIPicture::Draw(TCanvas &aCanvas, TDrawRec aRec)
         }
         DrawImgIn(aCanvas, aRec, r, style);
     } catch (const Exception &) {
+        LogException(QStringLiteral("TRFIPicture.Draw"), std::current_exception());
     }
 }
 

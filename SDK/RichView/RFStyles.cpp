@@ -770,6 +770,7 @@ void TRFStyles::StartTag(TStyleTagKind aTagKind, Integer aValue)
         }
         MakeCurrent(AddDerived(s));
     } catch (...) {
+        LogException(QStringLiteral("TRFStyles.StartTag"), std::current_exception());
     }
 }
 
@@ -816,6 +817,7 @@ void TRFStyles::EndTag(TStyleTagKind aTagKind)
         }
         MakeCurrent(AddDerived(s));
     } catch (...) {
+        LogException(QStringLiteral("TRFStyles.EndTag"), std::current_exception());
     }
 }
 
@@ -833,6 +835,7 @@ void TRFStyles::StartFontTag(const QString &aNames, Integer aSize, TColor aColor
             s.Color = aColor;
         MakeCurrent(AddDerived(s));
     } catch (...) {
+        LogException(QStringLiteral("TRFStyles.StartFontTag"), std::current_exception());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFTable.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Log.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPaint.h"
 
@@ -550,6 +551,7 @@ void TRFITable::Draw(TCanvas &aCanvas, TDrawRec aRec)
             }
         }
     } catch (const Exception &) {
+        LogException(QStringLiteral("TRFITable.Draw"), std::current_exception());
     }
 }
 

@@ -157,6 +157,7 @@ TRect TRFIText::GetCursorExtent(Integer aBytePos) const
                     x += s->GetPartTextWidth(FTextInfo.Text(), l->Start, chars);
                 }
         } catch (...) {
+            LogException(QStringLiteral("TRFIText.GetCursorExtent"), std::current_exception());
         }
     }
     return BoundsToRect(x, r.Top, 1, r.Height());

@@ -40,6 +40,7 @@ QString FilterDragText(TComponent *aSource)
                 return tree->Text(n, tree->FocusedColumn());
         }
     } catch (...) {
+        LogException(QStringLiteral("FilterDragText"), std::current_exception());
     }
     return QString();
 }

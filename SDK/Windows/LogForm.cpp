@@ -48,6 +48,7 @@ void TLogMemo::OpenLogStream()
             return;
         FFileStream = std::move(stream);
     } catch (...) {
+        // The log window never writes to the log it shows (the line would bring it back here): it shows nothing new this time.
     }
 }
 
@@ -144,6 +145,7 @@ void TLogMemo::ReadFailed()
         if (SelLength() == 0)
             ScrollTo(TotalHeight());
     } catch (...) {
+        // The log window never writes to the log it shows (the line would bring it back here): it shows nothing new this time.
     }
     // The next entry is announced again while there is a log to follow.
     if (FLogObj)

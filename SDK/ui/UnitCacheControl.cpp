@@ -200,6 +200,7 @@ void LoadRFPictureFromCache(TCachePictureList *aPicList, int Index, HWND aHandle
             LoadRFPictureContent(aPicList, Index);
         }
     } catch (...) {
+        LogException(QStringLiteral("LoadRFPictureFromCache"), std::current_exception());
     }
 }
 
@@ -289,6 +290,7 @@ void LoadRFPictureContent(TCachePictureList *aPicList, int Index)
             return;
         }
     } catch (...) {
+        LogException(QStringLiteral("LoadRFPictureContent"), std::current_exception());
     }
 }
 
@@ -565,6 +567,7 @@ void TCacheControl::dwImgOnThreadDone(TUrlObj &aObj)
             }
             handled = true;
         } catch (...) {
+            LogException(QStringLiteral("TCacheControl.dwImgOnThreadDone"), std::current_exception());
         }
     }
     if (handled)

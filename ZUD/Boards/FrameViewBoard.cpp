@@ -21,6 +21,7 @@
 #include "ZUD/Boards/Data/ForumReadingSynch.h"
 #include "ZUD/Boards/ForumSubscriberFrame.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -47,7 +48,6 @@ namespace {
 constexpr char16_t kBoardFrameColumnsSection[] = u"TLVNotices";
 constexpr char16_t kBoardFrameForumListSection[] = u"PnlForumList";
 
-constexpr Integer kBoardFrameUsersCatalog = 2;
 // MSG_STATUS of a live notice; any other is shown as deleted.
 constexpr Integer kBoardFrameLiveStatus = 2;
 constexpr Word kBoardFrameKeyF9 = 0x78;
@@ -61,7 +61,7 @@ void CollectBoardSenderIDs(const TBaseElement *aElement, std::vector<Integer> &a
 {
     if (!aElement || aDepth > 64)
         return;
-    if (aElement->CatID() == kBoardFrameUsersCatalog) {
+    if (aElement->CatID() == kUsersCatalogID) {
         if (std::find(aIDs.begin(), aIDs.end(), aElement->ElID()) == aIDs.end())
             aIDs.push_back(aElement->ElID());
         return;
@@ -870,7 +870,7 @@ void TFrameViewBoard::FillSenderPickList(TElementList *aList)
 {
     if (!aList || !FController || !TADOSimpleBridge::GetIsOpened(FController->Bridge()) || !FCatalogClient)
         return;
-    auto *users = dynamic_cast<TCatalogUsers *>(FCatalogClient->GetCatalogByID(kBoardFrameUsersCatalog));
+    auto *users = dynamic_cast<TCatalogUsers *>(FCatalogClient->GetCatalogByID(kUsersCatalogID));
     TElementPtrList senders;
     try {
         TSQLCommand q;
@@ -1098,7 +1098,7 @@ void TFrameViewBoard::ShowNotice(PVirtualNode aNode)
 
 QString TFrameViewBoard::UserName(Integer aUserID) const
 {
-    TBaseElement *e = FCatalogClient && aUserID > 0 ? FCatalogClient->GetElementByID(aUserID, kBoardFrameUsersCatalog) : nullptr;
+    TBaseElement *e = FCatalogClient && aUserID > 0 ? FCatalogClient->GetElementByID(aUserID, kUsersCatalogID) : nullptr;
     return e ? e->ViewName() : QString::number(aUserID);
 }
 
@@ -1262,7 +1262,7 @@ TBaseElement *TFrameViewBoard::ActionTarget() const
 {
     // The focused notice's author, else the sender the list is filtered to.
     if (const TBoardListRow *row = Row(FTree->FocusedNode()); row && FCatalogClient && row->SenderID > 0)
-        if (TBaseElement *author = FCatalogClient->GetElementByID(row->SenderID, kBoardFrameUsersCatalog))
+        if (TBaseElement *author = FCatalogClient->GetElementByID(row->SenderID, kUsersCatalogID))
             return author;
     return FSender;
 }

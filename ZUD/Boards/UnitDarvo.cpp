@@ -12,6 +12,7 @@
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/ElContentAccess.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr Integer kDarvoUsersCatalog = 2;
 constexpr Integer kDarvoMenuIconSize = 16;
 
 } // namespace
@@ -182,7 +182,7 @@ void TDarvo::SetPartners(const QString &aPartnersTag)
     changed.subtract(QSet<Integer>(FPartners).intersect(partners));
     FPartners = std::move(partners);
     FPartnerUpdateCount = 0;
-    TBaseCatalog *users = FClient ? FClient->GetCatalogByID(kDarvoUsersCatalog) : nullptr;
+    TBaseCatalog *users = FClient ? FClient->GetCatalogByID(kUsersCatalogID) : nullptr;
     if (!users)
         return;
     users->BeginUpdate();

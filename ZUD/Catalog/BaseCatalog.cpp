@@ -2,6 +2,7 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "platform/SysUtils.h"
 
@@ -11,7 +12,7 @@
 #include <atomic>
 
 const Integer CatalogIDValues[kCatalogIDCount] = {
-    2,  10, 1,  3,  6,  4,  5,  7,  8,  9,  13, 11, 14, 19, 20, 21, 22, 26, 27, 28, 29, 30, 40, 41, 33,
+    kUsersCatalogID,  10, 1,  3,  6,  4,  5,  7,  8,  9,  13, 11, 14, 19, 20, 21, 22, 26, 27, 28, 29, 30, 40, 41, 33,
     31, 32, 46, 47, 48, 49, 36, 38, 37, 39, 15, 16, 17, 18, 23, 24, 50, 51, 52, 53, 54, 55, 56, 57, 58,
 };
 

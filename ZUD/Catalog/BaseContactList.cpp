@@ -589,6 +589,7 @@ void TBaseUser::SetWaitingForStatus(bool aValue)
             e->SetLineStatusEx(ex);
         }
     } catch (const std::exception &) {
+        LogException(QStringLiteral("TBaseUser.SetWaitingForStatus"), std::current_exception());
     }
 }
 
@@ -643,6 +644,7 @@ void TBaseUser::ElNameChanged()
         if (TUserElement *e = Element())
             e->SetRenameStr(FElName);
     } catch (const std::exception &) {
+        LogException(QStringLiteral("TBaseUser.ElNameChanged"), std::current_exception());
     }
 }
 

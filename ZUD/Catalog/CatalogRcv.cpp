@@ -151,6 +151,7 @@ TKYTCatThread::~TKYTCatThread()
         try {
             FClient->EndUpdate();
         } catch (...) {
+            LogException(QStringLiteral("TKYTCatThread.Destroy"), std::current_exception());
         }
     }
 }
@@ -393,6 +394,7 @@ void TKYTCatThread::DoWorkDone()
             CashStoredList(*FClient, FClient->StoredList(), applied);
             FClient->NotifyCashAndClearStoredList(&FFreeLater);
         } catch (...) {
+            LogException(QStringLiteral("TKYTCatThread.DoWorkDone"), std::current_exception());
         }
     } else if (FClient) {
         if (FApplyOpen) {
@@ -405,6 +407,7 @@ void TKYTCatThread::DoWorkDone()
     try {
         TProgressThread::DoWorkDone();
     } catch (...) {
+        LogException(QStringLiteral("TKYTCatThread.DoWorkDone"), std::current_exception());
     }
     if (FCountCatalogMsgProced == 0)
         DoLog(QStringLiteral("каталог без изменений"));
@@ -458,6 +461,7 @@ TKYTCatalogRcv::~TKYTCatalogRcv()
     try {
         FThread.reset();
     } catch (...) {
+        LogException(QStringLiteral("TKYTCatalogRcv.Destroy"), std::current_exception());
     }
     FMsgIDStorage.SetBridge(nullptr);
     if (TCatalogServices *set = TCatalogServices::Current(); set && set->CatalogRcv == this)

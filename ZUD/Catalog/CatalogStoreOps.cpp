@@ -1,5 +1,6 @@
 #include "ZUD/Catalog/CatalogStoreOps.h"
 
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include "SDK/Log.h"
@@ -320,7 +321,7 @@ bool TElementStoreObject::StoreWith(TElementStatements &aStatements)
 
 void TElementStoreObject::AppendPhoneRows(std::vector<TPhoneRowWrite> &aRows) const
 {
-    if (FCatID != 1 && FCatID != 2)
+    if (FCatID != 1 && FCatID != kUsersCatalogID)
         return;
     if (FOpCode == CATOP_CHANGE)
         aRows.push_back({TPhoneRowWrite::pwClear, FElID, FCatID, 0, 0, {}, {}});
@@ -408,6 +409,7 @@ void WritePhoneRows(TADOSimpleBridge &aPhonesBridge, const std::vector<TPhoneRow
                     break;
                 }
             } catch (...) {
+                LogException(QStringLiteral("WritePhoneRows"), std::current_exception());
             }
         } while (i < aRows.size() && (i % 16 != 0 || slice.elapsed() < kPhoneRowsSliceMs));
         if (inTransaction)
@@ -484,7 +486,7 @@ QString TLinkStoreObject::GetReport() const
 void CorrectDecodedUserContent(TCustomCatalogStoreObject &aObject, const TCorrectUserContent &aCorrectUserContent)
 {
     auto *el = dynamic_cast<TElementStoreObject *>(&aObject);
-    if (!el || el->ElCatID() != 2 || el->OpCode() == CATOP_DELETE || !aCorrectUserContent)
+    if (!el || el->ElCatID() != kUsersCatalogID || el->OpCode() == CATOP_DELETE || !aCorrectUserContent)
         return;
     try {
         el->SetElContent(aCorrectUserContent(el->ElID(), el->ElContent()));

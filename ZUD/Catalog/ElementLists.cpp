@@ -2,6 +2,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "platform/SysUtils.h"
@@ -291,6 +292,7 @@ QString TListsOfElements::GetElCaptionsByID(Integer aID, const QString &aDevider
         try {
             names.append(list->GetItemByIndex(i)->ViewName());
         } catch (...) {
+            LogException(QStringLiteral("TListsOfElements.GetElCaptionsByID"), std::current_exception());
         }
     }
     return names.join(aDevider);
@@ -315,7 +317,7 @@ bool TListsOfElements::GetIsUserIn(Integer aUserID, Integer aListID)
     if (aListID <= 0)
         return false;
     TElementList *list = GetElListByID(aListID);
-    return list && list->ContainsWithID(aUserID, 2);
+    return list && list->ContainsWithID(aUserID, kUsersCatalogID);
 }
 
 QString TListsOfElements::MakeDBString(TElementPtrList &aList, QChar aDevider, TDBStrListInfo *aInfo)

@@ -4,6 +4,7 @@
 #include "SDK/KeyboardLayout.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDBSystem.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "platform/SysUtils.h"
 
@@ -44,7 +45,7 @@ bool IsUserEl(const TBaseElement *aElement)
         return false;
     if (auto *isUser = CatalogHooks().IsUserElement)
         return isUser(aElement);
-    return aElement->CatID() == 2;
+    return aElement->CatID() == kUsersCatalogID;
 }
 
 // "?, ?, ?" for the ids, appended to the parameters.
@@ -298,7 +299,7 @@ void TBaseCatalogClient::FillElements(TElementPtrList &aList, const std::vector<
             }
         }
     }
-    if (Contains(aCatIDs, 2) && CorrectViewList)
+    if (Contains(aCatIDs, kUsersCatalogID) && CorrectViewList)
         CorrectViewList(aList);
 }
 
@@ -367,6 +368,7 @@ void TBaseCatalogClient::ADOSearchElements(TElementPtrList &aList, const std::ve
             try {
                 c->SearchElements(aList, search);
             } catch (...) {
+                LogException(QStringLiteral("TBaseCatalogClient.ADOSearchElements"), std::current_exception());
             }
         }
     }
@@ -1326,7 +1328,7 @@ bool TBaseCatalogClient::isCurrentUserAssigned()
         if (FCurrentUserEl && FCurrentUserEl->ElID() != FCurrentUserID)
             FCurrentUserEl = nullptr;
         if (!FCurrentUserEl && FCurrentUserID > 0)
-            if (TBaseCatalog *users = EnsureExsistCatalog(2))
+            if (TBaseCatalog *users = EnsureExsistCatalog(kUsersCatalogID))
                 FCurrentUserEl = users->EnsureElementByID(FCurrentUserID, QString(), esIsUnknown);
         if (!IsUserEl(FCurrentUserEl))
             return false;
@@ -1387,7 +1389,7 @@ TElContentAccess TBaseCatalogClient::MakeContentAccess() const
         if (!org || !org->Childs())
             continue;
         for (TBaseElement *c : *org->Childs())
-            if (c && c->CatID() == 2 && ContentAccessMainOrg(c) == org)
+            if (c && c->CatID() == kUsersCatalogID && ContentAccessMainOrg(c) == org)
                 a.KnownMainOrgIDs.insert(c->ElID(), orgID);
     }
     if (GetPartnerIDs)

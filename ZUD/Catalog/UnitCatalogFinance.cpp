@@ -1,5 +1,6 @@
 #include "ZUD/Catalog/UnitCatalogFinance.h"
 
+#include "SDK/Log.h"
 #include "ZUD/Catalog/UnitBondCalculations.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
@@ -125,6 +126,7 @@ void TBondElement::ParseContent(const QString &aContent)
         std::unique_ptr<TBondCalculationsElement> old = std::move(FCalculationElement);
         old.reset();
     } catch (...) {
+        LogException(QStringLiteral("TBondElement.ParseContent"), std::current_exception());
     }
     FBondNumberOfIssue = GetContentTagValue(QStringLiteral("issue_number"), aContent, QString());
     FBondStatus = GetContentTagValue(QStringLiteral("status"), aContent, QString());
@@ -161,6 +163,7 @@ QString TBondElement::BondStatusCaption()
         if (TOneKey *k = BondStatusKey())
             caption = k->Value;
     } catch (...) {
+        LogException(QStringLiteral("TBondElement.BondStatusCaption"), std::current_exception());
     }
     return caption;
 }

@@ -1,6 +1,7 @@
 #include "ZUD/Catalog/UnitCatalogForums.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "platform/SysUtils.h"
 
 TForumElement::TForumElement(TBaseCatalog *aOwner, Integer aID) : TBaseElement(aOwner, aID), FOrgGuid(MakeElementGUID(0, 0)) {}
@@ -84,6 +85,7 @@ bool TCatalogForums::HasUnreadNotices() const
             if (auto *f = dynamic_cast<TForumElement *>(GetElementByIndex(i)); f && f->CountOfNew() > 0)
                 return true;
     } catch (...) {
+        LogException(QStringLiteral("TCatalogForums.HasUnreadNotices"), std::current_exception());
     }
     return false;
 }

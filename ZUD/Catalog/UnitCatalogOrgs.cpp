@@ -1,6 +1,7 @@
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 
 #include "SDK/AppPaths.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
@@ -177,7 +178,7 @@ TBaseElement *TSectionElement::ChiefEl() const
     try {
         if (FChiefID <= 0 || !Catalog() || !Catalog()->CatalogClient())
             return nullptr;
-        return Catalog()->CatalogClient()->GetElementByID(FChiefID, 2);
+        return Catalog()->CatalogClient()->GetElementByID(FChiefID, kUsersCatalogID);
     } catch (...) {
         return nullptr;
     }
@@ -196,7 +197,7 @@ Integer TSectionElement::GetChiefStatusUserID(Integer aUserID) const
 {
     if (aUserID <= 0 || !Catalog() || !Catalog()->CatalogClient())
         return 0;
-    return GetChiefStatusEl(Catalog()->CatalogClient()->GetElementByID(aUserID, 2));
+    return GetChiefStatusEl(Catalog()->CatalogClient()->GetElementByID(aUserID, kUsersCatalogID));
 }
 
 bool TSectionElement::_getIsDepartment(const TBaseElement *aElement)

@@ -177,6 +177,7 @@ QString GetSettingsElementContent(TBaseCatalogClient *aClient, const QString &aT
         if (TSettingsElement *e = FindSettingsElement(aClient, aType))
             return aClient->ADOGetElementContent(e->ElID(), e->CatID());
     } catch (...) {
+        LogException(QStringLiteral("GetSettingsElementContent"), std::current_exception());
     }
     return QString();
 }

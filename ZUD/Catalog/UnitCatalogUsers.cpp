@@ -2,6 +2,8 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
@@ -910,6 +912,7 @@ QString TUserElement::TraderOrgName() const
         if (TBaseElement *org = OrgElement())
             return org->ViewName();
     } catch (...) {
+        LogException(QStringLiteral("TUserElement.TraderOrgName"), std::current_exception());
     }
     return QStringLiteral("Отсутствует");
 }
@@ -1012,7 +1015,7 @@ Integer TUserElement::GetIsChiefOf(Integer aUserID) const
     try {
         if (aUserID <= 0 || !Catalog() || !Catalog()->CatalogClient())
             return 0;
-        auto *other = dynamic_cast<TUserElement *>(Catalog()->CatalogClient()->GetElementByID(aUserID, 2));
+        auto *other = dynamic_cast<TUserElement *>(Catalog()->CatalogClient()->GetElementByID(aUserID, kUsersCatalogID));
         if (!other || !FSectionEl || other->FSectionEl != FSectionEl)
             return 0;
         auto *section = dynamic_cast<TSectionElement *>(FSectionEl);

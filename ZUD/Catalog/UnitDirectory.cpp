@@ -3,6 +3,7 @@
 #include "SDK/AppPaths.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogFinance.h"
@@ -40,7 +41,7 @@ void SetUserChanging(TBaseCatalogClient *aClient, bool aValue)
 
 TBaseElement *TieAccount(TBaseCatalogClient *aClient, Integer aUserID, QString &aReport)
 {
-    TBaseCatalog *users = aClient->EnsureExsistCatalog(2);
+    TBaseCatalog *users = aClient->EnsureExsistCatalog(kUsersCatalogID);
     TBaseElement *element = users ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
     const Integer orgID = OneOrgElementID();
     if (auto *user = dynamic_cast<TUserElement *>(element); user && user->GR_ID() != orgID)

@@ -396,6 +396,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
             try {
                 EnsureUserExsist(job->ObjID, true);
             } catch (const std::exception &) {
+                LogException(QStringLiteral("TContactList.RcvMsg"), std::current_exception());
             }
         }
         return;
@@ -406,6 +407,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
             ContactListViews().TypingChanged(user->ID(), false);
         }
     } catch (const std::exception &) {
+        LogException(QStringLiteral("TContactList.RcvMsg"), std::current_exception());
     }
     PlayIncomingMsgSoundPostpone(job->MsgTime);
 }
@@ -470,6 +472,7 @@ void TContactList::ShowUserStatus()
         if (OnUserInfoStatusChanged)
             OnUserInfoStatusChanged(nullptr);
     } catch (...) {
+        LogException(QStringLiteral("TContactList.ShowUserStatus"), std::current_exception());
     }
 }
 
@@ -608,6 +611,7 @@ void TContactList::PrepareForOffline()
     try {
         ContactListViews().TelephonyOffline();
     } catch (...) {
+        LogException(QStringLiteral("TContactList.PrepareForOffline"), std::current_exception());
     }
 }
 
@@ -910,6 +914,7 @@ void TSMControl::OnCorrectStatusSending(QString &aStatus)
                 ownEntry->SetUserStatus(own ? own->LineStatus() : StatusOfText(aStatus));
         }
     } catch (...) {
+        LogException(QStringLiteral("TSMControl.OnCorrectStatusSending"), std::current_exception());
     }
 }
 
@@ -984,6 +989,7 @@ void TSMControl::InformUserNowOnline(Cardinal aUserID)
     try {
         ShowBalloonOrLog(title, names.join(QStringLiteral(", ")), biInformation, 15);
     } catch (...) {
+        LogException(QStringLiteral("TSMControl.InformUserNowOnline"), std::current_exception());
     }
 }
 

@@ -161,6 +161,7 @@ std::vector<std::vector<Integer>> IntRows(TADOSimpleBridge *aBridge, const QStri
             rows.push_back(std::move(row));
         }
     } catch (const std::exception &) {
+        LogException(QStringLiteral("IntRows"), std::current_exception());
     }
     return rows;
 }

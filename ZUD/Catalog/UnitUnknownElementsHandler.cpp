@@ -9,6 +9,7 @@
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -242,7 +243,7 @@ void TUnknownElementsHandler::SendAllUnknowns()
     auto add = [&](Integer aCatID, Integer aElID, Integer aDate) {
         if (!IsRequestable(aCatID) || !FCatalogClient->GetCatalogByID(aCatID))
             return;
-        const int which = aCatID == 2 && aElID == me ? 1 : 0;
+        const int which = aCatID == kUsersCatalogID && aElID == me ? 1 : 0;
         if (!jobs[which]) {
             jobs[which] = std::make_shared<TSendKYTBufJob>(nullptr);
             jobs[which]->KYTBuf().WriteCmd(which ? cmdGetCatalog2 : cmdGetCatalog);

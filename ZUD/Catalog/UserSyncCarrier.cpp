@@ -1,5 +1,6 @@
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
+#include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
@@ -13,6 +14,7 @@ Cardinal GetSystemDBDate(Cardinal aID, TADOSimpleBridge *aBridge)
         if (!sel.Eof())
             return static_cast<Cardinal>(sel.FieldInt(0));
     } catch (const std::exception &) {
+        LogException(QStringLiteral("GetSystemDBDate"), std::current_exception());
     }
     return 0;
 }

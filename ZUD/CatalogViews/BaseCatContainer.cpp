@@ -9,6 +9,7 @@
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -241,7 +242,7 @@ void TBaseCatContainer::ImageChanged(Integer aUserID)
 {
     if (!FBaseCatalogClient)
         return;
-    TBaseElement *element = aUserID ? FBaseCatalogClient->GetElementByID(aUserID, 2) : nullptr;
+    TBaseElement *element = aUserID ? FBaseCatalogClient->GetElementByID(aUserID, kUsersCatalogID) : nullptr;
     // The rows of a drop-down on screen first: it is what the user looks at.
     if (FPopupListBox && FPopupListBox->Visible() && FPopupView && CatViewFilters(FPopupView, 2))
         RepaintElementNodes(FPopupListBox.get(), element);

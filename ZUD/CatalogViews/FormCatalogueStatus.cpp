@@ -12,6 +12,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/UserStatus.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UserPresence.h"
 #include "platform/DateTime.h"
@@ -28,7 +29,7 @@ constexpr Integer kStatusBalloonMs = 10000;
 
 TUserElement *ShownUser(TBaseElement *aElement)
 {
-    return aElement && aElement->CatID() == 2 ? dynamic_cast<TUserElement *>(aElement) : nullptr;
+    return aElement && aElement->CatID() == kUsersCatalogID ? dynamic_cast<TUserElement *>(aElement) : nullptr;
 }
 
 } // namespace

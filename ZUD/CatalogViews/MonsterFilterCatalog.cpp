@@ -14,6 +14,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
 #include "ZUD/CatalogViews/Data/SearchHistory.h"
@@ -188,7 +189,7 @@ void TMonsterFilterCatalog::AddRow(TBaseElement *aElement, bool aWithSubCaption)
     if (!aElement)
         return;
     const TRFDefStyleIds &def = DefRFStyleIds();
-    const bool person = aElement->CatID() == 2;
+    const bool person = aElement->CatID() == kUsersCatalogID;
     TRFIButton *row = TRFIButton::addButton(FResults, aElement->GetViewName(), person ? def.DefTextBlue : def.DefTextBlueBold,
                                             rfbdsStaticLinkButton);
     row->SetParaID(person ? FRowStyle : FHeadingStyle);

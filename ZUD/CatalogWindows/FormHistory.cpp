@@ -423,6 +423,7 @@ void TFormHistory::ShowMessagesInHistory(TBaseElement *aElement, bool aWithSearc
                 try {
                     view->ShowSearch(aSearchText);
                 } catch (...) {
+                    LogException(QStringLiteral("TFormHistory.ShowMessagesInHistory"), std::current_exception());
                 }
             }
         } catch (...) {

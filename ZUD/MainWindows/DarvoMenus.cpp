@@ -645,6 +645,7 @@ void BuildStatusMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvo
     try {
         mine->SetImageIndex(GetResourceImageIndex(DarvoStatusImageName(status), 0, 16));
     } catch (...) {
+        LogException(QStringLiteral("BuildStatusMenu"), std::current_exception());
     }
     for (TUserStatus s : {usOnline, usOffline, usAway, usDnd}) {
         if (s == status)

@@ -16,6 +16,7 @@
 #include "SDK/Log.h"
 #include "SDK/ui/UnitCacheControl.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr Integer kElemUsersCatalog = 2;
 constexpr Integer kElemCommunitiesCatalog = 4;
 constexpr Integer kElemForumsCatalog = 9;
 constexpr Integer kElemAvatarSize = 44;
@@ -265,7 +265,7 @@ QString DefaultAvatarImageName(const TBaseElement *aElement)
     if (aElement && CatalogHooks().IsCompanyElement && CatalogHooks().IsCompanyElement(aElement))
         return QStringLiteral("SVG_AVATAR_DEF_ORGANIZATION");
     switch (ElemCatalogOf(aElement)) {
-    case kElemUsersCatalog:
+    case kUsersCatalogID:
         return QStringLiteral("SVG_AVATAR_DEF");
     case kElemCommunitiesCatalog:
         return QStringLiteral("SVG_AVATAR_DEF_COMMUNITY");
@@ -676,7 +676,7 @@ void TRFIContact::Draw(TCanvas &aCanvas, TDrawRec aRec)
         FBadge = std::make_unique<TRFBadgeInfo>();
     TRFBadgeInfo &badge = *FBadge;
     if ((view->LastState() == bmskContacts || view->LastState() == bmskLastMsgs) &&
-        ElemCatalogOf(element) == kElemUsersCatalog && FElementViewKind != evkContactDraftMsg && firstLine > 0) {
+        ElemCatalogOf(element) == kUsersCatalogID && FElementViewKind != evkContactDraftMsg && firstLine > 0) {
         const Integer unread = data.UnreadMessagesOf(element);
         if (unread > 0) {
             Include(dipBlinkBadge);

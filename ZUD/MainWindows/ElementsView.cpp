@@ -12,6 +12,7 @@
 #include "SDK/Controls/SVG.h"
 #include "SDK/Windows/ConversationView.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/LastMarks.h"
 #include "platform/Messages.h"
@@ -19,8 +20,6 @@
 #include "platform/ui/WinMessages.h"
 
 namespace {
-
-constexpr Integer kElemViewUsersCatalog = 2;
 
 double ElemSecondsSince(UInt64 aStart)
 {
@@ -242,7 +241,7 @@ void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemL
         FLastMsgInfoOperationID = std::max(FLastMsgInfoOperationID, m.OperationID);
         TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date, &clock);
         const QString image = LastDialogDeliveryImageName(m.Direction, m.UserID, me, m.SerStatus);
-        TBaseElement *user = FData->ElementOf(kElemViewUsersCatalog, m.UserID);
+        TBaseElement *user = FData->ElementOf(kUsersCatalogID, m.UserID);
         QString content = m.Content;
         Integer files = 0;
         try {
@@ -264,7 +263,7 @@ void TRFElementsView::AddLastDraftRows(TADOSimpleBridge *bridge, bool full, TEle
 {
     // Read first and built after, as the last messages are.
     std::vector<TDraftRow> drafts;
-    QString dsql = QStringLiteral("SELECT * FROM DRAFTS WHERE DRF_CAT_ID=%1 ").arg(kElemViewUsersCatalog);
+    QString dsql = QStringLiteral("SELECT * FROM DRAFTS WHERE DRF_CAT_ID=%1 ").arg(kUsersCatalogID);
     if (FLastDraftMsgOperationID > 0)
         dsql += QStringLiteral(" AND OPERATION_INCREMENT_ID > %1").arg(FLastDraftMsgOperationID);
     dsql += QStringLiteral(" ORDER BY DRF_DATE ASC");
@@ -275,7 +274,7 @@ void TRFElementsView::AddLastDraftRows(TADOSimpleBridge *bridge, bool full, TEle
     });
     for (const TDraftRow &d : drafts) {
         FLastDraftMsgOperationID = std::max(FLastDraftMsgOperationID, d.OperationID);
-        TBaseElement *user = FData->ElementOf(kElemViewUsersCatalog, d.ElID);
+        TBaseElement *user = FData->ElementOf(kUsersCatalogID, d.ElID);
         TRFIContact *row = nullptr;
         if (d.Status == 0) {
             bool hasPicture = false;

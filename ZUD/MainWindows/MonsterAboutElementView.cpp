@@ -12,6 +12,7 @@
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/ui/UnitCacheControl.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "platform/ui/Graphics.h"
 
 #include <QRegularExpression>
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr Integer kAboutUsersCatalog = 2;
 constexpr Integer kAboutLineIcon = 24;
 constexpr Integer kAboutLineSquare = 44;
 constexpr TColor kAboutValueColor = TColor(0x95776A);
@@ -391,7 +391,7 @@ void TMonsterAboutElementView::LoadFromContent()
             TBaseElement *el = line.Element();
             item->element = el;
             // A person by family and first name, anything else by its name.
-            QString caption = el && el->CatID() == kAboutUsersCatalog ? el->GetExViewNameByType(1) : QString();
+            QString caption = el && el->CatID() == kUsersCatalogID ? el->GetExViewNameByType(1) : QString();
             if (caption.isEmpty() && el)
                 caption = el->GetViewName();
             const QString sub = el && !el->IsUnknownName2() ? el->GetExViewNameByType(2) : QString();
@@ -420,6 +420,7 @@ void TMonsterAboutElementView::AddAvatarAndButtons(const QString &aContent)
         try {
             LoadRFPictureFromCache(FBigPictures.get(), index, Handle());
         } catch (...) {
+            LogException(QStringLiteral("TMonsterAboutElementView.AddAvatarAndButtons"), std::current_exception());
         }
     }
     auto *avatar = new TRFIAboutAvatar(line, FSelectedElement, FBigPictures.get(), index, FAvaBigSize96);
@@ -454,7 +455,7 @@ void TMonsterAboutElementView::AddSwitchButtons(TRFItems *aLine)
         b->setBreakLineInfo(true, true);
     };
     add(QStringLiteral("Канал"), ABOUT_LINK_CHANNEL);
-    if (FSelectedElement && FSelectedElement->CatID() == kAboutUsersCatalog)
+    if (FSelectedElement && FSelectedElement->CatID() == kUsersCatalogID)
         add(QStringLiteral("Сообщения"), ABOUT_LINK_MESSAGES);
 }
 
@@ -551,8 +552,8 @@ void TMonsterAboutElementView::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
     }
     switch (aMsg.Msg) {
     case RM_IMAGE_CHANGED:
-        if (FSelectedElement && FSelectedElement->CatID() == kAboutUsersCatalog &&
-            static_cast<Integer>(aMsg.WParam) == kAboutUsersCatalog &&
+        if (FSelectedElement && FSelectedElement->CatID() == kUsersCatalogID &&
+            static_cast<Integer>(aMsg.WParam) == kUsersCatalogID &&
             static_cast<Integer>(aMsg.LParam) == FSelectedElement->ElID())
             reloadLiveMessage();
         return;

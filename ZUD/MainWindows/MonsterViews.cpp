@@ -1,6 +1,7 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 
 #include "SDK/Presentity.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/MainWindows/MonsterAboutElementView.h"
 #include "ZUD/MainWindows/MonsterMarksView.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
@@ -44,7 +45,6 @@
 
 namespace {
 
-constexpr Integer kMonsterPersonCatalog = 2;
 constexpr Cardinal kMonsterBubbleRunSeconds = 3600;
 constexpr Integer kMonsterShortenLimit = 600;
 
@@ -201,7 +201,7 @@ Integer TMonsterBaseView::SelectedPersonID() const
 {
     Integer cat = 0;
     const Integer id = MonsterElementID(FSelectedElement, &cat);
-    return cat == kMonsterPersonCatalog ? id : 0;
+    return cat == kUsersCatalogID ? id : 0;
 }
 
 void TMonsterBaseView::Clear()
@@ -576,7 +576,7 @@ Integer TMonsterBaseView::getHeaderButtonStyle() const
     // A service: open it when the user has it, else offer to install it.
     if (el->CatID() == 4 && IsAppElement(el))
         return IsElementInMyLines(el) ? obhOpenWebApp : obhInstallApp;
-    if (IsPersonPage() && FNavigation && el->CatID() == 2) {
+    if (IsPersonPage() && FNavigation && el->CatID() == kUsersCatalogID) {
         if (FNavigation->Data().IsElementOutsideContacts(el))
             return obhAddToContacts;
     }

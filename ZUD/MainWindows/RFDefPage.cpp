@@ -168,6 +168,7 @@ void TRFDefPage::AddPicture(const QString &aUrl)
     try {
         LoadRFPictureFromCache(list, index, Handle());
     } catch (...) {
+        LogException(QStringLiteral("TRFDefPage.AddPicture"), std::current_exception());
     }
     auto *picture = new TRFIPicture(FContentDiv, index, list);
     FContentDiv->AddItem(picture, true);

@@ -219,6 +219,7 @@ TRFEditMark::~TRFEditMark()
         try {
             FReminderCmp->SetSyncBlinkRef(false);
         } catch (...) {
+            LogException(QStringLiteral("TRFEditMark.Destroy"), std::current_exception());
         }
         FReminderCmp->SetButton(TDropButton());
     }

@@ -20,14 +20,14 @@ namespace {
 constexpr int kNoteMaxTagPointSize = 100;
 
 // The range's text as the passes leave it, each character with its place in the range's
-// original text (one more entry at the end: the original length).
+// text before the passes (one more entry at the end: that text's length).
 struct TNoteTagText
 {
     QString Text;
     std::vector<int> Orig;
 };
 
-// A stretch of the range that gets a format, in places of the original text: [From, To).
+// A stretch of the range that gets a format, in places of the text before the passes: [From, To).
 // A link on "menu" marks the one character before its tag instead (CharBefore).
 struct TNoteFormatRun
 {

@@ -757,6 +757,7 @@ bool OpenPathByPublicFiles(const QString &aPath, bool aFolderOnly)
             } catch (const std::exception &e) {
                 text += QStringLiteral("\r\n") + QString::fromUtf8(e.what());
             } catch (...) {
+                // Not a standard exception: the text says only that the file did not open.
             }
             LogException(QStringLiteral("OpenPathByPublicFiles"), std::current_exception());
             ShowPublicFilesWarning(text);

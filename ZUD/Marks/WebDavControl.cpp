@@ -770,6 +770,7 @@ void TRFWebDavControl::reload()
         try {
             SetFocus();
         } catch (...) {
+            LogException(QStringLiteral("TRFWebDavControl.reload"), std::current_exception());
         }
     }
     Log(QStringLiteral("reload DAV ms=") + QString::number(timer.elapsed()));

@@ -14,6 +14,7 @@
 #include "SDK/ui/Clipboard.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-// Rows exchanged with users only: the users' catalogue.
-constexpr Integer kMsgListUsersCatalog = 2;
 // MSG_DIRECTION of a message the user sent.
 constexpr Integer kMsgListSent = 2;
 // The status that tells the server a message was deleted.
@@ -401,7 +400,7 @@ TMsgListQuery TFrameViewMsg::CurrentQuery() const
         TBaseElement *e = FUserFilter->Element();
         // A department's people come from the catalogue view's picker; without it only a
         // person is matched, and a department matches nobody.
-        if (e && e->CatID() == kMsgListUsersCatalog)
+        if (e && e->CatID() == kUsersCatalogID)
             q.UserIDs.push_back(e->ElID());
     }
     return q;
@@ -470,7 +469,7 @@ TMsgListRow TFrameViewMsg::ReadRow(const TBridgeRow &aRow)
     row.DateUts = static_cast<Cardinal>(aRow.GetStrField(4).toLongLong());
     row.Msg = BBCodeToPlainText(aRow.GetStrField(5), kMsgListLooks.PlainLength, true);
     if (FCatalogClient && row.UserID > 0)
-        row.Element = FCatalogClient->GetElementByID(row.UserID, kMsgListUsersCatalog);
+        row.Element = FCatalogClient->GetElementByID(row.UserID, kUsersCatalogID);
     return row;
 }
 
@@ -697,7 +696,7 @@ QString TFrameViewMsg::UserName(const TMsgListRow &aRow) const
 QString TFrameViewMsg::OwnName() const
 {
     if (FCatalogClient)
-        if (TBaseElement *me = FCatalogClient->GetElementByID(FCatalogClient->CurrentUserID(), kMsgListUsersCatalog))
+        if (TBaseElement *me = FCatalogClient->GetElementByID(FCatalogClient->CurrentUserID(), kUsersCatalogID))
             return me->ViewName();
     return QStringLiteral("Я");
 }
@@ -821,7 +820,7 @@ void TFrameViewMsg::UpdateButtons()
 {
     const bool focused = Row(FTree->FocusedNode()) != nullptr;
     TBaseElement *e = FUserFilter->Active() ? FUserFilter->Element() : nullptr;
-    FSendBtn->SetEnabled(focused || (e && e->CatID() == kMsgListUsersCatalog));
+    FSendBtn->SetEnabled(focused || (e && e->CatID() == kUsersCatalogID));
     FDelBtn->SetEnabled(focused);
 }
 

@@ -1,5 +1,6 @@
 #include "ZUD/Messages/MsgActions.h"
 
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 
 #include "SDK/AppPaths.h"
@@ -38,7 +39,7 @@ Integer MsgActionCurrentUser(const TMsgActionHooks &aHooks)
 TUserElement *MsgActionPerson(TDragBaseObj *aSet)
 {
     TBaseElement *el = GetActiveElementOf(aSet);
-    if (!el || el->CatID() != 2)
+    if (!el || el->CatID() != kUsersCatalogID)
         el = aSet ? aSet->GetElementByCatalogID(2) : nullptr;
     auto *user = dynamic_cast<TUserElement *>(el);
     return user && !user->IsDeleted() ? user : nullptr;
@@ -130,7 +131,7 @@ TMsgActionState MsgActionState(const QString &aName, TDragBaseObj *aSet, const T
         s.Caption = own ? QStringLiteral("Моя публичная заметка") : QStringLiteral("Публичная заметка");
         s.ImageName = QStringLiteral("LIVE_MESSAGE_MAIN");
         s.Enabled = true;
-        s.Visible = !own || (active && active->CatID() == 2 && active->ElID() == me && me != 0);
+        s.Visible = !own || (active && active->CatID() == kUsersCatalogID && active->ElID() == me && me != 0);
     } else if (aName == QLatin1String("actCancelUserRename")) {
         auto *user = dynamic_cast<TUserElement *>(active);
         if (!user || user->RenameStr().isEmpty())

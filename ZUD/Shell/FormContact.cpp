@@ -10,6 +10,7 @@
 #include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/IniFileEx.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -693,6 +694,7 @@ bool TFormContact::HandleContactsCommand(TMessage &aMessage)
                     reinterpret_cast<WPARAM>(group) == aMessage.WParam && group->VNode)
                     FTree->ScrollIntoView(static_cast<PVirtualNode>(group->VNode), false);
         } catch (...) {
+            LogException(QStringLiteral("TFormContact.HandleContactsCommand"), std::current_exception());
         }
         return true;
     case WMU_FC_OPEN_CONTACT_UNDER_CURSOR:
@@ -941,8 +943,9 @@ void TFormContact::OnSessionKYTMessage(TContactList &aList, TMessage &aMsg)
                 const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
                 if (changed && own && changed->contains(own))
                     OnUserInfoStatusChanged();
-                PostKYTMessage(RM_IMAGE_CHANGED, 2, 0);
+                PostKYTMessage(RM_IMAGE_CHANGED, kUsersCatalogID, 0);
             } catch (...) {
+                LogException(QStringLiteral("TFormContact.OnSessionKYTMessage"), std::current_exception());
             }
         }
         break;

@@ -211,6 +211,7 @@ TInformers::TInformers(TComponent *aOwner) : TComponent(aOwner, TComponent::TNam
     try {
         FAnimateFrames = CreateImageListFromBitmapResource(QStringLiteral("LINE_CONNECTING_TRAY"), 16);
     } catch (...) {
+        LogException(QStringLiteral("TInformers.Create"), std::current_exception());
     }
     if (!FAnimateFrames)
         FAnimateFrames = std::make_unique<TImageList>();

@@ -1,4 +1,5 @@
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 
 #include "SDK/AppPaths.h"
@@ -162,6 +163,7 @@ bool TKYTForm::CreateObjects()
         Log(QStringLiteral("USEJCLDEBUG ") + GetOSVersionText() + QStringLiteral("; ") +
             GetFileVersionText(QCoreApplication::applicationFilePath()));
     } catch (...) {
+        LogException(QStringLiteral("TKYTForm.CreateObjects"), std::current_exception());
     }
     if (!dataPrivate)
         Log(QStringLiteral("The data folder could not be made the user's alone: ") + FCurrentDir);
@@ -210,7 +212,7 @@ bool TKYTForm::CreateCatalogueObjects()
     client->SetDbPath(FCurrentDir);
     client->OnLogMsg = [](TStoreCatalogClient *, const QString &aLine) { Log(aLine); };
     links.BindCatViewContainer(client);
-    client->EnsureExsistCatalog(2);
+    client->EnsureExsistCatalog(kUsersCatalogID);
     if (!TryOpenDB(client->DBBridge(), btCatalog, false)) {
         Log(QStringLiteral("TKYTForm.Create no TryOpenDB btCatalog => app terminate"));
         Application().Terminate();
@@ -225,6 +227,7 @@ bool TKYTForm::CreateCatalogueObjects()
             orgs->CreateMainOrgStyleObj();
         }
     } catch (...) {
+        LogException(QStringLiteral("TKYTForm.CreateCatalogueObjects"), std::current_exception());
     }
     links.AcquireKYTMDarvoManager();
 
@@ -394,6 +397,7 @@ void TKYTForm::FreeLastObjects()
         if (links)
             links->ReleaseKYTMDarvoManager();
     } catch (...) {
+        LogException(QStringLiteral("TKYTForm.FreeLastObjects"), std::current_exception());
     }
     // The online-object container and the catalogue views' container go with the form's
     // components: before the main log, so that their last lines are written.
@@ -406,6 +410,7 @@ void TKYTForm::FreeLastObjects()
         if (links)
             links->FreeCatViewContainer();
     } catch (...) {
+        LogException(QStringLiteral("TKYTForm.FreeLastObjects"), std::current_exception());
     }
     if (FLogObj) {
         FLogObj = nullptr;
@@ -530,6 +535,7 @@ bool TKYTForm::TotalCloseQuery(TCustomForm *aExceptForm, bool aUserChanging, con
         try {
             links.PrepareContactListForExit();
         } catch (...) {
+            LogException(QStringLiteral("TKYTForm.TotalCloseQuery"), std::current_exception());
         }
     }
     SendKYTMessage(RM_TOTAL_CLOSE, 0, 0);
@@ -1129,5 +1135,6 @@ void TKYTForm::OnKYTCenterRcvHello(Cardinal, Cardinal, Cardinal aServerTime)
                {static_cast<qlonglong>(aServerTime), static_cast<qlonglong>(LocalDateTimeToUTCUnix(Now())), GetTimeZoneBias(),
                 WebSessionLogTag(GetWebSessionID())});
     } catch (...) {
+        LogException(QStringLiteral("TKYTForm.OnKYTCenterRcvHello"), std::current_exception());
     }
 }

@@ -3,6 +3,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Log.h"
 #include "SDK/Presentity.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -52,7 +53,7 @@ void MDarvoPage(TMDarvoActionState &aState, TDarvoMainStateKind aMain, TDarvoSub
 TBaseElement *HistoryElement(TDragBaseObj *aSet)
 {
     TBaseElement *el = GetActiveElementOf(aSet);
-    if (el && el->CatID() != 1 && el->CatID() != 2)
+    if (el && el->CatID() != 1 && el->CatID() != kUsersCatalogID)
         el = aSet->GetElementByCatalogID(2);
     if (el && el->IsDeleted()) {
         auto *user = dynamic_cast<TUserElement *>(el);
@@ -98,7 +99,7 @@ void TKYTMDarvoManager::DetectAction(TBasicAction *aAction, TComponent *aTarget,
     if (name == QLatin1String("actViewHistoryFrom")) {
         if (TBaseElement *el = HistoryElement(aDragObj)) {
             s.Enabled = s.Visible = true;
-            const bool self = el->CatID() == 2 && el->ElID() == CurrentUserID();
+            const bool self = el->CatID() == kUsersCatalogID && el->ElID() == CurrentUserID();
             s.Caption = self ? QStringLiteral("История переписки") : QStringLiteral("История переписки c ") + GetElementQuotedViewName(el);
             s.ImageIndex = MDarvoImage("BTN_ACT_SEND_VIEW_MSG", 0);
             s.ShortCut = QStringLiteral("Shift+F4");

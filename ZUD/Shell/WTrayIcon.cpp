@@ -192,6 +192,7 @@ TWTrayIcon::~TWTrayIcon()
         try {
             FHost->Delete();
         } catch (...) {
+            LogException(QStringLiteral("TWTrayIcon.Destroy"), std::current_exception());
         }
     }
     FHost.reset();

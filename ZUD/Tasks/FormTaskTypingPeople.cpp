@@ -12,6 +12,7 @@
 #include "SDK/RichView/RFLinearLayout.h"
 #include "SDK/RichView/RFStyles.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
@@ -30,9 +31,6 @@
 #include <utility>
 
 namespace {
-
-// The users' catalogue as the bus names it.
-constexpr Integer kUsersCatalogID = 2;
 
 // A catalogue element as a chip sees it. It keeps only the element's ids and finds the
 // element again each time, so a catalogue that reloads its elements leaves nothing dangling.

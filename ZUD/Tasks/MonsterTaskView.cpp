@@ -680,6 +680,7 @@ void TMonsterTaskView::fillStubsAtViewMiddle()
         Format(false);
         ScrollTo(ScrollY() + group->GetTop() - oldTop, false);
     } catch (const std::exception &) {
+        LogException(QStringLiteral("TMonsterTaskView.fillStubsAtViewMiddle"), std::current_exception());
     }
 }
 

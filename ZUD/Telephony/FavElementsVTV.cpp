@@ -5,6 +5,7 @@
 #include "SDK/TextUtils.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -24,7 +25,6 @@ constexpr TColor kTextColor = RGBColor(124, 124, 124);
 constexpr TColor kBackColor = RGBColor(243, 244, 245);
 constexpr TColor kLineColor = RGBColor(214, 220, 224);
 constexpr Integer kOrgsCat = 1;
-constexpr Integer kUsersCat = 2;
 constexpr Integer kPhoneContactsCat = 24;
 
 // "X:Y"; a part that is no number reads as -1.
@@ -599,7 +599,7 @@ Integer TFavElementsVTV::CellImageIndex(TBaseElement *aElement, TVTImageKind aKi
             index = FRes16->GetImageIndex(QStringLiteral("PHONE_TYPES"), contact->DefPhoneType());
         if (!hasNumbers)
             return index;
-    } else if (auto *user = aElement->CatID() == kUsersCat ? dynamic_cast<TUserElement *>(aElement) : nullptr) {
+    } else if (auto *user = aElement->CatID() == kUsersCatalogID ? dynamic_cast<TUserElement *>(aElement) : nullptr) {
         if (state) {
             Integer cell = 0;
             if (user->LineStatusEx().Contains(ulseVoipBusy))
@@ -625,7 +625,7 @@ std::vector<TBaseElement *> TFavElementsVTV::CollectDragElements(TComponent *aSo
         if (!aElement || std::find(out.begin(), out.end(), aElement) != out.end())
             return;
         const Integer cat = aElement->CatID();
-        if (cat == kOrgsCat || cat == kUsersCat || cat == kPhoneContactsCat)
+        if (cat == kOrgsCat || cat == kUsersCatalogID || cat == kPhoneContactsCat)
             out.push_back(aElement);
     };
     if (aSource == FTree) {

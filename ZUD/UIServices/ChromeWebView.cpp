@@ -172,6 +172,7 @@ void TChromeWebView::WebBridgeMessage(const QString &aMessage, const QString &aP
         } catch (const std::exception &e) {
             what = QString::fromUtf8(e.what());
         } catch (...) {
+            // Not a standard exception: the report below names it without a text.
         }
         Log(QStringLiteral("WEBVIEW.Console.Exception: %1; jsonMsg:%2; page:%3").arg(what, aMessage, HideUrlSecrets(aPageUrl)));
     }

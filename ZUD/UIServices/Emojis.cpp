@@ -6,6 +6,7 @@
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/Log.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -454,6 +455,7 @@ void TEmojiPanel::UpdateWidth(bool aMove)
         try {
             FEmojiCnt->PlaceDropDown();
         } catch (...) {
+            LogException(QStringLiteral("TEmojiPanel.UpdateWidth"), std::current_exception());
         }
     }
 }

@@ -279,8 +279,8 @@ bool TControlWidget::TranslateMouseButton(QEvent *aEvent, UINT)
         FControl->SetFocus();
     QPointer<TControlWidget> self(this);
     Deliver(msg, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
-    // Releasing the right button asks for the context menu, as the default handling of the
-    // release does on the original platform.
+    // Releasing the right button asks for the context menu: a control opens its popup menu
+    // on WM_CONTEXTMENU, after the release itself has been handled.
     if (msg == WM_RBUTTONUP && self && FControl) {
         const QPoint g = e->globalPosition().toPoint();
         Deliver(WM_CONTEXTMENU, static_cast<WPARAM>(FControl->Handle()), MAKELPARAM(g.x(), g.y()));
@@ -367,8 +367,8 @@ bool TControlWidget::TranslateResize(QEvent *aEvent, UINT aMsg)
 
 bool TControlWidget::TranslateWindowState(QEvent *aEvent, UINT aMsg)
 {
-    // Minimizing and restoring a window say so with the size message's kind, as they do
-    // on the original platform (the size itself may stay as it was).
+    // Minimizing and restoring a window say so with the size message's kind, so that a form
+    // can tell them from a resize (the size itself may stay as it was).
     WPARAM kind = SIZE_RESTORED;
     if (windowState() & Qt::WindowMinimized)
         kind = SIZE_MINIMIZED;

@@ -494,6 +494,7 @@ void TApplication::HandleException(TComponent *aSender)
             OnException(aSender);
             return;
         } catch (...) {
+            // The application's own handler failed too: the report below takes over.
         }
     }
     ReportUnhandledException("TApplication");

@@ -103,7 +103,7 @@ public:
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
 // A check box with its caption at the right. A click, the space key or a change of Checked
-// by code toggles it and fires OnClick, as the original platform's check box does.
+// by code toggles it and fires OnClick, so handlers see every change, whoever made it.
 class TCheckBox : public TCustomControl
 {
 public:

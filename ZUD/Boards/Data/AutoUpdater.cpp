@@ -278,6 +278,7 @@ bool TAutoUpdater::DoCheckVersion(bool aForce, bool aShowDialog)
         FIsVersionOldAndCanUpdate = FInfo.CanUpdate;
         FNewVersionNumber = FInfo.appUpdVer;
     } catch (...) {
+        LogException(QStringLiteral("TAutoUpdater.DoCheckVersion"), std::current_exception());
     }
     PostKYTMessage(RM_APP_UPDATE_STATE, kAppUpdateStateWParam, reinterpret_cast<LPARAM>(this));
     if (!(aShowDialog && FIsVersionOldAndCanUpdate) || !FInfo.ImportantUpdate) {

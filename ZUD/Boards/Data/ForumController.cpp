@@ -184,6 +184,7 @@ TForumController::~TForumController()
     try {
         StopThread();
     } catch (...) {
+        LogException(QStringLiteral("TForumController.Destroy"), std::current_exception());
     }
     FLifetime.Close();
     FMsgIDStorage.SetBridge(nullptr);
@@ -903,6 +904,7 @@ bool TForumController::DoNeedSubscribe()
             reading->Description = QStringLiteral("board reading");
             Queue(reading);
         } catch (...) {
+            LogException(QStringLiteral("TForumController.DoNeedSubscribe"), std::current_exception());
         }
     }
     auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent(FLifetime, this, &TBaseSendKytScrObject::OnSubscrSent));
@@ -1296,6 +1298,7 @@ void TForumThread::DoWorkDone()
     try {
         TProgressThread::DoWorkDone();
     } catch (...) {
+        LogException(QStringLiteral("TForumThread.DoWorkDone"), std::current_exception());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/SysUtils.h"
@@ -16,8 +17,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr Integer kUsersCatalogID = 2;
 
 // The content's JSON object; empty (every member absent) when it is not one.
 QJsonObject ContentJsonObject(const QString &aContent, bool *aIsObject = nullptr)

@@ -105,7 +105,7 @@ protected:
     TBaseCatalogClient *FCatalogs;
 };
 
-// What a news item and a repost share: the original item's facts, read from the info object
+// What a news item and a repost share: the reposted item's facts, read from the info object
 // ("news_info" or "repost_info") of the content.
 class TForumMsgOriginalInfo : public TParsedInfo
 {

@@ -96,6 +96,7 @@ TKYTUserCallBack::~TKYTUserCallBack()
     try {
         FThread.reset();
     } catch (...) {
+        LogException(QStringLiteral("TKYTUserCallBack.Destroy"), std::current_exception());
     }
     FLifetime.Close();
     FMsgIDStorage.SetBridge(nullptr);
@@ -828,6 +829,7 @@ void TKYTCBThread::DoWorkDone()
     try {
         TProgressThread::DoWorkDone();
     } catch (...) {
+        LogException(QStringLiteral("TKYTCBThread.DoWorkDone"), std::current_exception());
     }
     FOwner->SendAll();
     PostKYTMessage(RM_UCB_CHANGED, 0, 0);

@@ -3,6 +3,7 @@
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -23,8 +24,6 @@
 #include <utility>
 
 namespace {
-
-constexpr Integer kUnreadUsersCatalogID = 2;
 
 TBaseCatalogClient *UnreadProgramCatalog()
 {
@@ -172,7 +171,7 @@ void TUnreadController::QueueReport(Cardinal aDelayMs)
 Integer TUnreadController::getCountMessagesFor(TBaseElement *aElement)
 {
     try {
-        if (!aElement || FUnreadMessages.FIntTag.load() == 0 || aElement->CatID() != kUnreadUsersCatalogID)
+        if (!aElement || FUnreadMessages.FIntTag.load() == 0 || aElement->CatID() != kUsersCatalogID)
             return 0;
         return FUnreadMessages.get(aElement->ElID(), 0);
     } catch (...) {
@@ -219,7 +218,7 @@ TBaseElement *TUnreadController::getFirstElementMsgUser()
         TBaseCatalogClient *catalog = Catalog();
         if (userID == 0 || !catalog)
             return nullptr;
-        return catalog->EnsureElementByIDAndCatID(userID, kUnreadUsersCatalogID);
+        return catalog->EnsureElementByIDAndCatID(userID, kUsersCatalogID);
     } catch (...) {
         LogException(QStringLiteral("TUnreadController.getFirstElementMsgUser"), std::current_exception());
         return nullptr;

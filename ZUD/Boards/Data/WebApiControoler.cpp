@@ -7,6 +7,7 @@
 #include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "platform/Streams.h"
 
 #include <QJsonArray>
@@ -22,7 +23,7 @@ namespace {
 // users, communities.
 bool WebApiCatalogAsked(Integer aCatID)
 {
-    return aCatID == 1 || aCatID == 2 || aCatID == 4;
+    return aCatID == 1 || aCatID == kUsersCatalogID || aCatID == 4;
 }
 
 bool WebApiIsModerRole(const QString &aRole)
@@ -255,7 +256,7 @@ QString TWebApiControoler::WebEditInfoUrl(Integer aCatID, Integer aElID)
     const QString url = QStringLiteral("https://%1/user/can_manage-ctl?item_id=%2&item_type=%3")
                             .arg(WebInterfaceHost())
                             .arg(aElID)
-                            .arg(aCatID == 2 ? QStringLiteral("user") : QStringLiteral("group"));
+                            .arg(aCatID == kUsersCatalogID ? QStringLiteral("user") : QStringLiteral("group"));
     // The token vouches for the user: only the web interface's own host gets it.
     return AddAuthTokenToUrl(url);
 }

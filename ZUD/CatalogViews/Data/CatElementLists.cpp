@@ -32,6 +32,7 @@ void SetElementAsLastOpened(TElementPtrList *aList, TBaseElement *aElement)
             ++i;
         }
     } catch (...) {
+        LogException(QStringLiteral("SetElementAsLastOpened"), std::current_exception());
     }
 }
 
@@ -46,6 +47,7 @@ void AddElementToOwnList(TElementPtrList &aList, TBaseElement *aElement)
         else
             aList.move(at, 0);
     } catch (...) {
+        LogException(QStringLiteral("AddElementToOwnList"), std::current_exception());
     }
 }
 
@@ -74,6 +76,7 @@ void ProcessChangingOwnList(TElementPtrList &aOwnList, TElementPtrList &aStartLi
             aOwnList.removeAll(aStartList.takeFirst());
         Log(QStringLiteral("TBaseCatContainer.ProcessChangingOwnList after 2nd while ended"), 0, threads);
     } catch (...) {
+        LogException(QStringLiteral("ProcessChangingOwnList"), std::current_exception());
     }
 }
 

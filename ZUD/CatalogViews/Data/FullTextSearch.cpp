@@ -42,6 +42,7 @@ QString SolrRegistryHost()
         if (!host.isEmpty())
             return host;
     } catch (...) {
+        LogException(QStringLiteral("SolrRegistryHost"), std::current_exception());
     }
     return WebInterfaceHost();
 }

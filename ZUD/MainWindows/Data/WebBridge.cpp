@@ -1,6 +1,7 @@
 #include "ZUD/MainWindows/Data/WebBridge.h"
 
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,7 +58,7 @@ TWebBridgeVerdict ReadWebMaterial(const QString &aJson, Cardinal aNow, TWebMater
     aMaterial.MaterialID = static_cast<Integer>(id);
     aMaterial.PlacementCode = news.value(QLatin1String("original_placement_id")).toString();
     ParseElementCode(aMaterial.PlacementCode, aMaterial.ForumCatID, aMaterial.ForumID);
-    if ((aMaterial.ForumCatID != 1 && aMaterial.ForumCatID != 2 && aMaterial.ForumCatID != 4) || aMaterial.ForumID <= 0)
+    if ((aMaterial.ForumCatID != 1 && aMaterial.ForumCatID != kUsersCatalogID && aMaterial.ForumCatID != 4) || aMaterial.ForumID <= 0)
         return wbvUnknownPlacement;
     ParseElementCode(news.value(QLatin1String("original_creator_id")).toString(), aMaterial.AuthorCatID, aMaterial.AuthorID);
     if (aMaterial.AuthorID < 0)

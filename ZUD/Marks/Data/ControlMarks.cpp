@@ -1,4 +1,5 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Marks/Data/VPNExec.h"
 
 #include "ZUD/Marks/Data/ControlNotepad.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr Integer kMarkUsersCat = 2;
 constexpr int kRecentMarksMax = 11;
 // RM_SHOW_GLOBAL_FORM_WITH_ACTION's request for the mark opened last.
 constexpr WPARAM kOpenLastViewedMark = 27;
@@ -124,7 +124,7 @@ Integer GetAlarmMarksCount(bool aForCurrentUser)
     if (aForCurrentUser) {
         TControlMarks *marks = set->Marks.get();
         TBaseCatalogClient *client = marks ? marks->CatalogClient() : nullptr;
-        TBaseElement *me = client ? client->GetElementByID(marks->CurrentUserID(), kMarkUsersCat) : nullptr;
+        TBaseElement *me = client ? client->GetElementByID(marks->CurrentUserID(), kUsersCatalogID) : nullptr;
         n = me ? set->DueReminders.get(me, -1) : -1;
     } else {
         n = set->DueReminders.FIntTag.load();
@@ -204,6 +204,7 @@ TControlMarks::~TControlMarks()
     try {
         StopThread();
     } catch (...) {
+        LogException(QStringLiteral("TControlMarks.Destroy"), std::current_exception());
     }
     FLifetime.Close();
 }
@@ -684,7 +685,7 @@ Integer TControlMarks::CreateMark(Integer aCatID, Integer aElID, Integer aFolder
 {
     // No element (or none known yet) is a mark on oneself.
     if (aCatID <= 0 || aElID <= 0) {
-        aCatID = kMarkUsersCat;
+        aCatID = kUsersCatalogID;
         aElID = CurrentUserID();
     }
     TMarkInfo mark;
@@ -714,7 +715,7 @@ TBaseElement *TControlMarks::CreateMarkFolder(const QString &aName, TBaseElement
     // A placeholder parent (or none) is the user himself.
     TBaseElement *parent = aParent ? aParent : aRoot;
     if (!parent || parent->IsUnknown())
-        parent = client->EnsureElementByIDAndCatID(CurrentUserID(), kMarkUsersCat);
+        parent = client->EnsureElementByIDAndCatID(CurrentUserID(), kUsersCatalogID);
     const Int64 now = Clock();
     Integer id = static_cast<Integer>(now);
     while (client->GetElementByID(id, MARK_FOLDER_CATALOG))
@@ -889,7 +890,7 @@ void TMarkThread::Execute()
         THistoryDBGuard guard;
         if (TADOSimpleBridge *b = FOwner->MarksBridge(); TADOSimpleBridge::GetIsOpened(b))
             MarksExec(b, QStringLiteral("UPDATE MARKS SET MRK_CAT_ID=?, MRK_EL_ID=? WHERE MRK_CAT_ID=-1"),
-                      {kMarkUsersCat, FOwner->CurrentUserID()});
+                      {kUsersCatalogID, FOwner->CurrentUserID()});
     } catch (const std::exception &e) {
         DoLog(QStringLiteral("TMarkThread.Execute ") + QString::fromUtf8(e.what()));
     }

@@ -564,6 +564,7 @@ void TControlNotepad::BeginUpdate()
             try {
                 o->BeginUpdate();
             } catch (...) {
+                LogException(QStringLiteral("TControlNotepad.BeginUpdate"), std::current_exception());
             }
         }
 }
@@ -585,6 +586,7 @@ void TControlNotepad::EndUpdate()
             try {
                 o->EndUpdate();
             } catch (...) {
+                LogException(QStringLiteral("TControlNotepad.EndUpdate"), std::current_exception());
             }
         }
 }
@@ -1040,6 +1042,7 @@ void TControlNotepad::OnSendJobsDone(const TIdJobPtr &aJob)
                 again = true;
             }
         } catch (...) {
+            LogException(QStringLiteral("TControlNotepad.OnSendJobsDone"), std::current_exception());
         }
     }
     if (again)

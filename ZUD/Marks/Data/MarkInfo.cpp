@@ -4,12 +4,12 @@
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTMsgStream.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 namespace {
 
 constexpr Byte kMarkSysID = 33;
-constexpr Integer kMarkUsersCatalog = 2;
 
 const char *const kCreateMarks =
     "CREATE TABLE MARKS (MRK_SERID INTEGER NOT NULL, MRK_NUMID INTEGER NOT NULL, MRK_INCREMENT_ID INTEGER NULL, "
@@ -54,7 +54,7 @@ const QString kCopyToChangeLog = QStringLiteral(
 void WriteMarkMsgHeader(TKYTMsgStream &aStream, Byte aKind, Integer aUserID)
 {
     aStream.WriteHeader(1, 1, kMarkSysID, aKind);
-    const TGUID key = MakeElementGUID(aUserID, kMarkUsersCatalog);
+    const TGUID key = MakeElementGUID(aUserID, kUsersCatalogID);
     aStream.WriteBuffer(key.Bytes.data(), static_cast<Int64>(key.Bytes.size()));
 }
 

@@ -1,6 +1,7 @@
 #include "ZUD/Marks/Data/PublicFolders.h"
 
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UserPresence.h"
 #include "ZUD/Marks/Data/FileSysInfo.h"
 
@@ -89,7 +90,7 @@ QString PublicElementIDText(Integer aCatID, Integer aElID, const QString &aDarvo
 {
     if (aCatID == 1 || aCatID == 4)
         return MakeElementCode(aCatID, aElID);
-    if (aCatID == 2)
+    if (aCatID == kUsersCatalogID)
         return aElID >= 5000 && aElID <= 6000 ? QString::number(aElID) : MakeElementCode(aCatID, aElID);
     return SafePathComponent(aDarvoID);
 }

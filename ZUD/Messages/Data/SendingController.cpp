@@ -1,5 +1,6 @@
 #include "ZUD/Messages/Data/SendingController.h"
 
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Messages/Data/AttachmentUpload.h"
 #include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
@@ -29,8 +30,6 @@
 namespace {
 
 constexpr Cardinal kPrivateMsgType = 4;
-// The catalogue of users: a private message's pictures are stored for the user written to.
-constexpr Integer kUsersCatalogID = 2;
 // Base 4, subtype 47: the read state of notices.
 constexpr Cardinal kReadStateMsgType = MakeMsgType(47, 4);
 // The boards' and marks' "rows changed" messages of the bus.

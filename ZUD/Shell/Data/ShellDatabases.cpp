@@ -76,6 +76,7 @@ bool ShellRepairAndOpen(TADOSimpleBridge &aBridge, TBridgesType aBType, bool aCo
         }
         return false;
     } catch (...) {
+        LogException(QStringLiteral("ShellRepairAndOpen"), std::current_exception());
     }
     ShellSay(aDialogs, QStringLiteral("Нет возможности восстановить базу данных ") + name + QStringLiteral(". ") + kAppCloses);
     return false;

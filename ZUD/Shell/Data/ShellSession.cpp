@@ -43,6 +43,7 @@ bool GoOfflineAndWait(TOnlineClient *aSession, bool aSendDisconnect, const QStri
                 if (TIdBaseClient *active = aSession->ActiveCNClient())
                     active->DisconnectByUser();
             } catch (...) {
+                LogException(QStringLiteral("GoOfflineAndWait"), std::current_exception());
             }
         }
         Log(QStringLiteral("TIMEOUT KYTCenter WaitFor"));

@@ -514,6 +514,7 @@ void TTaskChangeSender::JobAnswered(const TIdJobPtr &aJob, Integer aErrorCode)
             else
                 error = aJob->ErrorString();
         } catch (...) {
+            LogException(QStringLiteral("TTaskChangeSender.JobAnswered"), std::current_exception());
         }
     }
     if (!error.isEmpty() && ShowError)

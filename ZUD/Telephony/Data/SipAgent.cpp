@@ -383,6 +383,7 @@ void TSIPvoip::Call(const QString &aUri, void *aElementObj, const TEvent<TSipJob
         try {
             call->Done(-2, QStringLiteral("Внутренняя ошибка"));
         } catch (...) {
+            LogException(QStringLiteral("TSIPvoip.Call"), std::current_exception());
         }
         FActiveJob = nullptr;
     }
@@ -556,6 +557,7 @@ TSIPvoip::~TSIPvoip()
     try {
         SipSocket().SetActive(false);
     } catch (...) {
+        LogException(QStringLiteral("TSIPvoip.Destroy"), std::current_exception());
     }
     FActiveJob = nullptr;
     FJobList.clear();
@@ -602,6 +604,7 @@ void TSIPvoip::SetHostSip(const QString &aHostPort)
     try {
         SipSocket().SetActive(false);
     } catch (...) {
+        LogException(QStringLiteral("TSIPvoip.SetHostSip"), std::current_exception());
     }
     TSipMessenger::SetHostSip(host);
     PortSip = port;
@@ -619,6 +622,7 @@ void TSIPvoip::SetPortUser(Integer aPort)
     try {
         SipSocket().SetActive(false);
     } catch (...) {
+        LogException(QStringLiteral("TSIPvoip.SetPortUser"), std::current_exception());
     }
 }
 
@@ -678,6 +682,7 @@ void TSIPvoip::UpdateRegistration()
         try {
             SipSocket().SetActive(false);
         } catch (...) {
+            LogException(QStringLiteral("TSIPvoip.UpdateRegistration"), std::current_exception());
         }
         DoStateChanged();
         return;

@@ -77,6 +77,7 @@ TSipJobCallBase::~TSipJobCallBase()
     try {
         FUDPClient.SetActive(false);
     } catch (...) {
+        LogException(QStringLiteral("TSipJobCallBase.Destroy"), std::current_exception());
     }
 }
 
@@ -663,6 +664,7 @@ void TSipJobCallIn::Accept()
             FSipVisualInOut->ActiveChanged();
         }
     } catch (...) {
+        LogException(QStringLiteral("TSipJobCallIn.Accept"), std::current_exception());
     }
     TSipMsg ok;
     FSIP.FillANSWER(200, FRcvInviteMsg.get(), ok);

@@ -143,6 +143,7 @@ TSipPhoneCtrl::~TSipPhoneCtrl()
             FSyncCallHistory->Flush();
         FSyncCallHistory.reset();
     } catch (...) {
+        LogException(QStringLiteral("TSipPhoneCtrl.Destroy"), std::current_exception());
     }
     FSIPvoip.reset();
 }
@@ -748,6 +749,7 @@ void TSipPhoneCtrl::KYTMessage(TMessage &aMsg)
             try {
                 GoOnTop(QString(), nullptr);
             } catch (...) {
+                LogException(QStringLiteral("TSipPhoneCtrl.KYTMessage"), std::current_exception());
             }
             aMsg.Result = 1;
         }

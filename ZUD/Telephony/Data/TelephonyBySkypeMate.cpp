@@ -186,6 +186,7 @@ extern "C" void SkypeMateCallback(std::int32_t aMsg, std::intptr_t aValue, std::
         if (aUser)
             reinterpret_cast<TBaseTelephonyBySkypeMate *>(aUser)->MessageFromDevice(aMsg, aValue);
     } catch (...) {
+        LogException(QStringLiteral("SkypeMateCallback"), std::current_exception());
     }
 }
 
@@ -263,6 +264,7 @@ TBaseTelephonyBySkypeMate::~TBaseTelephonyBySkypeMate()
     try {
         Disconnect();
     } catch (...) {
+        LogException(QStringLiteral("TBaseTelephonyBySkypeMate.Destroy"), std::current_exception());
     }
     UnloadDll();
 }

@@ -50,6 +50,7 @@ TBaseTelephony::~TBaseTelephony()
     try {
         TBaseTelephony::Disconnect();
     } catch (...) {
+        LogException(QStringLiteral("TBaseTelephony.Destroy"), std::current_exception());
     }
 }
 
@@ -555,6 +556,7 @@ void TTelephonyEvents::SearchTick()
             phone->Disconnect();
             LogUsb(QStringLiteral("End ActivePhone change"));
         } catch (...) {
+            LogException(QStringLiteral("TTelephonyEvents.SearchTick"), std::current_exception());
         }
         FActivePhone = nullptr;
         DoActivePhoneChanged();

@@ -130,6 +130,7 @@ TUDPClient::~TUDPClient()
     try {
         Close();
     } catch (...) {
+        LogException(QStringLiteral("TUDPClient.Destroy"), std::current_exception());
     }
     FLifetime.Close();
 }

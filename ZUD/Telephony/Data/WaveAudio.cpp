@@ -400,6 +400,7 @@ void TPlayOneFile::EndPlaying()
     try {
         Close();
     } catch (...) {
+        LogException(QStringLiteral("TPlayOneFile.EndPlaying"), std::current_exception());
     }
     if (OnPlayDone)
         OnPlayDone(this);

@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/EditBeepCounter.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTest>
@@ -188,11 +189,11 @@ TEST(FSSpinEditTest, TheUpDownButtonStepsAndFocusesTheEdit)
     EXPECT_EQ(f.Tops, tops);
     // Read-only: a beep, no step, the click event all the same.
     f.Edit->ReadOnly = true;
-    const Integer beeps = EditBeepCount();
+    const kyttest::TEditBeepCounter beeps;
     const QString before = f.Edit->Text();
     QTest::keyClick(f.Edit->Widget(), Qt::Key_Up);
     EXPECT_EQ(f.Edit->Text(), before);
-    EXPECT_EQ(EditBeepCount(), beeps + 1);
+    EXPECT_EQ(beeps.Count(), 1);
 }
 
 TEST(FSSpinEditTest, TypingLetsThroughOnlyWhatTheNumberCanHold)
@@ -217,10 +218,10 @@ TEST(FSSpinEditTest, TypingLetsThroughOnlyWhatTheNumberCanHold)
     };
     for (const TCase &c : cases) {
         f.Edit->SetValueType(c.Type);
-        const Integer beeps = EditBeepCount();
+        const kyttest::TEditBeepCounter beeps;
         f.Type(QString::fromUtf8(c.Keys));
         EXPECT_EQ(f.Edit->Text(), QString::fromUtf8(c.Shows)) << c.Keys;
-        EXPECT_EQ(EditBeepCount() - beeps, c.Beeps) << c.Keys;
+        EXPECT_EQ(beeps.Count(), c.Beeps) << c.Keys;
     }
     // Backspace still works.
     QTest::keyClick(f.Edit->Widget(), Qt::Key_Backspace);

@@ -4,6 +4,7 @@
 #include "SDK/Controls/FSSpinEdit.h"
 #include "SDK/Controls/WTDateEdit.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/EditBeepCounter.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTest>
@@ -223,10 +224,10 @@ TEST(WTDateEditTest, EachPlaceTakesOnlyTheDigitsATimeCanHave)
     for (const TCase &c : cases) {
         f.Edit->SetText(QString::fromUtf8(c.Start));
         f.Edit->SetSelStart(c.Caret);
-        const Integer beeps = EditBeepCount();
+        const kyttest::TEditBeepCounter beeps;
         QTest::keyClicks(f.Edit->Widget(), QString::fromUtf8(c.Keys));
         EXPECT_EQ(f.Edit->Text(), QString::fromUtf8(c.Shows)) << c.Start << " " << c.Keys;
-        EXPECT_EQ(EditBeepCount() - beeps, c.Beeps) << c.Start << " " << c.Keys;
+        EXPECT_EQ(beeps.Count(), c.Beeps) << c.Start << " " << c.Keys;
     }
     // Backspace clears the digit before the caret, over the separator, and keeps the shape.
     f.Edit->SetText(QStringLiteral("12:34"));

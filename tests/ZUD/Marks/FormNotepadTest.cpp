@@ -447,7 +447,7 @@ TEST_F(FormNotepadTest, CutAndCopyPasteOntoAnotherDesktopWithTheKeys)
     QTest::keyClick(desk->Widget(), Qt::Key_C, Qt::ControlModifier);
     ClickTab(w->TabBar(), 1);
     QTest::keyClick(desk->Widget(), Qt::Key_V, Qt::ControlModifier);
-    // One copy, on the second desktop; the original stays.
+    // One copy, on the second desktop; the note copied stays.
     EXPECT_EQ(Captions(w->ShownNotes()), (std::vector<QString>{QStringLiteral("moved"), QStringLiteral("copied")}));
     EXPECT_EQ(copied->DesktopID(), 0);
     EXPECT_EQ(Notes->Notes().CountByDeskID(kSecondDesk), 2);

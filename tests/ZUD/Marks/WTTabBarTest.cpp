@@ -106,7 +106,7 @@ TEST_F(WTTabBarTest, TheSelectionMovesOnWhenTheSelectedTabGoesOrHides)
         int Selected;
         bool Hide;
         bool AllowUnselected;
-        int Expected; // index among the original tabs; -1 none
+        int Expected; // index among the tabs as first made; -1 none
     };
     const TCase cases[] = {
         {1, false, false, 2}, {2, false, false, 1}, {1, true, false, 2}, {2, true, false, 1}, {1, false, true, -1},

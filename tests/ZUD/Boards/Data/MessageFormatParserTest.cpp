@@ -141,7 +141,7 @@ TEST_F(ContentReadersTest, InformationClassAndDefaults)
     {
         QString Content;
         TNoticeContentType Type;
-        QString Text; // shown: the message, or the original text (none) of news and reposts
+        QString Text; // shown: the message, or the reposted item's text (none) of news and reposts
     } cases[] = {
         {QStringLiteral("plain [b]text[/b]"), nctSimple, QStringLiteral("plain [b]text[/b]")},
         {QStringLiteral("{\"message\":\"m\"}"), nctSimple, QStringLiteral("m")},
