@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskChangeRights.h"
 #include "ZUD/Tasks/Data/TaskChangeSend.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
@@ -47,6 +48,13 @@
 #include <set>
 
 namespace {
+
+// The signed-in user, as the task controller knows him (0 without one).
+Integer TypingUserID()
+{
+    TControlTasks *tasks = ControlTasks();
+    return tasks ? tasks->CurrentUserID() : 0;
+}
 
 constexpr Integer kEditorTypeTask = 5;
 constexpr Integer kStatusImageSize = 18;
@@ -437,6 +445,7 @@ TMonsterTaskView *TFormTaskTyping::ViewOf(TTaskMsg *aTask)
     view->ParMenu = pMenuPar;
     if (TControlTasks *tasks = ControlTasks())
         view->CurrentUserID = tasks->CurrentUserID();
+    view->TaskRights = [aTask] { return GetTaskRights(*aTask, TaskRightsContextOf(TypingUserID())); };
     view->OnEvent = [this](TRFItem *aItem) { OnViewItemEvent(aItem); };
     view->OnLinkClick = [this, view](TComponent *, TRFItem *aItem) { ViewLinkClick(view, aItem); };
     view->OnParsCounted = [this, aTask](Integer aPars, Integer aDone) {
@@ -521,10 +530,7 @@ Word TFormTaskTyping::Rights() const
 {
     if (!FTask)
         return 0;
-    TTaskRightsContext context;
-    TControlTasks *tasks = ControlTasks();
-    context.UserID = tasks ? tasks->CurrentUserID() : 0;
-    return GetTaskRights(*FTask, context);
+    return GetTaskRights(*FTask, TaskRightsContextOf(TypingUserID()));
 }
 
 TTaskCommandContext TFormTaskTyping::CommandContext() const

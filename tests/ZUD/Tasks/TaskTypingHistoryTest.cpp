@@ -131,7 +131,7 @@ TEST_F(TaskTypingHistoryTest, TheHistoryLinkOfAnEditedMessageShowsEveryVersion)
     }, true);
     Store(101, kBoss, kAt + 10, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("первый вариант")); });
     Store(102, kBoss, kAt + 20, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("второй вариант")); });
-    Store(103, kMe, kAt + 30, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("[b]третий[/b]")); });
+    Store(103, kBoss, kAt + 30, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("[b]третий[/b]")); });
     TTaskMsg *task = Tasks->Tasks().GetTaskByID(5, 100);
     ASSERT_NE(task, nullptr);
     TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);

@@ -115,7 +115,7 @@ TEST_F(ControlTasksTest, ANewTaskAndItsMessagesFillHistoryAndTasks)
 
     // A reply with a new status, a par, the par done, an edit of the first message.
     ASSERT_TRUE(Store(5, 101, kMe, kNow - 40, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetStatus(2); })));
-    ASSERT_TRUE(Store(5, 102, kMe, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) {
+    ASSERT_TRUE(Store(5, 102, kBoss, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) {
                           x.AddParNameTag(0, 0, QStringLiteral("Этап <1>"));
                           x.SetMsg(QStringLiteral("сделать"));
                       })));
@@ -282,8 +282,8 @@ TEST(ControlTasksBusy, BusyOnlyWhileCatchingUp)
 
 // A change of a task from a member who takes no part in it (neither its author, customer,
 // executor, tester nor one of its spectators) is refused: nothing of it is stored, the
-// server hears it was received (it would come again for ever) and the log says why. Each
-// part may change it.
+// server hears it was received (it would come again for ever) and the log says why. The
+// customer, the executor and the tester may move its stage.
 TEST_F(ControlTasksTest, AChangeFromSomeoneWhoTakesNoPartIsRefusedAndLogged)
 {
     QTemporaryDir logDir;
@@ -331,7 +331,7 @@ TEST_F(ControlTasksTest, AChangeFromSomeoneWhoTakesNoPartIsRefusedAndLogged)
         const char *Name;
         Integer Sender;
         Integer Status;
-    } parts[] = {{"author and customer", kBoss, 96}, {"executor", kMe, 100}, {"spectator", 1004, 125}, {"tester", 1006, 150}};
+    } parts[] = {{"author and customer", kBoss, 96}, {"executor", kMe, 100}, {"tester", 1006, 150}};
     Cardinal num = 110;
     for (const auto &p : parts) {
         SCOPED_TRACE(p.Name);
@@ -458,7 +458,8 @@ std::vector<std::tuple<Cardinal, Cardinal, Cardinal, QByteArray>> CrashMessages(
         const Cardinal root = 1000 + t * 10;
         list.emplace_back(root, kNow + t * 10, Cardinal(kBoss), NewTask(QStringLiteral("task %1").arg(t), kMe));
         for (Cardinal k = 1; k < 10; ++k)
-            list.emplace_back(root + k, kNow + t * 10 + k, Cardinal(kMe), InTask(7, root, [k](TXMLTaskMsg &x) {
+            // The executor reports; the customer makes the pars.
+            list.emplace_back(root + k, kNow + t * 10 + k, Cardinal(k % 3 == 0 ? kBoss : kMe), InTask(7, root, [k](TXMLTaskMsg &x) {
                                   x.SetStatus(static_cast<Integer>(90 + k * 10));
                                   if (k % 3 == 0)
                                       x.AddParNameTag(0, 0, QStringLiteral("par %1").arg(k));
