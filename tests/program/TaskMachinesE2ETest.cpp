@@ -4,89 +4,13 @@
 // made them and whichever of his machines saw them; a task that reaches him later through a
 // message of its own (he was made a participant of a task between two others) is asked
 // for and arrives whole, its earlier messages first.
-#include "ZUD/Tasks/Data/ControlTasks.h"
-#include "ZUD/Tasks/Data/XMLTaskMsg.h"
-
-#include "program/KYTApplication.h"
-#include "SDK/UnitDbBridges.h"
-#include "TCPClient/OnlineClient.h"
-#include "ZUD/Catalog/UnitElements.h"
-#include "ZUD/Catalog/UnitHistory.h"
-#include "ZUD/Shell/Data/SavedAccounts.h"
-#include "ZUD/Shell/KYTForm.h"
-#include "ZUD/Shell/UnitLogin.h"
-#include "tests/program/ProgramServerData.h"
-#include "tests/program/RawSession.h"
-#include "tests/support/TestUtil.h"
-
-#include "TestServer.h"
-
-#include <QTemporaryDir>
-
-#include <memory>
-
-#include <gtest/gtest.h>
+#include "tests/program/TaskMembersProgram.h"
 
 namespace {
 
-class TaskMachinesE2E : public ::testing::Test
+class TaskMachinesE2E : public programtest::TTaskMembersProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FFirst.isValid());
-        ASSERT_TRUE(FSecond.isValid());
-        ASSERT_TRUE(programtest::StartServerForData(FServer, Folder(FFirst), {1001u, 1002u, 1003u}));
-        kyttest::WriteAll(Folder(FSecond) + QStringLiteral("kyt-center.ini"),
-                          kyttest::ReadAll(Folder(FFirst) + QStringLiteral("kyt-center.ini")));
-    }
-    void TearDown() override
-    {
-        FProgram.reset();
-        SetCommandLineParams(QStringList());
-        FServer.Stop();
-    }
-    static QString Folder(const QTemporaryDir &aDir) { return aDir.path() + QLatin1Char('/'); }
-    // 1001 signs in on the machine of aFolder; his task controller has taken what the server
-    // kept for him.
-    void SignIn(const QString &aFolder)
-    {
-        FProgram.reset();
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + aFolder});
-        FProgram = std::make_unique<TKYTApplication>();
-        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true,
-                    aFolder + QStringLiteral("kyt-center.ini"));
-        TKYTForm *form = FProgram->CreateMainForm();
-        ASSERT_NE(form, nullptr);
-        // The task controller subscribes soon after the session is online (the program waits
-        // longer, to let the first statuses pass).
-        if (TOnlineClient *session = OnlineClient())
-            session->SubscribeDelayMs = 300;
-        ShowLoginOrAutoLogin(form->Registration());
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
-        ASSERT_TRUE(kyttest::WaitUntil(
-            [] {
-                TControlTasks *t = ControlTasks();
-                return t && t->IsSubscribed() && !t->GetIsBusy() && t->WantedTasks().empty();
-            },
-            60000));
-    }
-    // Posts a task message as aUser from a machine of his own; its ids.
-    std::pair<Cardinal, Cardinal> Post(Cardinal aUser, Cardinal aRootSer, Cardinal aRootNum,
-                                       const std::function<void(TXMLTaskMsg &)> &aFill)
-    {
-        programtest::TRawSession session;
-        EXPECT_TRUE(session.Start(FServer.Port(), aUser));
-        TXMLTaskMsg x;
-        aFill(x);
-        return session.Post(TASK_MSG_TYPE, MakeTaskMsgBuffer(static_cast<Integer>(aRootSer), static_cast<Integer>(aRootNum),
-                                                             1, QString(), x.GetXMLContent(), 0));
-    }
-    static const TTaskMsg *Task(std::pair<Cardinal, Cardinal> aIds)
-    {
-        TControlTasks *t = ControlTasks();
-        return t ? t->Tasks().GetTaskByID(static_cast<Integer>(aIds.first), aIds.second) : nullptr;
-    }
     // The task as a machine shows it: subject, author, customer, executor, stage.
     static std::string Whole(std::pair<Cardinal, Cardinal> aIds)
     {
@@ -96,11 +20,6 @@ protected:
         return QStringLiteral("%1 | %2 %3 %4 | %5").arg(t->Subject).arg(t->SenderID).arg(t->CustomerID).arg(t->ExecutorID)
             .arg(GetTaskStatusName(t->Status())).toStdString();
     }
-
-    QTemporaryDir FFirst;
-    QTemporaryDir FSecond;
-    kyttest::TKytTestServer FServer;
-    std::unique_ptr<TKYTApplication> FProgram;
 };
 
 } // namespace
@@ -148,10 +67,7 @@ TEST_F(TaskMachinesE2E, TasksMadeBeforeAMachineSignsInAreOnItWhole)
     ASSERT_NO_FATAL_FAILURE(SignIn(Folder(FFirst)));
     EXPECT_EQ(Whole(mine), "Обновить прайс-лист на сайте | 1001 1001 1002 | Выполнено");
     EXPECT_EQ(Whole(third), "Заказать картриджи | 1001 1001 1003 | Назначена");
-    EXPECT_EQ(GetHistoryDBBridge()->ExecuteGetOneInt(
-                  QStringLiteral("SELECT COUNT(*) FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"), -1,
-                  {qint64(mine.first), qint64(mine.second)}),
-              3);
+    EXPECT_EQ(HistoryRows(mine), 3);
 }
 
 TEST_F(TaskMachinesE2E, AMessageOfATaskNotKnownHereBringsTheWholeTask)
@@ -172,10 +88,7 @@ TEST_F(TaskMachinesE2E, AMessageOfATaskNotKnownHereBringsTheWholeTask)
     EXPECT_EQ(Whole(task), "Сверка с бухгалтерией | 1002 1002 1003 | Проработка");
     EXPECT_EQ(Task(task)->Spectators, std::vector<Integer>{1001});
     EXPECT_TRUE(Task(task)->IsMy());
-    EXPECT_EQ(GetHistoryDBBridge()->ExecuteGetOneInt(
-                  QStringLiteral("SELECT COUNT(*) FROM HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"), -1,
-                  {qint64(task.first), qint64(task.second)}),
-              3);
+    EXPECT_EQ(HistoryRows(task), 3);
     // Nothing is kept for him on the server: every message of the task was taken.
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return FServer.Store().PendingFor(1001).empty(); }, 30000));
+    EXPECT_TRUE(Settled());
 }

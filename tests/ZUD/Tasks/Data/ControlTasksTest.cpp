@@ -342,6 +342,85 @@ TEST_F(ControlTasksTest, AChangeFromSomeoneWhoTakesNoPartIsRefusedAndLogged)
     }
 }
 
+// Changes no window of their sender offers, forged on the wire, are not taken, whether the
+// user is the task's customer or its executor: nothing is stored and the task stays as it
+// was. The same changes from the role that may make them are taken (the control rows).
+TEST_F(ControlTasksTest, ForgedChangesAreRefusedWhateverTheReceiversRole)
+{
+    constexpr Integer kPart = 1003, kGone = 1004, kOther = 1005;
+    const auto par = [](TXMLTaskMsg &x, Integer aStatus) { x.AddParStatusTag(5, 101, aStatus); };
+    const struct
+    {
+        const char *What;
+        Integer Customer, Executor, Sender;
+        std::function<void(TXMLTaskMsg &)> Change;
+        bool Taken;
+    } rows[] = {
+        {"participant verifies", kMe, kBoss, kPart, [](TXMLTaskMsg &x) { x.SetStatus(210); }, false},
+        {"participant closes", kBoss, kMe, kPart, [](TXMLTaskMsg &x) { x.SetState(TASK_STATE_CLOSED); }, false},
+        {"participant moves the stage", kBoss, kMe, kPart, [](TXMLTaskMsg &x) { x.SetStatus(150); }, false},
+        {"participant changes the executor", kMe, kBoss, kPart, [](TXMLTaskMsg &x) { x.SetExecutorID(kOther); }, false},
+        {"executor verifies his par", kMe, kBoss, kBoss, [&](TXMLTaskMsg &x) { par(x, 210); }, false},
+        {"executor verifies the task", kMe, kBoss, kBoss, [](TXMLTaskMsg &x) { x.SetStatus(210); }, false},
+        {"executor changes the customer", kMe, kBoss, kBoss, [](TXMLTaskMsg &x) { x.SetCustomerID(kOther); }, false},
+        {"taken off, replies", kBoss, kMe, kGone, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("ещё я")); }, false},
+        {"taken off, moves the stage", kMe, kBoss, kGone, [](TXMLTaskMsg &x) { x.SetStatus(96); }, false},
+        {"one outside joins the task", kMe, kBoss, kOther,
+         [](TXMLTaskMsg &x) { x.SetFlag(xtt_subscribe); }, true},
+        {"customer verifies the par", kMe, kBoss, kMe, [&](TXMLTaskMsg &x) { par(x, 210); }, true},
+        {"customer verifies the task", kBoss, kMe, kBoss, [](TXMLTaskMsg &x) { x.SetStatus(210); }, true},
+        {"executor marks the par done again", kMe, kBoss, kBoss, [&](TXMLTaskMsg &x) { par(x, 100); }, true},
+        {"participant replies", kMe, kBoss, kPart, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("видел")); }, true},
+        {"participant makes himself executor", kBoss, kMe, kPart,
+         [](TXMLTaskMsg &x) {
+             x.SetExecutorID(kPart);
+             x.SetSpectators(QString::number(kMe));
+         },
+         true},
+    };
+    Cardinal task = 100;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.What);
+        task += 10;
+        // The customer's task: first 1003 and 1004 take part, then 1004 is taken off; a par
+        // the executor has done.
+        TXMLTaskMsg first;
+        first.SetCustomerID(r.Customer);
+        first.SetExecutorID(r.Executor);
+        first.SetSpectators(QStringLiteral("%1,%2").arg(kPart).arg(kGone));
+        first.SetExRight(8);
+        first.SetMsg(QStringLiteral("Задача"));
+        const auto in = [task](const std::function<void(TXMLTaskMsg &)> &aFill) { return InTask(5, task, aFill); };
+        ASSERT_TRUE(Store(5, task, r.Customer, kNow, MakeTaskMsgBuffer(0, 0, 77, QString(), first.GetXMLContent(), 0)));
+        ASSERT_TRUE(Store(5, task + 1, r.Customer, kNow + 1, in([](TXMLTaskMsg &x) { x.AddParNameTag(0, 0, QStringLiteral("1.")); })));
+        ASSERT_TRUE(Store(5, task + 2, r.Executor, kNow + 2, in([task](TXMLTaskMsg &x) { x.AddParStatusTag(5, static_cast<Integer>(task + 1), 200); })))
+            << lastError.toStdString();
+        ASSERT_TRUE(Store(5, task + 3, r.Customer, kNow + 3, in([](TXMLTaskMsg &x) { x.SetSpectators(QString::number(kPart)); })));
+        const int rowsBefore = Int("SELECT COUNT(*) FROM HISTORY");
+        const TTaskMsg before = *tasks.Tasks().GetTaskByID(5, task);
+        // The par's ids in the change are this task's par.
+        TXMLTaskMsg change;
+        r.Change(change);
+        QString text = change.GetXMLContent();
+        text.replace(QStringLiteral("5:101"), QStringLiteral("5:%1").arg(task + 1));
+        const bool stored = Store(5, task + 4, r.Sender, kNow + 4, MakeTaskMsgBuffer(5, static_cast<Integer>(task), 77, QString(), text, 0));
+        const TTaskMsg &after = *tasks.Tasks().GetTaskByID(5, task);
+        if (r.Taken) {
+            EXPECT_TRUE(stored) << lastError.toStdString();
+            EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), rowsBefore + 1);
+            continue;
+        }
+        EXPECT_FALSE(stored);
+        EXPECT_TRUE(lastError.startsWith(QStringLiteral("refused"))) << lastError.toStdString();
+        EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), rowsBefore);
+        EXPECT_EQ(after.Status(), before.Status());
+        EXPECT_EQ(after.State, before.State);
+        EXPECT_EQ(after.CustomerID, before.CustomerID);
+        EXPECT_EQ(after.ExecutorID, before.ExecutorID);
+        EXPECT_EQ(Int("SELECT MSG_PAR_STATUS FROM HISTORY WHERE MSG_SERID=5 AND MSG_NUMID=?", {qint64(task + 1)}), 200);
+    }
+}
+
 // A TASKS table of an older version gains the reminder acknowledgement; the reminder and its
 // acknowledgement are kept in the table and read back at the next load, and the tasks whose
 // reminder is due follow both.
