@@ -1218,6 +1218,47 @@ void TControlTasks::InitParCountFromDB(TTaskMsg *aTask)
     }
 }
 
+QString TControlTasks::ParticipantsBefore(Cardinal aMsgSer, Cardinal aMsgNum)
+{
+    if (!IsOpen())
+        return {};
+    THistoryDBGuard guard;
+    qint64 taskSer = -1, taskNum = -1, time = 0;
+    FBridge->ForEachRow(QStringLiteral("SELECT MSG_TASK_SERID, MSG_TASK_NUMID, MSG_DATE_CREATED FROM HISTORY WHERE "
+                                       "MSG_SERID=? AND MSG_NUMID=?"),
+                        {qint64(aMsgSer), qint64(aMsgNum)}, [&](const TBridgeRow &aRow) {
+                            taskSer = aRow.GetCardinalField(0);
+                            taskNum = aRow.GetCardinalField(1);
+                            time = aRow.GetCardinalField(2);
+                            return false;
+                        });
+    if (taskSer < 0)
+        return {};
+    // The earlier messages that name the participants, or that one of them joined or left by.
+    QStringList ids;
+    FBridge->ForEachRow(
+        QStringLiteral("SELECT MSG_SENDER_ID, MSG_XML FROM HISTORY WHERE MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2 AND "
+                       "(MSG_DATE_CREATED<?3 OR (MSG_DATE_CREATED=?3 AND (MSG_SERID<?4 OR (MSG_SERID=?4 AND MSG_NUMID<?5)))) "
+                       "AND (MSG_XML LIKE '%spectators%' OR MSG_XML LIKE '%subscribe/>%') "
+                       "ORDER BY MSG_DATE_CREATED, MSG_SERID, MSG_NUMID"),
+        {taskSer, taskNum, time, qint64(aMsgSer), qint64(aMsgNum)}, [&ids](const TBridgeRow &aRow) {
+            TXMLTaskMsg x;
+            x.LoadFromStr(aRow.GetStrField(1));
+            const QString sender = QString::number(aRow.GetIntField(0));
+            if (x.Has(xtt_spectators)) {
+                ids.clear();
+                for (Integer id : IdList(x.Spectators()))
+                    ids << QString::number(id);
+            } else if (x.Has(xtt_subscribe) && !ids.contains(sender)) {
+                ids << sender;
+            } else if (x.Has(xtt_unsubscribe)) {
+                ids.removeAll(sender);
+            }
+            return true;
+        });
+    return ids.join(QLatin1Char(','));
+}
+
 QString TControlTasks::LoadTaskRootXML(Integer aSerID, Cardinal aNumID)
 {
     if (!IsOpen())

@@ -112,6 +112,9 @@ public:
     // when they differ from the record's, stores them in the record and in TASKS.
     void InitParCountFromDB(TTaskMsg *aTask);
     QString LoadTaskRootXML(Integer aSerID, Cardinal aNumID);
+    // The participants of the message's task just before that message, as its earlier
+    // messages left them (ids, "," separated); empty for a message not stored.
+    QString ParticipantsBefore(Cardinal aMsgSer, Cardinal aMsgNum);
     // Stores a read mark (status 1 at aDate) of a task and keeps it pending; the pending
     // marks go to the server kReadMarkDelayMs later, all in one read receipt.
     void MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate);

@@ -13,6 +13,8 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Tasks/Data/TaskChangeText.h"
+#include "ZUD/Tasks/Data/TaskCommands.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/ProfileIni.h"
@@ -419,6 +421,96 @@ TEST_F(ControlTasksTest, ForgedChangesAreRefusedWhateverTheReceiversRole)
         EXPECT_EQ(after.ExecutorID, before.ExecutorID);
         EXPECT_EQ(Int("SELECT MSG_PAR_STATUS FROM HISTORY WHERE MSG_SERID=5 AND MSG_NUMID=?", {qint64(task + 1)}), 200);
     }
+}
+
+// A reply of the user joins the task (it carries <subscribe/>, and reads "соучастник" on
+// every side) only when he does not take part in it yet: not as its customer, executor,
+// tester or participant, and not after joining once.
+TEST_F(ControlTasksTest, AReplyJoinsTheTaskOnlyFromOneOutsideIt)
+{
+    const struct
+    {
+        const char *Role;
+        Integer Customer, Executor, Tester;
+        QString Participants;
+        bool Joins;
+    } roles[] = {
+        {"customer", kMe, kBoss, 0, QString(), false},
+        {"executor", kBoss, kMe, 0, QString(), false},
+        {"tester", kBoss, 1003, kMe, QString(), false},
+        {"participant", kBoss, 1003, 0, QStringLiteral("1004,1001"), false},
+        {"outside", kBoss, 1003, 0, QStringLiteral("1004"), true},
+    };
+    Cardinal num = 300;
+    for (const auto &r : roles) {
+        SCOPED_TRACE(r.Role);
+        TXMLTaskMsg first;
+        first.SetCustomerID(r.Customer);
+        first.SetExecutorID(r.Executor);
+        if (r.Tester != 0)
+            first.SetTesterID(r.Tester);
+        if (!r.Participants.isEmpty())
+            first.SetSpectators(r.Participants);
+        first.SetMsg(QStringLiteral("Задача"));
+        const Cardinal task = ++num;
+        ASSERT_TRUE(Store(5, task, r.Customer, kNow, MakeTaskMsgBuffer(0, 0, 77, QString(), first.GetXMLContent(), 0)));
+        const auto reply = [&] {
+            TTaskCommandContext context;
+            context.Task = tasks.Tasks().GetTaskByID(5, task);
+            context.UserID = kMe;
+            TComposerSendInput input;
+            input.Text = QStringLiteral("Принято");
+            TXMLTaskMsg x;
+            EXPECT_TRUE(MakeComposerSendXML(context, input, x));
+            return x;
+        };
+        TXMLTaskMsg sent = reply();
+        EXPECT_EQ(sent.Has(xtt_subscribe), r.Joins);
+        QString change, text;
+        MakeTaskChangeText(change, text, nullptr, sent, TTaskChangeLookups());
+        EXPECT_EQ(change.contains(QStringLiteral("соучастник")), r.Joins) << change.toStdString();
+        if (!r.Joins)
+            continue;
+        // Once his joining is stored he takes part: his next reply is a plain one.
+        ASSERT_TRUE(Store(5, ++num, kMe, kNow + 1, MakeTaskMsgBuffer(5, static_cast<Integer>(task), 77, QString(), sent.GetXMLContent(), 0)))
+            << lastError.toStdString();
+        EXPECT_FALSE(reply().Has(xtt_subscribe));
+    }
+}
+
+// A message that takes people off the task says who they were; one that leaves nobody says
+// so, not "Нет данных". The participants before it are those its earlier messages left:
+// named, joined and left.
+TEST_F(ControlTasksTest, TakingParticipantsOffSaysWhoWasTakenOff)
+{
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, NewTask(QStringLiteral("Задача"), kMe))); // 1003, 1004
+    ASSERT_TRUE(Store(5, 101, 1005, kNow - 40, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_subscribe); })));
+    ASSERT_TRUE(Store(5, 102, 1003, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_unsubscribe); })));
+    ASSERT_TRUE(Store(5, 103, kBoss, kNow - 20, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetSpectators(QStringLiteral("1004")); })));
+    ASSERT_TRUE(Store(5, 104, kBoss, kNow - 10, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetSpectators(QString()); })));
+    EXPECT_EQ(tasks.ParticipantsBefore(5, 103), QStringLiteral("1004,1005"));
+    TTaskChangeLookups lookups;
+    lookups.ElementNames = [](const QString &aRefs) {
+        QStringList names;
+        for (const QString &id : aRefs.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            names << QStringLiteral("user%1").arg(id.trimmed());
+        return names;
+    };
+    lookups.ParticipantsBefore = [this](const TTaskOneMsg &aMsg) { return tasks.ParticipantsBefore(aMsg.SerID(), aMsg.NumID()); };
+    const auto line = [&](Cardinal aNum, const TTaskChangeLookups &aLookups) {
+        TTaskOneMsg msg;
+        msg.FSerID = 5;
+        msg.FNumID = aNum;
+        TXMLTaskMsg xml;
+        xml.LoadFromStr(Str("SELECT MSG_XML FROM HISTORY WHERE MSG_SERID=5 AND MSG_NUMID=?", {qint64(aNum)}));
+        QString change, text;
+        MakeTaskChangeText(change, text, &msg, xml, aLookups);
+        return change;
+    };
+    EXPECT_EQ(line(103, lookups), QStringLiteral("соучастники: \"user1004\", не соучастник: \"user1005\""));
+    EXPECT_EQ(line(104, lookups), QStringLiteral("не соучастник: \"user1004\""));
+    lookups.ParticipantsBefore = nullptr;
+    EXPECT_EQ(line(104, lookups), QStringLiteral("соучастников нет"));
 }
 
 // A TASKS table of an older version gains the reminder acknowledgement; the reminder and its
