@@ -739,6 +739,10 @@ void TFormNewMyNote::FormCloseQuery(TComponent *, bool &aCanClose)
 void TFormNewMyNote::FormClose(TComponent *, TCloseAction &aAction)
 {
     aAction = caFree;
+    // The user closes the note he was reminded of: the reminder has done its work, whether
+    // or not the editor was ever activated (a desktop without a window manager shows an
+    // editor opened for a reminder at once).
+    RemoveTrayReminder();
     if (!FPreviewMode && WindowState() != wsMinimized) {
         TMarksDataServices::TNoteEditorSize &size = SharedEditorSize();
         const Integer ppi = std::max<Integer>(1, GetControlCurrentPPI(this));

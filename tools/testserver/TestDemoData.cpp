@@ -118,11 +118,14 @@ void AddDemoNotes(TKytTestServer &aServer)
     // The first note is important and reminds of itself an hour after the demo began.
     const uint32_t now = aServer.Now();
     aServer.Store().SetObject(1001, kDemoNoteRemindObj, now,
-                              QStringLiteral("<9001 date=\"%1\">%2</9001><xmsg9001 date=\"%1\" esc=\"1\">Позвонить Петровой "
-                                             "по договору</xmsg9001>")
-                                  .arg(now)
-                                  .arg(now + 3600)
-                                  .toUtf8());
+                              // UTF-8 with its mark, as the program sends it (without the mark
+                              // it reads the text as the Windows code page).
+                              "\xEF\xBB\xBF" +
+                                  QStringLiteral("<9001 date=\"%1\">%2</9001><xmsg9001 date=\"%1\" esc=\"1\">Позвонить "
+                                                 "Петровой по договору</xmsg9001>")
+                                      .arg(now)
+                                      .arg(now + 3600)
+                                      .toUtf8());
     aServer.Store().SetObject(1001, kDemoNoteAttentionObj, now, QStringLiteral("<9001 date=\"%1\">2;</9001>").arg(now).toUtf8());
 }
 
