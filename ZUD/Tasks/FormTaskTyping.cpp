@@ -33,6 +33,7 @@
 #include "ZUD/UIServices/InlineComposer.h"
 #include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "platform/Messages.h"
 #include "platform/ui/ExtCtrls.h"
@@ -1166,6 +1167,20 @@ void TFormTaskTyping::KeyDown(Word &aKey, TShiftState aShift)
 }
 
 // ---------------------------------------------------------------- search at opening
+
+void TFormTaskTyping::ApplyParameters(const QString &aParams)
+{
+    const qsizetype hash = aParams.indexOf(QLatin1Char('#'));
+    const QString text = hash < 0 ? QString() : aParams.mid(hash + 1).trimmed();
+    Integer ser = 0, num = 0;
+    ParseCellName(text, ser, num);
+    if (ser == 0 || num == 0) {
+        Log(QStringLiteral("TFormTaskTyping.ApplyParameters: no msgIds from ") + text);
+        return;
+    }
+    if (FMonsterView)
+        FMonsterView->scrollToInnerMsg(ser, num);
+}
 
 void TFormTaskTyping::ApplySearchText(const QString &aText)
 {

@@ -6,6 +6,8 @@
 // for and arrives whole, its earlier messages first.
 #include "tests/program/TaskMembersProgram.h"
 
+#include "TestDemoData.h"
+
 namespace {
 
 class TaskMachinesE2E : public programtest::TTaskMembersProgramTest
@@ -91,4 +93,31 @@ TEST_F(TaskMachinesE2E, AMessageOfATaskNotKnownHereBringsTheWholeTask)
     EXPECT_EQ(HistoryRows(task), 3);
     // Nothing is kept for him on the server: every message of the task was taken.
     EXPECT_TRUE(Settled());
+}
+
+// The demo's two tasks (1002 set 1001 one; 1001 set 1002 one, which 1002 took into work)
+// are whole on a fresh machine of each of them, whichever of the two made the task.
+TEST_F(TaskMachinesE2E, TheDemosTasksAreWholeForBothUsers)
+{
+    kyttest::AddDemoData(FServer);
+    const auto demoTask = [](const QString &aStart) -> std::string {
+        TControlTasks *t = ControlTasks();
+        if (!t)
+            return "<none>";
+        for (int i = 0; i < t->Tasks().Count(); ++i) {
+            const TTaskMsg *task = t->Tasks().Item(i);
+            if (task->Subject.startsWith(aStart))
+                return Whole({static_cast<Cardinal>(task->SerID), task->NumID});
+        }
+        return "<none>";
+    };
+    for (const auto &[folder, user] : {std::pair{&FFirst, 1001u}, std::pair{&FSecond, 1002u}}) {
+        SCOPED_TRACE(user);
+        ASSERT_NO_FATAL_FAILURE(SignIn(Folder(*folder), user));
+        EXPECT_EQ(ControlTasks()->Tasks().Count(), 2);
+        EXPECT_EQ(demoTask(QStringLiteral("Подготовить коммерческое")),
+                  "Подготовить коммерческое предложение для ООО Альфа | 1002 1002 1001 | Назначена");
+        EXPECT_EQ(demoTask(QStringLiteral("Обновить прайс-лист")), "Обновить прайс-лист на сайте | 1001 1001 1002 | Выполнение");
+        FProgram.reset();
+    }
 }

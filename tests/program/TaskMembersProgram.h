@@ -47,14 +47,14 @@ protected:
         FServer.Stop();
     }
     static QString Folder(const QTemporaryDir &aDir) { return aDir.path() + QLatin1Char('/'); }
-    // 1001 signs in on the machine of aFolder; his task controller has taken what the server
-    // kept for him.
-    void SignIn(const QString &aFolder)
+    // aUser (1001 unless named) signs in on the machine of aFolder; his task controller has
+    // taken what the server kept for him.
+    void SignIn(const QString &aFolder, Cardinal aUser = 1001)
     {
         FProgram.reset();
         SetCommandLineParams({QStringLiteral("-DBPATH=") + aFolder});
         FProgram = std::make_unique<TKYTApplication>();
-        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true,
+        SaveAccount(QString::number(aUser), StoredKeyForPassword("demo" + QByteArray::number(aUser)), aUser, true,
                     aFolder + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = FProgram->CreateMainForm();
         ASSERT_NE(form, nullptr);

@@ -423,6 +423,44 @@ TEST_F(ControlTasksTest, ForgedChangesAreRefusedWhateverTheReceiversRole)
     }
 }
 
+// A draft or a template is its author's alone: one of another user's (a new template, or a
+// first message in the draft or template state) makes nothing in the list here; the user's
+// own, from another machine of his, is his.
+TEST_F(ControlTasksTest, AnothersDraftOrTemplateMakesNoTaskHere)
+{
+    const auto own = [](Integer aState) {
+        TXMLTaskMsg x;
+        x.SetCustomerID(kMe);
+        x.SetExecutorID(kBoss);
+        x.SetMsg(QStringLiteral("Шаблон"));
+        if (aState != 0)
+            x.SetState(aState);
+        return x.GetXMLContent();
+    };
+    const struct
+    {
+        const char *What;
+        Integer Sender;
+        QByteArray Content;
+        bool Taken;
+    } rows[] = {
+        {"another's template", kBoss, MakeTaskMsgBuffer(0, 0, 77, QString(), own(0), tqtNewSkin), false},
+        {"another's template by state", kBoss, MakeTaskMsgBuffer(0, 0, 77, QString(), own(TASK_STATE_SKIN), 0), false},
+        {"another's draft", kBoss, MakeTaskMsgBuffer(0, 0, 77, QString(), own(TASK_STATE_DRAFT), 0), false},
+        {"his own template", kMe, MakeTaskMsgBuffer(0, 0, 77, QString(), own(0), tqtNewSkin), true},
+        {"his own draft", kMe, MakeTaskMsgBuffer(0, 0, 77, QString(), own(TASK_STATE_DRAFT), 0), true},
+    };
+    Cardinal num = 300;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.What);
+        ++num;
+        EXPECT_EQ(Store(5, num, r.Sender, kNow, r.Content), r.Taken) << lastError.toStdString();
+        EXPECT_EQ(tasks.Tasks().GetTaskByID(5, num) != nullptr, r.Taken);
+        if (!r.Taken)
+            EXPECT_TRUE(lastError.startsWith(QStringLiteral("refused"))) << lastError.toStdString();
+    }
+}
+
 // A reply of the user joins the task (it carries <subscribe/>, and reads "соучастник" on
 // every side) only when he does not take part in it yet: not as its customer, executor,
 // tester or participant, and not after joining once.
