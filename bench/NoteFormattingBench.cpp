@@ -1,9 +1,11 @@
-// A note of 16 000 formatted stretches opened in its editor ("ours": the BBCode text loaded
-// as plain text and its tags turned into formatting, as the editor loads a note), against
+// The largest note a user can save (as many formatted stretches as its limit of
+// kNoteMaxSize characters of BBCode holds) opened in its editor ("ours": the BBCode text
+// loaded as plain text and its tags turned into formatting, as the editor loads a note), against
 // inserting the same plain text, stretch by stretch, into a document through one cursor
 // ("baseline": the same characters and the same number of pieces, without tags or formats).
 // Goal: ours / baseline at least 0.3.
 #include "ZUD/Marks/NoteFormatting.h"
+#include "ZUD/Marks/FormNewMyNote.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kNoteStretches = 16000;
 
 struct TNoteBenchText
 {
@@ -28,10 +28,13 @@ const TNoteBenchText &NoteBenchText()
         TNoteBenchText t;
         const char *open[] = {"[b]", "[color=#C00000]", "[size=14]", "[i]", "[bgcolor=yellow]"};
         const char *close[] = {"[/b]", "[/color]", "[/size]", "[/i]", "[/bgcolor]"};
-        for (int i = 0; i < kNoteStretches; ++i) {
+        for (int i = 0;; ++i) {
             const QString word = QStringLiteral("слово%1").arg(i);
             const QString gap = (i % 8 == 7) ? QStringLiteral("\n") : QStringLiteral(" ");
-            t.BBCode += QLatin1String(open[i % 5]) + word + QLatin1String(close[i % 5]) + gap;
+            const QString stretch = QLatin1String(open[i % 5]) + word + QLatin1String(close[i % 5]) + gap;
+            if (t.BBCode.size() + stretch.size() > kNoteMaxSize)
+                break;
+            t.BBCode += stretch;
             t.Pieces.push_back(word);
             t.Pieces.push_back(gap);
         }
@@ -69,5 +72,5 @@ void BM_NoteFormattingBaseline(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_NoteFormattingOurs)->Name("BM_NoteFormatting16k/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NoteFormattingBaseline)->Name("BM_NoteFormatting16k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteFormattingOurs)->Name("BM_NoteFormattingLargestNote/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteFormattingBaseline)->Name("BM_NoteFormattingLargestNote/baseline")->Unit(benchmark::kMillisecond);

@@ -143,6 +143,7 @@ private:
                        .arg(reply.error().name(), reply.error().message()));
             if (const auto it = FServerIDs.find(aNotice); it != FServerIDs.end() && it->second == 0)
                 FServerIDs.erase(it);
+            OnFailed(this, aNotice);
             return;
         }
         const uint id = reply.value();
@@ -205,6 +206,16 @@ std::unique_ptr<TDesktopNotices> MakeDBusDesktopNotices()
 }
 
 // ---------------------------------------------------------------- TFakeDesktopNotices
+
+void TFakeDesktopNotices::Fail(Cardinal aNotice)
+{
+    for (TNotice &n : FNotices)
+        if (n.ID == aNotice && n.Open) {
+            n.Open = false;
+            OnFailed(this, aNotice);
+            return;
+        }
+}
 
 Cardinal TFakeDesktopNotices::Show(const QString &aTitle, const QString &aText, Cardinal aReplaces, int aTimeoutMs)
 {

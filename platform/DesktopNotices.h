@@ -31,6 +31,9 @@ public:
     TEvent<TDesktopNotices *, Cardinal> OnClicked;
     // The desktop took the notice down by itself (its time ran out, the user dismissed it).
     TEvent<TDesktopNotices *, Cardinal> OnClosed;
+    // The notice could not be shown after all (the bus has no notification service, or it
+    // refused): whatever it stood for must be shown some other way.
+    TEvent<TDesktopNotices *, Cardinal> OnFailed;
     // What the program's log should know: why notices cannot be shown (once per reason).
     TEvent<const QString &> OnLog;
 };
@@ -66,6 +69,8 @@ public:
     int Closes = 0;
     // Nothing can show a notice (Show answers 0).
     bool Unavailable = false;
+    // The desktop answers that it cannot show the notice (as a bus without the service does).
+    void Fail(Cardinal aNotice);
 
 private:
     std::vector<TNotice> FNotices;

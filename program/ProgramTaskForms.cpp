@@ -48,9 +48,16 @@ THookRegistrations InstallTaskFormLinks(TTasksServices &aTasks, TTasksDataServic
     hooks += InstallHook(aTasks.CreateTask, [] { OpenNewTaskForm(ProgramCatViews()); });
     hooks += InstallHook(aTasks.CreateTaskSkin, [] { OpenNewTaskForm(ProgramCatViews(), true); });
     hooks += InstallHook(aTasks.OpenTask, [](const QString &aTaskID) {
+        // A link to the task may name one of its messages after "#" ("A15 #B12").
+        const qsizetype hash = aTaskID.indexOf(QLatin1Char('#'));
+        const QString id = (hash < 0 ? aTaskID : aTaskID.left(hash)).trimmed();
         TControlTasks *tasks = ControlTasks();
-        if (TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(aTaskID) : nullptr)
-            ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"));
+        TTaskMsg *task = tasks ? tasks->Tasks().GetTaskByStrID(id) : nullptr;
+        if (!task)
+            return;
+        TFormTaskTyping *form = ShowFormTaskTyping(task, ProgramCatViews(), false, QStringLiteral("task list"));
+        if (form && hash >= 0)
+            form->ApplyParameters(aTaskID);
     });
     hooks += InstallHook(aTasks.OpenTaskWithSearch, [](const QString &aTaskID, const QString &aSearchText) {
         TControlTasks *tasks = ControlTasks();

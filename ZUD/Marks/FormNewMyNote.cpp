@@ -45,6 +45,7 @@ constexpr Integer kNoteToolHeight = 30;
 constexpr Integer kNoteBottomHeight = 34;
 constexpr Integer kNoteTextMinSize = 200;
 constexpr Int64 kNoteSizeShown = 10240;
+constexpr Integer kReadOnlyLineHeight = 22;
 constexpr TColor kSizeWarningColor = 0x0000FF; // red
 const QString kNotesSection = QStringLiteral("Notes");
 const QString kNotesHelpSection = QStringLiteral("::/3.Application_Notes/Title_3.htm");
@@ -371,9 +372,16 @@ void TFormNewMyNote::InitForm(TOneNote *aNote, TControlNotepad *aNotes, bool aPr
         BPBottom->SetVisible(false);
         bpMsg->SetBorderWidth(1);
         const QDateTime when = QDateTime::fromSecsSinceEpoch(kNoteTimeBase + aArchDate, QTimeZone::utc());
-        // A window title may be all a desktop shows of it: it says the copy cannot be edited.
-        SetCaption(QStringLiteral("Архив от ") + when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
-                   + QStringLiteral(" (только чтение) ") + aNote->Caption());
+        const QString version = QStringLiteral("Архив от ") + when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        SetCaption(version + QStringLiteral(" (только чтение) ") + aNote->Caption());
+        // The title is not all there is of it: the window says it over the text as well.
+        pnlReadOnly = new TPanel(this);
+        pnlReadOnly->SetParent(this);
+        pnlReadOnly->SetAlign(alTop);
+        pnlReadOnly->SetHeight(kReadOnlyLineHeight * std::max<Integer>(96, GetControlCurrentPPI(this)) / 96);
+        pnlReadOnly->SetBevelOuter(bvNone);
+        pnlReadOnly->Alignment = taLeftJustify;
+        pnlReadOnly->SetCaption(QStringLiteral("  ") + version + QStringLiteral(" — только чтение"));
     } else {
         SetCaption(aNote->Caption());
         BrdPTool->SetColor(NoteToolbarColor(aNote->Color()));
@@ -739,6 +747,10 @@ void TFormNewMyNote::FormCloseQuery(TComponent *, bool &aCanClose)
 void TFormNewMyNote::FormClose(TComponent *, TCloseAction &aAction)
 {
     aAction = caFree;
+    // The user closes the note he was reminded of: the reminder has done its work, whether
+    // or not the editor was ever activated (a desktop without a window manager shows an
+    // editor opened for a reminder at once).
+    RemoveTrayReminder();
     if (!FPreviewMode && WindowState() != wsMinimized) {
         TMarksDataServices::TNoteEditorSize &size = SharedEditorSize();
         const Integer ppi = std::max<Integer>(1, GetControlCurrentPPI(this));

@@ -77,6 +77,8 @@ public:
     TRTFPanel *RTFPanel() const { return FRTFPanel; }
     TPanel *ToolPanel() const { return BrdPTool; }
     TPanel *BottomPanel() const { return BPBottom; }
+    // An archived version's read-only line over the text (none for the current version).
+    TPanel *ReadOnlyPanel() const { return pnlReadOnly; }
     TWTSpeedButton *BoldButton() const { return sbBold; }
     TWTSpeedButton *ItalicButton() const { return sbItalic; }
     TWTSpeedButton *UnderlineButton() const { return sbUnderLine; }
@@ -127,6 +129,9 @@ private:
     TWTSpeedButton *sbSave = nullptr;
     TWTSpeedButton *sbDelete = nullptr;
     TPanel *bpMsg = nullptr;
+    // An archived version's line over its text: which version, and that it is read-only
+    // (a desktop without a window manager shows no title).
+    TPanel *pnlReadOnly = nullptr;
     TPanel *BPBottom = nullptr;
     TWTSpeedButton *sbAttentionOn = nullptr;
     TWTSpeedButton *sbRemind = nullptr;

@@ -378,3 +378,25 @@ void ApplyBBCodeFormatting(QTextDocument *aDoc, int aStart, int aLength)
 
     WriteNoteFormatting(aDoc, start, length, text, runs);
 }
+
+void RemoveNoteBracketGuards(QTextDocument *aDoc)
+{
+    if (!aDoc)
+        return;
+    const QString guarded = QStringLiteral("[") + QChar(kNoteBracketGuard);
+    QTextCursor found(aDoc);
+    found.beginEditBlock();
+    QTextCursor at(aDoc);
+    // Each mark is the character after a "[": one character deleted where each is found.
+    while (true) {
+        at = aDoc->find(guarded, at, QTextDocument::FindCaseSensitively);
+        if (at.isNull())
+            break;
+        QTextCursor mark(aDoc);
+        mark.setPosition(at.position() - 1);
+        mark.setPosition(at.position(), QTextCursor::KeepAnchor);
+        mark.removeSelectedText();
+        at.setPosition(mark.position());
+    }
+    found.endEditBlock();
+}

@@ -108,7 +108,7 @@ QString DocumentToBBCode(const QTextDocument *aDoc)
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
-            QString text = fragment.text();
+            QString text = EscapeNoteText(fragment.text());
             text.remove(QChar::ObjectReplacementCharacter);
             text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
             if (text.isEmpty())
@@ -249,6 +249,7 @@ void TNoteRichEdit::LoadBBCode(const QString &aText)
     FEditor->setCurrentCharFormat(QTextCharFormat());
     FEditor->setPlainText(text);
     ApplyBBCodeFormatting(FEditor->document(), 0, FEditor->document()->characterCount());
+    RemoveNoteBracketGuards(FEditor->document());
     FEditor->document()->setUndoRedoEnabled(true);
     FEditor->moveCursor(QTextCursor::Start);
     FEditor->document()->setModified(false);

@@ -17,7 +17,8 @@ constexpr int kNoteDefaultPoints = 10;
 // The document as BBCode: per run of equal formatting "[b]", "[i]", "[u]", "[s]",
 // "[size=N]" (N points, only where a size was set), "[color=#RRGGBB]",
 // "[bgcolor=#RRGGBB]" (only where set), closed at the end of the run; paragraphs joined by
-// CR LF. Object characters are left out.
+// CR LF. Object characters are left out. The text's own brackets are marked as text
+// (EscapeNoteText): only formatting the user applied becomes tags.
 QString DocumentToBBCode(const QTextDocument *aDoc);
 
 class TNoteRichEdit : public TWinControl

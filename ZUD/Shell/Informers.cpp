@@ -1,4 +1,6 @@
 #include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/FormReminderNotice.h"
+#include "platform/ui/Screen.h"
 
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
@@ -401,29 +403,101 @@ LRESULT TInformers::RunItem(size_t aIndex)
     return result;
 }
 
+void TInformers::WatchDesktopNotices(TDesktopNotices *aNotices)
+{
+    aNotices->OnClicked = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClicked);
+    aNotices->OnClosed = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClosed);
+    aNotices->OnFailed = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeFailed);
+}
+
 void TInformers::NoticeOnDesktop(TOneInformer &aItem)
 {
-    TDesktopNotices *notices = InformerDesktopNotices();
-    if (!notices || FTrayIcon->ShownInNotificationArea())
+    if (FTrayIcon->ShownInNotificationArea())
         return;
-    notices->OnClicked = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClicked);
-    notices->OnClosed = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClosed);
-    // The kind says what happened, the adding part's text what it is about; the same item
-    // again puts its notice up anew in place of the old one.
-    aItem.FNotice = notices->Show(DefaultText(aItem), aItem.FHint, aItem.FNotice, -1);
-    Log(QStringLiteral("informer notice on the desktop u=%1, t=%2 notice=%3")
+    TDesktopNotices *notices = InformerDesktopNotices();
+    if (notices) {
+        WatchDesktopNotices(notices);
+        // The kind says what happened, the adding part's text what it is about; the same
+        // item again puts its notice up anew in place of the old one.
+        aItem.FNotice = notices->Show(DefaultText(aItem), aItem.FHint, aItem.FNotice, -1);
+        Log(QStringLiteral("informer notice on the desktop u=%1, t=%2 notice=%3")
+                .arg(aItem.FUserID)
+                .arg(static_cast<int>(aItem.FInfoType))
+                .arg(aItem.FNotice));
+    }
+    if (aItem.FNotice == 0)
+        NoticeInProgram(aItem);
+}
+
+namespace {
+
+bool IsReminderInformer(TInformerType aType)
+{
+    return aType == itReminder || aType == itReminderTask || aType == itReminderNote || aType == itReminderMark;
+}
+
+} // namespace
+
+void TInformers::NoticeInProgram(TOneInformer &aItem)
+{
+    if (!IsReminderInformer(aItem.FInfoType))
+        return;
+    TFormReminderNotice *&window = FInProgram[&aItem];
+    if (!window) {
+        window = new TFormReminderNotice();
+        window->OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caHide; };
+        window->OnOpen = TNotifyEvent(FLifetime, this, &TInformers::ProgramNoticeOpen);
+    }
+    window->SetReminder(DefaultText(aItem), aItem.FHint);
+    window->Show();
+    Log(QStringLiteral("informer notice in the program's window u=%1, t=%2")
             .arg(aItem.FUserID)
-            .arg(static_cast<int>(aItem.FInfoType))
-            .arg(aItem.FNotice));
+            .arg(static_cast<int>(aItem.FInfoType)));
+}
+
+void TInformers::ProgramNoticeOpen(TComponent *aSender)
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (const auto it = FInProgram.find(FItems[i].get()); it != FInProgram.end() && it->second == aSender) {
+            Log(QStringLiteral("informer notice opened from the program's window u=%1, t=%2")
+                    .arg(FItems[i]->FUserID)
+                    .arg(static_cast<int>(FItems[i]->FInfoType)));
+            RunItem(i);
+            return;
+        }
 }
 
 void TInformers::TakeDownNotice(TOneInformer &aItem)
 {
+    if (const auto it = FInProgram.find(&aItem); it != FInProgram.end()) {
+        // Its button may be what runs this: the window goes once the click is over.
+        it->second->OnOpen = TNotifyEvent();
+        it->second->Release();
+        FInProgram.erase(it);
+    }
     if (aItem.FNotice == 0)
         return;
     if (TDesktopNotices *notices = InformerDesktopNotices())
         notices->Close(aItem.FNotice);
     aItem.FNotice = 0;
+}
+
+void TInformers::DesktopNoticeFailed(TDesktopNotices *, Cardinal aNotice)
+{
+    for (const std::unique_ptr<TOneInformer> &item : FItems)
+        if (item->FNotice == aNotice && aNotice != 0) {
+            item->FNotice = 0;
+            NoticeInProgram(*item);
+        }
+}
+
+std::vector<TFormReminderNotice *> ProgramReminderNotices()
+{
+    std::vector<TFormReminderNotice *> found;
+    for (TCustomForm *f : Screen().Forms())
+        if (auto *w = dynamic_cast<TFormReminderNotice *>(f))
+            found.push_back(w);
+    return found;
 }
 
 void TInformers::DesktopNoticeClicked(TDesktopNotices *, Cardinal aNotice)
@@ -459,8 +533,7 @@ bool TInformers::ShowBalloon(const QString &aTitle, const QString &aText, bool a
     bool shown = FTrayIcon->ShowBalloonHint(aTitle, aText, aOnBalloonClick, aTimeoutSeconds, aIsError ? bitError : bitInfo);
     TDesktopNotices *notices = InformerDesktopNotices();
     if (notices && !FTrayIcon->ShownInNotificationArea()) {
-        notices->OnClicked = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClicked);
-        notices->OnClosed = TEvent<TDesktopNotices *, Cardinal>(FLifetime, this, &TInformers::DesktopNoticeClosed);
+        WatchDesktopNotices(notices);
         FBalloonClick = aOnBalloonClick;
         FBalloonNotice = notices->Show(aTitle, aText, FBalloonNotice, aTimeoutSeconds > 0 ? aTimeoutSeconds * 1000 : -1);
         shown = shown || FBalloonNotice != 0;

@@ -16,10 +16,12 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <vector>
 
 class TCustomImageList;
+class TFormReminderNotice;
 class TImageList;
 class TPopupMenu;
 
@@ -170,6 +172,12 @@ private:
     void TakeDownNotice(TOneInformer &aItem);
     void DesktopNoticeClicked(TDesktopNotices *aSender, Cardinal aNotice);
     void DesktopNoticeClosed(TDesktopNotices *aSender, Cardinal aNotice);
+    void DesktopNoticeFailed(TDesktopNotices *aSender, Cardinal aNotice);
+    void WatchDesktopNotices(TDesktopNotices *aNotices);
+    // A reminder nothing else shows (no notification area, no notification service): a
+    // small window of the program's own, until the reminder is done with.
+    void NoticeInProgram(TOneInformer &aItem);
+    void ProgramNoticeOpen(TComponent *aSender);
 
     QString FHint;
     std::vector<std::unique_ptr<TOneInformer>> FItems;
@@ -182,9 +190,15 @@ private:
     // The balloon's notice on the desktop (0: none) and what its click runs.
     Cardinal FBalloonNotice = 0;
     TNotifyEvent FBalloonClick;
+    // The reminders shown in a window of the program's own, by item; each window frees
+    // itself once taken down.
+    std::map<const TOneInformer *, TFormReminderNotice *> FInProgram;
     // The desktop notices' clicks reach the instance only while it lives.
     TLifetime FLifetime;
 };
+
+// The windows showing reminders that nothing else would show, oldest first.
+std::vector<TFormReminderNotice *> ProgramReminderNotices();
 
 // The shared instance (all do nothing, or answer 0 / -1, while there is none).
 TInformers *AcquireInformers();

@@ -1,4 +1,5 @@
 #include "ZUD/Tasks/FormTaskEdit.h"
+#include "ZUD/Tasks/Data/TaskChangeRights.h"
 #include "ZUD/Tasks/TaskFormRows.h"
 #include "ZUD/Tasks/TaskPickers.h"
 
@@ -266,9 +267,7 @@ void TFormTaskEdit::InitForm(const TTaskMsg &aTask, TTypeEdit aType, TResultFunc
     FCatalogContainer = aCatalogContainer;
     TControlTasks *tasks = ControlTasks();
     FUserID = tasks ? tasks->CurrentUserID() : 0;
-    TTaskRightsContext context;
-    context.UserID = FUserID;
-    FRights = GetTaskRights(*FTask, context);
+    FRights = GetTaskRights(*FTask, TaskRightsContextOf(FUserID));
     FPanels = GetTaskEditPanels(aType, *FTask);
     SetCaption(FPanels.Caption);
     plComment->SetCaption(FPanels.CommentLabel);

@@ -34,6 +34,7 @@
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -229,6 +230,7 @@ void TFormTaskNew::BuildTemplateRows()
     chAutoRun->OnClick = TNotifyEvent([this](TComponent *) { AutoRunClick(); });
     PPeriodCpt = TaskLabel(this, pAutoRun, QString(), 104, 6);
     PPeriodCpt->SetAutoSize(false);
+    PPeriodCpt->WordWrap = true;
     PPeriodCpt->SetBounds(104, 6, 480, 16);
     PPeriodCpt->OnClick = TNotifyEvent([this](TComponent *) { PPeriodCptClick(); });
     sbChooseAutoPeriod = Button(this, pAutoRun, QStringLiteral("..."), 26);
@@ -278,6 +280,27 @@ void TFormTaskNew::Resize()
     sbFiles->SetLeft(x);
     if (eSkinName)
         eSkinName->SetWidth(std::max<Integer>(sc.px(60), pSkinName->ClientWidth() - eSkinName->Left() - sc.px(8)));
+    LayoutPeriodRow();
+}
+
+void TFormTaskNew::LayoutPeriodRow()
+{
+    if (!pAutoRun || !PPeriodCpt || !sbChooseAutoPeriod)
+        return;
+    // The recurrence sentence takes the row up to its "..." button, in as many lines as it
+    // needs; the row grows to hold them.
+    const TScaled sc(PixelsPerInch());
+    const Integer buttonLeft =
+        std::max<Integer>(PPeriodCpt->Left() + sc.px(100), pAutoRun->ClientWidth() - sbChooseAutoPeriod->Width() - sc.px(6));
+    sbChooseAutoPeriod->SetLeft(buttonLeft);
+    const Integer width = buttonLeft - sc.px(6) - PPeriodCpt->Left();
+    TRect r = Rect(0, 0, width, 0);
+    TCanvas &c = PPeriodCpt->Canvas();
+    c.Font().Assign(PPeriodCpt->Font());
+    c.DrawText(PPeriodCpt->Caption().isEmpty() ? QStringLiteral(" ") : PPeriodCpt->Caption(), r,
+               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    PPeriodCpt->SetBounds(PPeriodCpt->Left(), PPeriodCpt->Top(), width, r.Height());
+    pAutoRun->SetHeight(std::max<Integer>(sc.px(kTemplateRowHeight), PPeriodCpt->Top() + r.Height() + sc.px(4)));
 }
 
 // ---------------------------------------------------------------- set-up
@@ -492,6 +515,8 @@ void TFormTaskNew::LoadFromTask(const TTaskMsg &aTask)
     chAutoRun->SetChecked(!FPeriodValue.isEmpty() && xml.SkinAllowPeriodCreate());
     chAutoRun->OnClick = TNotifyEvent([this](TComponent *) { AutoRunClick(); });
     PPeriodCpt->SetCaption(FPeriodValue.isEmpty() ? QString() : GetPeriodTaskText(FPeriodValue, 0));
+    PPeriodCpt->Hint = PPeriodCpt->Caption();
+    LayoutPeriodRow();
 }
 
 // ---------------------------------------------------------------- handlers
@@ -523,6 +548,7 @@ void TFormTaskNew::PPeriodCptClick()
         return;
     PPeriodCpt->SetCaption(text);
     PPeriodCpt->Hint = text;
+    LayoutPeriodRow();
     chAutoRun->OnClick = nullptr;
     chAutoRun->SetChecked(!FPeriodValue.isEmpty());
     chAutoRun->OnClick = TNotifyEvent([this](TComponent *) { AutoRunClick(); });

@@ -61,6 +61,8 @@ public:
     void bSaveSkinClick();
     void sbFilesClick();
     void PPeriodCptClick();
+    // The recurrence sentence up to its button, wrapped; the row as high as it needs.
+    void LayoutPeriodRow();
     // The group of a send has ended.
     void SendDone(const TIdJobPtr &aJob);
     void SetSending(bool aValue);

@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskChangeRights.h"
 #include "ZUD/Tasks/Data/TaskChangeSend.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
@@ -32,6 +33,7 @@
 #include "ZUD/UIServices/InlineComposer.h"
 #include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
@@ -48,6 +50,13 @@
 #include <set>
 
 namespace {
+
+// The signed-in user, as the task controller knows him (0 without one).
+Integer TypingUserID()
+{
+    TControlTasks *tasks = ControlTasks();
+    return tasks ? tasks->CurrentUserID() : 0;
+}
 
 constexpr Integer kEditorTypeTask = 5;
 constexpr Integer kStatusImageSize = 18;
@@ -439,6 +448,7 @@ TMonsterTaskView *TFormTaskTyping::ViewOf(TTaskMsg *aTask)
     view->ParMenu = pMenuPar;
     if (TControlTasks *tasks = ControlTasks())
         view->CurrentUserID = tasks->CurrentUserID();
+    view->TaskRights = [aTask] { return GetTaskRights(*aTask, TaskRightsContextOf(TypingUserID())); };
     view->OnEvent = [this](TRFItem *aItem) { OnViewItemEvent(aItem); };
     view->OnLinkClick = [this, view](TComponent *, TRFItem *aItem) { ViewLinkClick(view, aItem); };
     view->OnParsCounted = [this, aTask](Integer aPars, Integer aDone) {
@@ -523,10 +533,7 @@ Word TFormTaskTyping::Rights() const
 {
     if (!FTask)
         return 0;
-    TTaskRightsContext context;
-    TControlTasks *tasks = ControlTasks();
-    context.UserID = tasks ? tasks->CurrentUserID() : 0;
-    return GetTaskRights(*FTask, context);
+    return GetTaskRights(*FTask, TaskRightsContextOf(TypingUserID()));
 }
 
 TTaskCommandContext TFormTaskTyping::CommandContext() const
@@ -1162,6 +1169,20 @@ void TFormTaskTyping::KeyDown(Word &aKey, TShiftState aShift)
 }
 
 // ---------------------------------------------------------------- search at opening
+
+void TFormTaskTyping::ApplyParameters(const QString &aParams)
+{
+    const qsizetype hash = aParams.indexOf(QLatin1Char('#'));
+    const QString text = hash < 0 ? QString() : aParams.mid(hash + 1).trimmed();
+    Integer ser = 0, num = 0;
+    ParseCellName(text, ser, num);
+    if (ser == 0 || num == 0) {
+        Log(QStringLiteral("TFormTaskTyping.ApplyParameters: no msgIds from ") + text);
+        return;
+    }
+    if (FMonsterView)
+        FMonsterView->scrollToInnerMsg(ser, num);
+}
 
 void TFormTaskTyping::ApplySearchText(const QString &aText)
 {

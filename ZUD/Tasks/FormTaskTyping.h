@@ -72,6 +72,9 @@ public:
     // A search text given at opening: the view's search bar shows with the text in its edit,
     // and the search runs shortly after (timer 1301, then WM_TASK_RUN_SEARCH).
     void ApplySearchText(const QString &aText);
+    // The parameters of a link to the task: a message number after "#" ("A15 #B12") brings
+    // that message into view; without one the link is logged.
+    void ApplyParameters(const QString &aParams);
     TWndTimer *RunSearchTimer() const { return FWndTimerRunSearchPostpone.get(); }
 
     TTaskMsg *Task() const { return FTask; }

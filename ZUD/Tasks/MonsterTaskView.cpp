@@ -21,6 +21,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Tasks/Data/ControlTasks.h"
+#include "ZUD/Tasks/Data/TaskChangeRights.h"
 #include "ZUD/Tasks/Data/TaskChangeText.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
@@ -777,6 +778,8 @@ TTaskMsgBuildContext TMonsterTaskView::BuildContext()
     ctx.Task = FSelectedTask;
     ctx.CurrentUserID = CurrentUserID;
     ctx.ParMenu = ParMenu;
+    if (TaskRights && FSelectedTask)
+        ctx.MayVerifyPars = MayVerifyPars(*FSelectedTask, TaskRights(), CurrentUserID);
     ctx.UserName = UserNameOf;
     ctx.OnEvent = [this](TRFItem *aItem) {
         if (OnEvent)

@@ -110,6 +110,8 @@ public:
     std::function<QString(const QString &aTaskNumber)> TaskFolderOf;
     // The signed-in user (his messages get the own header style).
     Integer CurrentUserID = 0;
+    // The user's rights on the selected task (none: every action is offered).
+    std::function<Word()> TaskRights;
     // Clicks of the messages' action items (drop buttons, work, done, verified; the item's
     // text tag tells which: kTaskAct* of TaskMsgItems.h). Set by the owning window.
     TEvent<TRFItem *> OnEvent;

@@ -376,7 +376,7 @@ TRFIILabelRoundCorners *makeParLabel(TRFItems *aParent, const QString &aText, bo
 
 void addMsgActions(TRFItems *aParent, TTaskOneMsg &aMsg, const QString &aChangeText, const TTaskMsgBuildContext &aCtx)
 {
-    const TTaskMsgActions act = GetTaskMsgActions(aMsg, !aMsg.FMsgEmpty);
+    const TTaskMsgActions act = GetTaskMsgActions(aMsg, !aMsg.FMsgEmpty, aCtx.MayVerifyPars);
     if (act.DropMenu)
         AddDropButton(aParent, QStringLiteral("SVG_BTN_DROP_MENU"), kTaskActMenu, aCtx);
     if (act.HistoryLink)

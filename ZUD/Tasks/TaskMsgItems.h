@@ -179,6 +179,8 @@ struct TTaskMsgBuildContext
     TTaskUserNameFunc UserName;
     // The par menu of the window; nil: the drop buttons have none.
     TPopupMenu *ParMenu = nullptr;
+    // The user may mark pars verified: "Проверен" is offered on done pars.
+    bool MayVerifyPars = true;
 };
 
 // The action row of a message: drop button, history link, work and done buttons, the

@@ -28,7 +28,8 @@ public:
 
     // The task list window while it lives (ShowFormTasks).
     TFormTasks *FormTasks = nullptr;
-    // Opens the conversation window of a task (its id); none: a double click does nothing.
+    // Opens the conversation window of a task (its id; a link's "A15 #B12" also brings the
+    // message after "#" into view); none: a double click does nothing.
     std::function<void(const QString &aTaskID)> OpenTask;
     // Opens the conversation window of a task (its id) with aSearchText found in it (the
     // list's search text); none: OpenTask is used.

@@ -700,7 +700,7 @@ void TLabel::Paint()
     c.Font().Assign(Font());
     if (!Enabled())
         c.Font().SetColor(clGrayText);
-    UINT flags = DT_SINGLELINE | (ShowAccelChar ? 0 : DT_NOPREFIX);
+    UINT flags = (WordWrap && !FAutoSize ? DT_WORDBREAK : DT_SINGLELINE) | (ShowAccelChar ? 0 : DT_NOPREFIX);
     if (Alignment == taRightJustify)
         flags |= DT_RIGHT;
     else if (Alignment == taCenter)

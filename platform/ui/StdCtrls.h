@@ -181,6 +181,8 @@ public:
     bool ShowAccelChar = true;
     bool Transparent = true;
     TAlignment Alignment = taLeftJustify;
+    // Breaks the text into lines at word breaks to fit the width (not with AutoSize).
+    bool WordWrap = false;
     // Sets the size to the text's (with AutoSize).
     virtual void AdjustBounds();
 

@@ -28,6 +28,7 @@
 #include "platform/ui/MonthCalendar.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/program/RawSession.h"
 #include "SDK/Controls/FSEdit.h"
@@ -50,6 +51,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -685,3 +687,57 @@ TEST_F(TaskFormE2E, TheCategoryPageOpensOnlyOverHttpsAndItsSessionIdIsNeverLogge
 }
 
 } // namespace
+
+// A weekly template's recurrence sentence is read whole in the template's form: it wraps
+// before its "..." button, and its row is as high as the lines it takes.
+TEST_F(TaskFormE2E, AWeeklyTemplatesSentenceIsShownWholeBesideItsButton)
+{
+    TControlTasks *tasks = ControlTasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([tasks] { return tasks->IsSubscribed(); }, 30000));
+    TTaskSendContent skin;
+    skin.TaskType = nttNewSkin;
+    skin.SaveType = sttSkin;
+    skin.UserID = 1001;
+    skin.CustomerID = 1001;
+    skin.ExecutorID = 1001;
+    skin.SkinName = QStringLiteral("Планёрка");
+    skin.PeriodAllow = true;
+    // Every week on every day, from 26.11.2026.
+    skin.PeriodParams = QStringLiteral("active_type=3;NP=1;weekdays=127;starttime=1795680000;endtime=0;");
+    QString error;
+    const QByteArray content = BuildTaskSendContent(skin, QStringLiteral("Планёрка отдела"), error);
+    ASSERT_FALSE(content.isEmpty()) << error.toStdString();
+    programtest::TRawSession other;
+    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
+    const auto ids = other.Post(TASK_MSG_TYPE, content);
+    ASSERT_NE(ids.second, 0u);
+    TTaskMsg *task = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] { return (task = tasks->Tasks().GetTaskByID(static_cast<Integer>(ids.first), ids.second)) != nullptr; }, 30000));
+    ASSERT_EQ(task->State, TASK_STATE_SKIN);
+    TTasksServices::Current()->OpenTask(task->StrNumber());
+    ASSERT_EQ(TaskNewForms().size(), 1u);
+    TFormTaskNew *form = TaskNewForms().front();
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    ASSERT_TRUE(form->pAutoRun->Visible());
+    const QString sentence = form->PPeriodCpt->Caption();
+    EXPECT_TRUE(sentence.contains(QStringLiteral("неделю"))) << sentence.toStdString();
+    EXPECT_TRUE(sentence.contains(QRegularExpression(QStringLiteral("начало: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"))))
+        << sentence.toStdString();
+    // Beside the button, not under it, and the lines it needs at its width all within it.
+    EXPECT_LE(form->PPeriodCpt->Left() + form->PPeriodCpt->Width(), form->sbChooseAutoPeriod->Left());
+    TCanvas &c = form->PPeriodCpt->Canvas();
+    c.Font().Assign(form->PPeriodCpt->Font());
+    TRect one = Rect(0, 0, 0, 0);
+    c.DrawText(sentence, one, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_GT(one.Width(), form->PPeriodCpt->Width()); // it does need more than one line
+    TRect wrapped = Rect(0, 0, form->PPeriodCpt->Width(), 0);
+    c.DrawText(sentence, wrapped, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    EXPECT_GE(form->PPeriodCpt->Height(), wrapped.Height());
+    EXPECT_GE(form->pAutoRun->ClientHeight(), form->PPeriodCpt->Top() + form->PPeriodCpt->Height());
+    EXPECT_LE(form->sbChooseAutoPeriod->Left() + form->sbChooseAutoPeriod->Width(), form->pAutoRun->ClientWidth());
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
+}

@@ -958,6 +958,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("TaskColumnsDialog"), BuildTaskColumnsDialog},
         {QStringLiteral("Complaint"), BuildComplaint},
         {QStringLiteral("GroupStyleDialog"), BuildGroupStyleDialog},
+        {QStringLiteral("ReminderNotice"), BuildReminderNotice},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
         {QStringLiteral("LoginEmpty"), BuildLoginEmpty},
         {QStringLiteral("LoginFilled"), BuildLoginFilled},

@@ -14,6 +14,7 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/UIServices/ChooseColor.h"
 #include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/FormReminderNotice.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
 #include "ZUD/UIServices/FormDropDown.h"
 #include "platform/ui/Forms.h"
@@ -164,6 +165,14 @@ TFormSetStyleForGroup *MakeGroupStyleDialog()
 TCustomForm *BuildGroupStyleDialog()
 {
     return MakeGroupStyleDialog();
+}
+
+TCustomForm *BuildReminderNotice()
+{
+    auto *notice = new TFormReminderNotice();
+    notice->SetReminder(QStringLiteral("Истекло время напоминания в заметке"),
+                        QStringLiteral("Позвонить Петровой по договору с ООО «Альфа» до конца дня"));
+    return notice;
 }
 
 QImage RenderGroupStylePaletteFixture(int aPPI)

@@ -13,6 +13,8 @@ QImage RenderFormContactTreeMenuFixture(int aPPI);
 QImage RenderFormContactStatusMenuFixture(int aPPI);
 QImage RenderFormContactBottomMenuFixture(int aPPI);
 TCustomForm *BuildGroupStyleDialog();
+// A note's reminder shown in the program's own window (no tray, no notification service).
+TCustomForm *BuildReminderNotice();
 QImage RenderGroupStylePaletteFixture(int aPPI);
 
 } // namespace kytgallery

@@ -384,20 +384,50 @@ bool ShortMessageVisibleTo(const TStoredMessage &aMsg, uint32_t aType, uint32_t 
 
 // Task messages (base type 9, subtype 101) are sent by their author to himself. Each gets
 // its ids and goes, live and into the history of each (command 29), to the users its XML
-// names (customer, executor, tester, spectators) and, once a task is known by its root ids,
-// to every user the task reached before; the author's other sessions get it too. A change
-// of a task from a user it never reached is refused ("no rights", code 3).
+// names (customer, executor, tester, participants) and, once a task is known by its root
+// ids, to every user the task reached before; the author's other sessions get it too. A
+// user the task reaches for the first time finds its earlier messages in his history too,
+// so that his program, asking for the task (command 36 after the task's first number),
+// gets it whole. A draft or a template (state 10 or 15, or a new template) goes to its
+// author's sessions alone. A change of a task from a user who takes no part in it (it
+// never reached him, or he has been taken off it) is refused ("no rights", code 3); one the
+// task reached may still join it (a message that only subscribes him, with a word or
+// without). Which role may make which change is the programs' to judge.
 constexpr uint32_t kTaskMsgType = 101 * 256 + 9;
 
-// The root ids and the users named by a task message's XML; false for a content that is
-// not a task message.
-bool TaskMessageUsers(const QByteArray &aContent, uint32_t &aRootSer, uint32_t &aRootNum, std::set<uint32_t> &aUsers)
+// What a task message's wire form and XML say: root ids, kind, people.
+struct TTaskMessageFacts
+{
+    uint32_t RootSer = 0;
+    uint32_t RootNum = 0;
+    uint8_t Kind = 0;
+    std::optional<uint32_t> Customer, Executor, Tester;
+    std::optional<std::set<uint32_t>> Participants;
+    bool Subscribe = false;
+    bool Unsubscribe = false;
+    bool JoinOnly = false; // nothing but subscribe, a text and watching on
+    bool AuthorsOnly = false;
+    std::set<uint32_t> Named() const
+    {
+        std::set<uint32_t> users;
+        for (const auto &one : {Customer, Executor, Tester})
+            if (one && *one != 0)
+                users.insert(*one);
+        if (Participants)
+            users.insert(Participants->begin(), Participants->end());
+        return users;
+    }
+};
+
+// The facts of a task message; false for a content that is not a task message.
+bool ReadTaskMessage(const QByteArray &aContent, TTaskMessageFacts &aFacts)
 {
     // Header, organisation key, root ids, two values; then the name and the XML, sized.
     if (aContent.size() < 44 || static_cast<uint8_t>(aContent.at(0)) != 1)
         return false;
-    aRootSer = GetU32(aContent, 20);
-    aRootNum = GetU32(aContent, 24);
+    aFacts.Kind = static_cast<uint8_t>(aContent.at(2));
+    aFacts.RootSer = GetU32(aContent, 20);
+    aFacts.RootNum = GetU32(aContent, 24);
     qsizetype pos = 36;
     const uint32_t nameSize = GetU32(aContent, static_cast<int>(pos));
     if (nameSize > static_cast<uint32_t>(aContent.size() - pos - 4))
@@ -414,17 +444,73 @@ bool TaskMessageUsers(const QByteArray &aContent, uint32_t &aRootSer, uint32_t &
     const QString xml = QString::fromUtf8(bytes);
     static const QRegularExpression kOne(QStringLiteral("<(customer_id|executor_id|tester_id)>\\s*(\\d+)\\s*</\\1>"));
     for (auto it = kOne.globalMatch(xml); it.hasNext();) {
-        const uint32_t id = it.next().captured(2).toUInt();
-        if (id != 0)
-            aUsers.insert(id);
+        const auto m = it.next();
+        const uint32_t id = m.captured(2).toUInt();
+        (m.captured(1) == QLatin1String("customer_id") ? aFacts.Customer
+         : m.captured(1) == QLatin1String("executor_id") ? aFacts.Executor
+                                                          : aFacts.Tester) = id;
     }
-    static const QRegularExpression kList(QStringLiteral("<spectators>([^<]*)</spectators>"));
-    for (auto it = kList.globalMatch(xml); it.hasNext();)
-        for (const QString &item : it.next().captured(1).split(QRegularExpression(QStringLiteral("[,;]")),
-                                                            Qt::SkipEmptyParts))
+    static const QRegularExpression kList(QStringLiteral("<spectators>([^<]*)</spectators>|<spectators/>"));
+    for (auto it = kList.globalMatch(xml); it.hasNext();) {
+        std::set<uint32_t> ids;
+        for (const QString &item : it.next().captured(1).split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts))
             if (const uint32_t id = item.trimmed().toUInt())
-                aUsers.insert(id);
+                ids.insert(id);
+        aFacts.Participants = ids;
+    }
+    static const QRegularExpression kState(QStringLiteral("<state>\\s*(\\d+)\\s*</state>"));
+    const auto state = kState.match(xml);
+    aFacts.AuthorsOnly = aFacts.Kind == 121 || (state.hasMatch() && (state.captured(1) == QLatin1String("10") ||
+                                                                     state.captured(1) == QLatin1String("15")));
+    aFacts.Subscribe = xml.contains(QLatin1String("<subscribe/>"));
+    aFacts.Unsubscribe = xml.contains(QLatin1String("<unsubscribe/>"));
+    static const QRegularExpression kElement(QStringLiteral("<([a-z_]+)[ />]"));
+    bool others = false;
+    for (auto it = kElement.globalMatch(xml); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        others = others || (name != QLatin1String("subscribe") && name != QLatin1String("message_text") &&
+                            name != QLatin1String("watch_on"));
+    }
+    aFacts.JoinOnly = aFacts.Subscribe && !others;
     return true;
+}
+
+// A message's people applied to the task's: aSender is its author when it makes the task.
+void ApplyTaskPeople(TKytTestServer::TTaskPeople &aPeople, const TTaskMessageFacts &aFacts, uint32_t aSender, bool aFirst)
+{
+    if (aFirst) {
+        aPeople.Author = aSender;
+        aPeople.AuthorsOnly = aFacts.AuthorsOnly;
+    } else if (aFacts.AuthorsOnly != aPeople.AuthorsOnly && aSender == aPeople.Author) {
+        aPeople.AuthorsOnly = aFacts.AuthorsOnly; // a draft made a task, or a task a draft
+    }
+    if (aFacts.Customer)
+        aPeople.Customer = *aFacts.Customer;
+    if (aFacts.Executor)
+        aPeople.Executor = *aFacts.Executor;
+    if (aFacts.Tester)
+        aPeople.Tester = *aFacts.Tester;
+    if (aFacts.Participants)
+        aPeople.Participants = *aFacts.Participants;
+    else if (aFacts.Subscribe)
+        aPeople.Participants.insert(aSender);
+    else if (aFacts.Unsubscribe)
+        aPeople.Participants.erase(aSender);
+}
+
+// The stored messages of a task in the order they came (each once).
+std::vector<TStoredMessage> TaskMessagesOf(TKytTestServer &aServer, uint32_t aRootSer, uint32_t aRootNum)
+{
+    std::set<uint32_t> seen;
+    std::vector<TStoredMessage> found;
+    for (const TStoredMessage &m : aServer.Store().Messages(kTaskMsgType, [](const TStoredMessage &) { return true; })) {
+        TTaskMessageFacts facts;
+        const bool of = (m.SerID == aRootSer && m.NumID == aRootNum) ||
+                        (ReadTaskMessage(m.Content, facts) && facts.RootSer == aRootSer && facts.RootNum == aRootNum);
+        if (of && seen.insert(m.NumID).second)
+            found.push_back(m);
+    }
+    return found;
 }
 
 // The users a task (its root ids) reached, under the delivery lock. The server keeps them
@@ -438,16 +524,31 @@ std::set<uint32_t> &TaskReachOf(TKytTestServer &aServer, uint32_t aRootSer, uint
         return known->second;
     std::set<uint32_t> &reach = aServer.TaskReach[key];
     const auto ofTask = [aRootSer, aRootNum](const TStoredMessage &aMsg) {
-        uint32_t ser = 0, num = 0;
-        std::set<uint32_t> named;
+        TTaskMessageFacts facts;
         return (aMsg.SerID == aRootSer && aMsg.NumID == aRootNum) ||
-               (TaskMessageUsers(aMsg.Content, ser, num, named) && ser == aRootSer && num == aRootNum);
+               (ReadTaskMessage(aMsg.Content, facts) && facts.RootSer == aRootSer && facts.RootNum == aRootNum);
     };
     for (const TStoredMessage &m : aServer.Store().Messages(kTaskMsgType, ofTask)) {
         reach.insert(m.Sender);
         reach.insert(m.Recipient);
     }
     return reach;
+}
+
+// The people of a task, under the delivery lock; found again from its stored messages after
+// a restart.
+TKytTestServer::TTaskPeople &TaskPeopleOf(TKytTestServer &aServer, uint32_t aRootSer, uint32_t aRootNum)
+{
+    const auto key = std::make_pair(aRootSer, aRootNum);
+    if (const auto known = aServer.TaskPeople.find(key); known != aServer.TaskPeople.end())
+        return known->second;
+    TKytTestServer::TTaskPeople &people = aServer.TaskPeople[key];
+    for (const TStoredMessage &m : TaskMessagesOf(aServer, aRootSer, aRootNum)) {
+        TTaskMessageFacts facts;
+        if (ReadTaskMessage(m.Content, facts))
+            ApplyTaskPeople(people, facts, m.Sender, m.SerID == aRootSer && m.NumID == aRootNum);
+    }
+    return people;
 }
 
 // A read receipt may name tasks (their root ids): a user the task reached leaves his read
@@ -460,45 +561,24 @@ void MarkTasksRead(TKytTestServer &aServer, uint32_t aUser, const std::vector<st
             aServer.TaskReadMarks.insert({aUser, id.first, id.second});
 }
 
+// Whether a message of an existing task may come from aSender: one who takes part in it, or
+// one it reached who only joins it.
+bool TaskChangeAllowed(TKytTestServer &aServer, const TTaskMessageFacts &aFacts, uint32_t aSender)
+{
+    const std::set<uint32_t> &reach = TaskReachOf(aServer, aFacts.RootSer, aFacts.RootNum);
+    if (reach.empty())
+        return false; // a task the server never had is nobody's
+    const TKytTestServer::TTaskPeople &people = TaskPeopleOf(aServer, aFacts.RootSer, aFacts.RootNum);
+    if (people.AuthorsOnly)
+        return aSender == people.Author;
+    return people.TakesPart(aSender) || (aFacts.JoinOnly && reach.count(aSender));
+}
+
 bool AnswerTaskMessage(TTestSession &s, const TReceivedSIPM &aMsg)
 {
-    TKytTestServer &server = s.Server();
-    const uint32_t sender = s.UserId();
-    uint32_t rootSer = 0, rootNum = 0;
-    std::set<uint32_t> users;
-    if (!TaskMessageUsers(aMsg.Content, rootSer, rootNum, users)) {
-        SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, 0, 7, 0, 0);
-        return true;
-    }
-    std::lock_guard<std::mutex> delivery(server.DeliveryLock());
-    // A change of a task comes from one the task reached (its author or a user it named);
-    // anyone else has no rights on it, and a task the server never had is nobody's.
-    if ((rootSer != 0 || rootNum != 0) && !TaskReachOf(server, rootSer, rootNum).count(sender)) {
-        server.TaskRefusals.insert({sender, rootSer, rootNum});
-        std::fprintf(stderr, "task message of %u refused: task %u:%u did not reach him\n", sender, rootSer, rootNum);
-        SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, 0, 3, 0, 0);
-        return true;
-    }
-    const uint32_t now = server.Now();
-    const TStoredMessage m = server.Store().AddMessage(sender, sender, aMsg.MsgType, now, aMsg.TTL, aMsg.Content, false);
-    if (rootSer == 0 && rootNum == 0)
-        rootSer = m.SerID, rootNum = m.NumID;
-    std::set<uint32_t> &reach = server.TaskReach[{rootSer, rootNum}];
-    reach.insert(sender);
-    for (const uint32_t u : users)
-        if (server.Users().Exists(u))
-            reach.insert(u);
-    SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, now, 0, m.SerID, m.NumID);
-    for (const auto &own : server.SessionsOf(sender, true))
-        if (own.get() != &s)
-            own->Push(m, m.TimeAlive);
-    for (const uint32_t u : reach) {
-        if (u == sender)
-            continue;
-        const TStoredMessage copy = server.Store().AddMessageCopy(m, u, true);
-        for (const auto &to : server.SessionsOf(u, true))
-            to->Push(copy, copy.TimeAlive);
-    }
+    TStoredMessage m;
+    const uint32_t code = s.Server().PostTaskMessage(s.UserId(), aMsg.TTL, aMsg.Content, &s, m);
+    SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, code == 0 ? m.TimeRecv : 0, code, m.SerID, m.NumID);
     return true;
 }
 
@@ -890,8 +970,13 @@ void TKytTestServer::InstallDefaultCommands()
         TKnownIds known;
         if (!ReadKnownIdList(s, known))
             return false;
-        const auto found = s.Server().Store().History(s.UserId(), type,
-                                                      [&known](const TStoredMessage &m) { return IsNew(known, m); });
+        auto found = s.Server().Store().History(s.UserId(), type,
+                                                [&known](const TStoredMessage &m) { return IsNew(known, m); });
+        // A message stored for several users (a task message) goes once.
+        std::set<std::pair<uint32_t, uint32_t>> seen;
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&seen](const TStoredMessage &m) { return !seen.insert({m.SerID, m.NumID}).second; }),
+                    found.end());
         return AnswerReceipt(s, kCmdGetHistoryN, Records(found));
     };
 
@@ -1010,6 +1095,54 @@ void TKytTestServer::DeliverPending(TTestSession &aSession)
     for (const TStoredMessage &m : FStore.PendingFor(aSession.UserId()))
         if (!aSession.Push(m, m.TimeAlive))
             return;
+}
+
+uint32_t TKytTestServer::PostTaskMessage(uint32_t aSender, uint32_t aAlive, const QByteArray &aContent,
+                                         TTestSession *aFrom, TStoredMessage &aStored)
+{
+    TTaskMessageFacts facts;
+    if (!ReadTaskMessage(aContent, facts))
+        return 7;
+    std::lock_guard<std::mutex> delivery(DeliveryLock());
+    const bool first = facts.RootSer == 0 && facts.RootNum == 0;
+    if (!first && !TaskChangeAllowed(*this, facts, aSender)) {
+        TaskRefusals.insert({aSender, facts.RootSer, facts.RootNum});
+        std::fprintf(stderr, "task message of %u refused: he takes no part in task %u:%u\n", aSender, facts.RootSer,
+                     facts.RootNum);
+        return 3;
+    }
+    const TStoredMessage m = Store().AddMessage(aSender, aSender, kTaskMsgType, Now(), aAlive, aContent, false);
+    aStored = m;
+    uint32_t rootSer = facts.RootSer, rootNum = facts.RootNum;
+    if (first)
+        rootSer = m.SerID, rootNum = m.NumID;
+    TTaskPeople &people = first ? TaskPeople[{rootSer, rootNum}] : TaskPeopleOf(*this, rootSer, rootNum);
+    std::set<uint32_t> &reach = first ? TaskReach[{rootSer, rootNum}] : TaskReachOf(*this, rootSer, rootNum);
+    ApplyTaskPeople(people, facts, aSender, first);
+    reach.insert(aSender);
+    for (const auto &own : SessionsOf(aSender, true))
+        if (own.get() != aFrom)
+            own->Push(m, m.TimeAlive);
+    if (people.AuthorsOnly)
+        return 0;
+    // Those it reaches for the first time have the task's earlier messages in their history.
+    std::vector<uint32_t> newcomers;
+    for (const uint32_t u : facts.Named())
+        if (Users().Exists(u) && reach.insert(u).second)
+            newcomers.push_back(u);
+    if (!newcomers.empty() && !first)
+        for (const TStoredMessage &earlier : TaskMessagesOf(*this, rootSer, rootNum))
+            if (earlier.NumID != m.NumID)
+                for (const uint32_t u : newcomers)
+                    Store().AddMessageCopy(earlier, u, false);
+    for (const uint32_t u : reach) {
+        if (u == aSender)
+            continue;
+        const TStoredMessage copy = Store().AddMessageCopy(m, u, true);
+        for (const auto &to : SessionsOf(u, true))
+            to->Push(copy, copy.TimeAlive);
+    }
+    return 0;
 }
 
 TStoredMessage TKytTestServer::PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive,

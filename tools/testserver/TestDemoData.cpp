@@ -42,22 +42,15 @@ TStoredMessage DemoOwnRecord(TKytTestServer &aServer, uint32_t aUser, uint32_t a
     return aServer.Store().AddMessage(aUser, aUser, aType, now, 0, aContent, false);
 }
 
-// A task message as the server takes it: the author's history, and a copy for each user the
-// task reached (customer and executor), waiting for them. aRoot gets the task's ids.
-TStoredMessage DemoPostTask(TKytTestServer &aServer, uint32_t aSender, const std::set<uint32_t> &aUsers,
-                            std::pair<uint32_t, uint32_t> &aRoot, const QString &aXml)
+// A task message as the server takes it from aSender: his history, and a copy for each user
+// the task reaches, waiting for them. aRoot gets the task's ids.
+TStoredMessage DemoPostTask(TKytTestServer &aServer, uint32_t aSender, std::pair<uint32_t, uint32_t> &aRoot,
+                            const QString &aXml)
 {
-    std::lock_guard<std::mutex> delivery(aServer.DeliveryLock());
-    const QByteArray content = DemoTaskMessage(aRoot.first, aRoot.second, aXml);
-    const TStoredMessage m = aServer.Store().AddMessage(aSender, aSender, kDemoTaskMsgType, aServer.Now(), 0, content, false);
+    TStoredMessage m;
+    aServer.PostTaskMessage(aSender, 0, DemoTaskMessage(aRoot.first, aRoot.second, aXml), nullptr, m);
     if (aRoot.first == 0 && aRoot.second == 0)
         aRoot = {m.SerID, m.NumID};
-    std::set<uint32_t> &reach = aServer.TaskReach[aRoot];
-    reach.insert(aSender);
-    reach.insert(aUsers.begin(), aUsers.end());
-    for (const uint32_t u : reach)
-        if (u != aSender)
-            aServer.Store().AddMessageCopy(m, u, true);
     return m;
 }
 
@@ -106,19 +99,19 @@ void AddDemoTasks(TKytTestServer &aServer)
 {
     // 1002 sets 1001 a task: new to him.
     std::pair<uint32_t, uint32_t> first{0, 0};
-    DemoPostTask(aServer, 1002, {1001}, first,
+    DemoPostTask(aServer, 1002, first,
                  DemoTaskXml({QStringLiteral("<priority>2</priority>"), QStringLiteral("<customer_id>1002</customer_id>"),
                               QStringLiteral("<executor_id>1001</executor_id>"),
                               QStringLiteral("<message_text>Подготовить коммерческое предложение для ООО Альфа\r\n"
                                              "Цены из нового прайс-листа, срок: пятница.</message_text>")}));
     // 1001 set 1002 a task, and 1002 has taken it into work.
     std::pair<uint32_t, uint32_t> second{0, 0};
-    DemoPostTask(aServer, 1001, {1002}, second,
+    DemoPostTask(aServer, 1001, second,
                  DemoTaskXml({QStringLiteral("<priority>1</priority>"), QStringLiteral("<customer_id>1001</customer_id>"),
                               QStringLiteral("<executor_id>1002</executor_id>"),
                               QStringLiteral("<message_text>Обновить прайс-лист на сайте</message_text>")}));
-    DemoPostTask(aServer, 1002, {1001}, second,
-                 DemoTaskXml({QStringLiteral("<status>100</status>"),
+    DemoPostTask(aServer, 1002, second,
+                 DemoTaskXml({QStringLiteral("<newstatus>100</newstatus>"),
                               QStringLiteral("<message_text>Взяла в работу, закончу к среде.</message_text>")}));
 }
 
@@ -134,11 +127,14 @@ void AddDemoNotes(TKytTestServer &aServer)
     // The first note is important and reminds of itself an hour after the demo began.
     const uint32_t now = aServer.Now();
     aServer.Store().SetObject(1001, kDemoNoteRemindObj, now,
-                              QStringLiteral("<9001 date=\"%1\">%2</9001><xmsg9001 date=\"%1\" esc=\"1\">Позвонить Петровой "
-                                             "по договору</xmsg9001>")
-                                  .arg(now)
-                                  .arg(now + 3600)
-                                  .toUtf8());
+                              // UTF-8 with its mark, as the program sends it (without the mark
+                              // it reads the text as the Windows code page).
+                              "\xEF\xBB\xBF" +
+                                  QStringLiteral("<9001 date=\"%1\">%2</9001><xmsg9001 date=\"%1\" esc=\"1\">Позвонить "
+                                                 "Петровой по договору</xmsg9001>")
+                                      .arg(now)
+                                      .arg(now + 3600)
+                                      .toUtf8());
     aServer.Store().SetObject(1001, kDemoNoteAttentionObj, now, QStringLiteral("<9001 date=\"%1\">2;</9001>").arg(now).toUtf8());
 }
 

@@ -421,6 +421,11 @@ public:
     std::mutex &DeliveryLock() { return FDeliveryLock; }
     // Stores a short message and pushes it to the sessions subscribed to its type.
     TStoredMessage PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive, const QByteArray &aContent);
+    // Takes a task message of aSender (from the session aFrom, or none) as AnswerTaskMessage
+    // does: 0 with aStored, 3 when its sender takes no part in the task, 7 when it is no
+    // task message. Takes the delivery lock.
+    uint32_t PostTaskMessage(uint32_t aSender, uint32_t aAlive, const QByteArray &aContent, TTestSession *aFrom,
+                             TStoredMessage &aStored);
     // Pushes a stored short message to the sessions subscribed to a type of its subtype.
     void PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive, uint32_t aOnlyUser = 0);
     // The answer to the VPN configuration request (command 22): 0 the demo organisation's
@@ -434,8 +439,26 @@ public:
     // The users each task (its root ids) reached: its later messages go to them all. Under
     // the delivery lock.
     std::map<std::pair<uint32_t, uint32_t>, std::set<uint32_t>> TaskReach;
-    // The changes of tasks refused (sender, root ids): the task had not reached their sender.
-    // Under the delivery lock.
+    // The people of each task (its root ids) as its messages left them: its author, customer,
+    // executor, tester and participants; and whether it is its author's alone (a draft or a
+    // template). Under the delivery lock.
+    struct TTaskPeople
+    {
+        uint32_t Author = 0;
+        uint32_t Customer = 0;
+        uint32_t Executor = 0;
+        uint32_t Tester = 0;
+        std::set<uint32_t> Participants;
+        bool AuthorsOnly = false;
+        bool TakesPart(uint32_t aUser) const
+        {
+            return aUser != 0 && (aUser == Author || aUser == Customer || aUser == Executor || aUser == Tester ||
+                                  Participants.count(aUser) != 0);
+        }
+    };
+    std::map<std::pair<uint32_t, uint32_t>, TTaskPeople> TaskPeople;
+    // The changes of tasks refused (sender, root ids): their sender takes no part in the task
+    // (it never reached him, or he has been taken off it). Under the delivery lock.
     std::set<std::tuple<uint32_t, uint32_t, uint32_t>> TaskRefusals;
     // The read marks of tasks (user, root ids) that users the task reached sent with
     // cmdMarkRead. Under the delivery lock.

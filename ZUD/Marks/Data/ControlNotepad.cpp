@@ -1,4 +1,5 @@
 #include "ZUD/Marks/Data/ControlNotepad.h"
+#include "platform/MainThread.h"
 
 #include "SDK/DecimalText.h"
 #include "SDK/KYTHandler.h"
@@ -575,6 +576,7 @@ void TControlNotepad::EndUpdate()
         --FUpdateCount;
     if (FUpdateCount == 0) {
         NotifyNotesChanged();
+        TellConflicts();
         if (FUpdateSendCount > 0) {
             FUpdateSendCount = 0;
             Log(QStringLiteral("going to send notes"));
@@ -1137,7 +1139,7 @@ bool TControlNotepad::ProcessNoteMessage(Cardinal aSerID, Cardinal aNumID, Cardi
             // Its reminder may have come before the note: the next check must see it.
             if (added->FDateRemind != 0)
                 RemindersChanged();
-        } else if (n->FDateMod10 < msg.DateMod10) {
+        } else if (!KeepBothVersions(n, msg, aTime) && n->FDateMod10 < msg.DateMod10) {
             ArchiveNote(msg.ID, aTime);
             if (!ADOStoreNoteContent(n, msg.DateMod10, msg.ContentType, msg.Caption, msg.Content, false))
                 throw std::runtime_error("the note was not stored");
@@ -1147,6 +1149,75 @@ bool TControlNotepad::ProcessNoteMessage(Cardinal aSerID, Cardinal aNumID, Cardi
     }
     EndUpdate();
     return StoreSyncHistory(aSerID, aNumID, idRead ? msg.ID : 0, aTime, msg.Kind, false);
+}
+
+bool TControlNotepad::KeepBothVersions(TOneNote *aNote, const TNoteMessage &aMsg, Cardinal aTime)
+{
+    // Only a version this machine has not sent yet (changed here while the other was) is
+    // in conflict with one from another machine; a received copy of it changes nothing.
+    if (aNote->FNoteState != nsEdited && aNote->FNoteState != nsSending)
+        return false;
+    Byte localType = kNoteContentBBCode;
+    QString local;
+    if (!ADOGetNoteContent(aNote->FID, localType, local))
+        return false;
+    if (local == aMsg.Content && localType == aMsg.ContentType && aNote->FCaption == aMsg.Caption)
+        return false;
+    // The newer version stays the note; the other becomes a note of its own beside it, sent
+    // to every machine, so that neither text is lost.
+    const bool theirsWins = aNote->FDateMod10 < aMsg.DateMod10;
+    const QString baseCaption = theirsWins ? aNote->FCaption : aMsg.Caption;
+    auto copy = std::make_unique<TOneNote>();
+    copy->FID = GetNewNoteID();
+    copy->FCaption = baseCaption + QStringLiteral(" (конфликт)");
+    copy->FNoteState = nsCreated;
+    copy->FDateMod10 = static_cast<Cardinal>(NoteClock());
+    copy->FDesktopID = aNote->FDesktopID;
+    copy->FNoteColor = aNote->FNoteColor;
+    const QString copyText = theirsWins ? local : aMsg.Content;
+    const Byte copyType = theirsWins ? localType : aMsg.ContentType;
+    copy->FSize = static_cast<Integer>(copyText.size());
+    if (!ADOInsertNote(copy.get(), copyType, copyText))
+        throw std::runtime_error("the other version of the note was not kept");
+    TOneNote *added = FNotes->Add(std::move(copy));
+    if (FOOColorNots && added->FNoteColor != ncBlue)
+        FOOColorNots->Tags().SetTagCrdValue(NoteTagID(added->FID), added->FNoteColor);
+    NoteChanged(added);
+    ++FUpdateSendCount;
+    FConflictCaptions << baseCaption;
+    Log(QStringLiteral("Note: %1 changed here and on another machine; the other version is kept as note %2")
+            .arg(aNote->FID)
+            .arg(added->FID));
+    if (theirsWins) {
+        ArchiveNote(aMsg.ID, aTime);
+        if (!ADOStoreNoteContent(aNote, aMsg.DateMod10, aMsg.ContentType, aMsg.Caption, aMsg.Content, false))
+            throw std::runtime_error("the note was not stored");
+    }
+    return true;
+}
+
+void TControlNotepad::TellConflicts()
+{
+    if (FConflictCaptions.isEmpty())
+        return;
+    QStringList quoted;
+    for (const QString &caption : FConflictCaptions)
+        quoted << QStringLiteral("«%1»").arg(caption);
+    FConflictCaptions.clear();
+    const QString text =
+        quoted.size() == 1
+            ? QStringLiteral("Заметка %1 изменена и здесь, и на другом компьютере. Сохранены обе версии: вторая — в "
+                             "заметке с пометкой «(конфликт)».")
+                  .arg(quoted.front())
+            : QStringLiteral("Заметки %1 изменены и здесь, и на другом компьютере. Сохранены обе версии каждой: вторые — "
+                             "в заметках с пометкой «(конфликт)».")
+                  .arg(quoted.join(QStringLiteral(", ")));
+    Log(QStringLiteral("Note: ") + text);
+    // Told once the batch is over, outside whatever delivered the messages.
+    RunOnMain(FLifetime, [this, text] {
+        if (ShowInfo)
+            ShowInfo(text);
+    });
 }
 
 void TControlNotepad::OnRIPMRcv(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled)

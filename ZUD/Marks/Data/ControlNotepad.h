@@ -25,6 +25,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -358,6 +359,12 @@ private:
     Integer FCountGoAttantionOnWhenOffline = 0;
     std::vector<Cardinal> FAnnouncedReminders;
     bool FRemindBlinking = false;
+    // A received version of a note changed here and not yet sent: both are kept (the newer
+    // as the note, the other as a new note "… (конфликт)"); false when there is no conflict.
+    bool KeepBothVersions(TOneNote *aNote, const TNoteMessage &aMsg, Cardinal aTime);
+    // The notes in conflict since the user was last told (once, when the batch ends).
+    QStringList FConflictCaptions;
+    void TellConflicts();
     TLifetime FLifetime;
 };
 

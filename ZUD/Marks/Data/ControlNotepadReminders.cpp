@@ -43,8 +43,11 @@ Cardinal TControlNotepad::CheckReminders(Cardinal aNow)
         if (n->FRemindedRemind)
             continue;
         n->FRemindedRemind = true;
-        const QString text = FOORemindNots ? FOORemindNots->Tags().GetTagEscapeValue(QStringLiteral("xmsg") + QString::number(n->FID))
-                                           : QString();
+        QString text = FOORemindNots ? FOORemindNots->Tags().GetTagEscapeValue(QStringLiteral("xmsg") + QString::number(n->FID))
+                                     : QString();
+        // A reminder without a text of its own says which note it is about.
+        if (text.trimmed().isEmpty())
+            text = QStringLiteral("Заметка «%1»").arg(n->FCaption);
         try {
             if (AddReminderInformer)
                 AddReminderInformer(n->FID, text);

@@ -33,8 +33,12 @@ bool NoteContentContains(Byte aContentType, QStringView aContent, const QString 
 {
     if (aText.isEmpty())
         return false;
-    if (aContentType == kNoteContentBBCode)
+    if (aContentType == kNoteContentBBCode) {
+        // Brackets the user typed are searched as he typed them.
+        if (aContent.contains(QChar(kNoteBracketGuard)))
+            return UnguardNoteBrackets(aContent).contains(aText, Qt::CaseInsensitive);
         return aContent.contains(aText, Qt::CaseInsensitive);
+    }
     if (aContentType == kNoteContentRtf)
         return RTFToBBCode(aContent).contains(aText, Qt::CaseInsensitive);
     return false;

@@ -335,3 +335,24 @@ QString RTFToBBCode(QStringView aRtf)
         w.Out += QLatin1StringView("[/bgcolor]");
     return w.Out;
 }
+
+QString EscapeNoteText(const QString &aText)
+{
+    if (!aText.contains(QLatin1Char('[')))
+        return aText;
+    QString out;
+    out.reserve(aText.size() + 16);
+    for (const QChar ch : aText) {
+        out += ch;
+        if (ch == QLatin1Char('['))
+            out += QChar(kNoteBracketGuard);
+    }
+    return out;
+}
+
+QString UnguardNoteBrackets(QStringView aBBCode)
+{
+    QString out = aBBCode.toString();
+    out.replace(QStringLiteral("[") + QChar(kNoteBracketGuard), QStringLiteral("["));
+    return out;
+}

@@ -25,3 +25,12 @@ QStringList ParseRTFColorTable(QStringView aRtf);
 // trailing paragraph break is dropped. Only text of the document body (group depth 1) and
 // no control characters are written.
 QString RTFToBBCode(QStringView aRtf);
+
+// Brackets the user typed stay text: a note's BBCode carries each of them followed by an
+// invisible word joiner (U+2060), so that no "[" of the text can open a tag when the note is
+// loaded, and any other reader shows the text as it was typed. EscapeNoteText marks every
+// "[" of a text run so; UnguardNoteBrackets gives the BBCode with the marks taken out (the
+// text a search looks through).
+inline constexpr char16_t kNoteBracketGuard = u'\u2060';
+QString EscapeNoteText(const QString &aText);
+QString UnguardNoteBrackets(QStringView aBBCode);

@@ -1,6 +1,10 @@
 #include "ZUD/Tasks/Data/ControlTasks.h"
 #include "ZUD/Tasks/Data/TasksDataServices.h"
 #include "ZUD/Tasks/Data/TaskSendKeep.h"
+#include "ZUD/Tasks/Data/TaskChangeRights.h"
+#include "ZUD/Tasks/Data/TaskOneMsg.h"
+#include "TCPClient/CustomShortMsgJob.h"
+#include "platform/Streams.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
@@ -53,6 +57,9 @@ const char *const kIndexHistory = "CREATE INDEX HISTORY_TASK ON HISTORY (MSG_TAS
 const char *const kCreateEdited =
     "CREATE TABLE TASK_EDITED (TE_SERID INTEGER NOT NULL, TE_NUMID INTEGER NOT NULL, TE_DATEPOST INTEGER DEFAULT 0, "
     "TE_USERID INTEGER DEFAULT 0, TE_CONTENT TEXT)";
+// The tasks asked for and not yet received (a message of a task unknown here came).
+const char *const kCreateWanted =
+    "CREATE TABLE TASK_WANTED (TW_SERID INTEGER NOT NULL, TW_NUMID INTEGER NOT NULL, PRIMARY KEY (TW_SERID, TW_NUMID))";
 const char *const kCreateReadI =
     "CREATE TABLE TASK_READ_I (TRI_SERID INTEGER NOT NULL, TRI_NUMID INTEGER NOT NULL, TRI_STATUS INTEGER DEFAULT 0, "
     "TRI_DATE INTEGER DEFAULT 0, PRIMARY KEY (TRI_SERID, TRI_NUMID))";
@@ -138,7 +145,8 @@ void ApplyEdit(TADOSimpleBridge *aBridge, const TSQLParams &aIds, Cardinal aEdit
                             versionUser = aRow.GetCardinalField(edited ? 2 : 4);
                             return false;
                         });
-    if (!found)
+    // A late edit older than the version the message has now changes nothing.
+    if (!found || versionDate > aTime)
         return;
     Exec(aBridge,
          QStringLiteral("INSERT INTO TASK_EDITED (TE_SERID, TE_NUMID, TE_DATEPOST, TE_USERID, TE_CONTENT) "
@@ -211,6 +219,21 @@ QString WatchOffAfter(TADOSimpleBridge *aBridge, Cardinal aTaskSer, Cardinal aTa
     return ids.join(QLatin1Char(','));
 }
 
+// The task's participants after aUser joined it (aJoin) or left it.
+QString SpectatorsAfter(TADOSimpleBridge *aBridge, Cardinal aTaskSer, Cardinal aTaskNum, Integer aUser, bool aJoin)
+{
+    std::vector<Integer> ids = IdList(aBridge->ExecuteGetOneStr(
+        QStringLiteral("SELECT TASK_SPECTATORS FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), QString(),
+        {qint64(aTaskSer), qint64(aTaskNum)}));
+    ids.erase(std::remove(ids.begin(), ids.end(), aUser), ids.end());
+    if (aJoin)
+        ids.push_back(aUser);
+    QStringList texts;
+    for (Integer id : ids)
+        texts << QString::number(id);
+    return texts.join(QLatin1Char(','));
+}
+
 // The task's lists a message changes: categories, spectators, keywords, and the sender's
 // watching switched off or on again.
 void SetListColumns(TADOSimpleBridge *aBridge, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum,
@@ -225,6 +248,36 @@ void SetListColumns(TADOSimpleBridge *aBridge, const TXMLTaskMsg &aXml, Cardinal
     if (aXml.Has(xtt_watch_off) || aXml.Has(xtt_watch_on))
         aSet("TASK_WATCHOFF", WatchOffAfter(aBridge, aTaskSer, aTaskNum, aSender,
                                             aXml.Has(xtt_watch_off) && !aXml.Has(xtt_watch_on)));
+    // One who joins the task (or leaves it) is added to its participants (or taken off).
+    if (!aXml.Has(xtt_spectators) && (aXml.Has(xtt_subscribe) || aXml.Has(xtt_unsubscribe)))
+        aSet("TASK_SPECTATORS", SpectatorsAfter(aBridge, aTaskSer, aTaskNum, aSender, aXml.Has(xtt_subscribe)));
+}
+
+// Keeps the row's ownership bits: the task is the user's while he takes part in it, and was
+// his once he took part.
+void StoreOwnership(TADOSimpleBridge *aBridge, Cardinal aTaskSer, Cardinal aTaskNum, Integer aMe)
+{
+    TTaskMsg task(static_cast<Integer>(aTaskSer), aTaskNum);
+    bool found = false;
+    aBridge->ForEachRow(QStringLiteral("SELECT TASK_SENDER_ID, TASK_CUSTOMER_ID, TASK_EXECUTOR_ID, TASK_TESTER_ID, "
+                                       "TASK_SPECTATORS, TASK_IS_MY FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"),
+                        {qint64(aTaskSer), qint64(aTaskNum)}, [&](const TBridgeRow &aRow) {
+                            found = true;
+                            task.SenderID = aRow.GetIntField(0);
+                            task.CustomerID = aRow.GetIntField(1);
+                            task.ExecutorID = aRow.GetIntField(2);
+                            task.TesterID = aRow.GetIntField(3);
+                            task.Spectators = IdList(aRow.GetStrField(4));
+                            task.IsMyIsWasMy = aRow.GetIntField(5);
+                            return false;
+                        });
+    if (!found)
+        return;
+    const Integer before = task.IsMyIsWasMy;
+    task.UpdateOwnership(aMe);
+    if (task.IsMyIsWasMy != before)
+        Exec(aBridge, QStringLiteral("UPDATE TASKS SET TASK_IS_MY=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
+             {task.IsMyIsWasMy, qint64(aTaskSer), qint64(aTaskNum)});
 }
 
 } // namespace
@@ -256,6 +309,8 @@ void EnsureTaskTables(TADOSimpleBridge &aBridge)
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateEdited), QStringLiteral("TASK_EDITED"));
     if (!TableReadable(aBridge, "TASK_READ_I"))
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateReadI), QStringLiteral("TASK_READ_I"));
+    if (!TableReadable(aBridge, "TASK_WANTED"))
+        aBridge.ExecuteSQL(QString::fromLatin1(kCreateWanted), QStringLiteral("TASK_WANTED"));
 }
 
 TControlTasks *AcquireControlTasks()
@@ -298,6 +353,9 @@ TControlTasks::TControlTasks(TComponent *aOwner) : TBaseSendKytScrObject(aOwner)
     FReadTimer.setSingleShot(true);
     FReadTimer.setInterval(kReadMarkDelayMs);
     QObject::connect(&FReadTimer, &QTimer::timeout, [this] { SendPendingReadMarks(); });
+    FWantTimer.setSingleShot(true);
+    FWantTimer.setInterval(0);
+    QObject::connect(&FWantTimer, &QTimer::timeout, [this] { RequestWantedTasks(); });
 }
 
 TControlTasks::~TControlTasks()
@@ -362,6 +420,8 @@ void TControlTasks::SetHistoryBridge(TADOSimpleBridge *aBridge)
     }
     FCreatedTaskIDs = IsOpen() ? LoadCreatedTaskIDs(*FBridge) : std::vector<std::pair<Cardinal, Cardinal>>();
     LoadPendingReadMarks();
+    LoadWantedTasks();
+    NoteReceiptSince();
     NotifyTaskChanged(nullptr);
     SetEnabled(aBridge != nullptr);
 }
@@ -386,6 +446,7 @@ bool TControlTasks::LoadTasks()
             task->WatchOff = IdList(aRow.GetStrField(32));
             task->AttantionOn = static_cast<Byte>(aRow.GetIntField(33));
             task->DateRemindAck = aRow.GetCardinalField(34);
+            task->UpdateOwnership(FCurrentUserID);
             FTasks.AddTask(std::move(task));
             return true;
         });
@@ -438,8 +499,41 @@ bool TControlTasks::DoNeedSubscribe()
 
 bool TControlTasks::DoNeedRecieve()
 {
+    if (TBaseSendKytScrObject::DoNeedRecieve())
+        return true;
+    TOnlineClient *s = Session();
+    if (!s || !s->GetIsOnline() || !IsOpen()) {
+        OnRcvDone(nullptr);
+        return false;
+    }
+    const Cardinal since = FReceiptSince;
+    Log(QStringLiteral("TControlTasks: receipt of task messages since %1").arg(since));
+    if (s->GetHistoryByTime(TASK_MSG_TYPE, since, TNotifyCallBackEvent(FLifetime, this, &TControlTasks::OnTasksReceived), 0,
+                            nullptr, QStringLiteral("задачи"), nullptr, nullptr))
+        return true;
     OnRcvDone(nullptr);
     return false;
+}
+
+void TControlTasks::NoteReceiptSince()
+{
+    // From the second of the newest message stored before this session, itself included:
+    // another message of that same second would be missed from the next one on; one stored
+    // already is not stored twice. Taken before the session passes anything live (what the
+    // server kept for the user comes at once, before the receipt), and never later. A new
+    // machine asks for everything.
+    FReceiptSince = 0;
+    if (!IsOpen())
+        return;
+    THistoryDBGuard guard;
+    FReceiptSince = static_cast<Cardinal>(
+        FBridge->ExecuteGetOneInt(QStringLiteral("SELECT IFNULL(MAX(MSG_DATE_CREATED), 0) FROM HISTORY"), 0, {}));
+}
+
+void TControlTasks::OnSubscribeDropped()
+{
+    TBaseSendKytScrObject::OnSubscribeDropped();
+    NoteReceiptSince();
 }
 
 void TControlTasks::DoNeedUnSubscribe()
@@ -471,6 +565,41 @@ void TControlTasks::RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aH
 bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
                                      const QByteArray &aContent, QString &aError)
 {
+    return StoreOne(aSerID, aNumID, aSenderID, aTime, aContent, utAsk, aError);
+}
+
+bool TControlTasks::TaskRowExists(Cardinal aTaskSer, Cardinal aTaskNum) const
+{
+    if (FTasks.GetTaskByID(static_cast<Integer>(aTaskSer), aTaskNum))
+        return true;
+    THistoryDBGuard guard;
+    return FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM TASKS WHERE TASK_SERID=? AND TASK_NUMID=?"), 0,
+                                     {qint64(aTaskSer), qint64(aTaskNum)}) > 0;
+}
+
+QString TControlTasks::ChangeRefusal(const TTaskMsg &aTask, Cardinal aSenderID, const TXMLTaskMsg &aXml) const
+{
+    TEditedMessageInfo edited;
+    if (aXml.Has(xtt_edittaskmsg)) {
+        Integer ser = 0, num = 0;
+        aXml.ExtractEditedMsgID(ser, num);
+        THistoryDBGuard guard;
+        FBridge->ForEachRow(QStringLiteral("SELECT MSG_SENDER_ID, MSG_PAR_STATUS FROM HISTORY WHERE MSG_SERID=? AND "
+                                           "MSG_NUMID=? AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=?"),
+                            {qint64(ser), qint64(num), qint64(aTask.SerID), qint64(aTask.NumID)},
+                            [&edited](const TBridgeRow &aRow) {
+                                edited.SenderID = aRow.GetIntField(0);
+                                edited.IsPar = aRow.GetIntField(1) >= PAR_STATUS_NEW;
+                                return false;
+                            });
+    }
+    const Integer sender = static_cast<Integer>(aSenderID);
+    return TaskChangeRefusal(aTask, sender, TaskRightsOf(aTask, sender), aXml, edited);
+}
+
+bool TControlTasks::StoreOne(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
+                             const QByteArray &aContent, TUnknownTask aUnknown, QString &aError)
+{
     aError.clear();
     if (!IsOpen()) {
         aError = QStringLiteral("the history database is closed");
@@ -484,14 +613,32 @@ bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal 
     Cardinal taskSer = aSerID, taskNum = aNumID;
     if (wire.RootSerID != 0 || wire.RootNumID != 0)
         taskSer = wire.RootSerID, taskNum = wire.RootNumID;
-    // A change of a known task from someone who takes no part in it is not taken (a message
-    // of a task not known here has nothing to be checked against: the server sent it).
-    if (const TTaskMsg *known = FTasks.GetTaskByID(static_cast<Integer>(taskSer), taskNum);
-        known && !TakesPartInTask(*known, static_cast<Integer>(aSenderID))) {
-        aError = QStringLiteral("refused: %1 takes no part in task %2")
-                     .arg(aSenderID)
-                     .arg(GetTaskNumberStr(static_cast<Integer>(taskSer), taskNum));
+    const QString number = GetTaskNumberStr(static_cast<Integer>(taskSer), taskNum);
+    const bool first = taskSer == aSerID && taskNum == aNumID;
+    const TTaskMsg *known = FTasks.GetTaskByID(static_cast<Integer>(taskSer), taskNum);
+    if (!known && !first && !TaskRowExists(taskSer, taskNum)) {
+        if (wire.QtType == tqtDeleteDraft)
+            return true; // nothing of it here to delete
+        // A later message alone would make a task without its subject and people: the task
+        // is asked for, and this message comes again with the rest of it.
+        if (aUnknown == utAsk) {
+            WantTask(taskSer, taskNum);
+            aError = QStringLiteral("task %1 is not known here: asked for").arg(number);
+            return true;
+        }
+    }
+    // Drafts and templates are their author's alone.
+    const bool ownOnly = wire.QtType == tqtNewSkin ||
+                         (xml.Has(xtt_state) && (xml.State() == TASK_STATE_DRAFT || xml.State() == TASK_STATE_SKIN));
+    if (first && ownOnly && static_cast<Integer>(aSenderID) != FCurrentUserID) {
+        aError = QStringLiteral("refused: %1's draft or template %2").arg(aSenderID).arg(number);
         return false;
+    }
+    if (known) {
+        if (const QString why = ChangeRefusal(*known, aSenderID, xml); !why.isEmpty()) {
+            aError = QStringLiteral("refused: %1 %2 in task %3").arg(aSenderID).arg(why, number);
+            return false;
+        }
     }
     ++FBusy;
     bool stored = false;
@@ -534,9 +681,163 @@ bool TControlTasks::StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal 
             FStore->Forget(gone);
         FTasks.DeleteTask(FTasks.IndexOf(static_cast<Integer>(taskSer), taskNum));
     }
+    if (FInBatch) {
+        FBatchChanged = true;
+        return true;
+    }
     UpdateCounts();
     NotifyTaskChanged(task);
     return true;
+}
+
+// ---------------------------------------------------------------- receipts
+
+template <typename TStoreRecord>
+void TControlTasks::ForEachReceived(const TIdJobPtr &aJob, TStoreRecord aStore)
+{
+    auto job = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob);
+    if (!job || !job->HasContent())
+        return;
+    FInBatch = true;
+    FBatchChanged = false;
+    TRSIPM rec;
+    TMemoryStream content;
+    Int64 length = 0;
+    int count = 0;
+    // One record at a time: a receipt of any size is never held whole in memory.
+    while (job->Read2(rec, content, length)) {
+        if (rec.mType != TASK_MSG_TYPE || !IsOpen())
+            continue;
+        const QByteArray bytes(content.Memory(), static_cast<qsizetype>(length));
+        aStore(rec, bytes);
+        ++count;
+    }
+    Log(QStringLiteral("TControlTasks: %1 task messages received (%2)").arg(count).arg(job->Description));
+    EndBatch();
+}
+
+void TControlTasks::EndBatch()
+{
+    FInBatch = false;
+    if (!FBatchChanged)
+        return;
+    FBatchChanged = false;
+    UpdateCounts();
+    NotifyTaskChanged(nullptr);
+}
+
+void TControlTasks::OnTasksReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish)
+{
+    (void)aFreeOnFinish;
+    if (aJob && aJob->ErrorCode() == 0)
+        ForEachReceived(aJob, [this](const TRSIPM &aRec, const QByteArray &aContent) {
+            QString error;
+            if (!StoreOne(aRec.SerID, aRec.NumID, aRec.SenderID, aRec.timeRecv, aContent, utAsk, error) ||
+                !error.isEmpty())
+                Log(QStringLiteral("task message %1:%2 from %3: %4").arg(aRec.SerID).arg(aRec.NumID).arg(aRec.SenderID).arg(error));
+        });
+    OnRcvDone(aJob);
+    RequestWantedTasks();
+}
+
+void TControlTasks::WantTask(Cardinal aTaskSer, Cardinal aTaskNum)
+{
+    const auto task = std::make_pair(aTaskSer, aTaskNum);
+    if (FAsking && FAsked.count(task))
+        FAskAgain = true; // it may have come after the server answered
+    if (FWanted.insert(task).second && IsOpen()) {
+        THistoryDBGuard guard;
+        Exec(FBridge, QStringLiteral("INSERT OR IGNORE INTO TASK_WANTED (TW_SERID, TW_NUMID) VALUES (?, ?)"),
+             {qint64(aTaskSer), qint64(aTaskNum)});
+    }
+    // Once the message in hand is stored or confirmed, and not during a receipt.
+    if (!FInBatch)
+        FWantTimer.start();
+}
+
+void TControlTasks::LoadWantedTasks()
+{
+    FWanted.clear();
+    FAsked.clear();
+    FAsking = false;
+    FAskAgain = false;
+    if (!IsOpen())
+        return;
+    THistoryDBGuard guard;
+    FBridge->ForEachRow(QStringLiteral("SELECT TW_SERID, TW_NUMID FROM TASK_WANTED"), {}, [this](const TBridgeRow &aRow) {
+        FWanted.emplace(aRow.GetCardinalField(0), aRow.GetCardinalField(1));
+        return true;
+    });
+}
+
+void TControlTasks::RequestWantedTasks()
+{
+    TOnlineClient *s = Session();
+    if (FWanted.empty() || FAsking || !s || !s->GetIsOnline() || !IsOpen())
+        return;
+    // The user's task messages after each wanted task's first one: one pair per server id,
+    // its smallest wanted number less one.
+    std::map<Cardinal, Cardinal> after;
+    for (const auto &[ser, num] : FWanted) {
+        const Cardinal before = num > 0 ? num - 1 : 0;
+        if (auto it = after.find(ser); it == after.end() || before < it->second)
+            after[ser] = before;
+    }
+    TKYTMsgStream ids;
+    for (const auto &[ser, num] : after) {
+        ids.WriteCardinal(ser);
+        ids.WriteCardinal(num);
+    }
+    FAsked = FWanted;
+    FAsking = true;
+    FAskAgain = false;
+    QStringList numbers;
+    for (const auto &[ser, num] : FAsked)
+        numbers << GetTaskNumberStr(static_cast<Integer>(ser), num);
+    Log(QStringLiteral("TControlTasks: asking for tasks ") + numbers.join(QLatin1Char(',')));
+    if (!s->GetHistoryByNumb(TASK_MSG_TYPE, ids.Bytes(), TNotifyCallBackEvent(FLifetime, this, &TControlTasks::OnWantedReceived),
+                             0, nullptr, QStringLiteral("задачи по номерам"), nullptr))
+        FAsking = false;
+}
+
+void TControlTasks::OnWantedReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish)
+{
+    (void)aFreeOnFinish;
+    FAsking = false;
+    if (!aJob || aJob->ErrorCode() != 0) {
+        // Asked again at the next sign-in.
+        FAsked.clear();
+        return;
+    }
+    ForEachReceived(aJob, [this](const TRSIPM &aRec, const QByteArray &aContent) {
+        TTaskWireMsg wire;
+        QString error;
+        if (!ReadTaskMsgBuffer(aContent, wire, error))
+            return;
+        const auto task = wire.RootSerID != 0 || wire.RootNumID != 0 ? std::make_pair(wire.RootSerID, wire.RootNumID)
+                                                                      : std::make_pair(aRec.SerID, aRec.NumID);
+        // Only the tasks asked for: a message of another is either stored or its own to ask.
+        if (!FAsked.count(task))
+            return;
+        if (!StoreOne(aRec.SerID, aRec.NumID, aRec.SenderID, aRec.timeRecv, aContent, utStore, error))
+            Log(QStringLiteral("task message %1:%2 from %3: %4").arg(aRec.SerID).arg(aRec.NumID).arg(aRec.SenderID).arg(error));
+    });
+    // What was asked is answered: a task the server no longer has is not asked for again.
+    for (const auto &[ser, num] : FAsked) {
+        if (!TaskRowExists(ser, num))
+            Log(QStringLiteral("TControlTasks: task %1 is not in the answer").arg(GetTaskNumberStr(static_cast<Integer>(ser), num)));
+        if (!FAskAgain)
+            FWanted.erase({ser, num});
+        if (IsOpen() && !FAskAgain) {
+            THistoryDBGuard guard;
+            Exec(FBridge, QStringLiteral("DELETE FROM TASK_WANTED WHERE TW_SERID=? AND TW_NUMID=?"), {qint64(ser), qint64(num)});
+        }
+    }
+    FAsked.clear();
+    if (FAskAgain) {
+        FAskAgain = false;
+        FWantTimer.start();
+    }
 }
 
 void TControlTasks::DeleteDraft(Cardinal aSenderID, Cardinal aTaskSer, Cardinal aTaskNum)
@@ -587,7 +888,38 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
                         "TASK_GRID, TASK_STATE) VALUES (?, ?, ?, ?, ?, ?)"),
          {qint64(aTaskSer), qint64(aTaskNum), qint64(aSenderID), qint64(aTime), aWire.OrgID,
           skin ? TASK_STATE_SKIN : TASK_STATE_OPEN});
+    if (first)
+        Exec(b, QStringLiteral("UPDATE TASKS SET TASK_GRID=? WHERE TASK_SERID=? AND TASK_NUMID=?"),
+             {aWire.OrgID, qint64(aTaskSer), qint64(aTaskNum)});
+    // A message older than one stored already (a receipt after a live message): the task is
+    // made again from all its messages in their order, so that the later one still wins.
+    const int later = b->ExecuteGetOneInt(
+        QStringLiteral("SELECT COUNT(*) FROM HISTORY WHERE MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2 AND "
+                       "(MSG_DATE_CREATED>?3 OR (MSG_DATE_CREATED=?3 AND (MSG_SERID>?4 OR (MSG_SERID=?4 AND MSG_NUMID>?5))))"),
+        0, {qint64(aTaskSer), qint64(aTaskNum), qint64(aTime), qint64(aSerID), qint64(aNumID)});
+    if (later > 0) {
+        if (static_cast<Integer>(aSenderID) != FCurrentUserID)
+            Exec(b, QStringLiteral("UPDATE TASKS SET TASK_IS_NEW=1 WHERE TASK_SERID=? AND TASK_NUMID=?"),
+                 {qint64(aTaskSer), qint64(aTaskNum)});
+        ApplyEdits(aSenderID, aTime, aXml, aTaskSer, aTaskNum);
+        return RebuildTask(aTaskSer, aTaskNum);
+    }
+    TTaskColumnsChange change{aSenderID, aTime, aWire.QtType, aWire.Name, first, true};
+    if (!UpdateTaskColumns(change, aXml, aTaskSer, aTaskNum))
+        return false;
+    StoreOwnership(b, aTaskSer, aTaskNum, FCurrentUserID);
+    ApplyParChanges(aXml, aTaskSer, aTaskNum);
+    ApplyEdits(aSenderID, aTime, aXml, aTaskSer, aTaskNum);
+    return true;
+}
 
+bool TControlTasks::UpdateTaskColumns(const TTaskColumnsChange &aChange, const TXMLTaskMsg &aXml, Cardinal aTaskSer,
+                                      Cardinal aTaskNum)
+{
+    TADOSimpleBridge *b = FBridge;
+    const Cardinal sender = aChange.SenderID;
+    const bool first = aChange.First;
+    const bool skin = aChange.QtType == tqtNewSkin;
     // The columns the message changes; names are this code's own, values bound.
     QStringList sets;
     TSQLParams values;
@@ -595,35 +927,35 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
         sets << QString::fromLatin1(aColumn) + QStringLiteral("=?");
         values << aValue;
     };
-    set("TASK_DATE_MODIFY", qint64(aTime));
-    if (static_cast<Integer>(aSenderID) != FCurrentUserID)
+    set("TASK_DATE_MODIFY", qint64(aChange.Time));
+    if (aChange.Live && static_cast<Integer>(sender) != FCurrentUserID)
         set("TASK_IS_NEW", 1);
     if (first) {
-        set("TASK_SENDER_ID", qint64(aSenderID));
-        set("TASK_DATE_CREATED", qint64(aTime));
-        set("TASK_GRID", aWire.OrgID);
-        const QString subject = skin && !aWire.Name.trimmed().isEmpty() ? aWire.Name.trimmed()
-                                : aXml.Has(xtt_skin_subject)            ? aXml.SkinSubj()
-                                                                        : MakeTaskSubject(aXml.Msg());
-        set("TASK_SUBJECT", subject);
+        set("TASK_SENDER_ID", qint64(sender));
+        set("TASK_DATE_CREATED", qint64(aChange.Time));
+        // A template's name travels beside its text; made again from the history, it stays.
+        if (!(skin && !aChange.Live)) {
+            const QString subject = skin && !aChange.Name.trimmed().isEmpty() ? aChange.Name.trimmed()
+                                    : aXml.Has(xtt_skin_subject)              ? aXml.SkinSubj()
+                                                                              : MakeTaskSubject(aXml.Msg());
+            set("TASK_SUBJECT", subject);
+        }
     } else if (aXml.Has(xtt_skin_subject) && !aXml.SkinSubj().trimmed().isEmpty()) {
         // A later message that renames the task (its subject edited).
         set("TASK_SUBJECT", aXml.SkinSubj());
     }
     if (aXml.Has(xtt_priority))
         set("TASK_PRIORITY", aXml.Priority());
-    if (aXml.Has(xtt_customer_id))
+    if (aXml.Has(xtt_customer_id) && (aXml.CustomerID() != 0 || !first))
         set("TASK_CUSTOMER_ID", aXml.CustomerID());
+    else if (first)
+        set("TASK_CUSTOMER_ID", qint64(sender)); // a task set without a customer is its author's
     if (aXml.Has(xtt_tester_id))
         set("TASK_TESTER_ID", aXml.TesterID());
     if (aXml.Has(xtt_executor_id)) {
         set("TASK_EXECUTOR_ID", aXml.ExecutorID());
         if (!first)
             sets << QStringLiteral("TASK_ASSIGN_COUNT=TASK_ASSIGN_COUNT+1");
-        if (aXml.ExecutorID() == FCurrentUserID && FCurrentUserID != 0)
-            sets << QStringLiteral("TASK_IS_MY=(TASK_IS_MY | 3)");
-        else
-            sets << QStringLiteral("TASK_IS_MY=(TASK_IS_MY & ~1)");
     }
     if (aXml.Has(xtt_ex_right))
         set("TASK_RIGHTS", aXml.ExRight());
@@ -637,47 +969,98 @@ bool TControlTasks::ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSe
         set("TASK_DATE_END", qint64(aXml.DateEnd()));
     if (aXml.Has(xtt_date_begin))
         set("TASK_DATE_BEGIN", qint64(aXml.DateBegin()));
-    SetListColumns(b, aXml, aTaskSer, aTaskNum, static_cast<Integer>(aSenderID), set);
-    if (aXml.Has(xtt_date_remind) && static_cast<Integer>(aSenderID) == FCurrentUserID)
+    SetListColumns(b, aXml, aTaskSer, aTaskNum, static_cast<Integer>(sender), set);
+    if (aChange.Live && aXml.Has(xtt_date_remind) && static_cast<Integer>(sender) == FCurrentUserID)
         set("TASK_DATE_REMIND", qint64(aXml.ixtt_date_remind()));
     values << qint64(aTaskSer) << qint64(aTaskNum);
-    if (Exec(b, QStringLiteral("UPDATE TASKS SET ") + sets.join(QStringLiteral(", ")) +
-                    QStringLiteral(" WHERE TASK_SERID=? AND TASK_NUMID=?"),
-             values) != 1)
-        return false;
+    return Exec(b, QStringLiteral("UPDATE TASKS SET ") + sets.join(QStringLiteral(", ")) +
+                       QStringLiteral(" WHERE TASK_SERID=? AND TASK_NUMID=?"),
+                values) == 1;
+}
 
-    ApplyParsAndEdits(aSenderID, aTime, aXml, aTaskSer, aTaskNum);
+bool TControlTasks::RebuildTask(Cardinal aTaskSer, Cardinal aTaskNum)
+{
+    TADOSimpleBridge *b = FBridge;
+    const TSQLParams taskIds{qint64(aTaskSer), qint64(aTaskNum)};
+    struct TRow
+    {
+        Cardinal Ser, Num, Sender, Time;
+        Byte QtType;
+        QString XML;
+    };
+    std::vector<TRow> rows;
+    b->ForEachRow(QStringLiteral("SELECT MSG_SERID, MSG_NUMID, MSG_SENDER_ID, MSG_DATE_CREATED, MSG_QT_TYPE, MSG_XML FROM "
+                                 "HISTORY WHERE MSG_TASK_SERID=? AND MSG_TASK_NUMID=? ORDER BY MSG_DATE_CREATED, "
+                                 "MSG_SERID, MSG_NUMID"),
+                  taskIds, [&rows](const TBridgeRow &aRow) {
+                      rows.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1), aRow.GetCardinalField(2),
+                                      aRow.GetCardinalField(3), static_cast<Byte>(aRow.GetIntField(4)), aRow.GetStrField(5)});
+                      return true;
+                  });
+    const bool skin = std::any_of(rows.begin(), rows.end(), [&](const TRow &aRow) {
+        return aRow.Ser == aTaskSer && aRow.Num == aTaskNum && aRow.QtType == tqtNewSkin;
+    });
+    // What the messages set goes back to what a new task has; the user's own values stay.
+    Exec(b,
+         QStringLiteral("UPDATE TASKS SET TASK_PRIORITY=1, TASK_CUSTOMER_ID=0, TASK_TESTER_ID=0, TASK_EXECUTOR_ID=0, "
+                        "TASK_RIGHTS=0, TASK_STATUS=80, TASK_STATE=?, TASK_DATE_START=0, TASK_DATE_END=0, TASK_DATE_BEGIN=0, "
+                        "TASK_SPECTATORS='', TASK_CATEGORIES='', TASK_KEYWORDS='', TASK_WATCHOFF='', TASK_ASSIGN_COUNT=0 "
+                        "WHERE TASK_SERID=? AND TASK_NUMID=?"),
+         TSQLParams{skin ? TASK_STATE_SKIN : TASK_STATE_OPEN} + taskIds);
+    std::vector<TXMLTaskMsg> xmls(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        xmls[i].LoadFromStr(rows[i].XML);
+        // Each par as its own message made it; the changes of it are applied again below.
+        QString name;
+        Integer status = 0;
+        if (OwnPar(xmls[i], name, status))
+            Exec(b, QStringLiteral("UPDATE HISTORY SET MSG_PAR_STATUS=?, MSG_PAR_EXECID=?, MSG_PAR_CURREXECID=0 WHERE "
+                                   "MSG_SERID=? AND MSG_NUMID=?"),
+                 {status, xmls[i].ParExecutorID(), qint64(rows[i].Ser), qint64(rows[i].Num)});
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TRow &r = rows[i];
+        const TTaskColumnsChange change{r.Sender, r.Time, r.QtType, QString(), r.Ser == aTaskSer && r.Num == aTaskNum, false};
+        if (!UpdateTaskColumns(change, xmls[i], aTaskSer, aTaskNum))
+            return false;
+        ApplyParChanges(xmls[i], aTaskSer, aTaskNum);
+    }
+    StoreOwnership(b, aTaskSer, aTaskNum, FCurrentUserID);
     return true;
 }
 
-void TControlTasks::ApplyParsAndEdits(Cardinal aSenderID, Cardinal aTime, const TXMLTaskMsg &aXml, Cardinal aTaskSer,
-                                     Cardinal aTaskNum)
+void TControlTasks::ApplyParChanges(const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum)
 {
     TADOSimpleBridge *b = FBridge;
     const TSQLParams taskIds{qint64(aTaskSer), qint64(aTaskNum)};
     // Pars: status changes of earlier pars, then the counts.
-    if (aXml.Has(xtt_pars)) {
-        for (const auto &[column, ser, num, value] : ParChanges(aXml.ParsXML()))
-            Exec(b,
-                 QStringLiteral("UPDATE HISTORY SET %1=?, OPERATION_INCREMENT_ID=%2 WHERE MSG_SERID=? AND MSG_NUMID=? "
-                                "AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=? AND MSG_PAR_STATUS>=100")
-                     .arg(QLatin1String(column), QLatin1String(kNextIncrement)),
-                 {value, ser, num, qint64(aTaskSer), qint64(aTaskNum)});
+    if (!aXml.Has(xtt_pars))
+        return;
+    for (const auto &[column, ser, num, value] : ParChanges(aXml.ParsXML()))
         Exec(b,
-             QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=(SELECT COUNT(*) FROM HISTORY WHERE MSG_PAR_STATUS>=100 AND "
-                            "MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2), TASK_DONEPARCOUNT=(SELECT COUNT(*) FROM HISTORY "
-                            "WHERE MSG_PAR_STATUS>=200 AND MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2) "
-                            "WHERE TASK_SERID=?1 AND TASK_NUMID=?2"),
-             taskIds);
-    }
+             QStringLiteral("UPDATE HISTORY SET %1=?, OPERATION_INCREMENT_ID=%2 WHERE MSG_SERID=? AND MSG_NUMID=? "
+                            "AND MSG_TASK_SERID=? AND MSG_TASK_NUMID=? AND MSG_PAR_STATUS>=100")
+                 .arg(QLatin1String(column), QLatin1String(kNextIncrement)),
+             {value, ser, num, qint64(aTaskSer), qint64(aTaskNum)});
+    Exec(b,
+         QStringLiteral("UPDATE TASKS SET TASK_PARCOUNT=(SELECT COUNT(*) FROM HISTORY WHERE MSG_PAR_STATUS>=100 AND "
+                        "MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2), TASK_DONEPARCOUNT=(SELECT COUNT(*) FROM HISTORY "
+                        "WHERE MSG_PAR_STATUS>=200 AND MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2) "
+                        "WHERE TASK_SERID=?1 AND TASK_NUMID=?2"),
+         taskIds);
+}
+
+void TControlTasks::ApplyEdits(Cardinal aSenderID, Cardinal aTime, const TXMLTaskMsg &aXml, Cardinal aTaskSer,
+                               Cardinal aTaskNum)
+{
     // An edit of an earlier message of the task: the earlier version is kept in TASK_EDITED
     // and the message takes the new text.
-    if (aXml.Has(xtt_edittaskmsg)) {
-        Integer ser = 0, num = 0;
-        aXml.ExtractEditedMsgID(ser, num);
-        if (ser != 0 || num != 0)
-            ApplyEdit(b, {qint64(ser), qint64(num), qint64(aTaskSer), qint64(aTaskNum)}, aSenderID, aTime, aXml.NewMsg());
-    }
+    if (!aXml.Has(xtt_edittaskmsg))
+        return;
+    Integer ser = 0, num = 0;
+    aXml.ExtractEditedMsgID(ser, num);
+    if (ser != 0 || num != 0)
+        ApplyEdit(FBridge, {qint64(ser), qint64(num), qint64(aTaskSer), qint64(aTaskNum)}, aSenderID, aTime, aXml.NewMsg());
 }
 
 TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)
@@ -696,6 +1079,7 @@ TTaskMsg *TControlTasks::ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum)
                                 task->WatchOff = IdList(aRow.GetStrField(32));
                                 task->AttantionOn = static_cast<Byte>(aRow.GetIntField(33));
                                 task->DateRemindAck = aRow.GetCardinalField(34);
+                                task->UpdateOwnership(FCurrentUserID);
                                 // A known record is updated in place (lists and listeners keep
                                 // pointers to it) and keeps what only memory knows.
                                 if (TTaskMsg *old = FTasks.GetTaskByID(task->SerID, task->NumID)) {
@@ -832,6 +1216,47 @@ void TControlTasks::InitParCountFromDB(TTaskMsg *aTask)
                 .arg(aTask->NumID)
                 .arg(QString::fromUtf8(e.what())));
     }
+}
+
+QString TControlTasks::ParticipantsBefore(Cardinal aMsgSer, Cardinal aMsgNum)
+{
+    if (!IsOpen())
+        return {};
+    THistoryDBGuard guard;
+    qint64 taskSer = -1, taskNum = -1, time = 0;
+    FBridge->ForEachRow(QStringLiteral("SELECT MSG_TASK_SERID, MSG_TASK_NUMID, MSG_DATE_CREATED FROM HISTORY WHERE "
+                                       "MSG_SERID=? AND MSG_NUMID=?"),
+                        {qint64(aMsgSer), qint64(aMsgNum)}, [&](const TBridgeRow &aRow) {
+                            taskSer = aRow.GetCardinalField(0);
+                            taskNum = aRow.GetCardinalField(1);
+                            time = aRow.GetCardinalField(2);
+                            return false;
+                        });
+    if (taskSer < 0)
+        return {};
+    // The earlier messages that name the participants, or that one of them joined or left by.
+    QStringList ids;
+    FBridge->ForEachRow(
+        QStringLiteral("SELECT MSG_SENDER_ID, MSG_XML FROM HISTORY WHERE MSG_TASK_SERID=?1 AND MSG_TASK_NUMID=?2 AND "
+                       "(MSG_DATE_CREATED<?3 OR (MSG_DATE_CREATED=?3 AND (MSG_SERID<?4 OR (MSG_SERID=?4 AND MSG_NUMID<?5)))) "
+                       "AND (MSG_XML LIKE '%spectators%' OR MSG_XML LIKE '%subscribe/>%') "
+                       "ORDER BY MSG_DATE_CREATED, MSG_SERID, MSG_NUMID"),
+        {taskSer, taskNum, time, qint64(aMsgSer), qint64(aMsgNum)}, [&ids](const TBridgeRow &aRow) {
+            TXMLTaskMsg x;
+            x.LoadFromStr(aRow.GetStrField(1));
+            const QString sender = QString::number(aRow.GetIntField(0));
+            if (x.Has(xtt_spectators)) {
+                ids.clear();
+                for (Integer id : IdList(x.Spectators()))
+                    ids << QString::number(id);
+            } else if (x.Has(xtt_subscribe) && !ids.contains(sender)) {
+                ids << sender;
+            } else if (x.Has(xtt_unsubscribe)) {
+                ids.removeAll(sender);
+            }
+            return true;
+        });
+    return ids.join(QLatin1Char(','));
 }
 
 QString TControlTasks::LoadTaskRootXML(Integer aSerID, Cardinal aNumID)

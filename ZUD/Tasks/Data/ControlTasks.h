@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TADOSimpleBridge;
@@ -70,12 +71,18 @@ public:
 
     // --- received messages
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;
+    void OnSubscribeDropped() override;
     void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
     // Stores one received task message; true when it is stored (now or before), false with
-    // aError when it could not be read or stored, or ("refused: ...") when it changes a task
-    // its sender takes no part in. The task's record follows the tables.
+    // aError when it could not be read or stored, or ("refused: ...") when it makes a change
+    // its sender may not make (TaskChangeRefusal), or is another's draft or template. The
+    // task's record follows the tables. A later message of a task not known here is not
+    // stored alone: the task is asked for (true, with aError saying so), and its messages
+    // come in order from the server's history of the user.
     bool StoreTaskMessage(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
                           const QByteArray &aContent, QString &aError);
+    // The tasks asked for and not yet received (kept in TASK_WANTED across restarts).
+    const std::set<std::pair<Cardinal, Cardinal>> &WantedTasks() const { return FWanted; }
     // Before a message's transaction is committed, and after (a test may stop the process
     // at either point).
     std::function<void(Cardinal aSerID, Cardinal aNumID)> BeforeCommit;
@@ -105,6 +112,9 @@ public:
     // when they differ from the record's, stores them in the record and in TASKS.
     void InitParCountFromDB(TTaskMsg *aTask);
     QString LoadTaskRootXML(Integer aSerID, Cardinal aNumID);
+    // The participants of the message's task just before that message, as its earlier
+    // messages left them (ids, "," separated); empty for a message not stored.
+    QString ParticipantsBefore(Cardinal aMsgSer, Cardinal aMsgNum);
     // Stores a read mark (status 1 at aDate) of a task and keeps it pending; the pending
     // marks go to the server kReadMarkDelayMs later, all in one read receipt.
     void MarkTaskRead(Integer aSerID, Cardinal aNumID, Cardinal aDate);
@@ -130,19 +140,55 @@ public:
 
 protected:
     bool DoNeedSubscribe() override;
-    // The server pushes what it kept once the type is subscribed: there is no receipt to ask
-    // for, and the first one is done at once.
+    // The receipt at every sign-in: the user's task messages the server has kept since the
+    // newest one stored here (all of them on a new machine), stored in order; then the
+    // tasks still wanted are asked for.
     bool DoNeedRecieve() override;
     void DoNeedUnSubscribe() override;
 
 private:
     bool IsOpen() const;
+    // How a message of a task not known here is taken: asked for, or (in the answer to
+    // that question) stored.
+    enum TUnknownTask { utAsk, utStore };
+    bool StoreOne(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime, const QByteArray &aContent,
+                  TUnknownTask aUnknown, QString &aError);
+    bool TaskRowExists(Cardinal aTaskSer, Cardinal aTaskNum) const;
+    // Why the message's change is not its sender's to make (empty: it is).
+    QString ChangeRefusal(const TTaskMsg &aTask, Cardinal aSenderID, const TXMLTaskMsg &aXml) const;
+    // The receipts: the sign-in's, and the answer about wanted tasks. Each record is stored
+    // in order; the list hears once, at the end.
+    void OnTasksReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish);
+    void OnWantedReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish);
+    template <typename TStoreRecord>
+    void ForEachReceived(const TIdJobPtr &aJob, TStoreRecord aStore);
+    void EndBatch();
+    void WantTask(Cardinal aTaskSer, Cardinal aTaskNum);
+    void RequestWantedTasks();
+    void LoadWantedTasks();
     bool ApplyToTables(Cardinal aSerID, Cardinal aNumID, Cardinal aSenderID, Cardinal aTime,
                        const TTaskWireMsg &aWire, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum);
     // A draft's deletion, applied only when its author sent it.
     void DeleteDraft(Cardinal aSenderID, Cardinal aTaskSer, Cardinal aTaskNum);
-    // The pars' statuses and counts and the kept text of an edited message.
-    void ApplyParsAndEdits(Cardinal aSenderID, Cardinal aTime, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum);
+    // What one message sets in its task's TASKS row: by whom, when, its kind and a template's
+    // name, whether it is the task's first message, and whether it is a message coming in
+    // now (not one applied again from the history, which keeps a template's name as it is).
+    struct TTaskColumnsChange
+    {
+        Cardinal SenderID = 0;
+        Cardinal Time = 0;
+        Byte QtType = 0;
+        QString Name;
+        bool First = false;
+        bool Live = true;
+    };
+    bool UpdateTaskColumns(const TTaskColumnsChange &aChange, const TXMLTaskMsg &aXml, Cardinal aTaskSer,
+                           Cardinal aTaskNum);
+    // The task's row made again from its messages in their order (a message came late).
+    bool RebuildTask(Cardinal aTaskSer, Cardinal aTaskNum);
+    // The pars' statuses and counts a message changes, and the kept text of a message it edits.
+    void ApplyParChanges(const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum);
+    void ApplyEdits(Cardinal aSenderID, Cardinal aTime, const TXMLTaskMsg &aXml, Cardinal aTaskSer, Cardinal aTaskNum);
     TTaskMsg *ReloadTask(Cardinal aTaskSer, Cardinal aTaskNum);
 
     TADOSimpleBridge *FBridge = nullptr;
@@ -158,6 +204,19 @@ private:
     std::map<std::pair<Integer, Cardinal>, Cardinal> FPendingReads;
     QTimer FReadTimer;
     void LoadPendingReadMarks();
+    // Tasks asked for: wanted, the ones in the question under way, and those a message came
+    // for meanwhile (asked again once the answer is in).
+    std::set<std::pair<Cardinal, Cardinal>> FWanted;
+    std::set<std::pair<Cardinal, Cardinal>> FAsked;
+    bool FAsking = false;
+    bool FAskAgain = false;
+    QTimer FWantTimer;
+    // A receipt is being stored: the list is told once at its end.
+    // Where the next receipt starts (NoteReceiptSince).
+    Cardinal FReceiptSince = 0;
+    void NoteReceiptSince();
+    bool FInBatch = false;
+    bool FBatchChanged = false;
     TLifetime FLifetime;
 };
 

@@ -14,6 +14,8 @@
 #include "platform/CodePage1251.h"
 #include "platform/DateTime.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // The change line as it grows: phrases joined by ", ".
@@ -164,7 +166,40 @@ void AddRights(TChangeLine &aLine, const TXMLTaskMsg &aXml, const TTaskOneMsg *a
     }
 }
 
-void AddParticipation(TChangeLine &aLine, const TXMLTaskMsg &aXml, const TTaskChangeLookups &aLookups)
+// The references of a list text: its items, trimmed, each once.
+QStringList ListRefs(const QString &aText)
+{
+    QStringList refs;
+    for (const QString &item : aText.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts))
+        if (const QString ref = item.trimmed(); !ref.isEmpty() && !refs.contains(ref))
+            refs << ref;
+    return refs;
+}
+
+void AddParticipants(TChangeLine &aLine, const TTaskOneMsg *aMsg, const TXMLTaskMsg &aXml, const TTaskChangeLookups &aLookups)
+{
+    const QStringList names = aLookups.ElementNames ? aLookups.ElementNames(aXml.Spectators()) : QStringList();
+    if (!names.isEmpty())
+        aLine.AddQ(QStringLiteral("соучастники:"), names.join(QLatin1String(", ")));
+    QStringList gone;
+    if (aMsg && aLookups.ParticipantsBefore && aLookups.ElementNames) {
+        const QStringList now = ListRefs(aXml.Spectators());
+        QStringList off;
+        for (const QString &ref : ListRefs(aLookups.ParticipantsBefore(*aMsg)))
+            if (!now.contains(ref))
+                off << ref;
+        if (!off.isEmpty())
+            gone = aLookups.ElementNames(off.join(QLatin1Char(',')));
+    }
+    if (!gone.isEmpty())
+        aLine.AddQ(gone.size() == 1 ? QStringLiteral("не соучастник:") : QStringLiteral("не соучастники:"),
+                   gone.join(QLatin1String(", ")));
+    else if (names.isEmpty())
+        aLine.Add(QStringLiteral("соучастников нет"));
+}
+
+void AddParticipation(TChangeLine &aLine, const TTaskOneMsg *aMsg, const TXMLTaskMsg &aXml,
+                      const TTaskChangeLookups &aLookups)
 {
     if (aXml.Has(xtt_subscribe))
         aLine.Add(QStringLiteral("соучастник"));
@@ -174,11 +209,8 @@ void AddParticipation(TChangeLine &aLine, const TXMLTaskMsg &aXml, const TTaskCh
         aLine.Add(QStringLiteral("теперь отслеживает сообщения"));
     else if (aXml.Has(xtt_watch_off))
         aLine.Add(QStringLiteral("не отслеживает сообщения"));
-    if (aXml.Has(xtt_spectators) && aLookups.ElementNames) {
-        const QStringList names = aLookups.ElementNames(aXml.Spectators());
-        if (!names.isEmpty())
-            aLine.AddQ(QStringLiteral("соучастники:"), names.join(QLatin1String(", ")));
-    }
+    if (aXml.Has(xtt_spectators))
+        AddParticipants(aLine, aMsg, aXml, aLookups);
 }
 
 void AddStateAndStage(TChangeLine &aLine, const TXMLTaskMsg &aXml, bool aPostponed)
@@ -250,6 +282,11 @@ TTaskChangeLookups DefaultTaskChangeLookups()
     TTaskChangeLookups lookups;
     lookups.ElementNames = NamesOf;
     if (ControlTasks())
+        lookups.ParticipantsBefore = [](const TTaskOneMsg &aMsg) {
+            TControlTasks *tasks = ControlTasks();
+            return tasks ? tasks->ParticipantsBefore(aMsg.SerID(), aMsg.NumID()) : QString();
+        };
+    if (ControlTasks())
         lookups.CategoryCaptions = [](const QString &aText, QStringList &aCaptions) {
             aCaptions = NamesOf(aText);
             return !aCaptions.isEmpty();
@@ -294,7 +331,7 @@ void MakeTaskChangeText(QString &aChangeText, QString &aMsgText, const TTaskOneM
     AddStateAndStage(line, aXml, postponed);
     if (aXml.Has(xtt_ex_right))
         AddRights(line, aXml, aMsg);
-    AddParticipation(line, aXml, aLookups);
+    AddParticipation(line, aMsg, aXml, aLookups);
     if (aXml.Has(xtt_keywords))
         line.AddQ(QStringLiteral("ключевые слова"), KeywordsToTaskLinks(aXml.Keywords()));
     if (aMsgText.isEmpty() && aChangeText.isEmpty())

@@ -23,6 +23,9 @@ struct TTaskChangeLookups
     // The captions of the category list a categories text names; false when it names none.
     // Unset: categories add nothing (no task controller).
     std::function<bool(const QString &aText, QStringList &aCaptions)> CategoryCaptions;
+    // The task's participants just before the message (their references, "," separated), so
+    // that a new list can say who was taken off. Unset: it cannot.
+    std::function<QString(const TTaskOneMsg &aMsg)> ParticipantsBefore;
 };
 
 // The program's lookups: the loaded catalogues; categories only while the task controller

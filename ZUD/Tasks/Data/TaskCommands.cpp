@@ -1,4 +1,5 @@
 #include "ZUD/Tasks/Data/TaskCommands.h"
+#include "ZUD/Tasks/Data/TaskChangeRights.h"
 
 #include "SDK/BBCodeStyleRec.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
@@ -442,7 +443,7 @@ bool MakePar(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, const
 bool Tested(const TTaskCommandContext &aContext, const TTaskOneMsg &aMsg, bool aChecked, TXMLTaskMsg &aXml)
 {
     const Word r = aContext.Rights;
-    if (!(Has(r, hpRightLikeCustomer) || Has(r, hpLikeTester) || (Has(r, hpEditParsAllow) && aContext.Task->IsMy()))) {
+    if (!MayVerifyPars(*aContext.Task, r, aContext.UserID)) {
         NoRights(aContext);
         return false;
     }

@@ -70,6 +70,16 @@ void TTaskMsg::LoadFromRecordSet(const TBridgeRow &aRow, Integer aMe)
     GrID = aRow.GetIntField(27);
 }
 
+void TTaskMsg::UpdateOwnership(Integer aMe)
+{
+    if (aMe <= 0)
+        return;
+    if (TakesPartInTask(*this, aMe))
+        IsMyIsWasMy |= 3;
+    else
+        IsMyIsWasMy &= ~1;
+}
+
 bool TTaskMsg::GetIsWatchOff(Integer aUserID, Integer aMe) const
 {
     const Integer user = aUserID < 0 ? aMe : aUserID;

@@ -75,6 +75,10 @@ public:
     void Include(TTaskPropertyEx aProperty) { FPropertys |= Byte(1u << aProperty); }
     void Exclude(TTaskPropertyEx aProperty) { FPropertys &= Byte(~(1u << aProperty)); }
     bool IsMy() const { return IsMyIsWasMy & 1; }
+    // The ownership bits for the signed-in user aMe: the task is his while he takes part in
+    // it (author, customer, executor, tester or participant) and was his once he did; the
+    // template's bit stays. Nothing without a user.
+    void UpdateOwnership(Integer aMe);
     bool IsWasMy() const { return IsMyIsWasMy & 2; }
     bool IsConstant() const;
     QString StrNumber() const;

@@ -174,7 +174,7 @@ QString ParLabelDrawText(const QString &aName)
     return aName.endsWith(QLatin1Char('.')) ? aName.left(aName.size() - 1) : aName;
 }
 
-TTaskMsgActions GetTaskMsgActions(const TTaskOneMsg &aMsg, bool aHasText)
+TTaskMsgActions GetTaskMsgActions(const TTaskOneMsg &aMsg, bool aHasText, bool aMayVerify)
 {
     TTaskMsgActions actions;
     actions.DropMenu = aHasText || !aMsg.ParName().isEmpty() || aMsg.IsParNow() || aMsg.DateMod() != 0;
@@ -189,7 +189,7 @@ TTaskMsgActions GetTaskMsgActions(const TTaskOneMsg &aMsg, bool aHasText)
         actions.DoneButton = true;
         actions.DoneImage = aMsg.IsParDone() ? TASK_STAGES_IMG_DONE : TASK_STAGES_IMG_NOT_DONE;
         actions.TestedImage = aMsg.IsParTested() ? TASK_STAGES_IMG_DONE : TASK_STAGES_IMG_NOT_DONE;
-        actions.TestedEnabled = aMsg.IsParDone();
+        actions.TestedEnabled = aMsg.IsParDone() && aMayVerify;
     }
     return actions;
 }

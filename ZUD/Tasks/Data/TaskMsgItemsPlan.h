@@ -71,5 +71,6 @@ struct TTaskMsgActions
     bool TestedEnabled = false;
     bool operator==(const TTaskMsgActions &) const = default;
 };
-// aHasText: the message has text of its own.
-TTaskMsgActions GetTaskMsgActions(const TTaskOneMsg &aMsg, bool aHasText);
+// aHasText: the message has text of its own; aMayVerify: the user may mark pars verified
+// ("Проверен" is enabled on a done par only then).
+TTaskMsgActions GetTaskMsgActions(const TTaskOneMsg &aMsg, bool aHasText, bool aMayVerify = true);

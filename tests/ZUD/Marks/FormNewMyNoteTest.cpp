@@ -3,6 +3,8 @@
 // version, both stored formats, the formatting bar (the colour button returns coloured text
 // to automatic), a newer version from another machine, and a save that fails.
 #include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/NoteFormatting.h"
+#include "platform/ui/ExtCtrls.h"
 #include "ZUD/Marks/NoteRichEdit.h"
 #include "ZUD/Marks/RTFPanel.h"
 
@@ -201,6 +203,43 @@ TEST_F(FormNewMyNoteTest, TypedTextSavesUnderItsFirstLine)
     EXPECT_TRUE(Content(note).startsWith(QStringLiteral("[b]!Очень"))) << Content(note).toStdString();
 }
 
+// Brackets the user types are text: typed tags come back as typed, not as formatting; only
+// what the user formats (Ctrl+B) is stored as a tag.
+TEST_F(FormNewMyNoteTest, TypedTagsStayTextAndOnlyAppliedFormattingIsStored)
+{
+    TOneNote *note = StoredNote(QStringLiteral("Скобки"), kNoteContentBBCode, QStringLiteral("Скобки"));
+    TFormNewMyNote *w = Open(note);
+    QTextEdit *edit = w->RichEdit()->Editor();
+    edit->moveCursor(QTextCursor::End);
+    TypeNote(edit, QStringLiteral("\n[b]a[b]b [url]x[/url] [size=30]y "));
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    TypeNote(edit, QStringLiteral("жирно"));
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    const QString stored = Content(note);
+    EXPECT_TRUE(stored.endsWith(QStringLiteral("[b]жирно[/b]"))) << stored.toStdString();
+    ClickWindowed(w->OkButton());
+    QApplication::processEvents();
+    ASSERT_TRUE(NoteEditorWindows().empty());
+
+    // Opened again: the typed text as typed, plain; the formatted word bold.
+    w = Open(note);
+    edit = w->RichEdit()->Editor();
+    EXPECT_EQ(w->RichEdit()->PlainText(), QStringLiteral("Скобки\n[b]a[b]b [url]x[/url] [size=30]y жирно"));
+    const QString plain = w->RichEdit()->PlainText();
+    const auto boldAt = [edit](int aPos) {
+        QTextCursor c(edit->document());
+        c.setPosition(aPos + 1);
+        return c.charFormat().fontWeight() >= QFont::Bold;
+    };
+    EXPECT_FALSE(boldAt(static_cast<int>(plain.indexOf(QLatin1Char('a')))));
+    EXPECT_FALSE(boldAt(static_cast<int>(plain.indexOf(QLatin1Char('x')))));
+    EXPECT_TRUE(boldAt(static_cast<int>(plain.indexOf(QStringLiteral("жирно")))));
+    EXPECT_TRUE(w->RichEdit()->Editor()->document()->toPlainText().indexOf(QChar(kNoteBracketGuard)) < 0);
+    // Unchanged, it is not a change: nothing to save.
+    EXPECT_FALSE(w->SaveButton()->Enabled());
+    EXPECT_EQ(w->RichEdit()->BBCode(), stored);
+}
+
 TEST_F(FormNewMyNoteTest, SizeLimitWarnsAndSavesNothing)
 {
     TOneNote *note = StoredNote(QStringLiteral("Большая"), kNoteContentBBCode, QStringLiteral("x"));
@@ -276,6 +315,12 @@ TEST_F(FormNewMyNoteTest, OneWindowPerNoteAndReadOnlyArchive)
     EXPECT_FALSE(archive->BottomPanel()->Visible());
     EXPECT_TRUE(archive->Caption().startsWith(QStringLiteral("Архив от "))) << archive->Caption().toStdString();
     EXPECT_TRUE(archive->Caption().endsWith(QStringLiteral(" (только чтение) Старая"))) << archive->Caption().toStdString();
+    // Said over the text too: a desktop without a window manager shows no title.
+    ASSERT_NE(archive->ReadOnlyPanel(), nullptr);
+    EXPECT_TRUE(archive->ReadOnlyPanel()->Visible());
+    EXPECT_TRUE(archive->ReadOnlyPanel()->Caption().endsWith(QStringLiteral("— только чтение")));
+    EXPECT_TRUE(archive->ReadOnlyPanel()->Caption().contains(QStringLiteral("Архив от ")));
+    EXPECT_EQ(first->ReadOnlyPanel(), nullptr);
     EXPECT_EQ(archive->RichEdit()->BBCode(), QStringLiteral("[i]был[/i]"));
     EXPECT_EQ(NoteEditorWindows().size(), 2u);
     // The current version's window reloaded (it held no edits).

@@ -369,6 +369,8 @@ TEST(NoteSearchTest, ContentRules)
         {kNoteContentBBCode, QStringLiteral("[b]Жирный[/b]"), QStringLiteral("жирный"), true},
         {kNoteContentBBCode, QStringLiteral("[b]Жирный[/b]"), QStringLiteral("[B]"), true},
         {kNoteContentBBCode, QStringLiteral("abc"), QString(), false},
+        // Brackets the user typed (marked as text when stored) are found as typed.
+        {kNoteContentBBCode, QStringLiteral("x [\u2060b]a[\u2060/b]"), QStringLiteral("[b]a[/b]"), true},
         {kNoteContentRtf, kRtf, QStringLiteral("[COLOR=#FF0000]"), true},
         {kNoteContentRtf, kRtf, QStringLiteral("\\cf1"), false},
         {kNoteContentLink, QStringLiteral("/tmp/файл"), QStringLiteral("файл"), false},

@@ -1,4 +1,5 @@
 #include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/FormReminderNotice.h"
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -13,9 +14,13 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/WindowServices.h"
+#include "SDK/Controls/WTButton.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +271,37 @@ TEST_F(InformersTest, WithoutANotificationAreaItemsPopUpOnTheDesktopAndAClickRun
     // The tray's double click runs the call; no notice is left to take down.
     EXPECT_EQ(FInformers->RunActive(), 7);
     EXPECT_EQ(notices->Closes, closes + 1);
+}
+
+// A reminder the desktop could not show after all (its notification service answered with
+// an error) shows in a window of the program with its text; other items do not. "Открыть"
+// runs the reminder, and the window goes with it.
+TEST_F(InformersTest, AReminderTheDesktopCannotShowShowsInAWindowOfTheProgram)
+{
+    TFakeDesktopNotices *notices = InstallFakeDesktopNotices();
+    AddInformer(0, itReminderNote, 0, 42, QStringLiteral("Позвонить в банк"));
+    AddInformer(5, itMessage);
+    const TOneInformer *reminder = FInformers->GetInformerBy(0, itReminderNote, 0, 42);
+    const TOneInformer *message = FInformers->GetInformerBy(5, itMessage, 0, 0);
+    ASSERT_TRUE(reminder && message);
+    ASSERT_NE(reminder->DesktopNotice(), 0u);
+    EXPECT_TRUE(ProgramReminderNotices().empty());
+
+    notices->Fail(message->DesktopNotice());
+    EXPECT_TRUE(ProgramReminderNotices().empty());
+    notices->Fail(reminder->DesktopNotice());
+    ASSERT_EQ(ProgramReminderNotices().size(), 1u);
+    TFormReminderNotice *window = ProgramReminderNotices().front();
+    EXPECT_TRUE(window->Visible());
+    EXPECT_TRUE(window->Text().contains(QStringLiteral("Истекло время напоминания в заметке"))) << window->Text().toStdString();
+    EXPECT_TRUE(window->Text().contains(QStringLiteral("Позвонить в банк"))) << window->Text().toStdString();
+    EXPECT_TRUE(FLog->Text().contains(QStringLiteral("informer notice in the program's window u=0")));
+
+    QWidget *open = window->bOpen->Widget();
+    QTest::mouseClick(open, Qt::LeftButton, Qt::NoModifier, open->rect().center());
+    ASSERT_EQ(FRun.size(), 1u);
+    EXPECT_EQ(FRun[0], (std::pair<Integer, Integer>{itReminderNote, 0}));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ProgramReminderNotices().empty(); }));
 }
 
 // Notices of items nobody can run any more leave the desktop: at sign-out and when the

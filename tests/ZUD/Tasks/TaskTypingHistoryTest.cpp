@@ -12,9 +12,11 @@
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFLine.h"
+#include "SDK/RichView/RFTypes.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/OnlineJob.h"
@@ -41,6 +43,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
@@ -131,7 +134,7 @@ TEST_F(TaskTypingHistoryTest, TheHistoryLinkOfAnEditedMessageShowsEveryVersion)
     }, true);
     Store(101, kBoss, kAt + 10, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("первый вариант")); });
     Store(102, kBoss, kAt + 20, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("второй вариант")); });
-    Store(103, kMe, kAt + 30, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("[b]третий[/b]")); });
+    Store(103, kBoss, kAt + 30, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("[b]третий[/b]")); });
     TTaskMsg *task = Tasks->Tasks().GetTaskByID(5, 100);
     ASSERT_NE(task, nullptr);
     TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
@@ -191,6 +194,50 @@ TEST_F(TaskTypingHistoryTest, TheHistoryLinkOfAnEditedMessageShowsEveryVersion)
     f->pMenuParPopup();
     EXPECT_TRUE(f->MenuItem(QStringLiteral("miShowChangeHistory"))->Visible());
     EXPECT_TRUE(f->MenuItem(QStringLiteral("miShowChangeHistory"))->Enabled());
+}
+
+// A link to the task that names one of its messages after "#" (as "Копировать ссылку"
+// writes it) brings that message into view, though it is on a page not read yet; a link
+// without one is logged.
+TEST_F(TaskTypingHistoryTest, ALinksMessageNumberScrollsTheTaskToThatMessage)
+{
+    QTemporaryDir logDir;
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(logDir.filePath(QStringLiteral("KYT-Center.log")), error, 3072)) << error.toStdString();
+    struct TLogEnd
+    {
+        ~TLogEnd() { ReleaseMainLog(); }
+    } logEnd;
+    Store(100, kBoss, kAt, [](TXMLTaskMsg &x) {
+        x.SetCustomerID(kBoss);
+        x.SetExecutorID(kMe);
+        x.SetMsg(QStringLiteral("Отчёт"));
+    }, true);
+    for (Cardinal n = 101; n <= 220; ++n)
+        Store(n, kBoss, kAt + n, [n](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("сообщение %1").arg(n)); });
+    TTaskMsg *task = Tasks->Tasks().GetTaskByID(5, 100);
+    ASSERT_NE(task, nullptr);
+    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    ASSERT_NE(f, nullptr);
+    TMonsterTaskView *view = f->MonsterView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findItemsWithID(5, 220, kAt + 220) != nullptr; }));
+    ASSERT_EQ(view->findItemsWithID(5, 101, kAt + 101), nullptr);
+
+    f->ApplyParameters(QStringLiteral("<Задача №%1 #%2>").arg(task->StrNumber(), MakeCellName(5, 101)));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        TRFTaskOneMsgItems *target = view->findItemsWithID(5, 101, kAt + 101);
+        return target && target->Has(dipHighLiteScrolledToThis);
+    }));
+    TRFTaskOneMsgItems *target = view->findItemsWithID(5, 101, kAt + 101);
+    EXPECT_LT(target->GetTop() - view->ScrollY(), view->ClientHeight());
+    EXPECT_GE(target->GetTop() + target->GetHeight() - view->ScrollY(), 0);
+
+    f->ApplyParameters(QStringLiteral("<Задача №%1>").arg(task->StrNumber()));
+    FlushLogs();
+    const QByteArray log = kyttest::ReadAll(logDir.filePath(QStringLiteral("KYT-Center.log")));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("TFormTaskTyping.ApplyParameters: no msgIds from "))) << text.toStdString();
 }
 
 TEST_F(TaskTypingHistoryTest, EachVersionNamesItsAuthorInHisHeaderStyle)

@@ -307,7 +307,8 @@ TEST(ControlNotepadTest, ReceivedVersionsNewerWinsLoserArchivedEverythingRecorde
     EXPECT_EQ(history(), 2);
     EXPECT_EQ(m.Int("SELECT SH_TAG FROM SYNCHISTORY WHERE SH_NUM_ID=4"), 1);
 
-    // A local edit not yet sent loses to a newer version and stays in the archive.
+    // A local edit not yet sent loses to a newer version: it stays in the archive and, not
+    // to be lost, in a note of its own beside it.
     m.Clock = 15;
     ASSERT_TRUE(m.Save(n, QStringLiteral("local edit")));
     EXPECT_EQ(n->State(), nsEdited);
@@ -321,6 +322,8 @@ TEST(ControlNotepadTest, ReceivedVersionsNewerWinsLoserArchivedEverythingRecorde
     QString archived;
     EXPECT_TRUE(m.notes->ADOGetNoteArchContent(500, 1700000006 - 1262304000, type, archived));
     EXPECT_EQ(archived, QStringLiteral("local edit"));
+    EXPECT_EQ(m.Str("SELECT NT_NAME FROM NOTES WHERE NT_ID<>500"), QStringLiteral("Дом (конфликт)"));
+    EXPECT_EQ(m.Str("SELECT NT_CONTENT FROM NOTES WHERE NT_ID<>500"), QStringLiteral("local edit"));
 
     // A message cut short is logged and still recorded under the id it got to.
     QByteArray cut = NoteMsg(kNoteKindChanged, 500, 30, "c", "cut");
@@ -337,7 +340,7 @@ TEST(ControlNotepadTest, ReceivedVersionsNewerWinsLoserArchivedEverythingRecorde
     // Deleted elsewhere in the same second as the last version: archived beside it, removed.
     ASSERT_TRUE(m.notes->ProcessNoteMessage(7, 8, 1700000006, 0, kNoteUser, NoteMsg(kNoteKindDeleted, 500, 0, "", "")));
     EXPECT_EQ(n->State(), nsDelSending);
-    EXPECT_EQ(m.Int("SELECT COUNT(*) FROM NOTES"), 0);
+    EXPECT_EQ(m.Int("SELECT COUNT(*) FROM NOTES WHERE NT_ID=500"), 0);
     EXPECT_EQ(m.Int("SELECT COUNT(*) FROM NOTE_ARCHIVE WHERE NT_ID=500"), 2);
     EXPECT_EQ(m.Str("SELECT NT_CONTENT FROM NOTE_ARCHIVE WHERE NT_ID=500 ORDER BY NT_DATEARCH DESC"),
               QStringLiteral("remote"));

@@ -13,6 +13,8 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Tasks/Data/TaskChangeText.h"
+#include "ZUD/Tasks/Data/TaskCommands.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/ProfileIni.h"
@@ -115,7 +117,7 @@ TEST_F(ControlTasksTest, ANewTaskAndItsMessagesFillHistoryAndTasks)
 
     // A reply with a new status, a par, the par done, an edit of the first message.
     ASSERT_TRUE(Store(5, 101, kMe, kNow - 40, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetStatus(2); })));
-    ASSERT_TRUE(Store(5, 102, kMe, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) {
+    ASSERT_TRUE(Store(5, 102, kBoss, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) {
                           x.AddParNameTag(0, 0, QStringLiteral("Этап <1>"));
                           x.SetMsg(QStringLiteral("сделать"));
                       })));
@@ -282,8 +284,8 @@ TEST(ControlTasksBusy, BusyOnlyWhileCatchingUp)
 
 // A change of a task from a member who takes no part in it (neither its author, customer,
 // executor, tester nor one of its spectators) is refused: nothing of it is stored, the
-// server hears it was received (it would come again for ever) and the log says why. Each
-// part may change it.
+// server hears it was received (it would come again for ever) and the log says why. The
+// customer, the executor and the tester may move its stage.
 TEST_F(ControlTasksTest, AChangeFromSomeoneWhoTakesNoPartIsRefusedAndLogged)
 {
     QTemporaryDir logDir;
@@ -331,7 +333,7 @@ TEST_F(ControlTasksTest, AChangeFromSomeoneWhoTakesNoPartIsRefusedAndLogged)
         const char *Name;
         Integer Sender;
         Integer Status;
-    } parts[] = {{"author and customer", kBoss, 96}, {"executor", kMe, 100}, {"spectator", 1004, 125}, {"tester", 1006, 150}};
+    } parts[] = {{"author and customer", kBoss, 96}, {"executor", kMe, 100}, {"tester", 1006, 150}};
     Cardinal num = 110;
     for (const auto &p : parts) {
         SCOPED_TRACE(p.Name);
@@ -340,6 +342,213 @@ TEST_F(ControlTasksTest, AChangeFromSomeoneWhoTakesNoPartIsRefusedAndLogged)
             << lastError.toStdString();
         EXPECT_EQ(tasks.Tasks().GetTaskByID(5, 100)->Status(), p.Status);
     }
+}
+
+// Changes no window of their sender offers, forged on the wire, are not taken, whether the
+// user is the task's customer or its executor: nothing is stored and the task stays as it
+// was. The same changes from the role that may make them are taken (the control rows).
+TEST_F(ControlTasksTest, ForgedChangesAreRefusedWhateverTheReceiversRole)
+{
+    constexpr Integer kPart = 1003, kGone = 1004, kOther = 1005;
+    const auto par = [](TXMLTaskMsg &x, Integer aStatus) { x.AddParStatusTag(5, 101, aStatus); };
+    const struct
+    {
+        const char *What;
+        Integer Customer, Executor, Sender;
+        std::function<void(TXMLTaskMsg &)> Change;
+        bool Taken;
+    } rows[] = {
+        {"participant verifies", kMe, kBoss, kPart, [](TXMLTaskMsg &x) { x.SetStatus(210); }, false},
+        {"participant closes", kBoss, kMe, kPart, [](TXMLTaskMsg &x) { x.SetState(TASK_STATE_CLOSED); }, false},
+        {"participant moves the stage", kBoss, kMe, kPart, [](TXMLTaskMsg &x) { x.SetStatus(150); }, false},
+        {"participant changes the executor", kMe, kBoss, kPart, [](TXMLTaskMsg &x) { x.SetExecutorID(kOther); }, false},
+        {"executor verifies his par", kMe, kBoss, kBoss, [&](TXMLTaskMsg &x) { par(x, 210); }, false},
+        {"executor verifies the task", kMe, kBoss, kBoss, [](TXMLTaskMsg &x) { x.SetStatus(210); }, false},
+        {"executor changes the customer", kMe, kBoss, kBoss, [](TXMLTaskMsg &x) { x.SetCustomerID(kOther); }, false},
+        {"taken off, replies", kBoss, kMe, kGone, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("ещё я")); }, false},
+        {"taken off, moves the stage", kMe, kBoss, kGone, [](TXMLTaskMsg &x) { x.SetStatus(96); }, false},
+        {"one outside joins the task", kMe, kBoss, kOther,
+         [](TXMLTaskMsg &x) { x.SetFlag(xtt_subscribe); }, true},
+        {"customer verifies the par", kMe, kBoss, kMe, [&](TXMLTaskMsg &x) { par(x, 210); }, true},
+        {"customer verifies the task", kBoss, kMe, kBoss, [](TXMLTaskMsg &x) { x.SetStatus(210); }, true},
+        {"executor marks the par done again", kMe, kBoss, kBoss, [&](TXMLTaskMsg &x) { par(x, 100); }, true},
+        {"participant replies", kMe, kBoss, kPart, [](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("видел")); }, true},
+        {"participant makes himself executor", kBoss, kMe, kPart,
+         [](TXMLTaskMsg &x) {
+             x.SetExecutorID(kPart);
+             x.SetSpectators(QString::number(kMe));
+         },
+         true},
+    };
+    Cardinal task = 100;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.What);
+        task += 10;
+        // The customer's task: first 1003 and 1004 take part, then 1004 is taken off; a par
+        // the executor has done.
+        TXMLTaskMsg first;
+        first.SetCustomerID(r.Customer);
+        first.SetExecutorID(r.Executor);
+        first.SetSpectators(QStringLiteral("%1,%2").arg(kPart).arg(kGone));
+        first.SetExRight(8);
+        first.SetMsg(QStringLiteral("Задача"));
+        const auto in = [task](const std::function<void(TXMLTaskMsg &)> &aFill) { return InTask(5, task, aFill); };
+        ASSERT_TRUE(Store(5, task, r.Customer, kNow, MakeTaskMsgBuffer(0, 0, 77, QString(), first.GetXMLContent(), 0)));
+        ASSERT_TRUE(Store(5, task + 1, r.Customer, kNow + 1, in([](TXMLTaskMsg &x) { x.AddParNameTag(0, 0, QStringLiteral("1.")); })));
+        ASSERT_TRUE(Store(5, task + 2, r.Executor, kNow + 2, in([task](TXMLTaskMsg &x) { x.AddParStatusTag(5, static_cast<Integer>(task + 1), 200); })))
+            << lastError.toStdString();
+        ASSERT_TRUE(Store(5, task + 3, r.Customer, kNow + 3, in([](TXMLTaskMsg &x) { x.SetSpectators(QString::number(kPart)); })));
+        const int rowsBefore = Int("SELECT COUNT(*) FROM HISTORY");
+        const TTaskMsg before = *tasks.Tasks().GetTaskByID(5, task);
+        // The par's ids in the change are this task's par.
+        TXMLTaskMsg change;
+        r.Change(change);
+        QString text = change.GetXMLContent();
+        text.replace(QStringLiteral("5:101"), QStringLiteral("5:%1").arg(task + 1));
+        const bool stored = Store(5, task + 4, r.Sender, kNow + 4, MakeTaskMsgBuffer(5, static_cast<Integer>(task), 77, QString(), text, 0));
+        const TTaskMsg &after = *tasks.Tasks().GetTaskByID(5, task);
+        if (r.Taken) {
+            EXPECT_TRUE(stored) << lastError.toStdString();
+            EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), rowsBefore + 1);
+            continue;
+        }
+        EXPECT_FALSE(stored);
+        EXPECT_TRUE(lastError.startsWith(QStringLiteral("refused"))) << lastError.toStdString();
+        EXPECT_EQ(Int("SELECT COUNT(*) FROM HISTORY"), rowsBefore);
+        EXPECT_EQ(after.Status(), before.Status());
+        EXPECT_EQ(after.State, before.State);
+        EXPECT_EQ(after.CustomerID, before.CustomerID);
+        EXPECT_EQ(after.ExecutorID, before.ExecutorID);
+        EXPECT_EQ(Int("SELECT MSG_PAR_STATUS FROM HISTORY WHERE MSG_SERID=5 AND MSG_NUMID=?", {qint64(task + 1)}), 200);
+    }
+}
+
+// A draft or a template is its author's alone: one of another user's (a new template, or a
+// first message in the draft or template state) makes nothing in the list here; the user's
+// own, from another machine of his, is his.
+TEST_F(ControlTasksTest, AnothersDraftOrTemplateMakesNoTaskHere)
+{
+    const auto own = [](Integer aState) {
+        TXMLTaskMsg x;
+        x.SetCustomerID(kMe);
+        x.SetExecutorID(kBoss);
+        x.SetMsg(QStringLiteral("Шаблон"));
+        if (aState != 0)
+            x.SetState(aState);
+        return x.GetXMLContent();
+    };
+    const struct
+    {
+        const char *What;
+        Integer Sender;
+        QByteArray Content;
+        bool Taken;
+    } rows[] = {
+        {"another's template", kBoss, MakeTaskMsgBuffer(0, 0, 77, QString(), own(0), tqtNewSkin), false},
+        {"another's template by state", kBoss, MakeTaskMsgBuffer(0, 0, 77, QString(), own(TASK_STATE_SKIN), 0), false},
+        {"another's draft", kBoss, MakeTaskMsgBuffer(0, 0, 77, QString(), own(TASK_STATE_DRAFT), 0), false},
+        {"his own template", kMe, MakeTaskMsgBuffer(0, 0, 77, QString(), own(0), tqtNewSkin), true},
+        {"his own draft", kMe, MakeTaskMsgBuffer(0, 0, 77, QString(), own(TASK_STATE_DRAFT), 0), true},
+    };
+    Cardinal num = 300;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.What);
+        ++num;
+        EXPECT_EQ(Store(5, num, r.Sender, kNow, r.Content), r.Taken) << lastError.toStdString();
+        EXPECT_EQ(tasks.Tasks().GetTaskByID(5, num) != nullptr, r.Taken);
+        if (!r.Taken)
+            EXPECT_TRUE(lastError.startsWith(QStringLiteral("refused"))) << lastError.toStdString();
+    }
+}
+
+// A reply of the user joins the task (it carries <subscribe/>, and reads "соучастник" on
+// every side) only when he does not take part in it yet: not as its customer, executor,
+// tester or participant, and not after joining once.
+TEST_F(ControlTasksTest, AReplyJoinsTheTaskOnlyFromOneOutsideIt)
+{
+    const struct
+    {
+        const char *Role;
+        Integer Customer, Executor, Tester;
+        QString Participants;
+        bool Joins;
+    } roles[] = {
+        {"customer", kMe, kBoss, 0, QString(), false},
+        {"executor", kBoss, kMe, 0, QString(), false},
+        {"tester", kBoss, 1003, kMe, QString(), false},
+        {"participant", kBoss, 1003, 0, QStringLiteral("1004,1001"), false},
+        {"outside", kBoss, 1003, 0, QStringLiteral("1004"), true},
+    };
+    Cardinal num = 300;
+    for (const auto &r : roles) {
+        SCOPED_TRACE(r.Role);
+        TXMLTaskMsg first;
+        first.SetCustomerID(r.Customer);
+        first.SetExecutorID(r.Executor);
+        if (r.Tester != 0)
+            first.SetTesterID(r.Tester);
+        if (!r.Participants.isEmpty())
+            first.SetSpectators(r.Participants);
+        first.SetMsg(QStringLiteral("Задача"));
+        const Cardinal task = ++num;
+        ASSERT_TRUE(Store(5, task, r.Customer, kNow, MakeTaskMsgBuffer(0, 0, 77, QString(), first.GetXMLContent(), 0)));
+        const auto reply = [&] {
+            TTaskCommandContext context;
+            context.Task = tasks.Tasks().GetTaskByID(5, task);
+            context.UserID = kMe;
+            TComposerSendInput input;
+            input.Text = QStringLiteral("Принято");
+            TXMLTaskMsg x;
+            EXPECT_TRUE(MakeComposerSendXML(context, input, x));
+            return x;
+        };
+        TXMLTaskMsg sent = reply();
+        EXPECT_EQ(sent.Has(xtt_subscribe), r.Joins);
+        QString change, text;
+        MakeTaskChangeText(change, text, nullptr, sent, TTaskChangeLookups());
+        EXPECT_EQ(change.contains(QStringLiteral("соучастник")), r.Joins) << change.toStdString();
+        if (!r.Joins)
+            continue;
+        // Once his joining is stored he takes part: his next reply is a plain one.
+        ASSERT_TRUE(Store(5, ++num, kMe, kNow + 1, MakeTaskMsgBuffer(5, static_cast<Integer>(task), 77, QString(), sent.GetXMLContent(), 0)))
+            << lastError.toStdString();
+        EXPECT_FALSE(reply().Has(xtt_subscribe));
+    }
+}
+
+// A message that takes people off the task says who they were; one that leaves nobody says
+// so, not "Нет данных". The participants before it are those its earlier messages left:
+// named, joined and left.
+TEST_F(ControlTasksTest, TakingParticipantsOffSaysWhoWasTakenOff)
+{
+    ASSERT_TRUE(Store(5, 100, kBoss, kNow - 50, NewTask(QStringLiteral("Задача"), kMe))); // 1003, 1004
+    ASSERT_TRUE(Store(5, 101, 1005, kNow - 40, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_subscribe); })));
+    ASSERT_TRUE(Store(5, 102, 1003, kNow - 30, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetFlag(xtt_unsubscribe); })));
+    ASSERT_TRUE(Store(5, 103, kBoss, kNow - 20, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetSpectators(QStringLiteral("1004")); })));
+    ASSERT_TRUE(Store(5, 104, kBoss, kNow - 10, InTask(5, 100, [](TXMLTaskMsg &x) { x.SetSpectators(QString()); })));
+    EXPECT_EQ(tasks.ParticipantsBefore(5, 103), QStringLiteral("1004,1005"));
+    TTaskChangeLookups lookups;
+    lookups.ElementNames = [](const QString &aRefs) {
+        QStringList names;
+        for (const QString &id : aRefs.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            names << QStringLiteral("user%1").arg(id.trimmed());
+        return names;
+    };
+    lookups.ParticipantsBefore = [this](const TTaskOneMsg &aMsg) { return tasks.ParticipantsBefore(aMsg.SerID(), aMsg.NumID()); };
+    const auto line = [&](Cardinal aNum, const TTaskChangeLookups &aLookups) {
+        TTaskOneMsg msg;
+        msg.FSerID = 5;
+        msg.FNumID = aNum;
+        TXMLTaskMsg xml;
+        xml.LoadFromStr(Str("SELECT MSG_XML FROM HISTORY WHERE MSG_SERID=5 AND MSG_NUMID=?", {qint64(aNum)}));
+        QString change, text;
+        MakeTaskChangeText(change, text, &msg, xml, aLookups);
+        return change;
+    };
+    EXPECT_EQ(line(103, lookups), QStringLiteral("соучастники: \"user1004\", не соучастник: \"user1005\""));
+    EXPECT_EQ(line(104, lookups), QStringLiteral("не соучастник: \"user1004\""));
+    lookups.ParticipantsBefore = nullptr;
+    EXPECT_EQ(line(104, lookups), QStringLiteral("соучастников нет"));
 }
 
 // A TASKS table of an older version gains the reminder acknowledgement; the reminder and its
@@ -458,7 +667,8 @@ std::vector<std::tuple<Cardinal, Cardinal, Cardinal, QByteArray>> CrashMessages(
         const Cardinal root = 1000 + t * 10;
         list.emplace_back(root, kNow + t * 10, Cardinal(kBoss), NewTask(QStringLiteral("task %1").arg(t), kMe));
         for (Cardinal k = 1; k < 10; ++k)
-            list.emplace_back(root + k, kNow + t * 10 + k, Cardinal(kMe), InTask(7, root, [k](TXMLTaskMsg &x) {
+            // The executor reports; the customer makes the pars.
+            list.emplace_back(root + k, kNow + t * 10 + k, Cardinal(k % 3 == 0 ? kBoss : kMe), InTask(7, root, [k](TXMLTaskMsg &x) {
                                   x.SetStatus(static_cast<Integer>(90 + k * 10));
                                   if (k % 3 == 0)
                                       x.AddParNameTag(0, 0, QStringLiteral("par %1").arg(k));

@@ -144,9 +144,11 @@ TEST_F(TaskOneHistoryTest, RowsReadByPositionGiveTheParState)
 
 TEST_F(TaskOneHistoryTest, TheControllerKeepsParPeopleEditsAndTheChangeCounter)
 {
-    // The user is the executor: his own changes are taken.
+    // The user is the executor, and the participants manage the pars: his changes of them
+    // are taken.
     ASSERT_TRUE(Store(5, 100, kOneBoss, kOneNow - 50, [](TXMLTaskMsg &x) {
         x.SetExecutorID(kOneMe);
+        x.SetExRight(8);
         x.SetMsg(QStringLiteral("Задача"));
     }, true));
     ASSERT_TRUE(Store(5, 101, kOneBoss, kOneNow - 40, [](TXMLTaskMsg &x) {
