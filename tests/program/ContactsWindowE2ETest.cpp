@@ -26,6 +26,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
 #include "SDK/Tree/TreeUtils.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
@@ -249,6 +250,9 @@ TEST_F(ContactsWindowE2E, TheOwnNameIsMarkedWhileTheUserHasADraftToHimself)
 
 // While the tray icon animates (connecting), the status button of the title bar runs the
 // same frames; when it stops, the button shows the presence again.
+// While the session connects, the status button runs the tray's frames; when the attempt ends,
+// it shows the presence again. The server holds the status of the new session, so the session
+// stays connecting until the server drops it, whatever the machine's load.
 TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
 {
     TWTSpeedButton *button = FContacts->FSBStatusMDarvo;
@@ -258,24 +262,80 @@ TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
     TCustomImageList *frames = informers->TrayIcon()->AnimateImages();
     ASSERT_NE(frames, nullptr);
     ASSERT_GT(frames->Count(), 0);
-    // The session posts its "online" and state messages before it counts as online; the
-    // contact list stops the tray's animation when it takes them. Let it take them first, so
-    // that stop does not land in the middle of the frames this test starts.
-    bool drained = false;
-    QMetaObject::invokeMethod(qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return drained; }));
-    // The sign-in's own connecting animation has ended by now.
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return !informers->TrayIcon()->Animate() && button->Images() != frames; }));
+    TOnlineClient *session = OnlineClient();
+    ASSERT_NE(session, nullptr);
+    // The button's menu, "my status" and the status in its sub-menu, by clicks.
+    const auto choose = [&](TUserStatus aStatus) {
+        TPopupMenu *menu = button->DropDownMenu();
+        ASSERT_NE(menu, nullptr);
+        QTest::mouseClick(button->Parent()->Widget(), Qt::LeftButton, {},
+                          QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
+        ASSERT_TRUE(kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }));
+        const auto clickRow = [](TPopupMenuWindow *aWindow, TMenuItem *aItem) {
+            const TRect r = aWindow->RowRect(aWindow->RowOf(aItem));
+            QTest::mouseClick(aWindow->Widget()->windowHandle(), Qt::LeftButton, {},
+                              QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        };
+        const auto named = [](TMenuItem *aParent, const QString &aName) -> TMenuItem * {
+            for (Integer i = 0; i < aParent->Count(); ++i)
+                if (aParent->Items(i)->Name == aName)
+                    return aParent->Items(i);
+            return nullptr;
+        };
+        TMenuItem *mine = named(menu->Items(), QStringLiteral("MAIN_CONTEXT_MENU_ONLINE_STATUS"));
+        ASSERT_NE(mine, nullptr);
+        TPopupMenuWindow *w = menu->Window();
+        clickRow(w, mine);
+        ASSERT_TRUE(kyttest::WaitUntil([w] { return w->SubMenuWindow() != nullptr; }));
+        TMenuItem *item = named(mine, DarvoStatusItemName(aStatus));
+        ASSERT_NE(item, nullptr);
+        clickRow(w->SubMenuWindow(), item);
+        ASSERT_TRUE(kyttest::WaitUntil([menu] { return !menu->Tracking(); }));
+    };
+    // Offline by the user's choice (offered once the own element shows him online): the
+    // session is still, and the button shows that presence.
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    // The session's start settles first: the answers to its presence subscriptions carry the
+    // status stored before, which the choice would race with.
+    TContactList *list = FProgram->Links().ContactList();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const auto sessions = FServer.SessionsOf(1001, true);
+        return list->SMControl()->FObjectAlreadySubscribed && sessions.size() == 1 && sessions.front()->Pushed().empty() &&
+               own->LineStatus() == usOnline;
+    }, 30000));
+    choose(usOffline);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !IsOnline() && session->State() == TOnlineClientStates{ocsOffline}; }, 30000))
+        << session->StrStatus().toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return own->LineStatus() == usOffline && !informers->TrayIcon()->Animate() && button->Images() != frames;
+    }));
     TCustomImageList *const images = button->Images();
     const Integer index = button->ImageIndex();
-    informers->TrayIcon()->SetAnimate(true);
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == frames; }));
+    // Online again; the server holds the new session's status, so it stays connecting.
+    kyttest::TCommandFault hold;
+    hold.Cmd = kyttest::kCmdSIPM;
+    hold.Kind = kyttest::TCommandFaultKind::Hold;
+    hold.MsgType = kyttest::kTypeStatus;
+    FServer.AddCommandFault(hold);
+    choose(usOnline);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return informers->TrayIcon()->Animate() && button->Images() == frames; }, 30000));
+    EXPECT_FALSE(IsOnline());
+    EXPECT_TRUE(session->State().Contains(ocsConnecting));
+    // The frames go round: the button takes each next one the tray shows.
+    const Integer first = button->ImageIndex();
+    EXPECT_LT(first, frames->Count());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->ImageIndex() != first; }));
     EXPECT_LT(button->ImageIndex(), frames->Count());
     // Frames of another kind are not the button's.
     SendKYTMessage(RM_TRAY_ANIMATION_FRAME, 0, -1);
     EXPECT_EQ(button->Images(), frames);
-    informers->TrayIcon()->SetAnimate(false);
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == images; }));
+    // The attempt ends (the server drops the connection it held): the button shows the
+    // presence again.
+    const auto sessions = FServer.SessionsOf(1001, false);
+    ASSERT_EQ(sessions.size(), 1u);
+    sessions.front()->Close();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !informers->TrayIcon()->Animate() && button->Images() == images; }, 30000));
     EXPECT_EQ(button->ImageIndex(), index);
 }
 
