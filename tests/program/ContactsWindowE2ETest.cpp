@@ -26,7 +26,6 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/DarvoManager.h"
-#include "ZUD/MainWindows/DarvoMenus.h"
 #include "SDK/Tree/TreeUtils.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
@@ -61,6 +60,7 @@
 
 #include "TestServer.h"
 #include "tests/program/ProgramServerData.h"
+#include "tests/program/StatusMenuClicks.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -264,34 +264,7 @@ TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
     ASSERT_GT(frames->Count(), 0);
     TOnlineClient *session = OnlineClient();
     ASSERT_NE(session, nullptr);
-    // The button's menu, "my status" and the status in its sub-menu, by clicks.
-    const auto choose = [&](TUserStatus aStatus) {
-        TPopupMenu *menu = button->DropDownMenu();
-        ASSERT_NE(menu, nullptr);
-        QTest::mouseClick(button->Parent()->Widget(), Qt::LeftButton, {},
-                          QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
-        ASSERT_TRUE(kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }));
-        const auto clickRow = [](TPopupMenuWindow *aWindow, TMenuItem *aItem) {
-            const TRect r = aWindow->RowRect(aWindow->RowOf(aItem));
-            QTest::mouseClick(aWindow->Widget()->windowHandle(), Qt::LeftButton, {},
-                              QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
-        };
-        const auto named = [](TMenuItem *aParent, const QString &aName) -> TMenuItem * {
-            for (Integer i = 0; i < aParent->Count(); ++i)
-                if (aParent->Items(i)->Name == aName)
-                    return aParent->Items(i);
-            return nullptr;
-        };
-        TMenuItem *mine = named(menu->Items(), QStringLiteral("MAIN_CONTEXT_MENU_ONLINE_STATUS"));
-        ASSERT_NE(mine, nullptr);
-        TPopupMenuWindow *w = menu->Window();
-        clickRow(w, mine);
-        ASSERT_TRUE(kyttest::WaitUntil([w] { return w->SubMenuWindow() != nullptr; }));
-        TMenuItem *item = named(mine, DarvoStatusItemName(aStatus));
-        ASSERT_NE(item, nullptr);
-        clickRow(w->SubMenuWindow(), item);
-        ASSERT_TRUE(kyttest::WaitUntil([menu] { return !menu->Tracking(); }));
-    };
+    const auto choose = [button](TUserStatus aStatus) { programtest::ChooseOwnStatusByClicks(button, aStatus); };
     // Offline by the user's choice (offered once the own element shows him online): the
     // session is still, and the button shows that presence.
     TUserElement *own = UsersCatalog()->CurrUserElement();
@@ -345,17 +318,20 @@ namespace {
 class TContactsTestIdle : public TIdleWatcher
 {
 public:
-    int ActivePosition() const override { return 1; }
+    // 0: the user went away himself; 1: the auto-away took him away (and sent that status).
+    int ActivePosition() const override { return Position; }
     Cardinal GetDateIdleStarted() const override { return 0; }
     bool IsMachineLocked() const override { return false; }
     Int64 GetIdleTime(Int64) override { return IdleMs; }
     Int64 IdleMs = 0;
+    int Position = 0;
 };
 
 } // namespace
 
 // The program's idle tick sends the status of a user away from his machine for more than
-// four minutes again; a user less idle, or online, is left alone.
+// four minutes again, once a stretch; a user less idle, or online, or one the auto-away took
+// away in this stretch, is left alone.
 TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
 {
     TUserElement *own = UsersCatalog()->CurrUserElement();
@@ -398,6 +374,17 @@ TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
     tick(300000);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 2; }));
     EXPECT_EQ(resends(), 2);
+    // A stretch in which the auto-away took him away: its status went then, none is resent
+    // (the stretch after it shows, by the log's order, that none was).
+    tick(1000);
+    idle.Position = 1;
+    tick(300000);
+    tick(320000);
+    idle.Position = 0;
+    tick(1000);
+    tick(300000);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 3; }));
+    EXPECT_EQ(resends(), 3);
     own->SetLineStatus(usOnline);
 }
 
