@@ -42,6 +42,8 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
+#include "ZUD/CatalogViews/FormCatalogue.h"
+#include "tests/program/DemoRun.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/XvfbDisplay.h"
@@ -61,6 +63,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 // The engine's own leaks are suppressed for the whole program (WebContentE2ETest.cpp).
 
@@ -491,6 +494,203 @@ TEST(DemoWalkE2E, EveryWebFeatureShowsTheDemoServersContentAndTheLogHasNoError)
     server.waitForFinished(10000);
     serverOut += server.readAll();
     EXPECT_FALSE(serverOut.contains("cannot")) << serverOut.toStdString();
+}
+
+#endif
+
+// ---------------------------------------------------------------- keys, menus and notices
+// The demo's keys, menus and notices walked by mouse and keys (each key sent to the control
+// that has the focus, as the keyboard sends it), in steps the test case names.
+
+namespace {
+
+template <class T> T *PlacesShownForm()
+{
+    for (TCustomForm *f : Screen().Forms())
+        if (auto *form = dynamic_cast<T *>(f); form && form->Visible())
+            return form;
+    return nullptr;
+}
+
+// A key as the keyboard sends it: to the widget that has the focus.
+void PlacesKey(Qt::Key aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused)
+        QTest::keyClick(focused, aKey, aModifiers);
+}
+
+void PlacesActivate(TCustomForm *aForm)
+{
+    aForm->Show();
+    aForm->Widget()->activateWindow();
+    kyttest::WaitUntil([aForm] { return Screen().ActiveForm() == aForm && QApplication::focusWidget(); }, 5000);
+}
+
+class TPlacesWalk
+{
+public:
+    TPlacesWalk()
+    {
+        FWatch.setInterval(50);
+        QObject::connect(&FWatch, &QTimer::timeout, [this] { AnswerModal(); });
+        FWatch.start();
+    }
+
+    int Run(const QStringList &aSteps)
+    {
+        if (!kyttest::WaitUntil([] { return IsOnline(); }, kWalkWaitMs))
+            return Fail(QStringLiteral("sign-in"), QStringLiteral("never online"));
+        const auto steps = Steps();
+        for (const QString &name : aSteps) {
+            const auto it = steps.find(name);
+            if (it == steps.end())
+                return Fail(name, QStringLiteral("no such step"));
+            const QString failure = it->second();
+            if (!failure.isEmpty())
+                return Fail(name, failure);
+            std::printf("walk: %s\n", qPrintable(name));
+            std::fflush(stdout);
+        }
+        return FUnexpected.isEmpty() ? 0 : Fail(QStringLiteral("dialogs"), FUnexpected.join(QStringLiteral(" | ")));
+    }
+
+private:
+    std::map<QString, std::function<QString()>> Steps()
+    {
+        return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }}};
+    }
+
+    static int Fail(const QString &aStep, const QString &aWhy)
+    {
+        std::printf("walk failed at %s: %s\n", qPrintable(aStep), qPrintable(aWhy));
+        std::fflush(stdout);
+        return 2;
+    }
+
+    void AnswerModal()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        TMessageForm *box = nullptr;
+        for (TCustomForm *f : Screen().Forms())
+            if (f->Widget() == modal)
+                box = dynamic_cast<TMessageForm *>(f);
+        const QString text = box ? box->Message()->Caption() : modal->windowTitle();
+        if (FExpected && box) {
+            FExpected = false;
+            FSaid << text;
+        } else {
+            FUnexpected << text;
+        }
+        QTest::keyClick(modal, Qt::Key_Escape);
+    }
+
+    // The main window as the demo shows it after the sign-in.
+    QString MainWindow(TFormDarvoMain *&aMain)
+    {
+        if (!kyttest::WaitUntil([&] { return (aMain = DarvoMainForm()) && aMain->Visible() && WalkHome(); }, kWalkWaitMs))
+            return QStringLiteral("no main window with its home page");
+        PlacesActivate(aMain);
+        return QString();
+    }
+
+    // The catalogue window, by Ctrl+F1 pressed on a page the user clicked (a page without an
+    // element of its own); the window closed again.
+    static QString CatalogueByKeyOn(TWinControl *aPage, const QString &aWhere)
+    {
+        WalkClickAt(aPage->Widget(), QPoint(aPage->Width() / 2, aPage->Height() - 10));
+        if (!QApplication::focusWidget())
+            return aWhere + QStringLiteral(": nothing has the focus");
+        PlacesKey(Qt::Key_F1, Qt::ControlModifier);
+        TFormCatalogue *form = nullptr;
+        if (!kyttest::WaitUntil([&] { return (form = PlacesShownForm<TFormCatalogue>()) != nullptr; }, kWalkWaitMs)) {
+            TDarvoSubState *sub = WalkSubState();
+            return aWhere + QStringLiteral(": no catalogue window (the main window shows page %1)").arg(sub ? int(sub->SubStateKind()) : -1);
+        }
+        form->Close();
+        return kyttest::WaitUntil([] { return !PlacesShownForm<TFormCatalogue>(); }) ? QString() : aWhere + QStringLiteral(": it stays");
+    }
+
+    // Ctrl+F1 on the home page and on the "Справочник" page.
+    QString CatalogueByKey()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        if (const QString e = CatalogueByKeyOn(WalkHome(), QStringLiteral("home page")); !e.isEmpty())
+            return e;
+        PlacesActivate(main);
+        TRFDefPage *home = WalkHome();
+        TRFIButton *tile = home ? WalkTile(home, QStringLiteral("Справочник")) : nullptr;
+        if (!tile)
+            return QStringLiteral("no tile \"Справочник\"");
+        const TRect r = tile->ItemPaintRect(false);
+        WalkClickAt(home->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - home->ScrollY()));
+        TMonsterFilterCatalog *page = nullptr;
+        if (!kyttest::WaitUntil([&] { return (page = WalkView<TMonsterFilterCatalog>(bsskGlobalCat)) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("the \"Справочник\" page is not shown");
+        return CatalogueByKeyOn(page, QStringLiteral("\"Справочник\" page"));
+    }
+
+    QTimer FWatch;
+    bool FExpected = false;
+    QStringList FSaid;
+    QStringList FUnexpected;
+};
+
+} // namespace
+
+KYT_TEST_CHILD_MODE(program_demo_walk_places)
+{
+    const QString data = qEnvironmentVariable("KYT_WALK_DATA");
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    int code = 0;
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        TKYTForm *form = program->CreateMainForm();
+        if (!form)
+            return 10;
+        ShowLoginOrAutoLogin(form->Registration());
+        TPlacesWalk walk;
+        code = walk.Run(qEnvironmentVariable("KYT_WALK_STEPS").split(QLatin1Char('|'), Qt::SkipEmptyParts));
+        if (SendMessage(form->Handle(), WM_QUERYENDSESSION, 0, 0) == 0 && code == 0)
+            code = 3;
+    }
+    SetCommandLineParams(QStringList());
+    return code;
+}
+
+#if defined(KYT_TESTSERVER_PATH) && defined(KYT_CLI_PATH)
+
+namespace {
+
+// Runs the steps in the demo: each is reached, and the log has no error line.
+void ExpectPlacesWalk(const QStringList &aSteps)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    programtest::TDemoRun demo;
+    ASSERT_TRUE(demo.Start(dir.path() + QLatin1Char('/')));
+    QString out;
+    int code = -1;
+    const bool ended = demo.RunChild(QStringLiteral("program_demo_walk_places"),
+                                     {{QStringLiteral("KYT_WALK_STEPS"), aSteps.join(QLatin1Char('|'))}}, 260000, out, code);
+    ASSERT_TRUE(ended) << qPrintable(out.right(4000));
+    EXPECT_EQ(code, 0) << qPrintable(out.right(6000));
+    for (const QString &step : aSteps)
+        EXPECT_TRUE(out.contains(QStringLiteral("walk: ") + step)) << qPrintable(step);
+    kyttest::ExpectNoLeakThroughOurCode(out, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QStringList errors = WalkErrorLines(demo.Log());
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+TEST(DemoWalkE2E, KeysReachTheFocusedControl)
+{
+    ExpectPlacesWalk({QStringLiteral("catalogue by Ctrl+F1")});
 }
 
 #endif
