@@ -4,7 +4,10 @@
 #include "TCPClient/UnitSQLBuilder.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/Data/WebBridge.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 
 #include "SDK/Presentity.h"
 #include "SDK/SDKServices.h"
@@ -54,6 +57,13 @@ bool TProgramNavigationData::UserGroupIsOrganisation() const
 {
     TCatalogUsers *users = UsersCatalog();
     return users && users->getCurrUserOneGroupElementIsOrganization();
+}
+
+bool TProgramNavigationData::HomePageEnabled() const
+{
+    TDarvoManager *manager = DarvoManager();
+    TDarvoHomePageInfo *home = manager ? manager->HomePage() : nullptr;
+    return home && home->Enabled();
 }
 
 bool TProgramNavigationData::IsUser(TBaseElement *aElement) const

@@ -15,6 +15,9 @@ public:
     bool IsUser(TBaseElement *aElement) const override;
     // The users catalogue's answer for the signed-in user (the home page's "Справочник").
     bool UserGroupIsOrganisation() const override;
+    // The organisation's home page settings: the main window's "Домой" shows while they
+    // offer a home page.
+    bool HomePageEnabled() const override;
     Integer UsersWithUnreadMessages() const override;
     TBaseElement *NewestUnreadUser() const override;
     Integer ChannelsWithUnreadNotices() const override;

@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/RFLiveMsgView.h"
 #include "ZUD/MainWindows/RFOneButtonHeader.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -704,6 +705,9 @@ void TDarvoMainState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
     TDarvoMainStateAbstract::OnKYTMessage(aSender, aMsg);
     if (FPanel && FPanel->List())
         FPanel->List()->OnKYTMessage(aSender, aMsg);
+    // The home page settings came or changed: the bottom bar shows "Домой" as they say.
+    if (FPanel && aMsg.Msg == RM_INFO_PROVIDER_CHANGED && aMsg.WParam == kHomePageInfoProvider)
+        FPanel->Invalidate();
 }
 
 void TDarvoMainState::OnElementsViewSelected(TBaseElement *aElement)

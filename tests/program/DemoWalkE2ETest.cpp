@@ -558,7 +558,8 @@ public:
 private:
     std::map<QString, std::function<QString()>> Steps()
     {
-        return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }}};
+        return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }},
+                {QStringLiteral("home button"), [this] { return HomeButton(); }}};
     }
 
     static int Fail(const QString &aStep, const QString &aWhy)
@@ -634,6 +635,36 @@ private:
         return CatalogueByKeyOn(page, QStringLiteral("\"Справочник\" page"));
     }
 
+    static TDarvoMainStatePanel *MainPanel()
+    {
+        TFormDarvoMain *main = DarvoMainForm();
+        auto *state = main && main->DarvoNavi() ? dynamic_cast<TDarvoMainState *>(main->DarvoNavi()->DarvoMainStateView()) : nullptr;
+        return state ? state->Panel() : nullptr;
+    }
+
+    // The bottom bar's "Домой" (the demo organisation offers a home page): the portal.
+    QString HomeButton()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        TDarvoMainStatePanel *panel = nullptr;
+        TRect button;
+        if (!kyttest::WaitUntil([&] {
+                panel = MainPanel();
+                button = panel ? panel->BottomButtonRect(bmskHome) : TRect();
+                return !button.IsEmpty();
+            }, kWalkWaitMs))
+            return QStringLiteral("the bottom bar has no button \"Домой\"");
+        WalkClickAt(panel->Widget(), QPoint((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2));
+        TMonsterWebView *view = nullptr;
+        const bool shown = kyttest::WaitUntil([&] {
+            view = WalkView<TMonsterWebView>(bsskBrowserCustomUrl);
+            return view && view->LastJSONRcv().contains(QStringLiteral("\"page\":\"portal\""));
+        }, 120000);
+        return shown ? QString() : QStringLiteral("no portal (last line %1)").arg(view ? view->LastJSONRcv() : QStringLiteral("no view"));
+    }
+
     QTimer FWatch;
     bool FExpected = false;
     QStringList FSaid;
@@ -691,6 +722,11 @@ void ExpectPlacesWalk(const QStringList &aSteps)
 TEST(DemoWalkE2E, KeysReachTheFocusedControl)
 {
     ExpectPlacesWalk({QStringLiteral("catalogue by Ctrl+F1")});
+}
+
+TEST(DemoWalkE2E, TheMainWindowsBarsAndMenusLeadOn)
+{
+    ExpectPlacesWalk({QStringLiteral("home button")});
 }
 
 #endif
