@@ -43,6 +43,11 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "SDK/Controls/FSAltComboBox.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "tests/program/DemoRun.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/TestUtil.h"
@@ -50,6 +55,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -559,7 +565,8 @@ private:
     std::map<QString, std::function<QString()>> Steps()
     {
         return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }},
-                {QStringLiteral("home button"), [this] { return HomeButton(); }}};
+                {QStringLiteral("home button"), [this] { return HomeButton(); }},
+                {QStringLiteral("change of user"), [this] { return ChangeOfUser(); }}};
     }
 
     static int Fail(const QString &aStep, const QString &aWhy)
@@ -591,8 +598,8 @@ private:
     // The main window as the demo shows it after the sign-in.
     QString MainWindow(TFormDarvoMain *&aMain)
     {
-        if (!kyttest::WaitUntil([&] { return (aMain = DarvoMainForm()) && aMain->Visible() && WalkHome(); }, kWalkWaitMs))
-            return QStringLiteral("no main window with its home page");
+        if (!kyttest::WaitUntil([&] { return (aMain = DarvoMainForm()) && aMain->Visible(); }, kWalkWaitMs))
+            return QStringLiteral("no main window");
         PlacesActivate(aMain);
         return QString();
     }
@@ -620,6 +627,8 @@ private:
         TFormDarvoMain *main = nullptr;
         if (const QString e = MainWindow(main); !e.isEmpty())
             return e;
+        if (!kyttest::WaitUntil([] { return WalkHome() != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("no home page");
         if (const QString e = CatalogueByKeyOn(WalkHome(), QStringLiteral("home page")); !e.isEmpty())
             return e;
         PlacesActivate(main);
@@ -663,6 +672,83 @@ private:
             return view && view->LastJSONRcv().contains(QStringLiteral("\"page\":\"portal\""));
         }, 120000);
         return shown ? QString() : QStringLiteral("no portal (last line %1)").arg(view ? view->LastJSONRcv() : QStringLiteral("no view"));
+    }
+
+    // Types a text into a control with the focus given by a click, key by key, over what
+    // it held (aHeld characters, taken away by Backspace from its end).
+    static void TypeInto(QWidget *aWidget, const QString &aText, qsizetype aHeld = 0)
+    {
+        QTest::mouseClick(aWidget, Qt::LeftButton, {}, QPoint(aWidget->width() / 2, aWidget->height() / 2));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        for (qsizetype i = 0; i < aHeld; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        for (const QChar c : aText)
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+
+    // The main window's menu dropped by its button, then the row of that name.
+    static QString FromMainMenu(const QString &aName)
+    {
+        TDarvoMainStatePanel *panel = MainPanel();
+        TPopupMenu *menu = DarvoManager() ? DarvoManager()->MainMenu() : nullptr;
+        if (!panel || !menu)
+            return QStringLiteral("no main menu");
+        const TRect button = panel->MainMenuButtonRect();
+        WalkClickAt(panel->Widget(), QPoint((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2));
+        if (!kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }))
+            return QStringLiteral("the main menu did not open");
+        TPopupMenuWindow *w = menu->Window();
+        const Integer row = w->RowOf(FindNamedMenuItem(menu, aName));
+        if (row < 0) {
+            QStringList rows;
+            for (Integer i = 0; i < w->RowCount(); ++i)
+                rows << (w->RowItem(i) ? w->RowItem(i)->Name : QString());
+            menu->CloseMenu();
+            return QStringLiteral("no row %1 in the main menu (%2)").arg(aName, rows.join(QLatin1Char('|')));
+        }
+        const TRect r = w->RowRect(row);
+        QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        return kyttest::WaitUntil([menu] { return !menu->Tracking(); }) ? QString() : QStringLiteral("the main menu stays open");
+    }
+
+    // "Сменить пользователя" in the main menu, then 1001 signs in again in the sign-in window:
+    // online, with his contacts and the main window.
+    QString ChangeOfUser()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        TContactList *list = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+        if (!list || !kyttest::WaitUntil([list] { return list->GetUserByID(1002) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("1002 is not among the contacts before");
+        if (const QString e = FromMainMenu(QStringLiteral("MAIN_MENU_TRAY_miDarvoChangeUser")); !e.isEmpty())
+            return e;
+        TFormLogin *login = nullptr;
+        if (!kyttest::WaitUntil([&] { return (login = FormLogin()) != nullptr && login->Visible(); }, kWalkWaitMs))
+            return QStringLiteral("no sign-in window");
+        TypeInto(login->cbLogin->EditControl()->Widget(), QStringLiteral("1001"), login->cbLogin->Text().size());
+        TypeInto(login->ePasswd->Widget(), QStringLiteral("demo1001"), login->ePasswd->Text().size());
+        QTest::mouseClick(login->BOk->Widget(), Qt::LeftButton);
+        const bool back = kyttest::WaitUntil([] {
+            TFormDarvoMain *m = DarvoMainForm();
+            TContactList *l = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+            return IsOnline() && !FormLogin() && m && m->Visible() && l && l->GetUserByID(1002) != nullptr;
+        }, kWalkWaitMs);
+        if (!back) {
+            TFormDarvoMain *m = DarvoMainForm();
+            TContactList *l = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+            TFormLogin *l2 = FormLogin();
+            return QStringLiteral("after the sign-in: online %1, sign-in window %2, main window %3, 1002 among the contacts %4 [%5] [%6] [%7] [%8]")
+                .arg(int(IsOnline()))
+                .arg(int(l2 != nullptr))
+                .arg(int(m && m->Visible()))
+                .arg(int(l && l->GetUserByID(1002)))
+                .arg(l2 ? l2->cbLogin->Text() : QString())
+                .arg(l2 ? l2->ePasswd->Text() : QString())
+                .arg(FUnexpected.join(QLatin1Char('|')))
+                .arg(l2 && l2->MessageForm() ? l2->MessageForm()->Message()->Caption() : QString());
+        }
+        return QString();
     }
 
     QTimer FWatch;
@@ -710,6 +796,8 @@ void ExpectPlacesWalk(const QStringList &aSteps)
                                      {{QStringLiteral("KYT_WALK_STEPS"), aSteps.join(QLatin1Char('|'))}}, 260000, out, code);
     ASSERT_TRUE(ended) << qPrintable(out.right(4000));
     EXPECT_EQ(code, 0) << qPrintable(out.right(6000));
+    if (code != 0)
+        kyttest::WriteAll(QDir::temp().filePath(QStringLiteral("kyt-demo-walk-failed.log")), demo.Log().toUtf8());
     for (const QString &step : aSteps)
         EXPECT_TRUE(out.contains(QStringLiteral("walk: ") + step)) << qPrintable(step);
     kyttest::ExpectNoLeakThroughOurCode(out, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -726,7 +814,7 @@ TEST(DemoWalkE2E, KeysReachTheFocusedControl)
 
 TEST(DemoWalkE2E, TheMainWindowsBarsAndMenusLeadOn)
 {
-    ExpectPlacesWalk({QStringLiteral("home button")});
+    ExpectPlacesWalk({QStringLiteral("home button"), QStringLiteral("change of user")});
 }
 
 #endif
