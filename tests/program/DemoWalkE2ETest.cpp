@@ -43,6 +43,12 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormContact.h"
 #include "SDK/Controls/FSAltComboBox.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -566,7 +572,9 @@ private:
     {
         return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }},
                 {QStringLiteral("home button"), [this] { return HomeButton(); }},
-                {QStringLiteral("change of user"), [this] { return ChangeOfUser(); }}};
+                {QStringLiteral("change of user"), [this] { return ChangeOfUser(); }},
+                {QStringLiteral("history from the contact menu"), [this] { return HistoryFromContactMenu(); }},
+                {QStringLiteral("marks list from the main menu"), [this] { return MarksListFromMainMenu(); }}};
     }
 
     static int Fail(const QString &aStep, const QString &aWhy)
@@ -751,6 +759,83 @@ private:
         return QString();
     }
 
+    // 1002's row of the contacts window's tree, scrolled into view; an empty rectangle when
+    // the tree does not show him.
+    static TRect ContactRow(TFormContact *aContacts, Integer aUserID)
+    {
+        TContactList *list = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+        TBaseUser *user = list ? list->GetUserByID(aUserID) : nullptr;
+        TExVSTree *tree = aContacts->Tree();
+        TRect row;
+        kyttest::WaitUntil([&] {
+            tree->FullExpand();
+            for (PVirtualNode n = tree->GetFirst(); user && n; n = tree->GetNext(n))
+                if (aContacts->View()->GetNodeObject(n) == user) {
+                    tree->ScrollIntoView(n, false);
+                    row = tree->GetDisplayRect(n, -1, false);
+                    return true;
+                }
+            return false;
+        }, kWalkWaitMs);
+        return row;
+    }
+
+    // A right click on 1002 in the contacts window, then "История переписки": the history
+    // window on the conversation with him.
+    QString HistoryFromContactMenu()
+    {
+        auto *contacts = dynamic_cast<TFormContact *>(ShellLinks().FormContactForm());
+        if (!contacts)
+            return QStringLiteral("no contacts window");
+        PlacesActivate(contacts);
+        const TRect row = ContactRow(contacts, 1002);
+        if (row.IsEmpty())
+            return QStringLiteral("no row of 1002 in the contacts tree");
+        QWidget *tree = contacts->Tree()->Widget();
+        const QPoint at(row.Left + 40, (row.Top + row.Bottom) / 2);
+        QTest::mouseClick(tree, Qt::LeftButton, {}, at);
+        QTest::mouseClick(tree, Qt::RightButton, {}, at);
+        TPopupMenu *menu = DarvoManager() ? DarvoManager()->ContactListPopup() : nullptr;
+        if (!menu || !kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }))
+            return QStringLiteral("no menu on the contact");
+        TMenuItem *item = FindNamedMenuItem(menu, QStringLiteral("miactViewHistoryFrom"));
+        TPopupMenuWindow *w = menu->Window();
+        const Integer at2 = item ? w->RowOf(item) : -1;
+        if (at2 < 0) {
+            menu->CloseMenu();
+            return QStringLiteral("the contact's menu has no history row");
+        }
+        const QString caption = item->Caption();
+        const TRect r = w->RowRect(at2);
+        QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        TFormHistory *history = nullptr;
+        const bool shown = kyttest::WaitUntil([&] {
+            history = PlacesShownForm<TFormHistory>();
+            TBaseElement *element = history && history->MsgView() ? history->MsgView()->Element() : nullptr;
+            return element && element->CatID() == 2 && element->ElID() == 1002;
+        }, kWalkWaitMs);
+        if (!shown)
+            return QStringLiteral("no history window on 1002 (the row read \"%1\")").arg(caption);
+        history->Close();
+        return caption.startsWith(QStringLiteral("История переписки")) ? QString() : QStringLiteral("the row reads ") + caption;
+    }
+
+    // The main menu's "Список пометок": the main window's list of the elements with marks.
+    QString MarksListFromMainMenu()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        if (const QString e = FromMainMenu(QStringLiteral("MAIN_MENU_TRAY_miDarvoOpenMarks")); !e.isEmpty())
+            return e;
+        const bool shown = kyttest::WaitUntil([main] {
+            TDarvoNavigation *navi = main->DarvoNavi();
+            return navi && navi->DarvoMainStateView()->MainStateKind() == bmskLastMarks && WalkSubState() &&
+                   WalkSubState()->SubStateKind() == bsskMarks;
+        }, kWalkWaitMs);
+        return shown ? QString() : QStringLiteral("the main window does not show the marks list");
+    }
+
     QTimer FWatch;
     bool FExpected = false;
     QStringList FSaid;
@@ -814,7 +899,8 @@ TEST(DemoWalkE2E, KeysReachTheFocusedControl)
 
 TEST(DemoWalkE2E, TheMainWindowsBarsAndMenusLeadOn)
 {
-    ExpectPlacesWalk({QStringLiteral("home button"), QStringLiteral("change of user")});
+    ExpectPlacesWalk({QStringLiteral("home button"), QStringLiteral("history from the contact menu"),
+                      QStringLiteral("marks list from the main menu"), QStringLiteral("change of user")});
 }
 
 #endif
