@@ -43,6 +43,14 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "SDK/Windows/KytFindDialog.h"
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/WTButton.h"
+#include "ZUD/Marks/DesktopControl.h"
+#include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/FormNotepad.h"
+#include "ZUD/Marks/NoteRichEdit.h"
+#include <QTextEdit>
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
@@ -571,6 +579,7 @@ private:
     std::map<QString, std::function<QString()>> Steps()
     {
         return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }},
+                {QStringLiteral("find in a note"), [this] { return FindInNote(); }},
                 {QStringLiteral("home button"), [this] { return HomeButton(); }},
                 {QStringLiteral("change of user"), [this] { return ChangeOfUser(); }},
                 {QStringLiteral("history from the contact menu"), [this] { return HistoryFromContactMenu(); }},
@@ -594,6 +603,25 @@ private:
             if (f->Widget() == modal)
                 box = dynamic_cast<TMessageForm *>(f);
         const QString text = box ? box->Message()->Caption() : modal->windowTitle();
+        TKytFindDialog *find = nullptr;
+        for (TCustomForm *f : Screen().Forms())
+            if (f->Widget() == modal)
+                find = dynamic_cast<TKytFindDialog *>(f);
+        if (find && !FFindText.isEmpty()) {
+            // The find dialog: the text typed, then "Найти".
+            modal->activateWindow();
+            QWidget *edit = find->eSearch->Widget();
+            QWidget *into = edit->focusProxy() ? edit->focusProxy() : edit;
+            QTest::mouseClick(into, Qt::LeftButton);
+            QTest::keyClick(into, Qt::Key_End);
+            for (qsizetype i = find->eSearch->Text().size(); i > 0; --i)
+                QTest::keyClick(into, Qt::Key_Backspace);
+            for (const QChar c : FFindText)
+                QTest::sendKeyEvent(QTest::Click, into, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            FFindText.clear();
+            QTest::mouseClick(find->bOk->Widget(), Qt::LeftButton);
+            return;
+        }
         if (FExpected && box) {
             FExpected = false;
             FSaid << text;
@@ -836,7 +864,69 @@ private:
         return shown ? QString() : QStringLiteral("the main window does not show the marks list");
     }
 
+    // The notepad from the main menu, the note "Договор с Альфой" opened by a double click;
+    // in its text Ctrl+F finds a word typed into the find dialog, and F3 finds it again
+    // from the start of the text.
+    QString FindInNote()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        if (const QString e = FromMainMenu(QStringLiteral("MAIN_MENU_TRAY_miDarvoMyNotepad")); !e.isEmpty())
+            return e;
+        TFormNotepad *notepad = nullptr;
+        TDesktopItem *item = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                notepad = NotepadWindow();
+                TDesktopControl *desk = notepad && notepad->Visible() ? notepad->DesktopControl() : nullptr;
+                for (Integer i = 0; desk && i < desk->ItemsCount(); ++i)
+                    if (reinterpret_cast<std::uintptr_t>(desk->GetItem(i)->Data()) == 9001)
+                        item = desk->GetItem(i);
+                return item != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("the notepad does not show the note 9001");
+        TDesktopControl *desk = notepad->DesktopControl();
+        const TRect r = desk->NormalizeRect(desk->ItemImageRect(item));
+        const QPoint at(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+        QTest::mouseClick(desk->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(desk->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+        TFormNewMyNote *editor = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                const auto editors = NoteEditorWindows();
+                editor = editors.empty() ? nullptr : editors.front();
+                return editor && editor->Visible() && editor->RichEdit()->PlainText().contains(QStringLiteral("Петровой"));
+            }, kWalkWaitMs))
+            return QStringLiteral("no editor of the note");
+        QTextEdit *text = editor->RichEdit()->Editor();
+        PlacesActivate(editor);
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        if (QApplication::focusWidget() != text)
+            return QStringLiteral("the note's text has no focus (%1)")
+                .arg(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none"));
+        const auto selected = [text] { return text->textCursor().selectedText(); };
+        FFindText = QStringLiteral("петров");
+        PlacesKey(Qt::Key_F, Qt::ControlModifier);
+        if (!kyttest::WaitUntil([&] { return FFindText.isEmpty() && selected() == QStringLiteral("Петров"); }))
+            return QStringLiteral("Ctrl+F: the selection is \"%1\"%2 focus %3 dialogs %4 search %5")
+                .arg(selected(), FFindText.isEmpty() ? QString() : QStringLiteral(" (no dialog)"))
+                .arg(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none"))
+                .arg(FUnexpected.join(QLatin1Char('|')), SearchState().LastSearchText);
+        // The editor's window active again (a window manager gives it back after the dialog).
+        PlacesActivate(editor);
+        PlacesKey(Qt::Key_Home, Qt::ControlModifier);
+        if (!selected().isEmpty())
+            return QStringLiteral("Ctrl+Home kept the selection (focus %1)")
+                .arg(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none"));
+        PlacesKey(Qt::Key_F3);
+        if (!kyttest::WaitUntil([&] { return selected() == QStringLiteral("Петров"); }))
+            return QStringLiteral("F3: the selection is \"%1\"").arg(selected());
+        editor->Close();
+        notepad->Close();
+        return QString();
+    }
+
     QTimer FWatch;
+    QString FFindText;
     bool FExpected = false;
     QStringList FSaid;
     QStringList FUnexpected;
@@ -894,7 +984,7 @@ void ExpectPlacesWalk(const QStringList &aSteps)
 
 TEST(DemoWalkE2E, KeysReachTheFocusedControl)
 {
-    ExpectPlacesWalk({QStringLiteral("catalogue by Ctrl+F1")});
+    ExpectPlacesWalk({QStringLiteral("catalogue by Ctrl+F1"), QStringLiteral("find in a note")});
 }
 
 TEST(DemoWalkE2E, TheMainWindowsBarsAndMenusLeadOn)
