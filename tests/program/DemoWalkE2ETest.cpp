@@ -43,6 +43,10 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "SDK/Log.h"
+#include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/MainWindows/ElementsView.h"
+#include <QFileDialog>
 #include "SDK/Windows/KytFindDialog.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/WTButton.h"
@@ -580,6 +584,7 @@ private:
     {
         return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }},
                 {QStringLiteral("find in a note"), [this] { return FindInNote(); }},
+                {QStringLiteral("attach menu"), [this] { return AttachMenu(); }},
                 {QStringLiteral("home button"), [this] { return HomeButton(); }},
                 {QStringLiteral("change of user"), [this] { return ChangeOfUser(); }},
                 {QStringLiteral("history from the contact menu"), [this] { return HistoryFromContactMenu(); }},
@@ -607,6 +612,12 @@ private:
         for (TCustomForm *f : Screen().Forms())
             if (f->Widget() == modal)
                 find = dynamic_cast<TKytFindDialog *>(f);
+        if (FFileDialogs >= 0 && qobject_cast<QFileDialog *>(modal)) {
+            // The file dialog an attach entry opens: seen, and cancelled.
+            ++FFileDialogs;
+            QTest::keyClick(modal, Qt::Key_Escape);
+            return;
+        }
         if (find && !FFindText.isEmpty()) {
             // The find dialog: the text typed, then "Найти".
             modal->activateWindow();
@@ -925,8 +936,101 @@ private:
         return QString();
     }
 
+    // The program's log as written so far.
+    static QString ProgramLog()
+    {
+        FlushLogs();
+        return kyttest::ReadUtf16(qEnvironmentVariable("KYT_WALK_DATA") + QStringLiteral("KYT-Center.log"));
+    }
+
+    // 1002's conversation in the main window (the contacts' list, a click on him), with its
+    // composer opened by a letter typed on the conversation.
+    QString OpenComposerWith1002(TDarvoNewMessageEditor *&aComposer)
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        TDarvoMainStatePanel *panel = MainPanel();
+        const TRect contacts = panel ? panel->BottomButtonRect(bmskContacts) : TRect();
+        if (contacts.IsEmpty())
+            return QStringLiteral("no button \"Контакты\"");
+        WalkClickAt(panel->Widget(), QPoint((contacts.Left + contacts.Right) / 2, (contacts.Top + contacts.Bottom) / 2));
+        TBaseElement *peer = nullptr;
+        TRect row;
+        if (!kyttest::WaitUntil([&] {
+                const std::vector<TBaseElement *> shown = panel->Elements();
+                for (size_t i = 0; i < shown.size(); ++i)
+                    if (shown[i] && shown[i]->CatID() == 2 && shown[i]->ElID() == 1002) {
+                        peer = shown[i];
+                        row = panel->RowRect(static_cast<Integer>(i));
+                    }
+                return peer && !row.IsEmpty();
+            }, kWalkWaitMs))
+            return QStringLiteral("1002 is not in the main window's list");
+        WalkClickAt(panel->List()->Widget(), QPoint(120, (row.Top + row.Bottom) / 2));
+        TWinControl *view = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                TDarvoSubState *sub = WalkSubState();
+                view = sub && sub->SubStateKind() == bsskMessages ? sub->CreatedView(bsskMessages) : nullptr;
+                return view && view->Visible() && main->DarvoNavi()->SelectedElement() == peer;
+            }, kWalkWaitMs))
+            return QStringLiteral("no conversation with 1002");
+        WalkClickAt(view->Widget(), QPoint(view->Width() / 2, view->Height() / 3));
+        if (QWidget *focused = QApplication::focusWidget())
+            QTest::sendKeyEvent(QTest::Click, focused, Qt::Key_unknown, QStringLiteral("ж"), Qt::NoModifier);
+        if (!kyttest::WaitUntil([&] {
+                aComposer = nullptr;
+                for (TDarvoNewMessageEditor *c : AllComposers())
+                    if (c->Visible() && c->Widget()->isVisible() && c->AttachButton() && c->AttachButton()->getVisibility() > 0)
+                        aComposer = c;
+                return aComposer != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("no composer in the conversation");
+        return QString();
+    }
+
+    // The composer's attach button, then "Добавить ссылку на файл": the file dialog only, no
+    // link opened from the menu's text.
+    QString AttachMenu()
+    {
+        TDarvoNewMessageEditor *composer = nullptr;
+        if (const QString e = OpenComposerWith1002(composer); !e.isEmpty())
+            return e;
+        const qsizetype before = ProgramLog().count(QStringLiteral("OpenLink"));
+        composer->Format(false);
+        const TRect b = composer->AttachButton()->ItemPaintRect(false);
+        WalkClickAt(composer->Widget(), QPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2 - composer->ScrollY()));
+        TRFControl *menu = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                menu = composer->AttachMenu() && composer->AttachMenu()->Visible()
+                           ? dynamic_cast<TRFControl *>(composer->AttachMenu()->Controls(0))
+                           : nullptr;
+                return menu != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("no attach menu");
+        menu->Format(false);
+        TRFItem *entry = menu->GetItemByStrTag(QStringLiteral("addLink"));
+        if (!entry)
+            return QStringLiteral("no entry \"Добавить ссылку на файл\"");
+        const TRect r = entry->ItemPaintRect(false);
+        FFileDialogs = 0;
+        WalkClickAt(menu->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - menu->ScrollY()));
+        const bool asked = kyttest::WaitUntil([this] { return FFileDialogs > 0; }, kWalkWaitMs);
+        kyttest::Pump(500);
+        const int dialogs = FFileDialogs;
+        FFileDialogs = -1;
+        if (!asked)
+            return QStringLiteral("no file dialog");
+        const qsizetype after = ProgramLog().count(QStringLiteral("OpenLink"));
+        if (after != before || dialogs != 1)
+            return QStringLiteral("%1 file dialogs, %2 links opened or refused").arg(dialogs).arg(after - before);
+        return composer->AttachMenu()->Visible() ? QStringLiteral("the menu stays") : QString();
+    }
+
     QTimer FWatch;
     QString FFindText;
+    // File dialogs seen while they are expected (-1: none is).
+    int FFileDialogs = -1;
     bool FExpected = false;
     QStringList FSaid;
     QStringList FUnexpected;
@@ -984,7 +1088,7 @@ void ExpectPlacesWalk(const QStringList &aSteps)
 
 TEST(DemoWalkE2E, KeysReachTheFocusedControl)
 {
-    ExpectPlacesWalk({QStringLiteral("catalogue by Ctrl+F1"), QStringLiteral("find in a note")});
+    ExpectPlacesWalk({QStringLiteral("catalogue by Ctrl+F1"), QStringLiteral("find in a note"), QStringLiteral("attach menu")});
 }
 
 TEST(DemoWalkE2E, TheMainWindowsBarsAndMenusLeadOn)
