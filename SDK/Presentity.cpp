@@ -232,8 +232,13 @@ void TPresentity::reloadOldForums()
     } catch (...) {
         LogException(QStringLiteral("TPresentity.reloadOldForums"), std::current_exception());
     }
+    // Announced only when the boards changed: the announcement makes the views reload and
+    // the web services' answers be asked again, and the permissions are worked out again at
+    // every change of the departments.
+    const bool changed = FSafeOldForums.Snapshot() != boards;
     FSafeOldForums.Replace(std::move(boards));
-    PostChanged();
+    if (changed)
+        PostChanged();
 }
 
 void TPresentity::subscribeChannel(TBaseElement *aElement)

@@ -1,10 +1,19 @@
 // The history request of a session after a restart, with 1000 messages handed over before the
-// crash and waiting for their fate in a history of 100000 messages ("ours"): the store finds
-// the time to ask from (the newest message the server gave, and the oldest hand-over mark when
-// it is earlier, with the highest handed row the request covers) and makes the request. The
-// baseline asks from the newest message the server gave alone, found with one indexed range
-// query, and makes the same request. Both run on the same database through the same bridge;
-// filling it is outside the timed region.
+// crash and waiting for their fate in a history of 100000 messages. Both sides find the same
+// answer, the time to ask from (the newest date of a message the server gave, or the oldest
+// hand-over mark of a waiting row when that is earlier) and the highest waiting row the
+// request covers, and make the same request.
+// "ours": TMsgController::DBHistorySince: while rows wait, the oldest mark is the answer (a
+// mark is the newest server time stored when its row left), found by a seek at the start of
+// its range of the store's index of unsent rows, and the highest waiting row by a seek at the
+// top of the key's range of unsent rows.
+// "baseline": what an SQLite user writes who has this question to answer: a partial index for
+// each part (the dates of the server's rows, the marks and the numbers of the waiting rows),
+// made with the database, and each part a seek to an end of its index (named in the query, so
+// that the planner cannot walk another); the three parts in one statement, the smaller of the
+// two times taken.
+// Both run on databases filled alike through the same bridge; filling and indexing are outside
+// the timed region.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTJobs.h"
@@ -14,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,15 +77,15 @@ void BM_HistoryRequestOurs(benchmark::State &state)
     TMsgController *store = AcquireMsgController();
     store->SetBridge(db.History.Bridge());
     store->SetCurrentUserID(kRequestUser);
-    Cardinal since = 0;
+    Cardinal since = 0, handedUpTo = 0;
     for (auto _ : state) {
-        Cardinal handedUpTo = 0;
         since = store->DBHistorySince(handedUpTo);
         std::shared_ptr<TGroupOfJobs> request = store->MakeHistoryRequest(since);
         benchmark::DoNotOptimize(request);
         benchmark::DoNotOptimize(handedUpTo);
     }
-    if (since != kRequestFirstDate + kRequestHistory - kRequestHanded + 1)
+    if (since != kRequestFirstDate + kRequestHistory - kRequestHanded + 1 ||
+        handedUpTo != static_cast<Cardinal>(kRequestHistory + kRequestHanded))
         state.SkipWithError("the request does not reach back to the oldest handed row");
     store->SetBridge(nullptr);
     ReleaseMsgController();
@@ -87,20 +98,42 @@ void BM_HistoryRequestBaseline(benchmark::State &state)
         state.SkipWithError("cannot fill the history database");
         return;
     }
-    TMsgController *store = AcquireMsgController();
-    store->SetBridge(db.History.Bridge());
-    store->SetCurrentUserID(kRequestUser);
     TADOSimpleBridge *bridge = db.History.Bridge();
+    const QString waiting = QStringLiteral("MSG_SER_ID=0 AND MSG_SERSTATUS=%1 AND MSG_SERMODSTATUS>%2").arg(mssPending).arg(kNotHandedOver);
+    if (!bridge->ExecuteSQL(QStringLiteral("CREATE INDEX BASE_SERVER_DATES ON MSGS (MSG_DATE) WHERE MSG_SER_ID>0")) ||
+        !bridge->ExecuteSQL(QStringLiteral("CREATE INDEX BASE_WAITING_MARKS ON MSGS (MSG_SERMODSTATUS) WHERE ") + waiting) ||
+        !bridge->ExecuteSQL(QStringLiteral("CREATE INDEX BASE_WAITING_NUMBERS ON MSGS (MSG_NUM_ID) WHERE ") + waiting)) {
+        state.SkipWithError("cannot index the history database");
+        return;
+    }
+    TMsgController *store = AcquireMsgController();
+    store->SetBridge(bridge);
+    store->SetCurrentUserID(kRequestUser);
+    const QString sql = QStringLiteral("SELECT (SELECT MAX(MSG_DATE) FROM MSGS INDEXED BY BASE_SERVER_DATES WHERE MSG_SER_ID>0), "
+                                       "(SELECT MIN(MSG_SERMODSTATUS) FROM MSGS INDEXED BY BASE_WAITING_MARKS WHERE %1), "
+                                       "(SELECT MAX(MSG_NUM_ID) FROM MSGS INDEXED BY BASE_WAITING_NUMBERS WHERE %1)")
+                            .arg(waiting);
+    Cardinal since = 0, handedUpTo = 0;
     for (auto _ : state) {
-        Cardinal since = 0;
         {
             THistoryDBGuard guard;
-            since = static_cast<Cardinal>(
-                bridge->ExecuteGetOneInt(QStringLiteral("SELECT COALESCE(MAX(MSG_DATE), 0) FROM MSGS WHERE MSG_SER_ID>0"), 0));
+            bridge->ForEachRow(sql, {}, [&](const TBridgeRow &aRow) {
+                since = aRow.GetCardinalField(0);
+                handedUpTo = 0;
+                if (aRow.GetCardinalField(1) > 0) {
+                    since = std::min(since, aRow.GetCardinalField(1));
+                    handedUpTo = aRow.GetCardinalField(2);
+                }
+                return false;
+            });
         }
         std::shared_ptr<TGroupOfJobs> request = store->MakeHistoryRequest(since);
         benchmark::DoNotOptimize(request);
+        benchmark::DoNotOptimize(handedUpTo);
     }
+    if (since != kRequestFirstDate + kRequestHistory - kRequestHanded + 1 ||
+        handedUpTo != static_cast<Cardinal>(kRequestHistory + kRequestHanded))
+        state.SkipWithError("the baseline's answer is not the store's");
     store->SetBridge(nullptr);
     ReleaseMsgController();
 }

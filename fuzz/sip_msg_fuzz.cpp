@@ -1,7 +1,8 @@
 // SIP datagrams as a peer could send them, through the message reader, the builders'
 // answer and a second reading of what is written. Besides not crashing, it checks that the
 // header count and the body stay within the datagram, that what is written reads back with
-// the same first line, header count and body, and that an answer copies every Via.
+// the same first line, header count and body, that an answer copies every Via, and that the
+// values of a list header, the address and a parameter read from a value are pieces of it.
 #include "ZUD/Telephony/Data/SipBuilders.h"
 #include "ZUD/Telephony/Data/SipMessages.h"
 
@@ -42,6 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     GetSipBranch(msg.GetTagValue(QStringLiteral("Via")));
     ExtractWord(2, msg.Header);
     msg.LogText();
+    // The listed values are pieces of what came, and so are an address and a parameter read
+    // from each.
+    const QString contacts = msg.GetTagValues(QStringLiteral("Contact")).join(QLatin1Char(','));
+    for (const QString &contact : SipHeaderValues(msg, QStringLiteral("Contact"))) {
+        SipCheck(!contact.isEmpty() && contact == contact.trimmed() && contacts.contains(contact));
+        SipCheck(contact.contains(SipAddrSpec(contact)));
+        SipCheck(contact.contains(SipHeaderParam(contact, QStringLiteral("expires"))));
+    }
+    SipCheck(SipHeaderValues(msg, QStringLiteral("Via")).size() <= msg.GetTagValues(QStringLiteral("Via")).join(QLatin1Char(',')).count(QLatin1Char(',')) + 1);
+    for (const char *name : {"To", "From"}) {
+        const QString value = msg.GetTagValue(QString::fromLatin1(name));
+        SipCheck(value.contains(SipAddrSpec(value)));
+        SipAddressOfUser(value, QStringLiteral("1001"));
+    }
 
     TSipMessenger agent;
     agent.UserLogin = QStringLiteral("1001");

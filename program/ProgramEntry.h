@@ -6,6 +6,15 @@
 // SIGINT or the session manager's request) closing the program as the main form decides.
 // Returns the exit code: 0, or 1 when the start failed (the log or the catalogue database
 // could not be opened, an exception ended it) or the running instance did not answer.
+#include <QStringList>
+
 class QApplication;
 
 int RunKYTCenter(QApplication &aApp);
+
+// The update's installer: "KYT-Center --install-update PID PACKAGE SIGNATURE TARGET", started by
+// the program as it ends. It waits for the process PID to end, checks the package against the
+// build's key (or KYT_UPDATE_KEY_FILE's) and writes it into TARGET. Returns the exit code
+// (0 installed). Runs before any application object exists.
+inline constexpr const char *kUpdateInstallerArg = "--install-update";
+int RunUpdateInstaller(const QStringList &aArgs);

@@ -1,5 +1,8 @@
 #include "program/ProgramInnerLinks.h"
 
+#include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
+
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -21,6 +24,11 @@ TBaseCatalogClient *InnerLinkCatalogClient()
 }
 
 } // namespace
+
+bool TProgramInnerLinkHost::IsOpenableApp(TBaseElement *aElement)
+{
+    return TSDKServices::Current() && IsFollowedApp(aElement);
+}
 
 TBaseElement *TProgramInnerLinkHost::EnsureElement(Integer aCatID, Integer aElID)
 {

@@ -11,6 +11,9 @@ class TProgramInnerLinkHost : public TInnerLinkHost
 {
 public:
     TBaseElement *EnsureElement(Integer aCatID, Integer aElID) override;
+    // An application the user uses: one of the community's applications among his presence
+    // lists' feeds.
+    bool IsOpenableApp(TBaseElement *aElement) override;
     void ShowSettings() override;
     void ShowGlobalSearch() override;
     void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement) override;

@@ -175,12 +175,17 @@ public:
     bool UpdateRunning() const { return FUpdateFetch != nullptr; }
     bool UpdatePending() const { return FPendingUpdate != nullptr; }
     TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }
-    // After the event loop: the package, checked again, is written into the program's folder.
+    // After the event loop: the installer starts, which waits for this process to end and
+    // then writes the package, checked again, into the program's folder.
     void ApplyPendingUpdate();
     // The build's update key and the folder an update goes into (tests set their own; a
     // demonstration names its key's file in KYT_UPDATE_KEY_FILE).
     QByteArray UpdatePublicKeyPem;
     QString UpdateTargetDir;
+    // The installer's program and the process it waits for: this program and this process,
+    // unless a test names others.
+    QString UpdateInstallerPath;
+    Int64 UpdateWaitPid = 0;
     // The update host of a test; the deployment's (WebUpdateHost) when empty.
     QString UpdateHost;
     // The key the packages are checked against: a test's, a demonstration's, else the build's.

@@ -1,6 +1,7 @@
 // The version check and the update: the updater, the download on a thread of its own with
 // its progress window, and the package applied after the event loop.
 #include "program/ProgramLinks.h"
+#include "program/ProgramEntry.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
@@ -45,6 +46,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "platform/Thread.h"
 #include <QCoreApplication>
+#include <QProcess>
 #include <QFile>
 #include <QTimer>
 #include "platform/ui/Screen.h"
@@ -58,6 +60,7 @@
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 
 #include <algorithm>
+#include <cstdio>
 
 
 // The build's update key: packages are signed with its private half, which the deployment
@@ -66,20 +69,50 @@ constexpr const char *kBuildUpdatePublicKey = "-----BEGIN PUBLIC KEY-----\n"
                                               "MCowBQYDK2VwAyEATsw8CGlGgFkJqnYh3VSjWfqQfZFW9kqesT8vmIiieUg=\n"
                                               "-----END PUBLIC KEY-----\n";
 
-QByteArray TProgramLinks::UpdatePublicKey() const
+// A demonstration's server signs with a key of its own, named by its set-up the way
+// KYT_CA_FILE names its certificates; else the build's. aWhy tells why a named file was not
+// taken.
+static QByteArray ProgramUpdatePublicKey(QString &aWhy)
 {
-    if (!UpdatePublicKeyPem.isEmpty())
-        return UpdatePublicKeyPem;
-    // A demonstration's server signs with a key of its own, named by its set-up the way
-    // KYT_CA_FILE names its certificates.
     const QByteArray file = qgetenv("KYT_UPDATE_KEY_FILE");
     if (!file.isEmpty()) {
         QFile f(QString::fromLocal8Bit(file));
         if (f.open(QIODevice::ReadOnly))
             return f.readAll();
-        ::Log(QStringLiteral("KYT_UPDATE_KEY_FILE cannot be read: ") + f.fileName());
+        aWhy = QStringLiteral("KYT_UPDATE_KEY_FILE cannot be read: ") + f.fileName();
     }
     return QByteArray(kBuildUpdatePublicKey);
+}
+
+QByteArray TProgramLinks::UpdatePublicKey() const
+{
+    if (!UpdatePublicKeyPem.isEmpty())
+        return UpdatePublicKeyPem;
+    QString why;
+    const QByteArray key = ProgramUpdatePublicKey(why);
+    if (!why.isEmpty())
+        ::Log(why);
+    return key;
+}
+
+int RunUpdateInstaller(const QStringList &aArgs)
+{
+    // --install-update PID PACKAGE SIGNATURE TARGET
+    if (aArgs.size() != 5 || aArgs[0] != QLatin1String(kUpdateInstallerArg)) {
+        std::fprintf(stderr, "KYT-Center %s: wrong arguments\n", kUpdateInstallerArg);
+        return 2;
+    }
+    QString why, error;
+    const QByteArray key = ProgramUpdatePublicKey(why);
+    if (!why.isEmpty())
+        std::fprintf(stderr, "KYT-Center %s: %s\n", kUpdateInstallerArg, qPrintable(why));
+    bool pidOk = false;
+    const Int64 pid = aArgs[1].toLongLong(&pidOk);
+    // Long enough for the program's own end (its threads, its databases) on a loaded machine.
+    const int code = InstallUpdateAfterProcess(pidOk ? pid : 0, TPendingUpdate{aArgs[2], aArgs[3]}, key, aArgs[4], 120000, error);
+    if (code != 0)
+        std::fprintf(stderr, "KYT-Center %s: %s\n", kUpdateInstallerArg, qPrintable(error));
+    return code;
 }
 
 // A download of an update on a thread of its own; the main thread polls it (progress, end).
@@ -290,9 +323,17 @@ void TProgramLinks::ApplyPendingUpdate()
         return;
     const std::unique_ptr<TPendingUpdate> pending = std::move(FPendingUpdate);
     const QString target = UpdateTargetDir.isEmpty() ? QCoreApplication::applicationDirPath() : UpdateTargetDir;
-    QString error;
-    if (pending->Apply(UpdatePublicKey(), target, error))
-        Log(QStringLiteral("The update was applied to ") + target);
+    // The installer is this program in a process of its own: it installs once this process
+    // has ended, so no file of the running program is replaced under it.
+    const QString installer = UpdateInstallerPath.isEmpty() ? QCoreApplication::applicationFilePath() : UpdateInstallerPath;
+    const Int64 pid = UpdateWaitPid > 0 ? UpdateWaitPid : QCoreApplication::applicationPid();
+    QProcess process;
+    process.setProgram(installer);
+    process.setArguments({QLatin1String(kUpdateInstallerArg), QString::number(pid), pending->PackagePath, pending->SignaturePath, target});
+    process.setStandardInputFile(QProcess::nullDevice());
+    qint64 started = 0;
+    if (process.startDetached(&started))
+        Log(QStringLiteral("The update is installed into %1 once the program has ended (installer %2)").arg(target).arg(started));
     else
-        Log(QStringLiteral("The update was not applied: ") + error);
+        Log(QStringLiteral("The update's installer did not start: ") + installer);
 }

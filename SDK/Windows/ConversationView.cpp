@@ -280,6 +280,10 @@ void TRFIFUnreadUsedItems::UpdateShown()
     }
     if (FExState & rfisBottomShown) {
         log(QStringLiteral("already bottom shown"));
+    } else if (Has(dipShowCompact)) {
+        // Shown shortened: the bottom of the bubble is not the end of the message. Its end is
+        // on screen only once the user expanded it.
+        log(QStringLiteral("bottom is not shown yet (shortened)"));
     } else if (r.Bottom >= 0 && r.Bottom <= h) {
         FExState |= rfisBottomShown;
         log(QStringLiteral("bottom now shown"));

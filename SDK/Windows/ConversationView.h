@@ -2,7 +2,8 @@
 // The conversation view: the rich-item view that shows one conversation, one item group per
 // message inside one group per local day, and decides when the user has actually seen the
 // incoming messages that were unread. A message counts as seen once its top and its bottom
-// were both on screen while the window was in front; the user must also be at the machine
+// were both on screen while the window was in front (the bottom of a message shown shortened
+// is not its end: it counts only once expanded); the user must also be at the machine
 // (input within the last 5 s). Then OnAllReaded tells the owner, which sends the read
 // receipts (TMsgController::SendAllReaded for ShownUnreadKeys), and 3 s later the green
 // highlight goes. Every decision goes to the messages log after the view's "u<id>" tag, so

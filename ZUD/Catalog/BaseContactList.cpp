@@ -1,4 +1,5 @@
 #include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Catalog/CatalogPresentity.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"
@@ -1704,6 +1705,10 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
     switch (aMsg.Msg) {
     case RM_IMAGE_CHANGED:
     case RM_CATALOG_CHANGED: {
+        if (aMsg.Msg == RM_CATALOG_CHANGED && aMsg.WParam == kPresentityCommunityCatalog) {
+            ReloadPresentityForChanged(reinterpret_cast<const TElementPtrList *>(aMsg.LParam));
+            break;
+        }
         if (aMsg.WParam != 2)
             break;
         const TElementPtrList *changed = nullptr;
@@ -1722,6 +1727,11 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
             FView->EndUpdate();
         break;
     }
+    case RM_CATALOGSTORE_ENDCASH:
+        // A batch of the catalogue stored at once: applications among it may be named by the
+        // presence object.
+        ReloadPresentity();
+        break;
     case RM_CATALOG_CLIENT_ONLINE_AND_READY:
         CleanUnimportantUsers();
         break;
@@ -1733,6 +1743,8 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
     case RM_ONLINEOBJ_CHANGED:
         if (FOOBlackList && static_cast<Cardinal>(aMsg.WParam) == FOOBlackList->ObjID())
             ReloadBlackListFromOnlineObject();
+        else
+            ReloadPresentityOnObjectChange(static_cast<Cardinal>(aMsg.WParam));
         break;
     default:
         OtherKYTMessage(aMsg);

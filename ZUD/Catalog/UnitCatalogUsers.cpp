@@ -634,9 +634,12 @@ void TUserElement::RelinkDepartments(TBaseElement *aMain, TElementPtrList aList)
         const TElementPtrList parents = *Parents();
         for (qsizetype i = parents.size() - 1; i >= 0; --i) {
             TBaseElement *p = parents[i];
+            // The user's own organisation (his group, linked by SetGR_ID) is no department,
+            // though the web tree may have taken it for one while it was still unknown.
+            const bool ownGroup = FGR_ID != 0 && p->ElID() == FGR_ID && p->CatID() == OneOrgCatalogID();
             if (aList.contains(p))
                 aList.removeAll(p);
-            else if (IsDepartmentKind(p) && p != aMain)
+            else if (IsDepartmentKind(p) && p != aMain && !ownGroup)
                 RemoveParent(p);
         }
     }

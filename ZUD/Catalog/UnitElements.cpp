@@ -14,6 +14,7 @@
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogPresentity.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/IdleWatcher.h"
@@ -233,6 +234,7 @@ TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), 
         ElementsState().PresentityObj = c->GetRefOnlineObj(MakeMsgType(5, 5), stIni, false);
         ElementsState().ElementsObj = c->GetRefOnlineObj(MakeMsgType(72, 3), stXml, false);
     }
+    FPresentity = std::make_unique<TCatalogPresentity>();
 }
 
 TContactList::~TContactList()
@@ -242,6 +244,7 @@ TContactList::~TContactList()
         set->PresentityObj = nullptr;
         set->ElementsObj = nullptr;
     }
+    FPresentity.reset();
     FSMControl.reset();
     if (FMsgStore)
         ReleaseMsgStore();

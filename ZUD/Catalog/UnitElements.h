@@ -161,6 +161,8 @@ bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow);
 TOnlineObjInfo *PresentityOnlineObj();
 TOnlineObjInfo *ElementsOnlineObj();
 
+class TCatalogPresentity;
+
 class TContactList : public TBaseContactList
 {
 public:
@@ -241,6 +243,8 @@ private:
     TMsgStoreLink *FMsgStore;
     TUserStatus FExpectedStatus = usOffline;
     std::unique_ptr<TSMControl> FSMControl;
+    // What the followed lines read of the catalogue and of the presence object above.
+    std::unique_ptr<TCatalogPresentity> FPresentity;
 };
 
 // The newest time of a received private message whose sound is pending.

@@ -284,9 +284,17 @@ void TRFMonsterHeader::OnKYTMessage(TComponent *, TMessage &aMsg)
     if (FElement)
         FElement->get2ID(cat, id);
     bool refresh = false;
-    if (aMsg.Msg == RM_IMAGE_CHANGED || aMsg.Msg == RM_CATALOG_CHANGED)
-        refresh = aMsg.WParam == 0 || (FElement && static_cast<Integer>(aMsg.WParam) == cat && static_cast<Integer>(aMsg.LParam) == id);
-    else if (aMsg.Msg == RM_NEW_MINUTE)
+    if (aMsg.Msg == RM_IMAGE_CHANGED) {
+        // One element's picture or presence (its id), or several of the catalogue (0).
+        refresh = aMsg.WParam == 0 || (FElement && static_cast<Integer>(aMsg.WParam) == cat &&
+                                       (aMsg.LParam == 0 || static_cast<Integer>(aMsg.LParam) == id));
+    } else if (aMsg.Msg == RM_CATALOG_CHANGED) {
+        // The catalogue sends the list of its changed elements; the shown element is updated in
+        // place (a conversation restored before the catalogue was read takes its name here).
+        const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+        refresh = aMsg.WParam == 0 ||
+                  (FElement && static_cast<Integer>(aMsg.WParam) == cat && (!changed || changed->contains(FElement)));
+    } else if (aMsg.Msg == RM_NEW_MINUTE)
         refresh = dynamic_cast<TUserElement *>(FElement) != nullptr;
     if (!refresh)
         return;

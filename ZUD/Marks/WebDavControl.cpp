@@ -26,6 +26,7 @@ const QString DAV_NO_DOWNLOAD_TEXT = QStringLiteral("Не удалось заг�
 const QString DAV_NO_SETTINGS_TEXT = QStringLiteral("Ошибка в настройках webDav");
 const QString DAV_BAD_LINK_TEXT = QStringLiteral("Неизвестный формат ссылки ");
 const QString DAV_WAITING_TEXT = QStringLiteral("Ожидание ответа сервера... ");
+const QString DAV_EMPTY_FOLDER_TEXT = QStringLiteral("Папка пуста");
 const QString DAV_CANCEL_TEXT = QStringLiteral("Отменить");
 
 namespace {
@@ -37,6 +38,7 @@ constexpr qsizetype kDavLoggedBody = 4096;
 // The tags of the waiting line's items and of the folder's place above the entries.
 const QLatin1String kDavWaitingTag("dav:waiting");
 const QLatin1String kDavPathTag("dav:path");
+const QLatin1String kDavEmptyTag("dav:empty");
 
 QString DavQuoted(const QString &aText)
 {
@@ -259,7 +261,7 @@ void TRFWebDavControl::openLocalUrl(const QString &aUri)
 // ---------------------------------------------------------------- requests (worker)
 
 bool TRFWebDavControl::DoRequest(const QString &aMethod, const QString &aUrl, TStream *aBody, TStream *aRcv,
-                                 const QStringList &aHeaders)
+                                 const QStringList &aHeaders, bool aProbe)
 {
     if (FCancelWanted)
         return false;
@@ -289,7 +291,9 @@ bool TRFWebDavControl::DoRequest(const QString &aMethod, const QString &aUrl, TS
     const bool ok = FWinHttp->Get(url, target, error) && error == 0 && FWinHttp->ResponseCode() >= 200 &&
                     FWinHttp->ResponseCode() <= 299;
     FWinHttp->UserRequest().Clear();
-    if (!ok) {
+    if (!ok && aProbe && FWinHttp->ResponseCode() == 404) {
+        Log(QStringLiteral("DAV not there yet: ") + aUrl);
+    } else if (!ok) {
         QString received;
         if (auto *answer = dynamic_cast<TDavAnswerStream *>(target); answer && answer->Size() <= kDavLoggedBody)
             received = QString::fromUtf8(answer->Bytes());
@@ -428,7 +432,7 @@ bool TRFWebDavControl::EnsureFolder(QString &aUrl)
     if (!path.isAtOrBelow(root))
         return false;
     const QStringList depth0{QStringLiteral("Depth: 0")};
-    if (DoRequest(QStringLiteral("PROPFIND"), aUrl, nullptr, nullptr, depth0))
+    if (DoRequest(QStringLiteral("PROPFIND"), aUrl, nullptr, nullptr, depth0, true))
         return true;
     if (FWinHttp->ResponseCode() < 100)
         return false;
@@ -441,7 +445,7 @@ bool TRFWebDavControl::EnsureFolder(QString &aUrl)
         level += path.PathItems()[i] + QLatin1Char('/');
         if (i < root.GetCount())
             continue;
-        if (!DoRequest(QStringLiteral("PROPFIND"), level, nullptr, nullptr, depth0) &&
+        if (!DoRequest(QStringLiteral("PROPFIND"), level, nullptr, nullptr, depth0, true) &&
             !DoRequest(QStringLiteral("MKCOL"), level, nullptr, nullptr, {}))
             return false;
     }
@@ -691,6 +695,9 @@ void TRFWebDavControl::reload()
                     FSelectName.clear();
                 }
             }
+            // A folder with nothing in it says so, rather than showing its way up alone.
+            if (listing->GetCount() <= 1)
+                Items()->AddText(DAV_EMPTY_FOLDER_TEXT, DefRFStyleIds().DefTextGrey, -1, true, kDavEmptyTag);
         }
     } catch (...) {
         EndUpdate();

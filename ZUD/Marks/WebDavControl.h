@@ -48,6 +48,7 @@ extern const QString DAV_NO_DOWNLOAD_TEXT; // "Не удалось загруз�
 extern const QString DAV_NO_SETTINGS_TEXT; // "Ошибка в настройках webDav"
 extern const QString DAV_BAD_LINK_TEXT;    // "Неизвестный формат ссылки "
 extern const QString DAV_WAITING_TEXT;     // "Ожидание ответа сервера... "
+extern const QString DAV_EMPTY_FOLDER_TEXT; // "Папка пуста"
 extern const QString DAV_CANCEL_TEXT;      // "Отменить"
 
 // The largest listing answer read (a server cannot make the client hold more).
@@ -108,7 +109,10 @@ private:
     void Queue(void (TRFWebDavControl::*aTask)());
     bool ListFolder(const QString &aUrl);
     bool EnsureFolder(QString &aUrl);
-    bool DoRequest(const QString &aMethod, const QString &aUrl, TStream *aBody, TStream *aRcv, const QStringList &aHeaders);
+    // aProbe: a request that asks whether something is there, whose 404 is an answer (no
+    // failure to log).
+    bool DoRequest(const QString &aMethod, const QString &aUrl, TStream *aBody, TStream *aRcv, const QStringList &aHeaders,
+                   bool aProbe = false);
     // The error text with its detail line, shown on the main thread.
     void PostError(const QString &aText);
     void PostBusy(bool aBusy);

@@ -249,7 +249,8 @@ void TFormKYTSIPPhone::FormCreate()
             FCatChoosePhone->SetText(aHub->LCDText());
             FCatChoosePhone->Edit()->OnChange = change;
         });
-        ShowStatus(FCtrl->SIPvoip().Registered() ? QStringLiteral("В сети") : QStringLiteral("Не в сети"), true);
+        // Why the phone is offline, when that was told before the window existed.
+        ShowStatus(FCtrl->MainStatusText(), true);
     }
     if (FCtrl)
         FCtrl->Hub().OnVolumeOutChanged = TEvent<TTelephonyEvents *>(FLifetime, [this](TTelephonyEvents *) { OnVolumeChanged(); });

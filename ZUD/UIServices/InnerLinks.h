@@ -64,7 +64,7 @@ public:
     virtual TBaseElement *EnsureElement(Integer aCatID, Integer aElID) = 0;
     // Whether the element is an application the user can open here (a known application
     // among the feeds of his presence lists).
-    virtual bool IsOpenableApp(TBaseElement *aElement) { return false; }
+    virtual bool IsOpenableApp(TBaseElement *aElement) = 0;
     // The settings window at its first page.
     virtual void ShowSettings() = 0;
     // The main window's global search on its default page, with no text.

@@ -37,6 +37,9 @@
 #include <QUrl>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,8 +54,9 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
         QString error;
-        ASSERT_TRUE(MakeZipArchive({{QStringLiteral("update-applied.marker"), QByteArray("applied")}}, QDateTime::currentDateTime(),
-                                   FPackage, error));
+        ASSERT_TRUE(MakeZipArchive({{QStringLiteral("update-applied.marker"), QByteArray("applied")},
+                                    {QStringLiteral("held.bin"), QByteArray("new")}},
+                                   QDateTime::currentDateTime(), FPackage, error));
         ASSERT_TRUE(FWeb.Start(0, &error)) << error.toStdString();
         FWeb.OfferAppUpdate(QStringLiteral("1.0.0.") + QString::number(GetAppBuildNumber() + 1), QStringLiteral("important"), FPackage);
         ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u}));
@@ -192,9 +196,46 @@ TEST_F(AppUpdateE2E, AnOfferedSignedUpdateIsFetchedAndAppliedWhenTheProgramEnds)
     EXPECT_TRUE(Application().Terminated());
     const QString marker = links.UpdateTargetDir + QStringLiteral("/update-applied.marker");
     EXPECT_FALSE(QFile::exists(marker));
+
+#ifdef KYT_CENTER_PATH
+    // The installer is the program in a process of its own, which installs once the program's
+    // process has ended: here a stand-in process of the test's, ended by the test. The
+    // program has a file of its folder open all along.
+    QProcess program;
+    program.start(QStringLiteral("sleep"), {QStringLiteral("120")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const kyttest::TScopeExit endProgram([&program] {
+        program.kill();
+        program.waitForFinished(10000);
+    });
+    const QString held = links.UpdateTargetDir + QStringLiteral("/held.bin");
+    kyttest::WriteAll(held, QByteArray("old"));
+    QFile open(held);
+    ASSERT_TRUE(open.open(QIODevice::ReadOnly));
+    const QString keyFile = FData + QStringLiteral("update-key.pem");
+    kyttest::WriteAll(keyFile, FWeb.AppUpdatePublicKeyPem());
+    const QByteArray keyBefore = qgetenv("KYT_UPDATE_KEY_FILE");
+    qputenv("KYT_UPDATE_KEY_FILE", QFile::encodeName(keyFile));
+    const kyttest::TScopeExit restoreKey([keyBefore] {
+        if (keyBefore.isEmpty())
+            qunsetenv("KYT_UPDATE_KEY_FILE");
+        else
+            qputenv("KYT_UPDATE_KEY_FILE", keyBefore);
+    });
+    links.UpdateInstallerPath = QStringLiteral(KYT_CENTER_PATH);
+    links.UpdateWaitPid = program.processId();
     links.ApplyPendingUpdate();
-    EXPECT_TRUE(QFile::exists(marker));
     EXPECT_FALSE(links.UpdatePending());
+    // While the program runs, nothing is installed.
+    QTest::qWait(1500);
+    EXPECT_FALSE(QFile::exists(marker));
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QFile::exists(marker); }, 60000));
+    // The open file was replaced, not written into: its holder reads what it had.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return kyttest::ReadAll(held) == "new"; }, 10000));
+    EXPECT_EQ(open.readAll(), QByteArray("old"));
+#endif
 }
 
 // A package whose signature does not hold, or one offered from another host, is refused:

@@ -2,11 +2,12 @@
 // conversations with 1002 and 1003 opened from their tray notices share one window of tabs;
 // closing it hides it, and after a restart of the program on the same profile the first
 // conversation opened brings both tabs back, itself focused, captioned with the people's
-// names once the catalogue is read. What 1002 (kyt-cli) writes into the open conversation
-// goes through the program's own wiring: read while its window is active
-// and someone is at the machine (receipts to 1002, tray notice gone), unread with its tray
-// notice while the window is not active or nobody touched the machine since the start, and
-// read once the user comes back to it. What the user wrote on his other machine shows in it.
+// names once the catalogue is read, and so does the header of the conversation shown. What
+// 1002 (kyt-cli) writes into the open conversation goes through the program's own wiring:
+// read while its window is active and someone is at the machine (receipts to 1002, tray
+// notice gone), unread with its tray notice while the window is not active or nobody touched
+// the machine since the start, and read once the user comes back to it. What the user wrote
+// on his other machine shows in it. Messages waiting unread at a start do not sound.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -46,9 +47,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QTimer>
 
 #include <set>
 
@@ -153,6 +156,11 @@ TEST_F(ConversationWindowE2E, TheTabsOfAClosedWindowComeBackAfterARestart)
                const std::vector<QString> shown = TabCaptions(Window());
                return QStringList(shown.begin(), shown.end()).join(QStringLiteral(" / ")).toStdString();
            }();
+    // The header of the conversation shown takes the name as its tab does, not a minute later.
+    TDarvoSubStateHeader *header = Window()->DarvoNavi()->DarvoSubStateView()->Header();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return header->NameText() == names[1]; }, 1000))
+        << header->NameText().toStdString();
 }
 
 #if defined(KYT_CLI_PATH)
@@ -325,6 +333,37 @@ TEST_F(ConversationReadProgramE2E, AnIncomingMessageSoundsThroughTheProgramsAudi
     const QDir programDir = QFileInfo(QStringLiteral(KYT_CENTER_PATH)).dir();
     for (const char *sound : {"Sounds/incmsg.wav", "Sounds/bongo_h.wav"})
         EXPECT_TRUE(QFileInfo(programDir.filePath(QLatin1String(sound))).size() > 1000) << sound;
+}
+
+// A message of 1002 waits unread when the program ends. At the next start it is still there
+// (its notice too) but does not sound; the next message of 1002 does.
+TEST_F(ConversationReadProgramE2E, AMessageWaitingAtTheStartDoesNotSoundOnlyTheNextOneDoes)
+{
+    const auto sounds = [this] {
+        static const QRegularExpression played(QStringLiteral("TContactList\\.PlayIncomingMsgSound\\s*$"));
+        int n = 0;
+        for (const QString &line : kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log")).split(QLatin1Char('\n')))
+            n += line.contains(played);
+        return n;
+    };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    PeerWrites(QStringLiteral("Жду ответа"), 2);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Unread() == 1; }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sounds() == 1; }, 30000));
+    ASSERT_TRUE(FPeer.waitForFinished(30000));
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Unread(), 1);
+    EXPECT_TRUE(kyttest::WaitUntil([] { return Noticed(); }, 30000));
+    // A sound asked for as the user's store opened would have played by the time a timer
+    // started later, five times as long as the sound's delay, runs out (timers run in order).
+    bool later = false;
+    QTimer::singleShot(1000, [&] { later = true; });
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return later; }, 30000));
+    EXPECT_EQ(sounds(), 1) << "the message waiting at the start sounded";
+    PeerWrites(QStringLiteral("Ты где?"), 2);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Unread() == 2; }, 30000));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return sounds() == 2; }, 30000)) << sounds();
 }
 
 // A picture 1002 sends (kyt-cli, through the file store) shows in the open conversation as a

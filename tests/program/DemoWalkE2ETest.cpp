@@ -1,12 +1,18 @@
 // The demonstration as ./run.sh starts it, walked through by a user on a display of its own
 // (Xvfb): the demo server program with run.sh's options, the settings file and the saved
 // account as run.sh writes them, the program signed in as 1001 with the certificates and the
-// update key the demo names. On the home page the tile "Справочник" shows the organisation
-// tree from the web interface, and a search typed into it the server's hits; the channels
-// page finds the organisation's channels; the board "Новости компании" shows the server's
-// notices; the tile "Домашняя страница" shows the organisation's portal in the embedded
-// browser; the settings window's version check shows the server's offer. Nothing of it
-// writes an error to the program's log.
+// update key the demo names. Every place is reached by the mouse and the keyboard alone (a
+// click on the control, a key sent to the focused one), and each shows the server's content:
+// on the home page the tile "Справочник" shows the organisation tree from the web interface,
+// and a search typed into it the server's hits; the tile "Домашняя страница" the
+// organisation's portal in the embedded browser; the tab "Каналы" the channel 1001 follows and
+// the board "Новости компании", each with its notices, and its "Добавить" the organisation's
+// channels he does not follow; the main menu names his organisation under "Мои организации",
+// opens the page that creates one, the service "Заявки" and the shared folders (his own and
+// the organisation's, with the demo's files); the settings window's version check shows the
+// server's offer; and "Обновить приложение" fetches the update with its progress window and
+// closes the program, whose installer then writes the package into the program's folder.
+// Nothing of it writes an error to the program's log.
 //
 // The engine draws through a display: the program runs in a child process of this test on
 // an X server of the test's own. Run as root, the engine needs its sandbox off: the test sets
@@ -14,58 +20,56 @@
 #include "program/KYTApplication.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/FSAltComboBox.h"
+#include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTButton.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/Presentity.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/WebAuthUrls.h"
+#include "SDK/Windows/KytFindDialog.h"
 #include "TCPClient/OnlineClient.h"
-#include "ZUD/Boards/Data/BoardsDataServices.h"
-#include "ZUD/Boards/Data/ForumController.h"
-#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/Boards/UpdateProgressForm.h"
+#include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterNoticeView.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/RFMonsterHeader.h"
-#include "ZUD/Shell/Data/ShellLinks.h"
-#include "ZUD/Shell/Data/ShellServices.h"
-#include "ZUD/Shell/FormKYTParams.h"
-#include "ZUD/Shell/KYTForm.h"
-#include "ZUD/Shell/UnitLogin.h"
-#include "ZUD/UIServices/ExActionList.h"
-#include "platform/Messages.h"
-#include "platform/ui/Forms.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/StdCtrls.h"
-#include "ZUD/CatalogViews/FormCatalogue.h"
-#include "SDK/Log.h"
-#include "ZUD/Messages/NewMessageEditor.h"
-#include "ZUD/MainWindows/ElementsView.h"
-#include <QFileDialog>
-#include "SDK/Windows/KytFindDialog.h"
-#include "SDK/Controls/FSEdit.h"
-#include "SDK/Controls/WTButton.h"
 #include "ZUD/Marks/DesktopControl.h"
 #include "ZUD/Marks/FormNewMyNote.h"
 #include "ZUD/Marks/FormNotepad.h"
 #include "ZUD/Marks/NoteRichEdit.h"
-#include <QTextEdit>
-#include "SDK/Tree/ExVSTree.h"
-#include "ZUD/CatalogWindows/FormHistory.h"
-#include "ZUD/CatalogWindows/FormHistoryViews.h"
-#include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Marks/WebDavControl.h"
+#include "ZUD/Messages/NewMessageEditor.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/FormContact.h"
-#include "SDK/Controls/FSAltComboBox.h"
-#include "ZUD/Catalog/UnitElements.h"
-#include "ZUD/MainWindows/DarvoManager.h"
-#include "ZUD/MainWindows/DarvoMenus.h"
+#include "ZUD/Shell/FormKYTParams.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/Messages.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
 #include "tests/program/DemoRun.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/TestUtil.h"
@@ -74,6 +78,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -81,10 +87,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -110,6 +119,11 @@ T *WalkView(TDarvoSubStateKind aKind)
     return view && view->Visible() ? view : nullptr;
 }
 
+QPoint WalkCentre(const TRect &aRect)
+{
+    return QPoint((aRect.Left + aRect.Right) / 2, (aRect.Top + aRect.Bottom) / 2);
+}
+
 void WalkClickAt(QWidget *aWidget, const QPoint &aAt)
 {
     QTest::mouseMove(aWidget, aAt);
@@ -130,6 +144,27 @@ TRFIButton *WalkTile(TRFDefPage *aHome, const QString &aCaption)
         if (auto *b = dynamic_cast<TRFIButton *>(aHome->ContentDiv()->GetItemByIndex(i)); b && b->Caption() == aCaption)
             return b;
     return nullptr;
+}
+
+// The left panel of the main window (its top bar, its list and its tabs).
+TDarvoMainStatePanel *WalkPanel()
+{
+    TFormDarvoMain *main = DarvoMainForm();
+    TDarvoNavigation *navi = main && main->Visible() ? main->DarvoNavi() : nullptr;
+    auto *state = navi ? dynamic_cast<TDarvoMainState *>(navi->DarvoMainStateView()) : nullptr;
+    return state ? state->Panel() : nullptr;
+}
+
+// The notices a feed view shows (the server's: they carry server ids).
+int WalkNotices(TMonsterNoticeView *aView)
+{
+    int n = 0;
+    for (Integer i = 0; aView && i < aView->Items()->Count(); ++i)
+        if (auto *day = dynamic_cast<TRFItems *>(aView->Items()->GetItemByIndex(i)))
+            for (Integer j = 0; j < day->Count(); ++j)
+                if (auto *notice = dynamic_cast<TRFNotice *>(day->GetItemByIndex(j)); notice && notice->SerID() != 0)
+                    ++n;
+    return n;
 }
 
 // A walk through the demo. Each step prints "walk: STEP" when it saw the server's content, and
@@ -166,9 +201,17 @@ private:
                 {QStringLiteral("web view"), [this] { return WebView(); }},
                 {QStringLiteral("organisation tree"), [this] { return OrganisationTree(); }},
                 {QStringLiteral("catalogue search"), [this] { return CatalogueSearch(); }},
-                {QStringLiteral("channel search"), [this] { return ChannelSearch(); }},
+                {QStringLiteral("followed channel"), [this] { return FollowedChannel(); }},
                 {QStringLiteral("board"), [this] { return Board(); }},
-                {QStringLiteral("version check"), [this] { return VersionCheck(); }}};
+                {QStringLiteral("channel search"), [this] { return ChannelSearch(); }},
+                {QStringLiteral("organisation menu"), [this] { return OrganisationMenu(); }},
+                {QStringLiteral("create organisation"), [this] { return CreateOrganisation(); }},
+                {QStringLiteral("service"), [this] { return Service(); }},
+                {QStringLiteral("own files"), [this] { return SharedFolder(QStringLiteral("Мои файлы"), QStringLiteral("План на неделю.txt")); }},
+                {QStringLiteral("organisation files"),
+                 [this] { return SharedFolder(QStringLiteral("Файлы организации"), QStringLiteral("Прайс-лист.txt")); }},
+                {QStringLiteral("version check"), [this] { return VersionCheck(); }},
+                {QStringLiteral("update"), [this] { return Update(); }}};
     }
 
     int Fail(const QString &aStep, const QString &aWhy)
@@ -239,7 +282,7 @@ private:
         const TRect b = header ? header->BackButtonRect() : TRect();
         if (b.IsEmpty())
             return QStringLiteral("no back button");
-        WalkClickAt(header->Widget(), QPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2));
+        WalkClickAt(header->Widget(), WalkCentre(b));
         return kyttest::WaitUntil([] { return WalkHome() != nullptr; }, kWalkWaitMs)
                    ? QString()
                    : QStringLiteral("the back button did not lead home");
@@ -250,26 +293,41 @@ private:
     {
         if (const QString e = ClickTile(QStringLiteral("Домашняя страница")); !e.isEmpty())
             return e;
-        TMonsterWebView *view = nullptr;
-        const bool shown = kyttest::WaitUntil([&] {
-            view = WalkView<TMonsterWebView>(bsskBrowserCustomUrl);
-            return view && view->LastJSONRcv().contains(QStringLiteral("\"page\":\"portal\""));
-        }, 120000);
-        if (!shown)
-            return QStringLiteral("the portal's page did not come (last line: %1)").arg(view ? view->LastJSONRcv() : QStringLiteral("no view"));
+        if (const QString e = WaitWebPage(bsskBrowserCustomUrl, QStringLiteral("portal")); !e.isEmpty())
+            return e;
         return ClickBack();
     }
 
+    // A page of the demo's web interface in the main window's browser, which says which it is.
+    QString WaitWebPage(TDarvoSubStateKind aKind, const QString &aPage)
+    {
+        TMonsterWebView *view = nullptr;
+        const QString marker = QStringLiteral("\"page\":\"%1\"").arg(aPage);
+        const bool shown = kyttest::WaitUntil([&] {
+            view = WalkView<TMonsterWebView>(aKind);
+            return view && view->LastJSONRcv().contains(marker);
+        }, 120000);
+        return shown ? QString()
+                     : QStringLiteral("the page \"%1\" did not come (sub-state %2, last line: %3)")
+                           .arg(aPage)
+                           .arg(WalkSubState() ? int(WalkSubState()->SubStateKind()) : -1)
+                           .arg(view ? view->LastJSONRcv() : QStringLiteral("no view"));
+    }
+
+    // Text typed into a page's search box as a user types it: a click into the box, then each
+    // key to the control that has the focus, and Enter.
     QString TypeAndSearch(TMonsterFilterCatalog *aPage, const QString &aText)
     {
         if (!aPage->Edit() || !aPage->Edit()->EditControl())
             return QStringLiteral("no search box");
         QWidget *edit = aPage->Edit()->EditControl()->Widget();
-        QWidget *into = edit->focusProxy() ? edit->focusProxy() : edit;
-        into->setFocus();
+        WalkClickAt(edit, QPoint(edit->width() / 2, edit->height() / 2));
+        QWidget *into = nullptr;
+        if (!kyttest::WaitUntil([&] { return (into = QApplication::focusWidget()) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("the click gave no control the focus");
         for (const QChar c : aText)
-            QTest::sendKeyEvent(QTest::Click, into, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QTest::keyClick(into, Qt::Key_Return);
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         return QString();
     }
 
@@ -305,65 +363,273 @@ private:
         return ClickBack();
     }
 
-    // The channels page (no control of the main window opens it yet: its request, as a menu
-    // would post it) finds the organisation's channels by a word.
+    // A tab of the panel's bottom bar.
+    QString ClickTab(TDarvoMainStateKind aKind)
+    {
+        TDarvoMainStatePanel *panel = nullptr;
+        if (!kyttest::WaitUntil([&] { return (panel = WalkPanel()) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("no main window");
+        WalkClickAt(panel->Widget(), WalkCentre(panel->BottomButtonRect(aKind)));
+        return QString();
+    }
+
+    // A row of the panel's list, by its element's name.
+    QString ClickListRow(const QString &aName, TBaseElement *&aElement)
+    {
+        TDarvoMainStatePanel *panel = nullptr;
+        Integer row = -1;
+        const bool listed = kyttest::WaitUntil([&] {
+            panel = WalkPanel();
+            const std::vector<TBaseElement *> rows = panel ? panel->Elements() : std::vector<TBaseElement *>();
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i] && rows[i]->GetViewName() == aName) {
+                    row = static_cast<Integer>(i);
+                    aElement = rows[i];
+                }
+            return row >= 0;
+        }, kWalkWaitMs);
+        if (!listed) {
+            QStringList names;
+            for (TBaseElement *e : panel ? panel->Elements() : std::vector<TBaseElement *>())
+                names << (e ? e->GetViewName() : QStringLiteral("-"));
+            return QStringLiteral("no row \"%1\" in the list (%2)").arg(aName, names.join(QLatin1Char('|')));
+        }
+        TRFElementsView *list = panel->List();
+        const QPoint at = WalkCentre(panel->RowRect(row));
+        WalkClickAt(list->Widget(), QPoint(at.x(), at.y() - list->ScrollY()));
+        return QString();
+    }
+
+    // A feed of the list, opened by a click: its notices from the server, as the store holds
+    // them.
+    QString ClickFeed(const QString &aName, int aNotices, Integer aCatID, const QString &aSubject)
+    {
+        TBaseElement *feed = nullptr;
+        if (const QString e = ClickListRow(aName, feed); !e.isEmpty())
+            return e;
+        TMonsterNoticeView *view = nullptr;
+        const bool shown = kyttest::WaitUntil([&] {
+            view = WalkView<TMonsterNoticeView>(bsskLines);
+            return view && view->SelectedElement() == feed && WalkNotices(view) == aNotices;
+        }, kWalkWaitMs);
+        if (!shown)
+            return QStringLiteral("%1 notices shown of \"%2\"").arg(WalkNotices(view)).arg(aName);
+        const int stored = GetHistoryDBBridge()->ExecuteGetOneInt(
+            QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=? AND FORUM_CAT_ID=? AND MSG_SEBJECT=?"), -1,
+            {feed->ElID(), aCatID, aSubject});
+        return stored == 1 ? QString() : QStringLiteral("the notice \"%1\" is not stored").arg(aSubject);
+    }
+
+    // "Каналы": the channel 1001 follows, with the notices of its news.
+    QString FollowedChannel()
+    {
+        if (const QString e = ClickTab(bmskLines); !e.isEmpty())
+            return e;
+        return ClickFeed(QStringLiteral("Новости «Демо»"), 2, 4, QStringLiteral("Итоги квартала"));
+    }
+
+    // The board "Новости компании" in the same list: the notices of 1002 from the server.
+    QString Board()
+    {
+        return ClickFeed(QStringLiteral("Новости компании"), 3, FORUM_CATALOG_ID, QStringLiteral("Собрание в пятницу"));
+    }
+
+    // "Добавить" of the channels' top bar: the organisation's channels he does not follow, found
+    // by a word.
     QString ChannelSearch()
     {
-        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 4, 0);
+        TDarvoMainStatePanel *panel = WalkPanel();
+        const TRect add = panel ? panel->TopBarLinkRect(TDarvoMainState::tblAdd) : TRect();
+        if (add.IsEmpty())
+            return QStringLiteral("no link \"Добавить\" in the top bar");
+        WalkClickAt(panel->Widget(), WalkCentre(add));
         TMonsterFilterCatalog *page = nullptr;
         if (!kyttest::WaitUntil([&] { return (page = WalkView<TMonsterFilterCatalog>(bsskGlobalAddLines)) != nullptr; }, kWalkWaitMs))
             return QStringLiteral("the channels page is not shown");
-        if (const QString e = TypeAndSearch(page, QStringLiteral("Новости")); !e.isEmpty())
+        if (const QString e = TypeAndSearch(page, QStringLiteral("Спорт")); !e.isEmpty())
             return e;
-        const bool found = kyttest::WaitUntil([&] { return !page->ProgressShown() && HasRow(page, QStringLiteral("Новости «Демо»")); },
+        const bool found = kyttest::WaitUntil([&] { return !page->ProgressShown() && HasRow(page, QStringLiteral("Спорт и отдых")); },
                                               kWalkWaitMs);
         return found ? QString() : QStringLiteral("rows: ") + page->RowCaptions().join(QLatin1Char('|'));
     }
 
-    // The board "Новости компании" as the action bound to a board's menu item opens it: the
-    // notices of 1002 from the server.
-    QString Board()
+    // The main menu, dropped down by its button in the top bar.
+    QString OpenMainMenu(TPopupMenuWindow *&aWindow)
     {
-        TBaseElement *board = nullptr;
-        if (!kyttest::WaitUntil([&] {
-                TBaseCatalogClient *catalogs = KYTForm() ? KYTForm()->CatalogClient() : nullptr;
-                board = catalogs ? catalogs->GetElementByID(900, FORUM_CATALOG_ID) : nullptr;
-                return board != nullptr;
-            }, kWalkWaitMs))
-            return QStringLiteral("no board 900 in the catalogue");
-        if (!RunExActionForElement(QStringLiteral("actRunBoardBySender"), board, 0, 0))
-            return QStringLiteral("the board's action did not run");
-        TMonsterNoticeView *view = nullptr;
-        const auto notices = [&] {
-            int n = 0;
-            for (Integer i = 0; view && i < view->Items()->Count(); ++i)
-                if (auto *day = dynamic_cast<TRFItems *>(view->Items()->GetItemByIndex(i)))
-                    for (Integer j = 0; j < day->Count(); ++j)
-                        if (auto *notice = dynamic_cast<TRFNotice *>(day->GetItemByIndex(j)); notice && notice->SerID() != 0)
-                            ++n;
-            return n;
-        };
-        const bool shown = kyttest::WaitUntil([&] {
-            view = WalkView<TMonsterNoticeView>(bsskLines);
-            return view && view->SelectedElement() == board && notices() == 3;
-        }, kWalkWaitMs);
-        if (!shown)
-            return QStringLiteral("%1 notices shown").arg(notices());
-        const int stored = GetHistoryDBBridge()->ExecuteGetOneInt(
-            QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=900 AND MSG_SEBJECT=?"), -1,
-            {QStringLiteral("Собрание в пятницу")});
-        return stored == 1 ? QString() : QStringLiteral("the notice \"Собрание в пятницу\" is not stored");
+        TDarvoManager *manager = DarvoManager();
+        TDarvoMainStatePanel *panel = WalkPanel();
+        const TRect button = panel ? panel->MainMenuButtonRect() : TRect();
+        if (!manager || button.IsEmpty())
+            return QStringLiteral("no main menu button");
+        TExPopupMenu *menu = manager->MainMenu();
+        WalkClickAt(panel->Widget(), WalkCentre(button));
+        if (!kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window(); }, kWalkWaitMs))
+            return QStringLiteral("the main menu did not drop down");
+        aWindow = menu->Window();
+        return QString();
     }
 
-    // The settings window's "О программе" shows the server's offer: found by the check the
-    // program makes after the sign-in, or, when that has not answered yet, by the window's own
-    // check, whose question is answered "Нет".
+    static void CloseMainMenu()
+    {
+        TExPopupMenu *menu = DarvoManager() ? DarvoManager()->MainMenu() : nullptr;
+        if (menu && menu->Tracking()) {
+            menu->CloseMenu();
+            kyttest::WaitUntil([menu] { return !menu->Tracking(); }, kWalkWaitMs);
+        }
+    }
+
+    // The shown item of a menu window whose caption starts with aCaption.
+    static TMenuItem *ShownItem(TPopupMenuWindow *aWindow, const QString &aCaption)
+    {
+        TMenuItem *items = aWindow ? aWindow->MenuItem() : nullptr;
+        for (Integer i = 0; items && i < items->Count(); ++i)
+            if (TMenuItem *item = items->Items(i); item->Visible() && item->Caption().startsWith(aCaption))
+                return item;
+        return nullptr;
+    }
+
+    static QStringList ShownCaptions(TPopupMenuWindow *aWindow)
+    {
+        QStringList captions;
+        TMenuItem *items = aWindow ? aWindow->MenuItem() : nullptr;
+        for (Integer i = 0; items && i < items->Count(); ++i)
+            if (items->Items(i)->Visible())
+                captions << items->Items(i)->Caption();
+        return captions;
+    }
+
+    // A click on a menu's row; a row with items opens its submenu (returned).
+    static TPopupMenuWindow *ClickMenuRow(TPopupMenuWindow *aWindow, TMenuItem *aItem)
+    {
+        QTest::mouseMove(aWindow->Widget()->windowHandle(), WalkCentre(aWindow->RowRect(aWindow->RowOf(aItem))));
+        QTest::mouseClick(aWindow->Widget()->windowHandle(), Qt::LeftButton, {}, WalkCentre(aWindow->RowRect(aWindow->RowOf(aItem))));
+        if (aItem->Count() == 0)
+            return nullptr;
+        kyttest::WaitUntil([aWindow] { return aWindow->SubMenuWindow() != nullptr; }, kWalkWaitMs);
+        return aWindow->SubMenuWindow();
+    }
+
+    // The main menu's item of that caption, clicked.
+    QString RunMainMenuItem(const QString &aCaption)
+    {
+        TPopupMenuWindow *menu = nullptr;
+        if (const QString e = OpenMainMenu(menu); !e.isEmpty())
+            return e;
+        TMenuItem *item = ShownItem(menu, aCaption);
+        if (!item) {
+            const QString shown = ShownCaptions(menu).join(QLatin1Char('|'));
+            CloseMainMenu();
+            return QStringLiteral("no item \"%1\" in the main menu (%2)").arg(aCaption, shown);
+        }
+        ClickMenuRow(menu, item);
+        return QString();
+    }
+
+    // The main menu names the organisation under "Мои организации", and no "Нет организаций"
+    // stands beside it; the organisation's files are named after it.
+    QString OrganisationMenu()
+    {
+        TPopupMenuWindow *menu = nullptr;
+        if (const QString e = OpenMainMenu(menu); !e.isEmpty())
+            return e;
+        const QStringList shown = ShownCaptions(menu);
+        const auto fail = [&shown](const QString &aWhy) {
+            CloseMainMenu();
+            return aWhy + QStringLiteral(" (") + shown.join(QLatin1Char('|')) + QLatin1Char(')');
+        };
+        TMenuItem *orgs = ShownItem(menu, QStringLiteral("Мои организации"));
+        if (!orgs || shown.contains(QStringLiteral("Нет организаций")))
+            return fail(QStringLiteral("no heading \"Мои организации\""));
+        const bool namedFiles = std::any_of(shown.begin(), shown.end(), [](const QString &c) {
+            return c.startsWith(QStringLiteral("Файлы организации")) && c.contains(QStringLiteral("Демо")) &&
+                   !c.contains(QStringLiteral("Отсутствует"));
+        });
+        if (!namedFiles)
+            return fail(QStringLiteral("the organisation's files are not named after it"));
+        TPopupMenuWindow *sub = ClickMenuRow(menu, orgs);
+        const QStringList inside = ShownCaptions(sub);
+        if (!inside.contains(QStringLiteral("ООО «Демо»")) || !inside.contains(QStringLiteral("Создать организацию")))
+            return fail(QStringLiteral("under \"Мои организации\": ") + inside.join(QLatin1Char('|')));
+        for (const QString &caption : shown)
+            if (caption.startsWith(QStringLiteral("Мои сообщества"))) {
+                TPopupMenuWindow *communities = ClickMenuRow(menu, ShownItem(menu, caption));
+                if (ShownCaptions(communities).contains(QStringLiteral("ООО «Демо»")))
+                    return fail(QStringLiteral("the organisation stands under \"Мои сообщества\" too"));
+            }
+        CloseMainMenu();
+        return QString();
+    }
+
+    // "Мои организации" ▸ "Создать организацию": the web interface's page that creates one.
+    QString CreateOrganisation()
+    {
+        TPopupMenuWindow *menu = nullptr;
+        if (const QString e = OpenMainMenu(menu); !e.isEmpty())
+            return e;
+        TPopupMenuWindow *sub = ClickMenuRow(menu, ShownItem(menu, QStringLiteral("Мои организации")));
+        TMenuItem *create = ShownItem(sub, QStringLiteral("Создать организацию"));
+        if (!create) {
+            CloseMainMenu();
+            return QStringLiteral("no item \"Создать организацию\"");
+        }
+        ClickMenuRow(sub, create);
+        return WaitWebPage(bsskBrowserCustomUrl, QStringLiteral("create-company"));
+    }
+
+    // The service "Заявки" of the main menu: its page in the main window.
+    QString Service()
+    {
+        if (const QString e = RunMainMenuItem(QStringLiteral("Заявки")); !e.isEmpty())
+            return e;
+        const QString e = WaitWebPage(bsskBrowserApp, QStringLiteral("requests"));
+        if (e.isEmpty())
+            return e;
+        // What the program knew of the service.
+        TBaseCatalogClient *catalogs = KYTForm() ? KYTForm()->CatalogClient() : nullptr;
+        TBaseElement *service = catalogs ? catalogs->GetElementByID(703, 4) : nullptr;
+        TPresentity *presentity = GetPresentity();
+        return e + QStringLiteral("; the service %1, among the lines %2, among the applications %3")
+                       .arg(service ? QStringLiteral("known") : QStringLiteral("unknown"))
+                       .arg(presentity->Lines().Contains(service))
+                       .arg(presentity->Apps().Contains(service));
+    }
+
+    // A shared folder of the main menu: the demo's files in it, listed from the WebDAV share.
+    QString SharedFolder(const QString &aCaption, const QString &aFile)
+    {
+        if (const QString e = RunMainMenuItem(aCaption); !e.isEmpty())
+            return e;
+        TRFWebDavControl *view = nullptr;
+        const bool listed = kyttest::WaitUntil([&] {
+            view = WalkView<TRFWebDavControl>(bsskWebDav);
+            return view && view->EntryButton(aFile) != nullptr;
+        }, kWalkWaitMs);
+        if (listed)
+            return QString();
+        QStringList entries;
+        for (Integer i = 0; view && i < view->Items()->Count(); ++i)
+            if (auto *b = dynamic_cast<TRFIButton *>(view->Items()->GetItemByIndex(i)))
+                entries << b->Caption();
+        return QStringLiteral("no \"%1\" in the folder (%2)").arg(aFile, view ? entries.join(QLatin1Char('|')) : QStringLiteral("no view"));
+    }
+
+    // "Настройки" of the main menu, then the page "О программе" clicked in the window's tree:
+    // the server's offer, found by the check the program makes after the sign-in, or, when
+    // that has not answered yet, by the window's own check, whose question is answered "Нет".
     QString VersionCheck()
     {
-        ShellLinks().ShowParamsForm(tfpsUpdates, 0);
+        if (const QString e = RunMainMenuItem(QStringLiteral("Настройки")); !e.isEmpty())
+            return e;
         TFormKYTParams *form = nullptr;
-        if (!kyttest::WaitUntil([&] { return (form = FindParamsForm()) != nullptr && form->UpdateButton(); }, kWalkWaitMs))
+        if (!kyttest::WaitUntil([&] { return (form = FindParamsForm()) != nullptr && form->Visible(); }, kWalkWaitMs))
             return QStringLiteral("no settings window");
+        const QString about = QStringLiteral("О программе");
+        const TRect node = form->PageNodeRect(about);
+        if (node.IsEmpty())
+            return QStringLiteral("no page \"О программе\" (%1)").arg(form->PageCaptions().join(QLatin1Char('|')));
+        WalkClickAt(form->Tree()->Widget(), WalkCentre(node));
+        if (!kyttest::WaitUntil([&] { return form->CurrentPageCaption() == about && form->UpdateButton(); }, kWalkWaitMs))
+            return QStringLiteral("the click on \"О программе\" showed \"%1\"").arg(form->CurrentPageCaption());
         TWTButton *button = form->UpdateButton();
         if (button->Caption() == QStringLiteral("Проверить обновления")) {
             FExpectDialog = true;
@@ -378,8 +644,28 @@ private:
                    button->Caption() == QStringLiteral("Обновить приложение");
         }, kWalkWaitMs);
         const QString seen = form->UpdateLabel()->Caption();
-        form->Close();
+        // Closed as a user closes it: Escape to the window.
+        QTest::keyClick(form->Widget(), Qt::Key_Escape);
+        kyttest::WaitUntil([] { return FindParamsForm() == nullptr || !FindParamsForm()->Visible(); }, kWalkWaitMs);
         return offered ? QString() : QStringLiteral("the page says: ") + seen;
+    }
+
+    // "Обновить приложение" of the main menu: the package comes with the progress window, and
+    // the program closes for its installer.
+    QString Update()
+    {
+        if (const QString e = RunMainMenuItem(QStringLiteral("Обновить приложение")); !e.isEmpty())
+            return e;
+        bool progress = false;
+        const bool closed = kyttest::WaitUntil([&] {
+            for (TCustomForm *f : Screen().Forms())
+                if (auto *p = dynamic_cast<TDWRFMessageForm *>(f); p && p->Visible())
+                    progress = true;
+            return Application().Terminated();
+        }, 120000);
+        if (!closed)
+            return QStringLiteral("the program did not close for the update");
+        return progress ? QString() : QStringLiteral("no progress window while it downloaded");
     }
 
     QTimer FWatch;
@@ -390,10 +676,10 @@ private:
     QStringList FUnexpected;
 };
 
-// The lines of the log that tell of an error or an exception.
+// The lines of the log that tell of an error, an exception or a failed request.
 QStringList WalkErrorLines(const QString &aLog)
 {
-    static const QRegularExpression bad(QStringLiteral("error|exception|ошибк"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bad(QStringLiteral("error|exception|ошибк|failed"), QRegularExpression::CaseInsensitiveOption);
     QStringList out;
     for (const QString &line : aLog.split(QLatin1Char('\n')))
         if (line.contains(bad))
@@ -411,23 +697,29 @@ KYT_TEST_CHILD_MODE(program_demo_walk)
     int code = 0;
     {
         auto program = std::make_unique<TKYTApplication>();
+        // The update goes into a folder of the test's, by the program's installer.
+        program->Links().UpdateTargetDir = qEnvironmentVariable("KYT_WALK_UPDATE_DIR");
+        program->Links().UpdateInstallerPath = qEnvironmentVariable("KYT_WALK_INSTALLER");
         TKYTForm *form = program->CreateMainForm();
         if (!form)
             return 10;
         ShowLoginOrAutoLogin(form->Registration());
         TDemoWalk walk;
         code = walk.Run();
-        // The end of the run as Ctrl+C asks for it: the main form closes the session.
-        if (SendMessage(form->Handle(), WM_QUERYENDSESSION, 0, 0) == 0 && code == 0)
+        // The end of the run as Ctrl+C asks for it, unless the update closed the program: the
+        // main form closes the session.
+        if (!Application().Terminated() && SendMessage(form->Handle(), WM_QUERYENDSESSION, 0, 0) == 0 && code == 0)
             code = 3;
+        // As the program does after its event loop.
+        program->Links().ApplyPendingUpdate();
     }
     SetCommandLineParams(QStringList());
     return code;
 }
 
-#if defined(KYT_TESTSERVER_PATH) && defined(KYT_CLI_PATH)
+#if defined(KYT_TESTSERVER_PATH) && defined(KYT_CLI_PATH) && defined(KYT_CENTER_PATH)
 
-TEST(DemoWalkE2E, EveryWebFeatureShowsTheDemoServersContentAndTheLogHasNoError)
+TEST(DemoWalkE2E, EveryPlaceReachedByClicksShowsTheDemoServersContentAndTheLogHasNoError)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -486,6 +778,11 @@ TEST(DemoWalkE2E, EveryWebFeatureShowsTheDemoServersContentAndTheLogHasNoError)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     env.insert(QStringLiteral("KYT_CA_FILE"), data + QStringLiteral("signin-cert.pem"));
     env.insert(QStringLiteral("KYT_UPDATE_KEY_FILE"), data + QStringLiteral("update-key.pem"));
+    // The program's folder of the walk, where its installer puts the update.
+    const QString app = data + QStringLiteral("app");
+    ASSERT_TRUE(QDir().mkpath(app));
+    env.insert(QStringLiteral("KYT_WALK_UPDATE_DIR"), app);
+    env.insert(QStringLiteral("KYT_WALK_INSTALLER"), QStringLiteral(KYT_CENTER_PATH));
     client.setProcessEnvironment(env);
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(QCoreApplication::applicationFilePath(), {});
@@ -503,8 +800,12 @@ TEST(DemoWalkE2E, EveryWebFeatureShowsTheDemoServersContentAndTheLogHasNoError)
     ASSERT_TRUE(ended) << qPrintable(out.right(4000));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << qPrintable(out.right(4000));
     EXPECT_EQ(client.exitCode(), 0) << qPrintable(out.right(6000));
-    for (const char *step : {"home", "web view", "organisation tree", "catalogue search", "channel search", "board", "version check"})
+    for (const char *step : {"home", "web view", "organisation tree", "catalogue search", "followed channel", "board",
+                             "channel search", "organisation menu", "create organisation", "service", "own files",
+                             "organisation files", "version check", "update"})
         EXPECT_TRUE(out.contains(QStringLiteral("walk: ") + QLatin1String(step))) << step;
+    // The program has ended; its installer writes the demo's package into its folder.
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return QFile::exists(app + QStringLiteral("/DEMO-UPDATE.txt")); }, 60000));
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     kyttest::ExpectNoLeakThroughOurCode(out, self);
 

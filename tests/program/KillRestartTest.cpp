@@ -3,7 +3,9 @@
 // again, it holds every catalogue element and every message the server counts as
 // delivered, each once. And the program writing (typed into its composer, in a process of
 // its own) killed at the worst moments of a send: after each restart every message it wrote
-// is there exactly once, in its own store and at the peer's (kyt-cli as 1002).
+// is there, in its own store and at the peer's (kyt-cli as 1002): once, or twice where the
+// server kept it and its answer was lost (nothing tells that copy from the same text sent by
+// the user's other machine, whose message must not be lost either).
 #include "program/KYTApplication.h"
 #include "SDK/AppPaths.h"
 #include "SDK/SDKServices.h"
@@ -49,6 +51,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
 #include <unistd.h>
 #include <utility>
@@ -382,14 +385,23 @@ KYT_TEST_CHILD_MODE(kill_restart_writer)
     return 0;
 }
 
-// One row of the table: what is done before the kill, and what must then be there once.
+// A text of a case: how many times the user wrote it on the killed program, and how many
+// messages of it there are in the end (-1: the moment of the kill decides, see the loop).
+struct TWrittenText
+{
+    QString Text;
+    int Here;
+    int Ends;
+};
+
+// One row of the table: what is done before the kill, and what must then be there.
 struct TWriterCase
 {
     const char *Name;
     std::function<void()> Before;
-    // The texts written in the case and how many messages of each must be there.
-    std::vector<std::pair<QString, int>> Expected;
-    // What comes back before the restart (a server, a file store).
+    std::vector<TWrittenText> Written;
+    // What happens before the restart (a server or a file store comes back, the user's
+    // other machine writes).
     std::function<void()> AfterKill = nullptr;
 };
 
@@ -401,6 +413,7 @@ protected:
         ASSERT_TRUE(FData.isValid());
         ASSERT_TRUE(FRuntime.isValid());
         ASSERT_TRUE(FPeerData.isValid());
+        ASSERT_TRUE(FOtherData.isValid());
         FDataDir = FData.path() + QLatin1Char('/');
         ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
     }
@@ -477,6 +490,20 @@ protected:
         PeerEvents();
         FPeer.kill();
         FPeer.waitForFinished(10000);
+    }
+    // The user's other machine (kyt-cli as 1001 on a data folder of its own) writes the text to
+    // 1002 and ends once the server answered it.
+    void OtherMachineSends(const QString &aText)
+    {
+        QProcess other;
+        other.start(QStringLiteral(KYT_CLI_PATH),
+                    {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                     QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1001"),
+                     QStringLiteral("--password"), QStringLiteral("demo1001"), QStringLiteral("--data"), FOtherData.path(),
+                     QStringLiteral("--send"), QStringLiteral("%1:%2").arg(kWriterPeer).arg(aText), QStringLiteral("--wait"),
+                     QStringLiteral("1")});
+        ASSERT_TRUE(other.waitForFinished(60000));
+        EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
     }
     QString PeerEvents()
     {
@@ -557,6 +584,7 @@ protected:
     QTemporaryDir FData;
     QTemporaryDir FRuntime;
     QTemporaryDir FPeerData;
+    QTemporaryDir FOtherData;
     QString FDataDir;
     QString FTrustFile;
     kyttest::TKytTestServer FServer;
@@ -596,14 +624,15 @@ TEST_F(KillRestartWriting, EveryMessageIsThereOnceOnBothSidesAfterEachKill)
              Write(QStringLiteral("send удержано"));
              ASSERT_TRUE(FServer.WaitFor([&] { return ServerReceived(QStringLiteral("удержано")) == 1; }, 30000));
          },
-         {{QStringLiteral("удержано"), 1}}},
+         {{QStringLiteral("удержано"), 1, 1}}},
         {"muted: the server kept it and never answered",
          [&] {
              Fault(TCommandFaultKind::Mute);
              Write(QStringLiteral("send заглушено"));
              ASSERT_TRUE(FServer.WaitFor([&] { return ServerKept(QStringLiteral("заглушено")) == 1; }, 30000));
          },
-         {{QStringLiteral("заглушено"), 1}}},
+         // Its copy comes back in the history answer and the row goes again: twice.
+         {{QStringLiteral("заглушено"), 1, 2}}},
         {"muted, then 1002 wrote and that was stored",
          [&] {
              Fault(TCommandFaultKind::Mute);
@@ -621,7 +650,7 @@ TEST_F(KillRestartWriting, EveryMessageIsThereOnceOnBothSidesAfterEachKill)
                  },
                  30000));
          },
-         {{QStringLiteral("молчит сервер"), 1}}},
+         {{QStringLiteral("молчит сервер"), 1, 2}}},
         {"two equal texts, the second held",
          [&] {
              Write(QStringLiteral("send ок"));
@@ -630,15 +659,18 @@ TEST_F(KillRestartWriting, EveryMessageIsThereOnceOnBothSidesAfterEachKill)
              Write(QStringLiteral("send ок"));
              ASSERT_TRUE(FServer.WaitFor([&] { return ServerReceived(QStringLiteral("ок")) == 2; }, 30000));
          },
-         {{QStringLiteral("ок"), 2}}},
+         {{QStringLiteral("ок"), 2, 2}}},
         {"five quick sends, killed while they go",
          [&] {
              for (int i = 1; i <= 5; ++i)
                  Write(QStringLiteral("send быстро %1").arg(i));
              ASSERT_TRUE(FServer.WaitFor([&] { return ServerReceived(QStringLiteral("быстро 3")) >= 1; }, 30000));
          },
-         {{QStringLiteral("быстро 1"), 1}, {QStringLiteral("быстро 2"), 1}, {QStringLiteral("быстро 3"), 1},
-          {QStringLiteral("быстро 4"), 1}, {QStringLiteral("быстро 5"), 1}}},
+         {{QStringLiteral("быстро 1"), 1, -1},
+          {QStringLiteral("быстро 2"), 1, -1},
+          {QStringLiteral("быстро 3"), 1, -1},
+          {QStringLiteral("быстро 4"), 1, -1},
+          {QStringLiteral("быстро 5"), 1, -1}}},
         {"a picture while the file store is down",
          [&] {
              Write(QStringLiteral("picture картинка"));
@@ -648,7 +680,7 @@ TEST_F(KillRestartWriting, EveryMessageIsThereOnceOnBothSidesAfterEachKill)
                  << WriterLog();
              EXPECT_EQ(ServerReceived(QStringLiteral("картинка")), 0);
          },
-         {{QStringLiteral("картинка"), 1}},
+         {{QStringLiteral("картинка"), 1, 1}},
          [&] { ASSERT_TRUE(FStore.Start(storePort)); }},
         {"the connection dropped with the request, the server down",
          [&] {
@@ -657,7 +689,7 @@ TEST_F(KillRestartWriting, EveryMessageIsThereOnceOnBothSidesAfterEachKill)
              ASSERT_TRUE(FServer.WaitFor([&] { return ServerReceived(QStringLiteral("сервер упал")) == 1; }, 30000));
              FServer.Stop();
          },
-         {{QStringLiteral("сервер упал"), 1}},
+         {{QStringLiteral("сервер упал"), 1, 1}},
          [&] { ASSERT_TRUE(FServer.Start(serverPort)); }},
         {"muted while the peer is offline",
          [&] {
@@ -666,7 +698,19 @@ TEST_F(KillRestartWriting, EveryMessageIsThereOnceOnBothSidesAfterEachKill)
              Write(QStringLiteral("send тебя нет"));
              ASSERT_TRUE(FServer.WaitFor([&] { return ServerKept(QStringLiteral("тебя нет")) == 1; }, 30000));
          },
-         {{QStringLiteral("тебя нет"), 1}}},
+         {{QStringLiteral("тебя нет"), 1, 2}}},
+        {"held, killed, then the user's other machine wrote the same text",
+         [&] {
+             Fault(TCommandFaultKind::Hold);
+             Write(QStringLiteral("send с двух машин"));
+             ASSERT_TRUE(FServer.WaitFor([&] { return ServerReceived(QStringLiteral("с двух машин")) == 1; }, 30000));
+         },
+         // The other machine's copy settles nothing here: the row goes again, and both reach 1002.
+         {{QStringLiteral("с двух машин"), 1, 2}},
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(OtherMachineSends(QStringLiteral("с двух машин")));
+             ASSERT_EQ(ServerKept(QStringLiteral("с двух машин")), 1);
+         }},
     };
     for (const TWriterCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -676,13 +720,27 @@ TEST_F(KillRestartWriting, EveryMessageIsThereOnceOnBothSidesAfterEachKill)
         if (c.AfterKill) {
             ASSERT_NO_FATAL_FAILURE(c.AfterKill());
         }
+        // Only the server's answer to a send tells this machine's message from the same text
+        // sent by the user's other machine. So each text ends with the copies the server
+        // keeps now and one more for each row of the writer still waiting for an answer (it
+        // goes again, after the history answer when it was handed over): once where the
+        // server kept nothing unanswered, twice where it kept a message whose answer was
+        // lost. Nothing written is lost.
+        std::map<QString, int> ends;
+        for (const TWrittenText &w : c.Written) {
+            ends[w.Text] = ServerKept(w.Text) + static_cast<int>(OwnRows(w.Text, false) - OwnRows(w.Text, true));
+            if (w.Ends >= 0) {
+                EXPECT_EQ(ends[w.Text], w.Ends) << w.Text.toStdString() << ": the server and the store at the kill";
+            }
+            EXPECT_GE(ends[w.Text], w.Here) << w.Text.toStdString();
+        }
         if (FPeer.state() == QProcess::NotRunning) {
             ASSERT_NO_FATAL_FAILURE(StartPeer());
         }
         ASSERT_NO_FATAL_FAILURE(StartWriter());
         // Settled: no row of the writer waits for the server any more (nothing can go again
         // then), and the server's copies reached the peer.
-        for (const auto &[text, count] : c.Expected) {
+        for (const auto &[text, count] : ends) {
             SCOPED_TRACE(text.toStdString());
             EXPECT_TRUE(kyttest::WaitUntil(
                 [&] { return OwnRows(text, false) == OwnRows(text, true) && OwnRows(text, true) >= count && PeerGot(text) >= count; },

@@ -132,16 +132,9 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
     TSipPhoneCtrl *phone = SipPhoneCtrl();
     ASSERT_NE(phone, nullptr);
     // On the first sign-in the organisation's permission comes with the catalogue, after
-    // the session's objects: it takes effect with the next session.
+    // the session's objects: the phone takes it when it comes and registers in this session.
     TContactList *list = FProgram->Links().ContactList();
     ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->AllowedPhone(); }, 30000));
-    if (!phone->SIPvoip().Active()) {
-        list->SetOnLine(usOffline, true);
-        ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
-        EXPECT_FALSE(phone->SIPvoip().Active());
-        list->SetOnLine(usOnline, true);
-        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 30000));
-    }
     ASSERT_TRUE(kyttest::WaitUntil([] { return GetSipRegistered(); }, 30000))
         << phone->RegistrationText().toStdString() << " active " << phone->Active() << " allowed " << phone->AllowedPhone()
         << " voice " << phone->AllowVoice() << " device " << phone->Hub().DevicePresent() << " in " << (AudioDevices() ? AudioDevices()->InputDeviceNames().join(',').toStdString() : "-")
@@ -149,6 +142,9 @@ TEST_F(PhoneE2E, RegistersWithTheSessionAndCallsAPeerThatAnswers)
     EXPECT_TRUE(FSip.Registered(QStringLiteral("1001")));
     EXPECT_EQ(FSip.FailedAuthentications(), 0);
     EXPECT_EQ(phone->RegistrationText(), QStringLiteral("В сети"));
+    FlushLogs();
+    EXPECT_TRUE(kyttest::ReadUtf16(FDataDir + QStringLiteral("KYT-Center.log"))
+                    .contains(QStringLiteral("TSipPhoneCtrl.SetActive => True : allow_voice=True, allowed_phone=True")));
     ASSERT_TRUE(kyttest::WaitUntil([this] { return !FRegistrationStates.empty() && FRegistrationStates.back() == 1; }, 10000));
     // Others see the phone in the presence.
     EXPECT_TRUE(kyttest::WaitUntil([this] { return OwnStatusHas(" sipvoip"); }, 20000));
@@ -333,17 +329,25 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
         ::close(fd);
     }
 
-    // Hold and unhold by the exchange code "##", each "#" an INFO with code 11: whatever the
-    // peer answers to a digit, the next one goes, the call stays up and the audio flows on.
-    for (const size_t infos : {FSip.InfoBodies().size(), FSip.InfoBodies().size() + 2}) {
+    // Hold by the exchange code "##", each "#" an INFO with code 11: baresip refuses the
+    // first (488), so the second is not sent and the user is told the far end takes no
+    // digits; the call stays up and the audio flows on.
+    {
+        const size_t infos = FSip.InfoBodies().size();
         phone->KeyPressed(nullptr, spkHold);
-        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() >= infos + 2; }, 20000)) << infos;
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() > infos; }, 20000));
         EXPECT_EQ(FSip.InfoBodies()[infos].trimmed(), QByteArray("11"));
-        EXPECT_EQ(FSip.InfoBodies()[infos + 1].trimmed(), QByteArray("11"));
+        ASSERT_TRUE(kyttest::WaitUntil(
+            [phone] {
+                TSipJobCallBase *call = phone->SIPvoip().ActiveCall();
+                return call && call->CurrAction() == QStringLiteral("Абонент не принимает тоновый набор");
+            },
+            10000));
         ASSERT_NE(phone->SIPvoip().ActiveCall(), nullptr);
         EXPECT_TRUE(phone->SIPvoip().ActiveCall()->QueuedDTMFSignals().isEmpty());
         EXPECT_EQ(phone->PhoneState(), psTalking);
         EXPECT_TRUE(AudioBothWays(phone, 50, 5000));
+        EXPECT_EQ(FSip.InfoBodies().size(), infos + 1);
     }
 
     // Hang-up ends the audio, here and at the far end, whose BYE follows the digits' numbers.
@@ -376,7 +380,8 @@ TEST_F(PhoneAudioE2E, ACallCarriesAudioBothWaysThroughHoldAndTransfer)
     {
         const size_t infos = FSip.InfoBodies().size();
         phone->KeyPressed(nullptr, spkHold);
-        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() >= infos + 2; }, 20000));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FSip.InfoBodies().size() > infos; }, 20000));
+        ASSERT_TRUE(kyttest::WaitUntil([phone] { return phone->SIPvoip().ActiveCall()->QueuedDTMFSignals().isEmpty(); }, 10000));
         const qsizetype refers = FSip.ReferTargets().size();
         const size_t referAnswers = FSip.ReferAnswers().size();
         phone->SIPvoip().ActiveCall()->AddToCallNumberString(QStringLiteral("1002##1003"));

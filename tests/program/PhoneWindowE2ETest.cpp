@@ -1,6 +1,7 @@
 // The phone window of the signed-in program: F12's action opens it, the number typed into it
 // is dialled through the controller to baresip (registered at the test server's SIP proxy as
-// 1002), a digit typed during the call goes out as DTMF, closing the window keeps the call,
+// 1002), a digit typed during the call goes out as DTMF (which baresip refuses: the window
+// says the far end takes no digits), closing the window keeps the call,
 // closing the program asks first (a "no" keeps the program and the call, a "yes" hangs up),
 // and Escape in the window hangs up.
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
@@ -125,6 +126,11 @@ TEST_F(PhoneWindowE2E, TheWindowDialsSendsDigitsAndStopsTheCallAtClose)
     ASSERT_TRUE(kyttest::WaitUntil([this] { return !FSip.InfoBodies().empty(); }, 10000));
     EXPECT_EQ(FSip.InfoBodies()[0].trimmed(), QByteArray("5"));
     EXPECT_EQ(window->CatChoosePhone()->Text(), QStringLiteral("10025"));
+    // baresip takes no digits as INFO (488): the window says so, and the call goes on.
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [window] { return window->StatusLine()->MainText() == QStringLiteral("Абонент не принимает тоновый набор"); }, 10000))
+        << window->StatusLine()->MainText().toStdString();
+    EXPECT_EQ(window->PhoneState(), psTalking);
 
     // Closing the window keeps the call.
     window->Close();

@@ -17,6 +17,7 @@
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
@@ -160,6 +161,61 @@ TEST_F(ProgramChannelsTest, TheChannelsMenuShowsEachChannelsUnreadPicture)
     EXPECT_NE(sub->RowItem(0)->ImageIndex(), sub->RowItem(1)->ImageIndex());
     EXPECT_NE(sub->RowItem(1)->ImageIndex(), sub->RowItem(2)->ImageIndex());
     FContacts->PopupMenuDarvo->CloseMenu();
+}
+
+// What the user follows comes from his presence object: each of its tags names a channel, one
+// the catalogue does not know yet by the name its tag gives. A new copy from the server
+// changes the list, and the channels menu shows it.
+TEST_F(ProgramChannelsTest, ThePresenceObjectNamesTheFollowedChannels)
+{
+    TOnlineObjInfo *presence = PresentityOnlineObj();
+    ASSERT_NE(presence, nullptr);
+    TBaseElement *news = FForm->CatalogClient()->EnsureExsistCatalog(4)->AddElement(701, QStringLiteral("Новости"), QString(), 0);
+    ASSERT_NE(news, nullptr);
+    const auto push = [presence](Cardinal aDate, const QString &aContent) {
+        TOnlineObjInfo copy(nullptr, presence->ObjID(), stIni, false);
+        copy.Tags().LoadFromContent(aContent, true);
+        presence->TakePushed(aDate, copy.GetContentForServer().toUtf8());
+    };
+    // (The object keeps its text as it came, byte for byte: a name here is plain Latin.)
+    push(1800000000, QStringLiteral("4:701=;name=Новости\r\n4:702=a=1;name=Sport;b=2\r\n"));
+    TPresentity *presentity = GetPresentity();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return presentity->Lines().Snapshot().size() == 2; }, 15000));
+    const TPresentityElements lines = presentity->Lines().Snapshot();
+    EXPECT_EQ(lines[0], news);
+    EXPECT_EQ(lines[1]->ElID(), 702);
+    EXPECT_EQ(lines[1]->GetViewName(), QStringLiteral("Sport"));
+    EXPECT_TRUE(presentity->getIsSubscribed(news));
+
+    TPopupMenuWindow *w = OpenTrayMenu();
+    ASSERT_NE(w, nullptr);
+    const TRect r = w->RowRect(w->RowOf(FContacts->miDarvoOpenFeeds));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->SubMenuWindow() != nullptr; }));
+    QStringList captions;
+    for (Integer i = 0; i < w->SubMenuWindow()->RowCount(); ++i)
+        captions << w->SubMenuWindow()->RowItem(i)->Caption();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Новости"))) << captions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Sport"))) << captions.join(QLatin1Char('|')).toStdString();
+    FContacts->PopupMenuDarvo->CloseMenu();
+
+    // An application he uses, named before the catalogue knows it: once the catalogue has it
+    // as an application, it is one of his.
+    push(1800000050, QStringLiteral("4:701=;name=Новости\r\n4:702=;name=Sport\r\n4:703=;name=Requests\r\n"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return presentity->Lines().Snapshot().size() == 3; }, 15000));
+    TBaseElement *app = presentity->Lines().Snapshot()[2];
+    EXPECT_FALSE(IsFollowedApp(app));
+    TBaseCatalog *communities = FForm->CatalogClient()->GetCatalogByID(4);
+    communities->BeginUpdate();
+    app->Init(QStringLiteral("Заявки"), QStringLiteral("<is_app>true</is_app><app_url>https://apps.example/requests</app_url>"), 0);
+    app->changed();
+    communities->EndUpdate();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return IsFollowedApp(app); }, 15000));
+
+    // He left a channel elsewhere: the server's next copy no longer names it.
+    push(1800000100, QStringLiteral("4:702=;name=Sport\r\n4:703=;name=Requests\r\n"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !presentity->getIsSubscribed(news); }, 15000));
+    EXPECT_EQ(presentity->Lines().Snapshot().size(), 2u);
 }
 
 // Without a followed channel the menu has no channels entry at all.

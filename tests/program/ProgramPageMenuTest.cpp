@@ -12,6 +12,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/Clipboard.h"
 #include "TCPClient/RegContainer.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -100,7 +101,13 @@ TEST_F(ProgramPageMenuTest, AFollowedChannelsMenuSetsItsReadingSchemeCopiesItsLi
 {
     auto *channel = FForm->CatalogClient()->EnsureExsistCatalog(4)->AddElement(901, QStringLiteral("Новости"), QString(), 0);
     ASSERT_NE(channel, nullptr);
-    GetPresentity()->Lines().Append(channel);
+    // Followed as the server says it: a copy of the presence object that names the channel.
+    TOnlineObjInfo *presence = PresentityOnlineObj();
+    ASSERT_NE(presence, nullptr);
+    TOnlineObjInfo copy(nullptr, presence->ObjID(), stIni, false);
+    copy.Tags().SetTagValue(QStringLiteral("4:901"), QStringLiteral(";name=News"));
+    presence->TakePushed(1800000000, copy.GetContentForServer().toUtf8());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return GetPresentity()->getIsSubscribed(channel); }, 15000));
     TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes();
     ASSERT_NE(schemes, nullptr);
     ASSERT_FALSE(schemes->getReadingSchemeIsHard(channel));

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #if defined(KYT_CLI_PATH) && defined(KYT_TESTSERVER_PATH)
@@ -608,9 +609,11 @@ TEST(KytCli, MessagesOfASenderKilledBeforeTheServerTookThemArriveOnceInOrder)
 }
 
 // The server stored and delivered a message but its answer never reached the sender, which
-// was killed then: at its next sign-in the history brings the message's own copy back, the
-// local row gives way to it and nothing goes a second time.
-TEST(KytCli, AMessageStoredByTheServerWhenItsSenderCrashedIsNotSentAgain)
+// was killed then. At its next sign-in the history brings the copy back, but nothing in it
+// tells this machine's message from the same text written on the user's other machine: the
+// copy is kept as it came and the waiting row goes again. The peer gets the text twice and
+// the sender's store has both, each with its server ids; nothing is lost.
+TEST(KytCli, AMessageStoredByTheServerWhenItsSenderCrashedGoesAgainAndIsNeverLost)
 {
     TServerProcess server({QStringLiteral("1001:reader-pass"), QStringLiteral("1002:writer-pass")},
                           {QStringLiteral("--fault"), QStringLiteral("mute:31")});
@@ -621,20 +624,27 @@ TEST(KytCli, AMessageStoredByTheServerWhenItsSenderCrashedIsNotSentAgain)
     ASSERT_TRUE(server.WaitForLine("muted 31 of 1002"));
     crashing.KillHard();
     const QString writerData = crashing.DataPath();
-    TCliProcess again(server.Port, QStringLiteral("1002"), writerPass, {QStringLiteral("--wait"), QStringLiteral("6")},
+    TCliProcess again(server.Port, QStringLiteral("1002"), writerPass, {QStringLiteral("--wait"), QStringLiteral("12")},
                       writerData);
+    ASSERT_TRUE(again.WaitForEvents([&] { return again.Of(QStringLiteral("sent")).size() >= 1; })) << again.Dump();
     ASSERT_TRUE(again.Finish());
-    EXPECT_TRUE(again.Of(QStringLiteral("sent")).empty()) << again.Dump();
+    EXPECT_EQ(again.Of(QStringLiteral("sent")).size(), 1u) << again.Dump();
     TCliProcess reader(server.Port, QStringLiteral("1001"), QStringLiteral("reader-pass"),
                        {QStringLiteral("--wait"), QStringLiteral("4")});
     ASSERT_TRUE(reader.Finish());
     const auto got = reader.Of(QStringLiteral("message"));
-    ASSERT_EQ(got.size(), 1u) << reader.Dump();
-    EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), QStringLiteral("три"));
+    ASSERT_EQ(got.size(), 2u) << reader.Dump();
+    std::set<qint64> numbers;
+    for (const QJsonObject &m : got) {
+        EXPECT_EQ(m.value(QStringLiteral("text")).toString(), QStringLiteral("три"));
+        numbers.insert(m.value(QStringLiteral("number_id")).toInteger());
+    }
     const auto writerRows = StoredHistory(writerData, 1002, 1001);
-    ASSERT_EQ(writerRows.size(), 1u);
-    EXPECT_NE(writerRows[0].value(QStringLiteral("server_id")).toInteger(), 0);
-    EXPECT_EQ(writerRows[0].value(QStringLiteral("number_id")).toInteger(), got[0].value(QStringLiteral("number_id")).toInteger());
+    ASSERT_EQ(writerRows.size(), 2u);
+    for (const QJsonObject &row : writerRows) {
+        EXPECT_NE(row.value(QStringLiteral("server_id")).toInteger(), 0);
+        EXPECT_EQ(numbers.count(row.value(QStringLiteral("number_id")).toInteger()), 1u);
+    }
 }
 
 // The answer came back and the sender was killed right after it told the message sent: the

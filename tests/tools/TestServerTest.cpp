@@ -366,12 +366,25 @@ TEST(TestServerDemo, DemoDataReadsAsTheClientWritesItAndIsAddedOnce)
     const QString rows = BufReadSizedStr(TByteView(calls[0].Content), at, calls[0].Content.size());
     EXPECT_EQ(rows.count(QStringLiteral("<add data=\"")), 3) << rows.toStdString();
 
+    // The organisation's news channel (a community's feed, keyed by the channel itself).
+    const std::vector<TStoredMessage> news = server.Store().ShortMessages(kDemoChannelSubtype, all);
+    ASSERT_EQ(news.size(), 2u);
+    for (const TStoredMessage &m : news) {
+        TForumNoticeContent notice;
+        QString error;
+        ASSERT_TRUE(ReadForumNotice(TByteView(m.Content), notice, &error)) << error.toStdString();
+        EXPECT_EQ(notice.ForumID, 701u);
+        EXPECT_EQ(notice.CatID, 4u);
+        EXPECT_EQ(m.Sender, 1002u);
+    }
+
     TStoredObject presence;
     ASSERT_TRUE(server.Store().FindObject(1001, kDemoPresenceObj, presence));
     TSyncTags followed;
     followed.StoreType = stIni;
     followed.LoadFromContent(QString::fromUtf8(presence.Content), true);
     EXPECT_EQ(followed.GetTagValue(QStringLiteral("4:701")), QStringLiteral(";name=Новости «Демо»"));
+    EXPECT_EQ(followed.GetTagValue(QStringLiteral("4:703")), QStringLiteral(";name=Заявки"));
 
     AddDemoData(server);
     EXPECT_EQ(server.Store().ShortMessages(kDemoBoardSubtype, all).size(), 3u);

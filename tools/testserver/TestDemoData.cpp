@@ -72,6 +72,7 @@ void AddDemoOrganisation(TKytTestServer &aServer)
     LoadCatalogText(aServer, QStringLiteral(
         "cat 4 Сообщества\n"
         "el 4 1 ООО «Демо» | <is_company>true</is_company><group_name_short>Демо</group_name_short>"
+        "<company_type>2</company_type><company_name_short>Демо</company_name_short>"
         "<information>Демонстрационная организация</information>\n"
         "el 4 701 Новости «Демо» | <darvo_parent_group>4:1</darvo_parent_group>"
         "<information>Новости и объявления организации</information>\n"
@@ -91,6 +92,14 @@ void AddDemoNotices(TKytTestServer &aServer)
     };
     for (const auto &[subject, text] : notices)
         aServer.Store().AddShortMessage(1002, kDemoBoardSubtype, aServer.Now(), 0, DemoBoardNotice(900, subject, text));
+    // The organisation's news channel, which 1001 follows.
+    const std::pair<QString, QString> news[] = {
+        {QStringLiteral("Открыт новый офис"), QStringLiteral("С понедельника отдел продаж работает в новом офисе на втором этаже.")},
+        {QStringLiteral("Итоги квартала"), QStringLiteral("План квартала выполнен на 104 %. Спасибо всем за работу!")},
+    };
+    for (const auto &[subject, text] : news)
+        aServer.Store().AddShortMessage(1002, kDemoChannelSubtype, aServer.Now(), 0,
+                                        DemoBoardNotice(701, subject, text, kDemoCommunityCatalog));
 }
 
 void AddDemoTasks(TKytTestServer &aServer)
@@ -151,16 +160,18 @@ void AddDemoCalls(TKytTestServer &aServer)
 
 } // namespace
 
-QByteArray DemoBoardNotice(uint32_t aBoard, const QString &aSubject, const QString &aText)
+QByteArray DemoBoardNotice(uint32_t aBoard, const QString &aSubject, const QString &aText, uint8_t aCatID)
 {
+    // A board of the forums catalogue is named by its organisation's key (none here), any
+    // other element by its own.
     return TFrame()
         .Byte(1)
         .Byte(1)
         .Byte(0)
         .Byte(23)
-        .Bytes(QByteArray(16, '\0'))
+        .Bytes(aCatID == 9 ? QByteArray(16, '\0') : DemoElementKey(aBoard, aCatID))
         .U32(aBoard)
-        .U32(9)
+        .U32(aCatID)
         .U32(0)
         .U32(0)
         .U32(0)
@@ -245,10 +256,13 @@ void AddDemoData(TKytTestServer &aServer)
     aServer.Store().AddShortMessage(1001, kDemoMarkSubtype, aServer.Now(), 0,
                                     DemoMarkMessage(1001, 2, 1002, 2, QStringLiteral("Перезвонить по договору с Альфой")));
     AddDemoCalls(aServer);
-    // 1001 follows the organisation's news channel: the server's copy of his presence lists,
+    // 1001 follows the organisation's news channel and uses its service "Заявки": the server's
+    // copy of his presence lists,
     // in the ini form the client keeps that object in.
     aServer.Store().SetObject(1001, kDemoPresenceObj, aServer.Now(),
-                              QStringLiteral("[date=%1]4:701=;name=Новости «Демо»\r\n").arg(aServer.Now()).toUtf8());
+                              QStringLiteral("[date=%1]4:701=;name=Новости «Демо»\r\n[date=%1]4:703=;name=Заявки\r\n")
+                                  .arg(aServer.Now())
+                                  .toUtf8());
     aServer.Store().SetObject(0, kDemoDataMarkerType, aServer.Now(), "demo data 1");
 }
 

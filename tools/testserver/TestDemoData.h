@@ -4,8 +4,9 @@
 // - the organisation the build is bound to (community 4:1 "ООО «Демо»", a company) with its
 //   channels "Новости «Демо»" (4:701) and "Спорт и отдых" (4:702) and its service "Заявки"
 //   (4:703), and the phone allowed (settings element "KYT_OPTIONS");
-// - the board "Новости компании" (9:900) with three notices of 1002, and 1001 following the
-//   channel "Новости «Демо»" (his presence lists);
+// - the board "Новости компании" (9:900) with three notices of 1002, the channel "Новости
+//   «Демо»" with two, and 1001 following that channel and using the service "Заявки" (his
+//   presence lists);
 // - two tasks between 1001 and 1002: one 1002 set 1001 (new), one 1001 set 1002 that 1002 has
 //   taken into work;
 // - three notes of 1001, one with a reminder and marked important;
@@ -29,9 +30,9 @@ void AddDemoData(TKytTestServer &aServer);
 inline constexpr int kDemoDataCatalogElements = 4;
 bool HasDemoData(TKytTestServer &aServer);
 
-// The layouts, for the demo and its tests. A board notice (content type 23) of board aBoard
-// (catalogue 9, the forums' empty key).
-QByteArray DemoBoardNotice(uint32_t aBoard, const QString &aSubject, const QString &aText);
+// The layouts, for the demo and its tests. A board notice (content type 23) of board aBoard:
+// a board of the forums (catalogue 9, the forums' empty key) or the feed of another element.
+QByteArray DemoBoardNotice(uint32_t aBoard, const QString &aSubject, const QString &aText, uint8_t aCatID = 9);
 // A task message: new (aRootSer 0) or of the task aRootSer/aRootNum, with its XML.
 QByteArray DemoTaskMessage(uint32_t aRootSer, uint32_t aRootNum, const QString &aXml);
 // A new note (kind 122) with its caption and BBCode text.
@@ -43,6 +44,8 @@ QByteArray DemoCallHistoryMessage(const QString &aChangeList);
 
 // The message types of the demo's records.
 inline constexpr uint32_t kDemoBoardSubtype = 103;           // board notices, kept per subtype
+inline constexpr uint32_t kDemoChannelSubtype = 104;         // notices of other elements' feeds
+inline constexpr uint8_t kDemoCommunityCatalog = 4;
 inline constexpr uint32_t kDemoTaskMsgType = 101 * 256 + 9;   // task messages
 inline constexpr uint32_t kDemoNoteMsgType = 61 * 256 + 4;    // notes, to oneself
 inline constexpr uint32_t kDemoNoteRemindObj = 67 * 256 + 3;  // note reminders, an object

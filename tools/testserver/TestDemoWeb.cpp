@@ -29,13 +29,17 @@ QByteArray DemoWebPage(const QString &aTitle, const QString &aBody)
         .toUtf8();
 }
 
-// The demo's files in the shared folder.
+// The demo's files in the shared folder, laid out as the program names its folders: the
+// organisation's in "Файлы", each demo user's own folder (by his element code; the program
+// makes his incoming folder in it) and the folder of each two of them in "Пользователи".
 void DemoWebFillFiles(const QString &aFolder)
 {
     const std::pair<const char *, const char *> files[] = {
-        {"public/Прайс-лист.txt", "Бумага А4, 500 листов: 450 руб.\nКартридж: 3200 руб.\n"},
-        {"public/Регламенты/Отпуска.txt", "График отпусков согласуется до конца месяца.\n"},
-        {"public/Отчёты/Итоги квартала.txt", "Выручка выросла на 12 %.\n"},
+        {"public/Файлы/Прайс-лист.txt", "Бумага А4, 500 листов: 450 руб.\nКартридж: 3200 руб.\n"},
+        {"public/Файлы/Регламенты/Отпуска.txt", "График отпусков согласуется до конца месяца.\n"},
+        {"public/Файлы/Отчёты/Итоги квартала.txt", "Выручка выросла на 12 %.\n"},
+        {"public/Пользователи/281000001001/План на неделю.txt", "Позвонить ООО Альфа, подготовить предложение.\n"},
+        {"public/Пользователи/281000001001c/281000001002/Договор с Альфой.txt", "Проект договора с ООО Альфа.\n"},
     };
     for (const auto &[name, text] : files) {
         const QString path = QDir(aFolder).filePath(QString::fromUtf8(name));
@@ -45,6 +49,14 @@ void DemoWebFillFiles(const QString &aFolder)
         QFile f(path);
         if (f.open(QIODevice::WriteOnly))
             f.write(text);
+    }
+    const QStringList people{QStringLiteral("281000001001"), QStringLiteral("281000001002"), QStringLiteral("281000001003")};
+    const QDir users(QDir(aFolder).filePath(QStringLiteral("public/Пользователи")));
+    for (const QString &code : people) {
+        users.mkpath(code);
+        for (const QString &other : people)
+            if (code < other)
+                users.mkpath(code + QStringLiteral("c/") + other);
     }
 }
 
@@ -78,8 +90,10 @@ QString DemoHomePageJson(const QString &aBase)
 {
     // One address: the home page shows its tile and the usual ones beside it; the service
     // is a link of the main menu.
+    // The service by the web client's own address of an application (its code, "/app"):
+    // the program opens it in its main window.
     const QJsonArray menu{QJsonObject{{QStringLiteral("name"), QStringLiteral("Заявки")},
-                                      {QStringLiteral("href"), aBase + QStringLiteral("/apps/requests")},
+                                      {QStringLiteral("href"), aBase + QStringLiteral("/288000000703/app")},
                                       {QStringLiteral("show"), QStringLiteral("authorized")}}};
     return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("use_homepage"), true},
                                                        {QStringLiteral("homepage_title"), QStringLiteral("ООО «Демо»")},
@@ -214,13 +228,26 @@ bool TDemoWeb::HandlePage(const TTestHttpRequest &aRequest, TTestHttpResponse &a
                            QStringLiteral("<p>Сервис заявок организации.</p><table border=\"1\" cellpadding=\"4\">"
                                           "<tr><th>№</th><th>Заявка</th><th>Состояние</th></tr>"
                                           "<tr><td>17</td><td>Картриджи для принтера</td><td>В работе</td></tr>"
-                                          "<tr><td>18</td><td>Пропуск для гостя</td><td>Выполнена</td></tr></table>"));
+                                          "<tr><td>18</td><td>Пропуск для гостя</td><td>Выполнена</td></tr></table>"
+                                          "<script>console.log('{\"page\":\"requests\"}');</script>"));
     } else if (path == "/settings/profile") {
         body = DemoWebPage(QStringLiteral("Настройки профиля"), QStringLiteral("<p>Имя, должность и фотография профиля.</p>"));
     } else if (path == "/settings/org") {
         body = DemoWebPage(QStringLiteral("Настройки организации"), QStringLiteral("<p>Отделы, сотрудники и каналы организации.</p>"));
     } else if (path == "/settings/channel") {
         body = DemoWebPage(QStringLiteral("Настройки канала"), QStringLiteral("<p>Название, описание и права канала.</p>"));
+    } else if (path == "/create/company") {
+        body = DemoWebPage(QStringLiteral("Создание организации"),
+                           QStringLiteral("<p>Название организации, её форма и адрес. В демонстрации организация не "
+                                          "создаётся.</p><script>console.log('{\"page\":\"create-company\"}');</script>"));
+    } else if (path == "/create/channel") {
+        body = DemoWebPage(QStringLiteral("Создание сообщества"),
+                           QStringLiteral("<p>Название сообщества, описание и участники. В демонстрации сообщество не "
+                                          "создаётся.</p><script>console.log('{\"page\":\"create-community\"}');</script>"));
+    } else if (path == "/feeds/create/org-channel" || path == "/feeds/create/com-channel") {
+        body = DemoWebPage(QStringLiteral("Создание канала"),
+                           QStringLiteral("<p>Название канала и кто в нём пишет. В демонстрации канал не создаётся.</p>"
+                                          "<script>console.log('{\"page\":\"create-channel\"}');</script>"));
     } else {
         return false;
     }

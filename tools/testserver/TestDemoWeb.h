@@ -7,9 +7,11 @@
 //   of 1001's profile and of the organisation ("/user/can_manage-ctl");
 // - the organisation's home page: its settings element "DARVO_SETTINGS" names the portal
 //   ("/portal"), whose tile the home page shows beside the usual ones, the service "Заявки"
-//   ("/apps/requests") as a link of the main menu, and the shared folders on the demo's
-//   WebDAV server;
+//   (by the web client's address of an application, "/288000000703/app") as a link of the
+//   main menu, and the shared folders on the demo's WebDAV server;
 // - the service "Заявки" (community 4:703) opens "/apps/requests";
+// - the pages that create an organisation, a community and a channel ("/create/company",
+//   "/create/channel", "/feeds/create/org-channel", "/feeds/create/com-channel");
 // - the version check offers build 65535, a package signed with the service's own key;
 // - a WebDAV server (HTTPS, a certificate of its own) over a folder of demo files.
 // The catalogue elements that name these addresses are posted again at each start when the

@@ -56,8 +56,27 @@ TSipText ParseSip(const QByteArray &aData)
             continue;
         }
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0)
-            t.Headers.append({LongName(line.left(colon)), line.mid(colon + 1).trimmed()});
+        if (colon <= 0)
+            continue;
+        const QString name = LongName(line.left(colon));
+        const QString value = line.mid(colon + 1).trimmed();
+        if (name != QLatin1String("via")) {
+            t.Headers.append({name, value});
+            continue;
+        }
+        // Several Vias may share one line, comma-joined (RFC 3261 7.3.1): one entry each.
+        bool quoted = false;
+        qsizetype start = 0;
+        for (qsizetype k = 0; k <= value.size(); ++k) {
+            if (k < value.size() && value.at(k) == QLatin1Char('"'))
+                quoted = !quoted;
+            if (k == value.size() || (value.at(k) == QLatin1Char(',') && !quoted)) {
+                const QString one = value.mid(start, k - start).trimmed();
+                if (!one.isEmpty())
+                    t.Headers.append({name, one});
+                start = k + 1;
+            }
+        }
     }
     return t;
 }
@@ -210,6 +229,12 @@ void TTestSipServer::AddPeer(const QString &aUser, const QString &aPassword)
 {
     std::lock_guard<std::mutex> g(FLock);
     FPeers[aUser] = aPassword;
+}
+
+void TTestSipServer::AddBinding(const QString &aUser, const QString &aHost, uint16_t aPort)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FBindings[aUser] = TBinding{aHost, aPort};
 }
 
 bool TTestSipServer::Registered(const QString &aUser) const

@@ -5,7 +5,8 @@
 // the web session id of a live session of that user on the test server (asked through
 // WebSessionsOf). Every other request goes to the binding of its Request-URI's user (or the
 // binding at its address), with a Via of ours on top and, on INVITE, our Record-Route;
-// responses lose our Via and go to the next one's address. A user without binding gets 404.
+// responses lose our Via and go to the next one's address (Vias that share one line,
+// comma-joined, count one by one). A user without binding gets 404.
 // One thread reads the socket; Stop ends it.
 #include <QByteArray>
 #include <QString>
@@ -35,6 +36,9 @@ public:
     uint16_t Port() const { return FPort; }
 
     void AddPeer(const QString &aUser, const QString &aPassword);
+    // A user reached at a fixed address, as if registered there (for a peer that does not
+    // register, such as sipp as the called side).
+    void AddBinding(const QString &aUser, const QString &aHost, uint16_t aPort);
     // The web session ids of the live sessions of a user id.
     std::function<std::vector<uint32_t>(uint32_t)> WebSessionsOf;
 

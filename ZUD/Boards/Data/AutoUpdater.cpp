@@ -14,13 +14,20 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cmath>
@@ -490,13 +497,46 @@ bool TPendingUpdate::Apply(const QByteArray &aPublicKeyPem, const QString &aTarg
     for (const TZipEntry &e : entries) {
         const QString path = target.filePath(e.Name);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(e.Data) != e.Data.size()) {
+        // A new file beside the old one, renamed into its place when whole: never written
+        // into a file somebody has open.
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(e.Data) != e.Data.size() || !f.commit()) {
             aError = QStringLiteral("cannot write ") + path;
             return false;
         }
     }
     return true;
+}
+
+bool UpdateProcessRuns(Int64 aPid)
+{
+    if (aPid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(aPid), 0) == 0 || errno == EPERM;
+}
+
+int InstallUpdateAfterProcess(Int64 aPid, const TPendingUpdate &aUpdate, const QByteArray &aPublicKeyPem,
+                              const QString &aTargetDir, int aWaitMs, QString &aError)
+{
+    if (aPid <= 0 || aUpdate.PackagePath.isEmpty() || aUpdate.SignaturePath.isEmpty() || aTargetDir.isEmpty()) {
+        aError = QStringLiteral("wrong arguments");
+        return 2;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (UpdateProcessRuns(aPid)) {
+        if (waited.elapsed() >= aWaitMs) {
+            aError = QStringLiteral("the program still runs: nothing installed");
+            return 3;
+        }
+        QThread::msleep(50);
+    }
+    const bool applied = aUpdate.Apply(aPublicKeyPem, aTargetDir, aError);
+    // The package's private folder goes either way: it was made for this one update.
+    const QFileInfo package(aUpdate.PackagePath);
+    if (package.absoluteDir().dirName().startsWith(QLatin1String("kyt-update-")))
+        QDir(package.absolutePath()).removeRecursively();
+    return applied ? 0 : 4;
 }
 
 namespace {

@@ -202,9 +202,19 @@ struct TPendingUpdate
     QString SignaturePath;
     // Checks the package again against the key, then writes its files into aTargetDir
     // (names with ".." or a leading "/" refused). False, and nothing written, when a check
-    // fails.
+    // fails. Each file is written beside its place and then takes it (a rename), so whoever
+    // still has the old file open keeps reading the old one.
     bool Apply(const QByteArray &aPublicKeyPem, const QString &aTargetDir, QString &aError) const;
 };
+
+// The installer, a process of its own that the program starts as it ends: it waits until the
+// process aPid has ended (at most aWaitMs; the package is never installed under a running
+// program), applies the package and removes the package's folder. 0 when installed; 2 for
+// wrong arguments, 3 when the program did not end, 4 when the package was refused.
+int InstallUpdateAfterProcess(Int64 aPid, const TPendingUpdate &aUpdate, const QByteArray &aPublicKeyPem,
+                              const QString &aTargetDir, int aWaitMs, QString &aError);
+// Whether the process runs (a process of another user counts as running).
+bool UpdateProcessRuns(Int64 aPid);
 
 class TWinHTTP;
 // GET of an address into a new file through the client (its progress and cancel apply):

@@ -5,6 +5,8 @@
 #include "SDK/AppPaths.h"
 #include "SDK/AppTime.h"
 #include "SDK/Log.h"
+#include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
@@ -19,6 +21,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -726,15 +730,61 @@ bool TForumController::IsForumReadable(const TBaseElement *aElement) const
     return forum && forum->IsVisibleByStates() && GetForumAccessLevel(forum) >= 0;
 }
 
+// The organisation a board belongs to: the organisation with the board's id, else the nearest
+// organisation among the department with that id and its ancestors (depth first over the
+// parents in order; each element visited once). Nil when there is none.
+static TBaseElement *ForumOrganisation(TBaseCatalogClient *aClient, Integer aForumID)
+{
+    if (TBaseCatalog *orgs = aClient->GetCatalogByID(1))
+        if (TBaseElement *org = orgs->GetElementByID(aForumID))
+            return org;
+    TBaseCatalog *sections = aClient->GetCatalogByID(10);
+    TBaseElement *section = sections ? sections->GetElementByID(aForumID) : nullptr;
+    std::vector<TBaseElement *> stack;
+    std::unordered_set<TBaseElement *> seen;
+    if (section)
+        stack.push_back(section);
+    while (!stack.empty()) {
+        TBaseElement *e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second)
+            continue;
+        if (dynamic_cast<TOrgElement *>(e))
+            return e;
+        for (int i = e->ParentsCount() - 1; i >= 0; --i)
+            if (TBaseElement *p = e->GetParentByIndex(i))
+                stack.push_back(p);
+    }
+    return nullptr;
+}
+
 void TForumController::UpdatePermissionsForForums()
 {
     TBaseCatalogClient *client = CatalogClient();
     TBaseCatalog *forums = client ? client->GetCatalogByID(FORUM_CATALOG_ID) : nullptr;
-    if (!forums)
-        return;
-    for (int i = 0; i < forums->CountElements(); ++i)
-        if (auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i)))
+    if (forums) {
+        for (int i = 0; i < forums->CountElements(); ++i) {
+            auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i));
+            if (!forum)
+                continue;
             forum->SetIsPermited(IsForumReadable(forum));
+            const TBaseElement *org = ForumOrganisation(client, forum->ElID());
+            // A board of no organisation keeps the empty key, unless the signed-in
+            // organisation is one: the organisation of a one-organisation build is a
+            // community, and a notice keyed with a community's key reads as that
+            // community's own.
+            TGUID key = org ? MakeElementGUID(org->ElID(), org->CatID()) : MakeElementGUID(0, 0);
+            if (IsEmptyGUID(key)) {
+                Integer orgID = 0, orgCat = 0;
+                if (ElementGUIDToIDs(CurrentUserGUID(), orgID, orgCat) && orgCat == 1)
+                    key = CurrentUserGUID();
+            }
+            forum->SetOrgGuid(key);
+        }
+    }
+    // The boards the user may read are among what he follows.
+    if (TSDKServices::Current())
+        GetPresentity()->reloadOldForums();
 }
 
 QString ForumSubscriptionTag(Integer aForumID)

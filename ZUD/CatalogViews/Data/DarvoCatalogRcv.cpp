@@ -638,6 +638,13 @@ bool TDarvoCatalogRCV::fillRootAndMyLists(TElementList &aRootLineList, TElementL
     client->ensureElementsFromStr(GetContentTagValue(QStringLiteral("subgroups"), content, QString()), list, 1);
     client->ensureElementsFromStr(GetContentTagValue(QStringLiteral("other_companies"), content, QString()), list, 1);
     aOrgList.AddList(list, true);
+    // The organisation the build is bound to stands among the user's organisations when it is
+    // a company, among his communities otherwise: never under both headings.
+    const bool rootIsCompany = FRootElement && TOrgElement::_getIsCompany(FRootElement);
+    if (rootIsCompany && !org)
+        org = FRootElement;
+    else if (rootIsCompany)
+        aOrgList.AddUniq(FRootElement);
     aOrgList.SortAndMakeFirst(byName, org);
 
     Integer mainID = 0;
@@ -650,7 +657,9 @@ bool TDarvoCatalogRCV::fillRootAndMyLists(TElementList &aRootLineList, TElementL
     aMyLinesList.AddList(list, true);
     if (community)
         aMyLinesList.AddUniq(community);
-    aMyLinesList.SortAndMakeFirst(byName, FRootElement);
+    if (rootIsCompany)
+        aMyLinesList.Remove(FRootElement);
+    aMyLinesList.SortAndMakeFirst(byName, rootIsCompany ? nullptr : FRootElement);
 
     if (FRootElement) {
         const QString rootContent = client->ADOGetElementContent(FRootElement->ElID(), FRootElement->CatID());

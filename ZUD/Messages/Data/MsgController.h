@@ -194,8 +194,9 @@ public:
     // The time of the newest message the server gave (server id above 0); 0 for none.
     Cardinal DBLastRcvMsgTime();
     // The time the history is asked from: that newest time, or, while rows handed over wait
-    // for their fate, the oldest of their hand-over stamps when it is earlier (their copies
-    // on the server are no older). aHandedUpTo gets the highest number of such a row.
+    // for their fate, the oldest of their hand-over stamps, which is no later (copies the
+    // server kept of them are no older, and the store shows what the peer got). aHandedUpTo
+    // gets the highest number of such a row. Two index seeks while rows wait.
     Cardinal DBHistorySince(Cardinal &aHandedUpTo);
     // Before a new online session: asks the server (aClient, or when none the program's
     // session) for the messages since DBHistorySince. The answer is stored on the
@@ -212,17 +213,16 @@ public:
     {
         int Stored = 0;
         int Deleted = 0;
-        // Rows handed over and waiting for their fate when the answer began (-1: not looked
-        // at yet).
-        int Handed = -1;
     };
     // Stores the records of one history answer: plain messages (type 4), messages with
     // their status (12) and status lists (1542), each bounded by its length word; other
     // types are passed over. Rows already stored stay as they are (a type-12 record still
-    // raises their status). An own message new here that is the copy of a row handed over
-    // takes that row's place (ClaimHandedRow). Raises "Длина строки превышает максимальное
-    // значение" at a record longer than what is left of the content; the records before it
-    // stay stored. The received positions go to aBook.
+    // raises their status). An own message new here is stored as his sent message, never
+    // taken for a row of this client still waiting for its answer: nothing in a record tells
+    // which machine sent it. A plain record's row is delivered with its time as its stamp.
+    // Raises "Длина строки превышает максимальное значение" at a record longer than what is
+    // left of the content; the records before it stay stored. The received positions go to
+    // aBook.
     void StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
     // Called between two records where every record left is newer than every one stored:
     // the place where what is stored so far may be committed. False ends the answer there.
@@ -238,8 +238,8 @@ public:
     // The request's done step, on the connection thread (public for the tests).
     void OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop);
     // Called on the connection thread once a whole history answer is stored (the sending
-    // road then sends again what it handed over before a crash or a lost connection and did
-    // not come back in it). Set before any session starts.
+    // road then sends again what it handed over before a crash or a lost connection and never
+    // heard back about). Set before any session starts.
     TEvent<> OnHistoryStored;
     // The highest number of a handed row the last history request reached back to: rows
     // handed later were not asked about (all, before the first request).
@@ -321,14 +321,6 @@ private:
     void StoreHistoryStatuses(const QByteArray &aBody, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
     void StoreHistoryMessage(const char *aHeader, const QByteArray &aBody, Cardinal aType, THistoryCounts &aCounts,
                              TMaxShortMsgCnt &aBook);
-    // An own message to aRecipient that is new here: the copy of a row this client handed
-    // over and never heard back about (its answer lost, or the run ended first) when such a
-    // row went to the same person, left no later than the server stored the copy, and sent
-    // what the copy carries; of those, the one that left first (rows leave in their order),
-    // so two equal texts stay two messages. That row takes the copy's ids, date and status in
-    // place (its increment id stays). True when a row took it.
-    bool ClaimHandedRow(Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aRecipient, const QString &aText,
-                        Integer aStatus, Integer aStamp, THistoryCounts &aCounts);
     std::atomic<Cardinal> FHandedCovered{0xFFFFFFFFu};
     // Marks the pairs a read receipt carried as read here, once the session took it.
     void MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate, const TMsgIds &aPairs);

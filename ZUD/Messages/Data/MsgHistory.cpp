@@ -65,25 +65,27 @@ Cardinal TMsgController::DBHistorySince(Cardinal &aHandedUpTo)
     THistoryDBGuard guard;
     if (!TADOSimpleBridge::GetIsOpened(FBridge))
         return 0;
-    // One statement, each part a seek: the newest received date down the date index, the
-    // oldest hand-over mark down the index of unsent rows, and the highest handed row from
-    // the top of the key (the plus signs keep the planner on the key, where the first row
-    // that qualifies is the maximum; on the unsent rows' index it would read them all).
+    // While rows handed over wait for their fate, the oldest of their marks is the time: a mark
+    // is the newest server time the store knew when its row left, so it is no later than the
+    // newest one stored now (unless the user removed messages since, which are not wanted back
+    // anyway). Two seeks in one statement: the oldest mark at the start of its range of the
+    // unsent rows' index, the highest handed row from the top of the key (the plus signs keep
+    // the planner on the key, where the first row that qualifies is the maximum; on the unsent
+    // rows' index it would read them all).
     Cardinal since = 0;
-    FBridge->ForEachRow(QStringLiteral("SELECT (SELECT COALESCE(MAX(MSG_DATE), 0) FROM MSGS WHERE MSG_SER_ID>0), "
-                                       "(SELECT MIN(MSG_SERMODSTATUS) FROM MSGS WHERE MSG_SER_ID=0 AND MSG_SERSTATUS=? AND "
-                                       "MSG_SERMODSTATUS>?), "
+    FBridge->ForEachRow(QStringLiteral("SELECT (SELECT MIN(MSG_SERMODSTATUS) FROM MSGS WHERE MSG_SER_ID=0 AND "
+                                       "MSG_SERSTATUS=? AND MSG_SERMODSTATUS>?), "
                                        "(SELECT MAX(MSG_NUM_ID) FROM MSGS WHERE MSG_SER_ID=0 AND +MSG_SERSTATUS=? AND "
                                        "+MSG_SERMODSTATUS>?)"),
                         {mssPending, kNotHandedOver, mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
                             since = aRow.GetCardinalField(0);
-                            if (aRow.GetCardinalField(1) > 0) {
-                                since = std::min(since, aRow.GetCardinalField(1));
-                                aHandedUpTo = aRow.GetCardinalField(2);
-                            }
+                            aHandedUpTo = since > 0 ? aRow.GetCardinalField(1) : 0;
                             return false;
                         });
-    return since;
+    // None waits: the newest date of a message the server gave. The date index is walked down
+    // from its top past the rows not on the server (written offline and not handed over yet:
+    // a few).
+    return since > 0 ? since : DBLastRcvMsgTime();
 }
 
 bool TMsgController::RequestHistory(TOnlineClient *aClient)
@@ -344,7 +346,9 @@ void TMsgController::StoreHistoryMessage(const char *aHeader, const QByteArray &
     const Cardinal sender = HistoryWord(aHeader + 12), time = HistoryWord(aHeader + 20);
     const Cardinal recipient = HistoryWord(aHeader + 24);
     QByteArray text = aBody;
-    Integer status = mssDelivered, stamp = 2;
+    // A plain record carries no status of its own: delivered, its time as its stamp, as a
+    // message met live is stored (the rises of older messages compare stamps).
+    Integer status = mssDelivered, stamp = static_cast<Integer>(time);
     if (aType == kHistoryStatusMsg) {
         if (aBody.size() < 12)
             throw Exception(QStringLiteral("Длина строки превышает максимальное значение"));
@@ -369,60 +373,16 @@ void TMsgController::StoreHistoryMessage(const char *aHeader, const QByteArray &
         }
         return;
     }
+    // An own message new here is kept as his sent copy, whichever machine sent it: nothing in
+    // the record tells this machine's send from another's (an equal text is no proof), so a
+    // row of this machine still waiting for its answer is not settled by it and goes again
+    // (TSendingController::ReconcileHandedOver). A duplicate is kept rather than a loss.
     const QString content = Utf8OrAnsiToString(text);
-    if (own && ClaimHandedRow(ser, num, time, recipient, content, status, stamp, aCounts)) {
-        ++aCounts.Stored;
-    } else if (DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
+    if (DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
                            content, status, stamp, true)) {
         ++aCounts.Stored;
     } else if (aType == kHistoryStatusMsg && status != mssSent) {
         DBUpdateSrvStatus(ser, num, status, static_cast<Cardinal>(stamp), true, nullptr);
         ++aCounts.Stored;
     }
-}
-
-bool TMsgController::ClaimHandedRow(Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aRecipient,
-                                    const QString &aText, Integer aStatus, Integer aStamp, THistoryCounts &aCounts)
-{
-    THistoryDBGuard guard;
-    if (aCounts.Handed < 0)
-        aCounts.Handed = FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=0 AND "
-                                                                  "MSG_SERSTATUS=? AND MSG_SERMODSTATUS>?"),
-                                                   0, {mssPending, kNotHandedOver});
-    if (aCounts.Handed <= 0)
-        return false;
-    // The text only confirms what the order says: a message the user's other machine wrote
-    // to the same person meanwhile is not taken for this one. It is compared as the copy was
-    // read (the bytes that left, read back), not as it was typed.
-    Integer local = 0;
-    FBridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=0 AND MSG_SERSTATUS=? "
-                                       "AND MSG_SERMODSTATUS>? AND MSG_SERMODSTATUS<=? AND USER_ID=? AND MSG_DIRECTION=? "
-                                       "ORDER BY MSG_NUM_ID"),
-                        {mssPending, kNotHandedOver, qint64(aTime), qint64(aRecipient), mdSent}, [&](const TBridgeRow &aRow) {
-                            if (Utf8OrAnsiToString(StringToUtf8WithBOM(aRow.GetStrField(1))) != aText)
-                                return true;
-                            local = aRow.GetIntField(0);
-                            return false;
-                        });
-    if (local <= 0)
-        return false;
-    bool duplicate = false;
-    const TSQLParams ids{0, qint64(local)};
-    if (FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SER_ID=?, MSG_NUM_ID=?, MSG_DATE=?, MSG_SERSTATUS=?, "
-                                            "MSG_SERMODSTATUS=?, OPERATION_INCREMENT_ID=? WHERE MSG_SER_ID=0 AND MSG_NUM_ID=?"),
-                             duplicate,
-                             {qint64(aSerID), qint64(aNumID), qint64(aTime), aStatus, aStamp, getNextIncrementID(),
-                              qint64(local)}) <= 0)
-        return false;
-    --aCounts.Handed;
-    // Its row of the unread-by-others set follows it, or goes when the copy was read already.
-    if (aStatus < mssRead && aRecipient != FCurrentUserID)
-        FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS_UNREAD_BY_OTHERS SET MSG_UBO_SER_ID=?, MSG_UBO_NUM_ID=?, "
-                                            "MSG_UBO_STATUS=?, MSG_UBO_DATE=? WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
-                             duplicate, {qint64(aSerID), qint64(aNumID), aStatus, aStamp, 0, qint64(local)});
-    else
-        FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
-                             duplicate, ids);
-    LogFmt(QStringLiteral("TMsgController: message %d came back as %d:%d"), {local, aSerID, aNumID});
-    return true;
 }

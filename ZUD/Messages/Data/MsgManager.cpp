@@ -315,48 +315,58 @@ void TMsgManager::DBReloadUnreadMsgs(bool aVisualUpdate)
         }
         LogMsgs(QStringLiteral("DBReloadUnreadMsgs after select count=%1").arg(users.size()));
 
-        // The sound: once per message newer than the mark, at most five times; then the mark
-        // jumps to the newest unread message so that a long backlog does not ring on.
-        LogMsgs(QStringLiteral("DBReloadUnreadMsgs before select for sound"));
-        TCatalogServices *catalog = TCatalogServices::Current();
-        const Cardinal mark = catalog ? catalog->LastIncomingMsgDate.load() : 0;
-        std::vector<Cardinal> dates;
-        Integer count = 0;
-        bool jumped = false;
-        Cardinal newest = mark;
-        {
-            THistoryDBGuard guard;
-            if (!TADOSimpleBridge::GetIsOpened(bridge))
-                return;
-            bridge->ForEachRow(QStringLiteral("SELECT MSG_DATE FROM MSGS_UNREAD WHERE MSG_DATE>? ORDER BY USER_ID"),
-                               {qint64(mark)}, [&](const TBridgeRow &aRow) {
-                                   dates.push_back(aRow.GetCardinalField(0));
-                                   return dates.size() < 5;
-                               });
-            count = static_cast<Integer>(dates.size());
-            if (dates.size() >= 5) {
-                jumped = true;
-                const Integer max = bridge->ExecuteGetOneInt(QStringLiteral("SELECT MAX(MSG_DATE) FROM MSGS_UNREAD"), 0);
-                if (max > 0)
-                    newest = static_cast<Cardinal>(max);
-                count = bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD"), 0);
-            }
-        }
-        for (Cardinal date : dates) {
-            if (catalog) {
-                Cardinal old = catalog->LastIncomingMsgDate.load();
-                while (old < date && !catalog->LastIncomingMsgDate.compare_exchange_weak(old, date)) {
-                }
-            }
-            if (MsgViews().PlayIncomingMsgSound)
-                MsgViews().PlayIncomingMsgSound(date);
-        }
-        if (jumped && catalog)
-            catalog->LastIncomingMsgDate = newest;
-        LogMsgs(QStringLiteral("DBReloadUnreadMsgs after select for unread count=%1").arg(count));
+        SoundUnread(bridge, aVisualUpdate);
     } catch (...) {
         LogException(QStringLiteral("TMsgManager.DBReloadUnreadMsgs"), std::current_exception());
     }
+}
+
+void TMsgManager::SoundUnread(TADOSimpleBridge *aBridge, bool aAnnounce)
+{
+    // The sound: once per message newer than the mark, at most five times; then the mark
+    // jumps to the newest unread message so that a long backlog does not ring on. The sound
+    // is for messages that arrive: those already waiting when a user's store is opened (at
+    // the start) only raise the mark.
+    LogMsgs(QStringLiteral("DBReloadUnreadMsgs before select for sound"));
+    TCatalogServices *catalog = TCatalogServices::Current();
+    const Cardinal mark = catalog ? catalog->LastIncomingMsgDate.load() : 0;
+    std::vector<Cardinal> dates;
+    Integer count = 0;
+    bool jumped = false;
+    Cardinal newest = mark;
+    {
+        THistoryDBGuard guard;
+        if (!TADOSimpleBridge::GetIsOpened(aBridge))
+            return;
+        aBridge->ForEachRow(QStringLiteral("SELECT MSG_DATE FROM MSGS_UNREAD WHERE MSG_DATE>? ORDER BY USER_ID"),
+                            {qint64(mark)}, [&](const TBridgeRow &aRow) {
+                                dates.push_back(aRow.GetCardinalField(0));
+                                return aAnnounce && dates.size() < 5;
+                            });
+        count = static_cast<Integer>(dates.size());
+        if (dates.size() >= 5 || (!aAnnounce && !dates.empty())) {
+            jumped = true;
+            const Integer max = aBridge->ExecuteGetOneInt(QStringLiteral("SELECT MAX(MSG_DATE) FROM MSGS_UNREAD"), 0);
+            if (max > 0)
+                newest = static_cast<Cardinal>(max);
+            count = aBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD"), 0);
+        }
+    }
+    for (Cardinal date : aAnnounce ? dates : std::vector<Cardinal>{}) {
+        if (catalog) {
+            Cardinal old = catalog->LastIncomingMsgDate.load();
+            while (old < date && !catalog->LastIncomingMsgDate.compare_exchange_weak(old, date)) {
+            }
+        }
+        if (MsgViews().PlayIncomingMsgSound)
+            MsgViews().PlayIncomingMsgSound(date);
+    }
+    if (jumped && catalog) {
+        Cardinal old = catalog->LastIncomingMsgDate.load();
+        while (old < newest && !catalog->LastIncomingMsgDate.compare_exchange_weak(old, newest)) {
+        }
+    }
+    LogMsgs(QStringLiteral("DBReloadUnreadMsgs after select for unread count=%1").arg(count));
 }
 
 void TMsgManager::OnKYTMessage(TComponent *, TMessage &aMsg)

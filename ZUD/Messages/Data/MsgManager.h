@@ -82,7 +82,9 @@ public:
     // of them) were read: their receipts go. Once none of his is left unread his tray notice
     // goes and the other views of the conversation hear that all was read.
     void OnAllReaded(Integer aUserID, const TMsgController::TMsgIds *aShown, const void *aView);
-    // The unread state rebuilt from MSGS_UNREAD: conversations, notices and the sound.
+    // The unread state rebuilt from MSGS_UNREAD: conversations, notices and the sound. The
+    // sound only with aVisualUpdate (after a history answer): without it (a user's store just
+    // opened, the start) the messages found waiting do not sound and never will.
     void DBReloadUnreadMsgs(bool aVisualUpdate);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
 
@@ -148,6 +150,9 @@ private:
     void HandleReadByOtherMachine(Integer user);
     void HandleOnlineObjectMessage(const TMessage &aMsg);
     void HandleHistoryUrl(TMessage &aMsg);
+    // The sound part of DBReloadUnreadMsgs: the unread messages newer than the mark sound
+    // (aAnnounce) or only raise it.
+    void SoundUnread(TADOSimpleBridge *aBridge, bool aAnnounce);
     TOnlineObjInfo *FOOAttentionMsgs = nullptr;
     TOnlineObjInfo *FOORemindMsgs = nullptr;
     TOnlineObjInfo *FOOLiveMsgReaded = nullptr;

@@ -576,14 +576,18 @@ void TSendingController::OnSendMessageJobDone(const TIdJobPtr &aJob)
     }
     FMsgsInFlight.erase(job->LocNumID);
     try {
-        Log(QStringLiteral("MESSAGE NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
-            job->ErrorString());
-        // A request that left without an answer may be stored on the server: the row
-        // stays handed over and waits for the next session's history answer. Any other
-        // failure leaves it unsent for the next pass.
+        // A request that left without an answer may be stored on the server: the row stays
+        // handed over and waits for the next session's history answer, and nothing says it
+        // was not sent. Any other failure leaves it unsent for the next pass.
         const bool mayBeStored = job->ErrorSender() == esUser && job->ErrorCode() == ueResultUnknown;
-        if (!mayBeStored)
+        if (mayBeStored) {
+            Log(QStringLiteral("MESSAGE LEFT WITHOUT AN ANSWER, code ") + QString::number(job->ErrorCode()) +
+                QStringLiteral(" job") + job->ErrorString() + QStringLiteral("; it goes again after the next history answer"));
+        } else {
+            Log(QStringLiteral("MESSAGE NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
+                job->ErrorString());
             SetHandedOver(job->LocNumID, kNotHandedOver);
+        }
         OnMessageJobDone(*job);
     } catch (...) {
         LogException(QStringLiteral("TSendingController.OnSendMessageJobDone"), std::current_exception());
@@ -635,9 +639,9 @@ void TSendingController::FlushConfirmations()
 
 void TSendingController::ReconcileHandedOver()
 {
-    // The copies that came back in the answer took their rows' places as it was stored; a
-    // handed row still here that the request reached back to did not reach the server. One
-    // in flight waits for its own answer; one handed after the request waits for the next.
+    // A handed row that the request reached back to never heard its answer: it goes again,
+    // whatever copies the answer held (see the note in the header). One in flight waits for
+    // its own answer; one handed after the request waits for the next.
     const Cardinal covered = FMessages ? FMessages->HandedCoveredByHistory() : 0;
     std::vector<Cardinal> again;
     {
@@ -654,7 +658,7 @@ void TSendingController::ReconcileHandedOver()
                            });
     }
     for (Cardinal num : again) {
-        LogFmt(QStringLiteral("TSendingController: message %d did not reach the server, it goes again"), {num});
+        LogFmt(QStringLiteral("TSendingController: no answer came for message %d, it goes again"), {num});
         SetHandedOver(num, kNotHandedOver);
     }
     if (!again.empty())

@@ -6,11 +6,14 @@
 //   - a row is marked handed over (MSG_SERMODSTATUS holds the newest server time the store
 //     knew then, kNotHandedOver) and that mark is stored before its job leaves; a pass picks
 //     up only rows not handed over;
-//   - a handed row of an earlier run (or one whose answer was lost with its connection)
-//     waits for the next session's history answer, which is asked from the oldest such mark:
-//     a copy of his own that is new to the store takes the place of the oldest handed row it
-//     can belong to (TMsgController::ClaimHandedRow: never a copy known before, so two equal
-//     texts stay two messages); the handed rows no copy came back for go again.
+//   - only the server's answer to the send itself settles a row: it names the row's local
+//     number. A handed row of an earlier run (or one whose answer was lost with its
+//     connection) waits for the next session's history answer, which is asked from the
+//     oldest such mark; once it is stored, the handed rows it reached back to go again. A
+//     copy in that answer is no proof: the user's other machine may have sent the same text
+//     to the same person meanwhile, and the records carry nothing of the machine that sent
+//     them. So a message whose answer was lost after the server kept it reaches the peer
+//     twice; one the server never kept is not lost.
 // One batch of each kind is in flight at a time; requests meanwhile are counted and served by
 // one pass 250 ms after the batch came back. The batch references and counters live on the
 // main thread only: passes and done handlers both run there.

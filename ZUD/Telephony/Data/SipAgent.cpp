@@ -15,6 +15,9 @@ constexpr UINT_PTR kJobResendTimer = 1;
 constexpr UINT_PTR kJobResponseTimer = 2;
 constexpr UINT_PTR kAgentKeepAliveTimer = 1;
 constexpr UINT_PTR kAgentReconnectTimer = 2;
+constexpr UINT_PTR kAgentRefreshTimer = 3;
+// The longest Min-Expires a registrar may ask for; a longer one ends the registration.
+constexpr Integer kMaxRegisterExpires = 86400;
 
 const QString kAuthFailed = QStringLiteral("Ошибка при авторизации");
 
@@ -78,7 +81,11 @@ void TSipJob::OnTimer(TMessage &aMsg)
     if (aMsg.WParam != kJobResendTimer)
         return;
     ++FCountDubles;
-    if (FCountDubles <= 3) {
+    // A 2xx to an INVITE goes until its ACK or for 32 s; a request four times in 8 s.
+    const bool answer = FLastSendedMsg && FLastSendedMsg->AnswerCode >= 200 && FLastSendedMsg->AnswerCode < 300
+        && FLastSendedMsg->Method == QLatin1String("INVITE");
+    const int ticks = answer ? static_cast<int>(kAnswerResendMs / kResendMs) : 4;
+    if (FCountDubles < ticks) {
         bool allowed = true;
         if (FSIP.OnCanResendMessage)
             FSIP.OnCanResendMessage(this, allowed);
@@ -144,15 +151,31 @@ void TSipJob::SendMsg(TSipMsg &aMsg)
     FSIP.SendPreparedMsg(aMsg);
 }
 
+bool TSipJob::AnswersPending(const TSipMsg &aMsg) const
+{
+    if (!FLastSendedMsg)
+        return true;
+    const TSipMsg &last = *FLastSendedMsg;
+    if (last.AnswerCode == 0)
+        return aMsg.AnswerCode != 0 && aMsg.Method == last.Method && aMsg.MethodTimes == last.MethodTimes;
+    return aMsg.AnswerCode == 0 && aMsg.Method == QLatin1String("ACK") && aMsg.MethodTimes == last.MethodTimes;
+}
+
 void TSipJob::ProcessMsg(const TSipMsg &aMsg)
 {
-    FCountDubles = 0;
-    StopTimers();
+    const bool pending = AnswersPending(aMsg);
+    if (pending) {
+        FCountDubles = 0;
+        StopTimers();
+    }
     // The far end's tag comes from its answers; the To of its own requests names our side.
     const bool dialogAnswer = aMsg.AnswerCode > 100 && aMsg.AnswerCode < 300 && aMsg.Method == QLatin1String("INVITE");
     const QString tag = FLearnToTag && dialogAnswer ? SipToTag(aMsg.GetTagValue(QStringLiteral("To"))) : QString();
     if (!tag.isEmpty())
         FToTag = tag;
+    // An answer to an earlier request (a copy, or one overtaken) changes nothing here.
+    if (aMsg.AnswerCode == 0 || !pending)
+        return;
     if (aMsg.AnswerCode == 100) {
         RestartResponseTimer();
     } else if (aMsg.AnswerCode == 200) {
@@ -194,16 +217,64 @@ void TSipJobRegister::Start()
     SendMsg(msg);
 }
 
+void TSipJobRegister::RepeatWithAuth(const TSipMsg &aMsg)
+{
+    FChallenge = std::make_unique<TSipMsg>();
+    FChallenge->LoadFromString(aMsg.GenerateUtf8Msg());
+    TSipJob::RepeatWithAuth(aMsg);
+}
+
+void TSipJobRegister::SendMsg(TSipMsg &aMsg)
+{
+    if (aMsg.Method == QLatin1String("REGISTER"))
+        aMsg.EnsureExistTag(QStringLiteral("Expires"), QString::number(FSIP.RegisterExpires()));
+    TSipJob::SendMsg(aMsg);
+}
+
 void TSipJobRegister::ProcessMsg(const TSipMsg &aMsg)
 {
     TSipJob::ProcessMsg(aMsg);
     if (Finished() || aMsg.Method != QLatin1String("REGISTER"))
         return;
-    if (aMsg.AnswerCode == 200)
+    if (aMsg.AnswerCode == 200) {
+        FGranted = GrantedBy(aMsg);
         Done(0, QString());
-    // Any other final refusal ends the job too, so the back-off takes over.
-    else if (aMsg.AnswerCode >= 300 && aMsg.AnswerCode != 401 && aMsg.AnswerCode != 407)
+    } else if (aMsg.AnswerCode == 423 && AskAgainForLonger(aMsg)) {
+        return;
+    } else if (aMsg.AnswerCode >= 300 && aMsg.AnswerCode != 401 && aMsg.AnswerCode != 407) {
+        // Any other final refusal ends the job too, so the back-off takes over.
         Done(aMsg.AnswerCode, aMsg.AnswerText);
+    }
+}
+
+bool TSipJobRegister::AskAgainForLonger(const TSipMsg &aMsg)
+{
+    Integer least = 0;
+    if (FAskedForLonger || !TryStrToInt(aMsg.GetTagValue(QStringLiteral("Min-Expires")).trimmed(), least)
+        || least <= FSIP.RegisterExpires() || least > kMaxRegisterExpires)
+        return false;
+    FAskedForLonger = true;
+    FSIP.SetRegisterExpires(least);
+    // The registrar may challenge the new REGISTER again: that is answered once more.
+    FLastAuthMethod.clear();
+    TSipMsg msg;
+    FSIP.FillREGISTER(FChallenge.get(), msg);
+    SendMsg(msg);
+    return true;
+}
+
+Integer TSipJobRegister::GrantedBy(const TSipMsg &aOk)
+{
+    // RFC 3261 10.2.4: our own contact's expires parameter, else the Expires header.
+    const QString ours = ExtractSipUri(FSIP.GetInfoContact());
+    Integer seconds = 0;
+    for (const QString &contact : SipHeaderValues(aOk, QStringLiteral("Contact")))
+        if (SipAddrSpec(contact).compare(ours, Qt::CaseInsensitive) == 0
+            && TryStrToInt(SipHeaderParam(contact, QStringLiteral("expires")), seconds) && seconds > 0)
+            return seconds;
+    if (TryStrToInt(aOk.GetTagValue(QStringLiteral("Expires")).trimmed(), seconds) && seconds > 0)
+        return seconds;
+    return 0;
 }
 
 void TSipJobRegister::Done(Integer aCode, const QString &aText)
@@ -535,6 +606,7 @@ void TSIPvoip::SetHostSip(const QString &aHostPort)
     TSipMessenger::SetHostSip(host);
     PortSip = port;
     FRegistered = false;
+    FRegisterExpires = kRegisterExpires;
     FRndCallID = NewSipTag() + QLatin1Char('@') + aHostPort;
     UpdateRegistration();
 }
@@ -639,8 +711,13 @@ void TSIPvoip::JobDone(TSipJob *aJob)
             FRegistered = registered;
             DoStateChanged();
         }
-        if (FRegistered)
+        if (FRegistered) {
             FLastRegistered = Clock();
+            const Int64 granted = static_cast<TSipJobRegister *>(aJob)->Granted();
+            const Int64 lasts = granted > 0 ? granted : FRegisterExpires;
+            FRefreshSeconds = std::clamp<Int64>(std::max<Int64>(lasts / 2, lasts - 4), 1, kReRegisterSeconds);
+            SetTimer(FWindowHandle, kAgentRefreshTimer, static_cast<UINT>(FRefreshSeconds * 1000));
+        }
         if (aJob->ErrorCode != 0 && FActive)
             TryReconnect();
         if (!FActive)
@@ -696,6 +773,9 @@ void TSIPvoip::OnTimer(TMessage &aMsg)
         return;
     if (aMsg.WParam == kAgentKeepAliveTimer) {
         KeepAliveTick();
+    } else if (aMsg.WParam == kAgentRefreshTimer) {
+        KillTimer(FWindowHandle, kAgentRefreshTimer);
+        Refresh();
     } else if (aMsg.WParam == kAgentReconnectTimer) {
         KillTimer(FWindowHandle, kAgentReconnectTimer);
         FReconnectRunning = false;
@@ -709,12 +789,25 @@ void TSIPvoip::KeepAliveTick()
     KillTimer(FWindowHandle, kAgentKeepAliveTimer);
     if (!FRegistered)
         return;
-    if (Clock() - FLastRegistered < kReRegisterSeconds) {
+    if (Clock() - FLastRegistered < FRefreshSeconds) {
         TSipMsg keepAlive;
         SendPreparedMsg(keepAlive);
         return;
     }
-    AddAndStart(std::make_unique<TSipJobRegister>(*this));
+    Refresh();
+}
+
+void TSIPvoip::Refresh()
+{
+    if (FActive && FRegistered && !RegisterJobRunning())
+        AddAndStart(std::make_unique<TSipJobRegister>(*this));
+}
+
+bool TSIPvoip::RegisterJobRunning() const
+{
+    return std::any_of(FJobList.begin(), FJobList.end(), [](const auto &aJob) {
+        return dynamic_cast<TSipJobRegister *>(aJob.get()) && !aJob->Finished();
+    });
 }
 
 void TSIPvoip::OnUDPClosed(TUDPClient *aSender)
@@ -742,9 +835,9 @@ void TSIPvoip::HandleDatagram(TUDPClient *, const char *aBuffer, int aSize, cons
 void TSIPvoip::ProcessIncomingMsg(TSipMsg &aMsg)
 {
     RestartKeepAlive();
-    const QString me = QStringLiteral("<sip:") + UserLogin.toLower() + QLatin1Char('@');
-    if (!aMsg.GetTagValue(QStringLiteral("To")).toLower().contains(me)
-        && !aMsg.GetTagValue(QStringLiteral("From")).toLower().contains(me)) {
+    // The address may stand bare or in angle brackets (RFC 3261 20.10).
+    if (!SipAddressOfUser(aMsg.GetTagValue(QStringLiteral("To")), UserLogin)
+        && !SipAddressOfUser(aMsg.GetTagValue(QStringLiteral("From")), UserLogin)) {
         aMsg.Header = QStringLiteral("IGNORED*****************") + aMsg.Header;
         if (OnSIPMsgRcv)
             OnSIPMsgRcv(aMsg);

@@ -1,10 +1,11 @@
 #pragma once
 // The softphone's SIP user agent: one signalling socket towards one SIP server (registrar
 // and proxy in one). It registers the user, keeps the registration and the NAT binding
-// alive (keep-alive packet after 40 s of silence, a new registration every 120 s), runs
-// every exchange as a job (registration, unregistration), resends unanswered requests,
-// answers 401 and 407 challenges once per method, and hands each received message to the
-// job with its Call-ID. A failed registration is retried after 3 s, 13 s, 23 s ...
+// alive (keep-alive packet after 40 s of silence, a new registration every 120 s, sooner when
+// the registrar grants less), runs every exchange as a job (registration, unregistration),
+// resends unanswered requests, answers 401 and 407 challenges once per method, and hands each
+// received message to the job with its Call-ID. A failed registration is retried after 3 s,
+// 13 s, 23 s ...
 //
 // Threads: everything runs on the main thread; the signalling socket hands each datagram
 // to it and waits until it is processed, so one received message is in processing at a
@@ -87,10 +88,18 @@ public:
 
     static constexpr UINT kResendMs = 2000;
     static constexpr UINT kWaitResponseMs = 13000;
+    // How long a 2xx to an INVITE is sent again while its ACK does not come (64 times
+    // RFC 3261's T1 of 500 ms, 13.3.1.4).
+    static constexpr UINT kAnswerResendMs = 32000;
 
 protected:
     void StopTimers();
     void RestartResponseTimer();
+    // Whether aMsg ends the wait of the job's own transaction: an answer to the request it
+    // sent last, or the ACK of the 2xx it sent last; or the job has sent nothing yet (a call
+    // that arrives: its INVITE). A request of the far end in between leaves our resends and
+    // timeouts running.
+    bool AnswersPending(const TSipMsg &aMsg) const;
 
     TSIPvoip &FSIP;
     QString FToTag;
@@ -117,9 +126,24 @@ class TSipJobRegister : public TSipJob
 {
 public:
     using TSipJob::TSipJob;
+    void RepeatWithAuth(const TSipMsg &aMsg) override;
+    void SendMsg(TSipMsg &aMsg) override;
     void ProcessMsg(const TSipMsg &aMsg) override;
     void Start() override;
     void Done(Integer aCode, const QString &aText) override;
+    // The seconds the registrar's 200 granted our contact (its expires parameter, else the
+    // answer's Expires); 0 when it named none.
+    Integer Granted() const { return FGranted; }
+
+private:
+    // A 423 with a longer Min-Expires than asked: the REGISTER goes again, once, asking for
+    // it (RFC 3261 10.2.8), with the answer to the last challenge. False when it does not.
+    bool AskAgainForLonger(const TSipMsg &aMsg);
+    Integer GrantedBy(const TSipMsg &aOk);
+
+    std::unique_ptr<TSipMsg> FChallenge;
+    Integer FGranted = 0;
+    bool FAskedForLonger = false;
 };
 
 class TSipJobRegisterOff : public TSipJob
@@ -194,6 +218,14 @@ public:
 
     static constexpr UINT kKeepAliveMs = 40000;
     static constexpr Int64 kReRegisterSeconds = 120;
+    // What a REGISTER asks for, in seconds: 124, or the registrar's Min-Expires once it found
+    // that too brief (for this server).
+    static constexpr Integer kRegisterExpires = 124;
+    Integer RegisterExpires() const { return FRegisterExpires; }
+    void SetRegisterExpires(Integer aSeconds) { FRegisterExpires = aSeconds; }
+    // Seconds after a registration when it is refreshed: 120, or sooner when the registrar
+    // granted less than 124 (4 s before the granted time runs out, at half of it at the latest).
+    Int64 RefreshSeconds() const { return FRefreshSeconds; }
 
     // Unix seconds; tests may replace it.
     std::function<Int64()> Clock;
@@ -207,6 +239,9 @@ private:
     void OnTimer(TMessage &aMsg);
     void KeepAliveTick();
     void RestartKeepAlive();
+    // A new registration while registered (none when one is on its way already).
+    void Refresh();
+    bool RegisterJobRunning() const;
     void NewIncomingCall(TSipMsg &aMsg);
     int RingingCalls() const;
     // A request seen before (same top Via, Call-ID and CSeq) gets the last answer sent to it
@@ -229,6 +264,8 @@ private:
     bool FActive = false;
     bool FRegistered = false;
     Int64 FLastRegistered = 0;
+    Integer FRegisterExpires = kRegisterExpires;
+    Int64 FRefreshSeconds = kReRegisterSeconds;
     int FReconnectTag = 0;
     bool FReconnectRunning = false;
     std::vector<std::unique_ptr<TSipJob>> FJobList;

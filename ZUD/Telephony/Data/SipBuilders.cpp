@@ -69,6 +69,11 @@ void TSipMessenger::SetHostSip(const QString &aHost)
     NewCallID();
 }
 
+QString TSipMessenger::HostPortSip() const
+{
+    return PortSip == 5060 ? FHostSip : FHostSip + QLatin1Char(':') + QString::number(PortSip);
+}
+
 void TSipMessenger::NewCallID()
 {
     FRndCallID = NewSipTag() + QLatin1Char('@') + FHostSip;

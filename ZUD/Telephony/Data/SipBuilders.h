@@ -58,6 +58,9 @@ public:
     // A new server also gives a new fallback Call-ID.
     void SetHostSip(const QString &aHost);
     Integer PortSip = 5060;
+    // The server as the host part of an address others dial (a transfer's target): its host,
+    // with its port unless that is 5060.
+    QString HostPortSip() const;
     Integer PortUser = 5063;
     QString ProgName;
     // The local address written into Via and Contact; when empty, the address of the route

@@ -12,6 +12,7 @@ constexpr UINT_PTR kCallRingTimer = 3;
 constexpr int kCallByeTries = 2;
 constexpr UINT kCallEndAfterDTMFMs = 4000;
 constexpr UINT kCallByeDelayMs = 100;
+const QString kNoDigitsTaken = QStringLiteral("Абонент не принимает тоновый набор");
 
 bool SipIsRequest(const TSipMsg &aMsg, const char *aMethod)
 {
@@ -151,6 +152,8 @@ void TSipJobCallBase::ProcessMsg(const TSipMsg &aMsg)
     const Integer code = aMsg.AnswerCode;
     if (code >= 200 && code != 401 && code != 407 && aMsg.Method == QLatin1String("INFO") && FDTMFSending) {
         FDTMFSending = false;
+        if (code >= 300)
+            DigitsRefused(code);
         SendNextDTMF();
     } else if (SipIsRequest(aMsg, "REFER")) {
         FSIP.SendANSWER(488, &aMsg, nullptr);
@@ -158,10 +161,30 @@ void TSipJobCallBase::ProcessMsg(const TSipMsg &aMsg)
     }
 }
 
+void TSipJobCallBase::DigitsRefused(Integer aCode)
+{
+    // A far end that refuses one digit takes none (it cannot read them as INFO): the rest is
+    // not sent, and the user is told.
+    FSIP.LogMsg(QStringLiteral("DTMF REFUSED %1 %2, dropped: %3").arg(aCode).arg(FDTMFCode, FDTMFSignals));
+    FDTMFSignals.clear();
+    SetCurrAction(kNoDigitsTaken);
+}
+
 void TSipJobCallBase::OnRetransmitsExhausted(const TSipMsg &aLast)
 {
     if (aLast.AnswerCode == 0 && aLast.Method == QLatin1String("BYE")) {
         ByeAnswered(0);
+        return;
+    }
+    // Our 2xx was never acknowledged: the caller may still think it is in the call, so the
+    // dialog is ended with a BYE (RFC 3261 13.3.1.4).
+    if (aLast.AnswerCode >= 200 && aLast.AnswerCode < 300 && aLast.Method == QLatin1String("INVITE")) {
+        FSIP.LogMsg(QStringLiteral("ACK NOT RECEIVED ") + CallID);
+        if (ErrorCode == 0) {
+            ErrorCode = 408;
+            FErrorMessage = QStringLiteral("timeout");
+        }
+        Bye();
         return;
     }
     // A digit nobody answers is given up; the call and the digits after it go on.
@@ -335,7 +358,7 @@ void TSipJobCallBase::AddToCallNumberString(const QString &aStr)
         return;
     const QString rest = aStr.mid(at + user.size());
     if (rest.startsWith(QStringLiteral("##")) && rest.size() > 2)
-        ReferTo(MakeSipUri(rest.mid(2), FSIP.HostSip()));
+        ReferTo(MakeSipUri(rest.mid(2), FSIP.HostPortSip()));
     else if (rest.startsWith(QLatin1Char('#')) && rest.size() > 1)
         SendDTMFSignels(rest.mid(1));
 }
@@ -497,6 +520,9 @@ void TSipJobCallOut::ProcessMsg(const TSipMsg &aMsg)
         } else if (!IsTalking) {
             SetPhoneState(tsRingBack);
         }
+    } else if (code == 200 && toInvite && FRcvedOK) {
+        // A copy of the 200 (our ACK was lost, or it crossed): acknowledged again, nothing else.
+        SendACK(nullptr);
     } else if (code == 200 && toInvite) {
         FRcvedOK = true;
         SendACK(nullptr);
@@ -587,7 +613,7 @@ void TSipJobCallIn::ProcessMsg(const TSipMsg &aMsg)
     if (SipIsRequest(aMsg, "INVITE")) {
         FRcvInviteMsg = std::make_unique<TSipMsg>();
         FRcvInviteMsg->LoadFromString(aMsg.GenerateUtf8Msg());
-        Uri = ExtractSipUri(aMsg.GetTagValue(QStringLiteral("From"), QStringLiteral("unknown")));
+        Uri = SipAddrSpec(aMsg.GetTagValue(QStringLiteral("From"), QStringLiteral("unknown")));
         // Requests of ours in this dialog go to the caller's tag.
         FToTag = SipFromTag(aMsg.GetTagValue(QStringLiteral("From")));
         // An offer that cannot be read, names no address or origin, or has no codec of ours:

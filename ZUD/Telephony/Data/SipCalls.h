@@ -92,6 +92,9 @@ protected:
     void StartSession();
     void StopSession();
     void SendNextDTMF();
+    // The far end refused a digit (a final failure to its INFO): the queue is dropped and
+    // the phone window says why.
+    void DigitsRefused(Integer aCode);
     void ByeReceived(const TSipMsg &aMsg);
     // A new offer inside the call (or an OPTIONS or NOTIFY of the dialog): answered at once.
     // True when aMsg was one of these.

@@ -560,6 +560,87 @@ QString ExtractSipUri(const QString &aValue)
     return s;
 }
 
+namespace {
+
+// Where a name-addr's address opens: its "<" outside the quoted display name (which may hold
+// one itself); -1 for a bare address.
+qsizetype SipAddrOpen(const QString &aValue)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < aValue.size(); ++i) {
+        const QChar ch = aValue.at(i);
+        if (quoted && ch == QLatin1Char('\\'))
+            ++i;
+        else if (ch == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (ch == QLatin1Char('<') && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString SipAddrSpec(const QString &aValue)
+{
+    if (const qsizetype open = SipAddrOpen(aValue); open >= 0)
+        return ExtractSipUri(aValue.mid(open));
+    const qsizetype semi = aValue.indexOf(QLatin1Char(';'));
+    return (semi < 0 ? aValue : aValue.left(semi)).trimmed();
+}
+
+bool SipAddressOfUser(const QString &aValue, const QString &aUser)
+{
+    return !aUser.isEmpty()
+        && SipAddrSpec(aValue).startsWith(QStringLiteral("sip:") + aUser + QLatin1Char('@'), Qt::CaseInsensitive);
+}
+
+QString SipHeaderParam(const QString &aValue, const QString &aName)
+{
+    // The parameters follow the address: after its closing bracket, or after the first ";".
+    const qsizetype open = SipAddrOpen(aValue);
+    const qsizetype close = open < 0 ? 0 : aValue.indexOf(QLatin1Char('>'), open);
+    const qsizetype from = close < 0 ? -1 : aValue.indexOf(QLatin1Char(';'), close);
+    if (from < 0)
+        return QString();
+    for (const QString &param : aValue.mid(from + 1).split(QLatin1Char(';'))) {
+        const qsizetype eq = param.indexOf(QLatin1Char('='));
+        if (param.left(eq < 0 ? param.size() : eq).trimmed().compare(aName, Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = eq < 0 ? QString() : param.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return QString();
+}
+
+QStringList SipHeaderValues(const TSipMsg &aMsg, const QString &aName)
+{
+    QStringList values;
+    for (const QString &text : aMsg.GetTagValues(aName)) {
+        bool quoted = false;
+        bool bracketed = false;
+        qsizetype start = 0;
+        for (qsizetype k = 0; k <= text.size(); ++k) {
+            const QChar ch = k < text.size() ? text.at(k) : QLatin1Char(',');
+            if (ch == QLatin1Char('"') && !bracketed)
+                quoted = !quoted;
+            else if (ch == QLatin1Char('<') && !quoted)
+                bracketed = true;
+            else if (ch == QLatin1Char('>') && !quoted)
+                bracketed = false;
+            else if (ch == QLatin1Char(',') && ((!quoted && !bracketed) || k == text.size())) {
+                const QString one = text.mid(start, k - start).trimmed();
+                if (!one.isEmpty())
+                    values << one;
+                start = k + 1;
+            }
+        }
+    }
+    return values;
+}
+
 QString GetSipUser(const QString &aUri)
 {
     QString s = aUri;

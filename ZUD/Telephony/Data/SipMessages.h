@@ -155,6 +155,20 @@ QString NewSipBranch();
 // The n-th (1-based) blank-separated word; empty when the text runs out.
 QString ExtractWord(int aN, const QString &aText);
 QString ExtractSipUri(const QString &aValue);
+// The address of a From, To or Contact value: inside the angle brackets as ExtractSipUri reads
+// it; a bare address (RFC 3261 20.10) ends at its first ";", where the header's parameters (a
+// tag, an expiry) begin.
+QString SipAddrSpec(const QString &aValue);
+// Whether a From or To value names aUser's address ("sip:" aUser "@...", user compared
+// without case), bracketed or bare.
+bool SipAddressOfUser(const QString &aValue, const QString &aUser);
+// A header parameter (";name=value" after the address; name without case, quotes dropped);
+// empty when the value has none.
+QString SipHeaderParam(const QString &aValue, const QString &aName);
+// Every value of a header that may list several: the lines of that name (as GetTagValues
+// finds them), each cut at the commas outside quotes and angle brackets (RFC 3261 7.3.1),
+// trimmed; empty pieces left out.
+QStringList SipHeaderValues(const TSipMsg &aMsg, const QString &aName);
 QString GetSipUser(const QString &aUri);
 QString GetSipHost(const QString &aUri);
 QString GetSipBranch(const QString &aVia);

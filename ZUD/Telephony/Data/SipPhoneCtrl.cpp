@@ -198,10 +198,8 @@ void TSipPhoneCtrl::SetActive(bool aValue)
     FSIPvoip->SetActive(aValue && FAllowVoice && FAllowedPhone && hub.DevicePresent());
     hub.SetActive(aValue && FAllowVoice && FAllowedPhone && FApplyUsbPhone);
     RegistrationStatusUpdate();
-    if (!aValue && OnStatusText)
-        OnStatusText(QStringLiteral("Не в сети"), true);
-    else if (MissesOnlySoundDevice() && OnStatusText)
-        OnStatusText(QStringLiteral("Не в сети: нет звукового устройства"), true);
+    if ((!aValue || MissesOnlySoundDevice()) && OnStatusText)
+        OnStatusText(MainStatusText(), true);
     Log(QStringLiteral("TSipPhoneCtrl.SetActive => %1 : allow_voice=%2, allowed_phone=%3, device_present=%4, apply_usb_phone=%5")
             .arg(BoolText(aValue), BoolText(FAllowVoice), BoolText(FAllowedPhone), BoolText(hub.DevicePresent()),
                  BoolText(FApplyUsbPhone)));
@@ -210,6 +208,13 @@ void TSipPhoneCtrl::SetActive(bool aValue)
 bool TSipPhoneCtrl::MissesOnlySoundDevice()
 {
     return FActive && FAllowVoice && FAllowedPhone && !Hub().DevicePresent();
+}
+
+QString TSipPhoneCtrl::MainStatusText()
+{
+    if (FSIPvoip->Registered())
+        return QStringLiteral("В сети");
+    return MissesOnlySoundDevice() ? QStringLiteral("Не в сети: нет звукового устройства") : QStringLiteral("Не в сети");
 }
 
 void TSipPhoneCtrl::SetAllowVoice(bool aValue)
@@ -235,6 +240,16 @@ void TSipPhoneCtrl::SetAllowedPhone(bool aValue)
         return;
     FAllowedPhone = aValue;
     PostKYTMessage(RM_PHONE_ALLOWED_CHANGED, 0, 0);
+}
+
+void TSipPhoneCtrl::SettingsArrived()
+{
+    const bool was = FAllowedPhone;
+    SetAllowedPhone(ReadAllowedPhone());
+    // On a first sign-in the organisation's settings come after the account: the phone takes
+    // the permission at once, not only with the next session.
+    if (FAllowedPhone != was && FActive)
+        SetActive(FActive);
 }
 
 void TSipPhoneCtrl::SetInDevice(const QString &aValue)
@@ -361,7 +376,7 @@ Integer TSipPhoneCtrl::DecideIncoming(const TSipMsg &aMsg)
     QString from = aMsg.GetTagValue(QStringLiteral("From"));
     if (from.isEmpty())
         from = QStringLiteral("unknown");
-    const QString uri = ExtractSipUri(from);
+    const QString uri = SipAddrSpec(from);
     if (DenyCallsInDND) {
         result = 486;
         TCatalogUsers *users = UsersCatalog();
@@ -406,8 +421,12 @@ void TSipPhoneCtrl::DBAddCall(Integer aID, const QString &aUri, TBaseElement *aE
 
 void TSipPhoneCtrl::OnJobActiveted(TSipJob *aJob)
 {
-    if (aJob)
-        aJob->OnCurrActionChanged = TEvent<TSipJob *>(FLifetime, this, &TSipPhoneCtrl::JobCurrActionChanged);
+    if (!aJob)
+        return;
+    aJob->OnCurrActionChanged = TEvent<TSipJob *>(FLifetime, this, &TSipPhoneCtrl::JobCurrActionChanged);
+    // A new call tells its own story: the last one's failure is no longer news.
+    if (dynamic_cast<TSipJobCallBase *>(aJob))
+        FCallFailureShown = false;
 }
 
 void TSipPhoneCtrl::JobCurrActionChanged(TSipJob *aJob)
@@ -463,8 +482,11 @@ void TSipPhoneCtrl::OnJobDone(TSipJob *aJob)
     const Int64 start = call->StartedTime ? Int64(call->StartedTime) + shift : Clock();
     const Int64 end = call->EndTime ? Int64(call->EndTime) + shift : start;
     DBAddCall(-1, call->Uri, static_cast<TBaseElement *>(call->ElementObj), out, start, end, status);
-    if (aJob == FSIPvoip->ActiveJob())
+    if (aJob == FSIPvoip->ActiveJob()) {
+        // Why the call failed stays in the window after the busy tone.
+        FCallFailureShown = call->PhoneState() == tsCallFailed;
         SetPhoneState(psWait);
+    }
 }
 
 // ---------------------------------------------------------------- the hub
@@ -473,7 +495,7 @@ void TSipPhoneCtrl::OnHubPhoneStateChanged(TTelephonyEvents *aSender)
 {
     FDevice->HubStateChanged();
     FSIPvoip->OnPhoneStateChanged(FDevice);
-    if (aSender == &Hub() && aSender->PhoneState() == tsReady && !FSIPvoip->ActiveJob() && OnStatusText)
+    if (aSender == &Hub() && aSender->PhoneState() == tsReady && !FSIPvoip->ActiveJob() && !FCallFailureShown && OnStatusText)
         OnStatusText(QString(), false);
 }
 
@@ -616,9 +638,7 @@ void TSipPhoneCtrl::AcceptOrDial()
         number.truncate(at);
     number = NormalizePhoneNumber(number, false, true).trimmed();
     if (number.isEmpty()) {
-        if (OnStatusText)
-            OnStatusText(QStringLiteral("Номер не указан"), false);
-        hub.SetPhoneState(tsCallFailed);
+        CallFailedBeforeAJob(QStringLiteral("Номер не указан"));
         return;
     }
     if (FSIPvoip->Active() && FSIPvoip->Registered()) {
@@ -626,9 +646,15 @@ void TSipPhoneCtrl::AcceptOrDial()
         FSIPvoip->Call(MakeSipUri(number, FSIPvoip->HostSip()), FindByUri(number), {}, {});
         return;
     }
+    CallFailedBeforeAJob(QStringLiteral("Телефон не в сети"));
+}
+
+void TSipPhoneCtrl::CallFailedBeforeAJob(const QString &aWhy)
+{
+    FCallFailureShown = true;
     if (OnStatusText)
-        OnStatusText(QStringLiteral("Телефон не в сети"), false);
-    hub.SetPhoneState(tsCallFailed);
+        OnStatusText(aWhy, false);
+    Hub().SetPhoneState(tsCallFailed);
 }
 
 void TSipPhoneCtrl::NameCallsOnQueue()
@@ -694,7 +720,7 @@ void TSipPhoneCtrl::KYTMessage(TMessage &aMsg)
             SetActive(false);
         break;
     case RM_KYTSETTINGS_CHANGED:
-        SetAllowedPhone(ReadAllowedPhone());
+        SettingsArrived();
         break;
     case RM_CATALOG_CHANGED:
         if (aMsg.WParam == 1 || aMsg.WParam == 2)

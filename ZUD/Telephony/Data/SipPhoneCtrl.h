@@ -89,6 +89,9 @@ public:
     void SetPhoneState(TPhoneState aValue);
     // The registration text last shown ("соединяемся...", "отключено", "...", "В сети").
     const QString &RegistrationText() const { return FRegistrationText; }
+    // The phone window's main status now: "В сети" while registered; offline with the reason
+    // when only a sound device is missing; else "Не в сети". A window made later shows it.
+    QString MainStatusText();
 
     bool DenyCallsInDND = true;
     bool DenyCallsFromNotContact = false;
@@ -177,6 +180,8 @@ private:
     void SendKeys(void *aSender, const QString &aText);
     bool FinishFeature();
     void AcceptOrDial();
+    // A call that could not even start: the window says why, the device plays busy.
+    void CallFailedBeforeAJob(const QString &aWhy);
     void ApplyCallKey(TSipJobCallBase *aCall, TSysPhoneKeys aKey, void *aSender);
     void ResendPresence();
     // The queue's task: names the calls of the phones changed since its last run; the open
@@ -184,6 +189,9 @@ private:
     void NameCallsOnQueue();
     void OfferCodecs();
     bool ReadAllowedPhone() const;
+    // The catalogue's settings came or changed: the organisation's permission read again, and
+    // the phone switched on or off by it when the program wants it on.
+    void SettingsArrived();
 
     TLifetime FLifetime;
     std::unique_ptr<TSyncCallHistory> FSyncCallHistory;
@@ -202,6 +210,9 @@ private:
     QString FOutVoiceDevice;
     TPhoneState FPhoneState = psWait;
     QString FRegistrationText;
+    // The window's status line tells why the last call failed: it stays when the device is
+    // ready again, until the next call.
+    bool FCallFailureShown = false;
     TQueueTaskGuard FQueueTasks; // last member: freed first, while the rest still lives
 };
 

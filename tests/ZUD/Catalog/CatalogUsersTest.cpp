@@ -384,6 +384,25 @@ TEST_F(UsersFixture, DepartmentsAreRelinkedOnEveryParse)
     EXPECT_EQ(u->CountChilds(), 0);
 }
 
+// The build's organisation, linked as the user's group while still unknown, may be taken
+// for a department by the web tree before its own content arrives: the departments' relink
+// keeps it, and once it reads as a company it is his organisation.
+TEST_F(UsersFixture, TheOwnGroupSurvivesTheDepartmentsRelinkAndBecomesTheOrganisation)
+{
+    Stored(10, 1, QStringLiteral("Отдел 1"), QStringLiteral("<department>1</department>"));
+    TUserElement *u = User(23, QStringLiteral("u"), QString());
+    u->SetGR_ID(77);
+    auto *group = dynamic_cast<TDarvoCommunityElement *>(FClient->GetElementByID(77, 4));
+    ASSERT_NE(group, nullptr);
+    group->SetDarvoType(betDepartment);
+    User(23, QStringLiteral("u"), QStringLiteral("<main_section_4_77>10:1</main_section_4_77>"));
+    ASSERT_TRUE(u->Parents()->contains(group));
+    EXPECT_FALSE(u->IsOrgDetected());
+    group->SetDarvoType(betCompany);
+    EXPECT_EQ(u->OrgElement(), group);
+    EXPECT_TRUE(u->IsOrgDetected());
+}
+
 TEST_F(UsersFixture, ChiefPositionsAndStyles)
 {
     SetCurrentUserGUID(MakeElementGUID(77, 4));

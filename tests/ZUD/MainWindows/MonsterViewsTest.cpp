@@ -619,6 +619,53 @@ TEST_F(TMonsterFixture, LongMessageExpandsThroughItsPicture)
     EXPECT_TRUE(g->GetText().contains(QStringLiteral("строка номер 11")));
 }
 
+// A long unread message shown shortened to its first lines fits on the screen, but its end is
+// not there: it is not read. The user expands it (a click on its picture); once its end is on
+// the screen it is.
+TEST_F(TMonsterFixture, AShortenedMessageIsReadOnlyOnceExpandedAndItsEndWasOnTheScreen)
+{
+    QStringList l;
+    for (int i = 0; i < 120; ++i)
+        l << QStringLiteral("строка %1").arg(i);
+    Insert(7, 1, kMvBase, l.join(QLatin1Char('\n')), 1, 1);
+    Open();
+    View->Env.FormActive = [](const TRFControlZUD *) { return true; };
+    auto *g = dynamic_cast<TRFIFUnreadUsedItems *>(Groups().at(0));
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->Has(dipShowCompact));
+    const auto paint = [&] {
+        View->Format(false);
+        kyttest::RenderWidget(View->Widget());
+    };
+    paint();
+    // The whole shortened bubble is on the screen.
+    const TRect shortened = g->ItemPaintRect(false);
+    ASSERT_GE(shortened.Top, 0);
+    ASSERT_LE(shortened.Bottom, View->ClientHeight());
+    EXPECT_FALSE(g->GetFullShown());
+    EXPECT_TRUE(View->ShownUnreadKeys().empty());
+
+    TRFItem *expand = nullptr;
+    for (Integer i = 0; i < g->Count(); ++i)
+        if (g->GetItemByIndex(i)->UrlID() == MONSTER_LINK_EXPAND)
+            expand = g->GetItemByIndex(i);
+    ASSERT_NE(expand, nullptr);
+    const TRect r = expand->ItemPaintRect(false);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(View->Widget(), at);
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(WaitUntil([&] { return !Groups().at(0)->Has(dipShowCompact); }));
+    g = dynamic_cast<TRFIFUnreadUsedItems *>(Groups().at(0));
+    ASSERT_NE(g, nullptr);
+    paint();
+    ASSERT_GT(g->ItemPaintRect(false).Bottom, View->ClientHeight()) << "the whole text is taller than the view";
+    EXPECT_FALSE(g->GetFullShown());
+    View->ScrollTo(View->TotalHeight());
+    paint();
+    EXPECT_TRUE(g->GetFullShown());
+    EXPECT_EQ(View->ShownUnreadKeys(), (std::vector<std::pair<Cardinal, Cardinal>>{{7, 1}}));
+}
+
 TEST_F(TMonsterFixture, BubbleRunsWithinAnHourAndTheTranscript)
 {
     const TRFDefStyleIds &def = DefRFStyleIds();

@@ -195,7 +195,9 @@ TEST_F(THdrFixture, TheInformationTabFollowsALiveMessageOnTheNextMinute)
 }
 
 // Which bus messages bring a new live message into the information tab's picture: a picture
-// or catalogue change of everything or of the shown element, and the minute.
+// or catalogue change of everything or of the shown element, and the minute. A picture change
+// names one element (its id) or several of a catalogue (0); a catalogue sends the list of its
+// changed elements.
 TEST_F(THdrFixture, TheInformationTabFollowsTheImageAndCatalogueChangesOfItsElement)
 {
     // A person of the users' catalogue (2).
@@ -211,14 +213,25 @@ TEST_F(THdrFixture, TheInformationTabFollowsTheImageAndCatalogueChangesOfItsElem
     Integer cat = 0, id = 0;
     Other.get2ID(cat, id);
     ASSERT_EQ(cat, 2);
+    TUserElement Another{nullptr, 1005};
+    const TElementPtrList withIt{&Another, &Other}, without{&Another};
     const struct
     {
         UINT Msg;
-        Integer WParam, LParam;
+        Integer WParam;
+        LPARAM LParam;
         bool Follows;
     } cases[] = {
-        {RM_IMAGE_CHANGED, cat, id, true},  {RM_IMAGE_CHANGED, 0, 0, true},    {RM_IMAGE_CHANGED, cat, id + 1, false},
-        {RM_CATALOG_CHANGED, cat, id, true}, {RM_CATALOG_CHANGED, cat + 1, id, false}, {RM_NEW_MINUTE, 0, 0, true},
+        {RM_IMAGE_CHANGED, cat, id, true},
+        {RM_IMAGE_CHANGED, 0, 0, true},
+        {RM_IMAGE_CHANGED, cat, 0, true},
+        {RM_IMAGE_CHANGED, cat, id + 1, false},
+        {RM_IMAGE_CHANGED, cat + 1, 0, false},
+        {RM_CATALOG_CHANGED, cat, reinterpret_cast<LPARAM>(&withIt), true},
+        {RM_CATALOG_CHANGED, 0, reinterpret_cast<LPARAM>(&without), true},
+        {RM_CATALOG_CHANGED, cat, reinterpret_cast<LPARAM>(&without), false},
+        {RM_CATALOG_CHANGED, cat + 1, reinterpret_cast<LPARAM>(&withIt), false},
+        {RM_NEW_MINUTE, 0, 0, true},
     };
     Header->SetOneElement(&Other);
     for (const auto &c : cases) {
@@ -227,10 +240,10 @@ TEST_F(THdrFixture, TheInformationTabFollowsTheImageAndCatalogueChangesOfItsElem
         Header->OnKYTMessage(nullptr, minute);
         ASSERT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoImage)) << c.Msg;
         Other.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>В пути</livemsg>"));
-        TMessage m{c.Msg, static_cast<WPARAM>(c.WParam), static_cast<LPARAM>(c.LParam), 0};
+        TMessage m{c.Msg, static_cast<WPARAM>(c.WParam), c.LParam, 0};
         Header->OnKYTMessage(nullptr, m);
         EXPECT_EQ(Header->InfoImage(), QLatin1String(c.Follows ? kMonsterHeaderInfoLiveImage : kMonsterHeaderInfoImage))
-            << c.Msg << " " << c.WParam << " " << c.LParam;
+            << c.Msg << " " << c.WParam << " " << (&c - cases);
     }
 }
 

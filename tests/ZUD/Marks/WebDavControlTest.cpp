@@ -12,6 +12,7 @@
 #include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RichViewServices.h"
+#include "SDK/Log.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/SDKUIServices.h"
@@ -334,6 +335,11 @@ TEST_F(WebDavControlTest, LinkFormsAndTheirTexts)
 
 TEST_F(WebDavControlTest, ForceMakesTheMissingLevelsThenLists)
 {
+    // The log of the run: asking whether a level is there is no failed request.
+    TLogObject *log = AcquireMainLog();
+    const kyttest::TScopeExit release([] { ReleaseMainLog(); });
+    QString logError;
+    ASSERT_TRUE(log->Open(Local.filePath(QStringLiteral("main.log")), logError, 256 * 1024)) << logError.toStdString();
     Serve();
     ASSERT_TRUE(OpenAndWait(QStringLiteral("webdav:FORCE?") + Root + QStringLiteral("a/Отдел 1/Иванов/"), QStringLiteral("../")))
         << Server->Requests().join("\n").toStdString();
@@ -342,6 +348,16 @@ TEST_F(WebDavControlTest, ForceMakesTheMissingLevelsThenLists)
     EXPECT_EQ(Server->Requests().last(),
               QStringLiteral("PROPFIND /dav/pub/a/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%201/%D0%98%D0%B2%D0%B0%D0%BD%D0%BE%D0%B2/"));
     EXPECT_EQ(Captions.last(), QStringLiteral("./dav/pub/a/Отдел 1/Иванов/"));
+    // The new folder is empty, and says so.
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("../")});
+    QStringList texts;
+    for (Integer i = 0; i < View->Items()->Count(); ++i)
+        texts << View->Items()->GetItemByIndex(i)->Text();
+    EXPECT_TRUE(texts.contains(DAV_EMPTY_FOLDER_TEXT)) << texts.join(QLatin1Char('|')).toStdString();
+    FlushLogs();
+    const QString logged = kyttest::ReadUtf16(log->FLogFileName);
+    EXPECT_TRUE(logged.contains(QStringLiteral("DAV not there yet: "))) << logged.right(2000).toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("===FAILED"))) << logged.right(2000).toStdString();
 
     // Outside the root: no request, the access error with the address.
     Server->ClearRequests();

@@ -16,7 +16,11 @@
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/CatalogPresentity.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "SDK/AppPaths.h"
+#include "SDK/Presentity.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/UserSyncCarrier.h"
@@ -560,6 +564,54 @@ TEST_F(ForumControllerTest, MembershipIsAParentOrganisationOrSectionWithTheForum
         EXPECT_EQ(C.GetForumAccessLevel(level20), c.Expected20) << c.Name;
         EXPECT_EQ(C.IsForumReadable(level15), c.Expected15 >= 0) << c.Name;
     }
+}
+
+// Each board's key names its organisation: the organisation with the board's id, else the
+// nearest organisation above the department with that id, else the signed-in organisation
+// when that is an organisation (a community's key would make its notices read as the
+// community's own: the key stays empty). The boards the user may read go to what he follows.
+TEST_F(ForumControllerTest, PermissionsNameEachBoardsOrganisationAndFollowTheReadableBoards)
+{
+    FCatalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>);
+    ASSERT_NE(UsersCatalog(), nullptr);
+    ASSERT_NE(UsersCatalog()->AddElement(static_cast<Integer>(kBoardUser), QStringLiteral("me"), QString(), 0), nullptr);
+    TBaseCatalog *orgs = FCatalogs.EnsureExsistCatalog(1);
+    TBaseCatalog *sections = FCatalogs.EnsureExsistCatalog(10);
+    orgs->SetElementCalss(&NewElementOf<TOrgElement>);
+    sections->SetElementCalss(&NewElementOf<TSectionElement>);
+    ASSERT_NE(dynamic_cast<TOrgElement *>(orgs->AddElement(12, QStringLiteral("Org 12"), QString(), 0)), nullptr);
+    TBaseElement *org7 = orgs->AddElement(7, QStringLiteral("Org 7"), QString(), 0);
+    TBaseElement *dep = sections->AddElement(41, QStringLiteral("Dep"), QString(), 0);
+    TBaseElement *sub = sections->AddElement(40, QStringLiteral("Sub"), QString(), 0);
+    ASSERT_TRUE(org7 && dep && sub);
+    dep->AddParent(org7, true);
+    sub->AddParent(dep, true);
+    dep->AddParent(sub, false); // a loop in the links ends the walk all the same
+    auto *forums = FCatalogs.GetCatalogByID(FORUM_CATALOG_ID);
+    auto *bySection = dynamic_cast<TForumElement *>(forums->AddElement(40, QStringLiteral("B40"), QStringLiteral("<msg_type>1</msg_type>"), 0));
+    auto *alone = dynamic_cast<TForumElement *>(forums->AddElement(50, QStringLiteral("B50"), QStringLiteral("<msg_type>1</msg_type>"), 0));
+    auto *closed = dynamic_cast<TForumElement *>(
+        forums->AddElement(60, QStringLiteral("B60"), QStringLiteral("<msg_type>1</msg_type><rights_level>5</rights_level>"), 0));
+    ASSERT_TRUE(bySection && alone && closed);
+    const TGUID signedIn = MakeElementGUID(77, 1);
+    const TGUID before = CurrentUserGUID();
+    SetCurrentUserGUID(MakeElementGUID(77, 4));
+    const kyttest::TScopeExit restore([before] { SetCurrentUserGUID(before); });
+    TCatalogPresentity presentity;
+    GetPresentity()->OldForums().Replace({});
+
+    C.UpdatePermissionsForForums();
+    EXPECT_TRUE(IsEqualGUIDs(FForum->OrgGuid(), MakeElementGUID(12, 1)));
+    EXPECT_TRUE(IsEqualGUIDs(bySection->OrgGuid(), MakeElementGUID(7, 1)));
+    EXPECT_TRUE(IsEmptyGUID(alone->OrgGuid()));
+    SetCurrentUserGUID(signedIn);
+    C.UpdatePermissionsForForums();
+    EXPECT_TRUE(IsEqualGUIDs(alone->OrgGuid(), signedIn));
+    EXPECT_TRUE(FForum->IsPermited());
+    EXPECT_FALSE(closed->IsPermited());
+    const TPresentityElements followed = GetPresentity()->OldForums().Snapshot();
+    EXPECT_EQ(followed, (TPresentityElements{FForum, bySection, alone}));
+    GetPresentity()->OldForums().Replace({});
 }
 
 // ---------------------------------------------------------------- the notice history

@@ -384,6 +384,8 @@ TEST(MsgControllerTest, DeliveryStatusesRiseAndComeOnlyFromThoseWhoMaySpeak)
     EXPECT_EQ(statusOf(2), initial);
     report(0, {{7, 2, mssRead, 1700000200, 1}});
     EXPECT_EQ(statusOf(2), static_cast<int>(mssRead));
+    // The older message rises with it (each live row's stamp is its time), the newer not.
+    EXPECT_EQ(statusOf(1), static_cast<int>(mssRead));
     EXPECT_EQ(statusOf(3), initial);
     // Read on another machine: the unread entries up to it go.
     EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 1);

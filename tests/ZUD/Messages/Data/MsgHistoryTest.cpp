@@ -152,7 +152,7 @@ TEST(MsgHistoryTest, AnAnswersRecordsAreStoredOnceAndStatusesApplied)
     const TCase cases[] = {
         {"a new plain message", HistRecord(2, kHistPeer, 4, "new"), 1, 0, false,
          {{"SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=2", 1},
-          {"SELECT MSG_SERMODSTATUS FROM MSGS WHERE MSG_NUM_ID=2", 2},
+          {"SELECT MSG_SERMODSTATUS FROM MSGS WHERE MSG_NUM_ID=2", 1700000002}, // its time
           {"SELECT USER_ID FROM MSGS WHERE MSG_NUM_ID=2", int(kHistPeer)},
           {"SELECT COUNT(*) FROM MSGS_UNREAD", 2}}},
         {"the live message again", HistRecord(1, kHistPeer, 4, "live"), 0, 0, false,
@@ -222,6 +222,29 @@ TEST(MsgHistoryTest, AnAnswersRecordsAreStoredOnceAndStatusesApplied)
         s.db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=11"), QString());
     DecodeUnicodeEscapes(stored);
     EXPECT_EQ(stored, QStringLiteral("🙂 привет"));
+}
+
+// A message that came in the history answer (sent while this client was down) is newer than
+// the one the user read on his other machine before: that read raises the older messages of
+// the conversation, not this one, which stays unread. The same for the user's own message of
+// the answer when the peer read an older one.
+TEST(MsgHistoryTest, AMessageOfTheAnswerIsNotRaisedByAStatusOfAnOlderOne)
+{
+    THistoryStore s; // 7:1 from the peer, delivered, at 1700000001
+    TMsgController::THistoryCounts counts;
+    TMaxShortMsgCnt book;
+    s.Store->StoreHistoryAnswer(HistRecord(2, kHistPeer, 4, "while away") + HistRecord(3, kHistMe, 4, "mine", kHistPeer) +
+                                    HistRecord(4, kHistMe, 4, "mine too", kHistPeer),
+                                counts, book);
+    ASSERT_EQ(counts.Stored, 3);
+    ASSERT_EQ(s.Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=2")), mssDelivered);
+    EXPECT_TRUE(s.Store->DBUpdateSrvStatus(7, 1, mssRead, 1700000100, false, nullptr));
+    EXPECT_EQ(s.Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=2")), mssDelivered);
+    EXPECT_EQ(s.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE MSG_NUM_ID=2")), 1);
+    // The peer read the older of the user's two: the newer one stays unread by him.
+    EXPECT_TRUE(s.Store->DBUpdateSrvStatus(7, 3, mssRead, 1700000100, false, nullptr));
+    EXPECT_EQ(s.Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=4")), mssDelivered);
+    EXPECT_EQ(s.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_NUM_ID=4")), 1);
 }
 
 // A status list of a hundred thousand entries is stored in one transaction, and only an

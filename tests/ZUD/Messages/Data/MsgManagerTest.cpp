@@ -198,6 +198,22 @@ TEST_F(MsgManagerTest, AllReadInAViewTakesTheNoticeDownAndAnnouncesIt)
     EXPECT_EQ(Notices, (std::vector<Integer>{1003}));
 }
 
+// The view read only some of his messages (the rest below the visible part): his notice
+// stays; once it read them all, it goes.
+TEST_F(MsgManagerTest, ANoticeStaysWhileAnyOfHisMessagesIsLeftUnread)
+{
+    ASSERT_TRUE(Receive(1002, 1, 1700000000));
+    ASSERT_TRUE(Receive(1002, 2, 1700000001));
+    ASSERT_EQ(Notices, (std::vector<Integer>{1002}));
+    int view = 0;
+    const TMsgController::TMsgIds first{{9, 1}}, both{{9, 1}, {9, 2}};
+    Manager->OnAllReaded(1002, &first, &view);
+    EXPECT_EQ(Notices, (std::vector<Integer>{1002}));
+    Manager->OnAllReaded(1002, &both, &view);
+    EXPECT_TRUE(Notices.empty());
+    EXPECT_TRUE(Posted({RM_ON_ALL_MESSAGES_READ, 1002, reinterpret_cast<LPARAM>(&view)}));
+}
+
 TEST_F(MsgManagerTest, ReadOnAnotherMachineTakesTheNoticeDownOnlyWhenNothingIsUnread)
 {
     ASSERT_TRUE(Receive(1002, 1, 1700000000));
@@ -253,6 +269,26 @@ TEST_F(MsgManagerTest, TheUnreadRebuildOpensAndNoticesEveryUserAndRingsAtMostFiv
         EXPECT_EQ(sounds, expected);
         EXPECT_EQ(TCatalogServices::Required().LastIncomingMsgDate.load(), c.Mark);
     }
+}
+
+// The messages found waiting unread when the user's store is opened (the start) get their
+// notices but no sound, at this start or the next history answer; what that answer brings
+// new sounds.
+TEST_F(MsgManagerTest, MessagesWaitingAtTheStartDoNotSoundOnlyThoseThatArrive)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Store->DBInsertMsg(5, static_cast<Cardinal>(10 + i), 1000 + i, 4001, mdReceived, QStringLiteral("x"),
+                                       mssDelivered, 1000 + i, true));
+    Manager->SetEnsureNewMsgFormExsistParam(false);
+    Manager->DBReloadUnreadMsgs(false);
+    EXPECT_EQ(Notices, (std::vector<Integer>{4001}));
+    EXPECT_TRUE(Sounds.empty());
+    EXPECT_EQ(TCatalogServices::Required().LastIncomingMsgDate.load(), 1002u);
+    SendKYTMessage(RM_HISTORY_SYNCH_DONE, 1, 0);
+    EXPECT_TRUE(Sounds.empty());
+    ASSERT_TRUE(Store->DBInsertMsg(5, 20, 1010, 4002, mdReceived, QStringLiteral("y"), mssDelivered, 1010, true));
+    SendKYTMessage(RM_HISTORY_SYNCH_DONE, 1, 0);
+    EXPECT_EQ(Sounds, (std::vector<Cardinal>{1010}));
 }
 
 TEST_F(MsgManagerTest, SettingsReadTheHotKeyAndNeverWriteTheTabsSwitch)

@@ -32,11 +32,13 @@
 #include "TestWire.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -163,6 +165,34 @@ struct TSendingFixture : ::testing::Test
 
 using SendingControllerTest = TSendingFixture;
 
+// The main log written to a file of its own for the scope's life, read back as text.
+struct TMainLogFile
+{
+    TMainLogFile()
+    {
+        QString error;
+        EXPECT_TRUE(AcquireMainLog()->Open(Dir.filePath(QStringLiteral("main.log")), error, -1)) << error.toStdString();
+    }
+    ~TMainLogFile() { ReleaseMainLog(); }
+    QString Text() const
+    {
+        FlushLogs();
+        QFile f(Dir.filePath(QStringLiteral("main.log")));
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    }
+    QTemporaryDir Dir;
+};
+
+// The session of the program over a real connection.
+struct TOnlineSendSession : TSendSession
+{
+    explicit TOnlineSendSession(TOnlineClient &aClient) : Client(aClient) {}
+    bool IsOnline() override { return Client.IsOnline(); }
+    bool AddJob(const TIdJobPtr &aJob) override { return Client.AddJob(aJob); }
+    TOnlineClient &Client;
+};
+
 } // namespace
 
 TEST_F(SendingControllerTest, AMessageWrittenOfflineIsStoredPendingAndGoesOnlyOnceOnline)
@@ -191,6 +221,8 @@ TEST_F(SendingControllerTest, AMessageWrittenOfflineIsStoredPendingAndGoesOnlyOn
     EXPECT_EQ(job->LocNumID, num);
     EXPECT_EQ(job->ObjID, static_cast<Cardinal>(kSendPeer));
     EXPECT_EQ(job->Content, QByteArray("offline"));
+    // It waits for its own answer, not for the connection's whole read time.
+    EXPECT_EQ(job->AnswerTimeOutMs, TSendingController::kSendAnswerMs);
     // A second pass finds nothing new: the row is handed over.
     Sending->RunPass(spMessages);
     EXPECT_EQ(Session.Jobs.size(), 1u);
@@ -288,13 +320,21 @@ TEST_F(SendingControllerTest, AFailedJobLeavesItsRowForTheNextPassUnlessItsReque
     };
     const TCase cases[] = {{esServer, 5, false}, {esClient, 1, false}, {esUser, ueResultUnknown, true}};
     Session.Online = true;
+    TMainLogFile log;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Code);
         const Cardinal num = Write(QStringLiteral("x%1").arg(c.Code));
         Sending->RunPass(spMessages);
+        const qsizetype before = log.Text().size();
         Fail(Session.Jobs.size() - 1, c.Sender, c.Code);
         EXPECT_FALSE(Sending->BatchInFlight(spMessages));
         EXPECT_EQ(Handed(num) != kNotHandedOver, c.StaysHanded);
+        // Only a message that surely did not reach the server is said not to be sent.
+        const QString said = log.Text().mid(before);
+        EXPECT_EQ(said.contains(QStringLiteral("MESSAGE NOT SENT!!!! ERROR%1 job").arg(c.Code)), !c.StaysHanded)
+            << said.toStdString();
+        EXPECT_EQ(said.contains(QStringLiteral("MESSAGE LEFT WITHOUT AN ANSWER, code %1").arg(c.Code)), c.StaysHanded)
+            << said.toStdString();
         EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1 AND MSG_SERSTATUS=101").arg(num)), 1);
         // Settle it for the next case.
         db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=0"));
@@ -341,10 +381,12 @@ Cardinal SendNowSeconds()
 
 } // namespace
 
-TEST_F(SendingControllerTest, AfterARestartAHandedRowWaitsForTheHistoryAnswerAndTakesItsOwnCopy)
+// What a run killed after handing two messages over left: one reached the server (its copy
+// comes back in the history answer), one did not. Nothing in the answer tells this machine's
+// copy from one the user's other machine sent: the copy is kept as it came, and both rows go
+// again once the answer is stored (the peer may get the first twice, but never loses one).
+TEST_F(SendingControllerTest, AfterARestartEveryHandedRowTheHistoryReachedGoesAgainAndItsCopiesStayAsTheyCame)
 {
-    // What a run killed after handing two messages over left: one reached the server (its
-    // copy comes back in the history answer), one did not.
     const Cardinal arrived = Write(QStringLiteral("arrived"));
     const Cardinal lost = Write(QStringLiteral("lost"));
     const Integer handedAt = 1700000400;
@@ -357,20 +399,21 @@ TEST_F(SendingControllerTest, AfterARestartAHandedRowWaitsForTheHistoryAnswerAnd
     EXPECT_TRUE(Session.Jobs.empty());
 
     Scheduler.Requests.clear();
-    // The history answer is stored on the connection thread (the copy takes its row's place
-    // then); the road sends again what did not come back, on the main.
+    // The history answer is stored on the connection thread; the road sends again what it
+    // never heard back about, on the main.
     TMsgController::THistoryCounts counts;
     TMaxShortMsgCnt book;
     Store->StoreHistoryAnswer(OwnHistoryRecord(91, 5001, handedAt + 2, QStringLiteral("arrived")), counts, book);
     EXPECT_EQ(counts.Stored, 1);
     Store->OnHistoryStored();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(lost) == kNotHandedOver; }));
-    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(arrived)), 0);
-    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='arrived'")), 1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(lost) == kNotHandedOver && Handed(arrived) == kNotHandedOver; }));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=91 AND MSG_NUM_ID=5001 AND MSG_DIRECTION=2 AND MSG_CONTENT='arrived'")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_SERSTATUS=101")), 2);
     EXPECT_TRUE(Requested(spMessages, 0));
     Sending->RunPass(spMessages);
-    ASSERT_EQ(Session.Jobs.size(), 1u);
-    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->LocNumID, lost);
+    ASSERT_EQ(Session.Jobs.size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->LocNumID, arrived);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[1])->LocNumID, lost);
 }
 
 // "ок" was confirmed; a second "ок" left without an answer and the run ended. The history
@@ -403,41 +446,46 @@ TEST_F(SendingControllerTest, AnEqualTextConfirmedBeforeIsNotTheCopyOfALaterSend
     EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[2])->LocNumID, second);
 }
 
-// Three handed rows of the same text, the answers of all lost; the server kept the first
-// only. Its copy comes back new in the history answer and settles the first row, which takes
-// the server's ids; the other two go again.
-TEST_F(SendingControllerTest, ACopyThatCameBackSettlesTheOldestRowItCanBelongTo)
+// A row handed over and waiting for its answer (the server held it and the connection went,
+// or the run was killed); meanwhile the user wrote the same text to the same person on his
+// other machine. The history answer brings that machine's copy, new to this store: it is kept
+// as his sent message and settles nothing; the row waiting goes again. Two messages written,
+// two reach the peer.
+TEST_F(SendingControllerTest, TheSameTextFromTheOtherMachineDoesNotSettleARowWaitingForItsAnswer)
 {
     Session.Online = true;
     const Cardinal now = SendNowSeconds();
-    std::vector<Cardinal> nums;
-    for (int i = 0; i < 3; ++i)
-        nums.push_back(Write(QStringLiteral("ок")));
+    const Cardinal waiting = Write(QStringLiteral("ок"));
     Sending->RunPass(spMessages);
-    ASSERT_EQ(Session.Jobs.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
-        Fail(i, esUser, ueResultUnknown);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    Fail(0, esUser, ueResultUnknown);
+    ASSERT_NE(Handed(waiting), kNotHandedOver);
 
     TMsgController::THistoryCounts counts;
     TMaxShortMsgCnt book;
     Store->StoreHistoryAnswer(OwnHistoryRecord(92, 6001, now + 1, QStringLiteral("ок")), counts, book);
+    Scheduler.Requests.clear();
     Store->OnHistoryStored();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(nums[1]) == kNotHandedOver && Handed(nums[2]) == kNotHandedOver; }));
-    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(nums[0])), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(waiting) == kNotHandedOver; }));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1 AND MSG_SERSTATUS=101").arg(waiting)), 1);
     EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=92 AND MSG_NUM_ID=6001 AND MSG_DIRECTION=2")), 1);
-    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='ок'")), 3);
-    // The copy took the place of its row: the same increment id, so a view keeps its bubble.
-    EXPECT_EQ(Int(QStringLiteral("SELECT INCREMENT_ID FROM MSGS WHERE MSG_SER_ID=92")), static_cast<int>(nums[0]));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='ок'")), 2);
+    // The other machine's copy is one more unread-by-him message of the user's.
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=92")), 1);
+    EXPECT_TRUE(Requested(spMessages, 0));
     Sending->RunPass(spMessages);
-    ASSERT_EQ(Session.Jobs.size(), 5u);
-    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[3])->LocNumID, nums[1]);
-    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[4])->LocNumID, nums[2]);
+    ASSERT_EQ(Session.Jobs.size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[1])->LocNumID, waiting);
+    // Its own answer settles it at last.
+    Answer(1, 93, 6002, now + 5);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='ок' AND MSG_SER_ID>0")), 2);
 }
 
 // A message left without its answer (the server kept it, the answer never came); 1001 wrote
 // after it and that was stored; the run ended. The next session's history must reach back
-// to the message left, not start from the newest message stored, which came after it.
+// to the message left, not start from the newest message stored, which came after it; its
+// answer sends again the rows it reached back to, not one handed over after it left.
 TEST_F(SendingControllerTest, TheHistoryIsAskedFromTheOldestRowHandedOverNotFromTheNewestStored)
 {
     const Cardinal now = SendNowSeconds();
@@ -451,9 +499,12 @@ TEST_F(SendingControllerTest, TheHistoryIsAskedFromTheOldestRowHandedOverNotFrom
 
     auto server = kyttest::StartServer();
     std::atomic<qint64> since{-1};
+    std::atomic<bool> answer{false};
     server->SetCommand(kyttest::kCmdGetHistoryStT, [&](kyttest::TTestSession &s) {
         s.ReadU32();
         since = s.ReadU32();
+        for (int i = 0; i < 2000 && !answer; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return s.SendChunked(kyttest::kCmdGetHistoryStT, QByteArray());
     });
     TOnlineClient session(nullptr);
@@ -465,6 +516,17 @@ TEST_F(SendingControllerTest, TheHistoryIsAskedFromTheOldestRowHandedOverNotFrom
     ASSERT_TRUE(kyttest::WaitUntil([&] { return since.load() >= 0; }, 20000));
     // The server's copy is no older than the newest message stored when the row left.
     EXPECT_LE(since.load(), qint64(now - 100));
+    // A row handed over after the request left is not what it asked about: it waits for the
+    // next answer, while the one it reached back to goes again.
+    const Cardinal later = Write(QStringLiteral("после запроса"));
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 2u);
+    Fail(1, esUser, ueResultUnknown);
+    answer = true;
+    const Cardinal first = static_cast<Cardinal>(
+        Int(QStringLiteral("SELECT MSG_NUM_ID FROM MSGS WHERE MSG_CONTENT=?"), {QStringLiteral("без ответа")}));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(first) == kNotHandedOver; }, 20000));
+    EXPECT_NE(Handed(later), kNotHandedOver);
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
 }
@@ -478,6 +540,71 @@ TEST_F(SendingControllerTest, AHandedRowInFlightIsLeftAloneByTheHistoryAnswer)
     Sending->ReconcileHandedOver();
     EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(num)), 1);
     EXPECT_NE(Handed(num), kNotHandedOver);
+}
+
+// The server holds a message back unanswered. The send waits its own answer time, not the
+// connection's 65 s: it comes back with its result unknown, the log says it left without an
+// answer and not that it was not sent, and the row waits handed over. Meanwhile the user
+// writes the same text to the same person on his other machine (a session of its own). The
+// next history answer of this one brings that copy: it settles nothing, the row goes again,
+// and its own answer settles it. Both messages are on the server, both rows here.
+TEST_F(SendingControllerTest, AWithheldAnswerEndsAtTheSendsOwnTimeAndTheRowGoesAgainAfterTheHistory)
+{
+    auto server = kyttest::StartServer();
+    kyttest::TCommandFault hold;
+    hold.Cmd = kyttest::kCmdSIPM;
+    hold.Kind = kyttest::TCommandFaultKind::Hold;
+    hold.MsgType = 4;
+    server->AddCommandFault(hold);
+    TOnlineClient client(nullptr);
+    client.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    client.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    client.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return client.IsOnline(); }, 20000));
+    TOnlineSendSession online(client);
+    Sending->SetSession(&online);
+    Sending->SetSendAnswerTime(500);
+    Store->SetCurrentUserID(kyttest::kSessionUser);
+    TMainLogFile log;
+    const auto serverKept = [&] {
+        return server->Store().History(2002, 4, [](const kyttest::TStoredMessage &aMsg) { return aMsg.Sender == kyttest::kSessionUser; }).size();
+    };
+
+    const Cardinal num = Write(QStringLiteral("удержано"), 2002);
+    Sending->RunPass(spMessages);
+    ASSERT_TRUE(Sending->BatchInFlight(spMessages));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Sending->BatchInFlight(spMessages); }, 30000));
+    EXPECT_NE(Handed(num), kNotHandedOver);
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("MESSAGE LEFT WITHOUT AN ANSWER, code %1").arg(ueResultUnknown)));
+    EXPECT_FALSE(log.Text().contains(QStringLiteral("MESSAGE NOT SENT")));
+    EXPECT_EQ(serverKept(), 0u);
+
+    TOnlineClient other(nullptr);
+    other.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    other.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    other.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return other.IsOnline(); }, 20000));
+    std::atomic<bool> otherDone{false};
+    auto otherSend = std::make_shared<TSIPMJob>(TJobNotifyEvent([&](const TIdJobPtr &) { otherDone = true; }), 0, 1, 4, 2002,
+                                                StringToUtf8WithBOM(QStringLiteral("удержано")), 0);
+    ASSERT_TRUE(other.AddJob(otherSend));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return otherDone.load(); }, 20000));
+    ASSERT_EQ(otherSend->ErrorCode(), 0);
+    EXPECT_EQ(serverKept(), 1u);
+
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return client.IsOnline(); }, 20000));
+    Scheduler.Requests.clear();
+    ASSERT_TRUE(Store->RequestHistory(&client));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(num) == kNotHandedOver; }, 20000));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("no answer came for message %1, it goes again").arg(num)));
+    EXPECT_TRUE(Requested(spMessages, 0));
+    Sending->RunPass(spMessages);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Rows(QStringLiteral("MSG_SER_ID=0")) == 0; }, 20000));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='удержано' AND MSG_SER_ID>0 AND MSG_DIRECTION=2")), 2);
+    EXPECT_EQ(serverKept(), 2u);
+    other.SetStrStatus(QString());
+    client.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !client.IsOnline(); }, 5000);
 }
 
 // ---------------------------------------------------------------- read state of notices

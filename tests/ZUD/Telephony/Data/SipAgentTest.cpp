@@ -277,7 +277,11 @@ TEST_F(SipAgent, KeepAliveAfterFortySecondsOfSilenceAndNewRegistrationAt120)
     EXPECT_EQ(peer.Receive(), QByteArray("Content-Length: 0\r\n\r\n"));
     Advance(40000);
     EXPECT_EQ(peer.Receive(), QByteArray("Content-Length: 0\r\n\r\n"));
-    Advance(40000); // 150 s after the registration
+    // 110 s after the registration: the next keep-alive would come after the 124 s asked
+    // for have run out, so the registration is refreshed at 120 s, traffic or not.
+    Advance(9999);
+    EXPECT_TRUE(peer.Receive(50).isEmpty());
+    Advance(1);
     TSipMsg refresh;
     peer.ReceiveMsg(refresh);
     EXPECT_EQ(refresh.Method, QStringLiteral("REGISTER"));
@@ -623,7 +627,8 @@ TEST_F(SipCall, DialStringDigitsGoAsInfoOneAfterTheOther)
     call->AddToCallNumberString(QStringLiteral("101##205"));
     TSipMsg refer;
     Next(peer, QStringLiteral("REFER"), refer);
-    EXPECT_EQ(refer.GetTagValue(QStringLiteral("Refer-To")), QStringLiteral("<sip:205@127.0.0.1>"));
+    // The target is reached through the server: its port goes with it.
+    EXPECT_EQ(refer.GetTagValue(QStringLiteral("Refer-To")), QStringLiteral("<sip:205@127.0.0.1:%1>").arg(peer.port));
     EXPECT_EQ(refer.GetTagValue(QStringLiteral("Call-ID")), invite.GetTagValue(QStringLiteral("Call-ID")));
     // A 415 to an INFO does not end the call.
     peer.Answer(second, QStringLiteral("415 Unsupported Media Type"));
@@ -632,9 +637,10 @@ TEST_F(SipCall, DialStringDigitsGoAsInfoOneAfterTheOther)
     EXPECT_EQ(call->PhoneState(), tsTalking);
 }
 
-TEST_F(SipCall, ARefusedOrUnansweredDigitMovesTheQueueOn)
+TEST_F(SipCall, ARefusedDigitDropsTheQueueAndAnUnansweredOneMovesItOn)
 {
-    // Any final answer but 200, or none at all, lets the next digit go; the call stays up.
+    // Any final refusal of a digit drops the digits after it, and the user is told; a digit
+    // nobody answers lets the next one go. The call stays up either way.
     for (const char *answer : {"488 Not Acceptable Here", "481 Call/Transaction Does Not Exist", "500 Server Internal Error",
                                "603 Decline", ""}) {
         TVirtualTimersOn virtualTimers;
@@ -653,10 +659,23 @@ TEST_F(SipCall, ARefusedOrUnansweredDigitMovesTheQueueOn)
         EXPECT_EQ(info.Content, QStringLiteral("11"));
         if (*answer != 0) {
             peer.Answer(info, QString::fromLatin1(answer));
-        } else {
-            for (int i = 0; i < 4; ++i)
-                Advance(2000);
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return call->CurrAction() == QStringLiteral("Абонент не принимает тоновый набор"); }))
+                << answer;
+            EXPECT_TRUE(call->QueuedDTMFSignals().isEmpty()) << answer;
+            Advance(8000);
+            TSipMsg rest;
+            for (QByteArray got = peer.Receive(50); !got.isEmpty(); got = peer.Receive(50)) {
+                rest.LoadFromString(got);
+                EXPECT_LE(rest.MethodTimes, info.MethodTimes) << answer; // no second digit
+            }
+            EXPECT_TRUE(ended.isEmpty()) << answer;
+            EXPECT_EQ(call->PhoneState(), tsTalking) << answer;
+            TearDown();
+            ended.clear();
+            continue;
         }
+        for (int i = 0; i < 4; ++i)
+            Advance(2000);
         // The next INFO (resends of the first skipped).
         TSipMsg second;
         for (int i = 0; i < 6 && second.MethodTimes <= info.MethodTimes; ++i)

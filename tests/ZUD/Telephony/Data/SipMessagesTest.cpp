@@ -326,6 +326,58 @@ TEST(SipRoutines, Table)
     EXPECT_EQ(MsgS(SipStatusText(403)), "CMD403");
 }
 
+// Name-addr and bare forms, parameters and lists as RFC 3261 writes them (its examples of
+// 20.10, 20.20, 20.39 and 7.3.1).
+TEST(SipRoutines, AddressesParametersAndListsOfHeaderValues)
+{
+    const struct
+    {
+        const char *Value;
+        const char *Address;
+    } addresses[] = {
+        {"The Operator <sip:operator@cs.columbia.edu>;tag=287447", "sip:operator@cs.columbia.edu"},
+        {"sip:+12125551212@server.phone2net.com", "sip:+12125551212@server.phone2net.com"},
+        {"sip:+12125551212@server.phone2net.com;tag=887s", "sip:+12125551212@server.phone2net.com"},
+        {"\"A. G. Bell\" <sip:agb@bell-telephone.com> ;tag=a48s", "sip:agb@bell-telephone.com"},
+        {" sip:1001@127.0.0.1 ;tag=x", "sip:1001@127.0.0.1"},
+    };
+    for (const auto &a : addresses)
+        EXPECT_EQ(MsgS(SipAddrSpec(QString::fromUtf8(a.Value))), a.Address) << a.Value;
+    EXPECT_TRUE(SipAddressOfUser(QStringLiteral("sip:1001@pbx;tag=1"), QStringLiteral("1001")));
+    EXPECT_TRUE(SipAddressOfUser(QStringLiteral("\"Me\" <SIP:1001@pbx>"), QStringLiteral("1001")));
+    EXPECT_FALSE(SipAddressOfUser(QStringLiteral("sip:11001@pbx"), QStringLiteral("1001")));
+    EXPECT_FALSE(SipAddressOfUser(QStringLiteral("\"<sip:1001@pbx>\" <sip:1002@pbx>"), QStringLiteral("1001")));
+    EXPECT_FALSE(SipAddressOfUser(QStringLiteral("sip:1001@pbx"), QString()));
+
+    const QString watson = QStringLiteral("\"Mr. Watson\" <sip:watson@worcester.bell-telephone.com>;q=0.7; expires=3600");
+    EXPECT_EQ(MsgS(SipHeaderParam(watson, QStringLiteral("expires"))), "3600");
+    EXPECT_EQ(MsgS(SipHeaderParam(watson, QStringLiteral("Q"))), "0.7");
+    EXPECT_EQ(MsgS(SipHeaderParam(watson, QStringLiteral("tag"))), "");
+    // A parameter of the URI inside the brackets is not one of the header.
+    EXPECT_EQ(MsgS(SipHeaderParam(QStringLiteral("<sip:a@h;expires=5>;expires=60"), QStringLiteral("expires"))), "60");
+    EXPECT_EQ(MsgS(SipHeaderParam(QStringLiteral("<sip:a@h;expires=5>"), QStringLiteral("expires"))), "");
+    EXPECT_EQ(MsgS(SipHeaderParam(QStringLiteral("sip:a@h;expires=\"30\""), QStringLiteral("expires"))), "30");
+    EXPECT_EQ(MsgS(SipHeaderParam(QStringLiteral("\"a>b\" <sip:a@h;expires=5>;expires=60"), QStringLiteral("expires"))), "60");
+    EXPECT_EQ(MsgS(SipHeaderParam(QStringLiteral("<sip:a@h;expires=5"), QStringLiteral("expires"))), "");
+
+    TSipMsg msg;
+    msg.LoadFromString(QByteArray("SIP/2.0 200 OK\r\n"
+                                  "Contact: \"Mr. Watson\" <sip:watson@worcester.bell-telephone.com>;q=0.7; expires=3600, "
+                                  "\"Mr. Watson\" <mailto:watson@bell-telephone.com> ;q=0.1\r\n"
+                                  "m: <sips:bob@192.0.2.4>;expires=60\r\n"
+                                  "Route: <sip:alice@atlanta.com>, <sip:bob@biloxi.com>, <sip:carol@chicago.com>\r\n"
+                                  "Contact: \"A, B\" <sip:a@h;x=1,2>\r\n"
+                                  "Content-Length: 0\r\n\r\n"));
+    const QStringList contacts = SipHeaderValues(msg, QStringLiteral("Contact"));
+    ASSERT_EQ(contacts.size(), 4) << MsgS(contacts.join(QLatin1Char('|')));
+    EXPECT_EQ(MsgS(contacts[0]), "\"Mr. Watson\" <sip:watson@worcester.bell-telephone.com>;q=0.7; expires=3600");
+    EXPECT_EQ(MsgS(contacts[1]), "\"Mr. Watson\" <mailto:watson@bell-telephone.com> ;q=0.1");
+    EXPECT_EQ(MsgS(contacts[2]), "<sips:bob@192.0.2.4>;expires=60");
+    EXPECT_EQ(MsgS(contacts[3]), "\"A, B\" <sip:a@h;x=1,2>");
+    EXPECT_EQ(SipHeaderValues(msg, QStringLiteral("route")).size(), 3);
+    EXPECT_TRUE(SipHeaderValues(msg, QStringLiteral("Via")).isEmpty());
+}
+
 TEST(SipRoutines, TagsAndBranches)
 {
     const QString tag = NewSipTag();
