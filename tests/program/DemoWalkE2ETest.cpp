@@ -27,6 +27,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Presentity.h"
+#include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "SDK/UnitDbBridges.h"
@@ -48,6 +49,8 @@
 #include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MarkReminderDropDown.h"
+#include "ZUD/MainWindows/MonsterMarksView.h"
 #include "ZUD/MainWindows/MonsterNoticeView.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/RFDefPage.h"
@@ -59,11 +62,14 @@
 #include "ZUD/Marks/WebDavControl.h"
 #include "ZUD/Messages/NewMessageEditor.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/UIServices/FormDropDown.h"
+#include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -889,7 +895,8 @@ private:
                 {QStringLiteral("home button"), [this] { return HomeButton(); }},
                 {QStringLiteral("change of user"), [this] { return ChangeOfUser(); }},
                 {QStringLiteral("history from the contact menu"), [this] { return HistoryFromContactMenu(); }},
-                {QStringLiteral("marks list from the main menu"), [this] { return MarksListFromMainMenu(); }}};
+                {QStringLiteral("marks list from the main menu"), [this] { return MarksListFromMainMenu(); }},
+                {QStringLiteral("mark reminder"), [this] { return MarkReminder(); }}};
     }
 
     static int Fail(const QString &aStep, const QString &aWhy)
@@ -1328,6 +1335,46 @@ private:
         return composer->AttachMenu()->Visible() ? QStringLiteral("the menu stays") : QString();
     }
 
+    // The marks list's first card: a click on "Напомнить" and one on its alarm picture drop
+    // the reminder picker down.
+    QString MarkReminder()
+    {
+        if (const QString e = MarksListFromMainMenu(); !e.isEmpty())
+            return e;
+        TMonsterMarksView *view = nullptr;
+        TRFIRemindButton *remind = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                view = WalkView<TMonsterMarksView>(bsskMarks);
+                remind = nullptr;
+                for (Integer i = 0; view && !remind && i < view->Items()->Count(); ++i)
+                    if (auto *mark = dynamic_cast<TRFIMark *>(view->Items()->GetItemByIndex(i)))
+                        remind = dynamic_cast<TRFIRemindButton *>(mark->GetItemByStrTag(QStringLiteral("reminderItem")));
+                return remind != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("no mark card with \"Напомнить\"");
+        auto *picker = dynamic_cast<TMarkReminderDropDown *>(view->ReminderPicker);
+        if (!picker)
+            return QStringLiteral("the marks view has no reminder picker");
+        const auto dropped = [picker] {
+            TFormDropDown *form = picker->Picker()->DropDownForm();
+            return form && form->Visible();
+        };
+        for (const bool onPicture : {false, true}) {
+            view->Format(false);
+            const TRect r = remind->ItemRect(false);
+            const QPoint at(onPicture ? r.Left + 8 : r.Right - 12, (r.Top + r.Bottom) / 2 - view->ScrollY());
+            WalkClickAt(view->Widget(), at);
+            if (!kyttest::WaitUntil(dropped, 10000))
+                return QStringLiteral("a click on the %1 drops nothing down (the button at %2,%3 %4x%5)")
+                    .arg(onPicture ? QStringLiteral("alarm picture") : QStringLiteral("caption \"") + remind->Caption() + QLatin1Char('"'))
+                    .arg(r.Left).arg(r.Top).arg(r.Width()).arg(r.Height());
+            picker->Picker()->DropDownForm()->Close();
+            if (!kyttest::WaitUntil([&] { return !dropped(); }))
+                return QStringLiteral("the picker stays");
+        }
+        return QString();
+    }
+
     QTimer FWatch;
     QString FFindText;
     // File dialogs seen while they are expected (-1: none is).
@@ -1395,7 +1442,8 @@ TEST(DemoWalkE2E, KeysReachTheFocusedControl)
 TEST(DemoWalkE2E, TheMainWindowsBarsAndMenusLeadOn)
 {
     ExpectPlacesWalk({QStringLiteral("home button"), QStringLiteral("history from the contact menu"),
-                      QStringLiteral("marks list from the main menu"), QStringLiteral("change of user")});
+                      QStringLiteral("marks list from the main menu"), QStringLiteral("mark reminder"),
+                      QStringLiteral("change of user")});
 }
 
 #endif
