@@ -3,6 +3,7 @@
 // driven through its TCP control.
 #include "tests/support/FreePort.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -95,14 +96,34 @@ public:
             QStringLiteral("{\"command\":\"%1\",\"params\":\"%2\",\"token\":\"kyt\"}").arg(aCommand, aParams).toUtf8();
         const QByteArray frame = QByteArray::number(json.size()) + ':' + json + ',';
         ok = ok && ::write(fd, frame.constData(), frame.size()) == frame.size();
-        char reply[512];
         timeval tv{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        const ssize_t got = ok ? ::read(fd, reply, sizeof(reply)) : -1;
-        ok = got > 0;
-        LastReply = ok ? QByteArray(reply, static_cast<qsizetype>(got)) : QByteArray();
+        // baresip also writes its events to every connection ("event":true), and one that
+        // happens now may come before the answer: the answer is the first "response".
+        LastReply.clear();
+        QByteArray in;
+        bool answered = false;
+        while (ok && !answered) {
+            char chunk[4096];
+            const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+            ok = got > 0;
+            if (ok)
+                in.append(chunk, static_cast<qsizetype>(got));
+            for (qsizetype colon = in.indexOf(':'); ok && colon > 0; colon = in.indexOf(':')) {
+                const qsizetype size = in.left(colon).toLongLong();
+                if (in.size() < colon + 1 + size + 1)
+                    break;
+                const QByteArray one = in.mid(colon + 1, size);
+                in.remove(0, colon + 1 + size + 1);
+                if (one.contains("\"response\":true")) {
+                    LastReply = one;
+                    answered = true;
+                    break;
+                }
+            }
+        }
         ::close(fd);
-        return ok;
+        return answered;
     }
 
     // What baresip wrote, for a failure's message.

@@ -18,6 +18,7 @@
 // an X server of the test's own. Run as root, the engine needs its sandbox off: the test sets
 // QTWEBENGINE_DISABLE_SANDBOX for the child; the program never does.
 #include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/FSAltComboBox.h"
@@ -30,6 +31,7 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/Tree/ExVSTree.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/WebAuthUrls.h"
 #include "SDK/Windows/KytFindDialog.h"

@@ -73,10 +73,6 @@ protected:
     {
         auto *forums = Catalogs.EnsureExsistCatalog(FORUM_CATALOG_ID, &NewCatalogOf<TCatalogForums>);
         Forum = dynamic_cast<TForumElement *>(forums->AddElement(12, QStringLiteral("Forum"), QString(), 0));
-        TGUID org;
-        for (int i = 0; i < 16; ++i)
-            org.Bytes[static_cast<size_t>(i)] = static_cast<Byte>(0xA0 + i);
-        Forum->SetOrgGuid(org);
         db.OnUserChanged(dir.path(), kNoticeMe, false);
         Messages->SetBridge(db.Bridge());
         Messages->SetCurrentUserID(kNoticeMe);
@@ -84,6 +80,12 @@ protected:
         Boards.SetCurrentUserID(kNoticeMe);
         Boards.SetCatalogClient(&Catalogs);
         Boards.SetHistoryBridge(db.Bridge());
+        // The board's organisation key, set after the store's opening worked out the boards'
+        // permissions (the catalogue holds no organisation of its own for the board).
+        TGUID org;
+        for (int i = 0; i < 16; ++i)
+            org.Bytes[static_cast<size_t>(i)] = static_cast<Byte>(0xA0 + i);
+        Forum->SetOrgGuid(org);
         Sending = std::make_unique<TSendingController>(Messages);
         Sending->SetSession(&Session);
         Sending->SetScheduler(&Scheduler);
