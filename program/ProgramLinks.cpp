@@ -391,9 +391,9 @@ struct TProgramLinks::TWindowlessContacts
     {
         TMarksDataServices &marks = TMarksDataServices::Required();
         // The marks' reminder shows in the tray.
-        NoteHooks += InstallHook(marks.ReminderInformer, [](bool aShow) {
+        NoteHooks += InstallHook(marks.ReminderInformer, [](bool aShow, const QString &aText) {
             if (aShow)
-                AddInformer(0, itReminderMark);
+                AddInformer(0, itReminderMark, 0, 0, aText);
             else
                 RemoveInformer(0, itReminderMark);
         });

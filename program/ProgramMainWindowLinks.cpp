@@ -363,11 +363,12 @@ public:
         else
             Log(QStringLiteral("RunTrayMenuEntry %1: the tray menu does not offer it now").arg(aName));
     }
-    // The main menu has its own items for the messages, the marks and the notifications (the
-    // submenus, channels, search, settings and status, are left out as submenus).
+    // The main menu has its own items for the messages and the notifications (the submenus,
+    // channels, search, settings and status, are left out as submenus). The marks list
+    // ("Список пометок", every element with marks) is not one of its two marks pages.
     static bool RepeatedInMainMenu(const QString &aName)
     {
-        static const char *const kOwnInMainMenu[] = {"miDarvoOpenMsgs", "miDarvoOpenMarks", "miDarvoNotifications"}; // static: constant
+        static const char *const kOwnInMainMenu[] = {"miDarvoOpenMsgs", "miDarvoNotifications"}; // static: constant
         for (const char *own : kOwnInMainMenu)
             if (aName == QLatin1String(own))
                 return false;

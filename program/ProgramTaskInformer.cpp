@@ -44,6 +44,13 @@ void RunTaskInformer(TMessage &aMsg)
 
 } // namespace
 
+QString TaskInformerText(const TTaskMsg &aTask)
+{
+    const QString subject = aTask.Subject.trimmed();
+    const QString number = QStringLiteral("Задача ") + aTask.StrNumber();
+    return subject.isEmpty() ? number : number + QStringLiteral(": ") + subject.left(kInformerTextMax);
+}
+
 TProgramTaskInformer::TProgramTaskInformer(TControlTasks *aTasks) : FTasks(aTasks)
 {
     if (FTasks)
@@ -74,8 +81,9 @@ void TProgramTaskInformer::TaskChanged(TTaskMsg *aTask)
     // A whole list reloaded (another user, another database) raises nothing.
     if (!aTask || !HasConversation(*aTask))
         return;
+    // The notice says which task: its number and subject.
     if (aTask->IsNew)
-        AddInformer(0, itTask, aTask->SerID, static_cast<Integer>(aTask->NumID));
+        AddInformer(0, itTask, aTask->SerID, static_cast<Integer>(aTask->NumID), TaskInformerText(*aTask));
     else
         RemoveOf(*aTask);
 }

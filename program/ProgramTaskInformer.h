@@ -8,12 +8,19 @@
 // (TProgramTaskReminders). Main thread only.
 #include "platform/HookRegistration.h"
 
+#include <QString>
+
 #include <memory>
 
 class TControlTasks;
 class TProgramTaskReminders;
 class TKYTEvents;
 class TTaskMsg;
+
+// The longest subject a notice's text carries.
+constexpr qsizetype kInformerTextMax = 120;
+// The text of a task's notice: "Задача " and its number, then its subject.
+QString TaskInformerText(const TTaskMsg &aTask);
 
 class TProgramTaskInformer
 {

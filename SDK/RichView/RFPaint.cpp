@@ -377,6 +377,11 @@ Integer TRFItems::GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem)
             if (c->Has(dipVisibilityGone))
                 continue;
             last = c->GetIsPointIn(aAbsPt, aNearItem);
+            // An item drawn off its line (centred on a taller row) reports a point of a later
+            // line as before it: its line says the point lies after it, and later items are
+            // looked at.
+            if (last < 0 && ComparePointWithRect(c->ItemRect(false), aAbsPt) > 0)
+                last = 1;
             if (last != 1)
                 break;
         }

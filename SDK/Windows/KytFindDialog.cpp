@@ -1,4 +1,5 @@
 #include "SDK/Windows/KytFindDialog.h"
+#include "SDK/Windows/SearchableText.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/FSEdit.h"
@@ -70,6 +71,19 @@ bool FindInMemo(TCustomMemo *aMemo, bool aNoWrap, const QString &aText, bool aMa
     return true;
 }
 
+bool FindInText(TSearchableText *aControl, bool aNoWrap, const QString &aText, bool aMatchCase, bool aWholeWord)
+{
+    const QString text = aControl->SearchableText();
+    const qsizetype start = aControl->SearchFrom();
+    qsizetype found = FindTextIn(text, aText, start, aMatchCase, aWholeWord);
+    if (found < 0 && !aNoWrap && start > 0)
+        found = FindTextIn(text, aText, 0, aMatchCase, aWholeWord);
+    if (found < 0)
+        return false;
+    aControl->SelectFound(found, aText.size());
+    return true;
+}
+
 } // namespace
 
 TSearchState &SearchState()
@@ -106,6 +120,8 @@ bool IsSearchableControl(TControl *aControl, TSearchableKind &aKind)
         aKind = skMemo;
     else if (dynamic_cast<TRFControl *>(aControl))
         aKind = skRFControl;
+    else if (dynamic_cast<TSearchableText *>(aControl))
+        aKind = skText;
     return aKind != skNone;
 }
 
@@ -228,6 +244,9 @@ bool FindInControl(TWinControl *aControl, bool aNoWrap)
         return false;
     if (kind == skMemo)
         return FindInMemo(static_cast<TCustomMemo *>(aControl), aNoWrap, state.LastSearchText, state.SearchMatchCase,
+                          state.SearchWholeWord);
+    if (kind == skText)
+        return FindInText(dynamic_cast<TSearchableText *>(aControl), aNoWrap, state.LastSearchText, state.SearchMatchCase,
                           state.SearchWholeWord);
     return FindInRFControl(static_cast<TRFControl *>(aControl), true, aNoWrap, QString());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Searching the text of a window: Ctrl+F opens a small find dialog, F3 finds the next
-// occurrence. The search runs over every searchable control of the active form (memos and
-// rich-item views) in their on-screen order, top to bottom and then left to right,
+// occurrence. The search runs over every searchable control of the active form (memos,
+// rich-item views and controls with a text editor of their own, TSearchableText) in their on-screen order, top to bottom and then left to right,
 // starting after the selection of the focused one, and wraps around; the control where the
 // text is found gets the focus and the match is selected.
 //
@@ -30,7 +30,8 @@ struct TSearchState
 TSearchState &SearchState();
 void ResetSearchState();
 
-enum TSearchableKind { skNone, skMemo, skRFControl };
+// skText: a control with an editor of its own (TSearchableText).
+enum TSearchableKind { skNone, skMemo, skRFControl, skText };
 
 // Whether the control's text can be searched, and how.
 bool IsSearchableControl(TControl *aControl, TSearchableKind &aKind);

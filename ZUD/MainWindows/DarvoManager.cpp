@@ -312,11 +312,15 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
     case RM_USER_CHANGING:
         if (FHomePage)
             FHomePage->setContent(QString());
+        FShowMainAfterContactList = true;
         return true;
     case RM_CONTACTLIST_LOADED:
-        if (!DarvoMainForm())
+        // Made at the first sign-in; after a change of user (whose close hid it) it comes up
+        // again, as at the start.
+        if (!DarvoMainForm() || FShowMainAfterContactList)
             if (TFormDarvoMain *form = EnsureDarvoMainForm())
                 form->GoOnTop();
+        FShowMainAfterContactList = false;
         return true;
     case RM_CATALOG_PART_READY:
         if (aMsg.WParam == 1 && aMsg.LParam != 0) {

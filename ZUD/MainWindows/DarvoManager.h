@@ -148,6 +148,9 @@ public:
 private:
     TDarvoManagerLinks FLinks;
     TDarvoHomePageInfo *FHomePage;
+    // A user signed in (the change of user closed the windows): the main window comes up when
+    // his contact list has been loaded.
+    bool FShowMainAfterContactList = false;
     TBaseCatalogClient *FCatalogClient = nullptr;
     TRFControl *FContactFormTLRFControl = nullptr;
     TRFIButton *FContactFormTLRFBtnMainMenu = nullptr;

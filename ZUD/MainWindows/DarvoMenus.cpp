@@ -906,6 +906,9 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     TBaseGroup *group = aLinks.MenuContactGroup();
     const bool isGroup = group != nullptr;
     AddContactListPageItems(aMenu, aProcs, active, isUser);
+    // The history window on the conversation with the person (Shift+F4, as in the contacts
+    // window's own menu).
+    EnsureActionMenuItem(aMenu, QStringLiteral("actViewHistoryFrom"));
     // A call to the person: the phone's action answers for the set (hidden without a phone);
     // with stored numbers it lists them.
     EnsureActionMenuItem(aMenu, QStringLiteral("actCallToElement"))->InitiateAction();

@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/RFLiveMsgView.h"
 #include "ZUD/MainWindows/RFOneButtonHeader.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -704,6 +705,20 @@ void TDarvoMainState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
     TDarvoMainStateAbstract::OnKYTMessage(aSender, aMsg);
     if (FPanel && FPanel->List())
         FPanel->List()->OnKYTMessage(aSender, aMsg);
+    // The home page settings came or changed: the bottom bar shows "Домой" as they say.
+    if (FPanel && aMsg.Msg == RM_INFO_PROVIDER_CHANGED && aMsg.WParam == kHomePageInfoProvider)
+        FPanel->Invalidate();
+    // A presence of the users catalogue (2) changed: the signed-in user's, or several at once
+    // (among which his may be).
+    if (aMsg.Msg == RM_IMAGE_CHANGED && aMsg.WParam == 2 &&
+        (aMsg.LParam == 0 || aMsg.LParam == static_cast<LPARAM>(FNavi->Data().SignedInUserID())))
+        InvalidateCurrentUserStatus();
+}
+
+void TDarvoMainState::InvalidateCurrentUserStatus()
+{
+    if (FPanel)
+        FPanel->Invalidate();
 }
 
 void TDarvoMainState::OnElementsViewSelected(TBaseElement *aElement)
@@ -1391,8 +1406,8 @@ void TDarvoMainStatePanel::PaintTopBar(TCanvas &c)
     if (const TRect menu = MainMenuButtonRect(); !menu.IsEmpty())
         caption.Left = menu.Right;
     caption.Left += px(8);
-    c.DrawText(FState->Caption(), caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    // The links after the caption, in the links' colour, each where a click finds it.
+    // The links after the caption, in the links' colour, each where a click finds it; they
+    // keep their room when the unread buttons come, and a long caption is shortened.
     std::vector<std::pair<TDarvoMainState::TTopBarLink, QString>> links;
     if (!FState->AddLinkCaption().isEmpty())
         links.emplace_back(TDarvoMainState::tblAdd, FState->AddLinkCaption());
@@ -1400,10 +1415,21 @@ void TDarvoMainStatePanel::PaintTopBar(TCanvas &c)
         links.emplace_back(TDarvoMainState::tblMyMarks, QStringLiteral("Мои"));
         links.emplace_back(TDarvoMainState::tblAllMarks, QStringLiteral("Все"));
     }
+    const Integer right = CurrUserStatusRect().IsEmpty() ? TopBarButtonsRight() : CurrUserStatusRect().Left;
+    Integer linksWidth = 0;
+    for (const auto &link : links)
+        linksWidth += px(10) + c.TextWidth(link.second);
+    QString title = FState->Caption();
+    const Integer titleRoom = std::max<Integer>(0, right - caption.Left - linksWidth - px(2));
+    if (c.TextWidth(title) > titleRoom) {
+        while (!title.isEmpty() && c.TextWidth(title + QChar(0x2026)) > titleRoom)
+            title.chop(1);
+        title = title.isEmpty() ? QString() : title + QChar(0x2026);
+    }
+    c.DrawText(title, caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     c.Font().SetColor(TColor(0xF0E0D0));
     FTopBarLinks.clear();
-    Integer x = caption.Left + c.TextWidth(FState->Caption()) + px(12);
-    const Integer right = CurrUserStatusRect().IsEmpty() ? TopBarButtonsRight() : CurrUserStatusRect().Left;
+    Integer x = caption.Left + c.TextWidth(title) + px(12);
     for (const auto &[link, text] : links) {
         const Integer w = c.TextWidth(text);
         if (x + w > right)

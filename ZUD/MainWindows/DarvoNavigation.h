@@ -217,6 +217,8 @@ public:
     void OnElementsViewSelected(TBaseElement *aElement);
     // The element list follows the bus messages that change what it shows.
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
+    // The signed-in user's presence picture is drawn again.
+    void InvalidateCurrentUserStatus();
 
 protected:
     void MainStateChanged() override;

@@ -210,6 +210,8 @@ QWidget *TNoteRichEdit::CreateWidget()
             OnSelectionChange(this);
     });
     FEditor->show();
+    // The control's focus is its editor's (a click, the find dialog's match, Tab).
+    host->setFocusProxy(FEditor);
     return host;
 }
 
@@ -304,6 +306,28 @@ void TNoteRichEdit::SetDefaultFontPixels(Integer aPixels)
     QFont font = FEditor->document()->defaultFont();
     font.setPixelSize(std::max<Integer>(6, aPixels));
     FEditor->document()->setDefaultFont(font);
+}
+
+QString TNoteRichEdit::SearchableText() const
+{
+    // One position per character of the editor (a line break and a picture count one each).
+    return FEditor ? FEditor->document()->toPlainText() : QString();
+}
+
+qsizetype TNoteRichEdit::SearchFrom() const
+{
+    return FEditor ? FEditor->textCursor().selectionEnd() : 0;
+}
+
+void TNoteRichEdit::SelectFound(qsizetype aStart, qsizetype aLength)
+{
+    if (!FEditor)
+        return;
+    QTextCursor c(FEditor->document());
+    c.setPosition(static_cast<int>(aStart));
+    c.setPosition(static_cast<int>(aStart + aLength), QTextCursor::KeepAnchor);
+    FEditor->setTextCursor(c);
+    FEditor->ensureCursorVisible();
 }
 
 void TNoteRichEdit::SetFocusToText()

@@ -3,6 +3,7 @@
 // text editor filling it. The text is a formatted document (bold, italic, underline,
 // strike-out, size, text and background colour, links); it comes in as BBCode through the
 // note formatting and goes out as BBCode again. Main thread only.
+#include "SDK/Windows/SearchableText.h"
 #include "platform/ui/WinControl.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ constexpr int kNoteDefaultPoints = 10;
 // (EscapeNoteText): only formatting the user applied becomes tags.
 QString DocumentToBBCode(const QTextDocument *aDoc);
 
-class TNoteRichEdit : public TWinControl
+class TNoteRichEdit : public TWinControl, public TSearchableText
 {
 public:
     explicit TNoteRichEdit(TComponent *aOwner = nullptr);
@@ -58,6 +59,10 @@ public:
     // The height of text without a size of its own, in pixels; it counts as kNoteDefaultPoints
     // points wherever sizes are read or written.
     void SetDefaultFontPixels(Integer aPixels);
+    // The find dialog's search (Ctrl+F, F3) in the note's text.
+    QString SearchableText() const override;
+    qsizetype SearchFrom() const override;
+    void SelectFound(qsizetype aStart, qsizetype aLength) override;
 
 protected:
     QWidget *CreateWidget() override;

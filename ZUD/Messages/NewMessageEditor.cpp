@@ -925,6 +925,8 @@ void TDarvoNewMessageEditor::ShowAttachMenu()
         items->SetContentMargin(TRect(10, 8, 10, 8));
         for (const TComposerAttachEntry &e : ComposerAttachEntries()) {
             TRFIButton *b = TRFIButton::addButton(items, QString::fromUtf8(e.Caption), entryStyle, rfbdsStaticLinkButton);
+            // A command of the menu (the click below), drawn as a link: no address to open.
+            b->SetUrlID(-1);
             b->SetImageList(GetResourceImageList16(kToolIconSize));
             b->SetImageIndex(GetResourceImageIndex(QStringLiteral("SVG_ATTACHMENT"), 0, kToolIconSize));
             b->SetStrTag(QString::fromLatin1(e.Name));

@@ -729,7 +729,10 @@ void TFormContact::ResendStatusWhenIdle()
         return;
     }
     // Every contact hears each status sent: the same one again only once while the user
-    // stays away.
+    // stays away. The auto-away sends the status itself when it takes him away (or not
+    // available); that send is this stretch's.
+    if (idle->ActivePosition() > 0)
+        FIdleStatusResent = true;
     if (FIdleStatusResent)
         return;
     FIdleStatusResent = true;
@@ -950,7 +953,9 @@ void TFormContact::OnSessionKYTMessage(TContactList &aList, TMessage &aMsg)
         }
         break;
     case RM_ONLINE_STATUS_CHANGED:
-        // The server took a new own status: the tray and the status button show it.
+        // The server took a new own status: the tray and the status button show it, and it
+        // may be resent once in the stretch of idleness it starts.
+        FIdleStatusResent = false;
         aList.PrepareForStatusChanged();
         OnUserInfoStatusChanged();
         break;

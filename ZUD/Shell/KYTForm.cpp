@@ -541,6 +541,7 @@ bool TKYTForm::TotalCloseQuery(TCustomForm *aExceptForm, bool aUserChanging, con
     SendKYTMessage(RM_TOTAL_CLOSE, 0, 0);
     GoOfflineAndWait(true, aCalledFrom);
     FinishAllThreads();
+    FClosedForUserChange = aUserChanging;
     return finish(true);
 }
 
@@ -1039,6 +1040,7 @@ void TKYTForm::OnUserChanged(TTrader *)
     TRegContainer *reg = set.Registration.get();
     if (!client || !reg || !FKYTCenter)
         return;
+    FClosedForUserChange = false;
     TShellLinks &links = ShellLinks();
     client->BeginUpdate();
     TIniFileEx *settings = nullptr;
@@ -1116,12 +1118,19 @@ void TKYTForm::PostCmdLineToFormContact()
             services->Links->PostCmdLineToFormContact();
 }
 
-void TKYTForm::OnActiveTraderPwdChanged(TTrader *)
+void TKYTForm::OnActiveTraderPwdChanged(TTrader *aTrader)
 {
     Log(QStringLiteral("OnActiveTraderPwdChanged"));
     TRegContainer *reg = Registration();
     if (!reg || !FKYTCenter)
         return;
+    // The change of user closed the windows and the session: the same account signing in
+    // again comes back as any user signing in does (online, his contacts, his windows).
+    if (FClosedForUserChange) {
+        Log(QStringLiteral("OnActiveTraderPwdChanged: the same user signs in again after the change of user"));
+        OnUserChanged(aTrader);
+        return;
+    }
     if (TTrader *trader = reg->ActiveTrader())
         FKYTCenter->SetUser(static_cast<Cardinal>(trader->KYT_ID()), GetKYTPWD(QString(), trader->S()));
 }

@@ -131,6 +131,9 @@ private:
     void ReconnectRequested();
 
     Integer FTotalCloseCount = 0;
+    // A close for a change of user ended the session; the next sign-in starts the user's
+    // session anew, also when it is the same account again.
+    bool FClosedForUserChange = false;
     Integer FReconnectWaitMs = 10000;
     bool FFirstStart = false;
     bool FAutoSetKYTServers = false;

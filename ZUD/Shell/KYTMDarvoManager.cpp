@@ -117,6 +117,10 @@ void TKYTMDarvoManager::DetectAction(TBasicAction *aAction, TComponent *aTarget,
         MDarvoPage(s, bmskLines, bsskLines, el);
     } else if (name == QLatin1String("actRunInformationByElement")) {
         TBaseElement *el = GetActiveElementOf(aDragObj);
+        // The stand-in of a page without an element (the local catalogue's "Справочник",
+        // "Поиск"...) has nothing to show: its key is left to the catalogue window.
+        if (el && el->CatID() == -1)
+            el = nullptr;
         s.Enabled = s.Visible = el != nullptr;
         s.Caption = QStringLiteral("Справочник");
         s.ImageIndex = MDarvoImage("DARVO_MAIN_MENU", 9);

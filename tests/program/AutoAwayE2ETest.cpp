@@ -2,17 +2,21 @@
 // input: the status the server keeps for the user's other sessions is away with the idle
 // start, and present again after input; the presence time its messages carry follows. The
 // daily usage counter hits the tracker once over two starts on the same day. The contacts
-// window asks for its screen-border strip when the user's setting says so.
+// window asks for its screen-border strip when the user's setting says so. A peer following
+// 1001's presence hears one away status for each stretch of idleness.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
+#include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/Data/ControlAutoAway.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
@@ -27,6 +31,8 @@
 #include "TestServer.h"
 #include "TestSignIn.h"
 #include "tests/program/ProgramServerData.h"
+#include "tests/program/RawSession.h"
+#include "tests/program/StatusMenuClicks.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -62,7 +68,7 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
-        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u}));
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u}));
         ASSERT_TRUE(FStats.Start(0));
         TIniFile ini(FData + QStringLiteral("kyt-center.ini"));
         ini.WriteString(QStringLiteral("UsageCounter"), QStringLiteral("Host"), QStringLiteral("127.0.0.1:%1").arg(FStats.Port()));
@@ -173,6 +179,85 @@ TEST_F(AutoAwayE2E, EightMinutesIdleIsAwayUntilInputAndTheCounterHitsOncePerDay)
     FlushLogs();
     EXPECT_TRUE(kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log"))
                     .contains(QStringLiteral("screen-border restorer off: the display \"offscreen\" gives no pointer outside our windows")));
+}
+
+// 1002 follows 1001's presence and counts what the server passes him. A stretch of idleness
+// past the auto-away brings him one away status: the idle ticks that follow send nothing
+// more. A user who went away himself and stays idle for long has it sent once again.
+TEST_F(AutoAwayE2E, APeerHearsTheAwayStatusOncePerStretchOfIdleness)
+{
+    programtest::TRawSession peer;
+    ASSERT_TRUE(peer.Start(FServer.Port(), 1002));
+    auto follow = std::make_shared<TShortMsgJobRcvStoredObjOfflineEx>(nullptr, cmdSubscribe4, 3);
+    follow->AddRequest(kyttest::kTypeStatus, 1001, 0);
+    follow->Run(&peer.Client());
+    ASSERT_EQ(follow->ErrorCode(), 0);
+    QStringList heard;
+    // Waits until the peer has heard a status of 1001 starting with aPrefix after the first
+    // aFrom ones; statuses come in the order sent, on the one connection.
+    const auto hearAfter = [&](qsizetype aFrom, const QString &aPrefix) {
+        qsizetype at = -1;
+        kyttest::WaitUntil([&] {
+            for (const QByteArray &status : peer.Pushed(kyttest::kTypeStatus, 0))
+                heard << QString::fromUtf8(status);
+            for (qsizetype i = aFrom; at < 0 && i < heard.size(); ++i)
+                if (heard[i].startsWith(aPrefix))
+                    at = i;
+            return at >= 0;
+        }, 60000);
+        return at;
+    };
+    const auto count = [&](const QString &aPrefix) {
+        return std::count_if(heard.begin(), heard.end(), [&](const QString &h) { return h.startsWith(aPrefix); });
+    };
+    const auto idleTicks = [] {
+        // The connection's keep-alive check posts one every 20 s.
+        for (int i = 1; i <= 3; ++i)
+            SendKYTMessage(RM_KYTCENTER_IDLE, 0, i);
+    };
+    const QString away = GetUserStatusStr(usAway);
+    const QString online = GetUserStatusStr(usOnline);
+
+    // The session's start settles first: the answers to its presence subscriptions carry the
+    // status stored before, which would race with the auto-away's.
+    gAutoAwayE2EIdleMs = 0;
+    Start();
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    TContactList *list = FProgram->Links().ContactList();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const auto sessions = FServer.SessionsOf(1001, true);
+        return list->SMControl()->FObjectAlreadySubscribed && sessions.size() == 1 && sessions.front()->Pushed().empty() &&
+               own->LineStatus() == usOnline;
+    }, 30000));
+    // Eight minutes idle: the auto-away takes the user away on the watcher's next tick (20 s
+    // apart while he is present), then the connection's idle ticks come.
+    gAutoAwayE2EIdleMs = 8 * 60 * 1000;
+    const qsizetype wentAway = hearAfter(0, away);
+    ASSERT_GE(wentAway, 0) << heard.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([own] { return own->LineStatus() == usAway; }, 30000));
+    idleTicks();
+    // Input: present again. Everything sent in the stretch came before this.
+    gAutoAwayE2EIdleMs = 0;
+    const qsizetype back = hearAfter(wentAway, online);
+    ASSERT_GE(back, 0) << heard.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(count(away), 1) << heard.join(QLatin1Char('|')).toStdString();
+
+    // The user goes away himself and stays idle for five minutes, short of the auto-away.
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([own] { return own->LineStatus() == usOnline; }, 30000));
+    programtest::ChooseOwnStatusByClicks(contacts->FSBStatusMDarvo, usAway);
+    const qsizetype chosen = hearAfter(back, away);
+    ASSERT_GE(chosen, 0) << heard.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([own] { return own->LineStatus() == usAway; }, 30000));
+    gAutoAwayE2EIdleMs = 5 * 60 * 1000;
+    idleTicks();
+    gAutoAwayE2EIdleMs = 0;
+    programtest::ChooseOwnStatusByClicks(contacts->FSBStatusMDarvo, usOnline);
+    ASSERT_GE(hearAfter(chosen, online), 0) << heard.join(QLatin1Char('|')).toStdString();
+    // The choice and one resend.
+    EXPECT_EQ(count(away), 3) << heard.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

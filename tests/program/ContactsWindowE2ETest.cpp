@@ -60,6 +60,7 @@
 
 #include "TestServer.h"
 #include "tests/program/ProgramServerData.h"
+#include "tests/program/StatusMenuClicks.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -249,6 +250,9 @@ TEST_F(ContactsWindowE2E, TheOwnNameIsMarkedWhileTheUserHasADraftToHimself)
 
 // While the tray icon animates (connecting), the status button of the title bar runs the
 // same frames; when it stops, the button shows the presence again.
+// While the session connects, the status button runs the tray's frames; when the attempt ends,
+// it shows the presence again. The server holds the status of the new session, so the session
+// stays connecting until the server drops it, whatever the machine's load.
 TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
 {
     TWTSpeedButton *button = FContacts->FSBStatusMDarvo;
@@ -258,24 +262,53 @@ TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
     TCustomImageList *frames = informers->TrayIcon()->AnimateImages();
     ASSERT_NE(frames, nullptr);
     ASSERT_GT(frames->Count(), 0);
-    // The session posts its "online" and state messages before it counts as online; the
-    // contact list stops the tray's animation when it takes them. Let it take them first, so
-    // that stop does not land in the middle of the frames this test starts.
-    bool drained = false;
-    QMetaObject::invokeMethod(qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return drained; }));
-    // The sign-in's own connecting animation has ended by now.
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return !informers->TrayIcon()->Animate() && button->Images() != frames; }));
+    TOnlineClient *session = OnlineClient();
+    ASSERT_NE(session, nullptr);
+    const auto choose = [button](TUserStatus aStatus) { programtest::ChooseOwnStatusByClicks(button, aStatus); };
+    // Offline by the user's choice (offered once the own element shows him online): the
+    // session is still, and the button shows that presence.
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    // The session's start settles first: the answers to its presence subscriptions carry the
+    // status stored before, which the choice would race with.
+    TContactList *list = FProgram->Links().ContactList();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const auto sessions = FServer.SessionsOf(1001, true);
+        return list->SMControl()->FObjectAlreadySubscribed && sessions.size() == 1 && sessions.front()->Pushed().empty() &&
+               own->LineStatus() == usOnline;
+    }, 30000));
+    choose(usOffline);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !IsOnline() && session->State() == TOnlineClientStates{ocsOffline}; }, 30000))
+        << session->StrStatus().toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return own->LineStatus() == usOffline && !informers->TrayIcon()->Animate() && button->Images() != frames;
+    }));
     TCustomImageList *const images = button->Images();
     const Integer index = button->ImageIndex();
-    informers->TrayIcon()->SetAnimate(true);
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == frames; }));
+    // Online again; the server holds the new session's status, so it stays connecting.
+    kyttest::TCommandFault hold;
+    hold.Cmd = kyttest::kCmdSIPM;
+    hold.Kind = kyttest::TCommandFaultKind::Hold;
+    hold.MsgType = kyttest::kTypeStatus;
+    FServer.AddCommandFault(hold);
+    choose(usOnline);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return informers->TrayIcon()->Animate() && button->Images() == frames; }, 30000));
+    EXPECT_FALSE(IsOnline());
+    EXPECT_TRUE(session->State().Contains(ocsConnecting));
+    // The frames go round: the button takes each next one the tray shows.
+    const Integer first = button->ImageIndex();
+    EXPECT_LT(first, frames->Count());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->ImageIndex() != first; }));
     EXPECT_LT(button->ImageIndex(), frames->Count());
     // Frames of another kind are not the button's.
     SendKYTMessage(RM_TRAY_ANIMATION_FRAME, 0, -1);
     EXPECT_EQ(button->Images(), frames);
-    informers->TrayIcon()->SetAnimate(false);
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == images; }));
+    // The attempt ends (the server drops the connection it held): the button shows the
+    // presence again.
+    const auto sessions = FServer.SessionsOf(1001, false);
+    ASSERT_EQ(sessions.size(), 1u);
+    sessions.front()->Close();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !informers->TrayIcon()->Animate() && button->Images() == images; }, 30000));
     EXPECT_EQ(button->ImageIndex(), index);
 }
 
@@ -285,17 +318,20 @@ namespace {
 class TContactsTestIdle : public TIdleWatcher
 {
 public:
-    int ActivePosition() const override { return 1; }
+    // 0: the user went away himself; 1: the auto-away took him away (and sent that status).
+    int ActivePosition() const override { return Position; }
     Cardinal GetDateIdleStarted() const override { return 0; }
     bool IsMachineLocked() const override { return false; }
     Int64 GetIdleTime(Int64) override { return IdleMs; }
     Int64 IdleMs = 0;
+    int Position = 0;
 };
 
 } // namespace
 
 // The program's idle tick sends the status of a user away from his machine for more than
-// four minutes again; a user less idle, or online, is left alone.
+// four minutes again, once a stretch; a user less idle, or online, or one the auto-away took
+// away in this stretch, is left alone.
 TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
 {
     TUserElement *own = UsersCatalog()->CurrUserElement();
@@ -338,6 +374,17 @@ TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
     tick(300000);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 2; }));
     EXPECT_EQ(resends(), 2);
+    // A stretch in which the auto-away took him away: its status went then, none is resent
+    // (the stretch after it shows, by the log's order, that none was).
+    tick(1000);
+    idle.Position = 1;
+    tick(300000);
+    tick(320000);
+    idle.Position = 0;
+    tick(1000);
+    tick(300000);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 3; }));
+    EXPECT_EQ(resends(), 3);
     own->SetLineStatus(usOnline);
 }
 

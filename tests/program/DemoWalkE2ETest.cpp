@@ -21,38 +21,64 @@
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/FSAltComboBox.h"
+#include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTButton.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "SDK/Presentity.h"
+#include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/WebAuthUrls.h"
+#include "SDK/Windows/KytFindDialog.h"
 #include "TCPClient/OnlineClient.h"
-#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/Boards/UpdateProgressForm.h"
+#include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MarkReminderDropDown.h"
+#include "ZUD/MainWindows/MonsterMarksView.h"
 #include "ZUD/MainWindows/MonsterNoticeView.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/RFMonsterHeader.h"
-#include "ZUD/Boards/UpdateProgressForm.h"
+#include "ZUD/Marks/DesktopControl.h"
+#include "ZUD/Marks/FormNewMyNote.h"
+#include "ZUD/Marks/FormNotepad.h"
+#include "ZUD/Marks/NoteRichEdit.h"
 #include "ZUD/Marks/WebDavControl.h"
+#include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/UIServices/FormDropDown.h"
+#include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/program/DemoRun.h"
 #include "tests/support/ChildMode.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/XvfbDisplay.h"
@@ -61,6 +87,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -68,12 +95,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 // The engine's own leaks are suppressed for the whole program (WebContentE2ETest.cpp).
 
@@ -796,6 +827,625 @@ TEST(DemoWalkE2E, EveryPlaceReachedByClicksShowsTheDemoServersContentAndTheLogHa
     server.waitForFinished(10000);
     serverOut += server.readAll();
     EXPECT_FALSE(serverOut.contains("cannot")) << serverOut.toStdString();
+}
+
+#endif
+
+// ---------------------------------------------------------------- keys, menus and notices
+// The demo's keys, menus and notices walked by mouse and keys (each key sent to the control
+// that has the focus, as the keyboard sends it), in steps the test case names.
+
+namespace {
+
+template <class T> T *PlacesShownForm()
+{
+    for (TCustomForm *f : Screen().Forms())
+        if (auto *form = dynamic_cast<T *>(f); form && form->Visible())
+            return form;
+    return nullptr;
+}
+
+// A key as the keyboard sends it: to the widget that has the focus.
+void PlacesKey(Qt::Key aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused)
+        QTest::keyClick(focused, aKey, aModifiers);
+}
+
+void PlacesActivate(TCustomForm *aForm)
+{
+    aForm->Show();
+    aForm->Widget()->activateWindow();
+    kyttest::WaitUntil([aForm] { return Screen().ActiveForm() == aForm && QApplication::focusWidget(); }, 5000);
+}
+
+class TPlacesWalk
+{
+public:
+    TPlacesWalk()
+    {
+        FWatch.setInterval(50);
+        QObject::connect(&FWatch, &QTimer::timeout, [this] { AnswerModal(); });
+        FWatch.start();
+    }
+
+    int Run(const QStringList &aSteps)
+    {
+        if (!kyttest::WaitUntil([] { return IsOnline(); }, kWalkWaitMs))
+            return Fail(QStringLiteral("sign-in"), QStringLiteral("never online"));
+        const auto steps = Steps();
+        for (const QString &name : aSteps) {
+            const auto it = steps.find(name);
+            if (it == steps.end())
+                return Fail(name, QStringLiteral("no such step"));
+            const QString failure = it->second();
+            if (!failure.isEmpty())
+                return Fail(name, failure);
+            std::printf("walk: %s\n", qPrintable(name));
+            std::fflush(stdout);
+        }
+        return FUnexpected.isEmpty() ? 0 : Fail(QStringLiteral("dialogs"), FUnexpected.join(QStringLiteral(" | ")));
+    }
+
+private:
+    std::map<QString, std::function<QString()>> Steps()
+    {
+        return {{QStringLiteral("catalogue by Ctrl+F1"), [this] { return CatalogueByKey(); }},
+                {QStringLiteral("find in a note"), [this] { return FindInNote(); }},
+                {QStringLiteral("attach menu"), [this] { return AttachMenu(); }},
+                {QStringLiteral("home button"), [this] { return HomeButton(); }},
+                {QStringLiteral("change of user"), [this] { return ChangeOfUser(); }},
+                {QStringLiteral("history from the contact menu"), [this] { return HistoryFromContactMenu(); }},
+                {QStringLiteral("marks list from the main menu"), [this] { return MarksListFromMainMenu(); }},
+                {QStringLiteral("mark reminder"), [this] { return MarkReminder(); }}};
+    }
+
+    static int Fail(const QString &aStep, const QString &aWhy)
+    {
+        std::printf("walk failed at %s: %s\n", qPrintable(aStep), qPrintable(aWhy));
+        std::fflush(stdout);
+        return 2;
+    }
+
+    void AnswerModal()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        TMessageForm *box = nullptr;
+        for (TCustomForm *f : Screen().Forms())
+            if (f->Widget() == modal)
+                box = dynamic_cast<TMessageForm *>(f);
+        const QString text = box ? box->Message()->Caption() : modal->windowTitle();
+        TKytFindDialog *find = nullptr;
+        for (TCustomForm *f : Screen().Forms())
+            if (f->Widget() == modal)
+                find = dynamic_cast<TKytFindDialog *>(f);
+        if (FFileDialogs >= 0 && qobject_cast<QFileDialog *>(modal)) {
+            // The file dialog an attach entry opens: seen, and cancelled.
+            ++FFileDialogs;
+            QTest::keyClick(modal, Qt::Key_Escape);
+            return;
+        }
+        if (find && !FFindText.isEmpty()) {
+            // The find dialog: the text typed, then "Найти".
+            modal->activateWindow();
+            QWidget *edit = find->eSearch->Widget();
+            QWidget *into = edit->focusProxy() ? edit->focusProxy() : edit;
+            QTest::mouseClick(into, Qt::LeftButton);
+            QTest::keyClick(into, Qt::Key_End);
+            for (qsizetype i = find->eSearch->Text().size(); i > 0; --i)
+                QTest::keyClick(into, Qt::Key_Backspace);
+            for (const QChar c : FFindText)
+                QTest::sendKeyEvent(QTest::Click, into, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            FFindText.clear();
+            QTest::mouseClick(find->bOk->Widget(), Qt::LeftButton);
+            return;
+        }
+        if (FExpected && box) {
+            FExpected = false;
+            FSaid << text;
+        } else {
+            FUnexpected << text;
+        }
+        QTest::keyClick(modal, Qt::Key_Escape);
+    }
+
+    // The main window as the demo shows it after the sign-in.
+    QString MainWindow(TFormDarvoMain *&aMain)
+    {
+        if (!kyttest::WaitUntil([&] { return (aMain = DarvoMainForm()) && aMain->Visible(); }, kWalkWaitMs))
+            return QStringLiteral("no main window");
+        PlacesActivate(aMain);
+        return QString();
+    }
+
+    // The catalogue window, by Ctrl+F1 pressed on a page the user clicked (a page without an
+    // element of its own); the window closed again.
+    static QString CatalogueByKeyOn(TWinControl *aPage, const QString &aWhere)
+    {
+        WalkClickAt(aPage->Widget(), QPoint(aPage->Width() / 2, aPage->Height() - 10));
+        if (!QApplication::focusWidget())
+            return aWhere + QStringLiteral(": nothing has the focus");
+        PlacesKey(Qt::Key_F1, Qt::ControlModifier);
+        TFormCatalogue *form = nullptr;
+        if (!kyttest::WaitUntil([&] { return (form = PlacesShownForm<TFormCatalogue>()) != nullptr; }, kWalkWaitMs)) {
+            TDarvoSubState *sub = WalkSubState();
+            return aWhere + QStringLiteral(": no catalogue window (the main window shows page %1)").arg(sub ? int(sub->SubStateKind()) : -1);
+        }
+        form->Close();
+        return kyttest::WaitUntil([] { return !PlacesShownForm<TFormCatalogue>(); }) ? QString() : aWhere + QStringLiteral(": it stays");
+    }
+
+    // Ctrl+F1 on the home page and on the "Справочник" page.
+    QString CatalogueByKey()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        if (!kyttest::WaitUntil([] { return WalkHome() != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("no home page");
+        if (const QString e = CatalogueByKeyOn(WalkHome(), QStringLiteral("home page")); !e.isEmpty())
+            return e;
+        PlacesActivate(main);
+        TRFDefPage *home = WalkHome();
+        TRFIButton *tile = home ? WalkTile(home, QStringLiteral("Справочник")) : nullptr;
+        if (!tile)
+            return QStringLiteral("no tile \"Справочник\"");
+        const TRect r = tile->ItemPaintRect(false);
+        WalkClickAt(home->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - home->ScrollY()));
+        TMonsterFilterCatalog *page = nullptr;
+        if (!kyttest::WaitUntil([&] { return (page = WalkView<TMonsterFilterCatalog>(bsskGlobalCat)) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("the \"Справочник\" page is not shown");
+        return CatalogueByKeyOn(page, QStringLiteral("\"Справочник\" page"));
+    }
+
+    static TDarvoMainStatePanel *MainPanel()
+    {
+        TFormDarvoMain *main = DarvoMainForm();
+        auto *state = main && main->DarvoNavi() ? dynamic_cast<TDarvoMainState *>(main->DarvoNavi()->DarvoMainStateView()) : nullptr;
+        return state ? state->Panel() : nullptr;
+    }
+
+    // The bottom bar's "Домой" (the demo organisation offers a home page): the portal.
+    QString HomeButton()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        TDarvoMainStatePanel *panel = nullptr;
+        TRect button;
+        if (!kyttest::WaitUntil([&] {
+                panel = MainPanel();
+                button = panel ? panel->BottomButtonRect(bmskHome) : TRect();
+                return !button.IsEmpty();
+            }, kWalkWaitMs))
+            return QStringLiteral("the bottom bar has no button \"Домой\"");
+        WalkClickAt(panel->Widget(), QPoint((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2));
+        TMonsterWebView *view = nullptr;
+        const bool shown = kyttest::WaitUntil([&] {
+            view = WalkView<TMonsterWebView>(bsskBrowserCustomUrl);
+            return view && view->LastJSONRcv().contains(QStringLiteral("\"page\":\"portal\""));
+        }, 120000);
+        return shown ? QString() : QStringLiteral("no portal (last line %1)").arg(view ? view->LastJSONRcv() : QStringLiteral("no view"));
+    }
+
+    // Types a text into a control with the focus given by a click, key by key, over what
+    // it held (aHeld characters, taken away by Backspace from its end).
+    static void TypeInto(QWidget *aWidget, const QString &aText, qsizetype aHeld = 0)
+    {
+        QTest::mouseClick(aWidget, Qt::LeftButton, {}, QPoint(aWidget->width() / 2, aWidget->height() / 2));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        for (qsizetype i = 0; i < aHeld; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        for (const QChar c : aText)
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+
+    // The main window's menu dropped by its button, then the row of that name.
+    static QString FromMainMenu(const QString &aName)
+    {
+        TDarvoMainStatePanel *panel = MainPanel();
+        TPopupMenu *menu = DarvoManager() ? DarvoManager()->MainMenu() : nullptr;
+        if (!panel || !menu)
+            return QStringLiteral("no main menu");
+        const TRect button = panel->MainMenuButtonRect();
+        WalkClickAt(panel->Widget(), QPoint((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2));
+        if (!kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }))
+            return QStringLiteral("the main menu did not open");
+        TPopupMenuWindow *w = menu->Window();
+        const Integer row = w->RowOf(FindNamedMenuItem(menu, aName));
+        if (row < 0) {
+            QStringList rows;
+            for (Integer i = 0; i < w->RowCount(); ++i)
+                rows << (w->RowItem(i) ? w->RowItem(i)->Name : QString());
+            menu->CloseMenu();
+            return QStringLiteral("no row %1 in the main menu (%2)").arg(aName, rows.join(QLatin1Char('|')));
+        }
+        const TRect r = w->RowRect(row);
+        QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        return kyttest::WaitUntil([menu] { return !menu->Tracking(); }) ? QString() : QStringLiteral("the main menu stays open");
+    }
+
+    // "Сменить пользователя" in the main menu, then 1001 signs in again in the sign-in window:
+    // online, with his contacts and the main window.
+    QString ChangeOfUser()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        TContactList *list = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+        if (!list || !kyttest::WaitUntil([list] { return list->GetUserByID(1002) != nullptr; }, kWalkWaitMs))
+            return QStringLiteral("1002 is not among the contacts before");
+        if (const QString e = FromMainMenu(QStringLiteral("MAIN_MENU_TRAY_miDarvoChangeUser")); !e.isEmpty())
+            return e;
+        TFormLogin *login = nullptr;
+        if (!kyttest::WaitUntil([&] { return (login = FormLogin()) != nullptr && login->Visible(); }, kWalkWaitMs))
+            return QStringLiteral("no sign-in window");
+        TypeInto(login->cbLogin->EditControl()->Widget(), QStringLiteral("1001"), login->cbLogin->Text().size());
+        TypeInto(login->ePasswd->Widget(), QStringLiteral("demo1001"), login->ePasswd->Text().size());
+        QTest::mouseClick(login->BOk->Widget(), Qt::LeftButton);
+        const bool back = kyttest::WaitUntil([] {
+            TFormDarvoMain *m = DarvoMainForm();
+            TContactList *l = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+            return IsOnline() && !FormLogin() && m && m->Visible() && l && l->GetUserByID(1002) != nullptr;
+        }, kWalkWaitMs);
+        if (!back) {
+            TFormDarvoMain *m = DarvoMainForm();
+            TContactList *l = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+            TFormLogin *l2 = FormLogin();
+            return QStringLiteral("after the sign-in: online %1, sign-in window %2, main window %3, 1002 among the contacts %4 [%5] [%6] [%7] [%8]")
+                .arg(int(IsOnline()))
+                .arg(int(l2 != nullptr))
+                .arg(int(m && m->Visible()))
+                .arg(int(l && l->GetUserByID(1002)))
+                .arg(l2 ? l2->cbLogin->Text() : QString())
+                .arg(l2 ? l2->ePasswd->Text() : QString())
+                .arg(FUnexpected.join(QLatin1Char('|')))
+                .arg(l2 && l2->MessageForm() ? l2->MessageForm()->Message()->Caption() : QString());
+        }
+        return QString();
+    }
+
+    // 1002's row of the contacts window's tree, scrolled into view; an empty rectangle when
+    // the tree does not show him.
+    static TRect ContactRow(TFormContact *aContacts, Integer aUserID)
+    {
+        TContactList *list = ShellLinks().FormContactExists() ? ShellLinks().FormContactContactList() : nullptr;
+        TBaseUser *user = list ? list->GetUserByID(aUserID) : nullptr;
+        TExVSTree *tree = aContacts->Tree();
+        TRect row;
+        kyttest::WaitUntil([&] {
+            tree->FullExpand();
+            for (PVirtualNode n = tree->GetFirst(); user && n; n = tree->GetNext(n))
+                if (aContacts->View()->GetNodeObject(n) == user) {
+                    tree->ScrollIntoView(n, false);
+                    row = tree->GetDisplayRect(n, -1, false);
+                    return true;
+                }
+            return false;
+        }, kWalkWaitMs);
+        return row;
+    }
+
+    // A right click on 1002 in the contacts window, then "История переписки": the history
+    // window on the conversation with him.
+    QString HistoryFromContactMenu()
+    {
+        auto *contacts = dynamic_cast<TFormContact *>(ShellLinks().FormContactForm());
+        if (!contacts)
+            return QStringLiteral("no contacts window");
+        PlacesActivate(contacts);
+        const TRect row = ContactRow(contacts, 1002);
+        if (row.IsEmpty())
+            return QStringLiteral("no row of 1002 in the contacts tree");
+        QWidget *tree = contacts->Tree()->Widget();
+        const QPoint at(row.Left + 40, (row.Top + row.Bottom) / 2);
+        QTest::mouseClick(tree, Qt::LeftButton, {}, at);
+        QTest::mouseClick(tree, Qt::RightButton, {}, at);
+        TPopupMenu *menu = DarvoManager() ? DarvoManager()->ContactListPopup() : nullptr;
+        if (!menu || !kyttest::WaitUntil([menu] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }))
+            return QStringLiteral("no menu on the contact");
+        TMenuItem *item = FindNamedMenuItem(menu, QStringLiteral("miactViewHistoryFrom"));
+        TPopupMenuWindow *w = menu->Window();
+        const Integer at2 = item ? w->RowOf(item) : -1;
+        if (at2 < 0) {
+            menu->CloseMenu();
+            return QStringLiteral("the contact's menu has no history row");
+        }
+        const QString caption = item->Caption();
+        const TRect r = w->RowRect(at2);
+        QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        TFormHistory *history = nullptr;
+        const bool shown = kyttest::WaitUntil([&] {
+            history = PlacesShownForm<TFormHistory>();
+            TBaseElement *element = history && history->MsgView() ? history->MsgView()->Element() : nullptr;
+            return element && element->CatID() == 2 && element->ElID() == 1002;
+        }, kWalkWaitMs);
+        if (!shown)
+            return QStringLiteral("no history window on 1002 (the row read \"%1\")").arg(caption);
+        history->Close();
+        return caption.startsWith(QStringLiteral("История переписки")) ? QString() : QStringLiteral("the row reads ") + caption;
+    }
+
+    // The main menu's "Список пометок": the main window's list of the elements with marks.
+    QString MarksListFromMainMenu()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        if (const QString e = FromMainMenu(QStringLiteral("MAIN_MENU_TRAY_miDarvoOpenMarks")); !e.isEmpty())
+            return e;
+        const bool shown = kyttest::WaitUntil([main] {
+            TDarvoNavigation *navi = main->DarvoNavi();
+            return navi && navi->DarvoMainStateView()->MainStateKind() == bmskLastMarks && WalkSubState() &&
+                   WalkSubState()->SubStateKind() == bsskMarks;
+        }, kWalkWaitMs);
+        return shown ? QString() : QStringLiteral("the main window does not show the marks list");
+    }
+
+    // The notepad from the main menu, the note "Договор с Альфой" opened by a double click;
+    // in its text Ctrl+F finds a word typed into the find dialog, and F3 finds it again
+    // from the start of the text.
+    QString FindInNote()
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        if (const QString e = FromMainMenu(QStringLiteral("MAIN_MENU_TRAY_miDarvoMyNotepad")); !e.isEmpty())
+            return e;
+        TFormNotepad *notepad = nullptr;
+        TDesktopItem *item = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                notepad = NotepadWindow();
+                TDesktopControl *desk = notepad && notepad->Visible() ? notepad->DesktopControl() : nullptr;
+                for (Integer i = 0; desk && i < desk->ItemsCount(); ++i)
+                    if (reinterpret_cast<std::uintptr_t>(desk->GetItem(i)->Data()) == 9001)
+                        item = desk->GetItem(i);
+                return item != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("the notepad does not show the note 9001");
+        TDesktopControl *desk = notepad->DesktopControl();
+        const TRect r = desk->NormalizeRect(desk->ItemImageRect(item));
+        const QPoint at(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+        QTest::mouseClick(desk->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(desk->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+        TFormNewMyNote *editor = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                const auto editors = NoteEditorWindows();
+                editor = editors.empty() ? nullptr : editors.front();
+                return editor && editor->Visible() && editor->RichEdit()->PlainText().contains(QStringLiteral("Петровой"));
+            }, kWalkWaitMs))
+            return QStringLiteral("no editor of the note");
+        QTextEdit *text = editor->RichEdit()->Editor();
+        PlacesActivate(editor);
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        if (QApplication::focusWidget() != text)
+            return QStringLiteral("the note's text has no focus (%1)")
+                .arg(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none"));
+        const auto selected = [text] { return text->textCursor().selectedText(); };
+        FFindText = QStringLiteral("петров");
+        PlacesKey(Qt::Key_F, Qt::ControlModifier);
+        if (!kyttest::WaitUntil([&] { return FFindText.isEmpty() && selected() == QStringLiteral("Петров"); }))
+            return QStringLiteral("Ctrl+F: the selection is \"%1\"%2 focus %3 dialogs %4 search %5")
+                .arg(selected(), FFindText.isEmpty() ? QString() : QStringLiteral(" (no dialog)"))
+                .arg(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none"))
+                .arg(FUnexpected.join(QLatin1Char('|')), SearchState().LastSearchText);
+        // The editor's window active again (a window manager gives it back after the dialog).
+        PlacesActivate(editor);
+        PlacesKey(Qt::Key_Home, Qt::ControlModifier);
+        if (!selected().isEmpty())
+            return QStringLiteral("Ctrl+Home kept the selection (focus %1)")
+                .arg(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none"));
+        PlacesKey(Qt::Key_F3);
+        if (!kyttest::WaitUntil([&] { return selected() == QStringLiteral("Петров"); }))
+            return QStringLiteral("F3: the selection is \"%1\"").arg(selected());
+        editor->Close();
+        notepad->Close();
+        return QString();
+    }
+
+    // The program's log as written so far.
+    static QString ProgramLog()
+    {
+        FlushLogs();
+        return kyttest::ReadUtf16(qEnvironmentVariable("KYT_WALK_DATA") + QStringLiteral("KYT-Center.log"));
+    }
+
+    // 1002's conversation in the main window (the contacts' list, a click on him), with its
+    // composer opened by a letter typed on the conversation.
+    QString OpenComposerWith1002(TDarvoNewMessageEditor *&aComposer)
+    {
+        TFormDarvoMain *main = nullptr;
+        if (const QString e = MainWindow(main); !e.isEmpty())
+            return e;
+        TDarvoMainStatePanel *panel = MainPanel();
+        const TRect contacts = panel ? panel->BottomButtonRect(bmskContacts) : TRect();
+        if (contacts.IsEmpty())
+            return QStringLiteral("no button \"Контакты\"");
+        WalkClickAt(panel->Widget(), QPoint((contacts.Left + contacts.Right) / 2, (contacts.Top + contacts.Bottom) / 2));
+        TBaseElement *peer = nullptr;
+        TRect row;
+        if (!kyttest::WaitUntil([&] {
+                const std::vector<TBaseElement *> shown = panel->Elements();
+                for (size_t i = 0; i < shown.size(); ++i)
+                    if (shown[i] && shown[i]->CatID() == 2 && shown[i]->ElID() == 1002) {
+                        peer = shown[i];
+                        row = panel->RowRect(static_cast<Integer>(i));
+                    }
+                return peer && !row.IsEmpty();
+            }, kWalkWaitMs))
+            return QStringLiteral("1002 is not in the main window's list");
+        WalkClickAt(panel->List()->Widget(), QPoint(120, (row.Top + row.Bottom) / 2));
+        TWinControl *view = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                TDarvoSubState *sub = WalkSubState();
+                view = sub && sub->SubStateKind() == bsskMessages ? sub->CreatedView(bsskMessages) : nullptr;
+                return view && view->Visible() && main->DarvoNavi()->SelectedElement() == peer;
+            }, kWalkWaitMs))
+            return QStringLiteral("no conversation with 1002");
+        WalkClickAt(view->Widget(), QPoint(view->Width() / 2, view->Height() / 3));
+        if (QWidget *focused = QApplication::focusWidget())
+            QTest::sendKeyEvent(QTest::Click, focused, Qt::Key_unknown, QStringLiteral("ж"), Qt::NoModifier);
+        if (!kyttest::WaitUntil([&] {
+                aComposer = nullptr;
+                for (TDarvoNewMessageEditor *c : AllComposers())
+                    if (c->Visible() && c->Widget()->isVisible() && c->AttachButton() && c->AttachButton()->getVisibility() > 0)
+                        aComposer = c;
+                return aComposer != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("no composer in the conversation");
+        return QString();
+    }
+
+    // The composer's attach button, then "Добавить ссылку на файл": the file dialog only, no
+    // link opened from the menu's text.
+    QString AttachMenu()
+    {
+        TDarvoNewMessageEditor *composer = nullptr;
+        if (const QString e = OpenComposerWith1002(composer); !e.isEmpty())
+            return e;
+        const qsizetype before = ProgramLog().count(QStringLiteral("OpenLink"));
+        composer->Format(false);
+        const TRect b = composer->AttachButton()->ItemPaintRect(false);
+        WalkClickAt(composer->Widget(), QPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2 - composer->ScrollY()));
+        TRFControl *menu = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                menu = composer->AttachMenu() && composer->AttachMenu()->Visible()
+                           ? dynamic_cast<TRFControl *>(composer->AttachMenu()->Controls(0))
+                           : nullptr;
+                return menu != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("no attach menu");
+        menu->Format(false);
+        TRFItem *entry = menu->GetItemByStrTag(QStringLiteral("addLink"));
+        if (!entry)
+            return QStringLiteral("no entry \"Добавить ссылку на файл\"");
+        const TRect r = entry->ItemPaintRect(false);
+        FFileDialogs = 0;
+        WalkClickAt(menu->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - menu->ScrollY()));
+        const bool asked = kyttest::WaitUntil([this] { return FFileDialogs > 0; }, kWalkWaitMs);
+        kyttest::Pump(500);
+        const int dialogs = FFileDialogs;
+        FFileDialogs = -1;
+        if (!asked)
+            return QStringLiteral("no file dialog");
+        const qsizetype after = ProgramLog().count(QStringLiteral("OpenLink"));
+        if (after != before || dialogs != 1)
+            return QStringLiteral("%1 file dialogs, %2 links opened or refused").arg(dialogs).arg(after - before);
+        return composer->AttachMenu()->Visible() ? QStringLiteral("the menu stays") : QString();
+    }
+
+    // The marks list's first card: a click on "Напомнить" and one on its alarm picture drop
+    // the reminder picker down.
+    QString MarkReminder()
+    {
+        if (const QString e = MarksListFromMainMenu(); !e.isEmpty())
+            return e;
+        TMonsterMarksView *view = nullptr;
+        TRFIRemindButton *remind = nullptr;
+        if (!kyttest::WaitUntil([&] {
+                view = WalkView<TMonsterMarksView>(bsskMarks);
+                remind = nullptr;
+                for (Integer i = 0; view && !remind && i < view->Items()->Count(); ++i)
+                    if (auto *mark = dynamic_cast<TRFIMark *>(view->Items()->GetItemByIndex(i)))
+                        remind = dynamic_cast<TRFIRemindButton *>(mark->GetItemByStrTag(QStringLiteral("reminderItem")));
+                return remind != nullptr;
+            }, kWalkWaitMs))
+            return QStringLiteral("no mark card with \"Напомнить\"");
+        auto *picker = dynamic_cast<TMarkReminderDropDown *>(view->ReminderPicker);
+        if (!picker)
+            return QStringLiteral("the marks view has no reminder picker");
+        const auto dropped = [picker] {
+            TFormDropDown *form = picker->Picker()->DropDownForm();
+            return form && form->Visible();
+        };
+        for (const bool onPicture : {false, true}) {
+            view->Format(false);
+            const TRect r = remind->ItemRect(false);
+            const QPoint at(onPicture ? r.Left + 8 : r.Right - 12, (r.Top + r.Bottom) / 2 - view->ScrollY());
+            WalkClickAt(view->Widget(), at);
+            if (!kyttest::WaitUntil(dropped, 10000))
+                return QStringLiteral("a click on the %1 drops nothing down (the button at %2,%3 %4x%5)")
+                    .arg(onPicture ? QStringLiteral("alarm picture") : QStringLiteral("caption \"") + remind->Caption() + QLatin1Char('"'))
+                    .arg(r.Left).arg(r.Top).arg(r.Width()).arg(r.Height());
+            picker->Picker()->DropDownForm()->Close();
+            if (!kyttest::WaitUntil([&] { return !dropped(); }))
+                return QStringLiteral("the picker stays");
+        }
+        return QString();
+    }
+
+    QTimer FWatch;
+    QString FFindText;
+    // File dialogs seen while they are expected (-1: none is).
+    int FFileDialogs = -1;
+    bool FExpected = false;
+    QStringList FSaid;
+    QStringList FUnexpected;
+};
+
+} // namespace
+
+KYT_TEST_CHILD_MODE(program_demo_walk_places)
+{
+    const QString data = qEnvironmentVariable("KYT_WALK_DATA");
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    int code = 0;
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        TKYTForm *form = program->CreateMainForm();
+        if (!form)
+            return 10;
+        ShowLoginOrAutoLogin(form->Registration());
+        TPlacesWalk walk;
+        code = walk.Run(qEnvironmentVariable("KYT_WALK_STEPS").split(QLatin1Char('|'), Qt::SkipEmptyParts));
+        if (SendMessage(form->Handle(), WM_QUERYENDSESSION, 0, 0) == 0 && code == 0)
+            code = 3;
+    }
+    SetCommandLineParams(QStringList());
+    return code;
+}
+
+#if defined(KYT_TESTSERVER_PATH) && defined(KYT_CLI_PATH)
+
+namespace {
+
+// Runs the steps in the demo: each is reached, and the log has no error line.
+void ExpectPlacesWalk(const QStringList &aSteps)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    programtest::TDemoRun demo;
+    ASSERT_TRUE(demo.Start(dir.path() + QLatin1Char('/')));
+    QString out;
+    int code = -1;
+    const bool ended = demo.RunChild(QStringLiteral("program_demo_walk_places"),
+                                     {{QStringLiteral("KYT_WALK_STEPS"), aSteps.join(QLatin1Char('|'))}}, 260000, out, code);
+    ASSERT_TRUE(ended) << qPrintable(out.right(4000));
+    EXPECT_EQ(code, 0) << qPrintable(out.right(6000));
+    if (code != 0)
+        kyttest::WriteAll(QDir::temp().filePath(QStringLiteral("kyt-demo-walk-failed.log")), demo.Log().toUtf8());
+    for (const QString &step : aSteps)
+        EXPECT_TRUE(out.contains(QStringLiteral("walk: ") + step)) << qPrintable(step);
+    kyttest::ExpectNoLeakThroughOurCode(out, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QStringList errors = WalkErrorLines(demo.Log());
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+TEST(DemoWalkE2E, KeysReachTheFocusedControl)
+{
+    ExpectPlacesWalk({QStringLiteral("catalogue by Ctrl+F1"), QStringLiteral("find in a note"), QStringLiteral("attach menu")});
+}
+
+TEST(DemoWalkE2E, TheMainWindowsBarsAndMenusLeadOn)
+{
+    ExpectPlacesWalk({QStringLiteral("home button"), QStringLiteral("history from the contact menu"),
+                      QStringLiteral("marks list from the main menu"), QStringLiteral("mark reminder"),
+                      QStringLiteral("change of user")});
 }
 
 #endif

@@ -63,6 +63,8 @@ TEST_F(TaskInformerE2E, ANewTaskRaisesOneNotificationWhoseClickOpensTheTaskAndTh
     const TOneInformer *item = Informers()->GetInformerBy(0, itTask, ser, num);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(TInformers::DefaultText(*item), QStringLiteral("Есть новые сообщения по задачам"));
+    // The notice's text says which task.
+    EXPECT_EQ(item->Hint(), QStringLiteral("Задача ") + task->StrNumber() + QStringLiteral(": Сверить остатки"));
     EXPECT_EQ(TaskInformerCount(), 1);
 
     // A later message of the same task: still one notification.

@@ -50,6 +50,7 @@
 #include "TestCatalogStore.h"
 #include "TestServer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -175,9 +176,16 @@ int WalkTheWindows(TKYTApplication &aProgram, const QString &aBound)
     done("phone window", kyttest::WaitUntil([] { return ShownForm<TFormKYTSIPPhone>() != nullptr; }));
     CloseShown<TFormKYTSIPPhone>();
 
-    // The catalogue window: Ctrl+F1 on the main window's start page.
+    // The catalogue window: Ctrl+F1 on the main window's start page, clicked first: the key
+    // goes to the control that has the focus, as the keyboard sends it.
     ActivateMain();
-    QTest::keyClick(main->Widget()->windowHandle(), Qt::Key_F1, Qt::ControlModifier);
+    TDarvoSubState *sub = main->DarvoNavi() ? main->DarvoNavi()->DarvoSubStateView() : nullptr;
+    TWinControl *start = sub ? sub->CreatedView(bsskNone) : nullptr;
+    if (!start || !start->Visible())
+        return 20;
+    QTest::mouseClick(start->Widget(), Qt::LeftButton, {}, QPoint(start->Width() / 2, start->Height() - 10));
+    if (QWidget *focused = QApplication::focusWidget())
+        QTest::keyClick(focused, Qt::Key_F1, Qt::ControlModifier);
     done("catalogue window", kyttest::WaitUntil([] { return ShownForm<TFormCatalogue>() != nullptr; }));
     CloseShown<TFormCatalogue>();
 
@@ -345,7 +353,9 @@ TEST(WindowWalkE2E, EveryWindowOpensByClicksAndKeysFromTheStartWindowsAndTheLogH
     EXPECT_EQ(client.exitCode(), 0) << qPrintable(out.right(6000));
     for (const char *window : {"notepad", "note search", "phone window", "catalogue window", "history window", "black list",
                                "settings", "About", "task list", "shared files"})
-        EXPECT_TRUE(out.contains(QStringLiteral("opened ") + QLatin1String(window) + QLatin1Char('\n'))) << window;
+        EXPECT_TRUE(out.startsWith(QStringLiteral("opened ") + QLatin1String(window) + QLatin1Char('\n')) ||
+                    out.contains(QStringLiteral("\nopened ") + QLatin1String(window) + QLatin1Char('\n')))
+            << window;
     EXPECT_TRUE(out.contains(QStringLiteral("walked")));
     const QString log = kyttest::ReadUtf16(QDir(data).filePath(QStringLiteral("KYT-Center.log")));
     const QStringList errors = ErrorLines(log);

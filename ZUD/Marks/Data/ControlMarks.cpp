@@ -20,6 +20,8 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "platform/Messages.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -852,6 +854,15 @@ void TMarkReminders::updateAsynch()
         QStringLiteral("SELECT MIN(MRK_DATEREMIND) FROM MARKS WHERE MRK_DATEREMIND>0 AND MRK_DATEREMIND>? AND "
                        "MRK_SEND_STATUS>=0"),
         0, {qint64(now)}));
+    QString text = b->ExecuteGetOneStr(QStringLiteral("SELECT MRK_TEXT FROM MARKS WHERE MRK_DATEREMIND>0 AND MRK_DATEREMIND<=? "
+                                                      "AND MRK_SEND_STATUS>=0 ORDER BY MRK_DATEREMIND DESC LIMIT 1"),
+                                       QString(), {qint64(now)});
+    // Its first line, without the markup's tags.
+    text = text.section(QLatin1Char('\n'), 0, 0);
+    static const QRegularExpression tag(QStringLiteral("\\[/?[a-zA-Z*]+(=[^\\]]*)?\\]"));
+    text.remove(tag);
+    std::lock_guard<std::mutex> g(FTextLock);
+    FLastRingText = text.trimmed().left(kMarkReminderTextMax);
 }
 
 void TMarkReminders::updateSynch()
@@ -863,9 +874,14 @@ void TMarkReminders::updateSynch()
     if (!set || !set->ReminderInformer)
         return;
     if (FLastRingTime == 0) {
-        set->ReminderInformer(false);
+        set->ReminderInformer(false, QString());
     } else if (FLastRingTime > FLastNotificationDate) {
-        set->ReminderInformer(true);
+        QString text;
+        {
+            std::lock_guard<std::mutex> g(FTextLock);
+            text = FLastRingText;
+        }
+        set->ReminderInformer(true, text);
         FLastNotificationDate = static_cast<Cardinal>(now);
     }
 }

@@ -22,6 +22,7 @@
 #include "ZUD/Marks/Data/MarkInfo.h"
 #include "platform/MainThread.h"
 
+#include <QString>
 #include <QTimer>
 #include <QVariant>
 
@@ -68,6 +69,9 @@ private:
     TShortMsgPointContainer FSendedShortMsgs;
 };
 
+// The longest text of a mark the tray reminder carries.
+constexpr qsizetype kMarkReminderTextMax = 120;
+
 // The tray reminder's clock: the latest due reminder and the next one.
 class TMarkReminders
 {
@@ -82,6 +86,9 @@ public:
 
 private:
     TControlMarks *FOwner;
+    // The text of the mark whose reminder came last (its first line), under FTextLock.
+    std::mutex FTextLock;
+    QString FLastRingText;
     std::atomic<Cardinal> FLastRingTime{0};
     std::atomic<Cardinal> FNextRingTime{0};
     std::atomic<Cardinal> FLastAsynchUpdate{0};

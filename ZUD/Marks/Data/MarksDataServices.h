@@ -41,8 +41,9 @@ public:
     TThreadElementDict<Integer> DueReminders;
     // Element -> highest flag colour of its live flagged marks; FIntTag the highest overall.
     TThreadElementDict<Integer> Flags;
-    // The tray reminder of marks: shown (true) or taken away.
-    std::function<void(bool aShow)> ReminderInformer;
+    // The tray reminder of marks: shown (true, with the text of the mark whose reminder came
+    // last) or taken away.
+    std::function<void(bool aShow, const QString &aText)> ReminderInformer;
     // Opens the mark editor on a mark (increment id, archive date); empty while the program
     // has no mark editor.
     std::function<void(Integer aIncrementID, Integer aArchDate)> OpenMarkEditor;

@@ -34,6 +34,7 @@
 
 #include <QClipboard>
 #include <QImage>
+#include <QPaintEvent>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QTest>
@@ -61,6 +62,7 @@ public:
     bool Organisation = false;
     TBaseElement *Me = nullptr;
     TBaseElement *SignedInUser() const override { return Me; }
+    Integer SignedInUserID() const override { return Me ? Me->ElID() : 0; }
     Integer UnreadMessagesOf(TBaseElement *aElement) const override
     {
         auto it = Unread.find(aElement);
@@ -600,6 +602,63 @@ TEST_F(TNaviFixture, TheTopBarShowsTheSignedInUsersPresence)
     EXPECT_EQ(panel->CurrUserStatusImg()->StatusInfo()->OnlyOnlineStatusName, QStringLiteral("SVG_HUMAN_ONLINE;SVG_ADD_AWAY"));
     Data.Me = nullptr;
     EXPECT_TRUE(panel->CurrUserStatusRect().IsEmpty());
+}
+
+namespace {
+// Counts the paints of a widget that cover a rectangle.
+class TPaintCounter : public QObject
+{
+public:
+    TPaintCounter(QWidget *aWidget, const QRect &aRect) : FWidget(aWidget), FRect(aRect) { aWidget->installEventFilter(this); }
+    ~TPaintCounter() override { FWidget->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *aEvent) override
+    {
+        if (aEvent->type() == QEvent::Paint && static_cast<QPaintEvent *>(aEvent)->region().intersects(FRect))
+            ++Count;
+        return false;
+    }
+    int Count = 0;
+
+private:
+    QWidget *FWidget;
+    QRect FRect;
+};
+} // namespace
+
+// The signed-in user's presence picture is drawn again when the users catalogue says his
+// presence changed; the add link of the contacts keeps its place when the unread button comes
+// (the caption gives way).
+TEST_F(TNaviFixture, ThePresencePictureFollowsHisStatusAndTheAddLinkStaysBesideTheUnreadButton)
+{
+    TBaseCatalog users(nullptr, 2);
+    TUserElement me(&users, 1001);
+    me.Init(QStringLiteral("Я"), QString(), 0);
+    me.SetLineStatus(usDnd);
+    Data.Me = &me;
+    Data.Organisation = true;
+    Make();
+    ShowForm();
+    auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    TDarvoMainStatePanel *panel = state->Panel();
+    state->SetMainStateKind(bmskContacts);
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 4, 0);
+    panel->Widget()->repaint();
+    const TRect add = panel->TopBarLinkRect(TDarvoMainState::tblAdd), unread = panel->UnreadButtonRect();
+    ASSERT_FALSE(unread.IsEmpty());
+    EXPECT_EQ(state->AddLinkCaption(), QStringLiteral("Справочник"));
+    ASSERT_FALSE(add.IsEmpty()) << "the link left the top bar";
+    EXPECT_LE(add.Right, panel->CurrUserStatusRect().Left);
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0);
+    panel->Widget()->repaint();
+    kyttest::Pump(100);
+    // Paints of the presence picture, as they reach the panel.
+    const TRect status = panel->CurrUserStatusRect();
+    TPaintCounter paints(panel->Widget(), QRect(status.Left, status.Top, status.Width(), status.Height()));
+    me.SetLineStatus(usOnline);
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, 1001);
+    ASSERT_TRUE(WaitUntil([&] { return paints.Count > 0; }, 5000)) << "the picture was not drawn again";
+    EXPECT_EQ(panel->CurrUserStatusImg()->StatusInfo()->OnlyOnlineStatusName, QStringLiteral("SVG_HUMAN_ONLINE"));
 }
 
 // The unread-messages button shows its blue picture and its yellow one in turn, by the shared

@@ -711,6 +711,20 @@ TEST_F(FormOneMarkEditTest, ATabOfAMarkWhoseReminderIsDueShowsTheAlarm)
     EXPECT_EQ(stray.Result, 0);
 }
 
+// Each flag colour has the tab's picture and the focused tab's white-edged one (a black flag's
+// tab once asked for a picture the program did not have, and logged the miss at every paint).
+TEST_F(FormOneMarkEditTest, EveryFlagHasItsTabPictureAndItsFocusedTabPicture)
+{
+    AcquireResourceImages(16);
+    const kyttest::TScopeExit release([] { ReleaseResourceImages(16); });
+    for (Integer color = 0; color <= 4; ++color)
+        for (const QString &name : {MarkFlagPickerImage(color), MarkFlagPickerImage(color) + QStringLiteral("_IN_WHITE")}) {
+            Integer index = -1;
+            EXPECT_NO_THROW(index = GetResourceImageIndex(name, 0, 16)) << name.toStdString();
+            EXPECT_GE(index, 0) << name.toStdString();
+        }
+}
+
 } // namespace
 
 namespace {

@@ -25,6 +25,7 @@
 #include "tests/support/ThrownExceptionsLog.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -434,11 +435,16 @@ TEST_F(ControlMarksTest, DueRemindersCountFromNowOnLiveMarksOnly)
 TEST_F(ControlMarksTest, TheTrayReminderIsRaisedOncePerNewDueTime)
 {
     std::vector<bool> shown;
-    TMarksDataServices::Current()->ReminderInformer = [&shown](bool aShow) { shown.push_back(aShow); };
+    QStringList texts;
+    TMarksDataServices::Current()->ReminderInformer = [&shown, &texts](bool aShow, const QString &aText) {
+        shown.push_back(aShow);
+        texts << aText;
+    };
     marks.Reminders().updateAsynch();
     marks.Reminders().updateSynch();
     EXPECT_EQ(shown, std::vector<bool>{false});
     Stored(1, 1, 0, 0, kNow + 10);
+    Exec("UPDATE MARKS SET MRK_TEXT=? WHERE MRK_NUMID=1", {QStringLiteral("Позвонить [b]Петровой[/b]\nи договориться")});
     marks.Reminders().updateAsynch();
     EXPECT_EQ(marks.Reminders().getNextPoint(), Cardinal(kNow + 10));
     now = kNow + 10;
@@ -446,10 +452,13 @@ TEST_F(ControlMarksTest, TheTrayReminderIsRaisedOncePerNewDueTime)
     marks.Reminders().updateSynch();
     EXPECT_EQ(shown, (std::vector<bool>{false, true}));
     Stored(1, 2, 0, 0, kNow + 20);
+    Exec("UPDATE MARKS SET MRK_TEXT=? WHERE MRK_NUMID=2", {QStringLiteral("Отчёт")});
     now = kNow + 30;
     marks.Reminders().updateAsynch();
     marks.Reminders().updateSynch();
     EXPECT_EQ(shown, (std::vector<bool>{false, true, true}));
+    // Each says which mark: the one whose reminder came last.
+    EXPECT_EQ(texts, (QStringList{QString(), QStringLiteral("Позвонить Петровой"), QStringLiteral("Отчёт")}));
 }
 
 TEST_F(ControlMarksTest, TheOwnEchoIsSkippedOnceAndASecondMessageWithTheSameIdsApplies)
