@@ -29,7 +29,7 @@ const QString DAV_BAD_LINK_TEXT = QStringLiteral("Неизвестный фор�
 const QString DAV_WAITING_TEXT = QStringLiteral("Ожидание ответа сервера... ");
 const QString DAV_EMPTY_FOLDER_TEXT = QStringLiteral("Папка пуста");
 const QString DAV_CANCEL_TEXT = QStringLiteral("Отменить");
-const QString DAV_MORE_TEXT = QStringLiteral("Показаны первые %1 элементов папки, не показано ещё: %2");
+const QString DAV_MORE_TEXT = QStringLiteral("Показаны первые %1 элементов папки, не показано еще: %2");
 
 namespace {
 

@@ -165,7 +165,7 @@ TEST_F(NoteConflictE2E, TwoOfflineEditsOfOneNoteLeaveBothTextsAndOneNotice)
     ASSERT_NO_FATAL_FAILURE(SignInWithNotes(Folder(FSecond)));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts() == both; }, 30000)) << Shown(Texts());
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FTold.size() == 1; }, 10000));
-    EXPECT_TRUE(FTold.front().contains(QStringLiteral("«молоко»"))) << FTold.front().toStdString();
+    EXPECT_TRUE(FTold.front().contains(QStringLiteral("\"молоко\""))) << FTold.front().toStdString();
     EXPECT_TRUE(FTold.front().contains(QStringLiteral("(конфликт)")));
     // Both sent: the note stays the same, the copy reaches the other machine.
     ASSERT_TRUE(kyttest::WaitUntil(

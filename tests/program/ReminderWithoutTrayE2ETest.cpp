@@ -102,7 +102,7 @@ int WatchTheReminders()
     // The other note: its editor opened beside its window; OK in the editor ends both.
     TFormReminderNotice *other = nullptr;
     if (ReminderStep("the second reminder in the program's window",
-                     kyttest::WaitUntil([&] { return (other = NoticeSaying(QStringLiteral("Заметка «Банк»"))) != nullptr; },
+                     kyttest::WaitUntil([&] { return (other = NoticeSaying(QStringLiteral("Заметка \"Банк\""))) != nullptr; },
                                         60000)) != 0)
         return 25;
     TFormNewMyNote *editor = nullptr;
@@ -110,7 +110,7 @@ int WatchTheReminders()
         return 26;
     ClickOn(editor->OkButton()->Widget());
     if (ReminderStep("closing the note ends its reminder",
-                     kyttest::WaitUntil([] { return !NoticeSaying(QStringLiteral("Заметка «Банк»")) && !Informers()->Count(); }, 10000)) != 0)
+                     kyttest::WaitUntil([] { return !NoticeSaying(QStringLiteral("Заметка \"Банк\"")) && !Informers()->Count(); }, 10000)) != 0)
         return 27;
     return 0;
 }

@@ -100,7 +100,26 @@ bool ChooseRow(TPopupMenu *aMenu, TPopupMenuWindow *aWindow, const QString &aNam
         aMenu->CloseMenu();
         return false;
     }
-    ClickIn(aWindow->Widget()->windowHandle(), aWindow->RowRect(row));
+    // A row out of sight is brought into it by the pointer resting on the arrow strip on its
+    // side, as the user scrolls a menu taller than the screen.
+    const auto inSight = [&] {
+        const TRect r = aWindow->RowRect(row);
+        const TRect up = aWindow->UpScrollerRect(), down = aWindow->DownScrollerRect();
+        return r.Top >= (up.IsEmpty() ? 0 : up.Bottom) && r.Bottom <= (down.IsEmpty() ? aWindow->Height() : down.Top);
+    };
+    if (!inSight()) {
+        const bool above = aWindow->RowRect(row).Top < (aWindow->UpScrollerRect().IsEmpty() ? 0 : aWindow->UpScrollerRect().Bottom);
+        const TRect strip = above ? aWindow->UpScrollerRect() : aWindow->DownScrollerRect();
+        QTest::mouseMove(aWindow->Widget()->windowHandle(), QPoint((strip.Left + strip.Right) / 2, (strip.Top + strip.Bottom) / 2));
+        if (!kyttest::WaitUntil(inSight, 10000)) {
+            std::printf("row %s not reached\n", qPrintable(aName));
+            aMenu->CloseMenu();
+            return false;
+        }
+    }
+    const TRect r = aWindow->RowRect(row);
+    QTest::mouseMove(aWindow->Widget()->windowHandle(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    ClickIn(aWindow->Widget()->windowHandle(), r);
     return true;
 }
 

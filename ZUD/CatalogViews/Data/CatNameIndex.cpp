@@ -249,7 +249,9 @@ qsizetype TCatNameIndex::FindExact(QStringView aFolded) const
     }
     // Own names that differ from the view name, in their rows' order (the own name ends
     // its row).
-    const qsizetype limit = found < 0 ? static_cast<qsizetype>(FOwnStarts.size()) : found;
+    // (No own names kept when every own name is its view name.)
+    const qsizetype own = static_cast<qsizetype>(FOwnStarts.size());
+    const qsizetype limit = found < 0 ? own : std::min(found, own);
     for (qsizetype row = 0; row < limit; ++row)
         if (const quint32 at = FOwnStarts[static_cast<size_t>(row)];
             at && FStarts[static_cast<size_t>(row) + 1] - at == quint32(aFolded.size()) &&

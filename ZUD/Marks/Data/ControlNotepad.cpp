@@ -1202,15 +1202,15 @@ void TControlNotepad::TellConflicts()
         return;
     QStringList quoted;
     for (const QString &caption : FConflictCaptions)
-        quoted << QStringLiteral("«%1»").arg(caption);
+        quoted << QStringLiteral("\"%1\"").arg(caption);
     FConflictCaptions.clear();
     const QString text =
         quoted.size() == 1
             ? QStringLiteral("Заметка %1 изменена и здесь, и на другом компьютере. Сохранены обе версии: вторая — в "
-                             "заметке с пометкой «(конфликт)».")
+                             "заметке с пометкой \"(конфликт)\".")
                   .arg(quoted.front())
             : QStringLiteral("Заметки %1 изменены и здесь, и на другом компьютере. Сохранены обе версии каждой: вторые — "
-                             "в заметках с пометкой «(конфликт)».")
+                             "в заметках с пометкой \"(конфликт)\".")
                   .arg(quoted.join(QStringLiteral(", ")));
     Log(QStringLiteral("Note: ") + text);
     // Told once the batch is over, outside whatever delivered the messages.

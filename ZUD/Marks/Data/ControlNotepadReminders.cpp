@@ -47,7 +47,7 @@ Cardinal TControlNotepad::CheckReminders(Cardinal aNow)
                                      : QString();
         // A reminder without a text of its own says which note it is about.
         if (text.trimmed().isEmpty())
-            text = QStringLiteral("Заметка «%1»").arg(n->FCaption);
+            text = QStringLiteral("Заметка \"%1\"").arg(n->FCaption);
         try {
             if (AddReminderInformer)
                 AddReminderInformer(n->FID, text);

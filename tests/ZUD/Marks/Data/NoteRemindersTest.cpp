@@ -119,7 +119,7 @@ TEST_F(NoteRemindersTest, DueRemindersAreAnnouncedOnceAndTheNextCheckComesWhenTh
     EXPECT_EQ(Message(RM_TIMER_REMIND_UPDATE, kRemindNow + 100), static_cast<LRESULT>(kRemindNow + 100 + 3600));
     ASSERT_EQ(Announced.size(), 2u);
     // A reminder without a text of its own says which note it is.
-    EXPECT_EQ(Announced[1], std::make_pair(second->ID(), QStringLiteral("Заметка «Отчёт»")));
+    EXPECT_EQ(Announced[1], std::make_pair(second->ID(), QStringLiteral("Заметка \"Отчёт\"")));
     ASSERT_EQ(Opened.size(), 1u);
     EXPECT_EQ(Opened[0], std::make_tuple(second->ID(), true, Cardinal(0), false));
 
