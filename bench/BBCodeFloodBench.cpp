@@ -78,10 +78,11 @@ void BM_FloodBrackets_less(benchmark::State &aState)
 {
     const QString text = FloodMessage(false, kFloodPiece);
     for (auto _ : aState)
-        for (qsizetype done = 0; done < kFloodWhole; done += kFloodPiece)
+        for (qsizetype done = 0; done < aState.range(0); done += kFloodPiece)
             benchmark::DoNotOptimize(LayOutFlood(text) + BracketRoundTrip(kFloodPiece));
 }
-BENCHMARK(BM_FloodBrackets_less)->Name("BM_BracketFlood/less")->Unit(benchmark::kMillisecond);
+// The same total as ours, in pieces of kFloodPiece (the argument names the pair).
+BENCHMARK(BM_FloodBrackets_less)->Name("BM_BracketFlood/less")->Arg(kFloodWhole)->Unit(benchmark::kMillisecond);
 
 void BM_FloodTabs_ours(benchmark::State &aState)
 {
@@ -98,10 +99,10 @@ void BM_FloodTabs_less(benchmark::State &aState)
 {
     const QString text = FloodMessage(true, kFloodPiece);
     for (auto _ : aState)
-        for (qsizetype done = 0; done < kFloodWhole; done += kFloodPiece)
+        for (qsizetype done = 0; done < aState.range(0); done += kFloodPiece)
             benchmark::DoNotOptimize(LayOutFlood(text));
 }
-BENCHMARK(BM_FloodTabs_less)->Name("BM_TabFlood/less")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodTabs_less)->Name("BM_TabFlood/less")->Arg(kFloodWhole)->Unit(benchmark::kMillisecond);
 
 // The same escape and way back as a user of QString writes them: a replace in place each.
 QString BracketRoundTripByReplace(const QString &aText)
