@@ -40,6 +40,7 @@
 #include "ZUD/Telephony/FormKYTSIPPhone.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "tools/gallery/ProgramWalk.h"
 #include "platform/ui/Screen.h"
 #include "tests/program/ClientProcess.h"
 #include "tests/support/ChildMode.h"
@@ -94,33 +95,12 @@ bool MenuOpen(TPopupMenu *aMenu)
 // The named row of the open menu (or of its open submenu) clicked.
 bool ChooseRow(TPopupMenu *aMenu, TPopupMenuWindow *aWindow, const QString &aName)
 {
-    const Integer row = aWindow ? aWindow->RowOf(FindNamedMenuItem(aMenu, aName)) : -1;
-    if (row < 0) {
-        std::printf("no row %s in the menu\n", qPrintable(aName));
-        aMenu->CloseMenu();
-        return false;
-    }
-    // A row out of sight is brought into it by the pointer resting on the arrow strip on its
-    // side, as the user scrolls a menu taller than the screen.
-    const auto inSight = [&] {
-        const TRect r = aWindow->RowRect(row);
-        const TRect up = aWindow->UpScrollerRect(), down = aWindow->DownScrollerRect();
-        return r.Top >= (up.IsEmpty() ? 0 : up.Bottom) && r.Bottom <= (down.IsEmpty() ? aWindow->Height() : down.Top);
-    };
-    if (!inSight()) {
-        const bool above = aWindow->RowRect(row).Top < (aWindow->UpScrollerRect().IsEmpty() ? 0 : aWindow->UpScrollerRect().Bottom);
-        const TRect strip = above ? aWindow->UpScrollerRect() : aWindow->DownScrollerRect();
-        QTest::mouseMove(aWindow->Widget()->windowHandle(), QPoint((strip.Left + strip.Right) / 2, (strip.Top + strip.Bottom) / 2));
-        if (!kyttest::WaitUntil(inSight, 10000)) {
-            std::printf("row %s not reached\n", qPrintable(aName));
-            aMenu->CloseMenu();
-            return false;
-        }
-    }
-    const TRect r = aWindow->RowRect(row);
-    QTest::mouseMove(aWindow->Widget()->windowHandle(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
-    ClickIn(aWindow->Widget()->windowHandle(), r);
-    return true;
+    const QString failed = kytgallery::WalkClickMenuRow(aMenu, aWindow, aName);
+    if (failed.isEmpty())
+        return true;
+    std::printf("%s\n", qPrintable(failed));
+    aMenu->CloseMenu();
+    return false;
 }
 
 TDarvoMainStatePanel *MainPanel()

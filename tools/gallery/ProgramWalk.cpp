@@ -108,41 +108,55 @@ bool WalkPersonRow(TFormContact *aContacts, TContactList *aList, Integer aId, TR
     }, 30000);
 }
 
+} // namespace
+
+QString WalkClickMenuRow(TPopupMenu *aMenu, TPopupMenuWindow *aWindow, const QString &aName, bool *aScrolled)
+{
+    const Integer row = aWindow ? aWindow->RowOf(FindNamedMenuItem(aMenu, aName)) : -1;
+    if (row < 0) {
+        aMenu->CloseMenu();
+        return QStringLiteral("no row %1 in the menu").arg(aName);
+    }
+    QWindow *window = aWindow->Widget()->windowHandle();
+    const auto inSight = [&] {
+        const TRect r = aWindow->RowRect(row);
+        const TRect up = aWindow->UpScrollerRect(), down = aWindow->DownScrollerRect();
+        return r.Top >= (up.IsEmpty() ? 0 : up.Bottom) && r.Bottom <= (down.IsEmpty() ? aWindow->Height() : down.Top);
+    };
+    if (!inSight()) {
+        const TRect strip = aWindow->RowRect(row).Top < 0 || aWindow->RowRect(row).Top < aWindow->UpScrollerRect().Bottom
+                                ? aWindow->UpScrollerRect()
+                                : aWindow->DownScrollerRect();
+        QTest::mouseMove(window, QPoint((strip.Left + strip.Right) / 2, (strip.Top + strip.Bottom) / 2));
+        if (!WalkWaitUntil(inSight, 10000))
+            return QStringLiteral("row %1 not reached").arg(aName);
+        if (aScrolled)
+            *aScrolled = true;
+    }
+    const TRect r = aWindow->RowRect(row);
+    QTest::mouseMove(window, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    return QString();
+}
+
+namespace {
+
 class TWalk
 {
 public:
     explicit TWalk(TProgramWalkReporter &aReporter) : FReporter(aReporter) {}
 
-    // The named row of the open menu clicked; a row out of sight is brought into it first by the
-    // pointer resting on the arrow strip on its side, as the user scrolls a menu.
+    // The named row of the open menu clicked, once the menu has closed.
     bool ChooseMenuRow(TPopupMenu *aMenu, const QString &aName)
     {
-        TPopupMenuWindow *w = aMenu->Window();
-        const Integer row = w ? w->RowOf(FindNamedMenuItem(aMenu, aName)) : -1;
-        if (row < 0) {
-            FReporter.Say(QStringLiteral("no row %1 in the menu").arg(aName));
-            aMenu->CloseMenu();
+        bool scrolled = false;
+        const QString failed = WalkClickMenuRow(aMenu, aMenu->Window(), aName, &scrolled);
+        if (!failed.isEmpty()) {
+            FReporter.Say(failed);
             return false;
         }
-        QWindow *window = w->Widget()->windowHandle();
-        const auto inSight = [&] {
-            const TRect r = w->RowRect(row);
-            const TRect up = w->UpScrollerRect(), down = w->DownScrollerRect();
-            return r.Top >= (up.IsEmpty() ? 0 : up.Bottom) && r.Bottom <= (down.IsEmpty() ? w->Height() : down.Top);
-        };
-        if (!inSight()) {
-            const TRect strip = w->RowRect(row).Top < 0 || w->RowRect(row).Top < w->UpScrollerRect().Bottom ? w->UpScrollerRect()
-                                                                                                              : w->DownScrollerRect();
-            QTest::mouseMove(window, QPoint((strip.Left + strip.Right) / 2, (strip.Top + strip.Bottom) / 2));
-            if (!WalkWaitUntil(inSight, 10000)) {
-                FReporter.Say(QStringLiteral("row %1 not reached").arg(aName));
-                return false;
-            }
+        if (scrolled)
             FReporter.Say(QStringLiteral("scrolled to %1").arg(aName));
-        }
-        const TRect r = w->RowRect(row);
-        QTest::mouseMove(window, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
         return WalkWaitUntil([aMenu] { return !aMenu->Tracking(); });
     }
 

@@ -18,6 +18,7 @@
 class QWidget;
 class TKYTApplication;
 class TPopupMenu;
+class TPopupMenuWindow;
 class TWinControl;
 
 namespace kytgallery {
@@ -43,6 +44,12 @@ public:
 // Walks the signed-in program's windows; 0 when every one opened, else the number of the
 // step that failed.
 int WalkTheProgramWindows(TKYTApplication &aProgram, TProgramWalkReporter &aReporter);
+
+// Clicks the row named aName of aWindow, the open window of aMenu or of one of its submenus; a
+// row out of sight is brought into it first by the pointer resting on the arrow strip on its
+// side, as the user scrolls a menu taller than the screen (*aScrolled then set). Empty when
+// the row was clicked, else what went wrong (a menu without the row is closed).
+QString WalkClickMenuRow(TPopupMenu *aMenu, TPopupMenuWindow *aWindow, const QString &aName, bool *aScrolled = nullptr);
 
 // The size of a top-level widget in the screen's own pixels (Qt's scale counted in).
 struct TDevicePixels
