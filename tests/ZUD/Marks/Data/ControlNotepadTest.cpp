@@ -381,7 +381,8 @@ TEST(ControlNotepadTest, TwoMachinesKeepTheirNotesInStep)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return b.Content(id) == QStringLiteral("three"); }, 20000));
 
     // The second machine goes offline; both edit, the first one later; on reconnection the
-    // newer text wins everywhere and the older one is in the second machine's archive.
+    // newer text wins everywhere, the older one is in the second machine's archive of the
+    // note and, not to be lost, a note of its own "(конфликт)" that reaches both machines.
     b.Disconnect();
     b.Clock = 1020;
     ASSERT_TRUE(b.Save(b.notes->Notes().GetNoteByID(id), QStringLiteral("older, offline")));
@@ -391,8 +392,25 @@ TEST(ControlNotepadTest, TwoMachinesKeepTheirNotesInStep)
     b.Connect(server->Port());
     EXPECT_EQ(b.Content(id), QStringLiteral("newer"));
     EXPECT_EQ(b.notes->Notes().GetNoteByID(id)->State(), nsExist);
-    EXPECT_EQ(b.Int("SELECT COUNT(*) FROM NOTE_ARCHIVE WHERE NT_CONTENT='older, offline'"), 1);
-    kyttest::Pump(300);
+    const QString olderInArchiveOf = QStringLiteral("SELECT COUNT(*) FROM NOTE_ARCHIVE WHERE NT_ID=%1 AND NT_CONTENT='older, offline'");
+    EXPECT_EQ(b.Int(olderInArchiveOf.arg(id)), 1);
+    // Settled: the copy confirmed by the server and received by the first machine.
+    const QString copyOf = QStringLiteral("SELECT NT_ID FROM NOTES WHERE NT_CONTENT='older, offline'");
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            const TOneNote *copy = b.notes->Notes().GetNoteByID(static_cast<Cardinal>(b.Int(copyOf)));
+            return copy && copy->State() == nsExist && a.Int(copyOf) == b.Int(copyOf);
+        },
+        20000));
+    const int copy = b.Int(copyOf);
+    EXPECT_NE(copy, static_cast<int>(id));
+    EXPECT_EQ(b.Str(QStringLiteral("SELECT NT_NAME FROM NOTES WHERE NT_ID=%1").arg(copy)).endsWith(QStringLiteral(" (конфликт)")), true);
+    // Each version once in each note's archive: the superseded one under the note, the
+    // copy's confirmed one under the copy.
+    EXPECT_EQ(b.Int(olderInArchiveOf.arg(id)), 1);
+    EXPECT_EQ(b.Int(olderInArchiveOf.arg(copy)), 1);
+    EXPECT_EQ(b.Int("SELECT COUNT(*) FROM NOTES"), 2);
+    EXPECT_EQ(a.Int("SELECT COUNT(*) FROM NOTES"), 2);
     EXPECT_EQ(a.Content(id), QStringLiteral("newer"));
 
     // A note message pushed by another user changes nothing.
