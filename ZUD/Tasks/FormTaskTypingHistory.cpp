@@ -15,6 +15,7 @@
 #include "ZUD/Tasks/Data/TaskOneMsg.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/KytLinks.h"
@@ -113,6 +114,12 @@ void TFormTaskTyping::ViewLinkClick(TMonsterTaskView *aView, TRFItem *aItem)
     if (!aView || !aItem)
         return;
     try {
+        // A link of a message's text names a message of the task after "#" (the view itself
+        // takes a par's "server id:number id"): the task scrolls to it.
+        if (aItem->UrlID() == TASK_LINK_URL && aItem->StrTag().startsWith(QLatin1Char('#'))) {
+            ApplyParameters(aItem->StrTag());
+            return;
+        }
         const QString url = aItem->UrlID() > 0 ? aView->Urls().value(aItem->UrlID())
                                                 : aView->GetTextByRange(aView->GetLinkRange(aItem), false);
         if (url.startsWith(kEditedViewLink)) {

@@ -33,6 +33,7 @@
 #include "ZUD/Tasks/Data/TaskSendJobs.h"
 #include "ZUD/Tasks/MonsterTaskView.h"
 #include "ZUD/Tasks/TaskHeaderItems.h"
+#include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/AttentionPicker.h"
@@ -196,9 +197,9 @@ TEST_F(TaskTypingHistoryTest, TheHistoryLinkOfAnEditedMessageShowsEveryVersion)
     EXPECT_TRUE(f->MenuItem(QStringLiteral("miShowChangeHistory"))->Enabled());
 }
 
-// A link to the task that names one of its messages after "#" (as "Копировать ссылку"
-// writes it) brings that message into view, though it is on a page not read yet; a link
-// without one is logged.
+// A link in a message's text that names a message of the task after "#", clicked with the
+// mouse, brings that message into view, though it is on a page not read yet; a link that
+// names none is logged.
 TEST_F(TaskTypingHistoryTest, ALinksMessageNumberScrollsTheTaskToThatMessage)
 {
     QTemporaryDir logDir;
@@ -215,16 +216,39 @@ TEST_F(TaskTypingHistoryTest, ALinksMessageNumberScrollsTheTaskToThatMessage)
     }, true);
     for (Cardinal n = 101; n <= 220; ++n)
         Store(n, kBoss, kAt + n, [n](TXMLTaskMsg &x) { x.SetMsg(QStringLiteral("сообщение %1").arg(n)); });
+    // Two edits of earlier messages: the line of each links the message it changed
+    // ("изменено сообщение..>"); the second names none the task could have.
+    const QString toFirst = QLatin1Char('#') + MakeCellName(5, 101);
+    Store(221, kBoss, kAt + 221, [](TXMLTaskMsg &x) { x.AddEditMsgTag(5, 101, QStringLiteral("сообщение 101, исправлено")); });
+    Store(222, kBoss, kAt + 222, [](TXMLTaskMsg &x) { x.AddEditMsgTag(0, 0, QStringLiteral("ничего")); });
     TTaskMsg *task = Tasks->Tasks().GetTaskByID(5, 100);
     ASSERT_NE(task, nullptr);
     TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
     ASSERT_NE(f, nullptr);
     TMonsterTaskView *view = f->MonsterView();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findItemsWithID(5, 220, kAt + 220) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findItemsWithID(5, 222, kAt + 222) != nullptr; }));
     ASSERT_EQ(view->findItemsWithID(5, 101, kAt + 101), nullptr);
+    // A real click on the link of aTarget in the view.
+    const auto clickLink = [view](const QString &aTarget) {
+        TRFItem *link = nullptr;
+        Walk(view->Items(), [&](TRFItem *aItem) {
+            if (!link && aItem->UrlID() == TASK_LINK_URL && aItem->StrTag() == aTarget)
+                link = aItem;
+        });
+        ASSERT_NE(link, nullptr) << aTarget.toStdString();
+        view->Format(false);
+        view->ScrollToItem(link, false, 0);
+        QApplication::processEvents();
+        const TRect r = link->ItemRect(true);
+        ASSERT_GT(r.Right, r.Left);
+        const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - view->ScrollY());
+        QTest::mouseMove(view->Widget(), at);
+        QTest::mouseClick(view->Widget(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    };
 
-    f->ApplyParameters(QStringLiteral("<Задача №%1 #%2>").arg(task->StrNumber(), MakeCellName(5, 101)));
+    ASSERT_NO_FATAL_FAILURE(clickLink(toFirst));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         TRFTaskOneMsgItems *target = view->findItemsWithID(5, 101, kAt + 101);
         return target && target->Has(dipHighLiteScrolledToThis);
@@ -233,7 +257,7 @@ TEST_F(TaskTypingHistoryTest, ALinksMessageNumberScrollsTheTaskToThatMessage)
     EXPECT_LT(target->GetTop() - view->ScrollY(), view->ClientHeight());
     EXPECT_GE(target->GetTop() + target->GetHeight() - view->ScrollY(), 0);
 
-    f->ApplyParameters(QStringLiteral("<Задача №%1>").arg(task->StrNumber()));
+    ASSERT_NO_FATAL_FAILURE(clickLink(QLatin1Char('#') + MakeCellName(0, 0)));
     FlushLogs();
     const QByteArray log = kyttest::ReadAll(logDir.filePath(QStringLiteral("KYT-Center.log")));
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2);
