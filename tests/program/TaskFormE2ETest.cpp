@@ -48,6 +48,10 @@
 #include "tests/support/UiHarness.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -738,6 +742,17 @@ TEST_F(TaskFormE2E, AWeeklyTemplatesSentenceIsShownWholeBesideItsButton)
     EXPECT_GE(form->PPeriodCpt->Height(), wrapped.Height());
     EXPECT_GE(form->pAutoRun->ClientHeight(), form->PPeriodCpt->Top() + form->PPeriodCpt->Height());
     EXPECT_LE(form->sbChooseAutoPeriod->Left() + form->sbChooseAutoPeriod->Width(), form->pAutoRun->ClientWidth());
+    // And drawn so: the label's pixels below its first line carry text too.
+    const QImage shot = form->pAutoRun->Widget()
+                            ->grab(QRect(form->PPeriodCpt->Left(), form->PPeriodCpt->Top(), form->PPeriodCpt->Width(),
+                                         form->PPeriodCpt->Height()))
+                            .toImage();
+    const int below = static_cast<int>((one.Height() + 1) * shot.devicePixelRatio());
+    int inked = 0;
+    for (int y = below; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            inked += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(inked, 0) << "nothing drawn below the first line of " << sentence.toStdString();
     form->Close();
     ASSERT_TRUE(kyttest::WaitUntil([] { return TaskNewForms().empty(); }, 10000));
 }
