@@ -839,11 +839,15 @@ QString BBCodeToPlainText(const QString &aText, int aMaxLength, bool aFlatten)
     bool shortened = false;
     const QStringView text(aText);
     qsizetype pos = 0;
+    // A cut text needs its first aMaxLength characters only: every character passed without a
+    // pending "[" is one of them, so the walk looks no further than that for a tag and copies
+    // no more than it keeps (a preview of a message of megabytes costs its own length).
+    const int scanLimit = aMaxLength >= 1 ? aMaxLength : 0;
     while (pos < text.size()) {
         QStringView plain;
         QStringView tag;
-        const bool found = CutNextBBTagAt(text, pos, 0, plain, tag);
-        out += plain;
+        const bool found = CutNextBBTagAt(text, pos, scanLimit, plain, tag);
+        out += aMaxLength >= 1 ? plain.first(std::min<qsizetype>(plain.size(), aMaxLength - out.size())) : plain;
         if (found && !IsKnownTag(tag))
             out += QLatin1Char('[') + tag.toString() + QLatin1Char(']');
         if (aMaxLength >= 1 && out.size() >= aMaxLength) {

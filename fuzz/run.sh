@@ -27,6 +27,17 @@ status=0
 for t in $targets; do
   mkdir -p "$ROOT/fuzz/corpus/$t" "$BUILD/corpus/$t"
   echo "== $t ($SECONDS_EACH s)"
+  # The large hostile inputs of the target (fuzz/hostile/<target>, made by
+  # make_hostile_inputs.py) run once each, given the time one of megabytes takes in this
+  # instrumented build; fuzz/time_hostile.sh times them against inputs a tenth their size.
+  if [ -d "$ROOT/fuzz/hostile/$t" ]; then
+    echo "== $t: hostile inputs"
+    if ! "$BUILD/fuzz/$t" -detect_leaks=0 -timeout=120 -rss_limit_mb=2048 \
+         -artifact_prefix="$BUILD/fuzz/$t-" "$ROOT/fuzz/hostile/$t"/*; then
+      echo "!! $t failed on a hostile input; the input is in $BUILD/fuzz/$t-*"
+      status=1
+    fi
+  fi
   dict=()
   [ -f "$ROOT/fuzz/$t.dict" ] && dict=(-dict="$ROOT/fuzz/$t.dict")
   if ! "$BUILD/fuzz/$t" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len="$MAX_LEN" \

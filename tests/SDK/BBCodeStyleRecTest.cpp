@@ -2,6 +2,7 @@
 
 #include "QStringPrinter.h"
 #include "Utf8Text.h"
+#include "tests/support/HeapWatch.h"
 
 #include <QRegularExpression>
 
@@ -276,12 +277,30 @@ TEST(BBCode, PlainText)
         // Flattening that grows the text past the limit plus 10 cuts it to the limit less 3.
         {"\t\t\t\t\t\t\t\t\t\t\t\t", 12, true, "123"},
         {"", 5, false, ""},
+        // Tags after the length kept change nothing; an unknown one before it counts as text.
+        {"abcdefghijklmnopqrstuvwxyz[b]bold[/b]", 20, false, "abcdefghijklmnopqrst"},
+        {"abcdefghijklmnopqrstuvw[b]x", 20, false, "abcdefghijklmnopqrst"},
+        {"[b]abc[/b][i]defghijklmnopqrstuvwxyz", 20, false, "abcdefghijklmnopqrst"},
+        {"abcdefghij[x]klmnopqrstuvwxyz", 20, false, "abcdefghij..."},
+        {"abcdefghijklmnopq[x]rstuvwxyz", 20, false, "abcdefghijklmnopq..."},
     };
     for (const auto &c : cases) {
         QString want = U(c.Want);
         if (want == QLatin1String("123"))
             want = QString(9, QLatin1Char(' ')) + QStringLiteral("...");
         EXPECT_EQ(BBCodeToPlainText(U(c.Text), c.Max, c.Flatten), want) << c.Text;
+    }
+}
+
+// The plain text of a cut message costs what it keeps: a line of megabytes with or without
+// an open "[" is neither copied nor searched for tags past the length asked for.
+TEST(BBCode, ACutPlainTextOfMegabytesHoldsOnlyWhatItKeeps)
+{
+    for (const QString &text : {QString(5 * 1024 * 1024, QLatin1Char('a')), QLatin1Char('[') + QString(5 * 1024 * 1024, QLatin1Char('a'))}) {
+        const kyttest::THeapWatch heap;
+        const QString plain = BBCodeToPlainText(text, 100, true);
+        EXPECT_EQ(plain.size(), 100);
+        EXPECT_LT(heap.PeakGrowth(), size_t(64) << 10);
     }
 }
 
