@@ -763,6 +763,7 @@ void TRFIToolBar::Format(TRFFormatObj &aFObj)
         if (CompactViewHeight > 0) {
             FShowCaptions = false;
             FMaxButtonWidth = 0;
+            FCaptionedWidth = 0;
             FButtonsCount = 0;
         }
         TRFIDiv::Format(aFObj);
@@ -772,6 +773,7 @@ void TRFIToolBar::Format(TRFFormatObj &aFObj)
     // lays the buttons out once, with or without captions as the room allows.
     FButtonsCount = 0;
     FMaxButtonWidth = 0;
+    FCaptionedWidth = 0;
     for (Integer i = 0; i < Count(); ++i)
         if (auto *b = dynamic_cast<TRFIButton *>(GetItemByIndex(i)))
             if (b->getVisibility() >= 0) {
@@ -779,6 +781,8 @@ void TRFIToolBar::Format(TRFFormatObj &aFObj)
                 const bool was = b->ShowCaption();
                 b->SetShowCaption(true);
                 FMaxButtonWidth = std::max(FMaxButtonWidth, b->getAdjustedSizeWithOffs(nullptr, false).cx);
+                // With the space the line keeps beside the button.
+                FCaptionedWidth += b->getAdjustedSizeWithOffs(nullptr, true).cx;
                 b->SetShowCaption(was);
             }
     TRFParaStyle ps;
@@ -786,7 +790,9 @@ void TRFIToolBar::Format(TRFFormatObj &aFObj)
     const TRect off = GetClientOffsets(&ps);
     const Integer room = (LayoutWidth() == rflFillParent || Has(dipLineStarted)) ? aFObj.FWidth : aFObj.fitWidth();
     const Integer expected = std::max(0, room - off.Left - off.Right);
-    const bool show = FButtonsCount > 0 && expected / FButtonsCount >= FMaxButtonWidth;
+    // The buttons stand side by side at their own widths: the captions show while those
+    // widths fit in the bar's room (a short caption leaves its room to a long one).
+    const bool show = FButtonsCount > 0 && FCaptionedWidth <= expected;
     ShowButtonCaptions(show);
     const Integer measured = FMaxButtonWidth;
     TRFIDiv::Format(aFObj);

@@ -234,6 +234,8 @@ public:
     bool ShowCaptions() const { return FShowCaptions; }
     Integer MaxButtonWidth() const { return FMaxButtonWidth; }
     Integer ButtonsCount() const { return FButtonsCount; }
+    // The visible buttons' widths with their captions, side by side (the last format's).
+    Integer CaptionedWidth() const { return FCaptionedWidth; }
     Integer MinButtonWidth = 32;
     Integer ExpextedLeft = 0;
     Integer CompactViewHeight = 0;
@@ -242,6 +244,7 @@ private:
     void ShowButtonCaptions(bool aShow);
     Integer FButtonsCount = 0;
     Integer FMaxButtonWidth = 0;
+    Integer FCaptionedWidth = 0;
     bool FShowCaptions = true;
 };
 

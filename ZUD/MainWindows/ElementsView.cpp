@@ -19,13 +19,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/WinMessages.h"
 
-namespace {
-
-double ElemSecondsSince(UInt64 aStart)
-{
-    return static_cast<double>(GetTickCount64() - aStart) / 1000.0;
-}
-
+// A row of LAST_MSGS: one conversation's last message.
 struct TLastMsgRow
 {
     Integer UserID = 0;
@@ -35,6 +29,13 @@ struct TLastMsgRow
     Integer SerStatus = 0;
     Integer OperationID = 0;
 };
+
+namespace {
+
+double ElemSecondsSince(UInt64 aStart)
+{
+    return static_cast<double>(GetTickCount64() - aStart) / 1000.0;
+}
 
 struct TDraftRow
 {
@@ -218,44 +219,87 @@ void TRFElementsView::reloadLastMsg()
             .arg(top && FData ? FData->UnreadMessagesOf(top) : 0));
 }
 
-void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock)
+namespace {
+
+// The row of aElement of aKind among the day groups, or null.
+TRFIContact *FindDatedRow(TRFItems *aParent, TBaseElement *aElement, TElementViewKind aKind)
 {
-    // The rows are read first and built after: building may reach the catalogue, which
-    // must not happen under the bridge's lock.
+    for (Integer g = 0; g < aParent->Count(); ++g)
+        if (auto *group = dynamic_cast<TRFItems *>(aParent->GetItemByIndex(g)))
+            for (Integer i = 0; i < group->Count(); ++i) {
+                auto *row = dynamic_cast<TRFIContact *>(group->GetItemByIndex(i));
+                if (row && row->element == aElement && row->FElementViewKind == aKind)
+                    return row;
+            }
+    return nullptr;
+}
+
+std::vector<TLastMsgRow> ReadLastMsgs(TADOSimpleBridge *aBridge, const QString &aWhere)
+{
     std::vector<TLastMsgRow> msgs;
-    QString sql = QStringLiteral(
-        "SELECT USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, MSG_SERSTATUS, OPERATION_INCREMENT_ID FROM LAST_MSGS ");
-    if (FLastMsgInfoOperationID > 0)
-        sql += QStringLiteral(" WHERE OPERATION_INCREMENT_ID>%1 ").arg(FLastMsgInfoOperationID);
-    sql += QStringLiteral(" ORDER BY MSG_DATE ASC");
-    bridge->ForEachRow(sql, {}, [&msgs](const TBridgeRow &aRow) {
+    const QString sql = QStringLiteral(
+                            "SELECT USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, MSG_SERSTATUS, OPERATION_INCREMENT_ID FROM LAST_MSGS ") +
+                        aWhere + QStringLiteral(" ORDER BY MSG_DATE ASC");
+    aBridge->ForEachRow(sql, {}, [&msgs](const TBridgeRow &aRow) {
         msgs.push_back({aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetCardinalField(2), aRow.GetStrField(3),
                         aRow.GetIntField(4), aRow.GetIntField(5)});
         return true;
     });
-    const Integer me = FData->SignedInUserID();
+    return msgs;
+}
+
+} // namespace
+
+// One person stands once in the list: with his draft or with his last message, whichever is
+// newer (the message on a tie, as a sent draft leaves one). The older row goes.
+void TRFElementsView::KeepNewerDialogRow(TBaseElement *aElement)
+{
+    TRFIContact *msg = FindDatedRow(Items(), aElement, evkContactLastMsg);
+    TRFIContact *draft = FindDatedRow(Items(), aElement, evkContactDraftMsg);
+    if (!msg || !draft)
+        return;
+    const bool draftNewer = static_cast<Cardinal>(draft->UrlID()) > static_cast<Cardinal>(msg->UrlID());
+    RemoveOlderRow(Items(), aElement, nullptr, draftNewer ? evkContactLastMsg : evkContactDraftMsg);
+}
+
+TRFIContact *TRFElementsView::AddLastMsgRow(const TLastMsgRow &m, TElemLocalTime &clock)
+{
+    TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date, &clock);
+    const QString image = LastDialogDeliveryImageName(m.Direction, m.UserID, FData->SignedInUserID(), m.SerStatus);
+    TBaseElement *user = FData->ElementOf(kUsersCatalogID, m.UserID);
+    QString content = m.Content;
+    Integer files = 0;
+    try {
+        files = static_cast<Integer>(GetFilesFromMessage(content).size());
+    } catch (...) {
+        files = 0;
+    }
+    bool hasPicture = false;
+    const QString preview = MakePreviewText(content, hasPicture);
+    TRFIContact *row = AddDatedRow(user, day, user ? user->ShownViewName() : QString::number(m.UserID), evkContactLastMsg,
+                                   image, hasPicture, m.Date, preview, &clock);
+    AddFilesCaption(row, files);
+    return row;
+}
+
+void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock)
+{
+    // The rows are read first and built after: building may reach the catalogue, which
+    // must not happen under the bridge's lock.
+    QString where;
+    if (FLastMsgInfoOperationID > 0)
+        where = QStringLiteral(" WHERE OPERATION_INCREMENT_ID>%1 ").arg(FLastMsgInfoOperationID);
+    const std::vector<TLastMsgRow> msgs = ReadLastMsgs(bridge, where);
     // Built newest first: each row then goes after the ones already built (the list stands
     // newest first), and a whole list is built in a time that grows with its length.
     for (auto it = msgs.crbegin(); it != msgs.crend(); ++it) {
         const TLastMsgRow &m = *it;
         FLastMsgInfoOperationID = std::max(FLastMsgInfoOperationID, m.OperationID);
-        TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date, &clock);
-        const QString image = LastDialogDeliveryImageName(m.Direction, m.UserID, me, m.SerStatus);
-        TBaseElement *user = FData->ElementOf(kUsersCatalogID, m.UserID);
-        QString content = m.Content;
-        Integer files = 0;
-        try {
-            files = static_cast<Integer>(GetFilesFromMessage(content).size());
-        } catch (...) {
-            files = 0;
-        }
-        bool hasPicture = false;
-        const QString preview = MakePreviewText(content, hasPicture);
-        TRFIContact *row = AddDatedRow(user, day, user ? user->ShownViewName() : QString::number(m.UserID),
-                                       evkContactLastMsg, image, hasPicture, m.Date, preview, &clock);
-        AddFilesCaption(row, files);
+        TRFIContact *row = AddLastMsgRow(m, clock);
+        TBaseElement *user = row->element;
         if (!full)
             RemoveOlderRow(Items(), user, row, evkContactLastMsg);
+        KeepNewerDialogRow(user);
     }
 }
 
@@ -285,6 +329,12 @@ void TRFElementsView::AddLastDraftRows(TADOSimpleBridge *bridge, bool full, TEle
         }
         if (!full)
             RemoveOlderRow(Items(), user, row, evkContactDraftMsg);
+        // A draft that went gives its place back to the person's last message, which its row
+        // stood for.
+        if (d.Status != 0 && !FindDatedRow(Items(), user, evkContactLastMsg))
+            for (const TLastMsgRow &m : ReadLastMsgs(bridge, QStringLiteral(" WHERE USER_ID=%1 ").arg(d.ElID)))
+                AddLastMsgRow(m, clock);
+        KeepNewerDialogRow(user);
     }
 }
 

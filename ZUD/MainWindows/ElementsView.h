@@ -32,6 +32,8 @@ constexpr UINT RM_ELEMENTS_CHANNELS_CHANGED = 3081;
 constexpr UINT_PTR ELEMENTS_VIEW_HARD_RELOAD_TIMER = 3157;
 constexpr Integer ELEMENTS_VIEW_HARD_RELOAD_DELAY_MS = 1000;
 
+struct TLastMsgRow;
+
 class TRFElementsView : public TRFControl
 {
 public:
@@ -130,6 +132,8 @@ protected:
     // changed since the last reading (all of them when full).
     void AddLastMsgRows(class TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock);
     void AddLastDraftRows(class TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock);
+    TRFIContact *AddLastMsgRow(const TLastMsgRow &m, TElemLocalTime &clock);
+    void KeepNewerDialogRow(TBaseElement *aElement);
     void MarkChangedRows(Integer aCatalog, const QList<TBaseElement *> *aChanged);
 };
 

@@ -432,16 +432,15 @@ Integer TRFMonsterHeader::doFormatting(bool aForResize)
         FElementMaxWidth = 0;
         Integer needed = doPreFormatting(100000);
         FSpaceRightOfBar = measureSpaceRightOfBar();
-        // The bar keeps its captions only when each of its buttons has the widest one's
-        // width in the room its line has left behind the element row (the search and menu
-        // buttons after it count in that room: the bar then stands at its buttons' own
-        // widths and leaves them theirs). What the bar lacks there the element row gives
-        // up, down to a fifth of the header, and no more: a long name keeps all the width
-        // the captions leave it (the bar's captions grow faster than the density in some
-        // fonts, so a line that fits at 96 would lose them at 144 otherwise).
+        // The bar keeps its captions when its buttons with their captions, side by side at
+        // their own widths, fit in the room its line has left behind the element row (the
+        // search and menu buttons after it count in that room). What the bar lacks there the
+        // element row gives up, down to a fifth of the header, and no more: a long name keeps
+        // all the width the captions leave it, and a name that fits beside them is not cut
+        // (the bar's captions grow faster than the density in some fonts, so a line that
+        // fits at 96 would lose them at 144 otherwise).
         const TRect barOff = SubStateBar->GetClientOffsets();
-        const Integer barNeeds = SubStateBar->MaxButtonWidth() * SubStateBar->ButtonsCount() + barOff.Left +
-                                 barOff.Right;
+        const Integer barNeeds = SubStateBar->CaptionedWidth() + barOff.Left + barOff.Right;
         const Integer rowLeft = OneElementItems->ItemPaintRect(false).Left;
         const Integer barRoom = ClientWidth() - Items()->GetClientOffsets().Right - rowLeft - OneElementItems->GetWidth();
         const Integer shortfall = std::max<Integer>(0, barNeeds - barRoom);

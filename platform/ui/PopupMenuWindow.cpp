@@ -271,6 +271,29 @@ void TPopupMenuWindow::MeasureRows()
     Relayout(nullptr);
 }
 
+// The items the window shows: the visible ones, without a divider at the top or the bottom
+// or right under another (the items between them may have been hidden for this showing).
+std::vector<TMenuItem *> TPopupMenuWindow::ShownItems(TMenuItem *aGoing) const
+{
+    std::vector<TMenuItem *> shown;
+    TMenuItem *lineDue = nullptr;
+    for (Integer i = 0; i < FItem->Count(); ++i) {
+        TMenuItem *item = FItem->Items(i);
+        if (!item->Visible() || item == aGoing)
+            continue;
+        if (item->IsLine()) {
+            if (!shown.empty() && !lineDue)
+                lineDue = item;
+            continue;
+        }
+        if (lineDue)
+            shown.push_back(lineDue);
+        lineDue = nullptr;
+        shown.push_back(item);
+    }
+    return shown;
+}
+
 void TPopupMenuWindow::Relayout(TMenuItem *aGoing)
 {
     if (!FItem)
@@ -292,10 +315,7 @@ void TPopupMenuWindow::Relayout(TMenuItem *aGoing)
     const Integer frame = MenuLooks().FrameWidth;
     Integer y = frame;
     Integer width = 0;
-    for (Integer i = 0; i < FItem->Count(); ++i) {
-        TMenuItem *item = FItem->Items(i);
-        if (!item->Visible() || item == aGoing)
-            continue;
+    for (TMenuItem *item : ShownItems(aGoing)) {
         Integer w = 0, h = 0;
         ApplyMenuFont(c);
         ClassicSize(c, item, w, h);

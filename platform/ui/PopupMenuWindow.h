@@ -95,6 +95,7 @@ private:
     // The window of the chain that starts at the root under a screen point.
     TPopupMenuWindow *WindowAt(const TPoint &aScreen);
     void MeasureRows();
+    std::vector<TMenuItem *> ShownItems(TMenuItem *aGoing) const;
     void ApplyMenuFont(TCanvas &aCanvas) const;
     void PlaceAt(const TPoint &aAt, UINT aFlags);
     void PlaceBeside(const TRect &aRowOnScreen);

@@ -46,9 +46,11 @@ GLYPHS = {
     "chevron_down": '<path d="M2 5 L8 11 L14 5" stroke="C" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
     "chevron_right": '<path d="M5 2 L11 8 L5 14" stroke="C" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
     "triangle_down": '<path d="M1 4 H15 L8 13 Z" fill="C"/>',
-    # The mark laid over an icon that opens a menu: small, in the bottom-right corner,
-    # outlined so that it reads on a dark header and on white alike.
-    "dropmark_corner": '<path d="M9.5 10 H15.5 L12.5 14 Z" fill="C" stroke="W" stroke-width="0.8" stroke-linejoin="round"/>',
+    # The mark laid over an icon that opens a menu: small, low in the bottom-right corner
+    # (where the image list's offset moves it one unit right and one and a half down), below
+    # the icons it marks, so that none of their pixels is drawn over; white with a thin dark
+    # edge, so that it reads on a dark header and on white alike.
+    "dropmark_corner": '<path d="M10.5 12.6 H14.5 L12.5 14.4 Z" fill="W" stroke="C" stroke-width="0.5" stroke-linejoin="round"/>',
     "dots_h": '<circle cx="3" cy="8" r="1.7" fill="C"/><circle cx="8" cy="8" r="1.7" fill="C"/><circle cx="13" cy="8" r="1.7" fill="C"/>',
     "menu": '<path d="M2 4 H14 M2 8 H14 M2 12 H14" stroke="C" stroke-width="2" stroke-linecap="round"/>',
     "search": '<circle cx="6.5" cy="6.5" r="4.5" fill="none" stroke="C" stroke-width="2"/><path d="M10 10 L14.5 14.5" stroke="C" stroke-width="2.4" stroke-linecap="round"/>',

@@ -138,6 +138,8 @@ TEST(ExPopupMenuTest, RowsMeasureTheirFontImagesAndOffsets)
     TExPopupMenu menu;
     TExMenuItem *plain = ExItem(menu.Items(), QStringLiteral("Plain"));
     ExItem(menu.Items(), QStringLiteral("-"));
+    // A divider shows between two rows only.
+    ExItem(menu.Items(), QStringLiteral("After"));
     host.PopupOver(menu);
     TPopupMenuWindow *w = menu.Window();
     ASSERT_TRUE(w);
@@ -162,7 +164,7 @@ TEST(ExPopupMenuTest, RowsMeasureTheirFontImagesAndOffsets)
                                          probe.Canvas().TextWidth(QStringLiteral("Ctrl+P")) + menu.BarWidth() + 40 + 12);
     // The whole menu, with the window's frame.
     const TSize all = menu.GetAllSize();
-    EXPECT_EQ(all.cy, w->RowRect(0).Height() + 3);
+    EXPECT_EQ(all.cy, w->RowRect(0).Height() + 3 + w->RowRect(2).Height());
     EXPECT_EQ(menu.GetAllHeight(), all.cy + 6);
     menu.CloseMenu();
 }

@@ -191,6 +191,30 @@ TEST_F(VGPImageListTest, TheDropMarkKeepsToTheCornerOfTheIcon)
     }
 }
 
+// The header's menu buttons ("Задачи", "Файлы") lay the drop mark over their icons: it takes
+// the corner the icon leaves free, so no pixel of the icon is drawn over, at any size.
+TEST_F(VGPImageListTest, TheDropMarkLiesBesideTheMenuButtonsIconsNotOverThem)
+{
+    TVGPImageContainer *store = GetVGPImageContainer();
+    const Integer mark = store->getImageIndex(QStringLiteral("SVG_DROPMARK_OFFS32"));
+    for (const char *icon : {"SVG_MAIN_BTN_TASKS_GREEN", "SVG_DARVO_FILES_ICON_YELLOW", "SVG_DARVO_FILES2P_YELLOW"})
+        for (const Integer size : {24, 32, 36, 48}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(icon)).arg(size).toStdString());
+            const QImage alone = Draw(store->getImageIndex(QLatin1String(icon)), size, clFuchsia);
+            const QImage markAlone = Draw(mark, size, clFuchsia);
+            const QRgb back = qRgb(255, 0, 255);
+            int overlap = 0, markInk = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const bool inMark = markAlone.pixel(x, y) != back;
+                    markInk += inMark;
+                    overlap += inMark && alone.pixel(x, y) != back;
+                }
+            EXPECT_GT(markInk, size / 4);
+            EXPECT_EQ(overlap, 0);
+        }
+}
+
 TEST_F(VGPImageListTest, AvatarSlotDrawsOnlyOnceTheDrawableIsSet)
 {
     EXPECT_TRUE(InkBounds(Draw(1, 20), clWhite).IsEmpty());

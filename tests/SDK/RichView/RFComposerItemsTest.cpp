@@ -327,9 +327,10 @@ TEST(RFComposerDropDown, OutOfRangeShowsTheFirstAndChoosingFiresOnce)
 
 // ------------------------------------------------------------------ toolbar
 
-TEST(RFComposerToolBar, CaptionsHideWhenAButtonShareIsNarrowerThanTheWidest)
+TEST(RFComposerToolBar, CaptionsHideWhenTheButtonsWithTheirCaptionsDoNotFitSideBySide)
 {
-    // Four buttons; the room of the toolbar is set around four times the widest one.
+    // Four buttons of different widths; the room of the toolbar is set around their widths
+    // with captions, side by side (less than four times the widest one).
     for (int delta : {-8, 8}) {
         TFormView v(600, 100);
         v.Form->Show();
@@ -343,11 +344,16 @@ TEST(RFComposerToolBar, CaptionsHideWhenAButtonShareIsNarrowerThanTheWidest)
         v.View->EndUpdate();
         const Integer widest = bar->MaxButtonWidth();
         ASSERT_GT(widest, 20);
+        const Integer sideBySide = bar->CaptionedWidth();
+        ASSERT_LT(sideBySide, 4 * widest - 20);
         const TRect off = bar->GetClientOffsets();
         const Integer rootOff = v.View->Items()->GetClientOffsets().Left + v.View->Items()->GetClientOffsets().Right;
-        v.View->SetBounds(0, 0, 4 * widest + delta + off.Left + off.Right + rootOff, 100);
+        v.View->SetBounds(0, 0, sideBySide + delta + off.Left + off.Right + rootOff, 100);
         v.View->Format(false);
         EXPECT_EQ(bar->ShowCaptions(), delta > 0) << delta;
+        // The buttons stand on one line.
+        for (TRFIButton *b : buttons)
+            EXPECT_EQ(b->ItemPaintRect(false).Top, buttons[0]->ItemPaintRect(false).Top) << delta;
         for (TRFIButton *b : buttons)
             EXPECT_EQ(b->ShowCaption(), delta > 0) << delta;
         EXPECT_EQ(bar->ButtonsCount(), 4);

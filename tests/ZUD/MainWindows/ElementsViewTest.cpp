@@ -283,12 +283,33 @@ TEST_F(ElementsViewFixture, LastDialogsGroupByLocalDayAndFollowNewRowsIncrementa
     EXPECT_GT(View->LastMsgInfoOperationID(), before);
     EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
 
-    // A draft for Борис stands under the draft's day, and goes when the draft is sent.
-    PutDraft(1002, 0, LocalUnix(today.addDays(-1), 10, 0), QStringLiteral("набросок"));
+    // A draft for Борис newer than his last message stands for him, once, under the draft's
+    // day, in the list followed and in one read whole (a restart); when the draft is sent his
+    // last message stands again.
+    PutDraft(1002, 0, LocalUnix(today, 0, 5), QStringLiteral("набросок"));
     View->reloadLastMsg();
-    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб"), QStringLiteral("Борис/draft")}}));
-    PutDraft(1002, 1, LocalUnix(today, 0, 3), QStringLiteral("набросок"));
+    const TDays withDraft{{QStringLiteral("Борис/draft"), QStringLiteral("Вера")}, {QStringLiteral("Глеб")}};
+    EXPECT_EQ(Days(), withDraft);
+    View->reloadContacts();
     View->reloadLastMsg();
+    EXPECT_EQ(Days(), withDraft);
+    PutDraft(1002, 1, LocalUnix(today, 0, 6), QStringLiteral("набросок"));
+    View->reloadLastMsg();
+    const TDays withoutDraft{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}};
+    EXPECT_EQ(Days(), withoutDraft);
+    // A draft older than the person's last message leaves the message standing for him.
+    PutDraft(1004, 0, LocalUnix(today.addDays(-1), 10, 0), QStringLiteral("давний"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), withoutDraft);
+    View->reloadContacts();
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), withoutDraft);
+    // A message newer than the person's draft takes the draft's place.
+    PutDraft(1003, 0, LocalUnix(today, 0, 7), QStringLiteral("ответ"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера/draft"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
+    PutMessage(1003, 1, LocalUnix(today, 0, 8), QStringLiteral("ещё вопрос"));
+    View->OnKYTMessage(nullptr, changed);
     EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
 }
 
@@ -346,7 +367,7 @@ TEST_F(ElementsViewFixture, ADraftOfTheFirstDialogGoesOnceSent)
     // A draft removed with no message at all goes too.
     PutDraft(1002, 0, LocalUnix(today, 9, 2), QStringLiteral("ещё"));
     View->reloadLastMsg();
-    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис/draft"), QStringLiteral("Борис")}}));
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис/draft")}}));
     PutDraft(1002, 1, LocalUnix(today, 9, 3), QStringLiteral("ещё"));
     View->reloadLastMsg();
     EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис")}}));
@@ -357,11 +378,12 @@ TEST_F(ElementsViewFixture, LastDialogRowsCarryTheirDeliveryPictureAndDraftWord)
     Person(1002, "Борис");
     Person(1003, "Вера");
     Person(1001, "Я");
+    Person(1004, "Глеб");
     const QDate today = QDate::currentDate();
     PutMessage(1002, 2, LocalUnix(today, 9, 0), QStringLiteral("ушло"), 1);
     PutMessage(1003, 1, LocalUnix(today, 9, 1), QStringLiteral("пришло"), 1);
     PutMessage(1001, 2, LocalUnix(today, 9, 2), QStringLiteral("себе"), 0);
-    PutDraft(1003, 0, LocalUnix(today, 9, 3), QStringLiteral("[b]жирный[/b] текст"));
+    PutDraft(1004, 0, LocalUnix(today, 9, 3), QStringLiteral("[b]жирный[/b] текст"));
     View->reloadLastMsg();
     std::map<QString, QString> images;
     QString draftText;

@@ -308,6 +308,48 @@ TEST(ElementRowStylesTest, EveryTextReadsOnTheWhiteRows)
     EXPECT_GT(GetRValue(red), 3 * std::max(GetGValue(red), GetBValue(red)));
 }
 
+// A conversation window of 712 pixels at 96 (1068 at 144) with every tab, "Файлы" included:
+// the name fits beside the tabs with their captions, so it is shown whole, on one line with
+// them, at each density.
+TEST(RFMonsterHeaderDensityTest, ANameThatFitsBesideTheTabsIsNotCut)
+{
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 2400, 1350), ppi, true)}};
+        THdrData data;
+        TUserElement person{nullptr, 1002};
+        person.SetElName(QStringLiteral("Петрова Мария Сергеевна"));
+        TForm form;
+        form.SetBounds(0, 0, 712, 140);
+        form.Font().SetName(QStringLiteral("Open Sans"));
+        form.Font().SetHeight(-12);
+        auto *header = new TRFMonsterHeader(&form, false, data.Held());
+        header->init(&form, nullptr);
+        ApplyFormDPI(&form);
+        header->SetVisible(true);
+        form.Show();
+        header->SetOneElement(&person);
+        header->SetSharedFoldersButtonVisible(true);
+        // The row's width with all the room it could wish for, then at the window's width.
+        form.SetBounds(0, 0, MulDiv(2000, ppi, 96), 140);
+        header->Format(false);
+        const Integer whole = header->OneElementItems->GetWidth();
+        form.SetBounds(0, 0, MulDiv(712, ppi, 96), 140);
+        header->Format(false);
+        EXPECT_TRUE(header->AllInSingleLine()) << "width " << header->ClientWidth() << " captioned " << header->SubStateBar->CaptionedWidth() << " row " << header->OneElementItems->GetWidth() << " whole " << whole;
+        EXPECT_TRUE(header->SubStateBar->ShowCaptions());
+        EXPECT_GE(header->OneElementItems->GetWidth(), whole)
+            << "width " << header->ClientWidth() << " bar " << header->SubStateBar->ItemPaintRect(false).Left << ".."
+            << header->SubStateBar->ItemPaintRect(false).Right << " captioned " << header->SubStateBar->CaptionedWidth();
+        // Every tab on the bar's one line, inside the header.
+        const TRect bar = header->SubStateBar->ItemPaintRect(false);
+        EXPECT_LE(bar.Right, header->ClientWidth());
+        for (TRFIButton *tab : {header->subTabShowPublicFilesButton, header->subTabButtonMarks})
+            EXPECT_EQ(tab->ItemPaintRect(false).Top, header->subTabShowMenuForTasksButton->ItemPaintRect(false).Top);
+        form.Hide();
+    }
+}
+
 TEST(RFMonsterHeaderDensityTest, TheWideHeaderShowsTabCaptionsCentredOnItsLineAtEachDensity)
 {
     for (const Integer ppi : {96, 144}) {
@@ -350,7 +392,7 @@ TEST(RFMonsterHeaderDensityTest, TheWideHeaderShowsTabCaptionsCentredOnItsLineAt
 
 // A long name on one line is cut where its room ends, not earlier: the row is as wide as the
 // smaller of two fifths of the header and what the tab bar leaves it with its captions shown
-// (each tab at the widest one's width), and the drawn name, "…" included, reaches that
+// (the tabs side by side at their own widths), and the drawn name, "…" included, reaches that
 // room's end within about a letter.
 TEST_F(THdrFixture, ALongNameOnOneLineUsesTheWholeRoomTheTabsLeaveIt)
 {
@@ -363,8 +405,7 @@ TEST_F(THdrFixture, ALongNameOnOneLineUsesTheWholeRoomTheTabsLeaveIt)
         EXPECT_TRUE(Header->SubStateBar->ShowCaptions()) << width;
         const TRect name = Header->OneElementItems->getFirst()->ItemPaintRect(false);
         const TRect row = Header->OneElementItems->ItemPaintRect(false);
-        const Integer barNeeds = Header->SubStateBar->MaxButtonWidth() * Header->SubStateBar->ButtonsCount() +
-                                 Header->SubStateBar->GetClientOffsets().Left;
+        const Integer barNeeds = Header->SubStateBar->CaptionedWidth() + Header->SubStateBar->GetClientOffsets().Left;
         const Integer room = std::min<Integer>(row.Left + Header->ClientWidth() * 2 / 5,
                                                Header->ClientWidth() - 6 - barNeeds);
         // The name's white letters, found in the picture as a user sees it.

@@ -120,6 +120,59 @@ TEST(PopupMenuTest, ShowsTheVisibleItemsMeasuredAtThePoint)
     EXPECT_TRUE(w->Widget()->isVisible());
 }
 
+// Dividers between groups of which some are hidden for this showing: none shows at the top,
+// at the bottom or right under another, in the menu and in its submenus.
+TEST(PopupMenuTest, NoDividerShowsFirstLastOrTwiceInARow)
+{
+    TMenuHost host;
+    struct TCase
+    {
+        const char *Items; // "-" a divider, "~x" a hidden row
+        const char *Rows;
+    };
+    const TCase cases[] = {
+        {"- A B", "A B"},
+        {"A B -", "A B"},
+        {"A - - B", "A - B"},
+        {"A - ~x - B", "A - B"},
+        {"~x - A - ~y", "A"},
+        {"A - ~x", "A"},
+        {"- - A - B - -", "A - B"},
+    };
+    const auto fill = [](TMenuItem *aParent, const char *aItems) {
+        for (const QString &name : QString::fromLatin1(aItems).split(QLatin1Char(' '))) {
+            const bool hidden = name.startsWith(QLatin1Char('~'));
+            AddItem(aParent, hidden ? name.mid(1) : name)->SetVisible(!hidden);
+        }
+    };
+    const auto rowsOf = [](TPopupMenuWindow *aWindow) {
+        QStringList rows;
+        for (Integer i = 0; aWindow && i < aWindow->RowCount(); ++i)
+            rows << aWindow->RowItem(i)->Caption();
+        return rows.join(QLatin1Char(' '));
+    };
+    QWindow *form = host.FormWindow();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Items);
+        TPopupMenu menu;
+        fill(menu.Items(), c.Items);
+        menu.Popup(100, 100);
+        ASSERT_TRUE(menu.Tracking());
+        EXPECT_EQ(rowsOf(menu.Window()), QString::fromLatin1(c.Rows)) << "top";
+        Key(form, Qt::Key_Escape);
+        // The same items in a submenu, opened by the keys.
+        TPopupMenu outer;
+        fill(AddItem(outer.Items(), QStringLiteral("Sub")), c.Items);
+        outer.Popup(100, 100);
+        ASSERT_TRUE(outer.Tracking());
+        Key(form, Qt::Key_Down);
+        Key(form, Qt::Key_Right);
+        EXPECT_EQ(rowsOf(outer.Window()->SubMenuWindow()), QString::fromLatin1(c.Rows)) << "sub";
+        Key(form, Qt::Key_Escape);
+        Key(form, Qt::Key_Escape);
+    }
+}
+
 TEST(PopupMenuTest, NothingShowsWithoutVisibleItems)
 {
     TMenuHost host;
