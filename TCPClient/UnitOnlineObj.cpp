@@ -11,6 +11,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/SessionServices.h"
+#include "platform/CodePage1251.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -20,7 +21,9 @@
 
 namespace {
 
-// The presence object keeps its text as it is, every other object travels as UTF-8.
+// The presence object keeps its text as the server wrote it, in the Windows code page of the
+// program's texts (Windows-1251, the same page Utf8OrAnsiToString falls back on); every other
+// object travels as UTF-8.
 constexpr Cardinal kPresenceObj = MakeMsgType(5, 5);
 constexpr UINT RM_ONLINEOBJ_SENT = 3077;
 
@@ -444,7 +447,7 @@ void TOnlineObjInfo::DoChanged()
 
 QString TOnlineObjInfo::Decode(const QByteArray &aBytes) const
 {
-    return FObjID == kPresenceObj ? QString::fromLatin1(aBytes) : Utf8OrAnsiToString(aBytes);
+    return FObjID == kPresenceObj ? CP1251ToWide(aBytes) : Utf8OrAnsiToString(aBytes);
 }
 
 QString TOnlineObjInfo::GetContentForDB() const

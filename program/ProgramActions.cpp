@@ -36,6 +36,7 @@
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/Boards/Data/AutoUpdater.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -90,7 +91,12 @@ void DetectNotifyReadAllAction(TBasicAction *aAction, TComponent *, TDragBaseObj
         return;
     aHandled = true;
     if (aRunNow) {
-        indicator->RunNotifyAction(user->ElID());
+        // The menu has closed on a request nobody sees: the user is told what he asked for.
+        if (indicator->RunNotifyAction(user->ElID()))
+            ShowKYTNotice(nullptr, indicator->IsUserSubscribed(user->ElID())
+                                       ? QStringLiteral("Вы получите уведомление, когда %1 прочтет все ваши сообщения")
+                                             .arg(user->GetViewName())
+                                       : QStringLiteral("Уведомление о прочтении отменено"));
         return;
     }
     const TUnreadMsgsIndicator::TNotifyActionState s = indicator->NotifyActionState(user->ElID());

@@ -19,6 +19,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/Clipboard.h"
 #include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -1008,8 +1009,18 @@ void CopyDarvoInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement)
     }
     QString link;
     GetInnerLinkSectionPath(mainState, aKind, aElement, link);
-    if (!link.isEmpty())
-        SetClipboardText(link);
+    if (link.isEmpty())
+        return;
+    SetClipboardText(link);
+    // The menu has closed and the clipboard shows nothing: a word at the bar it came from.
+    TFormDarvoMain *main = DarvoMainForm();
+    TDarvoNavigation *navi = main ? main->DarvoNavi() : nullptr;
+    TControl *near = nullptr;
+    if (navi && aKind != bsskNone && navi->DarvoSubStateView())
+        near = navi->DarvoSubStateView()->Header();
+    else if (auto *state = navi ? dynamic_cast<TDarvoMainState *>(navi->DarvoMainStateView()) : nullptr)
+        near = state->Panel();
+    ShowKYTNotice(near, QStringLiteral("Ссылка скопирована в буфер обмена"));
 }
 
 void OpenDarvoCreatePage(Integer aWhat, TBaseElement *aHomeElement)

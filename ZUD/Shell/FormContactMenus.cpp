@@ -29,6 +29,7 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/IniFile.h"
@@ -843,7 +844,15 @@ void TFormContact::ToggleInformWhenOnline(Cardinal aUserID)
     try {
         if (TOnlineObjInfo *object = InformNowOnlineObject()) {
             const QString tag = QString::number(aUserID);
-            object->Tags().SetTagBoolValue(tag, !object->Tags().GetTagBoolValue(tag));
+            const bool inform = !object->Tags().GetTagBoolValue(tag);
+            object->Tags().SetTagBoolValue(tag, inform);
+            // The tick shows only when the menu opens again: the user is told now.
+            TBaseUser *user = FContactList ? FContactList->GetUserByID(aUserID) : nullptr;
+            TUserElement *element = user ? user->Element() : nullptr;
+            const QString name = element ? element->GetViewName() : QString();
+            ShowKYTNotice(nullptr, !inform ? QStringLiteral("Извещение о выходе в сеть отключено")
+                                   : name.isEmpty() ? QStringLiteral("Вы получите извещение о выходе в сеть")
+                                                    : QStringLiteral("Вы получите извещение, когда %1 выйдет в сеть").arg(name));
         }
     } catch (...) {
         LogException(QStringLiteral("TFormContact.ToggleInformWhenOnline"), std::current_exception());

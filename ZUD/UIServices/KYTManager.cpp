@@ -797,6 +797,11 @@ void UpdateDefEditPopupMenu(TPopupMenu *aMenu)
 
 // ---------------------------------------------------------------- helpers
 
+namespace {
+// How long a notice stays: long enough to read a line.
+constexpr Integer kKYTNoticeMs = 4000;
+} // namespace
+
 void ShowKYTBalloonHint(TControl *aControl, const QString &aHeader, const QString &aHint, Integer aImageIndex,
                         bool aErrorIcon, Integer aVisibleTime, Integer aAdditionalImageIndex)
 {
@@ -812,6 +817,15 @@ void ShowKYTBalloonHint(TControl *aControl, const QString &aHeader, const QStrin
     } catch (...) {
         LogException(QStringLiteral("ShowKYTBalloonHint"), std::current_exception());
     }
+}
+
+void ShowKYTNotice(TControl *aNear, const QString &aText)
+{
+    TControl *at = aNear;
+    if (!at)
+        at = Screen().ActiveForm();
+    if (at)
+        ShowKYTBalloonHint(at, QString(), aText, -1, false, kKYTNoticeMs, -1);
 }
 
 void HideKYTBalloonHint()

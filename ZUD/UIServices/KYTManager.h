@@ -181,6 +181,10 @@ void UpdateDefEditPopupMenu(TPopupMenu *aMenu);
 void ShowKYTBalloonHint(TControl *aControl, const QString &aHeader, const QString &aHint, Integer aImageIndex,
                         bool aErrorIcon, Integer aVisibleTime, Integer aAdditionalImageIndex);
 void HideKYTBalloonHint();
+// A short word to the user after a command whose effect he cannot see at once (a link put on
+// the clipboard, a request noted): the balloon at aNear, else at the active window; gone after
+// a few seconds.
+void ShowKYTNotice(TControl *aNear, const QString &aText);
 // The selected text of the focused edit or rich-item view; aText stays as it is otherwise.
 void GetActiveControlSelText(QString &aText);
 // Sets the font name of the control (unless it takes its parent's font) and of every

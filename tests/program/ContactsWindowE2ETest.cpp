@@ -31,6 +31,8 @@
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KYTManager.h"
+#include "SDK/Controls/WTBalloonHint.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/IniFileEx.h"
 #include "TCPClient/UnitOnlineObj.h"
@@ -664,6 +666,115 @@ TEST_F(ContactsWindowE2E, TheSharedContactMenuActsOnTheGroupOrPersonItWasOpenedO
     EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), static_cast<TBaseElement *>(UsersCatalog()->CurrUserElement()));
     EXPECT_TRUE(item("MONSTER_MENU_OPEN_INFO")->Visible());
     CloseMenu(menu);
+}
+
+namespace {
+
+// A left click on aItem's row of an open menu window (the mouse moved there first, as a hand
+// does); a row with items opens its submenu, returned.
+TPopupMenuWindow *ClickMenuRow(TPopupMenuWindow *aWindow, TMenuItem *aItem)
+{
+    const Integer row = aWindow && aItem ? aWindow->RowOf(aItem) : -1;
+    if (row < 0)
+        return nullptr;
+    const TRect r = aWindow->RowRect(row);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(aWindow->Widget()->windowHandle(), at);
+    QTest::mouseClick(aWindow->Widget()->windowHandle(), Qt::LeftButton, {}, at);
+    if (aItem->Count() == 0)
+        return nullptr;
+    kyttest::WaitUntil([aWindow] { return aWindow->SubMenuWindow() != nullptr; });
+    return aWindow->SubMenuWindow();
+}
+
+// The text of the balloon the program shows now (empty when none is up).
+QString ShownNotice()
+{
+    TKYTManager *manager = KYTManager();
+    TWTBalloonHint *balloon = manager ? manager->BalloonIfMade() : nullptr;
+    return balloon && balloon->Active() ? balloon->Data().RHint : QString();
+}
+
+} // namespace
+
+// Two requests of the contact menu whose effect shows nowhere at once, chosen by clicks on
+// the menu's rows: each says what was asked, and the row carries its tick the next time.
+TEST_F(ContactsWindowE2E, TheContactMenusRequestsTellTheUserWhatTheyNoted)
+{
+    TDarvoManager *manager = DarvoManager();
+    ASSERT_NE(manager, nullptr);
+    TPopupMenu *menu = manager->ContactListPopup();
+    TExVSTree *tree = FContacts->Tree();
+    TContactList *list = FProgram->Links().ContactList();
+    TBaseElement *element = FForm->CatalogClient()->EnsureElementByIDAndCatID(1002, 2);
+    ASSERT_NE(element, nullptr);
+    SetElementNameAndContent(element, QStringLiteral("Сидоров"), QString());
+    list->SetShowGroups(true);
+    TBaseGroup *group = list->AddGroup(QStringLiteral("Коллеги"), 0);
+    ASSERT_NE(group, nullptr);
+    TBaseUser *peer = list->AddUser(1002, QString(), group, QString());
+    ASSERT_NE(peer, nullptr);
+    TMsgController *store = AcquireMsgController();
+    ASSERT_TRUE(store->DBInsertMsg(7, 4402, 1700000000, 1002, mdSent, QStringLiteral("еще не прочел"), mssSent, 1700000000, true));
+    ReleaseMsgController();
+    FContacts->GoOnTop();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->Widget()->windowHandle() && FContacts->Widget()->windowHandle()->isExposed(); }));
+    tree->FullExpand();
+    const auto row = [&] {
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            if (FContacts->View()->GetNodeObject(n) == peer) {
+                tree->ScrollIntoView(n, false);
+                return tree->GetDisplayRect(n, -1, false);
+            }
+        return TRect();
+    };
+    const auto item = [&](const char *aName) { return FindItem(menu->Items(), QLatin1String(aName)); };
+    const auto choose = [&](const char *aName, bool aInActions) -> QString {
+        const TRect at = row();
+        if (at.IsEmpty())
+            return QStringLiteral("no row of 1002 in the tree");
+        if (!RightClickOpens(tree, at, menu))
+            return QStringLiteral("no menu on 1002");
+        TPopupMenuWindow *w = menu->Window();
+        if (aInActions)
+            w = ClickMenuRow(w, item("miUserActions"));
+        if (!w || w->RowOf(item(aName)) < 0) {
+            CloseMenu(menu);
+            return w ? QStringLiteral("no row ") + QLatin1String(aName) : QStringLiteral("no submenu \"Действия\"");
+        }
+        ClickMenuRow(w, item(aName));
+        return kyttest::WaitUntil([&] { return !menu->Tracking(); }) ? QString() : QStringLiteral("the menu stays");
+    };
+
+    // "Извещать о выходе в сеть": his tag set, and the user told so; once more, unset.
+    TOnlineObjInfo *tags = FContacts->InformNowOnlineObject();
+    ASSERT_NE(tags, nullptr);
+    ASSERT_EQ(choose("miSetInformUsOnline", true), QString());
+    EXPECT_TRUE(tags->Tags().GetTagBoolValue(QStringLiteral("1002")));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return ShownNotice() == QStringLiteral("Вы получите извещение, когда Сидоров выйдет в сеть"); }))
+        << qPrintable(ShownNotice());
+    ASSERT_TRUE(RightClickOpens(tree, row(), menu));
+    EXPECT_TRUE(item("miSetInformUsOnline")->Checked());
+    CloseMenu(menu);
+    ASSERT_EQ(choose("miSetInformUsOnline", true), QString());
+    EXPECT_FALSE(tags->Tags().GetTagBoolValue(QStringLiteral("1002")));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return ShownNotice() == QStringLiteral("Извещение о выходе в сеть отключено"); }))
+        << qPrintable(ShownNotice());
+
+    // "Уведомить о прочтении всех моих сообщений": asked, told, ticked; asked again, cancelled.
+    ASSERT_EQ(choose("miactNotifyAboutUserReadAllMyMsgs", false), QString());
+    ASSERT_NE(UnreadMsgsIndicator(), nullptr);
+    EXPECT_TRUE(UnreadMsgsIndicator()->IsUserSubscribed(1002));
+    EXPECT_TRUE(kyttest::WaitUntil([] {
+        return ShownNotice() == QStringLiteral("Вы получите уведомление, когда Сидоров прочтет все ваши сообщения");
+    })) << qPrintable(ShownNotice());
+    ASSERT_TRUE(RightClickOpens(tree, row(), menu));
+    EXPECT_TRUE(item("miactNotifyAboutUserReadAllMyMsgs")->Checked());
+    CloseMenu(menu);
+    ASSERT_EQ(choose("miactNotifyAboutUserReadAllMyMsgs", false), QString());
+    EXPECT_FALSE(UnreadMsgsIndicator()->IsUserSubscribed(1002));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return ShownNotice() == QStringLiteral("Уведомление о прочтении отменено"); }))
+        << qPrintable(ShownNotice());
 }
 
 // Once the main window is there, the title bar of the contacts window opens the main menu:

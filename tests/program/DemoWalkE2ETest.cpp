@@ -8,10 +8,11 @@
 // organisation's portal in the embedded browser; the tab "Каналы" the channel 1001 follows and
 // the board "Новости компании", each with its notices, and its "Добавить" the organisation's
 // channels he does not follow; the main menu names his organisation under "Мои организации",
-// opens the page that creates one, the service "Заявки" and the shared folders (his own and
-// the organisation's, with the demo's files); the settings window's version check shows the
-// server's offer; and "Обновить приложение" fetches the update with its progress window and
-// closes the program, whose installer then writes the package into the program's folder.
+// opens the pages that create an organisation and a community, the service "Заявки" and the
+// shared folders (his own and the organisation's, with the demo's files); the settings
+// window's version check shows the server's offer; and "Обновить приложение" fetches the
+// update with its progress window and closes the program, whose installer then writes the
+// package into the program's folder.
 // Nothing of it writes an error to the program's log.
 //
 // The engine draws through a display: the program runs in a child process of this test on
@@ -214,6 +215,7 @@ private:
                 {QStringLiteral("channel search"), [this] { return ChannelSearch(); }},
                 {QStringLiteral("organisation menu"), [this] { return OrganisationMenu(); }},
                 {QStringLiteral("create organisation"), [this] { return CreateOrganisation(); }},
+                {QStringLiteral("create community"), [this] { return CreateCommunity(); }},
                 {QStringLiteral("service"), [this] { return Service(); }},
                 {QStringLiteral("own files"), [this] { return SharedFolder(QStringLiteral("Мои файлы"), QStringLiteral("План на неделю.txt")); }},
                 {QStringLiteral("organisation files"),
@@ -584,6 +586,32 @@ private:
         return WaitWebPage(bsskBrowserCustomUrl, QStringLiteral("create-company"));
     }
 
+    // "Мои сообщества" (or "Нет сообществ") ▸ "Создать сообщество": the web interface's page
+    // that creates one.
+    QString CreateCommunity()
+    {
+        TPopupMenuWindow *menu = nullptr;
+        if (const QString e = OpenMainMenu(menu); !e.isEmpty())
+            return e;
+        TMenuItem *group = ShownItem(menu, QStringLiteral("Мои сообщества"));
+        if (!group)
+            group = ShownItem(menu, QStringLiteral("Нет сообществ"));
+        if (!group) {
+            const QString shown = ShownCaptions(menu).join(QLatin1Char('|'));
+            CloseMainMenu();
+            return QStringLiteral("no heading of the communities (%1)").arg(shown);
+        }
+        TPopupMenuWindow *sub = ClickMenuRow(menu, group);
+        TMenuItem *create = ShownItem(sub, QStringLiteral("Создать сообщество"));
+        if (!create) {
+            const QString inside = ShownCaptions(sub).join(QLatin1Char('|'));
+            CloseMainMenu();
+            return QStringLiteral("no item \"Создать сообщество\" (%1)").arg(inside);
+        }
+        ClickMenuRow(sub, create);
+        return WaitWebPage(bsskBrowserCustomUrl, QStringLiteral("create-community"));
+    }
+
     // The service "Заявки" of the main menu: its page in the main window.
     QString Service()
     {
@@ -809,7 +837,7 @@ TEST(DemoWalkE2E, EveryPlaceReachedByClicksShowsTheDemoServersContentAndTheLogHa
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << qPrintable(out.right(4000));
     EXPECT_EQ(client.exitCode(), 0) << qPrintable(out.right(6000));
     for (const char *step : {"home", "web view", "organisation tree", "catalogue search", "followed channel", "board",
-                             "channel search", "organisation menu", "create organisation", "service", "own files",
+                             "channel search", "organisation menu", "create organisation", "create community", "service", "own files",
                              "organisation files", "version check", "update"})
         EXPECT_TRUE(out.contains(QStringLiteral("walk: ") + QLatin1String(step))) << step;
     // The program has ended; its installer writes the demo's package into its folder.

@@ -3,6 +3,7 @@
 // its unread notices (the boards' unread counts), and the item itself shows the picture of
 // them all.
 #include "program/KYTApplication.h"
+#include "platform/CodePage1251.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "program/ProgramLinks.h"
@@ -175,16 +176,17 @@ TEST_F(ProgramChannelsTest, ThePresenceObjectNamesTheFollowedChannels)
     const auto push = [presence](Cardinal aDate, const QString &aContent) {
         TOnlineObjInfo copy(nullptr, presence->ObjID(), stIni, false);
         copy.Tags().LoadFromContent(aContent, true);
-        presence->TakePushed(aDate, copy.GetContentForServer().toUtf8());
+        presence->TakePushed(aDate, WideToCP1251(copy.GetContentForServer()));
     };
-    // (The object keeps its text as it came, byte for byte: a name here is plain Latin.)
-    push(1800000000, QStringLiteral("4:701=;name=Новости\r\n4:702=a=1;name=Sport;b=2\r\n"));
+    // The server writes this object in the Windows code page (1251), not in UTF-8: a Cyrillic
+    // name reads as written.
+    push(1800000000, QStringLiteral("4:701=;name=Новости\r\n4:702=a=1;name=Спорт «Лига»;b=2\r\n"));
     TPresentity *presentity = GetPresentity();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return presentity->Lines().Snapshot().size() == 2; }, 15000));
     const TPresentityElements lines = presentity->Lines().Snapshot();
     EXPECT_EQ(lines[0], news);
     EXPECT_EQ(lines[1]->ElID(), 702);
-    EXPECT_EQ(lines[1]->GetViewName(), QStringLiteral("Sport"));
+    EXPECT_EQ(lines[1]->GetViewName(), QStringLiteral("Спорт «Лига»"));
     EXPECT_TRUE(presentity->getIsSubscribed(news));
 
     TPopupMenuWindow *w = OpenTrayMenu();
@@ -196,7 +198,7 @@ TEST_F(ProgramChannelsTest, ThePresenceObjectNamesTheFollowedChannels)
     for (Integer i = 0; i < w->SubMenuWindow()->RowCount(); ++i)
         captions << w->SubMenuWindow()->RowItem(i)->Caption();
     EXPECT_TRUE(captions.contains(QStringLiteral("Новости"))) << captions.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(captions.contains(QStringLiteral("Sport"))) << captions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Спорт «Лига»"))) << captions.join(QLatin1Char('|')).toStdString();
     FContacts->PopupMenuDarvo->CloseMenu();
 
     // An application he uses, named before the catalogue knows it: once the catalogue has it

@@ -24,6 +24,9 @@
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/RFMonsterHeader.h"
 #include "ZUD/MainWindows/RFOneButtonHeader.h"
+#include "ZUD/UIServices/KYTManager.h"
+#include "SDK/Controls/WTBalloonHint.h"
+#include "platform/ui/Forms.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "SDK/RichView/RFItems.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
@@ -43,6 +46,19 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The text of the balloon shown now under the middle of aAt (empty when none is there).
+QString ShownNotice(TControl *aAt)
+{
+    TKYTManager *manager = KYTManager();
+    TWTBalloonHint *balloon = manager ? manager->BalloonIfMade() : nullptr;
+    TCustomForm *form = aAt ? aAt->ParentForm() : nullptr;
+    if (!balloon || !balloon->Active() || !form || balloon->Data().RAnchorWindow != form)
+        return QString();
+    const TPoint under = form->ScreenToClient(aAt->ClientToScreen(Point(aAt->Width() / 2, aAt->Height())));
+    const TPoint at = balloon->Data().RAnchorPosition;
+    return at.X == under.X && at.Y == under.Y ? balloon->Data().RHint : QStringLiteral("(elsewhere) ") + balloon->Data().RHint;
+}
 
 class ProgramPageMenuTest : public ::testing::Test
 {
@@ -150,6 +166,9 @@ TEST_F(ProgramPageMenuTest, AFollowedChannelsMenuSetsItsReadingSchemeCopiesItsLi
     ASSERT_FALSE(code.isEmpty());
     EXPECT_TRUE(kyttest::WaitUntil([&] { return GetClipboardText() != QLatin1String("before"); }));
     EXPECT_EQ(GetClipboardText(), QStringLiteral("https://") + WebMobileHost().toLower() + QLatin1Char('/') + code + QStringLiteral("/feed"));
+    // The clipboard shows nothing: the user is told, at the page's header.
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return ShownNotice(sub->Header()) == QStringLiteral("Ссылка скопирована в буфер обмена"); }))
+        << qPrintable(ShownNotice(sub->Header()));
 
     // Ctrl held: unsubscribe.
     ASSERT_TRUE(GetPresentity()->getIsSubscribed(channel));
@@ -251,6 +270,9 @@ TEST_F(ProgramPageMenuTest, TheTopBarsMenusTurnToChannelsAndCopyTheSectionsLink)
     SetClipboardText(QStringLiteral("before"));
     ASSERT_TRUE(choose(manager->StatusMenu(), panel->StatusMenuButtonRect(), "MONSTER_MENU_COPY_INNER_LINK"));
     EXPECT_EQ(GetClipboardText(), QStringLiteral("https://") + WebMobileHost().toLower() + QStringLiteral("/feeds"));
+    // The clipboard shows nothing: the user is told, at the bar.
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return ShownNotice(panel) == QStringLiteral("Ссылка скопирована в буфер обмена"); }))
+        << qPrintable(ShownNotice(panel));
 }
 
 } // namespace

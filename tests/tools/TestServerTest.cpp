@@ -1,5 +1,6 @@
 // The test server's own behaviour: its wire codec, its refusals and the faults it injects,
 // seen from the client's side.
+#include "platform/CodePage1251.h"
 #include "SDK/TextEncoding.h"
 #include "TCPClient/AuthJob.h"
 #include "TCPClient/IdBaseClient.h"
@@ -382,7 +383,8 @@ TEST(TestServerDemo, DemoDataReadsAsTheClientWritesItAndIsAddedOnce)
     ASSERT_TRUE(server.Store().FindObject(1001, kDemoPresenceObj, presence));
     TSyncTags followed;
     followed.StoreType = stIni;
-    followed.LoadFromContent(QString::fromUtf8(presence.Content), true);
+    // Written in the Windows code page (1251), as the client reads this object.
+    followed.LoadFromContent(CP1251ToWide(presence.Content), true);
     EXPECT_EQ(followed.GetTagValue(QStringLiteral("4:701")), QStringLiteral(";name=Новости «Демо»"));
     EXPECT_EQ(followed.GetTagValue(QStringLiteral("4:703")), QStringLiteral(";name=Заявки"));
 

@@ -4,6 +4,8 @@
 #include "TestServer.h"
 #include "TestWire.h"
 
+#include "platform/CodePage1251.h"
+
 #include <QStringList>
 
 #include <mutex>
@@ -253,12 +255,11 @@ void AddDemoData(TKytTestServer &aServer)
                                     DemoMarkMessage(1001, 2, 1002, 2, QStringLiteral("Перезвонить по договору с Альфой")));
     AddDemoCalls(aServer);
     // 1001 follows the organisation's news channel and uses its service "Заявки": the server's
-    // copy of his presence lists,
-    // in the ini form the client keeps that object in.
+    // copy of his presence lists, in the ini form the client keeps that object in. Unlike every
+    // other object this one is not UTF-8: its text is in the Windows code page (1251).
     aServer.Store().SetObject(1001, kDemoPresenceObj, aServer.Now(),
-                              QStringLiteral("[date=%1]4:701=;name=Новости «Демо»\r\n[date=%1]4:703=;name=Заявки\r\n")
-                                  .arg(aServer.Now())
-                                  .toUtf8());
+                              WideToCP1251(QStringLiteral("[date=%1]4:701=;name=Новости «Демо»\r\n[date=%1]4:703=;name=Заявки\r\n")
+                                               .arg(aServer.Now())));
     aServer.Store().SetObject(0, kDemoDataMarkerType, aServer.Now(), "demo data 1");
 }
 
