@@ -14,6 +14,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <mutex>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #if defined(KYT_CLI_PATH)
