@@ -3,10 +3,10 @@
 // decides its read state and inserts it with its counter values, in one transaction of the
 // user's history database, and stores the received ids. The baseline reads the same records
 // the same way and inserts the same rows with one raw prepared sqlite3 statement in one
-// transaction, into a history database made by the client and opened the way the bridge
-// opens it. Both sides fold the whole write-ahead journal into the file inside the timed
-// region. Making the empty database and the records is outside the timed region on both
-// sides.
+// transaction, into a history database made by the client and opened the way the bridge opens
+// it, with the page cache the client gives the history connection. Both sides fold the whole
+// write-ahead journal into the file inside the timed region. Making the empty database and the
+// records is outside the timed region on both sides.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
@@ -106,10 +106,14 @@ void BM_BoardReceiptOurs(benchmark::State &state)
 // The same rows through one prepared statement.
 struct TRawBoardStore
 {
-    explicit TRawBoardStore(const QString &aFile)
+    // aCacheSize: the page cache of the client's history connection (PRAGMA cache_size),
+    // so that both sides write through caches of one size.
+    TRawBoardStore(const QString &aFile, int aCacheSize)
     {
+        const QByteArray cache = QByteArrayLiteral("PRAGMA cache_size=") + QByteArray::number(aCacheSize);
         Ok = sqlite3_open(aFile.toUtf8().constData(), &FDb) == SQLITE_OK &&
              sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_exec(FDb, cache.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
              sqlite3_prepare_v2(FDb,
                                 "INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_DATE_MOD, MSG_TTL, "
                                 "MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, SENDER_ID, PARENT_SERID, PARENT_NUMID, MSG_SEBJECT, "
@@ -169,11 +173,14 @@ void BM_BoardReceiptBaseline(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         bool made = false;
+        int cacheSize = -2000; // SQLite's default
         {
             THistoryDatabase history;
             made = history.OnUserChanged(dir.path(), kBoardBenchUser, false);
+            if (made)
+                cacheSize = history.Bridge()->ExecuteGetOneInt(QStringLiteral("PRAGMA cache_size"), cacheSize);
         }
-        auto raw = std::make_unique<TRawBoardStore>(dir.filePath(QStringLiteral("history.mdb")));
+        auto raw = std::make_unique<TRawBoardStore>(dir.filePath(QStringLiteral("history.mdb")), cacheSize);
         const std::vector<TProgressItem> items = answer.Records();
         if (!made)
             state.SkipWithError("no history database");

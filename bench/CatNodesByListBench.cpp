@@ -1,5 +1,6 @@
 // A catalogue tree filled from a flat list: the catalogue container's node building for an
-// organisation of 20 000 (and 80 000) people in 400 departments, against adding the same
+// organisation of 20 000 (and 80 000) people in 400 departments, and of 100 000 people in one
+// department (the list a large department's catalogue window opens on), against adding the same
 // nodes to the same tree from a parent map worked out from the same links (the least any
 // fill must do). Both work out their rows and fill inside the tree's
 // BeginUpdate/EndUpdate, in the timed region, as the client's trees do.
@@ -20,11 +21,9 @@
 
 namespace {
 
-constexpr int kCatNodesDepartments = 400;
-
 struct TCatNodesOrg
 {
-    explicit TCatNodesOrg(int aPeople)
+    TCatNodesOrg(int aPeople, int aDepartments)
     {
         Client = std::make_unique<TBaseCatalogClient>();
         TBaseCatalog *orgs = Client->EnsureExsistCatalog(1);
@@ -32,14 +31,14 @@ struct TCatNodesOrg
         TBaseCatalog *users = Client->EnsureExsistCatalog(2);
         TBaseElement *org = orgs->AddElement(1, QStringLiteral("Организация"), QString(), 0);
         List << org;
-        for (int d = 0; d < kCatNodesDepartments; ++d) {
+        for (int d = 0; d < aDepartments; ++d) {
             TBaseElement *dep = sections->AddElement(100 + d, QStringLiteral("Отдел %1").arg(d), QString(), 0);
             Client->AddLink(dep->ElID(), 10, true, 1, 1);
             List << dep;
         }
         for (int u = 0; u < aPeople; ++u) {
             TBaseElement *user = users->AddElement(10000 + u, QStringLiteral("Сотрудник %1").arg(u), QString(), 0);
-            Client->AddLink(user->ElID(), 2, true, 10, 100 + u % kCatNodesDepartments);
+            Client->AddLink(user->ElID(), 2, true, 10, 100 + u % aDepartments);
             List << user;
         }
         Root = org;
@@ -71,7 +70,7 @@ void BM_Ours(benchmark::State &aState)
 {
     kyttest::TScopedServices<TUIServicesSet> services;
     // Made per run: the catalogue must end before the program's services do.
-    TCatNodesOrg org(static_cast<int>(aState.range(0)));
+    TCatNodesOrg org(static_cast<int>(aState.range(0)), static_cast<int>(aState.range(1)));
     auto container = std::make_unique<TBaseCatContainer>();
     auto tree = std::make_unique<TExVSTree>();
     for (auto _ : aState) {
@@ -89,7 +88,7 @@ void BM_Ours(benchmark::State &aState)
 
 void BM_Baseline(benchmark::State &aState)
 {
-    TCatNodesOrg org(static_cast<int>(aState.range(0)));
+    TCatNodesOrg org(static_cast<int>(aState.range(0)), static_cast<int>(aState.range(1)));
     auto tree = std::make_unique<TExVSTree>();
     for (auto _ : aState) {
         TTreeElementObjects nodes;
@@ -114,7 +113,9 @@ void BM_Baseline(benchmark::State &aState)
 
 } // namespace
 
-BENCHMARK(BM_Ours)->Name("BM_CatNodesByList20k/ours")->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList20k/baseline")->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours)->Name("BM_CatNodesByList80k/ours")->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList80k/baseline")->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Name("BM_CatNodesByList20k/ours")->Args({20000, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList20k/baseline")->Args({20000, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Name("BM_CatNodesByList80k/ours")->Args({80000, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList80k/baseline")->Args({80000, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Name("BM_CatNodesByList100kOneDepartment/ours")->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList100kOneDepartment/baseline")->Args({100000, 1})->Unit(benchmark::kMillisecond);

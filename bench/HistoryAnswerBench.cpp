@@ -1,12 +1,13 @@
-// A history answer of 100000 plain messages (the messages missed while offline) stored into
-// an empty store ("ours"): the message store reads each record, decodes its text and
-// inserts it with its unread entry and its increment ids, all in one transaction of the
-// user's history database (the main log open), as the answer of a new session is stored.
-// The baseline reads the same answer the same way and inserts the same rows (MSGS with the
-// same values, MSGS_UNREAD) with two raw prepared sqlite3 statements in one transaction,
-// into a history database made by the client (same tables and indexes) and opened the way
-// the bridge opens it. Both sides fold the whole write-ahead journal into the file inside the
-// timed region. Making the empty database is outside the timed region on both sides.
+// A history answer of 100000 plain messages (the messages missed while offline) stored into an
+// empty store ("ours"): the message store reads each record, decodes its text and inserts it
+// with its unread entry and its increment ids, all in one transaction of the user's history
+// database (the main log open), as the answer of a new session is stored. The baseline reads
+// the same answer the same way and inserts the same rows (MSGS with the same values,
+// MSGS_UNREAD) with two raw prepared sqlite3 statements in one transaction, into a history
+// database made by the client (same tables and indexes) and opened the way the bridge opens
+// it, with the page cache the client gives the history connection. Both sides fold the whole
+// write-ahead journal into the file inside the timed region. Making the empty database is
+// outside the timed region on both sides.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/MsgsIDStorage.h"
@@ -101,10 +102,14 @@ void BM_HistoryAnswerOurs(benchmark::State &state)
 // The same rows through two prepared statements.
 struct TRawHistoryStore
 {
-    explicit TRawHistoryStore(const QString &aFile)
+    // aCacheSize: the page cache of the client's history connection (PRAGMA cache_size),
+    // so that both sides write through caches of one size.
+    TRawHistoryStore(const QString &aFile, int aCacheSize)
     {
+        const QByteArray cache = QByteArrayLiteral("PRAGMA cache_size=") + QByteArray::number(aCacheSize);
         Ok = sqlite3_open(aFile.toUtf8().constData(), &FDb) == SQLITE_OK &&
              sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_exec(FDb, cache.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
              sqlite3_prepare_v2(FDb,
                                 "INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
                                 "MSG_SERSTATUS, MSG_SERMODSTATUS, INCREMENT_ID, OPERATION_INCREMENT_ID) "
@@ -173,11 +178,14 @@ void BM_HistoryAnswerBaseline(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         bool made = false;
+        int cacheSize = -2000; // SQLite's default
         {
             THistoryDatabase history;
             made = history.OnUserChanged(dir.path(), kHistoryUser, false);
+            if (made)
+                cacheSize = history.Bridge()->ExecuteGetOneInt(QStringLiteral("PRAGMA cache_size"), cacheSize);
         }
-        auto raw = std::make_unique<TRawHistoryStore>(dir.filePath(QStringLiteral("history.mdb")));
+        auto raw = std::make_unique<TRawHistoryStore>(dir.filePath(QStringLiteral("history.mdb")), cacheSize);
         if (!made)
             state.SkipWithError("no history database");
         state.ResumeTiming();

@@ -1,11 +1,11 @@
 // A receive-by-time answer of 10000 mark messages of the user's (what a logon after a spell
 // away may bring) applied by the marks worker to an empty marks table ("ours"): the worker's
 // batch reads each record's message, checks its sender, takes the next local row id and
-// operation stamp and inserts the mark, in one transaction of the user's history database.
-// The baseline reads the same messages with the same reader and inserts the same rows with
-// one raw prepared sqlite3 statement in one transaction, into a history database whose mark
-// tables the marks store made. Making the empty database and the records is outside the
-// timed region on both sides.
+// operation stamp and inserts the mark, in one transaction of the user's history database. The
+// baseline reads the same messages with the same reader and inserts the same rows with one raw
+// prepared sqlite3 statement in one transaction, into a history database whose mark tables the
+// marks store made, with the page cache the client gives the history connection. Making the
+// empty database and the records is outside the timed region on both sides.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
@@ -102,10 +102,14 @@ void BM_MarkReceiptOurs(benchmark::State &state)
 // The same rows through one prepared statement.
 struct TRawMarkStore
 {
-    explicit TRawMarkStore(const QString &aFile)
+    // aCacheSize: the page cache of the client's history connection (PRAGMA cache_size),
+    // so that both sides write through caches of one size.
+    TRawMarkStore(const QString &aFile, int aCacheSize)
     {
+        const QByteArray cache = QByteArrayLiteral("PRAGMA cache_size=") + QByteArray::number(aCacheSize);
         Ok = sqlite3_open(aFile.toUtf8().constData(), &FDb) == SQLITE_OK &&
              sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_exec(FDb, cache.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
              sqlite3_prepare_v2(FDb,
                                 "INSERT INTO MARKS (MRK_SERID, MRK_NUMID, MRK_INCREMENT_ID, MRK_SENDER_ID, MRK_CAT_ID, "
                                 "MRK_EL_ID, MRK_PRIVATE, MRK_DATEADD, MRK_DATEMOD, MRK_USER_DATEMOD, MRK_SEND_STATUS, "
@@ -171,14 +175,17 @@ void BM_MarkReceiptBaseline(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         bool made = false;
+        int cacheSize = -2000; // SQLite's default
         {
             THistoryDatabase history;
             made = history.OnUserChanged(dir.path(), kMarkBenchUser, false);
+            if (made)
+                cacheSize = history.Bridge()->ExecuteGetOneInt(QStringLiteral("PRAGMA cache_size"), cacheSize);
             made = made && TADOSimpleBridge::GetIsOpened(history.Bridge());
             if (made)
                 EnsureMarkTables(*history.Bridge());
         }
-        auto raw = std::make_unique<TRawMarkStore>(dir.filePath(QStringLiteral("history.mdb")));
+        auto raw = std::make_unique<TRawMarkStore>(dir.filePath(QStringLiteral("history.mdb")), cacheSize);
         const std::vector<TProgressItem> items = answer.Records();
         if (!made)
             state.SkipWithError("no history database");

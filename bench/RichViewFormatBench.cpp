@@ -1,8 +1,12 @@
 // Formatting a conversation of 10 000 messages into lines at a fixed width: our formatting
 // pass over the item tree (a bubble div per message with a header, text runs in two styles
-// and a picture) against laying out the same texts at the same width with QTextLayout.
-// Each iteration of ours starts from texts whose measurements were dropped (as after a
-// change of scale), so that every text is measured again, as the baseline does.
+// and a picture) against a plain word wrap of the same texts at the width a bubble leaves
+// for them, in the same fonts. Both measure a text the same way, by adding up the advances
+// of its characters, each measured once per font with QFontMetricsF and kept (shaping every
+// run with QTextLayout, as a document does, is other work: kerning and ligatures that a
+// chat line does not draw). Each iteration of ours starts from texts whose measurements
+// were dropped (as after a change of scale), so that every text is measured and broken into
+// lines again, as the baseline does.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.
@@ -15,8 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTextLayout>
+#include <QFont>
+#include <QFontMetricsF>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -118,28 +124,76 @@ void BM_FormatConversation10k_ours(benchmark::State &aState)
 }
 BENCHMARK(BM_FormatConversation10k_ours)->Name("BM_FormatConversation10k/ours")->Unit(benchmark::kMillisecond);
 
+// The plain wrap: per font, the advance of each character measured once and kept; a run's
+// words (each with the blanks after it) go on the line while they fit, a word wider than a
+// line is broken where the line fills.
+struct TPlainWrap
+{
+    struct TFace
+    {
+        explicit TFace(const QFont &aFont) : Metrics(aFont), Advances(0x10000, -1.0f), LineHeight(Metrics.height()) {}
+        QFontMetricsF Metrics;
+        std::vector<float> Advances;
+        qreal LineHeight;
+    };
+    static qreal Advance(TFace &aFace, QChar aChar)
+    {
+        float &a = aFace.Advances[aChar.unicode()];
+        if (a < 0)
+            a = static_cast<float>(aFace.Metrics.horizontalAdvance(aChar));
+        return a;
+    }
+    // The lines a text takes at the width.
+    static int Lines(TFace &aFace, const QString &aText, qreal aWidth)
+    {
+        int lines = 1;
+        qreal x = 0;
+        const qsizetype n = aText.size();
+        for (qsizetype i = 0; i < n;) {
+            qsizetype end = i;
+            qreal word = 0;
+            while (end < n && aText[end] != QLatin1Char(' '))
+                word += Advance(aFace, aText[end++]);
+            if (x > 0 && x + word > aWidth) {
+                ++lines;
+                x = 0;
+            }
+            if (word > aWidth) {
+                for (qsizetype k = i; k < end; ++k) {
+                    const qreal a = Advance(aFace, aText[k]);
+                    if (x > 0 && x + a > aWidth) {
+                        ++lines;
+                        x = 0;
+                    }
+                    x += a;
+                }
+            } else {
+                x += word;
+            }
+            while (end < n && aText[end] == QLatin1Char(' '))
+                x += Advance(aFace, aText[end++]);
+            i = end;
+        }
+        return lines;
+    }
+};
+
 void BM_FormatConversation10k_baseline(benchmark::State &aState)
 {
     TConversation &c = Conversation();
     // The same fonts as ours, and the width a bubble leaves for its text.
-    std::vector<QFont> fonts;
+    std::vector<std::unique_ptr<TPlainWrap::TFace>> faces;
     for (const TRFTextStyle &st : c.Owner.FStyles.TextStyles()) {
         TFont f;
         c.Owner.FStyles.ApplyTextStyleToFontObject(nullptr, static_cast<Integer>(&st - c.Owner.FStyles.TextStyles().data()), f);
-        fonts.push_back(f.ToQFont());
+        faces.push_back(std::make_unique<TPlainWrap::TFace>(f.ToQFont()));
     }
     const qreal textWidth = kWidth * 0.8 - 4 - 4 - 12 - 8;
     for (auto _ : aState) {
         qreal height = 0;
         for (const auto &[text, style] : c.Runs) {
-            QTextLayout layout(text, fonts[static_cast<size_t>(style)]);
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(textWidth);
-                line.setPosition(QPointF(0, height));
-                height += line.height();
-            }
-            layout.endLayout();
+            TPlainWrap::TFace &face = *faces[static_cast<size_t>(style)];
+            height += TPlainWrap::Lines(face, text, textWidth) * face.LineHeight;
         }
         benchmark::DoNotOptimize(height);
     }

@@ -1,9 +1,9 @@
 // One keystroke of the type-ahead in a catalogue tree of 100,000 people, the only search a
 // user of the client runs over a long list: the client's container and user elements in a
 // tree wired as a catalogue tree wires it, the typed letter looked for in any case and in
-// the other keyboard layout, the found row focused and scrolled to ("ours"), against a
-// case-insensitive scan of the same names, ready made, for the same two needles that stops
-// at the first hit ("baseline"). The letter matches the last row only, and the walk starts
+// the other keyboard layout, the found row focused and scrolled to ("ours"), against a scan
+// of the same names kept case-folded beside the list (folded once, as ours keeps its folded
+// names), for the same two needles folded, that stops at the first hit ("baseline"). The letter matches the last row only, and the walk starts
 // after it (where the last keystroke left the focus), so both sides look at every row.
 #include "SDK/KYTHandler.h"
 #include "bench/BenchPeople.h"
@@ -45,9 +45,9 @@ struct TTypeAheadPeople : TBenchPeople
           })
     {
         for (TBaseElement *u : List)
-            Names << u->ViewName();
+            Folded << u->ViewName().toCaseFolded();
     }
-    QStringList Names;
+    QStringList Folded;
 };
 
 void SendTypeAheadKey(QWidget *aWidget, int aKey, const QString &aText)
@@ -107,13 +107,13 @@ void BM_TypeAheadOurs(benchmark::State &aState)
 void BM_TypeAheadBaseline(benchmark::State &aState)
 {
     TTypeAheadPeople people;
-    const QStringList &texts = people.Names;
+    const QStringList &texts = people.Folded;
     qsizetype found = -1;
     for (auto _ : aState) {
         found = -1;
+        const QString key = kTypeAheadKey.toCaseFolded(), retyped = kTypeAheadRetyped.toCaseFolded();
         for (qsizetype i = 0; i < texts.size(); ++i)
-            if (texts[i].contains(kTypeAheadKey, Qt::CaseInsensitive) ||
-                texts[i].contains(kTypeAheadRetyped, Qt::CaseInsensitive)) {
+            if (texts[i].contains(key) || texts[i].contains(retyped)) {
                 found = i;
                 break;
             }

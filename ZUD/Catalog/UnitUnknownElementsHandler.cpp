@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogIDs.h"
+#include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -62,7 +63,7 @@ bool GetIsUnknownElementGlobal(TBaseElement *aElement)
 TUnknownElementsHandler::TUnknownElementsHandler() : FKYTEvents(std::make_unique<TKYTEvents>(nullptr))
 {
     Session = [] { return OnlineClient(); };
-    MainTypeSynced = [] { return false; };
+    MainTypeSynced = [] { return IsCatalogMainTypeSynced(); };
     FKYTEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnBus(aSender, aMsg); });
 }
 

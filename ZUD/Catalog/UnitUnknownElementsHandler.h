@@ -37,8 +37,9 @@ public:
 
     // Binds to the client and takes its new placeholders from now on.
     void SetCatalogClient(TBaseCatalogClient *aClient);
-    // Whether the catalogue receipt has its main catalogue type in step (until then
-    // nothing is sent); filled by the catalogue receipt.
+    // Whether the catalogue receipt is subscribed and has its main catalogue type in step
+    // (until then nothing is sent); by default the program's receipt answers
+    // (IsCatalogMainTypeSynced), a test may answer in its place.
     std::function<bool()> MainTypeSynced;
     // Where the batch goes: the online session (by default the program's).
     std::function<TOnlineClient *()> Session;

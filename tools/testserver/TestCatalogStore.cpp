@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <array>
+#include <mutex>
+
 namespace kyttest {
 
 namespace catbuild {
@@ -102,6 +105,40 @@ QByteArray Message(const std::vector<QByteArray> &aOps, uint32_t aMsgType)
 void PostCatalogMessage(TKytTestServer &aServer, uint32_t aType, const QByteArray &aContent)
 {
     aServer.PostShortMessage(0, aType, 0, aContent);
+}
+
+void HoldCatalogElement(TKytTestServer &aServer, int32_t aCatID, int32_t aElID, const QString &aName,
+                        const QString &aContent, int32_t aParentCat, int32_t aParent)
+{
+    QByteArray ops = catbuild::ElementOp(1, aElID, aCatID, aName, aContent);
+    if (aParent != 0)
+        ops += catbuild::LinkOp(1, aParent, aParentCat, aElID, aCatID, 1);
+    std::lock_guard<std::mutex> g(aServer.CatalogRequestLock);
+    aServer.HeldCatalogElements[{aCatID, aElID}] = ops;
+}
+
+void AnswerCatalogRequest(TKytTestServer &aServer, uint8_t aCmd, const QByteArray &aRequest)
+{
+    TKytTestServer::TCatalogRequest request;
+    request.Cmd = aCmd;
+    QByteArray ops;
+    {
+        std::lock_guard<std::mutex> g(aServer.CatalogRequestLock);
+        for (qsizetype pos = 8; pos + 12 <= aRequest.size(); pos += 12) {
+            const auto at = [&](qsizetype aOffset) { return qFromLittleEndian<qint32>(aRequest.constData() + pos + aOffset); };
+            const std::array<int32_t, 3> item{at(0), at(4), at(8)};
+            request.Items.push_back(item);
+            const auto held = aServer.HeldCatalogElements.find({item[1], item[0]});
+            if (held != aServer.HeldCatalogElements.end()) {
+                ops += held->second;
+                aServer.HeldCatalogElements.erase(held);
+            }
+        }
+        aServer.CatalogRequests.push_back(std::move(request));
+    }
+    if (!ops.isEmpty())
+        PostCatalogMessage(aServer, kCatalogMainType, catbuild::Message({ops}));
+    aServer.NotifyChanged();
 }
 
 namespace {

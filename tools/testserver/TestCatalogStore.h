@@ -46,6 +46,17 @@ QByteArray Message(const std::vector<QByteArray> &aOps, uint32_t aMsgType = kCat
 // Stores a catalogue message from the server (sender 0) and pushes it to the subscribed
 // sessions.
 void PostCatalogMessage(TKytTestServer &aServer, uint32_t aType, const QByteArray &aContent);
+// Keeps an element (with its main link to aParentCat/aParent when aParent is not 0) out of
+// the catalogue messages until a client asks for it by id (TKytTestServer's
+// HeldCatalogElements).
+void HoldCatalogElement(TKytTestServer &aServer, int32_t aCatID, int32_t aElID, const QString &aName,
+                        const QString &aContent = QString(), int32_t aParentCat = 0, int32_t aParent = 0);
+// What the server does with cmdGetCatalog and cmdGetCatalog2 once it has answered cmdOK to
+// the request's sized buffer aRequest (two zero words, then triples element id, catalogue
+// id, date): the request is kept, and the held elements it names are posted in one
+// catalogue message of the main type, which reaches every subscribed session. Elements the
+// server does not hold are left out (the client has them from the catalogue messages).
+void AnswerCatalogRequest(TKytTestServer &aServer, uint8_t aCmd, const QByteArray &aRequest);
 // Reads a catalogue file (see above) and posts every line as one message; false with
 // aError (nothing posted) when a line cannot be read. aCount gets the messages posted.
 bool LoadCatalogFile(TKytTestServer &aServer, const QString &aPath, QString &aError, int *aCount = nullptr);

@@ -34,6 +34,9 @@
 //   (1, 1, 0, 40) and the 16 bytes after it in a main-type message are zeros. A receipt
 //   returns them in ascending number id; a session subscribed to (1006, 9) or (t, 8) gets
 //   each new one pushed under the subscribed type, sender 0.
+// - cmdGetCatalog (40) and cmdGetCatalog2 (41) are answered with cmdOK; the elements they
+//   name that the server holds back from the catalogue messages (HeldCatalogElements) then
+//   go out as one new catalogue message of the main type, like any other change.
 // - Delivery statuses of private messages go to the parties' online sessions as pushed
 //   messages of type 1542 from the server (20-byte records: ids, status, stamp, event),
 //   stamps rising with every change: 1 to the author at the recipient's first
@@ -57,6 +60,7 @@
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
+#include "TestCatalogStore.h"
 #include "TestConsole.h"
 
 #include "TestWire.h"
@@ -1006,6 +1010,18 @@ void TKytTestServer::InstallDefaultCommands()
         s.Send(TFrame().Byte(kCmdOK).Data());
         return true;
     };
+
+    // Catalogue data asked for by element (cmdGetCatalog; cmdGetCatalog2 for the user's own):
+    // acknowledged, then the held elements named go out as a catalogue message.
+    for (const uint8_t cmd : {kCmdGetCatalog, kCmdGetCatalog2})
+        FCommands[cmd] = [cmd](TTestSession &s) {
+            const QByteArray req = ReadRequestBuffer(s);
+            if (const auto r = FaultAnswer(s, cmd))
+                return *r;
+            s.Send(TFrame().Byte(kCmdOK).Data());
+            AnswerCatalogRequest(s.Server(), cmd, req);
+            return true;
+        };
 
     // Deletes messages of the user's history: a sized buffer of (server id, number id).
     FCommands[kCmdDELHISTORY] = [](TTestSession &s) {

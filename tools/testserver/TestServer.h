@@ -57,6 +57,8 @@ enum : uint8_t {
     kCmdUnSubscribePM = 35,
     kCmdGetHistoryN = 36,
     kCmdDELHISTORY = 37,
+    kCmdGetCatalog = 40,
+    kCmdGetCatalog2 = 41,
     kCmdSubscribe4 = 49,
     kCmdGetPM4 = 50,
     kCmdGETINFON3 = 55,
@@ -463,6 +465,20 @@ public:
     // The read marks of tasks (user, root ids) that users the task reached sent with
     // cmdMarkRead. Under the delivery lock.
     std::set<std::tuple<uint32_t, uint32_t, uint32_t>> TaskReadMarks;
+    // Catalogue elements kept out of the catalogue messages: a client gets one only when it
+    // asks for it by id (cmdGetCatalog, cmdGetCatalog2), as the server does with people of
+    // other organisations. Each is the operations of its (catalogue id, element id); an
+    // element asked for is posted as a catalogue message and leaves this list. The
+    // requests taken (command, then the triples element id, catalogue id, date) are kept in
+    // order. Under CatalogRequestLock.
+    std::mutex CatalogRequestLock;
+    std::map<std::pair<int32_t, int32_t>, QByteArray> HeldCatalogElements;
+    struct TCatalogRequest
+    {
+        uint8_t Cmd = 0;
+        std::vector<std::array<int32_t, 3>> Items;
+    };
+    std::vector<TCatalogRequest> CatalogRequests;
     // Ends every session of a user with cmdEND and the reason.
     void EndSessionsOf(uint32_t aUser, int32_t aReason, TTestSession *aExcept = nullptr);
     // A session ended: the last one of its user makes the user offline.
