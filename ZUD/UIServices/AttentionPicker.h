@@ -4,6 +4,7 @@
 // забыть!" red, "Важно!" yellow, "Пометка" blue), drops down a panel to choose the flag and
 // write the note, and may keep both in one tag of an online object: the flag's number, then
 // ";" and the note with its markup characters escaped. Main thread only.
+#include "ZUD/Catalog/AttentionTag.h"
 #include "ZUD/UIServices/DropButtonPicker.h"
 #include "ZUD/UIServices/FormDropDown.h"
 #include "platform/Component.h"
@@ -19,10 +20,6 @@ class TRadioButton;
 class TWTButton;
 class TWTRichEdit;
 
-// The stored form of a flag and its note ("" for none; "2"; "1;a &lt; b").
-QString AttentionToTagText(Byte aValue, const QString &aNote);
-// Reads the stored form back: a text that is no number gives 0.
-void AttentionFromTagText(const QString &aText, Byte &aValue, QString &aNote);
 // The button's caption of a note: line breaks and tabs as spaces, leading blanks gone,
 // aEmpty when nothing is left, at most 20 characters (else the first 11 and "..").
 QString AttentionCaption(const QString &aNote, const QString &aEmpty);
