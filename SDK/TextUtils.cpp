@@ -634,6 +634,21 @@ bool TruncateAtNull(QString &aText)
     return true;
 }
 
+QString SafeFileNameOf(const QString &aName)
+{
+    QString safe;
+    for (QChar c : aName) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
+            continue;
+        safe += c.isSpace() ? QLatin1Char('_') : c;
+    }
+    qsizetype dots = 0;
+    while (dots < safe.size() && safe.at(dots) == QLatin1Char('.'))
+        ++dots;
+    return safe.mid(dots);
+}
+
 QString LowerCaseSameLength(const QString &aText)
 {
     QString out = aText;

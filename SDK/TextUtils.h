@@ -147,6 +147,11 @@ QString CountWithRuEnding(int aCount, const QString &aStem);
 QString StripControlChars(const QString &aText);
 // Cuts the text at its first NUL character; true when one was found.
 bool TruncateAtNull(QString &aText);
+// A name proposed for a file written into a folder the user chose: path separators, control
+// and format characters dropped, blanks as "_", leading dots gone (a name taken from the
+// catalogue or a board must not lead the file out of the folder, nor hide it). Empty when
+// nothing is left.
+QString SafeFileNameOf(const QString &aName);
 
 // Lower-cases character by character (simple case mapping): the result has the same length
 // as the text, so positions found in it hold in the text it came from.

@@ -13,6 +13,7 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
+#include "SDK/TextUtils.h"
 #include "SDK/Tree/ListFilters.h"
 #include "SDK/Tree/TreeUtils.h"
 #include "SDK/ui/Clipboard.h"
@@ -82,15 +83,7 @@ std::vector<Integer> BoardSenderIDs(const TBaseElement *aElement)
 
 QString BoardExportName(const QString &aBoardName)
 {
-    QString safe;
-    for (QChar c : aBoardName) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Other_Format)
-            continue;
-        safe += c.isSpace() ? QLatin1Char('_') : c;
-    }
-    while (safe.startsWith(QLatin1Char('.')))
-        safe.remove(0, 1);
+    QString safe = SafeFileNameOf(aBoardName);
     if (safe.isEmpty())
         safe = QString(kBoardFrameLooks.AllBoardsFile).replace(QLatin1Char(' '), QLatin1Char('_'));
     return safe + QStringLiteral(".txt");

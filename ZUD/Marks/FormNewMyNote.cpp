@@ -385,15 +385,23 @@ void TFormNewMyNote::InitForm(TOneNote *aNote, TControlNotepad *aNotes, bool aPr
     } else {
         SetCaption(aNote->Caption());
         BrdPTool->SetColor(NoteToolbarColor(aNote->Color()));
-        const QString tag = QString::number(aNote->ID());
+        // The pickers show what the notes keep; what the user picks goes back through the notes.
+        FLoadingPickers = true;
         try {
-            FAttOnCmp->SetStrTag(tag);
-            FAttOnCmp->SetOnlineObj(aNotes ? aNotes->AttentionObject() : nullptr);
-            FReminderCmp->SetStrTag(tag);
-            FReminderCmp->SetOnlineObj(aNotes ? aNotes->RemindObject() : nullptr);
+            if (aNotes) {
+                Byte attention = 0;
+                QString attentionText;
+                aNotes->NoteAttention(aNote, attention, attentionText);
+                FAttOnCmp->SetAttention(attention, attentionText, false);
+                Int64 remind = 0;
+                QString remindText;
+                aNotes->NoteReminder(aNote, remind, remindText);
+                FReminderCmp->SetRemind(remindText, remind);
+            }
         } catch (...) {
             LogException(QStringLiteral("TFormNewMyNote.InitForm pickers"), std::current_exception());
         }
+        FLoadingPickers = false;
     }
     UpdateFormIcon();
     LoadContent();
@@ -587,15 +595,15 @@ void TFormNewMyNote::EditorKey(TComponent *, Word &aKey, TShiftState aShift)
 
 void TFormNewMyNote::AttentionChanged(TComponent *)
 {
-    if (TOneNote *note = Note())
-        note->SetAttention(FAttOnCmp->AttentionOn());
+    if (TOneNote *note = Note(); note && FNotes && !FLoadingPickers)
+        FNotes->SetNoteAttention(note, FAttOnCmp->AttentionOn(), FAttOnCmp->TextAttOn());
     UpdateFormIcon();
 }
 
 void TFormNewMyNote::ReminderChanged(TComponent *)
 {
-    if (TOneNote *note = Note())
-        note->SetDateRemind(static_cast<Cardinal>(std::max<Int64>(0, FReminderCmp->DateRemind())));
+    if (TOneNote *note = Note(); note && FNotes && !FLoadingPickers)
+        FNotes->SetNoteReminder(note, FReminderCmp->DateRemind(), FReminderCmp->TextOfRemind());
 }
 
 void TFormNewMyNote::NoteParamsChanged()

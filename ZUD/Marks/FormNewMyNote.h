@@ -92,6 +92,7 @@ public:
     TWTSpeedButton *AttentionButton() const { return sbAttentionOn; }
     TWTSpeedButton *RemindButton() const { return sbRemind; }
     TAttentionOnCmp *AttentionPicker() const { return FAttOnCmp; }
+    TReminderCmp *ReminderPicker() const { return FReminderCmp; }
     TLabel *SizeLabel() const { return lSize; }
     TButton *OkButton() const { return bOk; }
 
@@ -147,6 +148,8 @@ private:
     TControlNotepad *FNotes = nullptr;
     Cardinal FNoteID = 0;
     bool FPreviewMode = false;
+    // While the pickers are filled from the notes, their changes are not written back.
+    bool FLoadingPickers = false;
     Cardinal FArchDate = 0;
     bool FCloseFormAfterSave = false;
     Int64 FCurrentSize = 0;

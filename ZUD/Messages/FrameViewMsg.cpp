@@ -9,6 +9,7 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
+#include "SDK/TextUtils.h"
 #include "SDK/Tree/TreeUtils.h"
 #include "SDK/Tree/ListFilters.h"
 #include "SDK/ui/Clipboard.h"
@@ -133,17 +134,8 @@ QString MsgListExportName(const QString &aUserName)
     QString name = QStringLiteral("переписка");
     if (!aUserName.isEmpty())
         name += QStringLiteral(" с ") + aUserName;
-    QString safe;
-    for (QChar c : name) {
-        // A name taken from the catalogue must not lead the file out of the chosen folder.
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Other_Format)
-            continue;
-        safe += c.isSpace() ? QLatin1Char('_') : c;
-    }
-    while (safe.startsWith(QLatin1Char('.')))
-        safe.remove(0, 1);
-    return safe + QStringLiteral(".txt");
+    // A name taken from the catalogue must not lead the file out of the chosen folder.
+    return SafeFileNameOf(name) + QStringLiteral(".txt");
 }
 
 // ---------------------------------------------------------------- the tree

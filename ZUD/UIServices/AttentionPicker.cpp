@@ -17,31 +17,6 @@
 
 #include <algorithm>
 
-QString AttentionToTagText(Byte aValue, const QString &aNote)
-{
-    if (aValue == 0 && aNote.isEmpty())
-        return QString();
-    QString s = aValue != 0 ? QString::number(aValue) : QString();
-    if (!aNote.isEmpty())
-        s += QLatin1Char(';') + HtmlEscape(aNote);
-    return s;
-}
-
-void AttentionFromTagText(const QString &aText, Byte &aValue, QString &aNote)
-{
-    aValue = 0;
-    aNote.clear();
-    if (aText.isEmpty())
-        return;
-    const qsizetype semi = aText.indexOf(QLatin1Char(';'));
-    bool ok = false;
-    const int v = (semi < 0 ? aText : aText.left(semi)).toInt(&ok);
-    // Only the three flags exist; anything else is no flag.
-    aValue = ok && v > 0 && v <= 3 ? static_cast<Byte>(v) : 0;
-    if (semi >= 0)
-        aNote = HtmlUnescape(aText.mid(semi + 1));
-}
-
 QString AttentionCaption(const QString &aNote, const QString &aEmpty)
 {
     QString s = aNote;
@@ -70,102 +45,31 @@ QString AttentionImageName(Byte aValue, bool aOnWhiteBg)
 
 // ---------------------------------------------------------------- TAttentionOnCmp
 
-TAttentionOnCmp::TAttentionOnCmp(TComponent *aOwner) : TComponent(aOwner), FEmptyCaption(QStringLiteral("Пометка"))
+TAttentionOnCmp::TAttentionOnCmp(TComponent *aOwner) : TDropButtonPicker(aOwner, QStringLiteral("Пометка"))
 {
     AcquireResourceImages(16);
 }
 
 TAttentionOnCmp::~TAttentionOnCmp()
 {
-    try {
-        UnbindButton();
-    } catch (...) {
-        LogException(QStringLiteral("TAttentionOnCmp.Destroy"), std::current_exception());
-    }
     ReleaseResourceImages(16);
 }
 
-void TAttentionOnCmp::Notification(TComponent *aComponent, TOperation aOperation)
+void TAttentionOnCmp::SetUpSpeedButton(TWTSpeedButton *aButton)
 {
-    TComponent::Notification(aComponent, aOperation);
-    if (aOperation != opRemove)
-        return;
-    if (aComponent == FButton.Control)
-        FButton = TDropButton();
-    if (aComponent == FDropDownForm)
-        FDropDownForm = nullptr;
+    aButton->SetImages(GetResourceImageList16(16));
+    aButton->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ATTENTION_ON"), 0, 16));
+    aButton->SetAutoWidth(true);
+    aButton->ShowHint = true;
+    aButton->SetFlat(true);
+    SetFreeGroupIndex(aButton, 34);
+    aButton->AllowAllUp = true;
 }
 
-void TAttentionOnCmp::UnbindButton()
+void TAttentionOnCmp::SetUpItem(TRFIButton *aItem)
 {
-    const TDropButton old = FButton;
-    FButton = TDropButton();
-    if (auto *sb = dynamic_cast<TSpeedButton *>(old.Control)) {
-        sb->OnClick = nullptr;
-        sb->RemoveFreeNotification(this);
-    } else if (old.Item) {
-        old.Item->OnClick = nullptr;
-    }
-}
-
-void TAttentionOnCmp::SetButton(const TDropButton &aValue)
-{
-    if (aValue == FButton)
-        return;
-    UnbindButton();
-    TCustomImageList *images = GetResourceImageList16(16);
-    const Integer image = GetResourceImageIndex(QStringLiteral("BTN_ATTENTION_ON"), 0, 16);
-    if (auto *sb = dynamic_cast<TWTSpeedButton *>(aValue.Control)) {
-        FButton = aValue;
-        sb->FreeNotification(this);
-        sb->OnClick = TNotifyEvent(this, &TAttentionOnCmp::doDropDown);
-        sb->SetImages(images);
-        sb->SetImageIndex(image);
-        sb->SetAutoWidth(true);
-        sb->ShowHint = true;
-        sb->SetFlat(true);
-        SetFreeGroupIndex(sb, 34);
-        sb->AllowAllUp = true;
-    } else if (aValue.Item) {
-        FButton = aValue;
-        aValue.Item->OnClick = TRFItemEvent(this, &TAttentionOnCmp::ItemClick);
-        aValue.Item->SetImageList(images);
-        aValue.Item->SetImageIndex(image);
-    }
-    UpdateButton();
-}
-
-void TAttentionOnCmp::ItemClick(TRFItem *aItem)
-{
-    if (FButton.Item && aItem == FButton.Item)
-        doDropDown();
-}
-
-void TAttentionOnCmp::SetStrTag(const QString &aValue)
-{
-    if (aValue == FStrTag)
-        return;
-    FStrTag = aValue;
-    LoadFromOnlineObj();
-}
-
-void TAttentionOnCmp::SetOnlineObj(TOnlineObjInfo *aValue)
-{
-    FOnlineObj = aValue;
-    if (aValue)
-        LoadFromOnlineObj();
-}
-
-void TAttentionOnCmp::SetIsOnWhiteBg(bool aValue)
-{
-    FIsOnWhiteBg = aValue;
-    UpdateButton();
-}
-
-void TAttentionOnCmp::SetEmptyCaption(const QString &aValue)
-{
-    FEmptyCaption = aValue;
-    UpdateButton();
+    aItem->SetImageList(GetResourceImageList16(16));
+    aItem->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ATTENTION_ON"), 0, 16));
 }
 
 void TAttentionOnCmp::LoadFromOnlineObj()
@@ -195,7 +99,7 @@ void TAttentionOnCmp::Changed(bool aStore)
 {
     if (OnChanged)
         OnChanged(this);
-    if (aStore && FOnlineObj && !FStrTag.isEmpty())
+    if (aStore && HasStore())
         FOnlineObj->Tags().SetTagValue(FStrTag, AttentionToTagText(FAttentionOn, FTextAttOn));
 }
 
@@ -220,9 +124,8 @@ void TAttentionOnCmp::doDropDown(TComponent *)
         return;
     auto *panel = new TAttentionOnPanel(this);
     try {
-        FDropDownForm =
-            ShowDropDownForm(this, FButton, panel, TDropPanelInit(panel, &TAttentionOnPanel::Init), ddaRight);
-        FDropDownForm->FreeNotification(this);
+        KeepDropDownForm(
+            ShowDropDownForm(this, FButton, panel, TDropPanelInit(panel, &TAttentionOnPanel::Init), ddaRight));
     } catch (...) {
         LogException(QStringLiteral("TAttentionOnCmp.doDropDown"), std::current_exception());
     }

@@ -4,7 +4,8 @@
 // забыть!" red, "Важно!" yellow, "Пометка" blue), drops down a panel to choose the flag and
 // write the note, and may keep both in one tag of an online object: the flag's number, then
 // ";" and the note with its markup characters escaped. Main thread only.
-#include "ZUD/UIServices/DropButton.h"
+#include "ZUD/Catalog/AttentionTag.h"
+#include "ZUD/UIServices/DropButtonPicker.h"
 #include "ZUD/UIServices/FormDropDown.h"
 #include "platform/Component.h"
 #include "platform/Events.h"
@@ -13,21 +14,19 @@
 
 class TOnlineObjInfo;
 class TRFItem;
+class TRFIButton;
+class TWTSpeedButton;
 class TRadioButton;
 class TWTButton;
 class TWTRichEdit;
 
-// The stored form of a flag and its note ("" for none; "2"; "1;a &lt; b").
-QString AttentionToTagText(Byte aValue, const QString &aNote);
-// Reads the stored form back: a text that is no number gives 0.
-void AttentionFromTagText(const QString &aText, Byte &aValue, QString &aNote);
 // The button's caption of a note: line breaks and tabs as spaces, leading blanks gone,
 // aEmpty when nothing is left, at most 20 characters (else the first 11 and "..").
 QString AttentionCaption(const QString &aNote, const QString &aEmpty);
 // "SVG_FLAG_GRAY" for 0, "..._RED" 1, "..._YELLOW" 2, "..._BLUE" 3 (+ "_IN_WHITE").
 QString AttentionImageName(Byte aValue, bool aOnWhiteBg);
 
-class TAttentionOnCmp : public TComponent
+class TAttentionOnCmp : public TDropButtonPicker
 {
 public:
     explicit TAttentionOnCmp(TComponent *aOwner = nullptr);
@@ -36,44 +35,24 @@ public:
     QString LastTextAttOn() const { return FLastTextAttOn; }
     QString TextAttOn() const { return FTextAttOn; }
     Byte AttentionOn() const { return FAttentionOn; }
-    QString StrTag() const { return FStrTag; }
-    void SetStrTag(const QString &aValue);
     TNotifyEvent OnChanged;
-    TOnlineObjInfo *OnlineObj() const { return FOnlineObj; }
-    void SetOnlineObj(TOnlineObjInfo *aValue);
-    TDropButton Button() const { return FButton; }
-    // A speed button or a button item; anything else leaves the picker without a button.
-    void SetButton(const TDropButton &aValue);
-    bool IsOnWhiteBg() const { return FIsOnWhiteBg; }
-    void SetIsOnWhiteBg(bool aValue);
-    QString EmptyCaption() const { return FEmptyCaption; }
-    void SetEmptyCaption(const QString &aValue);
 
-    void LoadFromOnlineObj();
+    void LoadFromOnlineObj() override;
     void SetAttention(Byte aValue, const QString &aNote, bool aStore);
     void CancelAttOn();
-    void UpdateButton();
+    void UpdateButton() override;
     void doDropDown(TComponent *aSender = nullptr);
-    // The open panel's form (nullptr while closed).
-    TFormDropDown *DropDownForm() const { return FDropDownForm; }
 
 protected:
-    void Notification(TComponent *aComponent, TOperation aOperation) override;
+    void SetUpSpeedButton(TWTSpeedButton *aButton) override;
+    void SetUpItem(TRFIButton *aItem) override;
+    void DropButtonClicked() override { doDropDown(); }
     void Changed(bool aStore);
 
 private:
-    void ItemClick(TRFItem *aItem);
-    void UnbindButton();
-
     QString FLastTextAttOn;
     QString FTextAttOn;
     Byte FAttentionOn = 0;
-    QString FStrTag;
-    TOnlineObjInfo *FOnlineObj = nullptr;
-    TDropButton FButton;
-    bool FIsOnWhiteBg = false;
-    QString FEmptyCaption;
-    TFormDropDown *FDropDownForm = nullptr;
 };
 
 class TAttentionOnPanel : public TDropPanel

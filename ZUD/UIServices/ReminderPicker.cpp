@@ -244,8 +244,7 @@ void SetButtonImageDown(const TDropButton &aButton, Integer aIndex)
 // ---------------------------------------------------------------- TReminderCmp
 
 TReminderCmp::TReminderCmp(TComponent *aOwner)
-    : TComponent(aOwner), FEmptyCaption(QStringLiteral("Напомнить")),
-      FDefHint(QStringLiteral("Установка времени и текста напоминания"))
+    : TDropButtonPicker(aOwner, QStringLiteral("Напомнить")), FDefHint(QStringLiteral("Установка времени и текста напоминания"))
 {
     AcquireResourceImages(16);
 }
@@ -268,77 +267,33 @@ TReminderCmp::~TReminderCmp()
     } catch (...) {
         LogException(QStringLiteral("TReminderCmp.Destroy(blink)"), std::current_exception());
     }
-    try {
-        UnbindButton();
-    } catch (...) {
-        LogException(QStringLiteral("TReminderCmp.Destroy(button)"), std::current_exception());
-    }
     ReleaseResourceImages(16);
 }
 
 void TReminderCmp::Notification(TComponent *aComponent, TOperation aOperation)
 {
-    TComponent::Notification(aComponent, aOperation);
-    if (aOperation != opRemove)
-        return;
-    if (aComponent == FButton.Control)
-        FButton = TDropButton();
-    if (aComponent == FFormIconEx)
+    TDropButtonPicker::Notification(aComponent, aOperation);
+    if (aOperation == opRemove && aComponent == FFormIconEx)
         FFormIconEx = nullptr;
-    if (aComponent == FDropDownForm)
-        FDropDownForm = nullptr;
 }
 
-void TReminderCmp::UnbindButton()
+void TReminderCmp::SetUpSpeedButton(TWTSpeedButton *aButton)
 {
-    const TDropButton old = FButton;
-    FButton = TDropButton();
-    if (auto *sb = dynamic_cast<TSpeedButton *>(old.Control)) {
-        sb->OnClick = nullptr;
-        sb->RemoveFreeNotification(this);
-    } else if (old.Item) {
-        old.Item->OnClick = nullptr;
-    }
+    aButton->SetImages(GetResourceImageList16(16));
+    aButton->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16));
+    aButton->SetImageIndexDown(GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 1, 16));
+    aButton->SetAutoWidth(true);
+    aButton->SetFlat(true);
+    aButton->SetEnabled(FEnabled);
+    SetFreeGroupIndex(aButton, 37);
+    aButton->AllowAllUp = true;
 }
 
-void TReminderCmp::SetButton(const TDropButton &aValue)
+void TReminderCmp::SetUpItem(TRFIButton *aItem)
 {
-    if (aValue == FButton)
-        return;
-    UnbindButton();
-    TCustomImageList *images = GetResourceImageList16(16);
-    if (auto *sb = dynamic_cast<TWTSpeedButton *>(aValue.Control)) {
-        FButton = aValue;
-        sb->FreeNotification(this);
-        sb->OnClick = TNotifyEvent(this, &TReminderCmp::ButtonClick);
-        sb->SetImages(images);
-        sb->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16));
-        sb->SetImageIndexDown(GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 1, 16));
-        sb->SetAutoWidth(true);
-        sb->SetFlat(true);
-        sb->SetEnabled(FEnabled);
-        SetFreeGroupIndex(sb, 37);
-        sb->AllowAllUp = true;
-    } else if (aValue.Item) {
-        FButton = aValue;
-        aValue.Item->OnClick = TRFItemEvent(this, &TReminderCmp::ItemClick);
-        aValue.Item->SetImageList(images);
-        aValue.Item->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16));
-        aValue.Item->SetEnabled(FEnabled);
-    }
-    UpdateButton();
-}
-
-void TReminderCmp::ItemClick(TRFItem *aItem)
-{
-    if (FButton.Item && aItem == FButton.Item)
-        doDropDown();
-}
-
-void TReminderCmp::ButtonClick(TComponent *aSender)
-{
-    if (aSender && aSender == FButton.Control)
-        doDropDown();
+    aItem->SetImageList(GetResourceImageList16(16));
+    aItem->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16));
+    aItem->SetEnabled(FEnabled);
 }
 
 bool TReminderCmp::doDropDown()
@@ -353,8 +308,7 @@ bool TReminderCmp::doDropDown()
         LogException(QStringLiteral("TReminderCmp.doDropDown"), std::current_exception());
         return false;
     }
-    FDropDownForm = form;
-    form->FreeNotification(this);
+    KeepDropDownForm(form);
     form->OnButtonUpInvalidate = TNotifyEvent(panel, &TPanelRemindDropDown::ButtonClick);
     return true;
 }
@@ -421,7 +375,7 @@ void TReminderCmp::DoChanged()
         ++FChangeCount;
         return;
     }
-    if (FOnlineObj && !FStrTag.isEmpty()) {
+    if (HasStore()) {
         FOnlineObj->BeginUpdate();
         try {
             TSyncTags &tags = FOnlineObj->Tags();
@@ -455,21 +409,6 @@ void TReminderCmp::LoadFromOnlineObj()
         if (FSyncBlinkRef)
             UpdateSyncBlinker();
     }
-}
-
-void TReminderCmp::SetOnlineObj(TOnlineObjInfo *aValue)
-{
-    FOnlineObj = aValue;
-    if (aValue)
-        LoadFromOnlineObj();
-}
-
-void TReminderCmp::SetStrTag(const QString &aValue)
-{
-    if (aValue == FStrTag)
-        return;
-    FStrTag = aValue;
-    LoadFromOnlineObj();
 }
 
 Int64 TReminderCmp::DateRemindGMT() const
@@ -526,12 +465,6 @@ void TReminderCmp::SetEmptyCaption(const QString &aValue)
 void TReminderCmp::SetInsCaption(const QString &aValue)
 {
     FInsCaption = aValue;
-    UpdateButton();
-}
-
-void TReminderCmp::SetIsOnWhiteBg(bool aValue)
-{
-    FIsOnWhiteBg = aValue;
     UpdateButton();
 }
 

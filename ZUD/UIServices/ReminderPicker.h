@@ -8,7 +8,7 @@
 // its button (and the window icon, through an icon changer) while its reminder is due.
 // Main thread only.
 #include "SDK/Controls/SyncBlinker.h"
-#include "ZUD/UIServices/DropButton.h"
+#include "ZUD/UIServices/DropButtonPicker.h"
 #include "ZUD/UIServices/FormDropDown.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
@@ -23,6 +23,7 @@ class TOnlineObjInfo;
 class TRFIButton;
 class TRFItem;
 class TSpeedButton;
+class TWTSpeedButton;
 class TWTButton;
 class TBrdPanel;
 class TFSEdit;
@@ -75,7 +76,7 @@ void SetButtonState(const TDropButton &aButton, const QString &aCaption, const Q
 // A speed button's down image, or the image of a pressed button item.
 void SetButtonImageDown(const TDropButton &aButton, Integer aIndex);
 
-class TReminderCmp : public TComponent, public TSyncBlinkReminder
+class TReminderCmp : public TDropButtonPicker, public TSyncBlinkReminder
 {
 public:
     explicit TReminderCmp(TComponent *aOwner = nullptr);
@@ -83,20 +84,13 @@ public:
 
     Int64 DateRemind() const { return FDateRemind; }
     void SetDateRemind(Int64 aValue);
-    QString EmptyCaption() const { return FEmptyCaption; }
-    void SetEmptyCaption(const QString &aValue);
+    // The caption shows while no reminder is set, so only then is the button redrawn.
+    void SetEmptyCaption(const QString &aValue) override;
     TNotifyEvent OnDateChanged;
-    TDropButton Button() const { return FButton; }
-    // A speed button or a button item; anything else leaves the picker without a button.
-    void SetButton(const TDropButton &aValue);
     QString TextOfRemind() const { return FTextOfRemind; }
     void SetTextOfRemind(const QString &aValue);
-    QString StrTag() const { return FStrTag; }
-    void SetStrTag(const QString &aValue);
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool aValue);
-    TOnlineObjInfo *OnlineObj() const { return FOnlineObj; }
-    void SetOnlineObj(TOnlineObjInfo *aValue);
     QString InsCaption() const { return FInsCaption; }
     void SetInsCaption(const QString &aValue);
     TChooseDateType ChooseDateType() const { return FChooseDateType; }
@@ -115,8 +109,6 @@ public:
     Integer LocNumID = 0;
     Integer LocSerID = 0;
     TNotifyEvent OnBlinkingStateChanged;
-    bool IsOnWhiteBg() const { return FIsOnWhiteBg; }
-    void SetIsOnWhiteBg(bool aValue);
     bool IsBlinkDateRemind() const { return FBlinkDateRemind; }
     bool BlinkCustom() const { return FBlinkCustom; }
     void SetBlinkCustom(bool aValue);
@@ -129,13 +121,10 @@ public:
     void BeginUpdate();
     void EndUpdate();
     void CancelChanges() { FChangeCount = 0; }
-    void LoadFromOnlineObj();
-    void UpdateButton();
+    void LoadFromOnlineObj() override;
+    void UpdateButton() override;
     void UpdateSyncBlinker();
-    void ButtonClick(TComponent *aSender);
     bool doDropDown();
-    // The open panel's form (nullptr while closed).
-    TFormDropDown *DropDownForm() const { return FDropDownForm; }
 
     // The blink clock's calls.
     bool DoBlink(bool aShow) override;
@@ -143,31 +132,25 @@ public:
 
 protected:
     void Notification(TComponent *aComponent, TOperation aOperation) override;
+    void SetUpSpeedButton(TWTSpeedButton *aButton) override;
+    void SetUpItem(TRFIButton *aItem) override;
+    void DropButtonClicked() override { doDropDown(); }
     void DoChanged();
 
 private:
-    void ItemClick(TRFItem *aItem);
-    void UnbindButton();
-
     Int64 FDateRemind = 0;
-    QString FEmptyCaption;
-    TDropButton FButton;
     QString FTextOfRemind;
-    QString FStrTag;
     bool FEnabled = true;
-    TOnlineObjInfo *FOnlineObj = nullptr;
     QString FInsCaption;
     TChooseDateType FChooseDateType = cdtReminder;
     TFormIconChanger *FFormIconEx = nullptr; // owned (a component of this picker)
     bool FSyncBlinkRef = false;
     QString FDefHint;
-    bool FIsOnWhiteBg = false;
     bool FBlinkDateRemind = false;
     bool FShowBlinkIndexNow = false;
     bool FBlinkCustom = false;
     Integer FUpdateCount = 0;
     Integer FChangeCount = 0;
-    TFormDropDown *FDropDownForm = nullptr;
 };
 
 Int64 DateTimeToRemindValue(const TReminderCmp *aPicker, TDateTime aDateTime);

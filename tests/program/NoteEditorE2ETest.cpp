@@ -17,6 +17,8 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/UIServices/AttentionPicker.h"
 #include "ZUD/UIServices/FormDropDown.h"
+#include "ZUD/UIServices/ReminderPicker.h"
+#include "SDK/Controls/FSEdit.h"
 #include "platform/ui/ExtCtrls.h"
 #include "ZUD/Shell/FormContact.h"
 #include "platform/ui/Screen.h"
@@ -228,6 +230,78 @@ TEST_F(NoteEditorE2E, TheEditorsFlagButtonMarksTheNoteAndTheMarkReachesTheServer
         },
         30000));
     w->Close();
+    QApplication::processEvents();
+}
+
+TEST_F(NoteEditorE2E, TheEditorsReminderButtonSetsTheReminderAndItsTextReachTheServer)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
+    TControlNotepad *notes = ControlNotepad();
+    programtest::TRawSession other;
+    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
+    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindNew, 100, QStringLiteral(u"купить хлеб"))).first, 0u);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return notes->Notes().GetNoteByID(88) != nullptr; }, 20000));
+    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    TFormNewMyNote *w = NoteEditorWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    TWTSpeedButton *button = w->RemindButton();
+    TReminderCmp *picker = w->ReminderPicker();
+    EXPECT_FALSE(button->Down());
+
+    // The button drops the reminder panel; a text typed into its field, OK (the proposed time).
+    QWidget *bottom = w->BottomPanel()->Widget();
+    QTest::mouseClick(bottom, Qt::LeftButton, {}, QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([picker] { return picker->DropDownForm() && picker->DropDownForm()->Visible(); }));
+    TFormDropDown *form = picker->DropDownForm();
+    TPanelRemindDropDown *panel = nullptr;
+    for (Integer i = 0; i < form->ControlCount() && !panel; ++i)
+        panel = dynamic_cast<TPanelRemindDropDown *>(form->Controls(i));
+    ASSERT_NE(panel, nullptr);
+    const auto click = [](TWinControl *aControl) {
+        QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(aControl->Width() / 2, aControl->Height() / 2));
+    };
+    click(panel->ETextOfRemind());
+    for (const QChar ch : QStringLiteral(u"позвонить")) {
+        QTest::sendKeyEvent(QTest::Press, panel->ETextOfRemind()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, panel->ETextOfRemind()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    ASSERT_TRUE(panel->BOk()->Enabled());
+    QPointer<QWidget> alive(form->Widget());
+    click(panel->BOk());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return alive.isNull(); }));
+
+    // The note carries the time; the reminders' object the time and the text, here and on the server.
+    TOneNote *note = notes->Notes().GetNoteByID(88);
+    ASSERT_NE(note, nullptr);
+    const Cardinal when = note->DateRemind();
+    EXPECT_NE(when, 0u);
+    EXPECT_EQ(static_cast<Int64>(when), picker->DateRemind());
+    EXPECT_TRUE(button->Down());
+    EXPECT_EQ(notes->RemindObject()->Tags().GetTagCrdValue(QStringLiteral("88")), when);
+    EXPECT_EQ(notes->RemindObject()->Tags().GetTagEscapeValue(QStringLiteral("xmsg88")), QStringLiteral(u"позвонить"));
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] {
+            kyttest::TStoredObject obj;
+            if (!FServer.Store().FindObject(1001, kNoteRemindObjID, obj))
+                return false;
+            TSyncTags tags;
+            tags.LoadFromContent(QString::fromUtf8(obj.Content), true);
+            return tags.GetTagCrdValue(QStringLiteral("88")) == when &&
+                   tags.GetTagEscapeValue(QStringLiteral("xmsg88")) == QStringLiteral(u"позвонить");
+        },
+        30000));
+
+    // Opened again, the editor shows what the notes keep.
+    w->Close();
+    QApplication::processEvents();
+    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
+    ASSERT_EQ(NoteEditorWindows().size(), 1u);
+    TFormNewMyNote *again = NoteEditorWindows().front();
+    EXPECT_EQ(again->ReminderPicker()->DateRemind(), static_cast<Int64>(when));
+    EXPECT_EQ(again->ReminderPicker()->TextOfRemind(), QStringLiteral(u"позвонить"));
+    EXPECT_TRUE(again->RemindButton()->Down());
+    again->Close();
     QApplication::processEvents();
 }
 

@@ -12,6 +12,7 @@
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/CodePage1251.h"
+#include "ZUD/Catalog/AttentionTag.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Marks/Data/NoteDesktops.h"
 #include "ZUD/Marks/Data/UnitComments.h"
@@ -726,6 +727,54 @@ TOneNote *TControlNotepad::OnCreateNewNote(Byte aColor, Integer aDesktopID, cons
     }
     EndUpdate();
     return result;
+}
+
+void TControlNotepad::NoteAttention(const TOneNote *aNote, Byte &aValue, QString &aText) const
+{
+    aValue = 0;
+    aText.clear();
+    if (aNote && FOOAttentionNots)
+        AttentionFromTagText(FOOAttentionNots->Tags().GetTagValue(NoteTagID(aNote->ID())), aValue, aText);
+}
+
+void TControlNotepad::SetNoteAttention(TOneNote *aNote, Byte aValue, const QString &aText)
+{
+    if (!aNote)
+        return;
+    if (FOOAttentionNots)
+        FOOAttentionNots->Tags().SetTagValue(NoteTagID(aNote->ID()), AttentionToTagText(aValue, aText));
+    aNote->SetAttention(aValue);
+}
+
+void TControlNotepad::NoteReminder(const TOneNote *aNote, Int64 &aDate, QString &aText) const
+{
+    aDate = 0;
+    aText.clear();
+    if (!aNote || !FOORemindNots)
+        return;
+    const QString id = NoteTagID(aNote->ID());
+    aDate = FOORemindNots->Tags().GetTagCrdValue(id);
+    aText = FOORemindNots->Tags().GetTagEscapeValue(QStringLiteral("xmsg") + id);
+}
+
+void TControlNotepad::SetNoteReminder(TOneNote *aNote, Int64 aDate, const QString &aText)
+{
+    if (!aNote)
+        return;
+    const Cardinal date = static_cast<Cardinal>(std::max<Int64>(0, aDate) & 0xFFFFFFFFLL);
+    if (FOORemindNots) {
+        const QString id = NoteTagID(aNote->ID());
+        FOORemindNots->BeginUpdate();
+        try {
+            FOORemindNots->Tags().SetTagCrdValue(id, date);
+            FOORemindNots->Tags().SetTagEscapeValue(QStringLiteral("xmsg") + id, aText);
+        } catch (...) {
+            FOORemindNots->EndUpdate();
+            throw;
+        }
+        FOORemindNots->EndUpdate();
+    }
+    aNote->SetDateRemind(date);
 }
 
 void TControlNotepad::DeleteNote(TOneNote *aNote)

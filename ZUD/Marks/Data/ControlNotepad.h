@@ -253,6 +253,13 @@ public:
                               const TDesktopCoord *aGridPos, bool aNoteIsLink, const QString &aNoteAsLinkText,
                               const QString &aLinkCaption);
     void DeleteNote(TOneNote *aNote);
+    // A note's flag with its short note, and its reminder with its text: read from and written
+    // into the objects kept in step between the user's machines (the note follows). The
+    // note's editor reports its pickers' choices here.
+    void NoteAttention(const TOneNote *aNote, Byte &aValue, QString &aText) const;
+    void SetNoteAttention(TOneNote *aNote, Byte aValue, const QString &aText);
+    void NoteReminder(const TOneNote *aNote, Int64 &aDate, QString &aText) const;
+    void SetNoteReminder(TOneNote *aNote, Int64 aDate, const QString &aText);
     bool ADOGetNoteContent(Cardinal aID, Byte &aContentType, QString &aContent);
     bool ADOGetNoteArchContent(Cardinal aID, Cardinal aArchDate, Byte &aContentType, QString &aContent);
     bool ADOStoreNoteContent(TOneNote *aNote, Cardinal aDateMod10, Byte aContentType, const QString &aCaption,
