@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
+
+constexpr size_t kLargeInput = 64 * 1024;
 
 // The highlighted code without its "[sN]" switches.
 QString WithoutSwitches(const QString &aText)
@@ -86,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (plain != plainView || tag != tagView || text != QStringView(input).mid(at))
             __builtin_trap();
     }
-    for (int max : {0, limit, 1, 4, 13})
+    // A text of megabytes (a flood a peer may send) is checked once by each kind of pass: the
+    // whole reduction, one cut and one highlighter picked by its first byte, so it runs in
+    // seconds; small texts, where the fuzzer's finds are, go through every length and language.
+    const bool large = size > kLargeInput;
+    const std::vector<int> maxes = large ? std::vector<int>{0, limit} : std::vector<int>{0, limit, 1, 4, 13};
+    for (int max : maxes)
         for (bool flatten : {false, true}) {
             const QString plain = BBCodeToPlainText(input, max, flatten);
             // Flattening may turn each character of a cut text into two.
@@ -97,8 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (FixBBCodeBrackets(EscapeBBCodeBrackets(input)) != input)
         __builtin_trap();
 
-    for (const char *language : {"php", "java", "pas", "xml", "json", "ini", "bbcode"}) {
-        QString lang = QString::fromLatin1(language);
+    static const char *const kLanguages[] = {"php", "java", "pas", "xml", "json", "ini", "bbcode"}; // static: constant
+    const size_t languageCount = sizeof(kLanguages) / sizeof(kLanguages[0]);
+    for (size_t l = 0; l < languageCount; ++l) {
+        if (large && l != data[0] % languageCount)
+            continue;
+        QString lang = QString::fromLatin1(kLanguages[l]);
         QString palette;
         QString code = input;
         if (!HighlightCodeBlock(lang, palette, code))

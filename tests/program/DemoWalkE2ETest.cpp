@@ -680,9 +680,13 @@ private:
                    button->Caption() == QStringLiteral("Обновить приложение");
         }, kWalkWaitMs);
         const QString seen = form->UpdateLabel()->Caption();
-        // Closed as a user closes it: Escape to the window.
-        QTest::keyClick(form->Widget(), Qt::Key_Escape);
-        kyttest::WaitUntil([] { return FindParamsForm() == nullptr || !FindParamsForm()->Visible(); }, kWalkWaitMs);
+        // Closed as a user closes it: a click on "Отмена".
+        TWTButton *cancel = form->BtnCancel();
+        if (!cancel || cancel->Caption() != QStringLiteral("Отмена"))
+            return QStringLiteral("no \"Отмена\" in the settings window");
+        WalkClickAt(cancel->Widget(), QPoint(cancel->Width() / 2, cancel->Height() / 2));
+        if (!kyttest::WaitUntil([] { return FindParamsForm() == nullptr || !FindParamsForm()->Visible(); }, kWalkWaitMs))
+            return QStringLiteral("\"Отмена\" left the settings window open");
         return offered ? QString() : QStringLiteral("the page says: ") + seen;
     }
 
