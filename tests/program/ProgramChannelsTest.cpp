@@ -149,7 +149,8 @@ TEST_F(ProgramChannelsTest, TheChannelsMenuShowsEachChannelsUnreadPicture)
     QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return w->SubMenuWindow() != nullptr; }));
     TPopupMenuWindow *sub = w->SubMenuWindow();
-    ASSERT_EQ(sub->RowCount(), 4); // three channels and the separator after them
+    // The three channels; the separator after them, which would end the menu, is not shown.
+    ASSERT_EQ(sub->RowCount(), 3);
     for (Integer i = 0; i < 3; ++i) {
         SCOPED_TRACE(boards[i].Name);
         TMenuItem *item = sub->RowItem(i);
@@ -157,7 +158,6 @@ TEST_F(ProgramChannelsTest, TheChannelsMenuShowsEachChannelsUnreadPicture)
         EXPECT_GE(item->ImageIndex(), 0);
         EXPECT_EQ(item->ImageIndex(), Indicator(boards[i].Unread));
     }
-    EXPECT_TRUE(sub->RowItem(3)->IsLine());
     // One, twelve and no unread notice are three different pictures.
     EXPECT_NE(sub->RowItem(0)->ImageIndex(), sub->RowItem(1)->ImageIndex());
     EXPECT_NE(sub->RowItem(1)->ImageIndex(), sub->RowItem(2)->ImageIndex());

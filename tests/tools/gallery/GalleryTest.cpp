@@ -275,9 +275,10 @@ TEST(GalleryTest, TaskWindowPagesDifferByStage)
 }
 
 
-// Each page of a person or channel has the header of the conversation page: the element's row
-// with its whole avatar and, below it, one row of tabs with their captions, at either density
-// as tall as the conversation page's header (the band of the header's colour at the right edge).
+// Each page of a person or channel has the header of the conversation page, at either density:
+// the element's row with its whole avatar and one row of tabs with their captions, below the row
+// (as tall as the conversation page's header, the band of the header's colour at the right
+// edge) or, where the name and the tabs fit side by side, beside it in the row's own height.
 TEST(GalleryTest, ElementPagesHaveTheConversationPagesHeaderAtEachDensity)
 {
     const auto headerHeight = [](const QImage &aImg) {
@@ -290,9 +291,12 @@ TEST(GalleryTest, ElementPagesHaveTheConversationPagesHeaderAtEachDensity)
     for (int ppi : {96, 144}) {
         const int conversation = headerHeight(kytgallery::RenderFixture(Fixture(QStringLiteral("MonsterMsgView")), ppi));
         EXPECT_GE(conversation, MulDiv(95, ppi, 96)) << ppi;
-        for (const char *page : {"MonsterAboutElementView", "MonsterMarksView", "MonsterMarksFiltered", "MonsterNoticeView"})
-            EXPECT_NEAR(headerHeight(kytgallery::RenderFixture(Fixture(QLatin1String(page)), ppi)), conversation, 2)
-                << page << " at " << ppi;
+        const int oneLine = MulDiv(57, ppi, 96);
+        for (const char *page : {"MonsterAboutElementView", "MonsterMarksView", "MonsterMarksFiltered", "MonsterNoticeView"}) {
+            const int height = headerHeight(kytgallery::RenderFixture(Fixture(QLatin1String(page)), ppi));
+            EXPECT_TRUE(std::abs(height - conversation) <= 2 || std::abs(height - oneLine) <= 1)
+                << page << " at " << ppi << ": " << height << " (two lines " << conversation << ", one line " << oneLine << ")";
+        }
     }
 }
 
