@@ -56,6 +56,48 @@ protected:
         contacts->AppProcessCmdLine(aSwitch, actions);
         EXPECT_EQ(actions, 1);
     }
+    // Note 88 ("купить хлеб") made on the user's other machine (aOther), opened in its editor here.
+    TFormNewMyNote *OpenOtherMachinesNote(programtest::TRawSession &aOther)
+    {
+        if (!kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000) ||
+            !aOther.Start(FServer.Port(), 1001) ||
+            aOther.Post(kNoteMsgType, NoteMsg(kNoteKindNew, 100, QStringLiteral(u"купить хлеб"))).first == 0 ||
+            !kyttest::WaitUntil([] { return ControlNotepad()->Notes().GetNoteByID(88) != nullptr; }, 20000)) {
+            ADD_FAILURE() << "note 88 did not come";
+            return nullptr;
+        }
+        EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
+        if (NoteEditorWindows().size() != 1 || !QTest::qWaitForWindowExposed(NoteEditorWindows().front()->Widget())) {
+            ADD_FAILURE() << "no editor of note 88";
+            return nullptr;
+        }
+        return NoteEditorWindows().front();
+    }
+    static void Click(TWinControl *aControl)
+    {
+        QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(aControl->Width() / 2, aControl->Height() / 2));
+    }
+    static void Type(TWinControl *aControl, const QString &aText)
+    {
+        for (const QChar ch : aText) {
+            QTest::sendKeyEvent(QTest::Press, aControl->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, aControl->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+    // A click on a button of the editor's bottom row; the panel its picker drops down.
+    template <class TPanel, class TPicker>
+    static TPanel *DropPanel(TFormNewMyNote *aEditor, TWTSpeedButton *aButton, TPicker *aPicker)
+    {
+        QTest::mouseClick(aEditor->BottomPanel()->Widget(), Qt::LeftButton, {},
+                          QPoint(aButton->Left() + aButton->Width() / 2, aButton->Top() + aButton->Height() / 2));
+        if (!kyttest::WaitUntil([aPicker] { return aPicker->DropDownForm() && aPicker->DropDownForm()->Visible(); }))
+            return nullptr;
+        TFormDropDown *form = aPicker->DropDownForm();
+        for (Integer i = 0; i < form->ControlCount(); ++i)
+            if (auto *panel = dynamic_cast<TPanel *>(form->Controls(i)))
+                return panel;
+        return nullptr;
+    }
     QByteArray Desktops(const QString &aCaption)
     {
         TOnlineObjInfo obj(nullptr, kNoteDesktopsObjID, stXml, false);
@@ -170,43 +212,26 @@ TEST_F(NoteEditorE2E, OpenEditorFollowsTheOtherMachine)
 
 TEST_F(NoteEditorE2E, TheEditorsFlagButtonMarksTheNoteAndTheMarkReachesTheServer)
 {
-    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
-    TControlNotepad *notes = ControlNotepad();
     programtest::TRawSession other;
-    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
-    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindNew, 100, QStringLiteral(u"купить хлеб"))).first, 0u);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return notes->Notes().GetNoteByID(88) != nullptr; }, 20000));
-    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
-    ASSERT_EQ(NoteEditorWindows().size(), 1u);
-    TFormNewMyNote *w = NoteEditorWindows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    TFormNewMyNote *w = OpenOtherMachinesNote(other);
+    ASSERT_NE(w, nullptr);
+    TControlNotepad *notes = ControlNotepad();
     TWTSpeedButton *button = w->AttentionButton();
     TAttentionOnCmp *picker = w->AttentionPicker();
     EXPECT_EQ(button->Caption(), QStringLiteral("Не забыть"));
     EXPECT_FALSE(button->Down());
 
     // The button drops the flag panel; "Не забыть!", a note typed into its field, OK.
-    QWidget *bottom = w->BottomPanel()->Widget();
-    QTest::mouseClick(bottom, Qt::LeftButton, {}, QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
-    ASSERT_TRUE(kyttest::WaitUntil([picker] { return picker->DropDownForm() && picker->DropDownForm()->Visible(); }));
-    TFormDropDown *form = picker->DropDownForm();
-    TAttentionOnPanel *panel = nullptr;
-    for (Integer i = 0; i < form->ControlCount() && !panel; ++i)
-        panel = dynamic_cast<TAttentionOnPanel *>(form->Controls(i));
+    auto *panel = DropPanel<TAttentionOnPanel>(w, button, picker);
     ASSERT_NE(panel, nullptr);
-    const auto click = [](TWinControl *aControl) {
-        QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(aControl->Width() / 2, aControl->Height() / 2));
-    };
+    TFormDropDown *form = picker->DropDownForm();
     EXPECT_EQ(panel->Rb1()->Caption(), QStringLiteral("Не забыть!"));
-    click(panel->Rb1());
+    Click(panel->Rb1());
     ASSERT_TRUE(panel->Rb1()->Checked());
-    click(panel->Edit());
-    for (const QChar ch : QStringLiteral(u"до пятницы")) {
-        QTest::sendKeyEvent(QTest::Press, panel->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, panel->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    }
+    Click(panel->Edit());
+    Type(panel->Edit(), QStringLiteral(u"до пятницы"));
     QPointer<QWidget> alive(form->Widget());
-    click(panel->BOk());
+    Click(panel->BOk());
     ASSERT_TRUE(kyttest::WaitUntil([&] { return alive.isNull(); }));
 
     // The note carries level 1 and the button shows the red flag with the note's text.
@@ -235,40 +260,23 @@ TEST_F(NoteEditorE2E, TheEditorsFlagButtonMarksTheNoteAndTheMarkReachesTheServer
 
 TEST_F(NoteEditorE2E, TheEditorsReminderButtonSetsTheReminderAndItsTextReachTheServer)
 {
-    ASSERT_TRUE(kyttest::WaitUntil([] { return ControlNotepad() && ControlNotepad()->OnlineState() == nosOnline; }, 30000));
-    TControlNotepad *notes = ControlNotepad();
     programtest::TRawSession other;
-    ASSERT_TRUE(other.Start(FServer.Port(), 1001));
-    ASSERT_NE(other.Post(kNoteMsgType, NoteMsg(kNoteKindNew, 100, QStringLiteral(u"купить хлеб"))).first, 0u);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return notes->Notes().GetNoteByID(88) != nullptr; }, 20000));
-    EditNote(QStringLiteral("kyt.exe -EDITNOTE=\"88\""));
-    ASSERT_EQ(NoteEditorWindows().size(), 1u);
-    TFormNewMyNote *w = NoteEditorWindows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Widget()));
+    TFormNewMyNote *w = OpenOtherMachinesNote(other);
+    ASSERT_NE(w, nullptr);
+    TControlNotepad *notes = ControlNotepad();
     TWTSpeedButton *button = w->RemindButton();
     TReminderCmp *picker = w->ReminderPicker();
     EXPECT_FALSE(button->Down());
 
     // The button drops the reminder panel; a text typed into its field, OK (the proposed time).
-    QWidget *bottom = w->BottomPanel()->Widget();
-    QTest::mouseClick(bottom, Qt::LeftButton, {}, QPoint(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2));
-    ASSERT_TRUE(kyttest::WaitUntil([picker] { return picker->DropDownForm() && picker->DropDownForm()->Visible(); }));
-    TFormDropDown *form = picker->DropDownForm();
-    TPanelRemindDropDown *panel = nullptr;
-    for (Integer i = 0; i < form->ControlCount() && !panel; ++i)
-        panel = dynamic_cast<TPanelRemindDropDown *>(form->Controls(i));
+    auto *panel = DropPanel<TPanelRemindDropDown>(w, button, picker);
     ASSERT_NE(panel, nullptr);
-    const auto click = [](TWinControl *aControl) {
-        QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, QPoint(aControl->Width() / 2, aControl->Height() / 2));
-    };
-    click(panel->ETextOfRemind());
-    for (const QChar ch : QStringLiteral(u"позвонить")) {
-        QTest::sendKeyEvent(QTest::Press, panel->ETextOfRemind()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, panel->ETextOfRemind()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    }
+    TFormDropDown *form = picker->DropDownForm();
+    Click(panel->ETextOfRemind());
+    Type(panel->ETextOfRemind(), QStringLiteral(u"позвонить"));
     ASSERT_TRUE(panel->BOk()->Enabled());
     QPointer<QWidget> alive(form->Widget());
-    click(panel->BOk());
+    Click(panel->BOk());
     ASSERT_TRUE(kyttest::WaitUntil([&] { return alive.isNull(); }));
 
     // The note carries the time; the reminders' object the time and the text, here and on the server.
