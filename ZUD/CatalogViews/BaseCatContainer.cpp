@@ -751,6 +751,11 @@ Integer TBaseCatContainer::GetImageIndexForElement(TBaseElement *aElement)
         result = GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(), 16);
     else if (aElement && TSectionElement::_getIsDepartment(aElement))
         result = GetResourceImageIndex(QStringLiteral("CATALOG_MAIN"), 14, 16);
+    else if (aElement && aElement->CatID() != 1 && TOrgElement::_getIsCompany(aElement) && FBaseCatalogClient &&
+             FBaseCatalogClient->GetCatalogByID(1))
+        // A community that is a company stands among the organisations with their picture;
+        // its own catalogue has none.
+        result = FBaseCatalogClient->GetCatalogByID(1)->ImageIndex();
     else if (aElement && aElement->Catalog())
         result = aElement->Catalog()->ImageIndex();
     if (OnGetImageForElement)

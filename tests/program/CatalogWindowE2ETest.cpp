@@ -10,6 +10,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/Tree/ExVSTree.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -40,6 +41,7 @@
 #include "TestCatalogStore.h"
 #include "TestServer.h"
 #include "tests/program/ProgramServerData.h"
+#include "TestDemoData.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -408,3 +410,61 @@ TEST_F(CatalogWindowE2E, TheOpenWindowShowsTheSelectedColleaguesLiveNoteAsHeChan
 #endif
 
 } // namespace
+
+// The demo's catalogue: the organisation the build is bound to is a company community, listed
+// among the organisations beside the organisations' catalogue. Every row of the window's tree
+// has a picture, the company's the organisations' one.
+TEST_F(CatalogWindowE2E, EveryRowOfTheDemoCatalogueHasItsPicture)
+{
+    kyttest::AddDemoCatalog(FServer);
+    kyttest::AddDemoData(FServer);
+    TKYTForm *form = SignIn(FData);
+    ASSERT_NE(form, nullptr);
+    TBaseCatalogClient *client = form->CatalogClient();
+    const auto received = [&](Integer aCatID, Integer aID) {
+        const TBaseCatalog *cat = client->GetCatalogByID(aCatID);
+        const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
+        return e && !e->IsUnknown();
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(1, 500) && received(2, 1003); }, 30000));
+    TBaseElement *company = client->GetCatalogByID(4)->GetElementByID(1);
+
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    TExPopupMenu *menu = contacts->PopupMenuDarvo;
+    menu->PopupComponent = nullptr;
+    menu->Popup(100, 100);
+    TMenuItem *open = FindItem(menu->Items(), QStringLiteral("miDarvoOpenCat"));
+    menu->CloseMenu();
+    ASSERT_NE(open, nullptr);
+    open->Click();
+    TFormCatalogue *window = FProgram->Links().CatalogViewer()->Form();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->Visible(); }, 30000));
+
+    TBaseVirtualTree *tree = window->CatTree()->VirtualTree();
+    const auto image = [&](PVirtualNode aNode) {
+        bool ghosted = false;
+        Integer index = -1;
+        tree->OnGetImageIndex(tree, aNode, ikNormal, 0, ghosted, index);
+        return index;
+    };
+    PVirtualNode companyRow = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        window->CatTree()->ExpandAll();
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            if (TTreeElementObject *obj = GetTreeElementObject(tree, n); obj && obj->Element() == company)
+                companyRow = n;
+        return companyRow != nullptr;
+    }, 30000));
+    ASSERT_TRUE(tree->OnGetImageIndex);
+    Integer rows = 0;
+    for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n), ++rows) {
+        TTreeElementObject *obj = GetTreeElementObject(tree, n);
+        ASSERT_TRUE(obj && obj->Element());
+        EXPECT_GE(image(n), 0) << obj->Element()->ViewName().toStdString() << " " << obj->Element()->CatID() << ":"
+                               << obj->Element()->ElID();
+    }
+    EXPECT_GE(rows, 6);
+    EXPECT_EQ(image(companyRow), client->GetCatalogByID(1)->ImageIndex());
+}
