@@ -19,6 +19,8 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/WinMessages.h"
 
+#include <unordered_set>
+
 // A row of LAST_MSGS: one conversation's last message.
 struct TLastMsgRow
 {
@@ -234,6 +236,18 @@ TRFIContact *FindDatedRow(TRFItems *aParent, TBaseElement *aElement, TElementVie
     return nullptr;
 }
 
+// The elements that have a row of aKind among the day groups.
+std::unordered_set<TBaseElement *> ElementsWithDatedRows(TRFItems *aParent, TElementViewKind aKind)
+{
+    std::unordered_set<TBaseElement *> elements;
+    for (Integer g = 0; g < aParent->Count(); ++g)
+        if (auto *group = dynamic_cast<TRFItems *>(aParent->GetItemByIndex(g)))
+            for (Integer i = 0; i < group->Count(); ++i)
+                if (auto *row = dynamic_cast<TRFIContact *>(group->GetItemByIndex(i)); row && row->FElementViewKind == aKind)
+                    elements.insert(row->element);
+    return elements;
+}
+
 std::vector<TLastMsgRow> ReadLastMsgs(TADOSimpleBridge *aBridge, const QString &aWhere)
 {
     std::vector<TLastMsgRow> msgs;
@@ -290,6 +304,9 @@ void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemL
     if (FLastMsgInfoOperationID > 0)
         where = QStringLiteral(" WHERE OPERATION_INCREMENT_ID>%1 ").arg(FLastMsgInfoOperationID);
     const std::vector<TLastMsgRow> msgs = ReadLastMsgs(bridge, where);
+    // Only a person with a draft row may stand twice: the others are not looked for again, so
+    // that a whole list is still built in a time that grows with its length.
+    const std::unordered_set<TBaseElement *> drafted = ElementsWithDatedRows(Items(), evkContactDraftMsg);
     // Built newest first: each row then goes after the ones already built (the list stands
     // newest first), and a whole list is built in a time that grows with its length.
     for (auto it = msgs.crbegin(); it != msgs.crend(); ++it) {
@@ -299,7 +316,8 @@ void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemL
         TBaseElement *user = row->element;
         if (!full)
             RemoveOlderRow(Items(), user, row, evkContactLastMsg);
-        KeepNewerDialogRow(user);
+        if (drafted.count(user) != 0)
+            KeepNewerDialogRow(user);
     }
 }
 
