@@ -1,6 +1,7 @@
 #include "ZUD/Catalog/AttentionTag.h"
 
 #include "SDK/TextUtils.h"
+#include "TCPClient/UnitOnlineObj.h"
 
 QString AttentionToTagText(Byte aValue, const QString &aNote)
 {
@@ -25,4 +26,31 @@ void AttentionFromTagText(const QString &aText, Byte &aValue, QString &aNote)
     aValue = ok && v > 0 && v <= 3 ? static_cast<Byte>(v) : 0;
     if (semi >= 0)
         aNote = HtmlUnescape(aText.mid(semi + 1));
+}
+
+namespace {
+QString ReminderTextTag(const QString &aTag)
+{
+    return QStringLiteral("xmsg") + aTag;
+}
+} // namespace
+
+void ReminderFromTags(TOnlineObjInfo &aObject, const QString &aTag, Int64 &aDate, QString &aText)
+{
+    const TSyncTags &tags = aObject.Tags();
+    aDate = tags.GetTagCrdValue(aTag);
+    aText = tags.GetTagEscapeValue(ReminderTextTag(aTag));
+}
+
+void ReminderToTags(TOnlineObjInfo &aObject, const QString &aTag, Cardinal aDate, const QString &aText)
+{
+    aObject.BeginUpdate();
+    try {
+        aObject.Tags().SetTagCrdValue(aTag, aDate);
+        aObject.Tags().SetTagEscapeValue(ReminderTextTag(aTag), aText);
+    } catch (...) {
+        aObject.EndUpdate();
+        throw;
+    }
+    aObject.EndUpdate();
 }

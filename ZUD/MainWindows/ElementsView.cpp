@@ -223,28 +223,33 @@ void TRFElementsView::reloadLastMsg()
 
 namespace {
 
-// The row of aElement of aKind among the day groups, or null.
-TRFIContact *FindDatedRow(TRFItems *aParent, TBaseElement *aElement, TElementViewKind aKind)
+// Calls aVisit with each contact row among the day groups until it answers true; that row, or null.
+template <class TVisit>
+TRFIContact *FindInDayGroups(TRFItems *aParent, TVisit &&aVisit)
 {
     for (Integer g = 0; g < aParent->Count(); ++g)
         if (auto *group = dynamic_cast<TRFItems *>(aParent->GetItemByIndex(g)))
-            for (Integer i = 0; i < group->Count(); ++i) {
-                auto *row = dynamic_cast<TRFIContact *>(group->GetItemByIndex(i));
-                if (row && row->element == aElement && row->FElementViewKind == aKind)
+            for (Integer i = 0; i < group->Count(); ++i)
+                if (auto *row = dynamic_cast<TRFIContact *>(group->GetItemByIndex(i)); row && aVisit(row))
                     return row;
-            }
     return nullptr;
+}
+
+// The row of aElement of aKind among the day groups, or null.
+TRFIContact *FindDatedRow(TRFItems *aParent, TBaseElement *aElement, TElementViewKind aKind)
+{
+    return FindInDayGroups(aParent, [&](TRFIContact *aRow) { return aRow->element == aElement && aRow->FElementViewKind == aKind; });
 }
 
 // The elements that have a row of aKind among the day groups.
 std::unordered_set<TBaseElement *> ElementsWithDatedRows(TRFItems *aParent, TElementViewKind aKind)
 {
     std::unordered_set<TBaseElement *> elements;
-    for (Integer g = 0; g < aParent->Count(); ++g)
-        if (auto *group = dynamic_cast<TRFItems *>(aParent->GetItemByIndex(g)))
-            for (Integer i = 0; i < group->Count(); ++i)
-                if (auto *row = dynamic_cast<TRFIContact *>(group->GetItemByIndex(i)); row && row->FElementViewKind == aKind)
-                    elements.insert(row->element);
+    FindInDayGroups(aParent, [&](TRFIContact *aRow) {
+        if (aRow->FElementViewKind == aKind)
+            elements.insert(aRow->element);
+        return false;
+    });
     return elements;
 }
 

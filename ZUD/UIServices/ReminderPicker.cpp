@@ -12,6 +12,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFIButton.h"
 #include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/AttentionTag.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/MonthCalendar.h"
@@ -375,18 +376,8 @@ void TReminderCmp::DoChanged()
         ++FChangeCount;
         return;
     }
-    if (HasStore()) {
-        FOnlineObj->BeginUpdate();
-        try {
-            TSyncTags &tags = FOnlineObj->Tags();
-            tags.SetTagCrdValue(FStrTag, static_cast<Cardinal>(FDateRemind & 0xFFFFFFFFLL));
-            tags.SetTagEscapeValue(QStringLiteral("xmsg") + FStrTag, FTextOfRemind);
-        } catch (...) {
-            FOnlineObj->EndUpdate();
-            throw;
-        }
-        FOnlineObj->EndUpdate();
-    }
+    if (HasStore())
+        ReminderToTags(*FOnlineObj, FStrTag, static_cast<Cardinal>(FDateRemind & 0xFFFFFFFFLL), FTextOfRemind);
     if (OnDateChanged)
         OnDateChanged(this);
 }
@@ -395,9 +386,9 @@ void TReminderCmp::LoadFromOnlineObj()
 {
     if (!FOnlineObj || FStrTag.isEmpty())
         return;
-    TSyncTags &tags = FOnlineObj->Tags();
-    const Int64 value = tags.GetTagCrdValue(FStrTag);
-    const QString text = tags.GetTagEscapeValue(QStringLiteral("xmsg") + FStrTag);
+    Int64 value = 0;
+    QString text;
+    ReminderFromTags(*FOnlineObj, FStrTag, value, text);
     const bool changed = value != FDateRemind;
     FDateRemind = value;
     FTextOfRemind = text;

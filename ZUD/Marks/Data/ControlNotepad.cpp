@@ -750,11 +750,8 @@ void TControlNotepad::NoteReminder(const TOneNote *aNote, Int64 &aDate, QString 
 {
     aDate = 0;
     aText.clear();
-    if (!aNote || !FOORemindNots)
-        return;
-    const QString id = NoteTagID(aNote->ID());
-    aDate = FOORemindNots->Tags().GetTagCrdValue(id);
-    aText = FOORemindNots->Tags().GetTagEscapeValue(QStringLiteral("xmsg") + id);
+    if (aNote && FOORemindNots)
+        ReminderFromTags(*FOORemindNots, NoteTagID(aNote->ID()), aDate, aText);
 }
 
 void TControlNotepad::SetNoteReminder(TOneNote *aNote, Int64 aDate, const QString &aText)
@@ -762,18 +759,8 @@ void TControlNotepad::SetNoteReminder(TOneNote *aNote, Int64 aDate, const QStrin
     if (!aNote)
         return;
     const Cardinal date = static_cast<Cardinal>(std::max<Int64>(0, aDate) & 0xFFFFFFFFLL);
-    if (FOORemindNots) {
-        const QString id = NoteTagID(aNote->ID());
-        FOORemindNots->BeginUpdate();
-        try {
-            FOORemindNots->Tags().SetTagCrdValue(id, date);
-            FOORemindNots->Tags().SetTagEscapeValue(QStringLiteral("xmsg") + id, aText);
-        } catch (...) {
-            FOORemindNots->EndUpdate();
-            throw;
-        }
-        FOORemindNots->EndUpdate();
-    }
+    if (FOORemindNots)
+        ReminderToTags(*FOORemindNots, NoteTagID(aNote->ID()), date, aText);
     aNote->SetDateRemind(date);
 }
 
