@@ -19,9 +19,12 @@
 # client waits 1 ms over and over and tells the longest late wake-up of the machine itself
 # meanwhile ("machine"): a stall with no CPU in it, as long as that, is no work of the
 # client's.
-#   [KEEP=1] [PERF=1] scripts/measure-startup.sh [ELEMENTS] [RUNS]
+#   [KEEP=1] [PERF=1] [DEPARTMENTS=N] scripts/measure-startup.sh [ELEMENTS] [RUNS]
 # KEEP=1 leaves the folder; PERF=1 (with KEEP=1) also samples the main thread with perf into
-# perf-N.data beside each run's gap log, to tell what a stall was.
+# perf-N.data beside each run's gap log, to tell what a stall was. DEPARTMENTS=1 puts all
+# ELEMENTS people in one department (two by default). CLICK_X, CLICK_Y move the click that
+# puts the focus in the search box (pixels from the catalogue window's corner).
+# After the runs, the medians of the figures over the runs.
 # Uses the Release build of bench/run.sh (build/bench); builds what it needs there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +32,7 @@ ROOT=$(pwd)
 source "$ROOT/scripts/env.sh"
 ELEMENTS=${1:-0}
 RUNS=${2:-3}
+DEPARTMENTS=${DEPARTMENTS:-2}
 B="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYT_BUILD_TESTS=OFF -DKYT_BUILD_BENCH=ON >/dev/null
 cmake --build "$B" --target KYT-Center kyt-testserver kyt-cli -j "$(kyt_jobs)" >/dev/null
@@ -39,8 +43,8 @@ trap 'kill "${PIDS[@]}" 2>/dev/null || true; wait 2>/dev/null; [ "${KEEP:-0}" = 
 
 SERVER_ARGS=(--demo)
 if [ "$ELEMENTS" -gt 0 ]; then
-  # Demo people stay; the others are spread over the two demo departments.
-  awk -v n="$ELEMENTS" 'BEGIN {
+  # Demo people stay; the others are spread over the two demo departments (or all in the first).
+  awk -v n="$ELEMENTS" -v deps="$DEPARTMENTS" 'BEGIN {
     split("Иван Мария Пётр Анна Сергей Ольга Алексей Елена", f, " ");
     split("Иванов Петров Сидоров Смирнов Кузнецов Попов Васильев Соколов", l, " ");
     split("Иванович Петрович Сергеевич Алексеевич", m, " ");
@@ -48,7 +52,7 @@ if [ "$ELEMENTS" -gt 0 ]; then
     for (i = 0; i < n; i++) {
       id = 20000 + i; a = f[i % 8 + 1]; b = l[int(i / 8) % 8 + 1]; c = m[int(i / 64) % 4 + 1];
       printf "el 2 %d %s %s %s | <fname>%s</fname><lname>%s</lname><mname>%s</mname><cellular>+7 916 %07d</cellular>\n", id, b, a, c, a, b, c, i;
-      printf "link 10 %d 2 %d 1\n", 501 + i % 2, id;
+      printf "link 10 %d 2 %d 1\n", 501 + (deps > 1 ? i % 2 : 0), id;
     } }' > "$D/catalog.txt"
   SERVER_ARGS+=(--catalog "$D/catalog.txt")
 fi
@@ -176,14 +180,19 @@ catalogue_window() {
 # (Ctrl+F1) in the contact list, or from the contact list's menu when the key opens nothing;
 # the search box (at the top of the window's left pane) clicked; a surname typed key by key
 # through the X server by window-probe.py (PROBE), each key timed from outside from its press
-# to the client's last redraw after it. A key counts only when the client drew after it and
-# the drop-down list of suggestions is up showing what was typed (its picture differs from
-# the one before the first key; a key that narrows to the same first screen leaves the
-# picture as it was); prints the median over the counted keys, the keys' times, how many were
-# counted and how many changed the list's picture.
+# to the client's last redraw after it. A key counts only when the user's action shows: the
+# client drew after it, the search box's picture changed (the typed character is in it) and
+# the drop-down list of suggestions is up. Any key that did not count makes the figure "n/a"
+# (the keys went elsewhere, say the click missed the search box); else the median over the
+# keys, the keys' times, and how many changed the list's picture.
 # The probe needs python3-xlib of the system's Python (/usr/bin/python3).
 PROBE=${PROBE:-/work/shared/tools/window-probe.py}
 TYPED=${TYPED:-смирнов}
+# The search box and its buttons: the top of the window's left pane; the click in the box.
+BOX_W=220
+BOX_H=28
+CLICK_X=${CLICK_X:-100}
+CLICK_Y=${CLICK_Y:-10}
 # A picture of the client's drop-down list (its newest mapped top-level other than WIN), as a hash.
 list_picture() {
   local win=$1 w
@@ -195,8 +204,29 @@ list_picture() {
   done
   echo none
 }
+# The pictures the search box of window WIN shows within 1.2 s, as hashes on one line: a
+# blinking caret gives two, so a key that changed nothing leaves a set that shares one.
+box_pictures() {
+  /usr/bin/python3 -c '
+import hashlib, sys, time
+from Xlib import display, X
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1], 0))
+seen = set()
+for _ in range(13):
+    seen.add(hashlib.md5(w.get_image(0, 0, int(sys.argv[2]), int(sys.argv[3]), X.ZPixmap, 0xFFFFFFFF).data).hexdigest()[:12])
+    time.sleep(0.1)
+print(" ".join(sorted(seen)))
+' "$1" "$BOX_W" "$BOX_H" 2>/dev/null || echo "none"
+}
+# Whether two lines of box_pictures share no picture.
+pictures_differ() {
+  local p
+  for p in $1; do case " $2 " in *" $p "*) return 1 ;; esac; done
+  return 0
+}
 type_ahead() {
-  local dir=$1 list w t ch before after line times=() counted=0 changed=0 empty chars=()
+  local dir=$1 list w t ch before after lbefore lafter line times=() counted=0 changed=0 missed=0 chars=() painted
   list=$(xdotool search --onlyvisible --name "^Корпоративный коммуникатор$" | head -1)
   [ -n "$list" ] || { echo "n/a (no contact list)"; return; }
   eval "$(xdotool getwindowgeometry --shell "$list")"
@@ -216,40 +246,64 @@ type_ahead() {
   [ -n "$w" ] || { echo "n/a (no catalogue window)"; return; }
   # The people are in the window's tree once its first fill is done.
   sleep 3
-  OPENED="$(stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$(now_ms)")"
-  echo "$OPENED" > "$dir/opened.txt"
+  local now
+  now=$(now_ms)
+  OPENED="$(stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now")"
+  # Usable: drawn (its first paint done) and taking events again.
+  painted=$(first_painted "$dir/gaps.log" "$OPEN_T")
+  if [ -n "$painted" ]; then
+    echo "usable after $(( $(gap_end "$dir/gaps.log" "$painted") - OPEN_T )) ms (from the key to its first paint and the main thread free), $OPENED, stalls over 50 ms: $(long_stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now")" > "$dir/opened.txt"
+  else
+    echo "n/a (no paint logged), $OPENED" > "$dir/opened.txt"
+  fi
   eval "$(xdotool getwindowgeometry --shell "$w")"
   xdotool windowraise "$w"
   xdotool windowfocus --sync "$w" 2>/dev/null || true
-  # The search box: the left pane's top line.
-  xdotool mousemove $((X + 100)) $((Y + 10)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
+  xdotool mousemove $((X + CLICK_X)) $((Y + CLICK_Y)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
   sleep 1
   : > "$dir/keys.log"
   # Character by character whatever the locale says.
   mapfile -t chars < <(python3 -c 'import sys; print("\n".join(sys.argv[1]))' "$TYPED")
-  empty=$(list_picture "$w")
+  before=$(box_pictures "$w")
+  lbefore=$(list_picture "$w")
   for ch in "${chars[@]}"; do
-    before=$(list_picture "$w")
     /usr/bin/python3 "$PROBE" type --display "$DISPLAY" --pid "$C" --out "$dir/keys.log" --text "$ch" --gap 0.3 >>"$dir/probe.err" 2>&1
-    sleep 0.2
-    after=$(list_picture "$w")
+    after=$(box_pictures "$w")
+    lafter=$(list_picture "$w")
     line=$(grep '^k ' "$dir/keys.log" | tail -1)
     # k TIME CHAR handled MS first_draw MS last_draw MS cpu MS
     t=$(echo "$line" | awk '{print $9}')
-    [ "$after" != none ] && [ "$after" != "$before" ] && changed=$((changed + 1))
-    if [ "$after" != none ] && [ "$after" != "$empty" ] && awk -v t="$t" 'BEGIN { exit !(t > 0) }'; then
+    [ "$lafter" != none ] && [ "$lafter" != "$lbefore" ] && changed=$((changed + 1))
+    if [ "$after" != none ] && pictures_differ "$after" "$before" && [ "$lafter" != none ] &&
+       awk -v t="$t" 'BEGIN { exit !(t > 0) }'; then
       times+=("$t")
       counted=$((counted + 1))
+    else
+      missed=$((missed + 1))
     fi
+    before=$after
+    lbefore=$lafter
   done
-  if [ "$counted" -eq 0 ]; then
-    echo "n/a (no key changed the list)"
+  if [ "$missed" -gt 0 ]; then
+    echo "n/a ($missed of ${#chars[@]} keys left the search box as it was, drew nothing or brought no list up)"
     return
   fi
   printf '%s\n' "${times[@]}" | sort -n | awk -v n="$counted" -v all="${#chars[@]}" '{ v[NR] = $1; s = s " " $1 }
     END { m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2;
-          printf "key to redraw median %.1f ms (keys:%s; %d of %d keys drawn with the list up", m, s, n, all }'
-  echo ", $changed changed its picture)"
+          printf "key to redraw median %.1f ms (keys:%s; %d of %d keys typed into the search box with the list up", m, s, n, all }'
+  echo ", $changed changed the list's picture)"
+}
+
+# How many stalls of the gap log FILE between FROM and TO took more than 50 ms.
+long_stalls() {
+  awk -v from="$2" -v to="$3" '$1 - $2 > from && $1 - $2 < to && $2 > 50 { n++ } END { print n + 0 }' "$1"
+}
+
+# Notes VALUE of figure NAME for the medians after the runs.
+note() { echo "$2" >> "$D/figure-$1"; }
+median_of() {
+  [ -s "$D/figure-$1" ] || { echo n/a; return; }
+  sort -n "$D/figure-$1" | awk '{ v[NR] = $1 } END { printf "%g", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -263,15 +317,35 @@ for run in $(seq 1 "$RUNS"); do
   start_client "$R"
   sleep 3
   stall=$(stalls "$R/gaps.log" "$T1" "$(now_ms)")
+  rss_first=$(rss_mb)
+  note rss-first "$rss_first"
   echo "elements=$ELEMENTS run=$run first sign-in: first-window $FIRST ms, catalogue $READY ms," \
-       "longest stall after the window $stall, RSS $(rss_mb) MB"
+       "longest stall after the window $stall, RSS $rss_first MB"
   stop_client
 
   start_client "$R"
   sleep 3
   stall=$(stalls "$R/gaps.log" "$T1" "$(now_ms)")
+  rss_cached=$(rss_mb)
+  note rss-cached "$rss_cached"
+  note rss-ratio "$(awk -v a="$rss_first" -v b="$rss_cached" 'BEGIN { printf "%.3f", a / b }')"
+  typed=$(type_ahead "$R")
   echo "elements=$ELEMENTS run=$run cached start: first-window $FIRST ms, catalogue $READY ms," \
-       "longest stall after the window $stall, RSS $(rss_mb) MB, type-ahead $(type_ahead "$R")"
-  echo "elements=$ELEMENTS run=$run catalogue window opened by its key: longest stall $(cat "$R/opened.txt" 2>/dev/null || echo n/a)"
+       "longest stall after the window $stall, RSS $rss_cached MB, type-ahead $typed"
+  case "$typed" in "key to redraw median "*) note key "$(echo "$typed" | awk '{ print $5 }')" ;; esac
+  opened=$(cat "$R/opened.txt" 2>/dev/null || echo n/a)
+  echo "elements=$ELEMENTS run=$run catalogue window opened by its key: $opened"
+  case "$opened" in "usable after "*)
+    note usable "$(echo "$opened" | awk '{ print $3 }')"
+    note open-stall "$(echo "$opened" | sed 's/.*main thread free), //' | awk '{ print $1 }')"
+    note open-cpu "$(echo "$opened" | sed 's/.*most CPU in one stall //' | awk '{ print $1 }')"
+    note open-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: //')" ;;
+  esac
   stop_client
 done
+echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "medians over $RUNS runs (elements=$ELEMENTS, departments=$DEPARTMENTS):" \
+     "RSS first sign-in $(median_of rss-first) MB, cached start $(median_of rss-cached) MB" \
+     "(first/cached $(median_of rss-ratio)); type-ahead key to redraw $(median_of key) ms;" \
+     "catalogue window usable after $(median_of usable) ms, longest stall $(median_of open-stall) ms," \
+     "most CPU in one stall $(median_of open-cpu) ms, stalls over 50 ms $(median_of open-over50)"

@@ -10,6 +10,7 @@
 #include "platform/CodePage1251.h"
 #include "platform/Thread.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+// How long one slice of the reading of a long list's names may keep the main thread.
+constexpr Integer kCatEditNamesSliceMs = 10;
 
 bool IsCatEditSeparator(QChar aChar)
 {
@@ -284,7 +288,7 @@ void TCatEditFilterPicker::ViewFilterList(TComponent *aSender, TElementPtrList &
 
 // ---------------------------------------------------------------- TCatEdit
 
-TCatEdit::TCatEdit(TComponent *aOwner) : TBaseCatView(aOwner)
+TCatEdit::TCatEdit(TComponent *aOwner) : TBaseCatView(aOwner), FNamesTurn([this] { MakeNamesTurn(); })
 {
     SetHeight(22);
     FExProps = CmpProps({capOnlyElemntCaptions});
@@ -309,6 +313,7 @@ TCatEdit::TCatEdit(TComponent *aOwner) : TBaseCatView(aOwner)
 
 TCatEdit::~TCatEdit()
 {
+    StopNames();
     if (FSEdit) {
         FSEdit->OnChange = nullptr;
         FSEdit->OnExit = nullptr;
@@ -388,6 +393,9 @@ Integer TCatEdit::FindElementIndexByText(const QString &aText, bool aExactOnly)
 
 const TCatNameIndex &TCatEdit::NameIndex()
 {
+    // Asked while a long list's names are being read: the rest are read now.
+    if (FNameMaker)
+        MakeNames(nullptr);
     // The list is the index's own unless a descendant put another in its place.
     if (!FNameIndex || FNameIndex->Elements().constData() != FElmList.constData() || FNameIndex->Count() != FElmList.size())
         FNameIndex = TCatNameIndex::Make(FElmList);
@@ -396,20 +404,54 @@ const TCatNameIndex &TCatEdit::NameIndex()
 
 void TCatEdit::ShowElementList(TElementPtrList &aList)
 {
-    // Each name is read and folded once, into one block that the order is worked out from.
-    std::shared_ptr<const TCatNameIndex> names = TCatNameIndex::Make(aList);
-    if (names->Count() < BackgroundSortFrom) {
-        if (FSorter)
-            FSorter->Cancel();
-        TakeSortedNames(names->Sorted());
+    StopNames();
+    if (FSorter)
+        FSorter->Cancel();
+    if (aList.size() < BackgroundSortFrom) {
+        // Each name is read and folded once, into one block that the order is worked out from.
+        TakeSortedNames(TCatNameIndex::Make(aList)->Sorted());
         return;
     }
-    // A long list is ordered by a worker; meanwhile the list as loaded answers lookups.
-    FNameIndex = names;
-    FElmList = names->Elements();
+    // A long list's names are read a slice at a time, from the next turn of the event loop
+    // on, and then ordered by a worker; meanwhile the list as loaded answers lookups.
+    FNameIndex.reset();
+    FElmList = aList;
+    FNameMaker = std::make_unique<TCatNameIndexMaker>(aList);
+    FNamesTurn.Queue();
+}
+
+void TCatEdit::MakeNames(const QDeadlineTimer *aDeadline)
+{
+    if (!FNameMaker)
+        return;
+    if (!FNameMaker->Continue(aDeadline)) {
+        FNamesTurn.Queue();
+        return;
+    }
+    FNamesTurn.Cancel();
+    FNameIndex = FNameMaker->Take();
+    FNameMaker.reset();
+    FElmList = FNameIndex->Elements();
     if (!FSorter)
         FSorter = std::make_unique<TCatNameSorter>(TCatNameSorter::TSortedEvent(this, &TCatEdit::TakeSortedNames));
-    FSorter->Sort(std::move(names));
+    FSorter->Sort(FNameIndex);
+}
+
+void TCatEdit::MakeNamesTurn()
+{
+    try {
+        const QDeadlineTimer deadline(kCatEditNamesSliceMs);
+        MakeNames(&deadline);
+    } catch (...) {
+        StopNames();
+        LogException(QStringLiteral("TCatEdit.MakeNames"), std::current_exception());
+    }
+}
+
+void TCatEdit::StopNames()
+{
+    FNamesTurn.Cancel();
+    FNameMaker.reset();
 }
 
 void TCatEdit::TakeSortedNames(const std::shared_ptr<const TCatNameIndex> &aIndex)

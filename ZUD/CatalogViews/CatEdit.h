@@ -14,6 +14,9 @@
 #include "ZUD/CatalogViews/BaseCatView.h"
 #include "ZUD/CatalogViews/CheckElements.h"
 #include "ZUD/CatalogViews/Data/CatNameIndex.h"
+#include "platform/MainThread.h"
+
+#include <QDeadlineTimer>
 
 #include <bitset>
 #include <memory>
@@ -78,11 +81,13 @@ public:
     void SetExProps(const TCmpAditionalProps &aValue) { FExProps = aValue; }
     bool Multiselect() const { return FExProps.test(capMultiselect); }
     // The loaded elements, sorted by view name. A list of BackgroundSortFrom elements or
-    // more is sorted by a worker thread: until its order comes back (SortPending), ElmList
-    // holds the list in the order it was loaded, and the lookups below answer from it.
+    // more has its names read a slice at a time between the user's input and is sorted by a
+    // worker thread: until its order comes back (SortPending), ElmList holds the list in the
+    // order it was loaded, and the lookups below answer from it (a lookup while the names are
+    // still being read reads the rest at once).
     const TElementPtrList &ElmList() const { return FElmList; }
     Integer BackgroundSortFrom = 20000;
-    bool SortPending() const { return FSorter && FSorter->Busy(); }
+    bool SortPending() const { return FNameMaker || (FSorter && FSorter->Busy()); }
     TElementList &SelectedElements() { return FSelectedElements; }
     bool EditChanged() const { return FEditChanged; }
 
@@ -134,10 +139,18 @@ protected:
 
 private:
     void TakeSortedNames(const std::shared_ptr<const TCatNameIndex> &aIndex);
+    // Reads the names of a long list: a slice with a deadline (then again on the next turn
+    // of the event loop while rows are left), the rest without one; once all are read, the
+    // index answers lookups and goes to the worker to be sorted.
+    void MakeNames(const QDeadlineTimer *aDeadline);
+    void MakeNamesTurn();
+    void StopNames();
 
     std::unique_ptr<TCatEditFilterPicker> FFilterPicker;
     std::shared_ptr<const TCatNameIndex> FNameIndex;
+    std::unique_ptr<TCatNameIndexMaker> FNameMaker;
     std::unique_ptr<TCatNameSorter> FSorter;
+    TLoopTurn FNamesTurn;
 };
 
 // The edit's "changing" counter held for a scope.

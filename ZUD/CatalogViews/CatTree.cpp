@@ -12,7 +12,7 @@
 namespace {
 
 // How long one slice of a long list's fill may keep the main thread.
-constexpr Integer kCatTreeFillSliceMs = 20;
+constexpr Integer kCatTreeFillSliceMs = 12;
 
 // The store of expanded nodes compares the elements the node objects show, so a reload
 // that makes new objects finds its nodes again.
@@ -226,10 +226,14 @@ void TCatTree::ElementListSorted()
         StopFill();
         throw;
     }
-    // A long list is filled a slice at a time between the user's input; the rows come in
-    // the order they are shown, and the tree shows them as they come.
+    // A long list is filled a slice at a time between the user's input, from the next turn
+    // of the event loop on (this one has taken the order and prepared the fill); the rows
+    // come in the order they are shown, and the tree shows them as they come.
     FFillInSlices = FElmList.size() >= BackgroundSortFrom;
-    FillNodes();
+    if (FFillInSlices)
+        FFillTurn.Queue();
+    else
+        FillNodes();
 }
 
 void TCatTree::StopFill()

@@ -39,6 +39,25 @@ char16_t CatNameOrderUnit(char16_t aUnit)
     return aUnit >= 0xE000 ? char16_t(aUnit - 0x800) : char16_t(aUnit + 0x2000);
 }
 
+void AppendFolded(std::u16string &aText, QStringView aValue)
+{
+    for (QChar c : aValue)
+        aText.push_back(CatNameUnit(FoldSearchChar(c.unicode())));
+}
+
+// Whether the own name, folded, is the folded view name.
+bool SameFolded(QStringView aName, QStringView aFoldedView)
+{
+    if (aName.size() != aFoldedView.size())
+        return false;
+    for (qsizetype i = 0; i < aName.size(); ++i)
+        if (CatNameUnit(FoldSearchChar(aName[i].unicode())) != aFoldedView[i].unicode())
+            return false;
+    return true;
+}
+
+} // namespace
+
 // What an element's class tells: whether it is a person (with a nick and an e-mail), and
 // whether catalogue trees order it by ranks and name (securities also by their kind, which
 // only their compare knows: see ElementSortKey). A list meets few classes many thousand
@@ -67,100 +86,117 @@ private:
     std::vector<std::pair<const std::type_info *, TKind>> FClasses;
 };
 
-void AppendFolded(std::u16string &aText, QStringView aValue)
-{
-    for (QChar c : aValue)
-        aText.push_back(CatNameUnit(FoldSearchChar(c.unicode())));
-}
-
-// Whether the own name, folded, is the folded view name.
-bool SameFolded(QStringView aName, QStringView aFoldedView)
-{
-    if (aName.size() != aFoldedView.size())
-        return false;
-    for (qsizetype i = 0; i < aName.size(); ++i)
-        if (CatNameUnit(FoldSearchChar(aName[i].unicode())) != aFoldedView[i].unicode())
-            return false;
-    return true;
-}
-
-} // namespace
-
 std::shared_ptr<const TCatNameIndex> TCatNameIndex::Make(const TElementPtrList &aList)
 {
-    auto index = std::make_shared<TCatNameIndex>();
-    index->FElements = aList;
-    std::u16string &text = index->FText;
-    std::vector<quint32> &starts = index->FStarts;
-    starts.reserve(static_cast<size_t>(aList.size()) + 1);
-    index->FViewEnds.reserve(static_cast<size_t>(aList.size()));
-    text.reserve(static_cast<size_t>(aList.size()) * 32);
-    index->FRanks.reserve(static_cast<size_t>(aList.size()));
-    TCatNameClasses classes;
-    TUserElement::TTextBuffer buffer;
+    TCatNameIndexMaker maker(aList);
+    maker.Continue(nullptr);
+    return maker.Take();
+}
+
+// ---------------------------------------------------------------- TCatNameIndexMaker
+
+TCatNameIndexMaker::TCatNameIndexMaker(const TElementPtrList &aList)
+    : FIndex(std::make_shared<TCatNameIndex>()), FClasses(std::make_unique<TCatNameClasses>())
+{
+    FIndex->FElements = aList;
+    const auto rows = static_cast<size_t>(aList.size());
+    FIndex->FStarts.reserve(rows + 1);
+    FIndex->FViewEnds.reserve(rows);
+    FIndex->FText.reserve(rows * 32);
+    FIndex->FRanks.reserve(rows);
+}
+
+TCatNameIndexMaker::~TCatNameIndexMaker() = default;
+
+bool TCatNameIndexMaker::Continue(const QDeadlineTimer *aDeadline)
+{
+    if (FDone)
+        return true;
+    const TElementPtrList &list = FIndex->FElements;
     // The elements of a long list lie far apart in memory, and so do their names: each is
     // asked of memory some rows ahead (the element first, then what it points to), instead
     // of one miss after another.
     constexpr qsizetype kElementAhead = 16, kNamesAhead = 8;
-    for (qsizetype i = 0; i < aList.size(); ++i) {
-        if (i + kElementAhead < aList.size())
-            if (const TBaseElement *ahead = aList[i + kElementAhead]) {
+    // Each call reads some rows, so that a fill whose slices all run late still ends.
+    for (qsizetype read = 0; FNext < list.size(); ++FNext, ++read) {
+        if (aDeadline && read > 0 && read % kRowsBetweenLooks == 0 && aDeadline->hasExpired())
+            return false;
+        if (FNext + kElementAhead < list.size())
+            if (const TBaseElement *ahead = list[FNext + kElementAhead]) {
                 __builtin_prefetch(ahead);
                 __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
             }
-        if (i + kNamesAhead < aList.size())
-            if (const TBaseElement *ahead = aList[i + kNamesAhead]) {
+        if (FNext + kNamesAhead < list.size())
+            if (const TBaseElement *ahead = list[FNext + kNamesAhead]) {
                 ahead->FetchFoldedViewName();
                 __builtin_prefetch(ahead->ElName().constData());
             }
-        TBaseElement *e = aList[i];
-        starts.push_back(static_cast<quint32>(text.size()));
-        text.push_back(kCatNameViewMark);
-        if (!e) {
-            index->FViewEnds.push_back(static_cast<quint32>(text.size()));
-            index->FRanks.emplace_back();
-            continue;
-        }
-        ++index->FNamedRows;
-        const TCatNameClasses::TKind kind = classes.KindOf(e);
-        // Higher priorities first: the ranks ascend.
-        const TBaseCatalog *catalog = e->Catalog();
-        index->FRanks.push_back({catalog ? -catalog->Priority() : 0, -e->Priority(), catalog && kind.Ranked});
-        const QStringView view = e->FoldedViewName();
-        const size_t viewAt = text.size();
-        for (QChar c : view)
-            text.push_back(CatNameUnit(c.unicode()));
-        index->FViewEnds.push_back(static_cast<quint32>(text.size()));
-        text.push_back(kCatNameFieldMark);
-        const TUserElement *user = kind.User ? static_cast<const TUserElement *>(e) : nullptr;
-        const QStringView folded(text.data() + viewAt, static_cast<qsizetype>(index->FViewEnds.back() - viewAt));
-        const bool ownIsView = SameFolded(e->ElName(), folded);
-        if (user) {
-            // A nick that is the own name, itself the view name, matches where the view does.
-            const QStringView nick = user->TraderNickIn(buffer);
-            if (!(ownIsView && nick.constData() == e->ElName().constData() && nick.size() == e->ElName().size()))
-                AppendFolded(text, nick);
-        }
-        text.push_back(kCatNameFieldMark);
-        if (user)
-            AppendFolded(text, user->EMailIn(buffer));
-        text.push_back(kCatNameFieldMark);
-        char digits[16];
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, e->ElID());
-        for (const char *d = digits; ec == std::errc() && d < end; ++d)
-            text.push_back(static_cast<char16_t>(*d));
-        if (!ownIsView) {
-            text.push_back(kCatNameOwnMark);
-            index->FOwnStarts.resize(starts.size(), 0);
-            index->FOwnStarts.back() = static_cast<quint32>(text.size());
-            AppendFolded(text, e->ElName());
-        }
+        AddRow(FNext);
     }
-    starts.push_back(static_cast<quint32>(text.size()));
-    if (!index->FOwnStarts.empty())
-        index->FOwnStarts.resize(static_cast<size_t>(aList.size()), 0);
-    return index;
+    FIndex->FStarts.push_back(static_cast<quint32>(FIndex->FText.size()));
+    if (!FIndex->FOwnStarts.empty())
+        FIndex->FOwnStarts.resize(static_cast<size_t>(list.size()), 0);
+    FDone = true;
+    return true;
 }
+
+std::shared_ptr<const TCatNameIndex> TCatNameIndexMaker::Take()
+{
+    if (!FDone)
+        return nullptr;
+    return std::move(FIndex);
+}
+
+void TCatNameIndexMaker::AddRow(qsizetype aRow)
+{
+    TCatNameIndex &index = *FIndex;
+    std::u16string &text = index.FText;
+    std::vector<quint32> &starts = index.FStarts;
+    TBaseElement *e = index.FElements[aRow];
+    starts.push_back(static_cast<quint32>(text.size()));
+    text.push_back(kCatNameViewMark);
+    if (!e) {
+        index.FViewEnds.push_back(static_cast<quint32>(text.size()));
+        index.FRanks.emplace_back();
+        return;
+    }
+    ++index.FNamedRows;
+    const TCatNameClasses::TKind kind = FClasses->KindOf(e);
+    // Higher priorities first: the ranks ascend.
+    const TBaseCatalog *catalog = e->Catalog();
+    index.FRanks.push_back({catalog ? -catalog->Priority() : 0, -e->Priority(), catalog && kind.Ranked});
+    const QStringView view = e->FoldedViewName();
+    const size_t viewAt = text.size();
+    for (QChar c : view)
+        text.push_back(CatNameUnit(c.unicode()));
+    index.FViewEnds.push_back(static_cast<quint32>(text.size()));
+    text.push_back(kCatNameFieldMark);
+    const TUserElement *user = kind.User ? static_cast<const TUserElement *>(e) : nullptr;
+    const QStringView folded(text.data() + viewAt, static_cast<qsizetype>(index.FViewEnds.back() - viewAt));
+    const bool ownIsView = SameFolded(e->ElName(), folded);
+    if (user) {
+        // A nick that is the own name, itself the view name, matches where the view does.
+        const QStringView nick = user->TraderNickIn(FBuffer);
+        if (!(ownIsView && nick.constData() == e->ElName().constData() && nick.size() == e->ElName().size()))
+            AppendFolded(text, nick);
+    }
+    text.push_back(kCatNameFieldMark);
+    if (user)
+        AppendFolded(text, user->EMailIn(FBuffer));
+    text.push_back(kCatNameFieldMark);
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, e->ElID());
+    for (const char *d = digits; ec == std::errc() && d < end; ++d)
+        text.push_back(static_cast<char16_t>(*d));
+    if (!ownIsView) {
+        text.push_back(kCatNameOwnMark);
+        index.FOwnStarts.resize(starts.size(), 0);
+        index.FOwnStarts.back() = static_cast<quint32>(text.size());
+        AppendFolded(text, e->ElName());
+    }
+}
+
+// ---------------------------------------------------------------- TCatNameIndex
 
 std::shared_ptr<const TCatNameIndex> TCatNameIndex::Sorted() const
 {

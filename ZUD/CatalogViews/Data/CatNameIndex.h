@@ -11,14 +11,17 @@
 // exact lookup compares). The index is a picture of the list when it was made: the picker
 // makes it again whenever it loads its list, which a stored change of its catalogues does.
 //
-// Made on the main thread (it reads the elements); afterwards a value that any thread may
-// read and sort (the elements' addresses are only carried, never followed).
+// Made on the main thread (it reads the elements), at once or a slice at a time
+// (TCatNameIndexMaker); afterwards a value that any thread may read and sort (the elements'
+// addresses are only carried, never followed).
 #include "SDK/KeyboardLayout.h"
 #include "SDK/OneQueue.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/Events.h"
 #include "platform/MainThread.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <memory>
@@ -75,6 +78,7 @@ public:
 
 private:
     friend class TScan;
+    friend class TCatNameIndexMaker;
     // Sorted: the first row whose view name does not come before the folded text.
     qsizetype FirstViewNotBefore(QStringView aFolded) const;
     qsizetype RowAt(qsizetype aPos) const;
@@ -102,6 +106,39 @@ private:
     // Rows with an element, all before the rows without one once sorted.
     qsizetype FNamedRows = 0;
     bool FSorted = false;
+};
+
+class TCatNameClasses;
+
+// Makes the index of a list row by row, so that a long list's names are read between the
+// user's input instead of in one go. Main thread; the list's elements must live until the
+// index is made.
+class TCatNameIndexMaker
+{
+public:
+    explicit TCatNameIndexMaker(const TElementPtrList &aList);
+    ~TCatNameIndexMaker();
+    TCatNameIndexMaker(const TCatNameIndexMaker &) = delete;
+    TCatNameIndexMaker &operator=(const TCatNameIndexMaker &) = delete;
+
+    // Reads rows until every row is read (true) or, with a deadline, until it has passed
+    // (false: more to come). The clock is read once every kRowsBetweenLooks rows (a row
+    // takes well under a microsecond), and each call reads at least that many.
+    static constexpr qsizetype kRowsBetweenLooks = 128;
+    bool Continue(const QDeadlineTimer *aDeadline);
+    // The rows read so far.
+    qsizetype RowsMade() const { return FNext; }
+    // Once Continue has said true: the index, given once (null afterwards).
+    std::shared_ptr<const TCatNameIndex> Take();
+
+private:
+    void AddRow(qsizetype aRow);
+
+    std::shared_ptr<TCatNameIndex> FIndex;
+    std::unique_ptr<TCatNameClasses> FClasses;
+    TUserElement::TTextBuffer FBuffer;
+    qsizetype FNext = 0;
+    bool FDone = false;
 };
 
 // Orders name indexes on a worker thread (a queue of its own, so that a long list keeps no

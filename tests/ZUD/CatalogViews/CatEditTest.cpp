@@ -9,6 +9,7 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/KeyboardLayout.h"
 #include "SDK/Log.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
@@ -26,6 +27,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,6 +314,44 @@ TEST_F(CatEditTest, ALongListOrderedByAWorkerEndsAsTheShortOneAndFindsMeanwhile)
     EXPECT_TRUE(names.first().startsWith(QStringLiteral("adams")));
     EXPECT_EQ(later->ElmList()[later->FindElementIndexByText(QStringLiteral("абрамов"), false)]->ViewName().left(8),
               QStringLiteral("абрамов "));
+}
+
+// A long list's names are read a slice at a time: a slice whose time is up stops after a
+// few rows, each slice reads some, and the slices together make what one pass makes.
+TEST_F(CatEditTest, ANameIndexMadeInSlicesIsTheOneMadeAtOnce)
+{
+    TElementPtrList users;
+    const QString last[] = {QStringLiteral("Яковлев"), QStringLiteral("абрамов"), QStringLiteral("Жуков"), QStringLiteral("Zorin")};
+    for (Integer i = 0; i < 1000; ++i)
+        users << User(700 + i, last[(i * 7) % 4], QStringLiteral("Имя%1").arg((i * 13) % 1000),
+                      i % 3 ? QString() : QStringLiteral("nick%1").arg(i));
+    users.insert(500, nullptr);
+    TCatNameIndexMaker maker(users);
+    const QDeadlineTimer late(0);
+    ASSERT_TRUE(late.hasExpired());
+    qsizetype slices = 0;
+    while (!maker.Continue(&late)) {
+        ++slices;
+        ASSERT_EQ(maker.RowsMade(), slices * TCatNameIndexMaker::kRowsBetweenLooks);
+    }
+    EXPECT_EQ(slices, users.size() / TCatNameIndexMaker::kRowsBetweenLooks);
+    const std::shared_ptr<const TCatNameIndex> sliced = maker.Take();
+    const std::shared_ptr<const TCatNameIndex> once = TCatNameIndex::Make(users);
+    ASSERT_TRUE(sliced);
+    EXPECT_FALSE(maker.Take());
+    ASSERT_EQ(sliced->Count(), once->Count());
+    for (qsizetype row = 0; row < once->Count(); ++row)
+        ASSERT_EQ(sliced->ViewKey(row).toString(), once->ViewKey(row).toString()) << row;
+    for (const QString &text : {QStringLiteral("жуков имя13"), QStringLiteral("zorin"), QStringLiteral("nick9"), QStringLiteral("щ")}) {
+        EXPECT_EQ(sliced->FindExact(FoldSearchText(text)), once->FindExact(FoldSearchText(text))) << text.toStdString();
+        EXPECT_EQ(sliced->FindViewPrefix(FoldSearchText(text)), once->FindViewPrefix(FoldSearchText(text))) << text.toStdString();
+        TDropItems fromSliced, fromOnce;
+        FillMatchingElements(text, *sliced, nullptr, fromSliced);
+        FillMatchingElements(text, *once, nullptr, fromOnce);
+        EXPECT_EQ(fromSliced.Strings, fromOnce.Strings) << text.toStdString();
+    }
+    EXPECT_EQ(sliced->Sorted()->Elements(), once->Sorted()->Elements());
+    EXPECT_EQ(sliced->Sorted()->TreeOrders(), once->Sorted()->TreeOrders());
 }
 
 TEST_F(CatEditTest, ARussianNameTypedOnTheLatinLayoutIsOfferedAndTaken)
