@@ -265,6 +265,11 @@ void TCatTree::FillNodes()
             return;
         }
         FFill.reset();
+        // The tree's own pass over its rows at the end of the update has a turn of its own.
+        if (FFillInSlices) {
+            FFillTurn.Queue();
+            return;
+        }
     }
     const std::unique_ptr<TExpandStorage> expanded = std::move(FExpandedBeforeFill);
     FFilling = false;
