@@ -294,9 +294,11 @@ type_ahead() {
   echo ", $changed changed the list's picture)"
 }
 
-# How many stalls of the gap log FILE between FROM and TO took more than 50 ms.
+# How many stalls of the gap log FILE between FROM and TO took more than 50 ms, and how many
+# of them did without their time queued for a processor (the client's own).
 long_stalls() {
-  awk -v from="$2" -v to="$3" '$1 - $2 > from && $1 - $2 < to && $2 > 50 { n++ } END { print n + 0 }' "$1"
+  awk -v from="$2" -v to="$3" '$1 - $2 > from && $1 - $2 < to && $2 > 50 { n++; if ($2 - $4 > 50) o++ }
+    END { printf "%d (%d without the time queued for a processor)", n + 0, o + 0 }' "$1"
 }
 
 # Notes VALUE of figure NAME for the medians after the runs.
@@ -339,7 +341,8 @@ for run in $(seq 1 "$RUNS"); do
     note usable "$(echo "$opened" | awk '{ print $3 }')"
     note open-stall "$(echo "$opened" | sed 's/.*main thread free), //' | awk '{ print $1 }')"
     note open-cpu "$(echo "$opened" | sed 's/.*most CPU in one stall //' | awk '{ print $1 }')"
-    note open-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: //')" ;;
+    note open-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: //' | awk '{ print $1 }')"
+    note open-own-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: [0-9]* (//' | awk '{ print $1 }')" ;;
   esac
   stop_client
 done
@@ -348,4 +351,5 @@ echo "medians over $RUNS runs (elements=$ELEMENTS, departments=$DEPARTMENTS):" \
      "RSS first sign-in $(median_of rss-first) MB, cached start $(median_of rss-cached) MB" \
      "(first/cached $(median_of rss-ratio)); type-ahead key to redraw $(median_of key) ms;" \
      "catalogue window usable after $(median_of usable) ms, longest stall $(median_of open-stall) ms," \
-     "most CPU in one stall $(median_of open-cpu) ms, stalls over 50 ms $(median_of open-over50)"
+     "most CPU in one stall $(median_of open-cpu) ms, stalls over 50 ms $(median_of open-over50)" \
+     "($(median_of open-own-over50) without the time queued for a processor)"
