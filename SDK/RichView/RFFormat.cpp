@@ -860,7 +860,7 @@ namespace {
 // rounded); the break moves back after a blank when one is near. The width of the part
 // taken is the fitted width less the characters given back, not a new measure of the part.
 void BreakRunAtWord(TRFStyles &aStyles, QStringView aRun, Integer aX, Integer aMaxExtent, Integer aFit, double aFitWidth,
-                    Integer &aTakenFit, Integer &aSize)
+                    Integer &aTakenFit, double &aTakenWidth)
 {
     const Integer len = static_cast<Integer>(aRun.size());
     Integer fit = aFit;
@@ -881,14 +881,15 @@ void BreakRunAtWord(TRFStyles &aStyles, QStringView aRun, Integer aX, Integer aM
     else if (fit < aFit)
         width -= aStyles.GetTextWidthF(aRun.mid(fit, aFit - fit));
     aTakenFit = fit;
-    aSize = fit > 0 ? static_cast<Integer>(std::lround(width)) : 0;
+    aTakenWidth = fit > 0 ? width : 0;
 }
 
 } // namespace
 
-// Each line is measured as it is fitted: a line that fits whole keeps its width for the
-// next pass; a longer one is cut piece by piece, each piece measured once while it is
-// fitted (the rest of a cut line is fitted again, not taken from a width of the whole).
+// Each line is measured as it is fitted: a line that fits whole is measured once; a longer
+// one is cut piece by piece, each piece measured once while it is fitted. The width of the
+// whole line (kept for the next pass and for the width a text needs unwrapped) is the sum
+// of its pieces' widths before rounding.
 void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Integer)
 {
     FFitCount = 0;
@@ -906,38 +907,37 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
         }
         Integer pos = line.Start;
         Integer remain = line.Len;
-        bool whole = true;
+        double lineWidth = 0;
         while (remain > 0) {
             const QStringView run = text.mid(pos - 1, remain);
             double width = 0;
             const Integer all = aStyles.GetTextFitF(run, aWidth - shift, width);
             if (all >= remain) {
-                const auto size = static_cast<Integer>(std::lround(width));
-                if (whole)
-                    line.Width = size;
-                AddFit(pos, remain, size);
+                lineWidth += width;
+                AddFit(pos, remain, static_cast<Integer>(std::lround(width)));
                 shift = 0;
                 break;
             }
             Integer fit = 0;
-            Integer size = 0;
-            BreakRunAtWord(aStyles, run, shift, aWidth, all, width, fit, size);
+            BreakRunAtWord(aStyles, run, shift, aWidth, all, width, fit, width);
             if (fit < 1) {
                 fit = 1;
-                size = aStyles.GetPartTextWidth(FText, pos, 1);
+                width = aStyles.GetTextWidthF(run.left(1));
             }
             fit = std::min(fit, remain);
-            AddFit(pos, fit, size);
+            lineWidth += width;
+            AddFit(pos, fit, static_cast<Integer>(std::lround(width)));
             shift = 0;
-            whole = false;
             pos += fit;
             remain -= fit;
             // A line that ends at a space does not hand it to the next line to start with.
             while (remain > 0 && FText.at(pos - 1) == QLatin1Char(' ')) {
+                lineWidth += aStyles.GetTextWidthF(text.mid(pos - 1, 1));
                 ++pos;
                 --remain;
             }
         }
+        line.Width = static_cast<Integer>(std::lround(lineWidth));
     }
     if (!FAllLines.empty()) {
         const TTextLineRec &last = FAllLines.back();
@@ -952,7 +952,8 @@ bool GetTextFitAtWordBreak(TRFStyles &aStyles, const QString &aText, Integer aSt
     const QStringView run = QStringView(aText).mid(aStart - 1, aLen);
     double width = 0;
     const Integer fit = aStyles.GetTextFitF(run, aMaxExtent - aX, width);
-    BreakRunAtWord(aStyles, run, aX, aMaxExtent, fit, width, aFit, aSize);
+    BreakRunAtWord(aStyles, run, aX, aMaxExtent, fit, width, aFit, width);
+    aSize = static_cast<Integer>(std::lround(width));
     aTaken = true;
     return true;
 }

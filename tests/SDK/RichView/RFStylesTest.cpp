@@ -345,7 +345,8 @@ TEST(RFStylesTest, RealFontFitIsTheLongestPrefixWithinTheRoom)
 }
 
 // A text wrapped in the fonts as drawn: every line is as wide as its characters measured
-// alone, within the room, and breaks after a blank.
+// alone, within the room, and breaks after a blank; each line of the text keeps its whole
+// width.
 TEST(RFStylesTest, RealFontWrappedLinesHaveTheirOwnWidths)
 {
     TRFStyles s;
@@ -369,6 +370,10 @@ TEST(RFStylesTest, RealFontWrappedLinesHaveTheirOwnWidths)
                     EXPECT_TRUE(part.endsWith(QLatin1Char(' '))) << room << " line " << i;
                 joined += part;
             }
+            // Each line of the text keeps the width it has unwrapped (the width a container
+            // that wraps its content asks for).
+            for (Integer k = 0; k < t.GetCountTextLines(); ++k)
+                EXPECT_EQ(t.GetTextLineObj(k)->Width, s.GetTextWidth(t.getTextOfLine(k))) << room << " text line " << k;
             // Nothing but blanks and the line break is left out.
             const auto letters = [](QString aText) {
                 return aText.remove(QLatin1Char(' ')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
