@@ -97,12 +97,41 @@ bool RtfWordStarts(QStringView aWord, QStringView aPrefix)
 struct TRtfWriter
 {
     QString Out;
+    // Text is gathered here and handed to Out in blocks: most pieces are a few characters.
+    std::array<char16_t, 512> Pending{};
+    qsizetype PendingSize = 0;
     const QStringList &Colors;
     qint64 SizeOpen = 0;
     qint64 ColorOpen = 0;
     qint64 BgOpen = 0;
 
     explicit TRtfWriter(const QStringList &aColors) : Colors(aColors) {}
+
+    void Flush()
+    {
+        Out.append(reinterpret_cast<const QChar *>(Pending.data()), PendingSize);
+        PendingSize = 0;
+    }
+
+    void Put(char16_t aChar)
+    {
+        if (PendingSize == static_cast<qsizetype>(Pending.size()))
+            Flush();
+        Pending[static_cast<size_t>(PendingSize++)] = aChar;
+    }
+
+    void Put(QStringView aText)
+    {
+        if (aText.size() > static_cast<qsizetype>(Pending.size()) - PendingSize) {
+            Flush();
+            if (aText.size() > static_cast<qsizetype>(Pending.size())) {
+                Out += aText;
+                return;
+            }
+        }
+        std::copy(aText.utf16(), aText.utf16() + aText.size(), Pending.data() + PendingSize);
+        PendingSize += aText.size();
+    }
 
     QString Colour(qint64 aIndex) const
     {
@@ -114,19 +143,19 @@ struct TRtfWriter
         if (aCounter > 0) {
             Close(aCounter, aName);
         }
-        Out += QLatin1Char('[');
-        Out += aName;
-        Out += QLatin1Char('=');
-        Out += aValue;
-        Out += QLatin1Char(']');
+        Put(u'[');
+        Put(aName);
+        Put(u'=');
+        Put(aValue);
+        Put(u']');
         ++aCounter;
     }
 
     void Close(qint64 &aCounter, QStringView aName)
     {
-        Out += u"[/";
-        Out += aName;
-        Out += QLatin1Char(']');
+        Put(u"[/");
+        Put(aName);
+        Put(u']');
         --aCounter;
     }
 
@@ -146,7 +175,7 @@ struct TRtfWriter
             return;
         for (const TPlain &p : kPlain)
             if (p.Word.size() == aWord.size() && p.Word[0] == aWord[0] && p.Word == aWord) {
-                Out += p.Tag;
+                Put(p.Tag);
                 return;
             }
         qint64 n = 0;
@@ -270,7 +299,7 @@ QString RTFToBBCode(QStringView aRtf)
     qsizetype i = 0;
     const auto text = [&](char16_t aChar) {
         if (depth == 1 && aChar > 31)
-            w.Out += QChar(aChar);
+            w.Put(aChar);
     };
     const auto hexAt = [&](qsizetype aAt) { return RtfHexAt(aRtf, aAt, codePage); };
     while (i < n) {
@@ -297,10 +326,10 @@ QString RTFToBBCode(QStringView aRtf)
                 qsizetype from = i;
                 for (qsizetype k = i; k < j; ++k)
                     if (aRtf[k].unicode() <= 31) {
-                        w.Out += aRtf.mid(from, k - from);
+                        w.Put(aRtf.mid(from, k - from));
                         from = k + 1;
                     }
-                w.Out += aRtf.mid(from, j - from);
+                w.Put(aRtf.mid(from, j - from));
             }
             i = j;
             continue;
@@ -349,6 +378,7 @@ QString RTFToBBCode(QStringView aRtf)
         }
         i = j;
     }
+    w.Flush();
     if (w.Out.endsWith(QLatin1StringView("\r\n")))
         w.Out.chop(2);
     for (qint64 k = 0; k < w.SizeOpen; ++k)
