@@ -133,6 +133,18 @@ struct TRtfWriter
         PendingSize += aText.size();
     }
 
+    // Plain text of the body, the control characters (line breaks of the file) left out.
+    void PutPlain(QStringView aText)
+    {
+        qsizetype from = 0;
+        for (qsizetype k = 0; k < aText.size(); ++k)
+            if (aText[k].unicode() <= 31) {
+                Put(aText.mid(from, k - from));
+                from = k + 1;
+            }
+        Put(aText.mid(from));
+    }
+
     QString Colour(qint64 aIndex) const
     {
         return aIndex < Colors.size() ? Colors[static_cast<qsizetype>(aIndex)] : QString();
@@ -315,22 +327,14 @@ QString RTFToBBCode(QStringView aRtf)
             continue;
         }
         if (c != QLatin1Char('\\') || i + 1 >= n) {
-            // Plain text up to the next brace or backslash is copied a piece at a time, the
-            // control characters (line breaks of the file) left out.
+            // Plain text up to the next brace or backslash is copied a piece at a time.
             qsizetype j = i;
             while (j < n && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}') && aRtf[j] != QLatin1Char('\\'))
                 ++j;
             if (j == i)
                 j = i + 1; // a backslash that ends the text
-            if (depth == 1) {
-                qsizetype from = i;
-                for (qsizetype k = i; k < j; ++k)
-                    if (aRtf[k].unicode() <= 31) {
-                        w.Put(aRtf.mid(from, k - from));
-                        from = k + 1;
-                    }
-                w.Put(aRtf.mid(from, j - from));
-            }
+            if (depth == 1)
+                w.PutPlain(aRtf.mid(i, j - i));
             i = j;
             continue;
         }
