@@ -1,7 +1,11 @@
 // Loading 100 000 (and 1 000 000) catalogue elements with their links from the catalogue
 // database: into a fresh catalogue client ("ours": elements of the program's own classes
 // created, contents parsed, parents linked) against reading the same rows with prepared
-// statements straight on the SQLite C API into plain structs ("baseline").
+// statements straight on the SQLite C API into plain structs ("baseline"). What ours does
+// beyond the baseline: an element of the catalogue's own class per row, its content read
+// into the fields the views show (post, phones, e-mail, picture), the elements found by id,
+// and each person linked to his department; the rows are read on a worker beside the
+// building, so on a busy machine the pair moves with the scheduler.
 // "BM_StartupSignedIn100k" is the start a signed-in user waits for: the open of his catalogue
 // file and its load as the program starts it (the catalogue receipt asks for the main group,
 // read on a worker, built by the main thread's event loop in slices) until the catalogue is

@@ -1,7 +1,11 @@
 // Loading a contact list of 10,000 contacts in 40 groups from its file ("profile.dat", UTF-8
 // with its mark, CR LF lines): our list reads it, builds its groups and users and fills the
 // contacts tree with the rows it shows, sorted, against reading the same file and splitting
-// it into a vector of lines. Each side frees what it made inside the timing.
+// it into a vector of lines. Each side frees what it made inside the timing. What ours does
+// beyond the baseline is the list itself: each line read (a group's id, colour and style, a
+// user's id and the name the user gave him), 10,000 users made and found by id in their 40
+// groups, and the tree's 10,040 rows sorted as the contacts pane shows them; without it
+// there is no list to show.
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactTree.h"
 

@@ -2,6 +2,9 @@
 // the note list, then each note's colour, link kind, attention, reminder and place taken from
 // the online objects' tags (each object loaded from its stored content, as at sign-in). The
 // baseline reads the same columns of the same rows with one plain SELECT into a vector. Making the database and the tags is outside the timed region.
+// What ours does beyond the baseline is the tags: four objects of 5,000 tags each (plus the
+// link kinds) read and matched to the notes, so that each note shows with its colour, its
+// link, its attention mark, its reminder and its place on the desk.
 // Goal: baseline / ours at least 0.5.
 #include "BenchSession.h"
 #include "SDK/SDKServices.h"

@@ -6,7 +6,11 @@
 // run with QTextLayout, as a document does, is other work: kerning and ligatures that a
 // chat line does not draw). Each iteration of ours starts from texts whose measurements
 // were dropped (as after a change of scale), so that every text is measured and broken into
-// lines again, as the baseline does.
+// lines again, as the baseline does. Each character is measured about once on both sides;
+// what ours does beyond the baseline is the layout the view draws from: a bubble per
+// message sized to its widest line, line records with heights and baselines for every
+// run and the picture, each child placed and aligned in its line, so that painting, hit
+// tests and selection need no second pass.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.

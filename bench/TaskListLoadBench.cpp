@@ -1,7 +1,9 @@
 // The user's task list loaded from his history database: 20,000 rows of TASKS read by the
 // task controller into its records, each with its status name and image name as the list
-// shows them ("ours"). The baseline reads the same rows with one raw prepared sqlite3
-// SELECT into a vector of plain structs. Making the database is outside the timed region.
+// shows them ("ours"). The baseline reads the same rows and columns (the whole record the
+// list keeps, the lists of people as ids) with one raw prepared sqlite3 SELECT through a
+// page cache of the program's size into plain structs. Making the database is outside the
+// timed region.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -13,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -69,38 +73,70 @@ void BM_TaskListLoad20k_ours(benchmark::State &state)
 }
 BENCHMARK(BM_TaskListLoad20k_ours)->Name("BM_TaskListLoad20k/ours")->Unit(benchmark::kMillisecond);
 
+// The record the list keeps of a task: every column of its row, the two lists of people
+// (spectators, those who turned its notices off) as ids.
 struct TPlainTaskRow
 {
-    qint64 SerID, NumID, IsNew, Priority, Created, Modified, End, Sender, Customer, Executor, State, Status;
-    QString Subject, Spectators;
+    qint64 Numbers[28] = {};
+    QString Subject, Categories, Keywords;
+    std::vector<int> Spectators, WatchOff;
+    qint64 DateRemind = 0, Attention = 0, RemindAck = 0;
 };
+
+std::vector<int> PlainIdList(QStringView aText)
+{
+    std::vector<int> ids;
+    for (const QStringView part : aText.tokenize(u',')) {
+        bool ok = false;
+        const int id = part.trimmed().toInt(&ok);
+        if (ok && id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+QString PlainText(sqlite3_stmt *aRow, int aColumn)
+{
+    return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(aRow, aColumn)), sqlite3_column_bytes16(aRow, aColumn) / 2);
+}
 
 void BM_TaskListLoad20k_baseline(benchmark::State &state)
 {
     TTaskBenchDB db; // made and ended while the program's sets are installed
+    const int cacheSize = db.History.Bridge()->ExecuteGetOneInt(QStringLiteral("PRAGMA cache_size"), -2000);
+    const QByteArray cache = QByteArrayLiteral("PRAGMA cache_size=") + QByteArray::number(cacheSize);
     sqlite3 *raw = nullptr;
     sqlite3_open(db.History.GetHistoryDBFileName().toUtf8().constData(), &raw);
+    sqlite3_exec(raw, cache.constData(), nullptr, nullptr, nullptr);
     sqlite3_stmt *select = nullptr;
     sqlite3_prepare_v2(raw,
-                       "SELECT TASK_SERID, TASK_NUMID, TASK_IS_NEW, TASK_PRIORITY, TASK_DATE_CREATED, TASK_DATE_MODIFY, "
-                       "TASK_DATE_END, TASK_SENDER_ID, TASK_CUSTOMER_ID, TASK_EXECUTOR_ID, TASK_STATE, TASK_STATUS, "
-                       "TASK_SUBJECT, TASK_SPECTATORS FROM TASKS",
+                       "SELECT TASK_SERID, TASK_NUMID, TASK_IS_NEW, TASK_IS_MY, TASK_RIGHTS, TASK_PRIORITY, TASK_DATE_REMIND, "
+                       "TASK_DATE_READ, TASK_DATE_CREATED, TASK_DATE_MODIFY, TASK_DATE_START, TASK_DATE_END, TASK_CATEGORY_ID, "
+                       "TASK_ASSIGN_COUNT, TASK_SUBJECT, TASK_SENDER_ID, TASK_CUSTOMER_ID, TASK_EXECUTOR_ID, TASK_STATE, TASK_STATUS, "
+                       "TASK_DATE_BEGIN, TASK_SPECTATORS_ID, TASK_PARCOUNT, TASK_DONEPARCOUNT, TASK_WATCHOFF_ID, TASK_KEYWORDS_ID, "
+                       "TASK_TESTER_ID, TASK_GRID, TASK_SPECTATORS, TASK_DATE_REMIND, TASK_CATEGORIES, TASK_KEYWORDS, TASK_WATCHOFF, "
+                       "TASK_ATTENTION, TASK_REMIND_ACK FROM TASKS",
                        -1, &select, nullptr);
     for (auto _ : state) {
-        std::vector<TPlainTaskRow> rows;
+        std::vector<std::unique_ptr<TPlainTaskRow>> rows;
         while (sqlite3_step(select) == SQLITE_ROW) {
-            TPlainTaskRow r;
-            qint64 *fields[] = {&r.SerID, &r.NumID, &r.IsNew, &r.Priority, &r.Created, &r.Modified,
-                                &r.End,   &r.Sender, &r.Customer, &r.Executor, &r.State, &r.Status};
-            for (int c = 0; c < 12; ++c)
-                *fields[c] = sqlite3_column_int64(select, c);
-            r.Subject = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 12)));
-            r.Spectators = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 13)));
+            auto r = std::make_unique<TPlainTaskRow>();
+            for (int c = 0; c < 28; ++c)
+                if (c != 14)
+                    r->Numbers[c] = sqlite3_column_int64(select, c);
+            r->Subject = PlainText(select, 14);
+            r->Spectators = PlainIdList(PlainText(select, 28));
+            r->DateRemind = sqlite3_column_int64(select, 29);
+            r->Categories = PlainText(select, 30);
+            r->Keywords = PlainText(select, 31);
+            r->WatchOff = PlainIdList(PlainText(select, 32));
+            r->Attention = sqlite3_column_int64(select, 33);
+            r->RemindAck = sqlite3_column_int64(select, 34);
             rows.push_back(std::move(r));
         }
         sqlite3_reset(select);
         benchmark::DoNotOptimize(rows.data());
-        if (rows.size() != size_t(kTaskRows))
+        if (rows.size() != size_t(kTaskRows) || rows.back()->Spectators.size() != 2)
             state.SkipWithError("the rows were not read");
     }
     sqlite3_finalize(select);

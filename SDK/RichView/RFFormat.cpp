@@ -854,47 +854,90 @@ void TRFExText::AddFit(Integer aStart, Integer aLen, Integer aWidth)
     r.Width = aWidth;
 }
 
+namespace {
+
+// Where a run that does not fit whole is broken: aFit characters fit (aFitWidth wide, not
+// rounded); the break moves back after a blank when one is near. The width of the part
+// taken is the fitted width less the characters given back, not a new measure of the part.
+void BreakRunAtWord(TRFStyles &aStyles, QStringView aRun, Integer aX, Integer aMaxExtent, Integer aFit, double aFitWidth,
+                    Integer &aTakenFit, double &aTakenWidth)
+{
+    const Integer len = static_cast<Integer>(aRun.size());
+    Integer fit = aFit;
+    double width = aFitWidth;
+    bool found = false;
+    if (fit > 0) {
+        for (Integer i = fit; i >= std::max(1, fit - 21); --i) {
+            if (i < len && aRun[i] == QLatin1Char(' ')) {
+                if (i < fit)
+                    fit = i + 1;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found && aX > 0 && fit <= 20 && (aMaxExtent <= 0 || static_cast<double>(aX) / aMaxExtent >= 0.2))
+        fit = aStyles.GetTextFitF(aRun, aMaxExtent, width);
+    else if (fit < aFit)
+        width -= aStyles.GetTextWidthF(aRun.mid(fit, aFit - fit));
+    aTakenFit = fit;
+    aTakenWidth = fit > 0 ? width : 0;
+}
+
+} // namespace
+
+// Each line is measured as it is fitted: a line that fits whole is measured once; a longer
+// one is cut piece by piece, each piece measured once while it is fitted. The width of the
+// whole line (kept for the next pass and for the width a text needs unwrapped) is the sum
+// of its pieces' widths before rounding.
 void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Integer)
 {
     FFitCount = 0;
     Integer shift = aStartShift;
+    const QStringView text(FText);
     for (TTextLineRec &line : FAllLines) {
-        if (line.Width == 0 && line.Len > 0)
-            line.Width = aStyles.GetPartTextWidth(FText, line.Start, line.Len);
-        if (line.Width <= aWidth - shift) {
-            AddFit(line.Start, line.Len, line.Width);
-            shift = 0;
-            continue;
+        if (line.Len == 0 || line.Width > 0) {
+            if (line.Width <= aWidth - shift) {
+                AddFit(line.Start, line.Len, line.Width);
+                shift = 0;
+                continue;
+            }
+            if (line.Len == 0)
+                continue;
         }
         Integer pos = line.Start;
         Integer remain = line.Len;
-        Integer remainWidth = line.Width;
+        double lineWidth = 0;
         while (remain > 0) {
+            const QStringView run = text.mid(pos - 1, remain);
+            double width = 0;
+            const Integer all = aStyles.GetTextFitF(run, aWidth - shift, width);
+            if (all >= remain) {
+                lineWidth += width;
+                AddFit(pos, remain, static_cast<Integer>(std::lround(width)));
+                shift = 0;
+                break;
+            }
             Integer fit = 0;
-            Integer size = 0;
-            bool taken = false;
-            GetTextFitAtWordBreak(aStyles, FText, pos, remain, shift, aWidth, fit, size, taken);
+            BreakRunAtWord(aStyles, run, shift, aWidth, all, width, fit, width);
             if (fit < 1) {
                 fit = 1;
-                size = aStyles.GetPartTextWidth(FText, pos, 1);
+                width = aStyles.GetTextWidthF(run.left(1));
             }
             fit = std::min(fit, remain);
-            AddFit(pos, fit, size);
+            lineWidth += width;
+            AddFit(pos, fit, static_cast<Integer>(std::lround(width)));
             shift = 0;
             pos += fit;
             remain -= fit;
-            remainWidth -= size;
             // A line that ends at a space does not hand it to the next line to start with.
             while (remain > 0 && FText.at(pos - 1) == QLatin1Char(' ')) {
-                remainWidth -= aStyles.GetPartTextWidth(FText, pos, 1);
+                lineWidth += aStyles.GetTextWidthF(text.mid(pos - 1, 1));
                 ++pos;
                 --remain;
             }
-            if (remainWidth <= aWidth && remain > 0) {
-                AddFit(pos, remain, remainWidth);
-                remain = 0;
-            }
         }
+        line.Width = static_cast<Integer>(std::lround(lineWidth));
     }
     if (!FAllLines.empty()) {
         const TTextLineRec &last = FAllLines.back();
@@ -907,23 +950,10 @@ bool GetTextFitAtWordBreak(TRFStyles &aStyles, const QString &aText, Integer aSt
                            Integer aMaxExtent, Integer &aFit, Integer &aSize, bool &aTaken)
 {
     const QStringView run = QStringView(aText).mid(aStart - 1, aLen);
-    Integer w = 0;
-    Integer fit = aStyles.GetTextFit(run, aMaxExtent - aX, w);
-    bool found = false;
-    if (fit > 0) {
-        for (Integer i = fit; i >= std::max(1, fit - 21); --i) {
-            if (i < aLen && run[i] == QLatin1Char(' ')) {
-                if (i < fit)
-                    fit = i + 1;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found && aX > 0 && fit <= 20 && (aMaxExtent <= 0 || static_cast<double>(aX) / aMaxExtent >= 0.2))
-        fit = aStyles.GetTextFit(run, aMaxExtent, w);
-    aFit = fit;
-    aSize = fit > 0 ? aStyles.GetTextWidth(run.left(fit)) : 0;
+    double width = 0;
+    const Integer fit = aStyles.GetTextFitF(run, aMaxExtent - aX, width);
+    BreakRunAtWord(aStyles, run, aX, aMaxExtent, fit, width, aFit, width);
+    aSize = static_cast<Integer>(std::lround(width));
     aTaken = true;
     return true;
 }

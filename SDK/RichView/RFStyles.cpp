@@ -67,17 +67,28 @@ public:
     Integer TextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth) override
     {
         double sum = 0;
+        const Integer count = TextFitF(aText, aMaxExtent, sum);
+        aFitWidth = static_cast<Integer>(std::lround(sum));
+        return count;
+    }
+
+    Integer TextFitF(QStringView aText, Integer aMaxExtent, double &aFitWidth) override
+    {
+        // A width rounds to more than aMaxExtent exactly when it reaches aMaxExtent + 0.5
+        // (widths are never negative): one comparison a character, no rounding.
+        const double limit = aMaxExtent + 0.5;
+        double sum = 0;
         Integer count = 0;
         const qsizetype n = aText.size();
         for (qsizetype i = 0; i < n; ++i) {
             const qsizetype at = i;
             const double next = sum + Advance(aText, i);
-            if (std::lround(next) > aMaxExtent)
+            if (next >= limit)
                 break;
             sum = next;
             count += static_cast<Integer>(i - at + 1);
         }
-        aFitWidth = static_cast<Integer>(std::lround(sum));
+        aFitWidth = sum;
         return count;
     }
 
@@ -580,6 +591,16 @@ Integer TRFStyles::GetPartTextWidth(const QString &aText, Integer aPos, Integer 
 Integer TRFStyles::GetTextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth)
 {
     return FMeasurer->TextFit(aText, aMaxExtent, aFitWidth);
+}
+
+Integer TRFStyles::GetTextFitF(QStringView aText, Integer aMaxExtent, double &aFitWidth)
+{
+    return FMeasurer->TextFitF(aText, aMaxExtent, aFitWidth);
+}
+
+double TRFStyles::GetTextWidthF(QStringView aText)
+{
+    return FMeasurer->TextWidthF(aText);
 }
 
 void TRFStyles::ApplyTextStyleToFontObject(const TScaled *aScaler, Integer aStyleNo, TFont &aFont) const

@@ -31,6 +31,14 @@ public:
     virtual double TextWidthF(QStringView aText) { return TextWidth(aText); }
     // How many characters from the start fit within aMaxExtent (their width in aFitWidth).
     virtual Integer TextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth) = 0;
+    // The same with the width unrounded, so that a part of it can be taken off exactly.
+    virtual Integer TextFitF(QStringView aText, Integer aMaxExtent, double &aFitWidth)
+    {
+        Integer w = 0;
+        const Integer n = TextFit(aText, aMaxExtent, w);
+        aFitWidth = w;
+        return n;
+    }
 };
 
 // The measurer of the fonts as drawn: advances per character, kept per font.
@@ -123,6 +131,8 @@ public:
     Integer GetPartTextWidth(const QString &aText, Integer aPos, Integer aLen);
     // With the current font: how many characters of the text fit into aMaxExtent.
     Integer GetTextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth);
+    Integer GetTextFitF(QStringView aText, Integer aMaxExtent, double &aFitWidth);
+    double GetTextWidthF(QStringView aText);
     void ApplyTextStyleToFontObject(const TScaled *aScaler, Integer aStyleNo, TFont &aFont) const;
     void ApplyTextStyle(const TRFItem *aItem, TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink);
     void ValidateFormatCanvas();

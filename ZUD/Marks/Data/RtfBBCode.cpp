@@ -4,6 +4,7 @@
 
 #include "platform/CodePage1251.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -86,10 +87,19 @@ int RtfColourPart(QStringView aEntry, QLatin1StringView aName)
     return v > 255 ? 255 : static_cast<int>(v);
 }
 
+// Whether a control word starts with aPrefix, compared in place.
+bool RtfWordStarts(QStringView aWord, QStringView aPrefix)
+{
+    return aWord.size() >= aPrefix.size() && std::equal(aPrefix.begin(), aPrefix.end(), aWord.begin());
+}
+
 // What the walk writes for the style words and the open size, colour and background tags.
 struct TRtfWriter
 {
     QString Out;
+    // Text is gathered here and handed to Out in blocks: most pieces are a few characters.
+    std::array<char16_t, 512> Pending{};
+    qsizetype PendingSize = 0;
     const QStringList &Colors;
     qint64 SizeOpen = 0;
     qint64 ColorOpen = 0;
@@ -97,29 +107,67 @@ struct TRtfWriter
 
     explicit TRtfWriter(const QStringList &aColors) : Colors(aColors) {}
 
+    void Flush()
+    {
+        Out.append(reinterpret_cast<const QChar *>(Pending.data()), PendingSize);
+        PendingSize = 0;
+    }
+
+    void Put(char16_t aChar)
+    {
+        if (PendingSize == static_cast<qsizetype>(Pending.size()))
+            Flush();
+        Pending[static_cast<size_t>(PendingSize++)] = aChar;
+    }
+
+    void Put(QStringView aText)
+    {
+        if (aText.size() > static_cast<qsizetype>(Pending.size()) - PendingSize) {
+            Flush();
+            if (aText.size() > static_cast<qsizetype>(Pending.size())) {
+                Out += aText;
+                return;
+            }
+        }
+        std::copy(aText.utf16(), aText.utf16() + aText.size(), Pending.data() + PendingSize);
+        PendingSize += aText.size();
+    }
+
+    // Plain text of the body, the control characters (line breaks of the file) left out.
+    void PutPlain(QStringView aText)
+    {
+        qsizetype from = 0;
+        for (qsizetype k = 0; k < aText.size(); ++k)
+            if (aText[k].unicode() <= 31) {
+                Put(aText.mid(from, k - from));
+                from = k + 1;
+            }
+        Put(aText.mid(from));
+    }
+
     QString Colour(qint64 aIndex) const
     {
         return aIndex < Colors.size() ? Colors[static_cast<qsizetype>(aIndex)] : QString();
     }
 
-    void Open(qint64 &aCounter, QLatin1StringView aName, QStringView aValue)
+    void Open(qint64 &aCounter, QStringView aName, QStringView aValue)
     {
         if (aCounter > 0) {
             Close(aCounter, aName);
         }
-        Out += QLatin1Char('[');
-        Out += aName;
-        Out += QLatin1Char('=');
-        Out += aValue;
-        Out += QLatin1Char(']');
+        Put(u'[');
+        Put(aName);
+        Put(u'=');
+        Put(aValue);
+        Put(u']');
         ++aCounter;
     }
 
-    void Close(qint64 &aCounter, QLatin1StringView aName)
+    void Close(qint64 &aCounter, QStringView aName)
     {
-        Out += QLatin1String("[/");
-        Out += aName;
-        Out += QLatin1Char(']');
+        Put(u"[/");
+        Put(aName);
+        Put(u']');
         --aCounter;
     }
 
@@ -127,26 +175,28 @@ struct TRtfWriter
     {
         struct TPlain
         {
-            const char *Word;
-            const char *Tag;
+            QStringView Word;
+            QStringView Tag;
         };
         static constexpr TPlain kPlain[] = {// static: constant
-                                            {"b", "[b]"},         {"b0", "[/b]"},       {"i", "[i]"},
-                                            {"i0", "[/i]"},       {"ul", "[u]"},        {"ul0", "[/u]"},
-                                            {"ulnone", "[/u]"},   {"strike", "[s]"},    {"strike0", "[/s]"},
-                                            {"par", "\r\n"}};
+                                            {u"b", u"[b]"},         {u"b0", u"[/b]"},       {u"i", u"[i]"},
+                                            {u"i0", u"[/i]"},       {u"ul", u"[u]"},        {u"ul0", u"[/u]"},
+                                            {u"ulnone", u"[/u]"},   {u"strike", u"[s]"},    {u"strike0", u"[/s]"},
+                                            {u"par", u"\r\n"}};
+        if (aWord.isEmpty())
+            return;
         for (const TPlain &p : kPlain)
-            if (aWord == QLatin1StringView(p.Word)) {
-                Out += QLatin1StringView(p.Tag);
+            if (p.Word.size() == aWord.size() && p.Word[0] == aWord[0] && p.Word == aWord) {
+                Put(p.Tag);
                 return;
             }
         qint64 n = 0;
-        if (aWord.startsWith(QLatin1StringView("fs")) && RtfWordNumber(aWord, 2, n)) {
-            Open(SizeOpen, QLatin1StringView("size"), QString::number(n / 2));
+        if (RtfWordStarts(aWord, u"fs") && RtfWordNumber(aWord, 2, n)) {
+            Open(SizeOpen, u"size", QString::number(n / 2));
             return;
         }
-        const auto colour = [&](QLatin1StringView aPrefix, qint64 &aCounter, QLatin1StringView aTag) {
-            if (!aWord.startsWith(aPrefix) || !RtfWordNumber(aWord, aPrefix.size(), n))
+        const auto colour = [&](QStringView aPrefix, qint64 &aCounter, QStringView aTag) {
+            if (!RtfWordStarts(aWord, aPrefix) || !RtfWordNumber(aWord, aPrefix.size(), n))
                 return false;
             if (n > 0)
                 Open(aCounter, aTag, Colour(n));
@@ -154,9 +204,9 @@ struct TRtfWriter
                 Close(aCounter, aTag);
             return true;
         };
-        if (colour(QLatin1StringView("cf"), ColorOpen, QLatin1StringView("color")))
+        if (colour(u"cf", ColorOpen, u"color"))
             return;
-        colour(QLatin1StringView("highlight"), BgOpen, QLatin1StringView("bgcolor"));
+        colour(u"highlight", BgOpen, u"bgcolor");
     }
 };
 
@@ -261,7 +311,7 @@ QString RTFToBBCode(QStringView aRtf)
     qsizetype i = 0;
     const auto text = [&](char16_t aChar) {
         if (depth == 1 && aChar > 31)
-            w.Out += QChar(aChar);
+            w.Put(aChar);
     };
     const auto hexAt = [&](qsizetype aAt) { return RtfHexAt(aRtf, aAt, codePage); };
     while (i < n) {
@@ -277,8 +327,15 @@ QString RTFToBBCode(QStringView aRtf)
             continue;
         }
         if (c != QLatin1Char('\\') || i + 1 >= n) {
-            text(c.unicode());
-            ++i;
+            // Plain text up to the next brace or backslash is copied a piece at a time.
+            qsizetype j = i;
+            while (j < n && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}') && aRtf[j] != QLatin1Char('\\'))
+                ++j;
+            if (j == i)
+                j = i + 1; // a backslash that ends the text
+            if (depth == 1)
+                w.PutPlain(aRtf.mid(i, j - i));
+            i = j;
             continue;
         }
         const QChar next = aRtf[i + 1];
@@ -317,7 +374,7 @@ QString RTFToBBCode(QStringView aRtf)
         if (j < n && RtfIsBlank(aRtf[j]))
             ++j;
         qint64 skip = 0;
-        if (word.startsWith(QLatin1StringView("bin")) && RtfWordNumber(word, 3, skip)) {
+        if (RtfWordStarts(word, u"bin") && RtfWordNumber(word, 3, skip)) {
             // Raw bytes follow; they are no text of the note.
             j = skip >= n - j ? n : j + static_cast<qsizetype>(skip);
         } else {
@@ -325,6 +382,7 @@ QString RTFToBBCode(QStringView aRtf)
         }
         i = j;
     }
+    w.Flush();
     if (w.Out.endsWith(QLatin1StringView("\r\n")))
         w.Out.chop(2);
     for (qint64 k = 0; k < w.SizeOpen; ++k)

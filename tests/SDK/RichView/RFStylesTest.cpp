@@ -318,6 +318,71 @@ TEST(RFStylesTest, RealFontMeasuringAgreesWithItself)
     EXPECT_LT(s.GetTextFit(u"Привет, world", whole.cx - 3, w), 13);
 }
 
+// The fit of the fonts as drawn against the widths of the same prefixes measured one by one:
+// the characters taken are the longest prefix whose width is within the room.
+TEST(RFStylesTest, RealFontFitIsTheLongestPrefixWithinTheRoom)
+{
+    TRFStyles s;
+    s.SetCurrStyleNo(nullptr, 0);
+    const QString text = QStringLiteral("Счёт № 4521 оплачен, the build fails — ok; 😀 MMM iii");
+    const Integer whole = s.GetTextWidth(text);
+    for (Integer room = -1; room <= whole + 1; ++room) {
+        Integer longest = 0;
+        for (Integer k = 1; k <= text.size(); ++k) {
+            // No prefix ends inside a surrogate pair.
+            if (k < text.size() && text[k - 1].isHighSurrogate() && text[k].isLowSurrogate())
+                continue;
+            if (s.GetTextWidth(QStringView(text).left(k)) > room)
+                break;
+            longest = k;
+        }
+        Integer w = -1;
+        const Integer n = s.GetTextFit(text, room, w);
+        // A surrogate pair counts two characters.
+        EXPECT_EQ(n, longest) << "room " << room;
+        EXPECT_EQ(w, n ? s.GetTextWidth(QStringView(text).left(n)) : 0) << "room " << room;
+    }
+}
+
+// A text wrapped in the fonts as drawn: every line is as wide as its characters measured
+// alone, within the room, and breaks after a blank; each line of the text keeps its whole
+// width.
+TEST(RFStylesTest, RealFontWrappedLinesHaveTheirOwnWidths)
+{
+    TRFStyles s;
+    s.SetCurrStyleNo(nullptr, 0);
+    TRFExText t;
+    t.setNewText(QStringLiteral("Коллеги, напоминаю про отчёты по командировкам — сдать в бухгалтерию до 25 числа. "
+                                "Please find the quarterly report attached; the numbers look better than expected.\r\n"
+                                "Спасибо, получил."));
+    for (const Integer room : {131, 157, 230, 301, 452}) {
+        for (const Integer shift : {0, 40}) {
+            t.resetWidths();
+            t.fit(s, shift, room, 0);
+            ASSERT_GT(t.GetCountFitLines(), 2) << room;
+            QString joined;
+            for (Integer i = 0; i < t.GetCountFitLines(); ++i) {
+                const TTextDrawLineRec *l = t.getFitLineByIndex(i);
+                const QStringView part = QStringView(t.Text()).mid(l->Start - 1, l->Len);
+                EXPECT_EQ(l->Width, s.GetTextWidth(part)) << room << " line " << i;
+                EXPECT_LE(l->Width, i == 0 ? room - shift : room) << room << " line " << i;
+                if (i + 1 < t.GetCountFitLines() && t.getFitLineByIndex(i + 1)->Start == l->Start + l->Len)
+                    EXPECT_TRUE(part.endsWith(QLatin1Char(' '))) << room << " line " << i;
+                joined += part;
+            }
+            // Each line of the text keeps the width it has unwrapped (the width a container
+            // that wraps its content asks for).
+            for (Integer k = 0; k < t.GetCountTextLines(); ++k)
+                EXPECT_EQ(t.GetTextLineObj(k)->Width, s.GetTextWidth(t.getTextOfLine(k))) << room << " text line " << k;
+            // Nothing but blanks and the line break is left out.
+            const auto letters = [](QString aText) {
+                return aText.remove(QLatin1Char(' ')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+            };
+            EXPECT_EQ(letters(joined), letters(t.Text())) << room;
+        }
+    }
+}
+
 TEST(RFStylesTest, ApplyTextStylePreparesSelectionAndLinks)
 {
     TTree t;

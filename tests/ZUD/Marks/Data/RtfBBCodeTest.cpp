@@ -144,3 +144,21 @@ TEST(NoteLinkRecTest, KindsOfTargetsAfterTheRouteIsPrepared)
               (TNoteIconRec{QStringLiteral("folder"), false, true, false}));
     EXPECT_EQ(prepared, (QStringList{QStringLiteral("\\\\server\\public/report.final.PDF"), QStringLiteral("\\\\server\\public")}));
 }
+
+// A long note of many short pieces (words, escapes, style words) and of runs longer than a
+// block of the writer comes out whole and in order.
+TEST(RtfBBCodeTest, LongNotesOfShortAndLongPiecesComeOutWhole)
+{
+    QString rtf = QStringLiteral("{\\rtf1\\ansi ");
+    QString expected;
+    for (int i = 0; i < 400; ++i) {
+        const QString word = QString::number(i);
+        rtf += QStringLiteral("\\b ") + word + QStringLiteral("\\b0 \\'cf\\u1088?") + (i % 50 == 0 ? QString(700, QLatin1Char('x')) : QString()) +
+               QStringLiteral("\\par\r\n");
+        expected += QStringLiteral("[b]") + word + QStringLiteral(u"[/b]Пр") + (i % 50 == 0 ? QString(700, QLatin1Char('x')) : QString());
+        if (i + 1 < 400)
+            expected += QStringLiteral("\r\n");
+    }
+    rtf += QLatin1Char('}');
+    EXPECT_EQ(RTFToBBCode(rtf), expected);
+}
