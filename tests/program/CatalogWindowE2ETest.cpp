@@ -426,7 +426,7 @@ TEST_F(CatalogWindowE2E, EveryRowOfTheDemoCatalogueHasItsPicture)
         const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
         return e && !e->IsUnknown();
     };
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(1, 500) && received(2, 1003); }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(10, 502) && received(2, 1003); }, 30000));
     TBaseElement *company = client->GetCatalogByID(4)->GetElementByID(1);
 
     auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
@@ -467,4 +467,73 @@ TEST_F(CatalogWindowE2E, EveryRowOfTheDemoCatalogueHasItsPicture)
     }
     EXPECT_GE(rows, 6);
     EXPECT_EQ(image(companyRow), client->GetCatalogByID(1)->ImageIndex());
+}
+
+// The demo's catalogue as the user opens it, Ctrl+F1 in the contacts window: the organisation
+// the build is bound to is one row, with the organisations' picture, and its departments with
+// their people are under it.
+TEST_F(CatalogWindowE2E, TheDemoOrganisationIsOneRowWithItsPictureAndItsDepartmentsUnderIt)
+{
+    kyttest::AddDemoCatalog(FServer);
+    kyttest::AddDemoData(FServer);
+    TKYTForm *form = SignIn(FData);
+    ASSERT_NE(form, nullptr);
+    TBaseCatalogClient *client = form->CatalogClient();
+    const auto received = [&](Integer aCatID, Integer aID) {
+        const TBaseCatalog *cat = client->GetCatalogByID(aCatID);
+        const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
+        return e && !e->IsUnknown();
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(10, 502) && received(2, 1003); }, 30000));
+
+    auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return contacts->Visible(); }, 30000));
+    QWidget *tree = contacts->Tree()->Widget();
+    tree->activateWindow();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F1, Qt::ControlModifier);
+    TFormCatalogue *window = FProgram->Links().CatalogViewer()->Form();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (window = FProgram->Links().CatalogViewer()->Form()) && window->Visible(); }, 30000));
+
+    auto *rows = dynamic_cast<TCustomVirtualStringTree *>(window->CatTree()->VirtualTree());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->OnGetText && rows->OnGetImageIndex);
+    const auto text = [&](PVirtualNode aNode) {
+        QString t;
+        rows->OnGetText(rows, aNode, 0, ttNormal, t);
+        return t;
+    };
+    // Every row, the organisation's ones with their children's captions.
+    struct TOrgRow {
+        PVirtualNode Node;
+        QStringList Children;
+    };
+    std::vector<TOrgRow> orgRows;
+    QStringList captions;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        window->CatTree()->ExpandAll();
+        orgRows.clear();
+        captions.clear();
+        bool people = false;
+        for (PVirtualNode n = rows->GetFirst(); n; n = rows->GetNext(n)) {
+            captions.append(text(n));
+            people = people || text(n) == QStringLiteral("Сидоров Пётр Николаевич");
+            if (text(n) != QStringLiteral("ООО «Демо»"))
+                continue;
+            orgRows.push_back({n, {}});
+            for (PVirtualNode c = rows->GetFirstChild(n); c; c = rows->GetNextSibling(c))
+                orgRows.back().Children.append(text(c));
+        }
+        return people && !orgRows.empty();
+    }, 30000));
+    ASSERT_EQ(orgRows.size(), 1u) << captions.join(u',').toStdString();
+    // No organisation the catalogue does not know stands beside it.
+    EXPECT_FALSE(captions.join(u',').contains(QStringLiteral("Неизвестный"))) << captions.join(u',').toStdString();
+    bool ghosted = false;
+    Integer image = -1;
+    rows->OnGetImageIndex(rows, orgRows[0].Node, ikNormal, 0, ghosted, image);
+    EXPECT_EQ(image, client->GetCatalogByID(1)->ImageIndex());
+    EXPECT_TRUE(orgRows[0].Children.contains(QStringLiteral("Отдел продаж"))) << orgRows[0].Children.join(u',').toStdString();
+    EXPECT_TRUE(orgRows[0].Children.contains(QStringLiteral("Отдел разработки"))) << orgRows[0].Children.join(u',').toStdString();
 }

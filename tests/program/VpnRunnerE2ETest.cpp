@@ -66,10 +66,11 @@ TEST_F(VpnRunnerE2E, SettingsDownloadTheConfigurationAndConnect)
     VPNUnit().Env.TunDevice = tun;
     ASSERT_NE(PublicFiles(), nullptr);
 
-    // The demo organisation with 1001 among its people, known to the program first.
+    // The demo catalogue and an organisation with 1001 among its people, known to the program first.
     kyttest::AddDemoCatalog(FServer);
     QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("link 1 500 2 1001 1\n"), error)) << error.toStdString();
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 1 500 ООО «Демо» | <el_type>org</el_type>\nlink 1 500 2 1001 1\n"), error))
+        << error.toStdString();
     ASSERT_TRUE(kyttest::WaitUntil([] {
         const TUserElement *me = UsersCatalog() ? UsersCatalog()->CurrUserElement() : nullptr;
         return me && me->IsOrgDetected();

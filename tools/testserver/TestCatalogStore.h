@@ -62,8 +62,9 @@ void AnswerCatalogRequest(TKytTestServer &aServer, uint8_t aCmd, const QByteArra
 bool LoadCatalogFile(TKytTestServer &aServer, const QString &aPath, QString &aError, int *aCount = nullptr);
 // The same from text.
 bool LoadCatalogText(TKytTestServer &aServer, const QString &aText, QString &aError, int *aCount = nullptr);
-// The demonstration catalogue: the demo users as people with names, an organisation with
-// two departments, and one board.
+// The demonstration catalogue: the demo users as people with names, two departments and one
+// board. The organisation the departments belong to is the build's own, a company community
+// (AddDemoData), described once.
 void AddDemoCatalog(TKytTestServer &aServer);
 // The demo people's pictures at the web service aBaseUrl ("https://127.0.0.1:PORT"): each of
 // 1001, 1002 and 1003 gets "<avatar80>aBaseUrl/avatars/ID.bmp</avatar80>" by a change of his
@@ -108,6 +109,6 @@ bool SetVpnConfigUrl(TKytTestServer &aServer, const QString &aTemplate);
 // message of base 6 and subtype 7; the number of sessions reached.
 int PushVpnConfig(TKytTestServer &aServer, uint32_t aUser);
 // Elements the demonstration catalogue holds (catalogues not counted).
-inline constexpr int kDemoCatalogElements = 7;
+inline constexpr int kDemoCatalogElements = 6;
 
 } // namespace kyttest

@@ -69,6 +69,8 @@ void AddDemoOrganisation(TKytTestServer &aServer)
         "el 4 1 ООО «Демо» | <is_company>true</is_company><group_name_short>Демо</group_name_short>"
         "<company_type>2</company_type><company_name_short>Демо</company_name_short>"
         "<information>Демонстрационная организация</information>\n"
+        "link 4 1 10 501 1\n"
+        "link 4 1 10 502 1\n"
         "el 4 701 Новости «Демо» | <darvo_parent_group>4:1</darvo_parent_group>"
         "<information>Новости и объявления организации</information>\n"
         "el 4 702 Спорт и отдых | <darvo_parent_group>4:1</darvo_parent_group>"

@@ -3,7 +3,8 @@
 // part of the client has something to show the demo users at once (user 1001 above all):
 // - the organisation the build is bound to (community 4:1 "ООО «Демо»", a company) with its
 //   channels "Новости «Демо»" (4:701) and "Спорт и отдых" (4:702) and its service "Заявки"
-//   (4:703), and the phone allowed (settings element "KYT_OPTIONS");
+//   (4:703), the demo catalogue's departments (10:501, 10:502) under it, and the phone
+//   allowed (settings element "KYT_OPTIONS");
 // - the board "Новости компании" (9:900) with three notices of 1002, the channel "Новости
 //   «Демо»" with two, and 1001 following that channel and using the service "Заявки" (his
 //   presence lists);

@@ -304,7 +304,7 @@ std::vector<TTestSolrMessage> SolrMessagesOf(const TTestStore &aStore, const std
 
 void AddDemoWebCatalog(TTestWebCatalog &aCatalog)
 {
-    aCatalog.SetRoot(QStringLiteral("287000000500"), QStringLiteral("ООО «Демо»"), QStringLiteral("Демо"));
+    aCatalog.SetRoot(QStringLiteral("288000000001"), QStringLiteral("ООО «Демо»"), QStringLiteral("Демо"));
     aCatalog.AddMember({QStringLiteral("281000001001"), QStringLiteral("Иванов Иван Иванович"), QStringLiteral("Менеджер"), QStringLiteral("M")});
     aCatalog.AddMember({QStringLiteral("281000001002"), QStringLiteral("Петрова Мария Сергеевна"), QStringLiteral("Руководитель отдела"), QStringLiteral("F")});
     aCatalog.AddMember({QStringLiteral("281000001003"), QStringLiteral("Сидоров Пётр Николаевич"), QStringLiteral("Разработчик"), QStringLiteral("M")});
@@ -317,7 +317,7 @@ void AddDemoWebCatalog(TTestWebCatalog &aCatalog)
                        QStringLiteral("departments"), QStringLiteral("department"), {QStringLiteral("281000001003")}});
     aCatalog.AddSubject({QStringLiteral("281000001001"), QStringLiteral("Иванов Иван Иванович"), QStringLiteral("user"), QStringLiteral("M")});
     aCatalog.AddSubject({QStringLiteral("281000001002"), QStringLiteral("Петрова Мария Сергеевна"), QStringLiteral("user"), QStringLiteral("F")});
-    aCatalog.AddSubject({QStringLiteral("287000000500"), QStringLiteral("ООО «Демо»"), QStringLiteral("company"), QString()});
+    aCatalog.AddSubject({QStringLiteral("288000000001"), QStringLiteral("ООО «Демо»"), QStringLiteral("company"), QString()});
 }
 
 } // namespace kyttest
