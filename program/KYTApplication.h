@@ -33,6 +33,7 @@
 #include "ZUD/Telephony/TelephonyServices.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "program/ProgramFeatureActions.h"
 #include "platform/AudioDevices.h"
 #include "platform/PlatformServices.h"
 #include "platform/ui/WindowServices.h"
@@ -117,6 +118,8 @@ private:
     TTasksDataServices FTasksData;
     // The named-action list, which the shell's action set and the windows subscribe to.
     TUIServicesSet FUIServices;
+    // Where the features' views send their requests to the program's windows.
+    TFeatureActionsSet FFeatureActions{std::make_unique<TProgramFeatureActions>()};
     // The catalogue windows' state: the history window's store, the open live-note editor.
     TCatalogWindowsServices FCatalogWindows;
     // The telephony windows' popups and shared key pictures.

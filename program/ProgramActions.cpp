@@ -29,6 +29,7 @@
 #include "SDK/Windows/KytFindDialog.h"
 #include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormBlackList.h"
+#include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -49,7 +50,10 @@
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 
+#include "platform/MainThread.h"
+
 #include <algorithm>
+#include <type_traits>
 
 
 // What the named actions ask of the shell: the sign-in when the program is activated with
@@ -75,7 +79,33 @@ public:
     {
         return ::HandleFindShortCut(aKeyMessage, aShift);
     }
+    void ToggleContactsCaption() override
+    {
+        RunOnMain(FLifetime, [this] {
+            if (TFormContact *form = ContactsForm())
+                form->ToggleContactsCaption();
+        });
+    }
+    void LogTimeCheck() override
+    {
+        RunOnMain(FLifetime, [this] {
+            if (TFormContact *form = ContactsForm())
+                form->LogTimeCheck();
+        });
+    }
+
+private:
+    // The contacts window, while it lives.
+    TFormContact *ContactsForm() const
+    {
+        TShellServices *shell = TShellServices::Current();
+        return shell && shell->Links ? dynamic_cast<TFormContact *>(shell->Links->FormContactForm()) : nullptr;
+    }
+    // A key's request queued for after its handler is dropped with the hooks.
+    TLifetime FLifetime;
 };
+
+static_assert(!std::is_abstract_v<TProgramActionHooks>);
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "SDK/Presentity.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "SDK/TextUtils.h"
 #include "SDK/ThreadDictCount.h"
@@ -130,7 +131,7 @@ private:
                                QStringLiteral("runSearch=") + EscapeKeyListValue(SearchText()), false);
             return;
         }
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(aElement), 1);
+        AskRunActionWithElement(aElement, 1);
     }
     TBaseElement *FElement = nullptr;
 };

@@ -277,6 +277,47 @@ if [ -n "$handlers" ]; then
   status=1
 fi
 
+# A feature asks the program's windows for an action through the features' links
+# (ZUD/UIServices/FeatureActions.h, and the action list's hooks for the contacts window's
+# keys): run an action on an element, show a global page of the main window, open an
+# address, open what is marked for attention. Their message ids are posted or sent only by
+# the program and by the libraries below the user interface (rows without UI in the table);
+# a window library that posts one reaches another feature's window behind its back.
+requests=$(find platform SDK TCPClient ZUD program \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.inl' \
+    -o -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' \) -type f 2>/dev/null | sort | perl -e '
+  my %ui;
+  if (open(my $h, "<", "cmake/KytLayers.cmake")) {
+    local $/; my $t = <$h>; close $h;
+    $t =~ s/#[^\n]*//g;
+    while ($t =~ /\bkyt_layer\(([^)]*)\)/g) {
+      my @w = grep { length } split /\s+/, $1;
+      next if @w < 2;
+      $ui{$w[0]} = (grep { $_ eq "UI" } @w[2 .. $#w]) ? 1 : 0;
+    }
+  }
+  my $ids = qr/RM_RUN_ACTION_WITH_ELEMENT|RM_SHOW_GLOBAL_FORM_WITH_ACTION|RM_RUN_URL|RM_GO_ALL_ATTANTION_ON
+              |RM_TOGGLE_CONTACTS_CAPTION|RM_LOG_TIME_CHECK/x;
+  while (my $f = <STDIN>) {
+    chomp $f;
+    next if $f =~ m{^program/};
+    # The deepest row holding the file; a file in no row is not the table'"'"'s business.
+    my ($row, $dir) = (undef, $f);
+    while ($dir =~ s{/[^/]*$}{}) { if (exists $ui{$dir}) { $row = $dir; last } }
+    next if !defined $row || !$ui{$row};
+    local $/; open(my $h, "<", $f) or next; my $t = <$h>; close $h;
+    $t =~ s{/\*.*?\*/}{ my $c = $&; $c =~ tr/\n//cd; $c }gse;
+    $t =~ s{//[^\n]*}{}g;
+    $t =~ s{"(?:[^"\\\n]|\\.)*"}{""}g;
+    while ($t =~ /\b(?:PostKYTMessage|SendKYTMessage(?:CB)?)\s*\(\s*(?:::\s*)?($ids)\b/g) {
+      my $line = 1 + (substr($t, 0, $-[1]) =~ tr/\n//);
+      print "$f:$line: $row posts $1 (a feature asks the program through ZUD/UIServices/FeatureActions.h)\n";
+    }
+  }' || true)
+if [ -n "$requests" ]; then
+  echo "$requests"
+  status=1
+fi
+
 # Each feature has its folder: nothing but the build file at the top of ZUD.
 if [ -d ZUD ]; then
   top=$(find ZUD -maxdepth 1 -type f ! -name CMakeLists.txt | sort)

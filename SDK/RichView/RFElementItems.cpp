@@ -3,7 +3,6 @@
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
-#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFFormat.h"
@@ -157,6 +156,11 @@ TMenuItem *TDefPopupMenuForListOfElement::addMenuItem(IRFChipElement *aElement, 
 void SetElementActionsFiller(const TRFElementActionsFiller &aFiller)
 {
     ElActionsFiller() = aFiller;
+}
+
+void SetElementActionRunner(const TRFElementActionRunner &aRunner)
+{
+    TRichViewServices::Required().ElementActionRunner = aRunner;
 }
 
 // ------------------------------------------------------------------ chip
@@ -407,8 +411,10 @@ void TRFIElementPanel::WndProc(TMessage &aMessage)
             return;
         }
         if (aMessage.Msg == RFM_DOUBLE_CLICK && FElement && (FLastHit == 1 || FLastHit == 2)) {
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FElement),
-                           static_cast<LPARAM>(FLastHit), true);
+            // A copy: the runner may replace the view and this chip with it.
+            const TRFElementActionRunner run = TRichViewServices::Required().ElementActionRunner;
+            if (run)
+                run(FElement, FLastHit);
             return;
         }
     } catch (...) {

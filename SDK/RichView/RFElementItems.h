@@ -23,9 +23,8 @@ class TExPopupMenu;
 class TMenuItem;
 class TRFStyles;
 
-// What a chip needs of a catalogue element. A double click on a chip posts
-// RM_RUN_ACTION_WITH_ELEMENT to the bus: wParam the element (IRFChipElement *), lParam 1
-// for the image part, 2 for the name part.
+// What a chip needs of a catalogue element. A double click on a chip runs the element's
+// action (SetElementActionRunner) with 1 for the image part, 2 for the name part.
 class IRFChipElement
 {
 public:
@@ -85,6 +84,11 @@ TPopupMenu *ElementPanelMenu();
 // menu with an element's item as that item is about to open.
 using TRFElementActionsFiller = TEvent<TMenuItem *, IRFChipElement *>;
 void SetElementActionsFiller(const TRFElementActionsFiller &aFiller);
+// What a double click on a chip runs: the window side that made the chip's element (set at
+// start-up) asks the main windows for that element's page; the part hit is 1 for the image,
+// 2 for the name. Without one the double click does nothing.
+using TRFElementActionRunner = TEvent<IRFChipElement *, Integer>;
+void SetElementActionRunner(const TRFElementActionRunner &aRunner);
 
 // The shared menu of the drop areas: as it pops up it is filled afresh with the actions for
 // the element of the chip that was clicked (the popup view's last clicked item).

@@ -77,6 +77,8 @@ public:
     // (SetElementPanelMenu, SetElementActionsFiller): set by the program.
     TPopupMenu *ElementPanelMenu = nullptr;
     TEvent<TMenuItem *, IRFChipElement *> ElementActionsFiller;
+    // What a double click on a chip runs (SetElementActionRunner): set by the program.
+    TEvent<IRFChipElement *, Integer> ElementActionRunner;
     // The menu of the element chips' drop areas, made by the first chip.
     std::unique_ptr<TDefPopupMenuForElement> ElementMenu;
     // What the views ask of the parts above, filled by the program: the loader that brings

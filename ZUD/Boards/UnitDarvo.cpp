@@ -16,6 +16,7 @@
 #include "ZUD/Catalog/ElContentAccess.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/NamedActions.h"
 #include "platform/ui/ActnList.h"
 
@@ -89,7 +90,7 @@ void TDarvo::DetectAction(TBasicAction *aAction, TComponent *, TDragBaseObj *aDr
         return;
     aHandled = true;
     if (aRunNow) {
-        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, DARVO_NOTIFICATIONS_PAGE, 0);
+        AskShowGlobalFormWithAction(DARVO_NOTIFICATIONS_PAGE);
         return;
     }
     if (auto *action = dynamic_cast<TCustomAction *>(aAction)) {

@@ -31,7 +31,7 @@ class TKYTUserCallBack;
 struct TUCBRow;
 struct TMessage;
 
-// The action and what running it posts (RM_SHOW_GLOBAL_FORM_WITH_ACTION's wParam: the
+// The action and the global page running it asks for (AskShowGlobalFormWithAction: the
 // main window opens its notifications page).
 inline constexpr const char *kDarvoNotificationsAction = "actOpenDarvoNotifications";
 // A person's, an organisation's or a department's notices on the classic board page.

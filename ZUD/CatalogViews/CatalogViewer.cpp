@@ -21,6 +21,7 @@
 #include "ZUD/CatalogViews/FormCatalogue.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/NamedActions.h"
 #include "SDK/Windows/LogForm.h"
 #include "platform/ui/ActnList.h"
@@ -255,7 +256,7 @@ bool TCatalogViewer::RunUrl(const QString &aUrl)
         TBaseElement *element = client->EnsureElementByIDAndCatID(id, cat);
         if (!element)
             return false;
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(element), 1);
+        AskRunActionWithElement(element, 1);
         return true;
     }
     if (StartsWithNoCase(aUrl, QLatin1String("?clipbrdcopy:"))) {

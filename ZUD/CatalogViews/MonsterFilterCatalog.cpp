@@ -18,6 +18,7 @@
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
 #include "ZUD/CatalogViews/Data/SearchHistory.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "platform/ui/Forms.h"
 
 #include <algorithm>
@@ -488,5 +489,5 @@ void TMonsterFilterCatalog::DoLinkClick(TRFItem *aItem)
     if (OnElementClick)
         OnElementClick(it->second);
     else
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(it->second), 1);
+        AskRunActionWithElement(it->second, 1);
 }

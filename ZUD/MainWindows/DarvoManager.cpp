@@ -20,6 +20,7 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/NamedActions.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/UIServices/InnerLinks.h"
@@ -895,7 +896,7 @@ void TDarvoManager::OnHotBarClick(TRFItem *aItem)
         }
         if (button == FMarksHotButton) {
             if (dbl)
-                PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 27, 0);
+                AskShowGlobalFormWithAction(27);
             else
                 showMarksFromAll(false);
             return;
@@ -919,7 +920,7 @@ void TDarvoManager::OnHotBarClick(TRFItem *aItem)
             }
         }
         if (button == FGoHomeHotButton) {
-            PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 13, 0);
+            AskShowGlobalFormWithAction(13);
             return;
         }
         ShowMainState(static_cast<TDarvoMainStateKind>(button->IntTag()));

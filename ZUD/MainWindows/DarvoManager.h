@@ -1,8 +1,8 @@
 #pragma once
 // The manager of the new interface's windows, one for the whole run: it keeps every living
 // navigation and hands them each application message after the data objects that must see it
-// first (the unread counts and the reading state of the channels), it runs the page requests
-// of the bus (RM_RUN_ACTION_WITH_ELEMENT, RM_SHOW_GLOBAL_FORM_WITH_ACTION) and the start-up
+// first (the unread counts and the reading state of the channels), it runs the features' page
+// requests (RM_RUN_ACTION_WITH_ELEMENT, RM_SHOW_GLOBAL_FORM_WITH_ACTION) and the start-up
 // switches, makes the main window when the contact list has been loaded, decorates the
 // contacts window with the main-menu button and the hot bar (the row of main-state buttons at
 // its bottom), and remembers which conversation or channel the user looked at last.
@@ -140,6 +140,11 @@ public:
     // Restarts the 1000 ms wait after which the active window's page is remembered.
     void RestartLastActiveTimer();
     void StoreLastActiveTabElement();
+    // The features' requests (RM_RUN_ACTION_WITH_ELEMENT, RM_SHOW_GLOBAL_FORM_WITH_ACTION:
+    // the element and the action in WParam and LParam, the action in WParam); the program
+    // hands them over from the features' links. A request answered already (Result) is left.
+    bool RunActionWithElement(TMessage &aMsg);
+    bool ShowGlobalFormWithAction(TMessage &aMsg);
 
     // The extra time over the system double-click time that still counts as a double click.
     static constexpr Integer kHotBarDblClickExtraMs = 20;
@@ -195,8 +200,6 @@ private:
     void buildContactsTitleBar(TWinControl *aForm, TPopupMenu *aOwnMenu, TCustomImageList *aImages);
     void buildContactsStatusButton(TWinControl *aForm, TPopupMenu *aStatusMenu);
     void buildContactsHotBar(TWinControl *aForm, TCustomImageList *aImages);
-    bool RunActionWithElement(TMessage &aMsg);
-    bool ShowGlobalFormWithAction(TMessage &aMsg);
     void HotBarPopup(TComponent *aSender);
     void HotBarMenuItemClick(TComponent *aSender);
     void ShowMainState(TDarvoMainStateKind aKind);

@@ -18,6 +18,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/Clipboard.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
@@ -276,7 +277,7 @@ void TMenuItemRunWithAction::Click()
 {
     if (!Enabled())
         return;
-    PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(Element), static_cast<LPARAM>(RunActionID));
+    AskRunActionWithElement(Element, RunActionID);
 }
 
 TMenuItemRunWithAction *TMenuItemRunWithAction::newMenuItem(TMenuItem *aParent, TBaseElement *aElement, Integer aActionID,
@@ -719,17 +720,17 @@ void OnMainMenuCommand(TMenuItem *aItem, TDarvoManagerLinks &aLinks)
         } else if (name.startsWith(kTrayEntryPrefix)) {
             aLinks.RunTrayMenuEntry(name.mid(kTrayEntryPrefix.size()));
         } else if (name == QLatin1String("MAIN_MENU_OPEN_CATALOG")) {
-            PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 2, 0);
+            AskShowGlobalFormWithAction(2);
         } else if (name == QLatin1String("MAIN_RMENU_SETMY_LIVEMSG")) {
             // The signed-in user's own live message, whatever has the focus.
             if (!user || !RunExActionForElement(QStringLiteral("actSetLiveMessage"), user, 0, 0))
                 aLinks.RunAction(QStringLiteral("actSetLiveMessage"));
         } else if (name == QLatin1String("MAIN_MENU_OPEN_MARKS_ON_ME")) {
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(user)), 7);
+            AskRunActionWithElement(static_cast<TBaseElement *>(user), 7);
         } else if (name == QLatin1String("MAIN_MENU_OPEN_ALL_MARKS")) {
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(aLinks.FakeElement(QStringLiteral("Все пометки"))), 7);
+            AskRunActionWithElement(aLinks.FakeElement(QStringLiteral("Все пометки")), 7);
         } else if (name == QLatin1String("MAIN_MENU_UCB_NOTIFICATIONS")) {
-            PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 17, 0);
+            AskShowGlobalFormWithAction(17);
         } else if (name == QLatin1String("MAIN_MENU_UPDATE_APPLICATION")) {
             aLinks.RunAppUpdate();
         } else if (name == QLatin1String("MAIN_MENU_OPEN_CONTACTS_TAB")) {
@@ -843,7 +844,7 @@ static void AddContactListPageItems(TPopupMenu *aMenu, TRunnableRefProcManager &
     const auto run = [](Integer aAction) {
         return [aAction] {
             if (TBaseElement *e = GetActiveElementOf(GetExActionDetectObj()))
-                PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(e), aAction);
+                AskRunActionWithElement(e, aAction);
         };
     };
     const struct {
@@ -961,7 +962,7 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     EnsureMenuSeparator(aMenu, QStringLiteral("devGuideAndAddContacts"))->SetVisible(guide);
     TMenuItem *openGuide = EnsureMenuItem(aMenu, QStringLiteral("miOpenGuide"), QStringLiteral("Справочник и добавление контактов"),
                                           false, false, QString(), QStringLiteral("SVG_ACT_GUIDE"), nullptr);
-    SetMenuItemClickProc(aProcs, openGuide, [] { PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 2, 0); });
+    SetMenuItemClickProc(aProcs, openGuide, [] { AskShowGlobalFormWithAction(2); });
     openGuide->SetVisible(guide);
 }
 

@@ -80,7 +80,7 @@ private:
 // The item's click handler becomes the registry's handler under the item's name.
 void SetMenuItemClickProc(TRunnableRefProcManager &aManager, TMenuItem *aItem, TRunnableRefProc aProc);
 
-// An item that asks the main windows for a page of an element (RM_RUN_ACTION_WITH_ELEMENT).
+// An item that asks the main windows for a page of an element (AskRunActionWithElement).
 class TMenuItemRunWithAction : public TMenuItem
 {
 public:

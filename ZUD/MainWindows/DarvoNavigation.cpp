@@ -3,6 +3,7 @@
 #include "ZUD/MainWindows/RFLiveMsgView.h"
 #include "ZUD/MainWindows/RFOneButtonHeader.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Menus.h"
@@ -675,7 +676,7 @@ void TDarvoMainState::OnTopBarLinkClick(TTopBarLink aLink)
                               : FStateKind == bmskApps ? 5
                               : FNavi->Data().UserGroupIsOrganisation() ? 2
                                                                           : 3;
-        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, action, 0);
+        AskShowGlobalFormWithAction(action);
         return;
     }
     TBaseElement *element = nullptr;
@@ -695,7 +696,7 @@ void TDarvoMainState::OnTopBarLinkClick(TTopBarLink aLink)
 void TDarvoMainState::OnMainTabClick(TDarvoMainStateKind aKind)
 {
     if (aKind == bmskHome)
-        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 13, 0);
+        AskShowGlobalFormWithAction(13);
     else
         SetMainStateKind(aKind);
 }

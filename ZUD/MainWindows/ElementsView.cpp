@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/LastMarks.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "platform/Messages.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/WinMessages.h"
@@ -558,7 +559,7 @@ bool TRFElementsView::DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFI
         if (caption->Element() && caption->getIsLinkAt(X, Y + ScrollY()))
             target = caption->Element();
     if (target) {
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(target), 1);
+        AskRunActionWithElement(target, 1);
         return true;
     }
     return TRFControl::DoItemClick(aHitResult, X, Y, aItem);

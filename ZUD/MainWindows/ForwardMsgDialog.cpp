@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/ElementsView.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "platform/Messages.h"
 #include "platform/ui/Screen.h"
 
@@ -168,5 +169,5 @@ void RunForwardMsg(TForwardMsgChooseUserDialog *aDialog, const TDarvoNaviData *a
     }
     TBaseElement *show = aDialog->selectedUser() ? aDialog->selectedUser() : last;
     if (show)
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(show), 2);
+        AskRunActionWithElement(show, 2);
 }

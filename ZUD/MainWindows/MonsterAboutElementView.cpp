@@ -20,6 +20,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/KytLinks.h"
 
 #include <algorithm>
@@ -598,7 +599,7 @@ bool TMonsterAboutElementView::OpenPhone(const QString &aText)
     if (!std::any_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
         return false;
     const QString url = QStringLiteral("callto:") + number;
-    return SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0) != 0;
+    return AskRunUrl(url);
 }
 
 void TMonsterAboutElementView::DoLinkClick(TRFItem *aItem)
@@ -610,14 +611,14 @@ void TMonsterAboutElementView::DoLinkClick(TRFItem *aItem)
     const Integer id = aItem->UrlID();
     auto *line = dynamic_cast<TRFIOneLineInfo *>(aItem);
     if (line && line->element && line->LastHitInfo() == 1) {
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(line->element), 1);
+        AskRunActionWithElement(line->element, 1);
         return;
     }
     auto *parentLine = dynamic_cast<TRFIOneLineInfo *>(aItem->Parent());
     switch (id) {
     case ABOUT_LINK_SETTINGS:
         if (FEditSettingsButton && FEditSettingsButton->getVisibility() == 1 && FSelectedElement)
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FSelectedElement), 5);
+            AskRunActionWithElement(FSelectedElement, 5);
         return;
     case ABOUT_LINK_CHANNEL:
         if (FNavigation)
@@ -632,7 +633,7 @@ void TMonsterAboutElementView::DoLinkClick(TRFItem *aItem)
         return;
     case 0:
         if (parentLine && parentLine->element) {
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(parentLine->element), 1);
+            AskRunActionWithElement(parentLine->element, 1);
             return;
         }
         break;

@@ -5,6 +5,7 @@
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFLikeDropUpMenu.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/FormDropDown.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
@@ -300,7 +301,7 @@ void TMonsterNoticeView::OnNewNoticeKindChosen(TComponent *aSender)
     auto *form = menu ? dynamic_cast<TCustomForm *>(menu->Parent()) : nullptr;
     const TModalResult kind = form ? form->ModalResult() : 0;
     if (kind == 10)
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FSelectedElement), 9);
+        AskRunActionWithElement(FSelectedElement, 9);
     else if ((kind == 11 || kind == 12) && checkCanSendMessage(true)) {
         FNoticeImportant = kind == 11;
         showEditor();
@@ -743,7 +744,7 @@ void TMonsterNoticeView::DoLinkClick(TRFItem *aItem)
     if (auto *notice = dynamic_cast<TRFNotice *>(aItem); notice && notice->LastAvatarHit() != 0) {
         TBaseElement *who = notice->LastAvatarHit() == 1 ? notice->element : notice->reposterElement;
         if (who)
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(who), 1);
+            AskRunActionWithElement(who, 1);
         return;
     }
     if (aItem && aItem->UrlID() == MONSTER_LINK_EXPAND) {

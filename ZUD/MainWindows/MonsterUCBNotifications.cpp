@@ -16,6 +16,7 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ElementRows.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/FeatureActions.h"
 
 namespace {
 
@@ -531,7 +532,7 @@ void TMonsterUCBNotifications::DoLinkClick(TRFItem *aItem)
     if (auto *card = dynamic_cast<TRFUCBItem *>(aItem)) {
         // The card itself is its sender's avatar: a card without one opens nothing.
         if (card->element)
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(card->element), 1);
+            AskRunActionWithElement(card->element, 1);
         return;
     }
     TMonsterBaseView::DoLinkClick(aItem);

@@ -19,6 +19,7 @@
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/InnerLinks.h"
 
 namespace {
@@ -232,7 +233,7 @@ void TRFDefPage::DoLinkClick(TRFItem *aItem)
         return;
     }
     if (link == kDefPageLinkGuide || link == kDefPageLinkSearch) {
-        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, link == kDefPageLinkGuide ? 2 : 3, 0);
+        AskShowGlobalFormWithAction(link == kDefPageLinkGuide ? 2 : 3);
         return;
     }
     if (link <= 0) {

@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/ElementRows.h"
+#include "ZUD/UIServices/FeatureActions.h"
 
 #include <algorithm>
 #include <array>
@@ -308,7 +309,7 @@ void TRFMonsterHeader::OnKYTMessage(TComponent *, TMessage &aMsg)
 bool TRFMonsterHeader::DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFItem *aItem)
 {
     if (aItem && aItem == OneElementItems && OneElementItems->element && OneElementItems->LastHitInfo() == 1) {
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(OneElementItems->element), 1);
+        AskRunActionWithElement(OneElementItems->element, 1);
         return true;
     }
     return TRFControl::DoItemClick(aHitResult, X, Y, aItem);

@@ -22,6 +22,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/WTTabs.h"
 #include "platform/MainThread.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -338,7 +339,7 @@ void TRFEditMark::PathButtonClick(TComponent *aSender)
     if (!b || b->Tag < 0 || b->Tag >= static_cast<Integer>(FPathElements.size()))
         return;
     // The main window shows the marks of that element.
-    PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FPathElements[b->Tag]), 7);
+    AskRunActionWithElement(FPathElements[b->Tag], 7);
 }
 
 void TRFEditMark::WindowMenuPopup(TComponent *)

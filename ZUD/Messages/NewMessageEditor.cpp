@@ -8,6 +8,7 @@
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/RichEditPictures.h"
 
 #include "SDK/Controls/DPIScaled.h"
@@ -811,7 +812,7 @@ void TDarvoNewMessageEditor::ItemClicked(TRFItem *aItem)
             updatePriorityHeader();
         } else if (aItem == FBtnNewNews) {
             if (FEditorElement) {
-                PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FEditorElement), 9);
+                AskRunActionWithElement(FEditorElement, 9);
             } else {
                 FBtnNewNews->setVisible(false);
             }

@@ -48,6 +48,7 @@
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/WindowStack.h"
@@ -858,6 +859,17 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
     }
 }
 
+void TFormContact::ToggleContactsCaption()
+{
+    SetHideFormBorder(!FHideFormBorder);
+    IniWriteBool(QStringLiteral("ChHideContactFormCaption"), FHideFormBorder);
+}
+
+void TFormContact::LogTimeCheck()
+{
+    Log(QStringLiteral("showTimeToUnix(now())=") + QString::number(QDateTime::currentSecsSinceEpoch()));
+}
+
 bool TFormContact::OnWindowKYTMessage(TMessage &aMsg)
 {
     switch (aMsg.Msg) {
@@ -874,11 +886,10 @@ bool TFormContact::OnWindowKYTMessage(TMessage &aMsg)
         }
         return true;
     case RM_TOGGLE_CONTACTS_CAPTION:
-        SetHideFormBorder(!FHideFormBorder);
-        IniWriteBool(QStringLiteral("ChHideContactFormCaption"), FHideFormBorder);
+        ToggleContactsCaption();
         return true;
     case RM_LOG_TIME_CHECK:
-        Log(QStringLiteral("showTimeToUnix(now())=") + QString::number(QDateTime::currentSecsSinceEpoch()));
+        LogTimeCheck();
         return true;
     case RM_LOAD_SETTINGS:
         FUseOneClickAsDblClickAndPaintContactsAsLink =
@@ -887,7 +898,7 @@ bool TFormContact::OnWindowKYTMessage(TMessage &aMsg)
         return true;
     case RM_ALLONLINEOBJRCVED:
         if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
-            PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
+            AskGoAllAttantionOn(true);
         return true;
     case RM_TRAY_ANIMATION_FRAME:
         if (aMsg.WParam == 1)

@@ -276,6 +276,10 @@ public:
     void OnUserInfoStatusChanged();
     // A status item was clicked: the contact list goes to that presence.
     void OnChangeStatus(TComponent *aSender);
+    // Ctrl+Alt+B: the caption shown or hidden, and kept in the settings.
+    void ToggleContactsCaption();
+    // Ctrl+Alt+T: the time written to the log, to check the clock against the server's.
+    void LogTimeCheck();
 
 private:
     // The menus, made with the window.

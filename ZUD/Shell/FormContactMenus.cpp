@@ -29,10 +29,12 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/IniFile.h"
+#include "platform/MainThread.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
 
@@ -738,9 +740,8 @@ void TFormContact::RunProgramMenuItem(TMenuItem *aItem, const QString &aName)
     } else if (has("MISearchCurrentContacts")) {
         OpenFindContacts();
     } else if (has("MISearchOpenCat")) {
-        // A constant text: the pointer stays valid after the post.
-        static const QString kSearchCat = QStringLiteral("?search:cat"); // static: constant
-        PostKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(&kSearchCat), 0);
+        // The catalogue's search opens once the menu is closed.
+        RunOnMain(FLifetime, [] { AskRunUrl(QStringLiteral("?search:cat")); });
     } else if (is("MiChangeUser") || has("miDarvoChangeUser")) {
         TKYTForm *form = KYTForm();
         if (!form || form->TotalCloseQuery(nullptr, true, QStringLiteral("TFormContact.OnChangeUserClick")))
@@ -767,8 +768,7 @@ void TFormContact::RunProgramMenuItem(TMenuItem *aItem, const QString &aName)
             ShellLinks().RunExActionOnFocus(QStringLiteral("actRunMDarvoShowContacts"));
     } else if (has("NewContact")) {
         TCatalogUsers *users = UsersCatalog();
-        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION,
-                       users && users->getCurrUserOneGroupElementIsOrganization() ? 2 : 3, 0);
+        AskShowGlobalFormWithAction(users && users->getCurrUserOneGroupElementIsOrganization() ? 2 : 3);
     } else if (has("OpenMsgs")) {
         if (shell)
             ShellLinks().ShowMainFormPage(bmskLastMsgs, static_cast<TDarvoSubStateKind>(1), nullptr, QString(), false);

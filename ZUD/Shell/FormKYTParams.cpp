@@ -37,6 +37,7 @@
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
 #include "ZUD/Shell/VoiceVolume.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/IniFile.h"
 #include "platform/OneWindow.h"
@@ -1685,7 +1686,7 @@ void TFormKYTParams::OnMySettingsClick(TComponent *aSender)
 {
     TBaseElement *element = aSender == FMySettings ? FMySettingsElement : aSender == FOrgSettings ? FOrgSettingsElement : nullptr;
     if (element && static_cast<TControl *>(aSender)->Enabled())
-        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(element), 5);
+        AskRunActionWithElement(element, 5);
 }
 
 void TFormKYTParams::OnColorPanelClick(TComponent *aSender)

@@ -30,6 +30,7 @@
 #include "ZUD/Tasks/TaskInformers.h"
 #include "ZUD/Tasks/TasksServices.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/InlineComposer.h"
 #include "ZUD/UIServices/PlainComposer.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -956,7 +957,7 @@ void TFormTaskTyping::OnViewItemEvent(TRFItem *aItem)
     } else if (tag.contains(kTaskActExecutor)) {
         if (msg && msg->ParCurrExecID() != 0) {
             const QString url = QStringLiteral("about:") + QString::number(msg->ParCurrExecID());
-            SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0);
+            AskRunUrl(url);
         }
     }
 }

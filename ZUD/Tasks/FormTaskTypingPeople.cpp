@@ -21,6 +21,7 @@
 #include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TaskPickers.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "platform/Colors.h"
 #include "platform/ui/Menus.h"
 
@@ -97,6 +98,16 @@ void FillTaskElementMenu(TMenuItem *aRoot, IRFChipElement *aChip)
     ReleaseExActionList(&owner);
 }
 
+// A double click on a chip: the main windows show the chip's element (its page for either
+// part hit).
+void RunTaskElementAction(IRFChipElement *aChip, Integer aPart)
+{
+    if (!aChip)
+        return;
+    if (TBaseElement *element = TTaskPeopleElement(aChip->CatalogID(), aChip->ElementID()).Element())
+        AskRunActionWithElement(element, aPart);
+}
+
 } // namespace
 
 struct TFormTaskTyping::TPeopleElements
@@ -122,6 +133,7 @@ void TFormTaskTyping::BuildPeople()
 {
     FPeopleElements.reset(new TPeopleElements);
     SetElementActionsFiller(&FillTaskElementMenu);
+    SetElementActionRunner(&RunTaskElementAction);
     TRFItems *root = FRFControlTop->Items();
     const TRFItemEvent update = [this](TRFItem *aItem) { PeopleUpdate(aItem); };
     rfllMainMans = new TRFILinearLayout(root);

@@ -26,6 +26,7 @@
 #include "ZUD/Tasks/Data/TaskMsg.h"
 #include "ZUD/Tasks/TaskMsgItems.h"
 #include "ZUD/Tasks/TasksServices.h"
+#include "ZUD/UIServices/FeatureActions.h"
 #include "platform/ui/WinMessages.h"
 
 #include <QDateTime>
@@ -917,7 +918,7 @@ void TMonsterTaskView::DoLinkClick(TRFItem *aItem)
         TCatalogUsers *users = UsersCatalog();
         if (users && name->IntTag() > 0)
             if (TBaseElement *el = users->EnsureElementByID(name->IntTag(), QString(), esIsUnknown))
-                PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(el), 1);
+                AskRunActionWithElement(el, 1);
         return;
     }
     // A par reference, or a link naming a message ("server id:number id").

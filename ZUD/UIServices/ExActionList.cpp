@@ -445,8 +445,16 @@ bool TExActionList::RunFixedKey(TMessage &aMsg)
         case 'W': return RunAction(QStringLiteral("actAppMainFormVisibility"));
         case 'E': return RunAction(QStringLiteral("actRunActiveElementInfo"));
         case 'J': return RunAction(QStringLiteral("actRunActiveJobsInfo"));
-        case 'B': return PostKYTMessage(RM_TOGGLE_CONTACTS_CAPTION, 0, 0);
-        case 'T': return PostKYTMessage(RM_LOG_TIME_CHECK, 0, 0);
+        case 'B':
+            if (!Hooks)
+                return false;
+            Hooks->ToggleContactsCaption();
+            return true;
+        case 'T':
+            if (!Hooks)
+                return false;
+            Hooks->LogTimeCheck();
+            return true;
         default: break;
         }
     }

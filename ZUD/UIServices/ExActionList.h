@@ -131,8 +131,9 @@ private:
     std::vector<std::unique_ptr<TDetectDragObjEventRec>> FEventList;
 };
 
-// What the list asks of parts built above it: the sign-in on activation, help on F1 and
-// the find keys. The program fills one in at start-up; without one these keys do nothing.
+// What the list asks of parts built above it: the sign-in on activation, help on F1, the
+// find keys and the contacts window's keys. The program fills one in at start-up; without
+// one these keys do nothing.
 class TExActionHooks
 {
 public:
@@ -144,6 +145,10 @@ public:
     virtual bool ShowHelpForActiveControl() = 0;
     // F3 (find the next match) and Ctrl+F (the active form's find dialog).
     virtual bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift) = 0;
+    // Ctrl+Alt+B: the contacts window shows or hides its caption; Ctrl+Alt+T: it writes the
+    // time to the log. Each runs once the key's handler has returned.
+    virtual void ToggleContactsCaption() = 0;
+    virtual void LogTimeCheck() = 0;
 };
 
 class TExActionList : public TCustomActionList

@@ -1,3 +1,4 @@
+#include "ZUD/UIServices/FeatureActions.h"
 #include "ZUD/UIServices/KytLinks.h"
 
 #include "SDK/ui/Clipboard.h"
@@ -443,13 +444,13 @@ bool OpenKytUrl(TComponent *aSender, const QString &aUrl)
         if (kind == 0) {
             if (!url.startsWith(QLatin1Char('?')) && IsEmailAddress(url))
                 return OpenLink(QStringLiteral("mailto:") + url);
-            // Whoever knows the address form answers 1; the text stays alive while it is sent.
-            const LRESULT handled = SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0);
-            if (handled == 0) {
+            // Whoever knows the address form takes it.
+            const bool handled = AskRunUrl(url);
+            if (!handled) {
                 Log(QStringLiteral("unkUrlProto: ") + HideUrlSecrets(url));
                 TellLinkNotOpened(QStringLiteral("Ссылка не открыта: адреса такого вида программа не открывает."));
             }
-            return handled != 0;
+            return handled;
         }
         // A place of the web client opens in the client's own window, not in a browser.
         if (OpenDarvoInnerLink(url))

@@ -78,8 +78,8 @@ using TDarvoIdentitySource = TDarvoIdentity (*)();
 void SetDarvoUrlSources(TDarvoSettingsSource aSettings, TDarvoIdentitySource aIdentity);
 
 // Opens a clicked address (aSender: the view it was clicked in, or nullptr): "#label"
-// scrolls the view, an e-mail address opens as "mailto:", other words without a kind go
-// out on the bus as RM_RUN_URL, a place of the web client opens in the client's own window
+// scrolls the view, an e-mail address opens as "mailto:", other words without a kind go to
+// the part of the client that knows them (AskRunUrl, FeatureActions.h), a place of the web client opens in the client's own window
 // (InnerLinks.h), other web addresses are rewritten and opened, a local document
 // is opened by the desktop (a program or script shows its folder). Returns true when
 // something handled it; errors are logged, never raised.

@@ -15,7 +15,8 @@ CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_
        main_thread_queue_outside_platform link_upward link_reaches_upward link_beside_feature
        ui_library_below_ui data_links_ui shared_toolkit link_without_row std_function_handler
        std_function_handler_split std_function_handler_alias std_function_handler_alias_chain
-       std_function_handler_in_source std_function_handler_bare event_handler_alias)
+       std_function_handler_in_source std_function_handler_bare event_handler_alias
+       feature_request_from_window feature_request_split feature_request_from_data_and_program)
 
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${CASES[@]}"
@@ -325,6 +326,34 @@ case_event_handler_alias() {
   put SDK/Moves.h '#include <functional>' 'template <class... T> struct TEvent {};' \
       'using TNotifyMove = TEvent<int, int, bool &>;' 'using TFactory = std::function<int()>;' \
       'struct TMoves {' '    TNotifyMove OnBeforeMove;' '    TFactory MakeOne;' '    std::function<void()> Tell;' '};'
+  expect_pass
+}
+
+# A window library asks another feature's window for an action through the features' links,
+# never by posting the request's message id; however the call is laid out.
+case_feature_request_from_window() {
+  clean_tree
+  put ZUD/Boards/NoticeList.cpp '#include "ZUD/Boards/NoticeList.h"' 'void Open(void *e) {' \
+      '    // PostKYTMessage(RM_RUN_URL, 0, 0); in a comment is no call' \
+      '    PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(e), 1);' '}'
+  expect_fail 'ZUD/Boards/NoticeList.cpp:4: ZUD/Boards posts RM_RUN_ACTION_WITH_ELEMENT (a feature asks the program through ZUD/UIServices/FeatureActions.h)'
+}
+
+case_feature_request_split() {
+  clean_tree
+  put SDK/RichView/Chip.cpp '#include "SDK/RichView/View.h"' 'bool Go(const QString &u) {' \
+      '    return SendKYTMessageCB(' '        ::RM_RUN_URL, 0, 0) != 0;' '}'
+  expect_fail 'SDK/RichView/Chip.cpp:4: SDK/RichView posts RM_RUN_URL (a feature asks the program through ZUD/UIServices/FeatureActions.h)'
+}
+
+# The program answers the requests, and a data library may pass a server's request on; the
+# other ids stay on the bus.
+case_feature_request_from_data_and_program() {
+  clean_tree
+  put program/Actions.cpp '#include "program/Application.h"' 'void Ask() { SendKYTMessage(RM_RUN_URL, 0, 0); }'
+  put ZUD/Messages/Data/Links.cpp '#include "ZUD/Messages/Data/Store.h"' \
+      'void Ask() { PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 2, 0); }'
+  put ZUD/Boards/NoticeList.cpp '#include "ZUD/Boards/NoticeList.h"' 'void Changed() { PostKYTMessage(RM_CATALOG_CHANGED, 2, 0); }'
   expect_pass
 }
 

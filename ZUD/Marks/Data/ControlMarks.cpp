@@ -792,6 +792,16 @@ Integer TControlMarks::LastViewedMark(Integer &aArchDate)
     return inc;
 }
 
+Integer TControlMarks::OpenLastViewedMark()
+{
+    Integer archDate = 0;
+    const Integer inc = LastViewedMark(archDate);
+    if (inc <= 0)
+        return -1;
+    OpenMarkEditor(inc, archDate);
+    return inc;
+}
+
 bool TControlMarks::OpenMarkEditor(Integer aIncrementID, Integer aArchDate)
 {
     TMarksDataServices *set = TMarksDataServices::Current();
@@ -809,14 +819,8 @@ void TControlMarks::OnKYTMessage(TComponent *, TMessage &aMsg)
         switch (aMsg.Msg) {
         case RM_SHOW_GLOBAL_FORM_WITH_ACTION:
             // The main window's marks button, clicked twice: the mark opened last.
-            if (aMsg.WParam == kOpenLastViewedMark && aMsg.Result == 0) {
-                aMsg.Result = -1;
-                Integer archDate = 0;
-                if (const Integer inc = LastViewedMark(archDate); inc > 0) {
-                    aMsg.Result = inc;
-                    OpenMarkEditor(inc, archDate);
-                }
-            }
+            if (aMsg.WParam == kOpenLastViewedMark && aMsg.Result == 0)
+                aMsg.Result = OpenLastViewedMark();
             break;
         case RM_TIMER_REMIND_UPDATE:
             FReminders->updateSynch();

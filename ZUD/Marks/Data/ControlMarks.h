@@ -209,6 +209,8 @@ public:
     std::vector<TRecentMark> RecentMarks();
     // The mark opened last (its increment id, 0 none) and the archive date it was opened at.
     Integer LastViewedMark(Integer &aArchDate);
+    // Opens the mark opened last in the mark editor: its increment id, -1 when there is none.
+    Integer OpenLastViewedMark();
     // Hands a mark to the mark editor (the set's hook); false when there is no editor.
     bool OpenMarkEditor(Integer aIncrementID, Integer aArchDate);
 

@@ -447,14 +447,11 @@ TEST(RFElementPanelList, ANarrowRowHidesChipsBehindTheShowMoreMenu)
         EXPECT_FALSE(c->Has(dipHiddenOutSide));
 }
 
-TEST(RFElementPanel, ADoubleClickPostsTheActionWithThePartHit)
+TEST(RFElementPanel, ADoubleClickRunsTheElementsActionWithThePartHit)
 {
-    TKYTEvents bus;
-    std::vector<std::pair<WPARAM, LPARAM>> posted;
-    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
-        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
-            posted.emplace_back(aMsg.WParam, aMsg.LParam);
-    });
+    std::vector<std::pair<IRFChipElement *, Integer>> posted;
+    SetElementActionRunner([&](IRFChipElement *aElement, Integer aPart) { posted.emplace_back(aElement, aPart); });
+    const kyttest::TScopeExit restore([] { SetElementActionRunner(nullptr); });
     TFakeElement person(1, QStringLiteral("Иванов Пётр"), true, RGBColor(40, 180, 60));
     TChipView v;
     TRFIElementPanel *p = nullptr;
@@ -467,7 +464,7 @@ TEST(RFElementPanel, ADoubleClickPostsTheActionWithThePartHit)
     struct TCase
     {
         Integer X;
-        LPARAM Part;
+        Integer Part;
     };
     const Integer textX = data.Left + p->getImageSize().cx + 12;
     for (const TCase &k : {TCase{data.Left + 3, 1}, TCase{textX, 2}}) {
@@ -480,7 +477,7 @@ TEST(RFElementPanel, ADoubleClickPostsTheActionWithThePartHit)
         QTest::mouseClick(v.W(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(v.W(), Qt::LeftButton, {}, at);
         ASSERT_TRUE(WaitUntil([&] { return !posted.empty(); })) << k.Part;
-        EXPECT_EQ(posted.front().first, reinterpret_cast<WPARAM>(static_cast<IRFChipElement *>(&person)));
+        EXPECT_EQ(posted.front().first, static_cast<IRFChipElement *>(&person));
         EXPECT_EQ(posted.front().second, k.Part);
     }
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/ActnList.h"
 
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
@@ -95,8 +96,7 @@ TEST_F(DarvoTest, TheActionOpensTheNotificationsPage)
     EXPECT_TRUE(action->Visible());
 
     WPARAM asked = 0;
-    TKYTEvents listener;
-    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch listener([&asked](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_SHOW_GLOBAL_FORM_WITH_ACTION)
             asked = aMsg.WParam;
     });

@@ -7,6 +7,7 @@
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ TEST(NoticeHistoryViewTest, AFollowedLinkOpensTheWindowTitledWithTheNoticesCellN
     kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, TRect(0, 0, 1280, 1024), 96, true)}};
     TForumController forums;
     InstallNoticeHistoryView();
+    const kyttest::TFeatureActionsWatch urls(&kyttest::SendUrlOnTheBus);
     const auto before = Screen().Forms().size();
     ASSERT_TRUE(OpenKytUrl(nullptr, QStringLiteral("About.BoardMsg:A125")));
     TRFMessageForm *form = nullptr;

@@ -50,6 +50,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -339,18 +340,13 @@ TEST_F(FormCatalogueTest, TheAddingModeShowsTheHintWithoutTheSession)
 TEST_F(FormCatalogueTest, LinksNameElementsByTheirCellReference)
 {
     std::vector<std::pair<Integer, Integer>> posted;
-    TKYTEvents bus(nullptr);
-    struct TCatch
-    {
-        std::vector<std::pair<Integer, Integer>> *Out;
-        void On(TComponent *, TMessage &aMsg)
-        {
-            if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT && aMsg.LParam == 1)
-                if (auto *e = reinterpret_cast<TBaseElement *>(aMsg.WParam))
-                    Out->emplace_back(e->CatID(), e->ElID());
-        }
-    } catcher{&posted};
-    bus.SetOnKYTMessage(TWMNotifyEvent(&catcher, &TCatch::On));
+    // The addresses go out on the bus, as the program sends them, to the viewer that knows them.
+    kyttest::TFeatureActionsWatch asked([&posted](TComponent *, TMessage &aMsg) {
+        kyttest::SendUrlOnTheBus(nullptr, aMsg);
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT && aMsg.LParam == 1)
+            if (auto *e = reinterpret_cast<TBaseElement *>(aMsg.WParam))
+                posted.emplace_back(e->CatID(), e->ElID());
+    });
     // Through the one link opener, as a click on a card's link goes.
     EXPECT_TRUE(OpenKytUrl(nullptr, QStringLiteral("about:C15")));
     EXPECT_TRUE(FViewer->RunUrl(QStringLiteral("ABOUT:101")));

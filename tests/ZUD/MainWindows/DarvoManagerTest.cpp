@@ -33,6 +33,7 @@
 #include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/support/DarvoTestLinks.h"
 #include "tests/support/DarvoTestViews.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
@@ -524,8 +525,7 @@ TEST_F(THotBarFixture, ClicksOfTheButtons)
 TEST_F(THotBarFixture, ADoubleClickOnMarksAsksForTheLastMark)
 {
     bool asked = false;
-    TKYTEvents listener;
-    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch listener([&asked](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_SHOW_GLOBAL_FORM_WITH_ACTION && aMsg.WParam == 27)
             asked = true;
     });

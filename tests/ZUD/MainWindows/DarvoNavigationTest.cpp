@@ -18,6 +18,7 @@
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/DarvoTestViews.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -726,8 +727,7 @@ TEST_F(TNaviFixture, TopBarLinksFollowTheMainState)
     Make();
     ShowForm();
     std::vector<WPARAM> asked;
-    TKYTEvents listener;
-    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch listener([&asked](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_SHOW_GLOBAL_FORM_WITH_ACTION)
             asked.push_back(aMsg.WParam);
     });

@@ -32,6 +32,7 @@
 #include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
 #include "tests/support/DarvoTestLinks.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -388,8 +389,7 @@ TEST_F(TPpMenuFixture, ForwardSendsOneMessagePerPickedPersonAfterCtrlClicks)
     EXPECT_EQ(picked, (std::vector<TBaseElement *>{&Peer, &Third}));
 
     std::vector<std::pair<WPARAM, LPARAM>> actions;
-    TKYTEvents bus(nullptr);
-    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch bus([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             actions.emplace_back(aMsg.WParam, aMsg.LParam);
     });

@@ -20,6 +20,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -529,8 +530,7 @@ TEST_F(TNoticeFixture, ACtrlClickOnTheNewNoticeButtonChoosesTheKindFromTheRights
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Enabled(); }));
     std::vector<std::pair<WPARAM, LPARAM>> runs;
-    TKYTEvents bus(nullptr);
-    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch bus([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             runs.emplace_back(aMsg.WParam, aMsg.LParam);
     });
@@ -699,8 +699,7 @@ TEST_F(TNoticeFixture, AvatarsStandLeftOfTheTextAndAClickOnOneOpensItsPerson)
     EXPECT_GE(n[1]->ItemRect(false).Height(), 4 + 44 + 2 + 44);
 
     std::vector<std::pair<WPARAM, LPARAM>> runs;
-    TKYTEvents bus(nullptr);
-    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch bus([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             runs.emplace_back(aMsg.WParam, aMsg.LParam);
     });

@@ -13,6 +13,7 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -249,8 +250,7 @@ TEST_F(TUcbFixture, ACardWithoutSenderOpensNothing)
     EXPECT_EQ(card->element, nullptr);
     EXPECT_FALSE(card->getIsLinkAt(5, 5));
     bool opened = false;
-    TKYTEvents listener;
-    listener.SetOnKYTMessage([&opened](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch listener([&opened](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             opened = true;
     });
@@ -303,8 +303,7 @@ TEST_F(TUcbFixture, TheSendersAvatarOpensHisPageAndNothingElseDoes)
     ASSERT_EQ(without->element, nullptr);
     WPARAM opened = 0;
     LPARAM action = 0;
-    TKYTEvents listener;
-    listener.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch listener([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT) {
             opened = aMsg.WParam;
             action = aMsg.LParam;

@@ -16,6 +16,7 @@
 #include "tools/darvostubs/DarvoStubNaviData.h"
 #include "ZUD/MainWindows/ElementRows.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -260,8 +261,7 @@ TEST_F(THdrFixture, ClicksOnTheButtonsReachTheirHandlers)
     EXPECT_EQ(Centre(Header->BackButtonRect()), At(Header->BtnBack));
     // The element's avatar opens its information page.
     std::vector<std::pair<WPARAM, LPARAM>> actions;
-    TKYTEvents bus(nullptr);
-    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch bus([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             actions.emplace_back(aMsg.WParam, aMsg.LParam);
     });

@@ -40,6 +40,7 @@
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/OnlineJob.h"
 #include "tests/support/ChildMode.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -329,8 +330,7 @@ TEST_F(FormOneMarkEditTest, TheFolderPathButtonsShowTheMarksPlace)
     EXPECT_EQ(captions(b), QStringList{QStringLiteral("Петров")});
 
     std::vector<std::pair<TBaseElement *, LPARAM>> asked;
-    TKYTEvents listener(nullptr);
-    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch listener([&asked](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             asked.emplace_back(reinterpret_cast<TBaseElement *>(aMsg.WParam), aMsg.LParam);
     });

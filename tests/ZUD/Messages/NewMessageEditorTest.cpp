@@ -15,6 +15,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
@@ -327,8 +328,7 @@ TEST(NewMessageEditorTest, AllowedActionsDriveSendImportantAndNews)
     EXPECT_TRUE(c->getIsMarkImportant());
     // The news button asks the main window to publish news on the element.
     std::vector<std::pair<WPARAM, LPARAM>> runs;
-    TKYTEvents bus;
-    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch bus([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             runs.emplace_back(aMsg.WParam, aMsg.LParam);
     });

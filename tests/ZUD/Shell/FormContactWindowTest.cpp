@@ -22,6 +22,7 @@
 #include "platform/ui/WinMessages.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -231,6 +233,25 @@ TEST(FormContactWindowTest, MessagesOfTheBusAndOfOtherWindows)
     EXPECT_TRUE(s.Log->Text().contains(QStringLiteral("TFormContact.WndProc WMU_PLAYSOUND_POSTPONE no contact list!!!")));
     SendKYTMessage(RM_LOG_TIME_CHECK, 0, 0);
     EXPECT_TRUE(s.Log->Text().contains(QStringLiteral("showTimeToUnix(now())=")));
+}
+
+// When the session's objects have all arrived, what is marked for attention opens, unless
+// the user said no; a later arrival asks nothing.
+TEST(FormContactWindowTest, TheSessionsStartOpensWhatIsMarkedForAttention)
+{
+    TFormContactWindowSide s;
+    std::vector<WPARAM> asked;
+    kyttest::TFeatureActionsWatch watch([&asked](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_GO_ALL_ATTANTION_ON)
+            asked.push_back(aMsg.WParam);
+    });
+    SendKYTMessage(RM_ALLONLINEOBJRCVED, 0, 0);
+    EXPECT_EQ(asked, std::vector<WPARAM>{1});
+    SendKYTMessage(RM_ALLONLINEOBJRCVED, 1, 0);
+    EXPECT_EQ(asked.size(), 1u);
+    IniWriteBool(QStringLiteral("RunAllAttOnAtStart"), false);
+    SendKYTMessage(RM_ALLONLINEOBJRCVED, 0, 0);
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 // Coming back to the window puts the keys on the contacts, whatever had the focus in it.

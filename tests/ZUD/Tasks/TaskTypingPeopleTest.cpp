@@ -36,6 +36,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -311,6 +312,33 @@ TEST_F(TaskTypingPeopleTest, TheDotsOfAPersonOpenHisElementActions)
         if (menu->Tracking())
             menu->CloseMenu();
     }
+}
+
+// A double click on a person's chip asks the main windows for his page with the catalogue's
+// element itself, never the chip's stand-in for it.
+TEST_F(TaskTypingPeopleTest, ADoubleClickOnAPersonAsksForHisPage)
+{
+    TTaskMsg *task = AddTask();
+    TFormTaskTyping *f = ShowFormTaskTyping(task, nullptr);
+    ASSERT_NE(f, nullptr);
+    TRFControl *header = f->Header();
+    header->Format(false);
+    std::vector<std::pair<WPARAM, LPARAM>> asked;
+    kyttest::TFeatureActionsWatch watch([&asked](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            asked.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    TRFIElementPanel *chip = f->CustomerPanel();
+    ASSERT_NE(chip->Element(), nullptr);
+    TBaseElement *person = UsersCatalog()->GetTraderByID(chip->Element()->ElementID());
+    ASSERT_NE(person, nullptr);
+    const TRect data = chip->ItemPaintRect(true);
+    const QPoint at(data.Left + 3, (data.Top + data.Bottom) / 2 - header->ScrollY());
+    QTest::mouseMove(header->Widget(), at);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(header->Widget(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked.front(), std::make_pair(reinterpret_cast<WPARAM>(person), LPARAM(1)));
 }
 
 } // namespace task_typing_people_test

@@ -316,11 +316,13 @@ TEST_F(ExActionFixture, AnUnclaimedBoundItemHidesOnTheNextUpdate)
 // Help, find and sign-in as the program would answer them, counted.
 struct TCountingHooks : TExActionHooks
 {
-    int Help = 0, Find = 0, SignIns = 0;
+    int Help = 0, Find = 0, SignIns = 0, Captions = 0, TimeChecks = 0;
     bool Due = true;
     bool SignInDue() override { return Due; }
     void ShowLoginOrAutoLogin() override { ++SignIns; }
     bool ShowHelpForActiveControl() override { return ++Help > 0; }
+    void ToggleContactsCaption() override { ++Captions; }
+    void LogTimeCheck() override { ++TimeChecks; }
     bool HandleFindShortCut(const TMessage &aKey, TShiftState) override
     {
         const TShortCut key = ShortCutFromMessage(aKey);
@@ -395,13 +397,13 @@ TEST_F(ExActionInputFixture, ShortCutsGoToMenusThenActionsThenFixedKeys)
     Key(Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(listCtl.Runs, 1);
 
-    // Fixed keys: an action by name, a bus post, help.
+    // Fixed keys: an action by name, the contacts window's keys, help.
     Key(Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(logCtl.Runs, 1);
     Key(Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     Key(Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
-    WaitUntil([&] { return BusCount(RM_TOGGLE_CONTACTS_CAPTION, 0) == 1 && BusCount(RM_LOG_TIME_CHECK, 0) == 1; });
-    EXPECT_EQ(BusCount(RM_TOGGLE_CONTACTS_CAPTION, 0), 1);
+    EXPECT_EQ(Hooks.Captions, 1);
+    EXPECT_EQ(Hooks.TimeChecks, 1);
     Key(Qt::Key_F1);
     EXPECT_EQ(Hooks.Help, 1);
     Key(Qt::Key_F3);

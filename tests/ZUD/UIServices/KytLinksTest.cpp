@@ -12,6 +12,7 @@
 #include "SDK/ui/ShellUtils.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/SDK/RichView/RFViewKit.h"
+#include "tests/support/FeatureActionsWatch.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
@@ -401,8 +402,7 @@ TEST_F(KytLinksOpenTest, LocalDocumentsOpenAndProgramsShowTheirFolder)
 TEST_F(KytLinksOpenTest, OtherWordsGoOutOnTheBus)
 {
     QStringList seen;
-    TKYTEvents bus(nullptr);
-    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+    kyttest::TFeatureActionsWatch bus([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg != RM_RUN_URL || aMsg.Result != 0)
             return;
         const QString url = QString::fromUtf16(reinterpret_cast<const char16_t *>(aMsg.WParam));
