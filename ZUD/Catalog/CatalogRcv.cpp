@@ -409,10 +409,15 @@ void TKYTCatThread::DoWorkDone()
     } catch (...) {
         LogException(QStringLiteral("TKYTCatThread.DoWorkDone"), std::current_exception());
     }
-    if (FCountCatalogMsgProced == 0)
-        DoLog(QStringLiteral("каталог без изменений"));
+    const QString line = FCountCatalogMsgProced == 0
+                             ? QStringLiteral("каталог без изменений")
+                             : QStringLiteral("Обработано %1 сообщений каталога за %2.").arg(FCountCatalogMsgProced).arg(GetElapsedText(0));
+    // On a start from the user's file the stored catalogue may still be loading: the line
+    // that says the catalogue is in memory waits for it.
+    if (FClient && FClient->Loading())
+        FClient->AfterLoad([line, tag = FLogTag] { Log(tag + line); });
     else
-        DoLog(QStringLiteral("Обработано %1 сообщений каталога за %2.").arg(FCountCatalogMsgProced).arg(GetElapsedText(0)));
+        DoLog(line);
     FLastRcvCount = FRcvCountCatalogMsg;
     FRcvCountCatalogMsg = 0;
     FCountCatalogMsgProced = 0;
