@@ -5,12 +5,20 @@
 // file ("ours"); against prepared inserts of the same rows straight on the SQLite C API into
 // a fresh file with the same tables, whose commit folds the journal ("baseline").
 //
-// "BM_ReceiptMainThreadStall1M" receives 1 000 000 changes the same way once and reports the
-// longest time the main thread did not get to its events meanwhile (counter "stall_ms"): a
-// timer due every millisecond notes the longest gap between two of its runs.
+// "BM_ReceiptMainThreadStall1M" receives a first sign-in's catalogue of 1 000 000 people (the
+// users catalogue, each person linked to one of two departments) the same way once and
+// reports the longest time the main thread did not get to its events meanwhile (counter
+// "stall_ms"): a timer due every millisecond notes the longest gap between two of its runs,
+// and takes a block of the heap and gives it back on each run, as the program's loop does
+// for its events (so a lock on the heap held by another thread shows as it would).
+// The main thread's handlers of the catalogue's end-of-cache and changed messages run as in
+// the program: the contact list (200 of the people on it) takes the notices beside the
+// receiver's own.
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDBSystem.h"
 #include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
@@ -25,10 +33,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
 
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -46,6 +56,29 @@ const std::vector<TRow> &Rows()
     return CatalogBenchRows(kOps);
 }
 
+// The people of the stall pair: aCount in the users catalogue, named and filled as the
+// directory sends them, then two departments, then each person's link to one of them.
+constexpr Integer kDepartmentsCatalog = 10;
+constexpr Integer kFirstPerson = 20000;
+std::vector<QByteArray> PeopleOps(int aCount)
+{
+    static const QStringList first{QStringLiteral("Иван"), QStringLiteral("Мария"), QStringLiteral("Пётр"), QStringLiteral("Анна")};
+    static const QStringList last{QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Сидоров"), QStringLiteral("Смирнов")};
+    std::vector<QByteArray> ops;
+    ops.reserve(2 * static_cast<size_t>(aCount) + 2);
+    for (int i = 0; i < aCount; ++i) {
+        const QString &f = first[i % 4], &l = last[i / 4 % 4];
+        ops.push_back(kyttest::catbuild::ElementOp(
+            1, kFirstPerson + i, kUsersCatalogID, l + QLatin1Char(' ') + f,
+            QStringLiteral("<fname>%1</fname><lname>%2</lname><cellular>+7 916 %3</cellular>").arg(f, l).arg(i, 7, 10, QLatin1Char('0'))));
+    }
+    for (int d : {501, 502})
+        ops.push_back(kyttest::catbuild::ElementOp(1, d, kDepartmentsCatalog, QStringLiteral("Отдел %1").arg(d)));
+    for (int i = 0; i < aCount; ++i)
+        ops.push_back(kyttest::catbuild::LinkOp(1, 501 + i % 2, kDepartmentsCatalog, kFirstPerson + i, kUsersCatalogID, 1));
+    return ops;
+}
+
 // The longest gap between two runs of a timer due every millisecond, less the millisecond.
 class TStallMeter
 {
@@ -54,6 +87,9 @@ public:
     {
         FTimer.setTimerType(Qt::PreciseTimer);
         FTimer.callOnTimeout([this] {
+            // A block of the heap as the loop's events take them (a text, a picture's line):
+            // beyond the thread's own cache of small blocks, so from the heap under its lock.
+            benchmark::DoNotOptimize(std::make_unique<char[]>(4096).get());
             const qint64 now = FClock.nsecsElapsed();
             FLongest = std::max(FLongest, now - FLast);
             FLast = now;
@@ -72,8 +108,9 @@ private:
 };
 
 // One receipt of aOps changes into a fresh folder; only the receipt counts when timed. With
-// aStall the main thread's longest stall during the receipt is measured.
-bool OursPass(benchmark::State *aState, quint16 aPort, int aOps = kOps, double *aStall = nullptr)
+// aStall the main thread's longest stall during the receipt is measured, with a contact list
+// of aContacts of the people listening to the bus.
+bool OursPass(benchmark::State *aState, quint16 aPort, int aOps = kOps, double *aStall = nullptr, int aContacts = 0)
 {
     auto pause = [aState] { if (aState) aState->PauseTiming(); };
     auto resume = [aState] { if (aState) aState->ResumeTiming(); };
@@ -92,6 +129,12 @@ bool OursPass(benchmark::State *aState, quint16 aPort, int aOps = kOps, double *
     auto rcv = std::make_unique<TKYTCatalogRcv>();
     rcv->SetCatalogClient(client.get());
     rcv->CatalogTypeNeeded(cgtMain);
+    std::unique_ptr<TBaseContactList> contacts;
+    if (aContacts > 0) {
+        contacts = std::make_unique<TBaseContactList>();
+        for (int i = 0; i < aContacts; ++i)
+            contacts->AddUser(kFirstPerson + i * 997, QString(), nullptr, QString());
+    }
     session->SetStrStatus(QStringLiteral("OnLine"));
     PumpUntil([&] { return session->IsOnline(); });
     resume();
@@ -108,6 +151,7 @@ bool OursPass(benchmark::State *aState, quint16 aPort, int aOps = kOps, double *
     pause();
     const bool complete = client->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), 0) == aOps;
     session->SetStrStatus(QString());
+    contacts.reset();
     rcv.reset();
     ReleaseOnlineClient();
     DoneOnlineClient();
@@ -118,14 +162,22 @@ bool OursPass(benchmark::State *aState, quint16 aPort, int aOps = kOps, double *
     return complete;
 }
 
-void PostRows(kyttest::TKytTestServer &aServer, const std::vector<TRow> &aRows)
+void PostOps(kyttest::TKytTestServer &aServer, const std::vector<QByteArray> &aOps)
 {
-    for (size_t first = 0; first < aRows.size(); first += kPerMessage) {
-        std::vector<QByteArray> ops;
-        for (size_t i = first; i < first + kPerMessage && i < aRows.size(); ++i)
-            ops.push_back(kyttest::catbuild::ElementOp(1, aRows[i].FElID, aRows[i].FCatID, aRows[i].FName, aRows[i].FContent));
+    for (size_t first = 0; first < aOps.size(); first += kPerMessage) {
+        const auto from = aOps.begin() + static_cast<std::ptrdiff_t>(first);
+        const std::vector<QByteArray> ops(from, from + static_cast<std::ptrdiff_t>(std::min<size_t>(kPerMessage, aOps.size() - first)));
         kyttest::PostCatalogMessage(aServer, kyttest::kCatalogMainType, kyttest::catbuild::Message(ops));
     }
+}
+
+void PostRows(kyttest::TKytTestServer &aServer, const std::vector<TRow> &aRows)
+{
+    std::vector<QByteArray> ops;
+    ops.reserve(aRows.size());
+    for (const TRow &r : aRows)
+        ops.push_back(kyttest::catbuild::ElementOp(1, r.FElID, r.FCatID, r.FName, r.FContent));
+    PostOps(aServer, ops);
 }
 
 void BM_Ours(benchmark::State &aState)
@@ -168,11 +220,12 @@ void BM_Baseline(benchmark::State &aState)
 
 void BM_ReceiptMainThreadStall(benchmark::State &aState)
 {
-    constexpr int kStallOps = 1000000;
+    constexpr int kStallPeople = 1000000;
+    constexpr int kContacts = 200;
     kyttest::TKytTestServer server;
     AddBenchUsers(server, {kUser}, kPassword);
     server.SetChunking(16384);
-    PostRows(server, CatalogBenchRows(kStallOps));
+    PostOps(server, PeopleOps(kStallPeople));
     if (!server.Start()) {
         aState.SkipWithError("test server did not start");
         return;
@@ -180,7 +233,7 @@ void BM_ReceiptMainThreadStall(benchmark::State &aState)
     double longest = 0;
     for (auto _ : aState) {
         double stall = 0;
-        if (!OursPass(&aState, server.Port(), kStallOps, &stall)) {
+        if (!OursPass(&aState, server.Port(), kStallPeople + 2, &stall, kContacts)) {
             aState.SkipWithError("not every change was stored");
             return;
         }

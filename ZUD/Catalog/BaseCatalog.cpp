@@ -202,6 +202,15 @@ void TBaseCatalog::DoChangeElement(TBaseElement *aElement)
         NotifyChangedElements();
 }
 
+bool TBaseCatalog::IsOnChangedList(const TBaseElement *aElement) const
+{
+    if (!aElement)
+        return false;
+    if (aElement->Catalog() == this)
+        return aElement->FNoticeMark == FNoticeMark;
+    return FChangedElementList.contains(const_cast<TBaseElement *>(aElement));
+}
+
 void TBaseCatalog::NotifyChangedElements()
 {
     if (FChangedElementList.isEmpty())

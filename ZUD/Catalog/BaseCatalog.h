@@ -105,6 +105,9 @@ public:
     void SetPriority(Integer aValue) { FPriority = aValue; }
     TStyleObj *MainOrgStyle() const { return FMainOrgStyle.get(); }
     const TElementPtrList &ChangedList() const { return FChangedElementList; }
+    // Whether an element of this catalogue is on its changed list (of the notice under way
+    // during RM_CATALOG_CHANGED): its mark, not a walk over a list that may hold every element.
+    bool IsOnChangedList(const TBaseElement *aElement) const;
     // Gives back the room the element list grew beyond its elements (after a load).
     void ReleaseSpareRoom();
     TNotifyCashStoredList OnChangeEvent;

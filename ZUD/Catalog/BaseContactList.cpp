@@ -7,6 +7,7 @@
 #include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -22,6 +23,7 @@
 #include <limits>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1702,6 +1704,28 @@ void TBaseContactList::CleanUnimportantUsers()
 
 // ---- bus
 
+void TBaseContactList::UpdateStatusOfChanged(const TElementPtrList &aChanged)
+{
+    // A catalogue's own notice may list every element (a first sign-in's million people): a
+    // walk over it visits each element for its id, some tens of milliseconds. Then the
+    // listed users are walked instead, each asked of the notice's mark.
+    TBaseCatalog *cat = aChanged.isEmpty() || !aChanged.first() ? nullptr : aChanged.first()->Catalog();
+    if (cat && &cat->ChangedList() == &aChanged && FUserIndexCount < static_cast<size_t>(aChanged.size())) {
+        // The signed-in user answers his own id before the list (GetUserByID): never his.
+        const Integer own = FCurrUser ? FCurrUser->ID() : 0;
+        std::vector<TBaseUser *> hit;
+        for (const auto &[id, user] : FUserIndex)
+            if (user && (own == 0 || id != own) && cat->IsOnChangedList(cat->GetElementByID(id)))
+                hit.push_back(user);
+        for (TBaseUser *u : hit)
+            u->UpdateUserStatus();
+        return;
+    }
+    for (const TBaseElement *e : aChanged)
+        if (TBaseUser *u = e ? GetUserByID(static_cast<Cardinal>(e->ElID())) : nullptr; u && u != FCurrUser.get())
+            u->UpdateUserStatus();
+}
+
 void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
 {
     switch (aMsg.Msg) {
@@ -1722,9 +1746,7 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
             break;
         if (FView)
             FView->BeginUpdate();
-        for (const TBaseElement *e : *changed)
-            if (TBaseUser *u = e ? GetUserByID(static_cast<Cardinal>(e->ElID())) : nullptr; u && u != FCurrUser.get())
-                u->UpdateUserStatus();
+        UpdateStatusOfChanged(*changed);
         if (FView)
             FView->EndUpdate();
         break;

@@ -24,6 +24,7 @@
 #include "platform/MainThread.h"
 #include "platform/WinTypes.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -474,6 +475,8 @@ public:
 
     // Bus handling (public so the owner's subscriber and tests can hand messages over).
     void DoKYTMessage(TComponent *aSender, TMessage &aMsg);
+    // The users among the elements of a change notice take their status again.
+    void UpdateStatusOfChanged(const QList<TBaseElement *> &aChanged);
 
     // A change: inside an update it waits; otherwise, once loaded, the file gets a new
     // date and is saved and DoUpdate runs. aReason is kept in FReason.

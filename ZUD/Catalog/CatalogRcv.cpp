@@ -12,6 +12,7 @@
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/HeapSettings.h"
+#include "platform/MainThread.h"
 #include "platform/Thread.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -347,34 +350,60 @@ void TKYTCatThread::Execute()
 void TKYTCatThread::ApplyStoredInSlices()
 {
     // The stored list is the worker's until DoWorkDone hands it over; the main thread reads
-    // it only inside these calls, while the worker waits.
+    // it only in the turns, while the worker waits.
     const int count = FClient && FCountCatalogMsgProced > 0 ? FClient->StoredList().Count() : 0;
     if (count <= ApplySlice || ApplySlice <= 0)
         return;
+    {
+        std::lock_guard<std::mutex> lock(FApplyLock);
+        FApplyDone = false;
+    }
+    FApplyCount = count;
+    // Turns of the loop, not calls queued one after the other from here: such calls can run
+    // several in one pass of the loop (the next is queued before the loop looks again), the
+    // user's input and the timers waiting behind them all.
+    const bool started = DoSynchronize([this] {
+        if (!FApplyTurn)
+            FApplyTurn = std::make_unique<TLoopTurn>([this] { ApplyTurn(); });
+        FApplyTurn->Queue();
+    });
+    if (!started)
+        return;
+    std::unique_lock<std::mutex> lock(FApplyLock);
+    while (!FApplyDone && !Terminated())
+        FApplyWake.wait_for(lock, std::chrono::milliseconds(20));
+}
+
+void TKYTCatThread::ApplyTurn()
+{
     // A slice ends after ApplySlice operations or ApplySliceMs, whichever comes first: the
     // cost of an operation differs by kind and by the machine's load.
     constexpr int kStep = 16;
-    int from = 0;
-    bool ran = true;
-    while (ran && from < count && !Terminated()) {
-        ran = DoSynchronize([this, &from, count] {
-            if (!FApplyOpen) {
-                FClient->BeginUpdate();
-                FApplyOpen = true;
-            }
-            QElapsedTimer clock;
-            clock.start();
-            const int last = std::min(count, from + ApplySlice);
-            while (from < last) {
-                const int to = std::min(last, from + kStep);
-                CashStoredItems(*FClient, FClient->StoredList(), from, to);
-                from = to;
-                if (clock.elapsed() >= ApplySliceMs)
-                    break;
-            }
-            FApplied = from;
-        });
+    if (!Terminated() && FClient) {
+        if (!FApplyOpen) {
+            FClient->BeginUpdate();
+            FApplyOpen = true;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const int last = std::min(FApplyCount, FApplied + ApplySlice);
+        while (FApplied < last) {
+            const int to = std::min(last, FApplied + kStep);
+            CashStoredItems(*FClient, FClient->StoredList(), FApplied, to);
+            FApplied = to;
+            if (clock.elapsed() >= ApplySliceMs)
+                break;
+        }
+        if (FApplied < FApplyCount) {
+            FApplyTurn->Queue();
+            return;
+        }
     }
+    {
+        std::lock_guard<std::mutex> lock(FApplyLock);
+        FApplyDone = true;
+    }
+    FApplyWake.notify_all();
 }
 
 void TKYTCatThread::DoWorkDone()
@@ -409,10 +438,15 @@ void TKYTCatThread::DoWorkDone()
     } catch (...) {
         LogException(QStringLiteral("TKYTCatThread.DoWorkDone"), std::current_exception());
     }
-    if (FCountCatalogMsgProced == 0)
-        DoLog(QStringLiteral("каталог без изменений"));
+    const QString line = FCountCatalogMsgProced == 0
+                             ? QStringLiteral("каталог без изменений")
+                             : QStringLiteral("Обработано %1 сообщений каталога за %2.").arg(FCountCatalogMsgProced).arg(GetElapsedText(0));
+    // On a start from the user's file the stored catalogue may still be loading: the line
+    // that says the catalogue is in memory waits for it.
+    if (FClient && FClient->Loading())
+        FClient->AfterLoad([line, tag = FLogTag] { Log(tag + line); });
     else
-        DoLog(QStringLiteral("Обработано %1 сообщений каталога за %2.").arg(FCountCatalogMsgProced).arg(GetElapsedText(0)));
+        DoLog(line);
     FLastRcvCount = FRcvCountCatalogMsg;
     FRcvCountCatalogMsg = 0;
     FCountCatalogMsgProced = 0;

@@ -12,14 +12,17 @@
 #include "TCPClient/BaseSendKytScrObject.h"
 #include "TCPClient/MsgsIDStorage.h"
 #include "TCPClient/ProgressThread.h"
+#include "platform/MainThread.h"
 #include "ZUD/Catalog/CatalogStoreOps.h"
 
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QJsonObject;
@@ -75,10 +78,13 @@ private:
     void ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aType,
                         const QByteArray &aContent, TPreDecodedCatalogMsg *aDecoded = nullptr);
     void StoreProcessed();
-    // A long stored batch is applied to memory slice by slice, each slice one call on the
-    // main thread, inside one BeginUpdate that DoWorkDone ends: the main thread gets to its
-    // events between slices, and the catalogues announce the batch once, as before.
+    // A long stored batch is applied to memory slice by slice, each slice a turn of the main
+    // thread's loop (ApplyTurn), inside one BeginUpdate that DoWorkDone ends: the main thread
+    // gets to its input and timers between slices, and the catalogues announce the batch
+    // once, as before. The worker waits until the last slice is in.
     void ApplyStoredInSlices();
+    // Main thread: one slice, then the next turn queued, or the worker woken.
+    void ApplyTurn();
     // On the main thread before a batch: what the batch needs of memory (the signed-in
     // user's access to received contents) and what the receiver reports of him.
     void TakeCatalogueState();
@@ -102,6 +108,13 @@ private:
     // operations of the stored list they applied.
     bool FApplyOpen = false;
     int FApplied = 0;
+    // The operations of the stored list the turns apply, the turn (made on the main thread),
+    // and the worker's wait for the last of them.
+    int FApplyCount = 0;
+    std::unique_ptr<TLoopTurn> FApplyTurn;
+    std::mutex FApplyLock;
+    std::condition_variable FApplyWake;
+    bool FApplyDone = false;
     // The operation objects of the pass DoWorkDone handed to memory, freed by the worker
     // after it (the main thread only fills it while the worker waits).
     TCatalogStoreObjects FFreeLater;

@@ -1059,13 +1059,27 @@ void TBaseCatalogClient::EndLoad()
                     {(QDateTime::currentMSecsSinceEpoch() - FLoadStartedMs) / 1000.0, FLoadAdded}));
     const TEvent<> done = FLoadDone;
     FLoadDone = nullptr;
-    if (done) {
+    std::vector<TEvent<>> after;
+    after.swap(FAfterLoad);
+    if (done)
+        after.insert(after.begin(), done);
+    for (const TEvent<> &proc : after) {
         try {
-            done();
+            proc();
         } catch (...) {
             LogException(QStringLiteral("TBaseCatalogClient.FinishLoad"), std::current_exception());
         }
     }
+}
+
+void TBaseCatalogClient::AfterLoad(const TEvent<> &aProc)
+{
+    if (!aProc)
+        return;
+    if (FLoading)
+        FAfterLoad.push_back(aProc);
+    else
+        aProc();
 }
 
 void TBaseCatalogClient::WaitForLoad()

@@ -118,6 +118,9 @@ public:
     void StartLoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                               const std::vector<Integer> &aChilds, const TEvent<> &aDone = nullptr);
     bool Loading() const { return FLoading; }
+    // Runs aProc once the load under way has ended (at once when none runs): what says the
+    // catalogue is ready waits for it.
+    void AfterLoad(const TEvent<> &aProc);
     // Main thread: takes the batches as they come until the running load is over.
     void WaitForLoad();
     static constexpr int kLoadBatchRows = 2000;
@@ -206,6 +209,7 @@ private:
     int FLoadAdded = 0;
     qint64 FLoadStartedMs = 0;
     TEvent<> FLoadDone;
+    std::vector<TEvent<>> FAfterLoad;
     // Elements a received change touched while the load ran, and links it deleted (parent,
     // child), by LoadKey.
     static quint64 LoadKey(Integer aCatID, Integer aElID) { return quint64(quint32(aCatID)) << 32 | quint32(aElID); }

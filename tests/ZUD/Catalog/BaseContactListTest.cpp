@@ -5,6 +5,8 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "platform/CodePage1251.h"
 
 #include <QFile>
@@ -596,4 +598,63 @@ TEST_F(BaseContactListTest, BlankLinesOfAnyWhiteSpaceAreSkipped)
     ASSERT_TRUE(list.LoadFromFile());
     ASSERT_NE(list.GetUserByID(100), nullptr);
     EXPECT_EQ(list.GetUserByID(100)->ElName(), QStringLiteral("y"));
+}
+
+namespace {
+
+// A view that notes the users whose picture was asked again (a status taken anew).
+class TRefreshedUsers : public TContactListView
+{
+public:
+    void ContactVisibilityChanged(TBaseContact *) override {}
+    void ContactRepaint(TBaseContact *) override {}
+    void ContactRemoved(TBaseContact *) override {}
+    void Resort() override {}
+    Integer UserImageIndex(TBaseUser *aUser) override
+    {
+        Refreshed.insert(aUser->ID());
+        return -1;
+    }
+    std::set<Integer> Refreshed;
+};
+
+} // namespace
+
+TEST_F(BaseContactListTest, ChangedPeopleOnTheListTakeTheirStatusWhateverTheSizeOfTheNotice)
+{
+    // The users catalogue's notice names the changed people; the people of the list among
+    // them (never the signed-in user) take their status again, and no one else, whether the
+    // notice is short or names the whole catalogue (a first sign-in).
+    struct TCase
+    {
+        const char *Name;
+        int Changed; // the first n people of the catalogue's 300 change
+    };
+    const TCase cases[] = {{"two people", 2}, {"a third", 100}, {"everyone", 300}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TListOnFile list(File());
+        TRefreshedUsers view;
+        list.SetView(&view);
+        TBaseCatalog users(nullptr, 2);
+        for (int id = 1; id <= 300; ++id)
+            users.AddElement(id, QStringLiteral("Сотрудник %1").arg(id), QString(), 0);
+        // On the list: every 7th person, one who is in no catalogue, and the user himself.
+        for (int id = 1; id <= 300; id += 7)
+            list.AddUser(id, QString(), nullptr, QString());
+        list.AddUser(5000, QString(), nullptr, QString());
+        list.SetCurrUser(1);
+        view.Refreshed.clear();
+
+        users.BeginUpdate();
+        for (int id = 1; id <= c.Changed; ++id)
+            users.DoChangeElement(users.GetElementByID(id));
+        users.EndUpdate();
+
+        std::set<Integer> expected;
+        for (int id = 8; id <= c.Changed; id += 7)
+            expected.insert(id);
+        EXPECT_EQ(view.Refreshed, expected);
+        list.SetView(nullptr);
+    }
 }

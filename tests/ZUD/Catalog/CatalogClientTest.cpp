@@ -354,6 +354,29 @@ void StoreManyUsers(TADOSimpleBridge *aDB, int aCount)
     ASSERT_TRUE(aDB->CommitTransaction());
 }
 
+TEST_F(CatalogFixture, WhatWaitsForTheLoadRunsOnceTheLastElementIsIn)
+{
+    const int users = TBaseCatalogClient::kLoadBatchRows + 5;
+    StoreManyUsers(DB(), users);
+    QStringList order;
+    int elementsAtAfter = -1;
+    bool loadingAtAfter = true;
+    FClient->StartLoadFromCatalog({}, {2}, {}, TEvent<>([&] { order << QStringLiteral("done"); }));
+    FClient->AfterLoad(TEvent<>([&] {
+        order << QStringLiteral("after");
+        loadingAtAfter = FClient->Loading();
+        elementsAtAfter = FClient->GetCatalogByID(2)->CountElements();
+    }));
+    EXPECT_TRUE(order.isEmpty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FClient->Loading(); }, 30000));
+    EXPECT_EQ(order, QStringList({QStringLiteral("done"), QStringLiteral("after")}));
+    EXPECT_FALSE(loadingAtAfter);
+    EXPECT_EQ(elementsAtAfter, users);
+    // With no load under way it runs at once.
+    FClient->AfterLoad(TEvent<>([&] { order << QStringLiteral("idle"); }));
+    EXPECT_EQ(order, QStringList({QStringLiteral("done"), QStringLiteral("after"), QStringLiteral("idle")}));
+}
+
 TEST_F(CatalogFixture, BackgroundLoadReadsOffTheMainThreadAndEndsReadyWithEveryElement)
 {
     const int users = 2 * TBaseCatalogClient::kLoadBatchRows + 7;
