@@ -166,6 +166,11 @@ awk -v filelist="$files" -v table="cmake/KytLayers.cmake" '
     if (path == "platform/MainThreadQueue.h" && from !~ /^platform(\/|$)/) {
       print file ":" lineno ": " (from == "." ? "the root" : from) " includes " path " (private to platform: use RunOnMain)"; bad = 1; next
     }
+    # The windows of a feature show what its data library fetched: the HTTP client is called
+    # below the user interface (ZUD/<feature>/Data), never from a window or a view.
+    if (path == "SDK/UnitWinHTTP.h" && fromRow && tui[fromRow] && from ~ /^ZUD\//) {
+      print file ":" lineno ": " from " includes " path " (requests belong in its data library, ZUD/<feature>/Data)"; bad = 1; next
+    }
     to = folder_of(path); toRow = ROW
     if (to == "" || to == from) next
     if (!allowed(from, fromRow, to, toRow)) {

@@ -3,11 +3,13 @@
 #include "SDK/Log.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "SDK/ui/SafeFocus.h"
+#include "platform/HookWhileHeld.h"
 #include "platform/SysUtils.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -85,10 +87,9 @@ void TBaseFilter::ControlFreed(TComponent *aComponent)
 
 void TBaseFilter::UnhookCheckBox()
 {
+    FCheckBoxHooks.Reset();
     if (!FCheckBox)
         return;
-    FCheckBox->OnClick = nullptr;
-    UnhookDragAndMouse(FCheckBox);
     FCheckBox = nullptr;
     SetAllowControl(nullptr);
 }
@@ -102,8 +103,9 @@ void TBaseFilter::BindCheckBox(TCheckBox *aValue, const TNotifyEvent &aOnClick)
     SetAllowControl(aValue);
     if (!aValue)
         return;
-    aValue->OnClick = aOnClick;
-    HookDragAndMouse(aValue);
+    const std::function<bool()> held = [this, aValue] { return FCheckBox == aValue; };
+    FCheckBoxHooks += InstallHookWhileHeld(held, aValue->OnClick, aOnClick);
+    FCheckBoxHooks += HookDragAndMouse(aValue, held);
     aValue->TabStop = false;
     aValue->Hint = QStringLiteral("Включить/Выключить фильтр");
     aValue->ShowHint = true;
@@ -271,20 +273,16 @@ void TBaseFilter::ForwardMouseMove(TComponent *aSender, TShiftState aShift, Inte
         OnMouseMove(aSender, aShift, X, Y);
 }
 
-void TBaseFilter::HookDragAndMouse(TControl *aControl)
+THookRegistrations TBaseFilter::HookDragAndMouse(TControl *aControl, const std::function<bool()> &aHeld)
 {
-    aControl->OnDragOver = TDragOverEvent(this, &TBaseFilter::DoDragOver);
-    aControl->OnDragDrop = TDragDropEvent(this, &TBaseFilter::DoDragDrop);
-    aControl->OnMouseMove = [this](TComponent *aSender, TShiftState aShift, Integer X, Integer Y) {
-        ForwardMouseMove(aSender, aShift, X, Y);
-    };
-}
-
-void TBaseFilter::UnhookDragAndMouse(TControl *aControl)
-{
-    aControl->OnDragOver = nullptr;
-    aControl->OnDragDrop = nullptr;
-    aControl->OnMouseMove = nullptr;
+    THookRegistrations hooks;
+    hooks += InstallHookWhileHeld(aHeld, aControl->OnDragOver, TDragOverEvent(this, &TBaseFilter::DoDragOver));
+    hooks += InstallHookWhileHeld(aHeld, aControl->OnDragDrop, TDragDropEvent(this, &TBaseFilter::DoDragDrop));
+    hooks += InstallHookWhileHeld(aHeld, aControl->OnMouseMove,
+                           TMouseMoveEvent([this](TComponent *aSender, TShiftState aShift, Integer X, Integer Y) {
+                               ForwardMouseMove(aSender, aShift, X, Y);
+                           }));
+    return hooks;
 }
 
 // ---------------------------------------------------------------- TFilterList
@@ -455,12 +453,9 @@ QString TSearchFilter::SaveToStr()
 
 void TSearchFilter::UnhookEdit()
 {
+    FEditHooks.Reset();
     if (!FEdit)
         return;
-    FEdit->OnKeyPress = nullptr;
-    FEdit->OnChange = nullptr;
-    FEdit->OnClick = nullptr;
-    UnhookDragAndMouse(FEdit);
     FEdit->RemoveFreeNotification(this);
     FEdit = nullptr;
 }
@@ -477,10 +472,12 @@ void TSearchFilter::SetEdit(TCustomEdit *aValue)
     aValue->TextHint = QStringLiteral("Искать");
     if (aValue->Text() != FText)
         aValue->SetCaption(FText);
-    aValue->OnClick = TNotifyEvent(this, &TSearchFilter::EditClick);
-    aValue->OnKeyPress = [this](TComponent *aSender, QChar &aKey) { EditKeyPress(aSender, aKey); };
-    aValue->OnChange = TNotifyEvent(this, &TSearchFilter::OnEditChange);
-    HookDragAndMouse(aValue);
+    const std::function<bool()> held = [this, aValue] { return FEdit == aValue; };
+    FEditHooks += InstallHookWhileHeld(held, aValue->OnClick, TNotifyEvent(this, &TSearchFilter::EditClick));
+    FEditHooks += InstallHookWhileHeld(held, aValue->OnKeyPress,
+                                TKeyPressEvent([this](TComponent *aSender, QChar &aKey) { EditKeyPress(aSender, aKey); }));
+    FEditHooks += InstallHookWhileHeld(held, aValue->OnChange, TNotifyEvent(this, &TSearchFilter::OnEditChange));
+    FEditHooks += HookDragAndMouse(aValue, held);
 }
 
 void TSearchFilter::SetCheckBox(TCheckBox *aValue)
@@ -658,11 +655,9 @@ QString TOneElementFilter::SaveToStr()
 
 void TOneElementFilter::UnhookCatView()
 {
+    FCatViewHooks.Reset();
     if (!FCatView)
         return;
-    FCatView->OnSelected = nullptr;
-    FCatView->OnSelectedCommand = nullptr;
-    FCatView->OnFilterElementList = nullptr;
     if (TComponent *c = FCatView->PickerComponent())
         c->RemoveFreeNotification(this);
     FCatView = nullptr;
@@ -679,10 +674,13 @@ void TOneElementFilter::SetCatView(TFilterElementPicker *aValue)
     if (TComponent *c = aValue->PickerComponent())
         c->FreeNotification(this);
     aValue->SetSelectedElement(FElement);
-    aValue->OnFilterElementList = TFilterPickListEvent(this, &TOneElementFilter::CatViewPickList);
+    const std::function<bool()> held = [this, aValue] { return FCatView == aValue; };
+    FCatViewHooks += InstallHookWhileHeld(held, aValue->OnFilterElementList,
+                                   TFilterPickListEvent(this, &TOneElementFilter::CatViewPickList));
     FOwnSelect = false;
-    aValue->OnSelected = TEvent<TBaseElement *>(this, &TOneElementFilter::CatViewSelected);
-    aValue->OnSelectedCommand = TEvent<TBaseElement *>(this, &TOneElementFilter::CatViewCommand);
+    FCatViewHooks += InstallHookWhileHeld(held, aValue->OnSelected, TEvent<TBaseElement *>(this, &TOneElementFilter::CatViewSelected));
+    FCatViewHooks += InstallHookWhileHeld(held, aValue->OnSelectedCommand,
+                                   TEvent<TBaseElement *>(this, &TOneElementFilter::CatViewCommand));
 }
 
 void TOneElementFilter::CatViewPickList(TComponent *aSender, TElementList *aList)

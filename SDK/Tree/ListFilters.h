@@ -9,8 +9,10 @@
 // ";" (Search=Allow:-1;Text:abc;). A ";" inside a value is written doubled; a single one
 // ends the value, so lines written before values could hold a ";" read as they always did.
 #include "platform/Component.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/Controls.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,9 +107,9 @@ protected:
     virtual void ControlFreed(TComponent *aComponent);
     // The bound control's mouse moves, passed on with it as the sender.
     void ForwardMouseMove(TComponent *aSender, TShiftState aShift, Integer X, Integer Y);
-    // Binds a control's drag events and mouse moves to the filter.
-    void HookDragAndMouse(TControl *aControl);
-    static void UnhookDragAndMouse(TControl *aControl);
+    // Binds a control's drag events and mouse moves to the filter while aHeld says the
+    // filter still holds the control.
+    THookRegistrations HookDragAndMouse(TControl *aControl, const std::function<bool()> &aHeld);
     // Makes aValue the filter's on/off box (and its allow control), clicks going to aOnClick;
     // the box it had before is let go.
     void BindCheckBox(TCheckBox *aValue, const TNotifyEvent &aOnClick);
@@ -118,6 +120,8 @@ protected:
     TFilterList *FOwner = nullptr;
     TControl *FAllowControl = nullptr;
     TCheckBox *FCheckBox = nullptr;
+    // The check box's hooks, given back when the filter lets go of it.
+    THookRegistrations FCheckBoxHooks;
     bool FLastIsFilterApply = false;
     QString FFilterName;
     Integer FChangeCount = 0;
@@ -209,6 +213,8 @@ private:
 
     QString FLastSearchStr;
     TCustomEdit *FEdit = nullptr;
+    // The edit's hooks, given back when the filter lets go of it.
+    THookRegistrations FEditHooks;
     QString FText;
 };
 
@@ -248,6 +254,8 @@ private:
 
     TBaseElement *FElement = nullptr;
     TFilterElementPicker *FCatView = nullptr;
+    // The picker's hooks, given back when the filter lets go of it.
+    THookRegistrations FCatViewHooks;
     bool FOwnSelect = false;
     TBaseElement *FLastFilteredEl = nullptr;
 };

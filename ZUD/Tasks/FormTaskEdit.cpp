@@ -132,22 +132,27 @@ TFormTaskEdit::TFormTaskEdit(TComponent *aOwner) : TForm(aOwner), FTask(std::mak
     // Activating the owning window brings the dialog back in front of it.
     if (auto *owner = dynamic_cast<TForm *>(aOwner)) {
         FOwnerForm = owner;
-        FOwnerOnActivate = owner->OnActivate;
-        owner->OnActivate = TNotifyEvent([this](TComponent *aSender) {
-            if (FOwnerOnActivate)
-                FOwnerOnActivate(aSender);
+        const TNotifyEvent previous = owner->OnActivate;
+        const TNotifyEvent wrapped([this, previous](TComponent *aSender) {
+            if (previous)
+                previous(aSender);
             if (Visible())
                 BringToFront();
+        });
+        owner->OnActivate = wrapped;
+        // Given back when the dialog closes or goes, unless the owner went first (the dialog
+        // then has no owner) or someone replaced the handler since.
+        FOwnerActivateHook = THookRegistration([this, owner, previous, wrapped] {
+            if (Owner() == owner && !(owner->ComponentState() & csDestroying) && owner->OnActivate == wrapped)
+                owner->OnActivate = previous;
         });
     }
 }
 
 void TFormTaskEdit::RestoreOwnerActivate()
 {
-    if (FOwnerForm && !(FOwnerForm->ComponentState() & csDestroying))
-        FOwnerForm->OnActivate = FOwnerOnActivate;
+    FOwnerActivateHook.Reset();
     FOwnerForm = nullptr;
-    FOwnerOnActivate = nullptr;
 }
 
 TFormTaskEdit::~TFormTaskEdit()

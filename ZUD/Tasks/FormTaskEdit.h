@@ -9,6 +9,7 @@
 #include "ZUD/Tasks/Data/TaskChangeSend.h"
 #include "ZUD/Tasks/Data/XMLTaskMsg.h"
 #include "platform/DateTime.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -103,7 +104,8 @@ protected:
 private:
     void RestoreOwnerActivate();
     TForm *FOwnerForm = nullptr;
-    TNotifyEvent FOwnerOnActivate;
+    // The owning window's activation handler wrapped while the dialog is open.
+    THookRegistration FOwnerActivateHook;
     void BuildMain();
     void BuildDates();
     void BuildStages();

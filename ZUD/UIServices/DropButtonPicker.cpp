@@ -5,6 +5,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/UIServices/FormDropDown.h"
+#include "platform/HookWhileHeld.h"
 
 #include <exception>
 
@@ -35,14 +36,11 @@ void TDropButtonPicker::Notification(TComponent *aComponent, TOperation aOperati
 
 void TDropButtonPicker::UnbindButton()
 {
+    FButtonHook.Reset();
     const TDropButton old = FButton;
     FButton = TDropButton();
-    if (auto *sb = dynamic_cast<TSpeedButton *>(old.Control)) {
-        sb->OnClick = nullptr;
+    if (auto *sb = dynamic_cast<TSpeedButton *>(old.Control))
         sb->RemoveFreeNotification(this);
-    } else if (old.Item) {
-        old.Item->OnClick = nullptr;
-    }
 }
 
 void TDropButtonPicker::SetButton(const TDropButton &aValue)
@@ -53,11 +51,13 @@ void TDropButtonPicker::SetButton(const TDropButton &aValue)
     if (auto *sb = dynamic_cast<TWTSpeedButton *>(aValue.Control)) {
         FButton = aValue;
         sb->FreeNotification(this);
-        sb->OnClick = TNotifyEvent(this, &TDropButtonPicker::SpeedButtonClick);
+        FButtonHook = InstallHookWhileHeld([this, aValue] { return FButton == aValue; }, sb->OnClick,
+                                           TNotifyEvent(this, &TDropButtonPicker::SpeedButtonClick));
         SetUpSpeedButton(sb);
     } else if (aValue.Item) {
         FButton = aValue;
-        aValue.Item->OnClick = TRFItemEvent(this, &TDropButtonPicker::ItemClick);
+        FButtonHook = InstallHookWhileHeld([this, aValue] { return FButton == aValue; }, aValue.Item->OnClick,
+                                           TRFItemEvent(this, &TDropButtonPicker::ItemClick));
         SetUpItem(aValue.Item);
     }
     UpdateButton();

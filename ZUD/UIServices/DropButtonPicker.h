@@ -6,6 +6,7 @@
 // learns of the button's and the form's end through free notification. Main thread only.
 #include "ZUD/UIServices/DropButton.h"
 #include "platform/Component.h"
+#include "platform/HookRegistration.h"
 
 #include <QString>
 
@@ -52,6 +53,8 @@ protected:
     bool HasStore() const { return FOnlineObj && !FStrTag.isEmpty(); }
 
     TDropButton FButton;
+    // The button's click hook, given back when the picker lets go of the button.
+    THookRegistration FButtonHook;
     TOnlineObjInfo *FOnlineObj = nullptr;
     QString FStrTag;
     bool FIsOnWhiteBg = false;

@@ -12,7 +12,7 @@ CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_
        sdk_includes_program tcpclient_includes_tools catalog_includes_program main_includes_tools
        source_at_top_of_zud feature_beside_feature data_includes_own_windows data_includes_ui
        richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix
-       main_thread_queue_outside_platform link_upward link_reaches_upward link_beside_feature
+       main_thread_queue_outside_platform http_client_in_feature_windows link_upward link_reaches_upward link_beside_feature
        ui_library_below_ui data_links_ui shared_toolkit link_without_row std_function_handler
        std_function_handler_split std_function_handler_alias std_function_handler_alias_chain
        std_function_handler_in_source std_function_handler_bare event_handler_alias
@@ -215,6 +215,14 @@ case_main_thread_queue_outside_platform() {
   clean_tree
   put SDK/Bad.cpp '#include <platform/MainThreadQueue.h>'
   expect_fail 'SDK/Bad.cpp:1: SDK includes platform/MainThreadQueue.h (private to platform: use RunOnMain)'
+}
+
+case_http_client_in_feature_windows() {
+  clean_tree
+  put SDK/UnitWinHTTP.h '#include "platform/Base.h"'
+  put ZUD/Boards/Data/Fetch.cpp '#include "SDK/UnitWinHTTP.h"'
+  put ZUD/Boards/NoticeView.cpp '#include "SDK/UnitWinHTTP.h"'
+  expect_fail 'ZUD/Boards/NoticeView.cpp:1: ZUD/Boards includes SDK/UnitWinHTTP.h (requests belong in its data library, ZUD/<feature>/Data)'
 }
 
 case_link_upward() {

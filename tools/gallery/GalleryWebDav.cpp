@@ -5,6 +5,8 @@
 #include "ZUD/Marks/WebDavControl.h"
 #include "platform/ui/Forms.h"
 
+#include <memory>
+
 namespace kytgallery {
 
 TCustomForm *BuildWebDavListing()
@@ -16,7 +18,7 @@ TCustomForm *BuildWebDavListing()
     view->SetParent(form);
     view->SetAlign(alClient);
     // A folder below the share's root: "..", folders, files, one of them selected.
-    auto *listing = new TDavCollection(QStringLiteral("https://files.example.org/dav/public/"));
+    auto listing = std::make_unique<TDavCollection>(QStringLiteral("https://files.example.org/dav/public/"));
     QByteArray body = "<D:multistatus xmlns:D=\"DAV:\">";
     for (const char *href : {"/dav/public/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%D1%8B/", "/dav/public/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%D1%8B/%D0%90%D1%80%D1%85%D0%B8%D0%B2/",
                              "/dav/public/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%D1%8B/%D0%9F%D1%80%D0%BE%D0%B4%D0%B0%D0%B6%D0%B8/",
@@ -26,8 +28,7 @@ TCustomForm *BuildWebDavListing()
         body += QByteArray("<D:response><D:href>") + href + "</D:href></D:response>";
     body += "</D:multistatus>";
     listing->LoadFromResponce(QStringLiteral("https://files.example.org/dav/public/%D0%9E%D1%82%D0%B4%D0%B5%D0%BB%D1%8B/"), body);
-    if (view->Perform(WMU_NEED_HARD_RELOAD, reinterpret_cast<WPARAM>(listing), 0) != 1)
-        delete listing;
+    view->ShowListing(listing);
     if (auto *selected = dynamic_cast<TRFIButton *>(view->EntryButton(QStringLiteral("План.xlsx")))) {
         selected->Include(dipSelected);
         selected->SetDown(true);

@@ -43,8 +43,9 @@ Cardinal TControlNotepad::CheckReminders(Cardinal aNow)
         if (n->FRemindedRemind)
             continue;
         n->FRemindedRemind = true;
-        QString text = FOORemindNots ? FOORemindNots->Tags().GetTagEscapeValue(QStringLiteral("xmsg") + QString::number(n->FID))
-                                     : QString();
+        Int64 stored = 0;
+        QString text;
+        NoteReminder(n, stored, text);
         // A reminder without a text of its own says which note it is about.
         if (text.trimmed().isEmpty())
             text = QStringLiteral("Заметка \"%1\"").arg(n->FCaption);

@@ -44,6 +44,7 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <memory>
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -292,6 +293,29 @@ TEST_F(TaskPickersTest, TheEditDialogWrapsItsOwnersActivationUntilItCloses)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     owner.OnActivate(&owner);
     EXPECT_EQ(activated, 2);
+}
+
+// The owning window outlives the dialog and is activated afterwards: it has its own handler
+// back, and nothing reaches the freed dialog. An owner that goes first is not written to when
+// the dialog ends after it.
+TEST_F(TaskPickersTest, TheOwnersActivationIsGivenBackWhicheverOfTheTwoGoesFirst)
+{
+    TForm owner;
+    int activated = 0;
+    const TNotifyEvent own([&activated](TComponent *) { ++activated; });
+    owner.OnActivate = own;
+    auto *d = new TFormTaskEdit(&owner);
+    EXPECT_FALSE(owner.OnActivate == own);
+    delete d;
+    EXPECT_TRUE(owner.OnActivate == own);
+    owner.OnActivate(&owner);
+    EXPECT_EQ(activated, 1);
+
+    auto early = std::make_unique<TForm>();
+    auto *late = new TFormTaskEdit(early.get());
+    early.reset();
+    EXPECT_EQ(late->Owner(), nullptr);
+    delete late;
 }
 
 // A user reference shown in a task's history before its user was in the catalogue takes the
