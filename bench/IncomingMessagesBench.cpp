@@ -2,7 +2,8 @@
 // client's receiving road ("ours"): the recipient's session, the status controller's
 // dispatch, the message store (MSGS and MSGS_UNREAD, the messages of one delivery run in one
 // transaction), the contact list and the bus, with the main log on. Ours includes the wire,
-// the server's routing and the sender. Per message the wire carries: the sender's cmdSIPM,
+// the server's routing and the sender. The incoming-message sound waits for the end of a burst
+// as the program has it (once for the burst, not once a message). Per message the wire carries: the sender's cmdSIPM,
 // the server's cmdCIPM answer, the cmdRIPM pushed to the recipient, the recipient's cmdCIPM
 // confirmation, the delivery status (cmdRIPM of type 1542, one 20-byte record) the server
 // pushes to the sender on that confirmation, and the sender's cmdCIPM confirming it.
@@ -28,6 +29,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "platform/Crypto.h"
+#include "platform/HookRegistration.h"
 
 #include "TestServer.h"
 
@@ -78,6 +80,16 @@ void BM_IncomingMessagesOurs(benchmark::State &state)
         THistoryDatabase history;
         TMsgController *store = AcquireMsgController();
         TContactList list(&recipient);
+        // The incoming-message sound as the program has it: asked for as each message is
+        // stored, played a little later, once for a burst.
+        QTimer sound;
+        sound.setSingleShot(true);
+        sound.setInterval(200);
+        QObject::connect(&sound, &QTimer::timeout, [&list] { list.PlayIncomingMsgSound(); });
+        const THookRegistration soundHook = InstallHook(ContactListViews().PlayIncomingMsgSound, [&sound](Cardinal) {
+            if (!sound.isActive())
+                sound.start();
+        });
         history.SetOwner(hdsMsgController, store);
         history.OnUserChanged(dir.filePath(QStringLiteral("user")), kRecipient, false);
         list.UserChanged(kRecipient, dir.filePath(QStringLiteral("user")));

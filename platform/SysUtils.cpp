@@ -349,10 +349,10 @@ bool TryStrToFloat(const QString &aText, double &aValue, QChar aDecimalSeparator
 namespace {
 // Optional sign, then decimal digits only; the magnitude must stay within the limit of
 // its sign.
-bool ParseDecimal(const QString &aText, bool aAllowSign, std::uint64_t aPosLimit, std::uint64_t aNegLimit, bool &aNegative, std::uint64_t &aMagnitude)
+bool ParseDecimal(QStringView aText, bool aAllowSign, std::uint64_t aPosLimit, std::uint64_t aNegLimit, bool &aNegative, std::uint64_t &aMagnitude)
 {
-    const QString t = aText.trimmed();
-    int i = 0;
+    const QStringView t = aText.trimmed();
+    qsizetype i = 0;
     aNegative = false;
     if (aAllowSign && i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) {
         aNegative = t[i] == QLatin1Char('-');
@@ -376,6 +376,11 @@ bool ParseDecimal(const QString &aText, bool aAllowSign, std::uint64_t aPosLimit
 } // namespace
 
 bool TryStrToInt(const QString &aText, std::int32_t &aValue)
+{
+    return TryStrToInt(QStringView(aText), aValue);
+}
+
+bool TryStrToInt(QStringView aText, std::int32_t &aValue)
 {
     bool negative;
     std::uint64_t v;

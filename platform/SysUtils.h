@@ -2,6 +2,7 @@
 // Run-time library pieces the classes above rely on: the exception base with its message,
 // the common exception classes, and Format with Delphi-style format specifiers.
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 #include <cstdint>
@@ -64,6 +65,8 @@ bool TryStrToFloat(const QString &aText, double &aValue, QChar aDecimalSeparator
 // A decimal integer of 32 bits with an optional sign; blanks around it are allowed,
 // anything else (or a value out of range) fails. Never raises.
 bool TryStrToInt(const QString &aText, std::int32_t &aValue);
+// The same over a part of a text, read in place.
+bool TryStrToInt(QStringView aText, std::int32_t &aValue);
 // An unsigned decimal integer of 32 bits (the whole range up to 4294967295); blanks around
 // it are allowed, a sign or anything else fails. Never raises.
 bool TryStrToUInt(const QString &aText, std::uint32_t &aValue);

@@ -72,6 +72,8 @@ public:
     void SetSelectedElement(TBaseElement *aElement) override;
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
     void ADOLoadMore(bool aOnlyNew) override;
+    // The page's load empties the view itself.
+    void ReloadRows() override { ADOLoadMore(false); }
     void Clear() override;
     void DoLinkClick(TRFItem *aItem) override;
     void DoBeforeRemoveItem(TRFItem *aItem) override;

@@ -264,6 +264,32 @@ TSQLCommand TMonsterBaseView::getSqlSearchString(const QString &aText) const
 
 void TMonsterBaseView::ADOLoadMore(bool aOnlyNew)
 {
+    LoadRows(aOnlyNew, false);
+}
+
+void TMonsterBaseView::ReloadRows()
+{
+    LoadRows(false, true);
+}
+
+void TMonsterBaseView::LoadRows(bool aOnlyNew, bool aClearFirst)
+{
+    // One batch for the whole load: the rows' bubbles are formatted once, at its end. A reload
+    // empties the view inside it, so the view is never laid out empty in between: that would
+    // hide the scroll bar, and showing it again after the rows would format them all twice.
+    struct TLoadBatch
+    {
+        explicit TLoadBatch(TMonsterBaseView *aView) : View(aView) { View->BeginUpdate(); }
+        ~TLoadBatch() { End(); }
+        void End()
+        {
+            if (View)
+                std::exchange(View, nullptr)->EndUpdate();
+        }
+        TMonsterBaseView *View;
+    } batch(this);
+    if (aClearFirst)
+        Clear();
     if (aOnlyNew)
         FCountReloadNewWhenHidden = 0;
     QElapsedTimer clock;
@@ -277,18 +303,6 @@ void TMonsterBaseView::ADOLoadMore(bool aOnlyNew)
     }
     const TSQLCommand cmd = getSqlString(aOnlyNew);
     Integer n = 0;
-    // One batch for the whole load: the rows' bubbles are formatted once, at its end.
-    struct TLoadBatch
-    {
-        explicit TLoadBatch(TMonsterBaseView *aView) : View(aView) { View->BeginUpdate(); }
-        ~TLoadBatch() { End(); }
-        void End()
-        {
-            if (View)
-                std::exchange(View, nullptr)->EndUpdate();
-        }
-        TMonsterBaseView *View;
-    } batch(this);
     if (!cmd.SQL.isEmpty()) {
         Cardinal prev = 0;
         const TKYTMsgIDDate *target = FScrollToMsg.get();
@@ -367,10 +381,7 @@ void TMonsterBaseView::ADOSelectAll()
     FLoadedPagesCount = 0;
     FCountReloadNewWhenHidden = 0;
     FNeedReloadAll = false;
-    BeginUpdate();
-    Clear();
-    EndUpdate();
-    ADOLoadMore(false);
+    ReloadRows();
     FLoadedWhileHidden = !Visible();
     RealignFloatButtons();
 }

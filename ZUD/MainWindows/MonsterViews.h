@@ -108,6 +108,8 @@ public:
     void ADOSelectNew();
     virtual void ADOSelectTop();
     virtual void ADOLoadMore(bool aOnlyNew);
+    // Empties the view and loads its first page (ADOSelectAll's load).
+    virtual void ReloadRows();
     virtual TSQLCommand getSqlString(bool aOnlyNew) const;
     virtual TSQLCommand getSqlSearchString(const QString &aText) const;
     // Shows one row; the base shows nothing.
@@ -252,6 +254,7 @@ private:
     void OnButtonClick(TComponent *aSender);
     void OnEditorSend(TComponent *aSender);
     void LoadPageKeepingPosition();
+    void LoadRows(bool aOnlyNew, bool aClearFirst);
     void OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList, unsigned aRequest);
     void ApplyVisibility(bool aVisible);
     void OnDropDragOver(TMyDropTarget *aSender, TPoint aPoint, bool &aAccept);

@@ -305,6 +305,16 @@ void EnsureTaskTables(TADOSimpleBridge &aBridge)
         if (!aBridge.ColumnExist(QStringLiteral("HISTORY"), QString::fromLatin1(column)))
             aBridge.ExecuteSQL(QStringLiteral("ALTER TABLE HISTORY ADD COLUMN %1 INTEGER DEFAULT 0").arg(QLatin1String(column)),
                                QStringLiteral("HISTORY"));
+    // A task's conversation opens at its newest screen, names all its pars and remembers its
+    // newest change: each of them read from an index of the task's rows in that order, not by
+    // going through all of them. At every open, since files of this version were written
+    // without them.
+    Exec(&aBridge, QStringLiteral("CREATE INDEX IF NOT EXISTS HISTORY_TASK_ORDER ON HISTORY (MSG_TASK_SERID, "
+                                  "MSG_TASK_NUMID, MSG_DATE_CREATED, MSG_SERID, MSG_NUMID)"), {});
+    Exec(&aBridge, QStringLiteral("CREATE INDEX IF NOT EXISTS HISTORY_TASK_PARS ON HISTORY (MSG_TASK_SERID, "
+                                  "MSG_TASK_NUMID) WHERE MSG_PAR_NAME<>''"), {});
+    Exec(&aBridge, QStringLiteral("CREATE INDEX IF NOT EXISTS HISTORY_TASK_OPINC ON HISTORY (MSG_TASK_SERID, "
+                                  "MSG_TASK_NUMID, OPERATION_INCREMENT_ID)"), {});
     if (!TableReadable(aBridge, "TASK_EDITED"))
         aBridge.ExecuteSQL(QString::fromLatin1(kCreateEdited), QStringLiteral("TASK_EDITED"));
     if (!TableReadable(aBridge, "TASK_READ_I"))

@@ -4,6 +4,7 @@
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
 
+#include <QByteArrayView>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ bool SipNameIs(const QString &aName, QLatin1String aWanted)
 }
 
 // The full name of a header written in its one-letter form; other names as they stand.
-QString SipFullHeaderName(const QByteArray &aName)
+QString SipFullHeaderName(QByteArrayView aName)
 {
     if (aName.size() == 1) {
         switch (aName.at(0) | 0x20) {
@@ -48,13 +49,13 @@ QString SipFullHeaderName(const QByteArray &aName)
     return QString::fromUtf8(aName);
 }
 
-QByteArray SipTrimmed(const char *aBegin, const char *aEnd)
+QByteArrayView SipTrimmed(const char *aBegin, const char *aEnd)
 {
     while (aBegin < aEnd && (*aBegin == ' ' || *aBegin == '\t'))
         ++aBegin;
     while (aEnd > aBegin && (aEnd[-1] == ' ' || aEnd[-1] == '\t'))
         --aEnd;
-    return QByteArray(aBegin, aEnd - aBegin);
+    return QByteArrayView(aBegin, aEnd - aBegin);
 }
 
 // End of the line that starts at aPos (the first CR or LF), and the start of the next one.
@@ -248,7 +249,7 @@ bool TSipMsg::LoadFromString(const QByteArray &aSipMessage)
         }
         if (TagCount() < kSipMaxHeaderLines) {
             const char *colon = static_cast<const char *>(std::memchr(p, ':', static_cast<size_t>(lineEnd - p)));
-            const QByteArray rawName = colon ? SipTrimmed(p, colon) : QByteArray(p, lineEnd - p);
+            const QByteArrayView rawName = colon ? SipTrimmed(p, colon) : QByteArrayView(p, lineEnd - p);
             const QString name = SipFullHeaderName(rawName);
             const QString value = colon ? QString::fromUtf8(SipTrimmed(colon + 1, lineEnd)) : QString();
             if (!haveLength && SipNameIs(name, kSipContentLength)) {
@@ -405,11 +406,11 @@ bool TSDPObj::TryLoadFromContent(const QString &aSDPContent, QString *aBadWord)
     Clear();
     QString bad;
     bool ok = true;
-    auto number = [&](const QString &aWord) {
+    auto number = [&](QStringView aWord) {
         Integer v = 0;
         if (ok && !TryStrToInt(aWord, v)) {
             ok = false;
-            bad = aWord;
+            bad = aWord.toString();
         }
         return v;
     };
@@ -430,17 +431,17 @@ bool TSDPObj::TryLoadFromContent(const QString &aSDPContent, QString *aBadWord)
             const auto words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (words.size() < 2 || words[0] != u"audio")
                 continue;
-            SDPPort = number(words[1].toString());
+            SDPPort = number(words[1]);
             if (words.size() < 3 || words[2] != u"RTP/AVP")
                 continue;
             for (qsizetype i = 3; i < words.size() && Count() < kSdpMaxCodecs; ++i)
-                AddKnownCodec(number(words[i].toString()), 0, QString());
+                AddKnownCodec(number(words[i]), 0, QString());
         } else if (key == u"a") {
             if (!rest.startsWith(u"rtpmap:"))
                 continue;
             const QStringView map = rest.mid(7).trimmed();
             const qsizetype blank = map.indexOf(QLatin1Char(' '));
-            const Integer id = number((blank < 0 ? map : map.left(blank)).toString());
+            const Integer id = number(blank < 0 ? map : map.left(blank));
             if (TSDPCodec *codec = GetCodecByID(id))
                 codec->Caption = blank < 0 ? QString() : map.mid(blank + 1).trimmed().toString();
         } else if (key == u"c") {
@@ -450,7 +451,7 @@ bool TSDPObj::TryLoadFromContent(const QString &aSDPContent, QString *aBadWord)
             const auto words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             auto id = [&](qsizetype i) {
                 Integer v = 0;
-                return i < words.size() && TryStrToInt(words[i].toString(), v) ? static_cast<Cardinal>(v) : 0u;
+                return i < words.size() && TryStrToInt(words[i], v) ? static_cast<Cardinal>(v) : 0u;
             };
             FUserName = words.isEmpty() ? QString() : words[0].toString();
             SDPSessionID = id(1);

@@ -20,6 +20,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/QueueHold.h"
 #include "tests/support/TestUtil.h"
@@ -309,6 +310,37 @@ TEST_F(TMonsterFixture, ChoosingAPersonFromAnotherPageReadsHisFirstPageOnce)
     kyttest::Pump();
     EXPECT_EQ(log.Count(firstPage) - before, 1);
     EXPECT_EQ(Groups().front()->NumID(), 2);
+}
+
+// Going from one long conversation to another lays the new page out once: the view is not
+// laid out empty in between, which would hide its scroll bar and, when the bar came back,
+// lay every bubble out a second time at the narrower width.
+TEST_F(TMonsterFixture, SwitchingBetweenLongConversationsLaysThePageOutOnce)
+{
+    TMvPerson other{1003};
+    for (int i = 0; i < 40; ++i) {
+        Insert(7, 1 + i, kMvBase + Cardinal(i) * 4000, QStringLiteral("сообщение %1").arg(i));
+        Insert(7, 100 + i, kMvBase + Cardinal(i) * 4000, QStringLiteral("ответ %1").arg(i), 1, 1, 1003);
+    }
+    Open();
+    ASSERT_TRUE(View->HasVertScrollBar() && View->VertScrollBar()->Visible());
+    int passes = 0;
+    bool barHidden = false;
+    View->OnFormatted = [&](TComponent *) {
+        ++passes;
+        barHidden = barHidden || !View->VertScrollBar()->Visible();
+    };
+    TDarvoSubState *sub = Nav->DarvoSubStateView();
+    sub->BeginMonsterUpdate();
+    Nav->SetSelectedElement(&other);
+    sub->EndMonsterUpdate();
+    kyttest::Pump();
+    ASSERT_EQ(Groups().size(), 40u);
+    EXPECT_EQ(Groups().front()->NumID(), 100);
+    EXPECT_FALSE(barHidden);
+    // The page, then the light pass that places the end of the conversation.
+    EXPECT_LE(passes, 2);
+    EXPECT_TRUE(View->VertScrollBar()->Visible());
 }
 
 // In a tabbed window the conversation the user scrolled up stays with its person: another

@@ -139,6 +139,34 @@ TEST_F(MonsterTaskViewTest, ATaskWithoutRowsLeavesTheViewEmpty)
     EXPECT_FALSE(view->ParLinkPanel()->Visible());
 }
 
+// Each page of a task's conversation is a walk of an index of the task's rows in the
+// conversation's order, and its changed rows a look-up by their change counter: nothing
+// goes through all the task's rows for a screen.
+TEST_F(MonsterTaskViewTest, EveryPageReadIsServedByTheTasksOrderIndex)
+{
+    Rows(250);
+    view->PageSize = 100;
+    const auto planOf = [this](const TSQLCommand &aCommand) {
+        TBridgeSelect plan(db.Bridge());
+        plan.Execute(QStringLiteral("EXPLAIN QUERY PLAN ") + aCommand.SQL, aCommand.Params);
+        QStringList steps;
+        for (; !plan.Eof(); plan.MoveNext())
+            steps << plan.FieldStr(3);
+        return steps.join(QStringLiteral(" | "));
+    };
+    Open();
+    std::vector<std::pair<const char *, QString>> plans{{"first page", planOf(view->getSqlString(false))}};
+    ASSERT_TRUE(WaitLoads(1));
+    plans.emplace_back("the page above", planOf(view->getSqlString(false)));
+    for (const auto &[what, text] : plans) {
+        EXPECT_TRUE(text.contains(QStringLiteral("USING INDEX HISTORY_TASK_ORDER"))) << what << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("TEMP B-TREE"))) << what << ": " << text.toStdString();
+    }
+    // The changed rows are looked up by their change counter (the few found are then sorted).
+    const QString changed = planOf(view->getSqlString(true));
+    EXPECT_TRUE(changed.contains(QStringLiteral("OPERATION_INCREMENT_ID>?"))) << changed.toStdString();
+}
+
 TEST_F(MonsterTaskViewTest, FirstLoadIsPagedAndAChangedRowIsReadAloneInItsPlace)
 {
     Rows(250);
