@@ -6,6 +6,7 @@
 #include "SDK/Controls/WTCheckBox.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Log.h"
+#include "platform/HookWhileHeld.h"
 #include "platform/SysUtils.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
@@ -927,12 +928,12 @@ void TTaskModalFormControl::FreeDialog()
 {
     TCustomForm *form = FDialogForm;
     const bool own = FOwnDlg;
+    FDialogCloseHook.Reset();
     FDialogForm = nullptr;
     FOwnDlg = false;
     if (!form)
         return;
     form->RemoveFreeNotification(this);
-    form->OnClose = nullptr;
     // A dialog that goes fails nobody: whatever its end raises is dropped.
     try {
         if (own)
@@ -955,7 +956,8 @@ void TTaskModalFormControl::SetDialogForm(TCustomForm *aForm)
     if (!aForm)
         return;
     aForm->FreeNotification(this);
-    aForm->OnClose = TCloseEvent(this, &TTaskModalFormControl::DialogClose);
+    FDialogCloseHook = InstallHookWhileHeld([this, aForm] { return FDialogForm == aForm; }, aForm->OnClose,
+                                            TCloseEvent(this, &TTaskModalFormControl::DialogClose));
     Hook();
     if (FActive) {
         aForm->SetBounds(FOwnerForm->Left() + (FOwnerForm->Width() - aForm->Width()) / 2,
@@ -1014,7 +1016,7 @@ void TTaskModalFormControl::DialogClose(TComponent *aSender, TCloseAction &aActi
     if (aSender != FDialogForm)
         return;
     FDialogForm->RemoveFreeNotification(this);
-    FDialogForm->OnClose = nullptr;
+    FDialogCloseHook.Reset();
     FDialogForm = nullptr;
     FOwnDlg = false;
     Unhook();
@@ -1038,6 +1040,7 @@ void TTaskModalFormControl::Notification(TComponent *aComponent, TOperation aOpe
         return;
     if (aComponent == FDialogForm) {
         FDialogForm = nullptr;
+        FDialogCloseHook.Reset(); // the dialog is going: its slot is left alone
         FOwnDlg = false;
         Unhook();
     }

@@ -13,6 +13,7 @@
 // TMessageFormLooks, scaled to the form's density when laid out.
 #include "SDK/Controls/HookList.h"
 #include "SDK/Controls/WTButton.h"
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Memo.h"
@@ -293,6 +294,8 @@ private:
     bool FAutoFreeWhenDlgClose = false;
     bool FOwnDlg = false;
     TCustomForm *FDialogForm = nullptr;
+    // The dialog's OnClose while it is ours; not written back once the dialog has gone.
+    THookRegistration FDialogCloseHook;
     TCustomForm *FOwnerForm = nullptr;
     Integer FFrontCount = 0;
     Integer FFlashCount = 0;

@@ -9,6 +9,7 @@
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Log.h"
 #include "SDK/ui/LinkOpener.h"
+#include "platform/HookWhileHeld.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
 
@@ -643,20 +644,13 @@ TWTLikeFormCaptionCtrl::~TWTLikeFormCaptionCtrl()
 {
     Destroying();
     FLifetime.Close();
-    while (!FList.empty()) {
-        try {
-            Unbind(FList.back());
-        } catch (...) {
-            // Going away anyway.
-            if (!FList.empty())
-                FList.pop_back();
-        }
-    }
+    while (!FList.empty())
+        Unbind(FList.back()->Control);
 }
 
 bool TWTLikeFormCaptionCtrl::IsBound(const TControl *aControl) const
 {
-    return std::find(FList.begin(), FList.end(), aControl) != FList.end();
+    return std::any_of(FList.begin(), FList.end(), [aControl](const auto &b) { return b->Control == aControl; });
 }
 
 void TWTLikeFormCaptionCtrl::setPanelHeader(TControl *aPanel)
@@ -677,26 +671,34 @@ void TWTLikeFormCaptionCtrl::setPanelHeader(TControl *aPanel)
 
 void TWTLikeFormCaptionCtrl::Bind(TControl *aControl)
 {
-    if (!IsBound(aControl)) {
-        FList.push_back(aControl);
-        aControl->FreeNotification(this);
-    }
-    aControl->OnMouseDown = TMouseEvent(FLifetime, this, &TWTLikeFormCaptionCtrl::CaptionMouseDown);
-    aControl->OnMouseMove = TMouseMoveEvent(FLifetime, this, &TWTLikeFormCaptionCtrl::CaptionMouseMove);
-    aControl->OnMouseUp = TMouseEvent(FLifetime, this, &TWTLikeFormCaptionCtrl::CaptionMouseUp);
+    if (IsBound(aControl))
+        Unbind(aControl);
+    auto bound = std::make_unique<TBound>();
+    bound->Control = aControl;
+    const auto held = [this, aControl] { return IsBound(aControl); };
+    bound->Down = InstallHookWhileHeld(held, aControl->OnMouseDown,
+                                       TMouseEvent(FLifetime, this, &TWTLikeFormCaptionCtrl::CaptionMouseDown));
+    bound->Move = InstallHookWhileHeld(held, aControl->OnMouseMove,
+                                       TMouseMoveEvent(FLifetime, this, &TWTLikeFormCaptionCtrl::CaptionMouseMove));
+    bound->Up = InstallHookWhileHeld(held, aControl->OnMouseUp,
+                                     TMouseEvent(FLifetime, this, &TWTLikeFormCaptionCtrl::CaptionMouseUp));
+    FList.push_back(std::move(bound));
+    aControl->FreeNotification(this);
 }
 
 void TWTLikeFormCaptionCtrl::Unbind(TControl *aControl)
 {
-    const auto it = std::find(FList.begin(), FList.end(), aControl);
+    const auto it =
+        std::find_if(FList.begin(), FList.end(), [aControl](const auto &b) { return b->Control == aControl; });
     if (it == FList.end())
         return;
-    FList.erase(it);
     if (aControl == FMouseDownCmp)
         FMouseDownCmp = nullptr;
-    aControl->OnMouseDown = nullptr;
-    aControl->OnMouseMove = nullptr;
-    aControl->OnMouseUp = nullptr;
+    // The control's own handlers come back while it is still bound.
+    (*it)->Down.Reset();
+    (*it)->Move.Reset();
+    (*it)->Up.Reset();
+    FList.erase(it);
     try {
         aControl->RemoveFreeNotification(this);
     } catch (...) {
@@ -711,9 +713,13 @@ void TWTLikeFormCaptionCtrl::Notification(TComponent *aComponent, TOperation aOp
         return;
     if (aComponent == FMouseDownCmp)
         FMouseDownCmp = nullptr;
-    const auto it = std::find(FList.begin(), FList.end(), aComponent);
-    if (it != FList.end())
+    const auto it =
+        std::find_if(FList.begin(), FList.end(), [aComponent](const auto &b) { return b->Control == aComponent; });
+    if (it != FList.end()) {
+        // Taken off the list first: the control is going, its slots are left alone.
+        std::unique_ptr<TBound> gone = std::move(*it);
         FList.erase(it);
+    }
 }
 
 void TWTLikeFormCaptionCtrl::CaptionMouseDown(TComponent *aSender, TMouseButton aButton, TShiftState, Integer aX,

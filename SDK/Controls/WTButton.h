@@ -13,8 +13,10 @@
 // borderless form: dragging moves the form, and a drag of 5 pixels or more drops the click
 // the release would give.
 #include "SDK/Controls/WTSpeedButton.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/StdCtrls.h"
 
+#include <memory>
 #include <vector>
 
 // The colours of one state of the push button's face (colour values).
@@ -190,7 +192,14 @@ private:
     void CaptionMouseMove(TComponent *aSender, TShiftState aShift, Integer aX, Integer aY);
     void CaptionMouseUp(TComponent *aSender, TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY);
 
-    std::vector<TControl *> FList;
+    // A bound control and its three mouse hooks, given back when it is unbound (not once the
+    // control has gone).
+    struct TBound
+    {
+        TControl *Control = nullptr;
+        THookRegistration Down, Move, Up;
+    };
+    std::vector<std::unique_ptr<TBound>> FList;
     TControl *FMouseDownCmp = nullptr;
     TPoint FMouseDownPt;
     TCustomForm *FForm = nullptr;

@@ -148,13 +148,7 @@ TRFMessageForm::~TRFMessageForm()
 
 void TRFMessageForm::UnhookOwner()
 {
-    if (!FOwnerOnActiveHooked)
-        return;
-    FOwnerOnActiveHooked = false;
-    auto *owner = dynamic_cast<TCustomForm *>(Owner());
-    if (owner && !(owner->ComponentState() & csDestroying))
-        owner->OnActivate = FLastOnActivateWasInOwner;
-    FLastOnActivateWasInOwner = nullptr;
+    FOwnerActivateHook.Reset();
 }
 
 void TRFMessageForm::SetupDialog(const QString &aMsg, TMsgDlgType aDlgType, TMsgDlgButtons aButtons,
@@ -171,10 +165,22 @@ void TRFMessageForm::SetupDialog(const QString &aMsg, TMsgDlgType aDlgType, TMsg
 void TRFMessageForm::initDlg(const QString &aMsg, TMsgDlgType, TMsgDlgButtons aButtons, TMsgDlgBtn aDefaultButton)
 {
     FDlgInited = true;
-    if (auto *owner = dynamic_cast<TCustomForm *>(Owner()); owner && !FOwnerOnActiveHooked) {
-        FLastOnActivateWasInOwner = owner->OnActivate;
-        owner->OnActivate = [this](TComponent *aSender) { OwnerActivate(aSender); };
-        FOwnerOnActiveHooked = true;
+    // Activating the owning window brings the dialog back in front of it.
+    if (auto *owner = dynamic_cast<TCustomForm *>(Owner()); owner && !FOwnerActivateHook) {
+        const TNotifyEvent previous = owner->OnActivate;
+        const TNotifyEvent wrapped([this, previous](TComponent *aSender) {
+            if (previous)
+                previous(aSender);
+            if (Visible())
+                BringToFront();
+        });
+        owner->OnActivate = wrapped;
+        // Given back when the dialog goes, unless the owner is going too or someone replaced
+        // the handler since.
+        FOwnerActivateHook = THookRegistration([owner, previous, wrapped] {
+            if (!(owner->ComponentState() & csDestroying) && owner->OnActivate == wrapped)
+                owner->OnActivate = previous;
+        });
     }
 
     if (FRFControl) {
@@ -323,14 +329,6 @@ void TRFMessageForm::ButtonClick(TComponent *aSender)
     if (runBntClick)
         runBntClick(this);
     Close();
-}
-
-void TRFMessageForm::OwnerActivate(TComponent *aSender)
-{
-    if (FLastOnActivateWasInOwner)
-        FLastOnActivateWasInOwner(aSender);
-    if (Visible())
-        BringToFront();
 }
 
 void TRFMessageForm::LinkClick(TComponent *, TRFItem *aItem)

@@ -7,6 +7,7 @@
 // point or a control serve other windows too.
 #include "SDK/Controls/MessageDialogs.h"
 #include "platform/Events.h"
+#include "platform/HookRegistration.h"
 #include "platform/ui/Forms.h"
 
 class TRFControl;
@@ -49,15 +50,14 @@ private:
     void FormKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift);
     void ButtonClick(TComponent *aSender);
     void LinkClick(TComponent *aSender, class TRFItem *aItem);
-    void OwnerActivate(TComponent *aSender);
     void UnhookOwner();
 
     Integer FShowCount = 0;
     bool FDlgInited = false;
     TRFControl *FRFControl = nullptr;
     TRFControl *FRFFooter = nullptr;
-    bool FOwnerOnActiveHooked = false;
-    TNotifyEvent FLastOnActivateWasInOwner;
+    // The owning window's OnActivate, wrapped while the dialog lives.
+    THookRegistration FOwnerActivateHook;
     TRFIDiv *FRFIMsgDiv = nullptr;
     TRFIDialogButtons *FRFIDlgButtons = nullptr;
     bool FClosing = false;

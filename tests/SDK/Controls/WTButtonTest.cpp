@@ -270,6 +270,28 @@ TEST(WTLikeFormCaptionCtrlTest, FreeingABoundControlUnbindsIt)
     EXPECT_TRUE(caption.IsBound(panel));
 }
 
+TEST(WTLikeFormCaptionCtrlTest, TheControlsOwnMouseHandlersComeBackWhenTheCaptionGoes)
+{
+    TPushForm f;
+    auto *panel = f.Add<TPanel>(Bounds(0, 0, 300, 40));
+    int presses = 0;
+    panel->OnMouseDown = [&](TComponent *, TMouseButton, TShiftState, Integer, Integer) { ++presses; };
+    f.Show();
+    const Integer start = f.Form->ClientToScreen(Point(0, 0)).X;
+    {
+        TWTLikeFormCaptionCtrl caption;
+        caption.setPanelHeader(panel);
+        QTest::mousePress(panel->Widget(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(panel->Widget(), Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_EQ(presses, 0); // the caption has the panel's mouse
+    }
+    QTest::mousePress(panel->Widget(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(panel->Widget(), QPoint(40, 20));
+    QTest::mouseRelease(panel->Widget(), Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(f.Form->ClientToScreen(Point(0, 0)).X, start); // nothing moves the form any more
+}
+
 TEST(WTButtonTest, UnderItsCornersTheParentAndItsDrawnControlsShow)
 {
     TPushForm f;

@@ -220,6 +220,23 @@ TEST_F(RFMessageFormTest, OwnerActivationIsChainedWhileTheDialogLives)
     EXPECT_EQ(ownerActivations, 2);
 }
 
+TEST_F(RFMessageFormTest, AnOwnersHandlerSetWhileTheDialogLivesStaysWhenItGoes)
+{
+    TForm owner;
+    int before = 0, after = 0;
+    owner.OnActivate = [&](TComponent *) { ++before; };
+    TRFMessageForm *f = ShowRFMessageDlg(&owner, QStringLiteral("x"), mtInformation, mbOKOnly, mbOK, nullptr);
+    FAlive = f->Widget();
+    f->Show();
+    // The owner takes another handler while the dialog is up: the dialog's end leaves it.
+    owner.OnActivate = [&](TComponent *) { ++after; };
+    f->Close();
+    EXPECT_TRUE(WaitUntil([&] { return Freed(); }));
+    owner.OnActivate(&owner);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(before, 0);
+}
+
 TEST(RFMessageFormPlacement, FitRectInWorkAreaTable)
 {
     kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, TRect(0, 0, 1000, 800), 96, true)}};
