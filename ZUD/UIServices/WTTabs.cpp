@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/SyncBlinker.h"
+#include "SDK/Controls/WTSplitButton.h"
 #include "SDK/Log.h"
 #include "platform/ui/WinMessages.h"
 
@@ -445,7 +446,10 @@ void TWTCustomTabs::RecalcLayout()
         if (!t->FInited)
             MeasureTab(*t, canvas);
     const Integer total = TotalWidth();
-    const Integer w = std::max(ClientWidth(), 1);
+    // One row wider than the strip scrolls, by the buttons at its right end.
+    const bool scrolls = !FMultiline && Count() > 0 && ClientWidth() < total;
+    PlaceScrollButtons(scrolls);
+    const Integer w = std::max(TabsAreaWidth(), 1);
 
     std::vector<Integer> widths, lefts, rows;
     const bool minimal = FMultiline && FUseMinimalWidth && w <= total;
@@ -483,25 +487,102 @@ void TWTCustomTabs::RecalcLayout()
             for (auto &t : FItems)
                 t->FLineNo = t->FLineNo == last ? focusedRow : (t->FLineNo == focusedRow ? last : t->FLineNo);
     }
-    // The single row's offset: kept within the tabs, then the focused tab brought in.
-    if (!FMultiline) {
-        if (total < FLeftOffsetPx)
-            FLeftOffsetPx = total - w;
-        if (total < FLeftOffsetPx + w)
-            FLeftOffsetPx = total - w;
-        FLeftOffsetPx = std::max(FLeftOffsetPx, 0);
-        if (TWTCustomTab *f = GetTabByIndex(FFocusedItemIndex)) {
-            if (FLeftOffsetPx >= f->FLeft)
-                FLeftOffsetPx = f->FLeft;
-            else if (f->FLeft + f->FWidth >= FLeftOffsetPx + w)
-                FLeftOffsetPx = f->FLeft + f->FWidth - w + 1;
-        }
-    } else
+    if (scrolls && GetTabByIndex(FFocusedItemIndex))
+        SingleRowOffset(total, w);
+    else if (!scrolls)
         FLeftOffsetPx = 0;
+    FScrolling = false;
+    if (scrolls) {
+        const TWTCustomTab *last = FItems.back().get();
+        FLeftScrollBtn->SetEnabled(FLeftOffsetPx > 0);
+        FRightScrollBtn->SetEnabled(last->FLeft + last->FWidth - FLeftOffsetPx > w);
+    }
     if ((FAdjustHeight || FMultiline) && Parent() && (Align() == alTop || Align() == alBottom)) {
         FAdjustHeight = false;
         SetHeight(FLinesCount * FLineHeight);
     }
+}
+
+// The single row's offset: kept within the tabs, then the focused tab brought in unless the
+// scroll buttons set it.
+void TWTCustomTabs::SingleRowOffset(Integer aTotal, Integer aW)
+{
+    if (aTotal < FLeftOffsetPx)
+        FLeftOffsetPx = aTotal - ClientWidth();
+    FLeftOffsetPx = std::max(FLeftOffsetPx, 0);
+    if (aTotal < FLeftOffsetPx + aW)
+        FLeftOffsetPx = std::max(aTotal - aW, 0);
+    const TWTCustomTab *f = GetTabByIndex(FFocusedItemIndex);
+    if (FScrolling || !f)
+        return;
+    if (FLeftOffsetPx >= f->FLeft)
+        FLeftOffsetPx = f->FLeft;
+    else if (f->FLeft + f->FWidth >= FLeftOffsetPx + aW)
+        FLeftOffsetPx = f->FLeft + f->FWidth - aW + 1;
+}
+
+void TWTCustomTabs::PlaceScrollButtons(bool aShow)
+{
+    if (!aShow) {
+        if (FLeftScrollBtn)
+            FLeftScrollBtn->SetVisible(false);
+        if (FRightScrollBtn)
+            FRightScrollBtn->SetVisible(false);
+        return;
+    }
+    const TScaled *s = ScaledOrDefault(Scaler());
+    if (!FLeftScrollBtn) {
+        FLeftScrollBtn = new TWTSystemButton(this);
+        FLeftScrollBtn->Name = QStringLiteral("FLeftScrollBtn");
+        FLeftScrollBtn->SetSysBtnType(sbtScrollLeft);
+        FLeftScrollBtn->OnClick = TNotifyEvent(this, &TWTCustomTabs::ScrollLeftClick);
+        FRightScrollBtn = new TWTSystemButton(this);
+        FRightScrollBtn->Name = QStringLiteral("FRightScrollBtn");
+        FRightScrollBtn->SetSysBtnType(sbtScrollRight);
+        FRightScrollBtn->OnClick = TNotifyEvent(this, &TWTCustomTabs::ScrollRightClick);
+        FLeftScrollBtn->SetParent(this);
+        FRightScrollBtn->SetParent(this);
+    }
+    // Side by side at the right end, each one pixel from what lies left of it, as high as a
+    // row above the strip's bottom line.
+    const Integer bw = s->px(18), bh = std::max(std::min(FLineHeight, ClientHeight() - 1), 1);
+    const Integer right = ClientWidth() - bw, left = right - 1 - bw;
+    for (TWTSystemButton *b : {FLeftScrollBtn, FRightScrollBtn}) {
+        if (b->CurrentPPI() != s->getCurrentDPI())
+            b->scaleBy(s);
+        const Integer x = b == FLeftScrollBtn ? left : right;
+        if (b->Left() != x || b->Top() != 0 || b->Width() != bw || b->Height() != bh)
+            b->SetBounds(x, 0, bw, bh);
+        b->SetVisible(true);
+    }
+}
+
+Integer TWTCustomTabs::TabsAreaWidth() const
+{
+    Integer w = ClientWidth();
+    for (const TWTSystemButton *b : {FLeftScrollBtn, FRightScrollBtn})
+        if (b && b->Visible())
+            w -= b->Width() + 1;
+    return w;
+}
+
+void TWTCustomTabs::ScrollLeftClick(TComponent *)
+{
+    EnsureLayout();
+    const Integer first = GetFirstVisible();
+    if (first < 0 || FLeftOffsetPx <= 0)
+        return;
+    // The first visible tab when it is cut, else the one before it.
+    MakeVisible(TabRect(first).Left < 0 ? first : first - 1);
+}
+
+void TWTCustomTabs::ScrollRightClick(TComponent *)
+{
+    EnsureLayout();
+    const Integer last = GetLastVisible();
+    if (last < 0)
+        return;
+    MakeVisible(TabRect(last).Right > TabsAreaWidth() ? last : last + 1);
 }
 
 TRect TWTCustomTabs::TabRect(Integer aIndex) const
@@ -518,7 +599,7 @@ bool TWTCustomTabs::HitTestXY(Integer aClX, Integer aClY, Integer &aItemIndex, T
     EnsureLayout();
     aItemIndex = -1;
     aKind = tdkNone;
-    if (aClX < 0 || aClY < 0 || aClX >= ClientWidth() || aClY >= ClientHeight())
+    if (aClX < 0 || aClY < 0 || aClX >= TabsAreaWidth() || aClY >= ClientHeight())
         return false;
     const TScaled *s = ScaledOrDefault(Scaler());
     for (Integer i = 0; i < Count(); ++i) {
@@ -551,7 +632,7 @@ Integer TWTCustomTabs::GetFirstVisible() const
 {
     for (Integer i = 0; i < Count(); ++i) {
         const TRect r = TabRect(i);
-        if (r.Right > 0 && r.Left < ClientWidth())
+        if (r.Right > 0 && r.Left < TabsAreaWidth())
             return i;
     }
     return -1;
@@ -561,7 +642,7 @@ Integer TWTCustomTabs::GetLastVisible() const
 {
     for (Integer i = Count() - 1; i >= 0; --i) {
         const TRect r = TabRect(i);
-        if (r.Right > 0 && r.Left < ClientWidth())
+        if (r.Right > 0 && r.Left < TabsAreaWidth())
             return i;
     }
     return -1;
@@ -574,9 +655,10 @@ void TWTCustomTabs::MakeVisible(Integer aIndex)
     const TRect r = TabRect(aIndex);
     if (r.Left < 0)
         FLeftOffsetPx += r.Left;
-    else if (r.Right > ClientWidth())
-        FLeftOffsetPx += r.Right - ClientWidth() + 1;
-    Invalidate();
+    else if (r.Right > TabsAreaWidth())
+        FLeftOffsetPx += r.Right - TabsAreaWidth() + 1;
+    FScrolling = true;
+    Changed();
 }
 
 void TWTCustomTabs::InvalidateTab(TWTCustomTab *aTab, TTabDispKind)
@@ -609,15 +691,24 @@ void TWTCustomTabs::DrawTabs(TCanvas &c)
     c.Pen().SetColor(ColorBorder);
     c.MoveTo(0, h - 1);
     c.LineTo(w, h - 1);
+    // The tabs stay left of the scroll buttons.
+    const Integer area = TabsAreaWidth();
+    QPainter *p = c.Painter();
+    if (p) {
+        p->save();
+        p->setClipRect(QRect(0, 0, std::max(area, 0), h));
+    }
     for (Integer i = 0; i < Count(); ++i) {
         TWTCustomTab *t = FItems[i].get();
         const TRect r = TabRect(i);
-        if (!t->FInited || r.Right <= 0 || r.Left >= w)
+        if (!t->FInited || r.Right <= 0 || r.Left >= area)
             continue;
         DrawTab(c, i, Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1), *s);
     }
     if (FMarkerDropPosition)
         DrawDropMarker(c, *s);
+    if (p)
+        p->restore();
 }
 
 void TWTCustomTabs::DrawTabFrame(TCanvas &c, Integer aIndex, const TRect &r)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class TWTCustomTabs;
+class TWTSystemButton;
 
 enum TTabBlinkType { tbtUnreadMsg = 1, tbtAlarm = 2 };
 using TTabBlinkTypes = unsigned;
@@ -146,6 +147,11 @@ public:
     Integer GetFirstVisible() const;
     Integer GetLastVisible() const;
     void MakeVisible(Integer aIndex);
+    // The width the tabs have: the client less the visible scroll buttons.
+    Integer TabsAreaWidth() const;
+    // The scroll buttons of a single row wider than the strip; null until first needed.
+    TWTSystemButton *LeftScrollBtn() const { return FLeftScrollBtn; }
+    TWTSystemButton *RightScrollBtn() const { return FRightScrollBtn; }
     // Re-measures every tab and lays out at once.
     void Restructure();
     // Lays out when something changed since the last layout.
@@ -193,6 +199,10 @@ private:
     Integer FLinesCount = 1;
     Integer FLineHeight = 22;
     bool FAdjustHeight = false;
+    // The offset was set by the scroll buttons: the next layout keeps it.
+    bool FScrolling = false;
+    TWTSystemButton *FLeftScrollBtn = nullptr;
+    TWTSystemButton *FRightScrollBtn = nullptr;
 
     void MeasureTab(TWTCustomTab &aTab, TCanvas &aCanvas);
     void RecalcLayout();
@@ -210,6 +220,11 @@ private:
     void DrawTabCloseButton(TCanvas &aCanvas, const TRect &aBox, bool aHot, const TScaled &aScaled);
     void DrawDropMarker(TCanvas &aCanvas, const TScaled &aScaled);
     Integer TotalWidth() const;
+    // Shows or hides the scroll buttons at the right end and sets their state.
+    void PlaceScrollButtons(bool aShow);
+    void ScrollLeftClick(TComponent *aSender);
+    void ScrollRightClick(TComponent *aSender);
+    void SingleRowOffset(Integer aTotal, Integer aW);
 };
 
 class TSyncWndBlink;

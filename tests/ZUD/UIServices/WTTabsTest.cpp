@@ -3,6 +3,7 @@
 #include "ZUD/UIServices/WTTabs.h"
 
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSplitButton.h"
 
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -301,4 +302,69 @@ TEST(WTTabsTest, ADoubleClickOnATabImageClosesItWhenAsked)
         EXPECT_EQ(f.Tabs->Count(), c.Count) << c.Action << c.OnImage;
     }
     ReleaseResourceImages(16);
+}
+
+// A single row wider than the strip shows its scroll buttons at the right end, at both
+// densities; clicks on the left arrow bring the tabs scrolled off to the left into view, one
+// at a time, and the first one can then be clicked.
+TEST(WTTabsTest, TheScrollButtonsOfAWideRowBringTheHiddenTabsIn)
+{
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        TTabsFixture f(0, 400, false);
+        if (ppi != 96)
+            f.Tabs->ScaleForPPI(ppi);
+        for (Integer i = 0; i < 7; ++i)
+            f.Tabs->AddTab(QStringLiteral("Переписка %1").arg(i));
+        f.Tabs->SetFocusedItemIndex(6);
+        f.Tabs->EnsureLayout();
+        TWTSystemButton *left = f.Tabs->LeftScrollBtn(), *right = f.Tabs->RightScrollBtn();
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        ASSERT_TRUE(left->Visible() && right->Visible());
+        // The first tabs lie off to the left; the last one is in, left of the buttons.
+        EXPECT_LT(f.Tabs->TabRect(0).Right, 0);
+        EXPECT_LE(f.Tabs->TabRect(6).Right, left->Left());
+        EXPECT_EQ(right->Left() + right->Width(), f.Tabs->ClientWidth());
+        EXPECT_EQ(left->Width(), 18 * ppi / 96);
+        EXPECT_TRUE(left->Enabled());
+        EXPECT_FALSE(right->Enabled());
+        // The arrows are drawn: their boxes hold pixels other than the strip's colour.
+        const QImage img = RenderWidget(f.W());
+        for (TWTSystemButton *b : {left, right}) {
+            Integer ink = 0;
+            for (Integer x = b->Left(); x < b->Left() + b->Width(); ++x)
+                for (Integer y = b->Top(); y < b->Top() + b->Height(); ++y)
+                    ink += ColorAt(img, x, y) != clWhite ? 1 : 0;
+            EXPECT_GT(ink, 4) << b->Name.toStdString();
+        }
+        const QPoint onLeft(left->Left() + left->Width() / 2, left->Top() + left->Height() / 2);
+        for (Integer clicks = 0; f.Tabs->TabRect(0).Left < 0; ++clicks) {
+            ASSERT_LT(clicks, 7) << "the left arrow does not bring the first tab in";
+            const Integer before = f.Tabs->TabRect(0).Left;
+            QTest::mouseClick(f.W(), Qt::LeftButton, {}, onLeft);
+            f.Tabs->EnsureLayout();
+            EXPECT_GT(f.Tabs->TabRect(0).Left, before);
+        }
+        EXPECT_EQ(f.Tabs->TabRect(0).Left, 0);
+        EXPECT_EQ(f.Tabs->FocusedItemIndex(), 6);
+        EXPECT_FALSE(left->Enabled());
+        EXPECT_TRUE(right->Enabled());
+        QTest::mouseClick(f.W(), Qt::LeftButton, {}, f.Center(0));
+        EXPECT_EQ(f.Tabs->FocusedItemIndex(), 0);
+        // The right arrow goes back towards the last tab.
+        const QPoint onRight(right->Left() + right->Width() / 2, right->Top() + right->Height() / 2);
+        const Integer at = f.Tabs->TabRect(6).Left;
+        QTest::mouseClick(f.W(), Qt::LeftButton, {}, onRight);
+        f.Tabs->EnsureLayout();
+        EXPECT_LT(f.Tabs->TabRect(6).Left, at);
+    }
+}
+
+// A row that fits shows no scroll buttons and no offset.
+TEST(WTTabsTest, ARowThatFitsHasNoScrollButtons)
+{
+    TTabsFixture f(2, 400, false);
+    EXPECT_TRUE(f.Tabs->LeftScrollBtn() == nullptr || !f.Tabs->LeftScrollBtn()->Visible());
+    EXPECT_EQ(f.Tabs->TabRect(0).Left, 0);
 }
