@@ -26,7 +26,6 @@
 #include "TCPClient/UserStatus.h"
 #include "platform/DateTime.h"
 #include "platform/ui/ActnList.h"
-#include "platform/ui/Screen.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -378,17 +377,6 @@ TEST_F(FormCatalogueTest, ACopyLinkCopiesItsTextAndASearchLinkOpensTheCatalogues
 
 TEST_F(FormCatalogueTest, EscClosesAndTheNextWindowHasTheStoredPanelSizes)
 {
-    // A screen wide enough for the window's stored sizes (a window never outgrows its screen).
-    auto screen = std::make_shared<TFixedScreenProvider>();
-    TMonitor monitor;
-    monitor.BoundsRect = monitor.WorkareaRect = Rect(0, 0, 1920, 1200);
-    monitor.Primary = true;
-    screen->FMonitors.push_back(monitor);
-    Screen().SetProvider(screen);
-    struct TScreenBack
-    {
-        ~TScreenBack() { Screen().SetProvider(nullptr); }
-    } screenBack;
     TFormCatalogue *form = Open();
     ASSERT_NE(form, nullptr);
     form->PanelLeft()->SetWidth(260);
