@@ -14,8 +14,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
-#include <QSize>
-#include <QWidget>
 
 #include <algorithm>
 
@@ -180,13 +178,6 @@ void TCustomForm::FitIntoWorkArea()
     const TRect area = monitor.WorkareaRect;
     if (area.Width() <= 0 || area.Height() <= 0)
         return;
-    // A lower limit larger than the area gives way to it.
-    if (FWidget) {
-        const QSize min = FWidget->minimumSize();
-        const QSize fit = min.boundedTo(QSize(area.Width(), area.Height()));
-        if (fit != min)
-            FWidget->setMinimumSize(fit);
-    }
     const Integer w = std::min(Width(), area.Width()), h = std::min(Height(), area.Height());
     const Integer l = std::clamp(Left(), area.Left, area.Right - w), t = std::clamp(Top(), area.Top, area.Bottom - h);
     if (l != Left() || t != Top() || w != Width() || h != Height())

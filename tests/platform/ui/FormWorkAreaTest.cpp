@@ -3,9 +3,6 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
 
-#include <QSize>
-#include <QWidget>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,13 +41,6 @@ TEST(FormWorkAreaTest, AFormIsCutToTheWorkAreaAndMovedInsideItWhenShown)
         EXPECT_EQ(got.Height(), row.Shown.Height()) << row.Asked.Width();
         form->Hide();
     }
-    // A lower size limit past the area gives way too: the window still fits.
-    auto wide = std::make_unique<TForm>();
-    wide->SetBounds(-100, 20, 1401, 690);
-    wide->Widget()->setMinimumSize(1401, 300);
-    wide->Show();
-    EXPECT_EQ(wide->BoundsRect(), Bounds(0, 20, 1280, 690));
-    EXPECT_EQ(wide->Widget()->minimumSize(), QSize(1280, 300));
     Screen().SetProvider(nullptr);
 }
 
