@@ -15,8 +15,6 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include <algorithm>
-
 // ---------------------------------------------------------------- TCustomForm
 
 TCustomForm::TCustomForm(TComponent *aOwner) : TWinControl(aOwner)
@@ -167,23 +165,6 @@ void TCustomForm::Show()
     }
 }
 
-void TCustomForm::FitIntoWorkArea()
-{
-    // A maximized or minimized window is placed by the desktop.
-    if (FWidget && (FWidget->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return;
-    TMonitor monitor;
-    if (!Screen().MonitorFromRect(BoundsRect(), monitor, mdNearest))
-        return;
-    const TRect area = monitor.WorkareaRect;
-    if (area.Width() <= 0 || area.Height() <= 0)
-        return;
-    const Integer w = std::min(Width(), area.Width()), h = std::min(Height(), area.Height());
-    const Integer l = std::clamp(Left(), area.Left, area.Right - w), t = std::clamp(Top(), area.Top, area.Bottom - h);
-    if (l != Left() || t != Top() || w != Width() || h != Height())
-        SetBounds(l, t, w, h);
-}
-
 void TCustomForm::DoShow()
 {
     if (OnShow)
@@ -327,15 +308,11 @@ void TCustomForm::WndProc(TMessage &aMessage)
             FWidget->setWindowTitle(Caption());
         break;
     case CM_VISIBLECHANGED:
-        if (aMessage.WParam)
-            FitIntoWorkArea();
         if (FWidget && FWidget->isVisible() != bool(aMessage.WParam))
             FWidget->setVisible(aMessage.WParam != 0);
-        if (aMessage.WParam) {
+        if (aMessage.WParam)
             DoShow();
-            // Whatever the show handlers set (a saved place, a size for the density) fits too.
-            FitIntoWorkArea();
-        } else
+        else
             DoHide();
         return;
     default:

@@ -90,9 +90,6 @@ protected:
     virtual void DoHide();
     virtual void DoClose(TCloseAction &aAction);
     void UpdateWindowFlags();
-    // Brings the window inside the work area of the monitor it mostly lies on: its size cut
-    // to the area's, then moved in. A window the program opens never lies past the screen.
-    void FitIntoWorkArea();
 
 private:
     TModalResult FModalResult = mrNone;
