@@ -42,9 +42,17 @@ echo $$ > "$PIDFILE"
 # its own: Ctrl+C ends the client, and the server after it.
 rm -f "$DATA/signin-cert.pem" "$DATA/update-key.pem"
 PIDS=()
+# The last started goes first (baresip unregisters while the server still answers); one that
+# has not ended after 3 s is killed.
+alive() { [ -n "$(ps -o stat= -p "$1" 2>/dev/null | grep -v Z)" ]; }
 stop_all() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  local i p
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    p=${PIDS[i]}
+    kill "$p" 2>/dev/null || continue
+    for _ in $(seq 1 30); do alive "$p" || break; sleep 0.1; done
+    if alive "$p"; then kill -KILL "$p" 2>/dev/null || true; fi
+  done
   rm -f "$PIDFILE"
 }
 trap stop_all EXIT
