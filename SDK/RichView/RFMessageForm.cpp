@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFMessageForm.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/OwnerActivate.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
@@ -167,20 +168,9 @@ void TRFMessageForm::initDlg(const QString &aMsg, TMsgDlgType, TMsgDlgButtons aB
     FDlgInited = true;
     // Activating the owning window brings the dialog back in front of it.
     if (auto *owner = dynamic_cast<TCustomForm *>(Owner()); owner && !FOwnerActivateHook) {
-        const TNotifyEvent previous = owner->OnActivate;
-        const TNotifyEvent wrapped([this, previous](TComponent *aSender) {
-            if (previous)
-                previous(aSender);
-            if (Visible())
-                BringToFront();
-        });
-        owner->OnActivate = wrapped;
         // Given back when the dialog goes, unless the owner is going too or someone replaced
         // the handler since.
-        FOwnerActivateHook = THookRegistration([owner, previous, wrapped] {
-            if (!(owner->ComponentState() & csDestroying) && owner->OnActivate == wrapped)
-                owner->OnActivate = previous;
-        });
+        FOwnerActivateHook = BringToFrontOnOwnerActivate(this, owner);
     }
 
     if (FRFControl) {

@@ -1,4 +1,5 @@
 #include "ZUD/Tasks/FormTaskEdit.h"
+#include "SDK/Controls/OwnerActivate.h"
 #include "ZUD/Tasks/Data/TaskChangeRights.h"
 #include "ZUD/Tasks/TaskFormRows.h"
 #include "ZUD/Tasks/TaskPickers.h"
@@ -132,20 +133,9 @@ TFormTaskEdit::TFormTaskEdit(TComponent *aOwner) : TForm(aOwner), FTask(std::mak
     // Activating the owning window brings the dialog back in front of it.
     if (auto *owner = dynamic_cast<TForm *>(aOwner)) {
         FOwnerForm = owner;
-        const TNotifyEvent previous = owner->OnActivate;
-        const TNotifyEvent wrapped([this, previous](TComponent *aSender) {
-            if (previous)
-                previous(aSender);
-            if (Visible())
-                BringToFront();
-        });
-        owner->OnActivate = wrapped;
         // Given back when the dialog closes or goes, unless the owner went first (the dialog
         // then has no owner) or someone replaced the handler since.
-        FOwnerActivateHook = THookRegistration([this, owner, previous, wrapped] {
-            if (Owner() == owner && !(owner->ComponentState() & csDestroying) && owner->OnActivate == wrapped)
-                owner->OnActivate = previous;
-        });
+        FOwnerActivateHook = BringToFrontOnOwnerActivate(this, owner);
     }
 }
 
