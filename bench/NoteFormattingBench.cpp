@@ -1,10 +1,11 @@
 // The largest note a user can save (as many formatted stretches as its limit of
 // kNoteMaxSize characters of BBCode holds) opened in its editor ("ours": the BBCode text
-// loaded as plain text and its tags turned into formatting, as the editor loads a note), against
-// inserting the same plain text, stretch by stretch, into a document through one cursor
-// ("baseline": the same characters and the same number of pieces, each with the format its
-// tag gives, so that both end with the same formatted document; ours also finds the tags).
-// Goal: ours / baseline at least 0.3.
+// loaded as plain text and its tags turned into formatting, as the editor loads a note),
+// against a BBCode reader a Qt user would write ("baseline": one pass over the text with a
+// stack of the open tags, each stretch between tags inserted through one cursor with the
+// format the open tags give). Both read the tags and end with the same formatted document
+// (checked before the baseline is timed).
+// Goal: ours / baseline at least 0.7.
 #include "ZUD/Marks/NoteFormatting.h"
 #include "ZUD/Marks/FormNewMyNote.h"
 
@@ -16,6 +17,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -24,7 +27,6 @@ struct TNoteBenchText
 {
     QString BBCode;
     std::vector<QString> Pieces; // the text between the tags, in order
-    std::vector<int> Kinds;      // each piece's formatting: the index of its tag, -1 none
 };
 
 const TNoteBenchText &NoteBenchText()
@@ -41,9 +43,7 @@ const TNoteBenchText &NoteBenchText()
                 break;
             t.BBCode += stretch;
             t.Pieces.push_back(word);
-            t.Kinds.push_back(i % 5);
             t.Pieces.push_back(gap);
-            t.Kinds.push_back(-1);
         }
         return t;
     }();
@@ -87,22 +87,108 @@ void BM_NoteFormattingOurs(benchmark::State &state)
     }
 }
 
-// The same pieces inserted with their formats through one cursor.
+// The note's BBCode read in one pass: at each "[" the tags are tried in turn; an opening
+// tag is pushed with its format, a closing one pops the innermost open tag of its kind; the
+// text between tags goes in with the merged format of the open tags.
 void FillBaselineDocument(QTextDocument &aDoc)
 {
-    const TNoteBenchText &t = NoteBenchText();
-    // The five formats of the tags, made once as a Qt user would.
-    QTextCharFormat formats[5];
-    formats[0].setFontWeight(QFont::Bold);
-    formats[1].setForeground(QColor(0xC0, 0, 0));
-    formats[2].setFontPointSize(14);
-    formats[3].setFontItalic(true);
-    formats[4].setBackground(QColor(Qt::yellow));
-    const QTextCharFormat plain;
+    const QString &text = NoteBenchText().BBCode;
+    struct TTag
+    {
+        QLatin1String Open;
+        QLatin1String Close;
+        bool Parameter;
+    };
+    static const TTag kTags[] = {
+        // static: constant
+        {QLatin1String("[b]"), QLatin1String("[/b]"), false},
+        {QLatin1String("[i]"), QLatin1String("[/i]"), false},
+        {QLatin1String("[u]"), QLatin1String("[/u]"), false},
+        {QLatin1String("[s]"), QLatin1String("[/s]"), false},
+        {QLatin1String("[size="), QLatin1String("[/size]"), true},
+        {QLatin1String("[color="), QLatin1String("[/color]"), true},
+        {QLatin1String("[bgcolor="), QLatin1String("[/bgcolor]"), true},
+    };
+    constexpr int kTagCount = static_cast<int>(std::size(kTags));
+    const auto tagFormat = [](int aKind, QStringView aParameter, QTextCharFormat &aFormat) {
+        switch (aKind) {
+        case 0: aFormat.setFontWeight(QFont::Bold); return true;
+        case 1: aFormat.setFontItalic(true); return true;
+        case 2: aFormat.setFontUnderline(true); return true;
+        case 3: aFormat.setFontStrikeOut(true); return true;
+        case 4: {
+            bool ok = false;
+            const int points = aParameter.trimmed().toInt(&ok);
+            if (ok && points > 0)
+                aFormat.setFontPointSize(std::min(points, 100));
+            return ok && points > 0;
+        }
+        default: {
+            const QColor color = QColor::fromString(aParameter.trimmed());
+            if (!color.isValid())
+                return false;
+            if (aKind == 5)
+                aFormat.setForeground(color);
+            else
+                aFormat.setBackground(color);
+            return true;
+        }
+        }
+    };
+    std::vector<std::pair<int, QTextCharFormat>> open;
+    QTextCharFormat current;
     QTextCursor cursor(&aDoc);
     cursor.beginEditBlock();
-    for (size_t i = 0; i < t.Pieces.size(); ++i)
-        cursor.insertText(t.Pieces[i], t.Kinds[i] < 0 ? plain : formats[t.Kinds[i]]);
+    qsizetype from = 0;
+    const auto flush = [&](qsizetype aTo) {
+        if (aTo > from)
+            cursor.insertText(text.mid(from, aTo - from), current);
+    };
+    const auto remerge = [&] {
+        current = QTextCharFormat();
+        for (const auto &o : open)
+            current.merge(o.second);
+    };
+    for (qsizetype i = text.indexOf(QLatin1Char('[')); i >= 0; i = text.indexOf(QLatin1Char('['), i)) {
+        const QStringView rest = QStringView(text).mid(i);
+        qsizetype next = i + 1;
+        for (int k = 0; k < kTagCount; ++k) {
+            const TTag &tag = kTags[k];
+            if (rest.startsWith(tag.Close, Qt::CaseInsensitive)) {
+                const auto it = std::find_if(open.rbegin(), open.rend(), [k](const auto &o) { return o.first == k; });
+                if (it == open.rend())
+                    break;
+                flush(i);
+                open.erase(std::next(it).base());
+                remerge();
+                next = from = i + tag.Close.size();
+                break;
+            }
+            if (rest.startsWith(tag.Open, Qt::CaseInsensitive)) {
+                qsizetype end = i + tag.Open.size();
+                QStringView parameter;
+                if (tag.Parameter) {
+                    const qsizetype bracket = text.indexOf(QLatin1Char(']'), end);
+                    if (bracket < 0)
+                        break;
+                    parameter = QStringView(text).mid(end, bracket - end);
+                    end = bracket + 1;
+                }
+                QTextCharFormat format;
+                flush(i);
+                if (tagFormat(k, parameter, format)) {
+                    open.emplace_back(k, format);
+                    current.merge(format);
+                } else {
+                    open.emplace_back(k, QTextCharFormat());
+                }
+                next = from = end;
+                break;
+            }
+        }
+        i = next;
+    }
+    flush(text.size());
     cursor.endEditBlock();
 }
 

@@ -37,10 +37,26 @@ struct TNoteFormatRun
     QTextCharFormat Format;
 };
 
+// Whether aTag (lower case ASCII) stands at aAt, letters in any case (compared as folded
+// case, as a case-insensitive string comparison does: a non-ASCII letter that folds to the
+// tag's letter counts). A tag is looked for at every "[" of a note, kind after kind: the
+// ASCII letters are folded in place rather than through the general comparison.
 bool NoteTagAt(const QString &aText, qsizetype aAt, QLatin1String aTag)
 {
-    return aText.size() - aAt >= aTag.size()
-           && QStringView(aText).mid(aAt, aTag.size()).compare(aTag, Qt::CaseInsensitive) == 0;
+    const qsizetype n = aTag.size();
+    if (aText.size() - aAt < n)
+        return false;
+    const QChar *text = aText.constData() + aAt;
+    for (qsizetype k = 0; k < n; ++k) {
+        char16_t c = text[k].unicode();
+        if (c < 0x80)
+            c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+        else
+            c = static_cast<char16_t>(QChar::toCaseFolded(static_cast<char32_t>(c)));
+        if (c != aTag[k].unicode())
+            return false;
+    }
+    return true;
 }
 
 // Drops the spans [first, second) (in order, apart) from the text and its places.

@@ -63,6 +63,9 @@ TEST(NoteFormattingTest, TagsBecomeFormattingAndAreRemoved)
         {"[i]a[b]b[i]c", "abc", "bc", "abc", "", ""},
         // A tag that appears once an earlier kind's tags are gone counts as well.
         {"[[b][/b]i]x[/i]", "x", "", "x", "", ""},
+        // Tags are matched as case-insensitive text is: a letter whose folded case is the
+        // tag's letter (the long s folds to "s") counts too.
+        {"[\u017f]x[/S]y", "xy", "", "", "", "x"},
     };
     for (const auto &c : cases) {
         QTextDocument doc;
