@@ -57,8 +57,11 @@ public:
     {
         double sum = 0;
         const qsizetype n = aText.size();
-        for (qsizetype i = 0; i < n; ++i)
-            sum += Advance(aText, i);
+        for (qsizetype i = 0; i < n;) {
+            const TAdvance a = At(aText, i);
+            sum += a.Width;
+            i += a.Size;
+        }
         return sum;
     }
 
@@ -78,18 +81,18 @@ public:
         // (widths are never negative): one comparison a character, no rounding.
         const double limit = aMaxExtent + 0.5;
         double sum = 0;
-        Integer count = 0;
         const qsizetype n = aText.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const qsizetype at = i;
-            const double next = sum + Advance(aText, i);
-            if (next >= limit)
+        qsizetype i = 0;
+        while (i < n) {
+            const TAdvance a = At(aText, i);
+            const double width = sum + a.Width;
+            if (width >= limit)
                 break;
-            sum = next;
-            count += static_cast<Integer>(i - at + 1);
+            sum = width;
+            i += a.Size;
         }
         aFitWidth = sum;
-        return count;
+        return static_cast<Integer>(i);
     }
 
 private:
@@ -108,22 +111,42 @@ private:
         std::vector<float> Advances;
     };
 
-    // The advance of the character at i; a surrogate pair is measured whole and i moves
-    // past its second half.
-    double Advance(QStringView aText, qsizetype &i)
+    // The advance of the character at aAt and how many places it takes (a surrogate pair
+    // is measured whole). Kept advances are read inline; the first of a character is asked
+    // of the font.
+    struct TAdvance
     {
-        if (!FCurrent)
-            return 0;
-        const char16_t c = aText[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < aText.size() && aText[i + 1].isLowSurrogate()) {
-            const double w = FCurrent->Metrics->horizontalAdvance(aText.mid(i, 2).toString());
-            ++i;
-            return w;
+        double Width;
+        qsizetype Size;
+    };
+    TAdvance At(QStringView aText, qsizetype aAt)
+    {
+        const char16_t c = aText[aAt].unicode();
+        if (FCurrent && !QChar::isSurrogate(c)) {
+            const float a = FCurrent->Advances[c];
+            return {a >= 0 ? a : Measure(c), 1};
         }
+        return SurrogateAt(aText, aAt);
+    }
+
+    [[gnu::noinline]] double Measure(char16_t aChar)
+    {
+        float &a = FCurrent->Advances[aChar];
+        a = static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(aChar)));
+        return a;
+    }
+
+    [[gnu::noinline]] TAdvance SurrogateAt(QStringView aText, qsizetype aAt)
+    {
+        const char16_t c = aText[aAt].unicode();
+        if (!FCurrent)
+            return {0, 1};
+        if (QChar::isHighSurrogate(c) && aAt + 1 < aText.size() && aText[aAt + 1].isLowSurrogate())
+            return {FCurrent->Metrics->horizontalAdvance(aText.mid(aAt, 2).toString()), 2};
         float &a = FCurrent->Advances[c];
         if (a < 0)
             a = static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(c)));
-        return a;
+        return {a, 1};
     }
 
     // A few faces at most (the styles of one view): a short list searched in order.
