@@ -369,7 +369,7 @@ void TRFItems::ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth)
     }
     // The inner lines of a wrapped text are shifted on their own.
     for (auto &c : FItems)
-        if (auto *t = dynamic_cast<TRFIText *>(c.get()))
+        if (auto *t = c->AsText())
             for (Integer k = 1; k + 1 < t->LinesCount(); ++k) {
                 TTextDrawLineRec *fl = t->TextInfo().getFitLineByIndex(k);
                 fl->LeftShift = static_cast<uint16_t>(std::clamp(shiftFor(fl->Width), 0, 65535));
@@ -705,7 +705,7 @@ Integer TRFItems::GetNoWrapWidth(Integer aMinWidth) const
             m = std::max(m, c);
             c = 0;
             m = std::max(m, sub->GetNoWrapWidth(0));
-        } else if (auto *t = dynamic_cast<const TRFIText *>(child.get())) {
+        } else if (const TRFIText *t = child->AsText()) {
             if (!t->Has(dipSameAsPrew)) {
                 m = std::max(m, c);
                 c = 0;
@@ -752,7 +752,7 @@ Integer TRFItems::CalcRealWidth() const
             res = std::max(res, e);
             e = 0;
         }
-        if (auto *t = dynamic_cast<const TRFIText *>(child.get())) {
+        if (const TRFIText *t = child->AsText()) {
             const TRFExText &info = t->TextInfo();
             const Integer n = info.GetCountFitLines();
             if (n > 0)

@@ -140,6 +140,8 @@ public:
     explicit TRFIText(TRFItems *aParent) : TRFItem(aParent) {}
     QString ClassName() const override { return QStringLiteral("TRFIText"); }
     static TRFIText *newTextItem(TRFItems *aParentItem, const QString &aText, Integer aTextStyleNo);
+    TRFIText *AsText() override { return this; }
+    using TRFItem::AsText;
 
     void Format(TRFFormatObj &aFObj) override;
     Integer GetWidth() const override;

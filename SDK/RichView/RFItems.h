@@ -20,6 +20,7 @@ class TCustomImageList;
 class TRFItem;
 class TPopupMenu;
 class TRFItems;
+class TRFIText;
 class TRFFormatObj;
 struct TRFRootMemo;
 class TRFPictureList;
@@ -215,6 +216,9 @@ public:
     // tell a container without a cast.
     virtual TRFItems *AsItems() { return nullptr; }
     const TRFItems *AsItems() const { return const_cast<TRFItem *>(this)->AsItems(); }
+    // The item as a text run, nil for any other kind (the layout asks of every child).
+    virtual TRFIText *AsText() { return nullptr; }
+    const TRFIText *AsText() const { return const_cast<TRFItem *>(this)->AsText(); }
     // The view's visible band, told to every item that is not a container each time the view
     // announces it (a hosted control moves to its place).
     virtual void VisibleBandTold(Integer aScrollY, Integer aClientHeight) {}

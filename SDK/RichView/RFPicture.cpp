@@ -9,8 +9,15 @@
 TRFIPicture::TRFIPicture(TRFItems *aParent) : TRFItem(aParent) {}
 
 TRFIPicture::TRFIPicture(TRFItems *aParent, Integer aImgIndex, TCustomImageList *aImageList)
-    : TRFItem(aParent), FImageIndex(aImgIndex), FImageList(aImageList)
+    : TRFItem(aParent), FImageIndex(aImgIndex)
 {
+    SetListOfImages(aImageList);
+}
+
+void TRFIPicture::SetListOfImages(TCustomImageList *aList) const
+{
+    FImageList = aList;
+    FStretchList = dynamic_cast<TImageListExStretch *>(aList);
 }
 
 TRFIPicture::TRFIPicture(TRFItems *aParent, Integer aImgIndex, TRFPictureList *aPictureList)
@@ -30,7 +37,7 @@ void TRFIPicture::SetImageList(TCustomImageList *aValue)
 {
     if (aValue == FImageList && !FPictureList)
         return;
-    FImageList = aValue;
+    SetListOfImages(aValue);
     FPictureList = nullptr;
     Changed();
 }
@@ -40,7 +47,7 @@ void TRFIPicture::SetPictureList(TRFPictureList *aValue)
     if (aValue == FPictureList && !FImageList)
         return;
     FPictureList = aValue;
-    FImageList = nullptr;
+    SetListOfImages(nullptr);
     Changed();
 }
 
@@ -61,7 +68,12 @@ QString TRFIPicture::getImageUrl() const
 
 TSize TRFIPicture::ShownSizeOf(const TCustomImageList &aList) const
 {
-    if (dynamic_cast<const TImageListExStretch *>(&aList))
+    return ShownSizeOf(aList, dynamic_cast<const TImageListExStretch *>(&aList) != nullptr);
+}
+
+TSize TRFIPicture::ShownSizeOf(const TCustomImageList &aList, bool aStretches) const
+{
+    if (aStretches)
         return TSize(aList.Width(), aList.Height());
     const TScaled *s = Scaler();
     return TSize(s ? s->px(aList.Width()) : aList.Width(), s ? s->px(aList.Height()) : aList.Height());
@@ -85,7 +97,7 @@ TSize TRFIPicture::PictureSize() const
 {
     try {
         if (FImageList)
-            return ShownSizeOf(*FImageList);
+            return ShownSizeOf(*FImageList, FStretchList != nullptr);
         if (FPictureList) {
             if (TRFPictureObj *e = FPictureList->PictureObj(FImageIndex)) {
                 if (!e->getIsInited())
@@ -105,7 +117,7 @@ TSize TRFIPicture::PictureSize() const
         }
     } catch (const Exception &) {
         // A list that cannot be read shows nothing from now on.
-        FImageList = nullptr;
+        SetListOfImages(nullptr);
         FPictureList = nullptr;
     }
     return TSize(1, 1);
@@ -113,10 +125,10 @@ TSize TRFIPicture::PictureSize() const
 
 void TRFIPicture::Format(TRFFormatObj &aFObj)
 {
-    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImageList))
+    if (TImageListExStretch *stretch = FStretchList)
         if (const TScaled *sc = Scaler())
             if (TImageListExStretch *scaled = stretch->getBy(sc))
-                FImageList = scaled;
+                SetListOfImages(scaled);
     TRFItem::Format(aFObj);
     const TScaled *sc = Scaler();
     aFObj.FX += sc ? sc->px(FIndentRight) : FIndentRight;
@@ -222,7 +234,7 @@ void TRFIPicture::Draw(TCanvas &aCanvas, TDrawRec aRec)
 
 void TRFIPicture::DrawImgIn(TCanvas &aCanvas, const TDrawRec &aRec, const TRect &aImgRect, TDrawingStyle aDrawStyle)
 {
-    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImageList)) {
+    if (TImageListExStretch *stretch = FStretchList) {
         stretch->_DrawIn(aCanvas, aImgRect, FImageIndex, true, 255);
         return;
     }

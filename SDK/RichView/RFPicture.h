@@ -19,6 +19,7 @@ struct TRFPictureLooks
 };
 inline const TRFPictureLooks kRFPictureLooks;
 
+class TImageListExStretch;
 class TRFIPicture : public TRFItem
 {
 public:
@@ -72,6 +73,7 @@ private:
     TSize PictureSize() const;
     // The size a picture of aList is shown at in this view.
     TSize ShownSizeOf(const TCustomImageList &aList) const;
+    TSize ShownSizeOf(const TCustomImageList &aList, bool aStretches) const;
     // The nearest back colour for a picture drawn on a cleared background.
     TColor NearestBackColor() const;
     // A picture-list entry that failed to load (after trying to load it).
@@ -82,6 +84,10 @@ private:
     QString FAltText;
     Integer FImageIndex = -1;
     mutable TCustomImageList *FImageList = nullptr;
+    // FImageList as a stretching list, or nil: told once when the list is set, not asked
+    // at every measure.
+    mutable TImageListExStretch *FStretchList = nullptr;
+    void SetListOfImages(TCustomImageList *aList) const;
     mutable TRFPictureList *FPictureList = nullptr;
     TRFVAlign FYAlign = rfvaNone;
     TRFAlign FXAlign = rfaNone;

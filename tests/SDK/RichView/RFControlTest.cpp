@@ -1,6 +1,7 @@
 // The rich-item view as a window: batches and coalesced formatting, scrolling, links,
 // timers and messages, painting with the caret, and selection driven by real mouse and key
 // events offscreen.
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFPaint.h"
@@ -753,6 +754,40 @@ TEST(RFControlTest, PicturesGrowWithTheDensityOfTheView)
         EXPECT_TRUE(pic->DrawImageOf(bmp.Canvas(), &images, 0, Point(10, 10)));
         EXPECT_EQ(kyttest::InkBounds(bmp.Image(), clWhite), Bounds(10, 10, MulDiv(48, ppi, 96), MulDiv(32, ppi, 96))) << ppi;
         EXPECT_FALSE(pic->DrawImageOf(bmp.Canvas(), &images, 1, Point(10, 10)));
+    }
+}
+
+// A picture moved from a stretching list to a plain one and back is sized as its list of
+// the moment is shown at 144 dpi: the plain one scaled, the stretching one by its own copy
+// made for that density.
+TEST(RFControlTest, PictureSizedByTheListItHasNow)
+{
+    TCustomImageList plain(48, 32);
+    QImage photo(48, 32, QImage::Format_ARGB32);
+    photo.fill(QColor(200, 30, 30));
+    plain.AddImage(photo);
+    TImageListExStretch stretching(20, 20);
+    QImage icon(20, 20, QImage::Format_ARGB32);
+    icon.fill(QColor(30, 30, 200));
+    stretching.AddImage(icon);
+    TView v(300, 200);
+    v.View->BeginUpdate();
+    TRFIPicture *pic = v.View->Items()->AddPicture(0, &stretching, -1, rfvaNone, QStringLiteral("icon"), true);
+    v.View->EndUpdate();
+    v.View->ScaleForPPI(144);
+    ASSERT_EQ(v.View->CurrentPPI(), 144);
+    EXPECT_EQ(pic->GetWidth(), 30);
+    for (int round = 0; round < 2; ++round) {
+        v.View->BeginUpdate();
+        pic->SetImageList(&plain);
+        v.View->EndUpdate();
+        EXPECT_EQ(pic->GetWidth(), 72) << round;
+        EXPECT_EQ(pic->GetHeight(), 48) << round;
+        v.View->BeginUpdate();
+        pic->SetImageList(&stretching);
+        v.View->EndUpdate();
+        EXPECT_EQ(pic->GetWidth(), 30) << round;
+        EXPECT_EQ(pic->GetHeight(), 30) << round;
     }
 }
 
