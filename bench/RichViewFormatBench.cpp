@@ -11,6 +11,12 @@
 // starts, its length, its place and width), every line (its top, height, base line and
 // width) and every bubble (its top, size and lines), the name and the time on one line, the
 // picture after the text; ours keeps the same in its item tree.
+// What ours does beyond the baseline is that tree: each message is a container holding its
+// runs and its picture as items of their own, each with its place, line, flags, style and
+// scale, because the view paints, hit-tests, selects, edits and formats again item by item
+// (an appended message is all that is measured, a changed item lays out its container
+// only); a pass visits every one of the ~50 000 items, where the baseline fills three flat
+// vectors.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.
