@@ -6,7 +6,8 @@
 // the groups and users kept in structs with a hash of the users by id (a user listed twice
 // moves), each group's users sorted by their shown name case-folded once, and a QTreeView
 // over a model of those groups and users with every group expanded ("baseline"). Each side
-// frees what it made inside the timing.
+// frees what it made inside the timing. Before timing, the baseline's rows are checked to be
+// ours: the same texts in the same order.
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactTree.h"
 
@@ -171,80 +172,136 @@ QColor PlainColour(QStringView aText)
     return ok ? QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)) : QColor(Qt::black);
 }
 
+// The baseline's list and its tree, in the order they are freed (last member first).
+struct TPlainContactList
+{
+    std::vector<std::unique_ptr<TPlainGroup>> Groups;
+    std::vector<std::unique_ptr<TPlainContact>> Users;
+    std::unordered_map<int, TPlainContact *> ById;
+    std::unique_ptr<TPlainContactModel> Model;
+    std::unique_ptr<QTreeView> View;
+};
+
+// Reads the file's lines into groups and users.
+void ReadPlainContactList(const QString &aText, TPlainContactList &aList)
+{
+    aList.Users.reserve(static_cast<size_t>(aText.size() / 8));
+    aList.ById.reserve(static_cast<size_t>(aText.size() / 8));
+    TPlainGroup *current = nullptr;
+    bool header = true;
+    for (const QStringView line : QStringTokenizer(aText, u"\r\n", Qt::SkipEmptyParts)) {
+        if (std::exchange(header, false))
+            continue; // DATE=...;RCV=...;VER=...; (read by the pane's owner)
+        if (line.startsWith(u'[')) {
+            const qsizetype close = line.indexOf(u']');
+            const QStringView params = line.mid(1, close - 1);
+            auto g = std::make_unique<TPlainGroup>();
+            g->Id = PlainParam(params, u"ID").toInt();
+            g->Name = line.mid(close + 1).toString();
+            g->Colour = PlainColour(PlainParam(params, u"FCLR"));
+            const QStringView style = PlainParam(params, u"FSTL");
+            g->Bold = style.contains(u'b');
+            g->Italic = style.contains(u'i');
+            g->Underline = style.contains(u'u');
+            g->StrikeOut = style.contains(u's');
+            current = aList.Groups.emplace_back(std::move(g)).get();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        bool ok = false;
+        const int id = line.left(eq).trimmed().toInt(&ok);
+        if (!ok || !current)
+            continue;
+        TPlainContact *&u = aList.ById[id];
+        if (u) // listed twice: the later group keeps him
+            std::erase(u->Group->Users, u);
+        else
+            u = aList.Users.emplace_back(std::make_unique<TPlainContact>(TPlainContact{id, line.mid(eq + 1).trimmed().toString()})).get();
+        u->Group = current;
+        current->Users.push_back(u);
+    }
+}
+
+std::unique_ptr<TPlainContactList> LoadPlainContactList(const QString &aFile)
+{
+    auto list = std::make_unique<TPlainContactList>();
+    QFile f(aFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return list;
+    const QByteArray bytes = f.readAll();
+    ReadPlainContactList(QString::fromUtf8(bytes.mid(kUtf8Bom.size())), *list);
+    // The tree as the pane shows it: the groups in the file's order, the users of each by
+    // their shown name (the given name, or the id) case-folded once per user, every group
+    // open.
+    std::vector<std::pair<QString, TPlainContact *>> keyed;
+    for (size_t i = 0; i < list->Groups.size(); ++i) {
+        TPlainGroup &g = *list->Groups[i];
+        g.Row = static_cast<int>(i);
+        keyed.clear();
+        for (TPlainContact *u : g.Users)
+            keyed.emplace_back((u->Name.isEmpty() ? QString::number(u->Id) : u->Name).toCaseFolded(), u);
+        std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t k = 0; k < keyed.size(); ++k)
+            g.Users[k] = keyed[k].second;
+    }
+    list->Model = std::make_unique<TPlainContactModel>(list->Groups);
+    list->View = std::make_unique<QTreeView>();
+    list->View->setHeaderHidden(true);
+    list->View->setUniformRowHeights(true); // one line a row, as the pane's rows are
+    list->View->setModel(list->Model.get());
+    list->View->expandAll();
+    return list;
+}
+
+// The rows' texts from the top, each group before its users.
+QStringList OurRows(TExVSTree &aTree)
+{
+    QStringList rows;
+    for (PVirtualNode g = aTree.GetFirst(); g; g = g->NextSibling) {
+        rows << aTree.Text(g, 0);
+        for (PVirtualNode u = g->FirstChild; u; u = u->NextSibling)
+            rows << aTree.Text(u, 0);
+    }
+    return rows;
+}
+
+QStringList PlainRows(const QAbstractItemModel &aModel)
+{
+    QStringList rows;
+    for (int g = 0; g < aModel.rowCount({}); ++g) {
+        const QModelIndex group = aModel.index(g, 0, {});
+        rows << group.data().toString();
+        for (int u = 0; u < aModel.rowCount(group); ++u)
+            rows << aModel.index(u, 0, group).data().toString();
+    }
+    return rows;
+}
+
 void BM_Baseline(benchmark::State &aState)
 {
     const QString &file = ContactListFile();
+    {
+        // Untimed: both sides show the same rows in the same order.
+        TBaseContactList list;
+        TExVSTree tree;
+        TContactTree view(&list, &tree, false);
+        list.FContactsFileName = file;
+        list.LoadFromFile();
+        const QStringList ours = OurRows(tree);
+        if (ours.size() != kContactListUsers + kContactListGroups || ours != PlainRows(*LoadPlainContactList(file)->Model)) {
+            aState.SkipWithError("the baseline shows other rows than ours");
+            return;
+        }
+    }
     for (auto _ : aState) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            aState.SkipWithError("no file");
-        const QByteArray bytes = f.readAll();
-        const QString text = QString::fromUtf8(bytes.mid(kUtf8Bom.size()));
-        std::vector<std::unique_ptr<TPlainGroup>> groups;
-        std::vector<std::unique_ptr<TPlainContact>> users;
-        std::unordered_map<int, TPlainContact *> byId;
-        users.reserve(static_cast<size_t>(text.size() / 8));
-        byId.reserve(static_cast<size_t>(text.size() / 8));
-        TPlainGroup *current = nullptr;
-        bool header = true;
-        for (const QStringView line : QStringTokenizer(text, u"\r\n", Qt::SkipEmptyParts)) {
-            if (std::exchange(header, false))
-                continue; // DATE=...;RCV=...;VER=...; (read by the pane's owner)
-            if (line.startsWith(u'[')) {
-                const qsizetype close = line.indexOf(u']');
-                const QStringView params = line.mid(1, close - 1);
-                auto g = std::make_unique<TPlainGroup>();
-                g->Id = PlainParam(params, u"ID").toInt();
-                g->Name = line.mid(close + 1).toString();
-                g->Colour = PlainColour(PlainParam(params, u"FCLR"));
-                const QStringView style = PlainParam(params, u"FSTL");
-                g->Bold = style.contains(u'b');
-                g->Italic = style.contains(u'i');
-                g->Underline = style.contains(u'u');
-                g->StrikeOut = style.contains(u's');
-                current = groups.emplace_back(std::move(g)).get();
-                continue;
-            }
-            const qsizetype eq = line.indexOf(u'=');
-            bool ok = false;
-            const int id = line.left(eq).trimmed().toInt(&ok);
-            if (!ok || !current)
-                continue;
-            TPlainContact *&u = byId[id];
-            if (u) // listed twice: the later group keeps him
-                std::erase(u->Group->Users, u);
-            else
-                u = users.emplace_back(std::make_unique<TPlainContact>(TPlainContact{id, line.mid(eq + 1).trimmed().toString()})).get();
-            u->Group = current;
-            current->Users.push_back(u);
-        }
-        // The tree as the pane shows it: the groups in the file's order, the users of each
-        // by their shown name (the given name, or the id) case-folded once per user, every
-        // group open.
-        std::vector<std::pair<QString, TPlainContact *>> keyed;
-        for (size_t i = 0; i < groups.size(); ++i) {
-            TPlainGroup &g = *groups[i];
-            g.Row = static_cast<int>(i);
-            keyed.clear();
-            for (TPlainContact *u : g.Users)
-                keyed.emplace_back((u->Name.isEmpty() ? QString::number(u->Id) : u->Name).toCaseFolded(), u);
-            std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            for (size_t k = 0; k < keyed.size(); ++k)
-                g.Users[k] = keyed[k].second;
-        }
-        auto model = std::make_unique<TPlainContactModel>(groups);
-        auto view = std::make_unique<QTreeView>();
-        view->setHeaderHidden(true);
-        view->setUniformRowHeights(true); // one line a row, as the pane's rows are
-        view->setModel(model.get());
-        view->expandAll();
-        if (users.size() != static_cast<size_t>(kContactListUsers) || model->rowCount({}) != kContactListGroups ||
-            !view->isExpanded(model->index(kContactListGroups - 1, 0, {})))
+        auto list = LoadPlainContactList(file);
+        if (list->Users.size() != static_cast<size_t>(kContactListUsers) || !list->Model ||
+            list->Model->rowCount({}) != kContactListGroups ||
+            !list->View->isExpanded(list->Model->index(kContactListGroups - 1, 0, {})))
             aState.SkipWithError("the list did not load");
-        benchmark::DoNotOptimize(model->index(0, 0, {}));
+        benchmark::DoNotOptimize(list->Model->index(0, 0, {}));
         // Freed inside the timing, as ours is.
-        view.reset();
-        model.reset();
+        list.reset();
     }
     aState.SetItemsProcessed(aState.iterations() * kContactListUsers);
 }
