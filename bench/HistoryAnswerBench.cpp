@@ -7,7 +7,11 @@
 // database made by the client (same tables and indexes) and opened the way the bridge opens
 // it, with the page cache the client gives the history connection. Both sides fold the whole
 // write-ahead journal into the file inside the timed region. Making the empty database is
-// outside the timed region on both sides.
+// outside the timed region on both sides. What ours does beyond the baseline: each message
+// is looked up in MSGS before it is inserted (about a tenth of its time in a profile), as an
+// answer often repeats messages met live in the session: a message stored already gets its
+// status raised instead of a refused insert, which would log a failure and spend an
+// increment id on every message.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/MsgsIDStorage.h"

@@ -758,12 +758,15 @@ void TKytTestServer::InstallDefaultCommands()
         TKytTestServer &server = s.Server();
         TMsgStatus st;
         // The first confirmation of a private message tells its author it was delivered
-        // (not for a task message, which has no delivery status).
-        TStoredMessage confirmed;
-        const bool task = server.Store().FindMessage(ser, num, confirmed) && confirmed.MsgType == kTaskMsgType;
-        if (server.Store().Confirm(s.UserId(), ser, num) && !task &&
-            server.Store().RaiseStatus(ser, num, 1, server.Now(), st) && st.Sender != st.Recipient)
-            PushStatuses(server, {{st, {st.Sender}}});
+        // (not for a task message, which has no delivery status). The message is looked up
+        // only then: a confirmation of anything else (a pushed status) is no message, and
+        // looking for it would walk the whole history.
+        if (server.Store().Confirm(s.UserId(), ser, num)) {
+            TStoredMessage confirmed;
+            const bool task = server.Store().FindMessage(ser, num, confirmed) && confirmed.MsgType == kTaskMsgType;
+            if (!task && server.Store().RaiseStatus(ser, num, 1, server.Now(), st) && st.Sender != st.Recipient)
+                PushStatuses(server, {{st, {st.Sender}}});
+        }
         s.RecordConfirmation(ser, num);
         return true;
     };

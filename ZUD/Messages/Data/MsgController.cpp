@@ -567,16 +567,18 @@ bool TMsgController::DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDat
                                  Integer aDirection, const QString &aContent, Integer aSerStatus, Integer aSerDate,
                                  bool aUpdating, Cardinal *aNumIDOut)
 {
-    const QString failed =
-        QStringLiteral("DBInsertMsg failed for %1:%2 from u=%3 date=%4").arg(aSerID).arg(aNumID).arg(aUserID).arg(aDateAdd);
+    // Written out only when it is logged: an answer of a new session inserts thousands.
+    const auto failed = [aSerID, aNumID, aUserID, aDateAdd] {
+        return QStringLiteral("DBInsertMsg failed for %1:%2 from u=%3 date=%4").arg(aSerID).arg(aNumID).arg(aUserID).arg(aDateAdd);
+    };
     THistoryDBGuard guard;
     if (!TADOSimpleBridge::GetIsOpened(FBridge)) {
-        Log(failed + QStringLiteral(" bridge not opened"));
+        Log(failed() + QStringLiteral(" bridge not opened"));
         return false;
     }
     // Ids up to 200 are the network's own services, never a person to talk to.
     if (aUserID <= 200) {
-        Log(failed + QStringLiteral(" userId<=200"));
+        Log(failed() + QStringLiteral(" userId<=200"));
         return false;
     }
     bool inserted = false;
@@ -596,7 +598,7 @@ bool TMsgController::DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDat
         if (rows <= 0) {
             // As a rule the message is stored already: say what is there.
             Log(QStringLiteral("DBInsertMsg failed -> ") + DBGetMsgInfo(aSerID, aNumID));
-            Log(failed + QStringLiteral(" ExecuteSQLC->false"));
+            Log(failed() + QStringLiteral(" ExecuteSQLC->false"));
             return false;
         }
         inserted = true;
