@@ -25,6 +25,7 @@ public:
     TADOSimpleBridge *MarksBridge() const override { return nullptr; }
     Integer NextIncrementID() override { return 0; }
     Integer getNextIncrementOperationID() override { return 0; }
+    void GiveBackCounters(Integer, Integer) override {}
 };
 
 bool MarkFuzzSame(const TMarkInfo &a, const TMarkInfo &b)

@@ -48,6 +48,14 @@ QVariant ForumValue(Integer aValue)
     return QVariant(static_cast<qint64>(aValue));
 }
 
+const QString kInsertNotice = QStringLiteral(
+    "INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_DATE_MOD, MSG_TTL, MSG_STATUS, MSG_PRIORITY, "
+    "MSG_FLAG_NEW, SENDER_ID, PARENT_SERID, PARENT_NUMID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, ROOT_SERID, ROOT_NUMID, "
+    "INCREMENT_ID, OPERATION_INCREMENT_ID, FORUM_CAT_ID, WEB_MATERIAL_ID) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// The same for a notice of the server: one already stored under its ids stays as it is.
+const QString kInsertNoticeOnce = kInsertNotice + QStringLiteral(" ON CONFLICT (MSG_SERID, MSG_NUMID) DO NOTHING");
+
 int ForumExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
 {
     bool duplicate = false;
@@ -254,28 +262,28 @@ bool TForumController::DBInsertPosted(const TForumNoticeRow &aRow)
         if (!IsOpen())
             return false;
         const bool local = aRow.SerID == 0 && aRow.NumID == 0;
-        // A notice is offered again when everything newer than the newest one stored is asked
-        // for (it is that one): it is there already, and that is no failure.
-        if (!local && FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_SERID=? AND MSG_NUMID=?"),
-                                                0, {ForumValue(aRow.SerID), ForumValue(aRow.NumID)}) > 0)
-            return false;
         const Cardinal v = getNextIncrementalID();
         const Cardinal inc = aRow.IncrementID != 0 ? aRow.IncrementID : v;
         const Cardinal num = local ? inc : aRow.NumID;
         const bool ownRoot = aRow.RootSerID == 0 && aRow.RootNumID == 0;
-        return ForumExec(FBridge,
-                         QStringLiteral(
-                             "INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_DATE_MOD, MSG_TTL, "
-                             "MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, SENDER_ID, PARENT_SERID, PARENT_NUMID, MSG_SEBJECT, "
-                             "MSG_CONTENT, FORUM_ID, ROOT_SERID, ROOT_NUMID, INCREMENT_ID, OPERATION_INCREMENT_ID, "
-                             "FORUM_CAT_ID, WEB_MATERIAL_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                         {ForumValue(aRow.SerID), ForumValue(num), ForumValue(aRow.DateBeg), ForumValue(aRow.DateMod),
-                          ForumValue(aRow.TTL), ForumValue(local ? FORUM_STATUS_POSTED : FORUM_STATUS_LIVE),
-                          ForumValue(aRow.Priority), ForumValue(aRow.FlagNew), ForumValue(aRow.SenderID),
-                          ForumValue(aRow.ParentSerID), ForumValue(aRow.ParentNumID), aRow.Subject, aRow.Content,
-                          ForumValue(aRow.ForumID), ForumValue(ownRoot ? aRow.SerID : aRow.RootSerID),
-                          ForumValue(ownRoot ? num : aRow.RootNumID), ForumValue(inc), ForumValue(v),
-                          ForumValue(aRow.ForumCatID), ForumValue(aRow.WebMaterialID)}) > 0;
+        // A notice is offered again when everything newer than the newest one stored is asked
+        // for (it is that one): found by its key, it inserts nothing, and that is no failure.
+        const bool inserted =
+            ForumExec(FBridge, local ? kInsertNotice : kInsertNoticeOnce,
+                      {ForumValue(aRow.SerID), ForumValue(num), ForumValue(aRow.DateBeg), ForumValue(aRow.DateMod),
+                       ForumValue(aRow.TTL), ForumValue(local ? FORUM_STATUS_POSTED : FORUM_STATUS_LIVE),
+                       ForumValue(aRow.Priority), ForumValue(aRow.FlagNew), ForumValue(aRow.SenderID),
+                       ForumValue(aRow.ParentSerID), ForumValue(aRow.ParentNumID), aRow.Subject, aRow.Content,
+                       ForumValue(aRow.ForumID), ForumValue(ownRoot ? aRow.SerID : aRow.RootSerID),
+                       ForumValue(ownRoot ? num : aRow.RootNumID), ForumValue(inc), ForumValue(v),
+                       ForumValue(aRow.ForumCatID), ForumValue(aRow.WebMaterialID)}) > 0;
+        if (!inserted) {
+            // The value goes back for the next row, unless another was taken since.
+            std::lock_guard<std::mutex> l(FLockGetIncrementID);
+            if (FCurrentIncrementalID == v)
+                --FCurrentIncrementalID;
+        }
+        return inserted;
     } catch (const std::exception &e) {
         Log(QStringLiteral("TForumController.DBInsertPosted: ") + QString::fromUtf8(e.what()));
         return false;
@@ -1330,9 +1338,12 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
         if (!TADOSimpleBridge::GetIsOpened(b))
             return false;
         THistoryDBSlices batch(guard, b, FHandOverSlice);
-        // Read marks the waiter stored meanwhile are looked for from here on.
+        // Read marks and edits the waiter stored meanwhile are looked for from here on.
         const auto readMarksWaiting = [&] {
             FReadMarksWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=0"), 1) > 0;
+            FReplacedWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM FORUM_EDITEDMESG "
+                                                                  "WHERE MSG_NEWSERID<>MSG_SERID OR MSG_NEWNUMID<>MSG_NUMID)"),
+                                                   1) != 0;
         };
         readMarksWaiting();
         const int count = static_cast<int>(aItems.size());
@@ -1479,7 +1490,7 @@ void TForumThread::ProcessNotice(const TForumNoticeContent &n, TForumNoticeRow &
 {
     // An old version comes back when everything is asked for again; its new version stands
     // in its place already.
-    if (FOwner->DBWasReplaced(row.SerID, row.NumID)) {
+    if (FReplacedWaiting && FOwner->DBWasReplaced(row.SerID, row.NumID)) {
         DoLog(QStringLiteral("FORUM: notice ") + ForumIdsText(row.SerID, row.NumID) + QStringLiteral(" replaced already"));
         return;
     }
@@ -1581,8 +1592,9 @@ bool TForumThread::ReplaceEditedNotice(const TForumNoticeRow &aNew, const TRefTr
                   .arg(ForumIdsText(aRef.Value1, aRef.Value2))
                   .arg(old.SenderID)
                   .arg(aNew.SenderID));
-    FOwner->DBInsertEditHistory(old.IncrementID, aRef.Value1, aRef.Value2, aNew.SerID, aNew.NumID, aNew.SenderID, old.DateMod,
-                                old.Subject, old.Content);
+    if (FOwner->DBInsertEditHistory(old.IncrementID, aRef.Value1, aRef.Value2, aNew.SerID, aNew.NumID, aNew.SenderID,
+                                    old.DateMod, old.Subject, old.Content))
+        FReplacedWaiting = true;
     TForumNoticeRow row = aNew;
     row.IncrementID = old.IncrementID;
     row.DateBeg = old.DateBeg;
@@ -1609,6 +1621,7 @@ void TForumThread::ApplyModifiedNotice(const TForumNoticeRow &aNew, const TRefTr
     if (!FOwner->DBInsertEditHistory(named.IncrementID, aNew.SerID, aNew.NumID, aRef.Value1, aRef.Value2, aNew.SenderID,
                                      named.DateMod, named.Subject, named.Content))
         return;
+    FReplacedWaiting = true;
     TForumNoticeRow row = aNew;
     row.DateBeg = named.DateBeg;
     row.FlagNew = 0;

@@ -201,6 +201,10 @@ private:
     // Whether a read mark waits for its notice (FORUM_READ_I rows of status 0): read at the
     // start of a batch, so that a batch of notices with none waiting asks nothing per notice.
     bool FReadMarksWaiting = true;
+    // Whether a stored edit names a version that another replaced (so that this version,
+    // offered again, is not stored): read with the above and set when the batch stores such
+    // an edit itself, so that a first receipt asks nothing per notice.
+    bool FReplacedWaiting = true;
     // The current batch holds the end of a whole history answer.
     bool FHistoryAnswered = false;
     int FHandOverSlice = 8;

@@ -328,6 +328,16 @@ Integer TControlMarks::getNextIncrementOperationID()
     return NextStoredCounter(FOperationIncrementID, QStringLiteral("SELECT MAX(OPERATION_INCREMENT_ID) FROM MARKS"));
 }
 
+void TControlMarks::GiveBackCounters(Integer aIncrementID, Integer aOperationID)
+{
+    std::lock_guard<std::mutex> g(FCounterLock);
+    // Only the last value taken goes back: one taken since stays in use.
+    if (aIncrementID > 0 && currentIncrementID == aIncrementID)
+        --currentIncrementID;
+    if (aOperationID > 0 && FOperationIncrementID == aOperationID)
+        --FOperationIncrementID;
+}
+
 // ---------------------------------------------------------------- the session
 
 bool TControlMarks::GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType)

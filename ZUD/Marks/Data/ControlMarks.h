@@ -163,6 +163,7 @@ public:
     // --- counters
     Integer NextIncrementID() override;
     Integer getNextIncrementOperationID() override;
+    void GiveBackCounters(Integer aIncrementID, Integer aOperationID) override;
 
     // --- received messages
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;

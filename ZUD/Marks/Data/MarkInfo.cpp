@@ -146,21 +146,22 @@ bool TMarkInfo::dbInsert(TMarkStore &aStore)
         TADOSimpleBridge *b = OpenMarksBridge(aStore);
         if (!b)
             return false;
-        // A mark offered again (every receipt starts at the newest one stored) is there already.
-        if (b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS WHERE MRK_SERID=? AND MRK_NUMID=?"), 0,
-                                {KeySerID(), KeyNumID()}) > 0)
-            return false;
         incrementID = aStore.NextIncrementID();
-        // A mark already held (the server offers it again at each sign-in) inserts nothing.
-        return MarkExec(b,
-                        QStringLiteral("INSERT OR IGNORE INTO MARKS (MRK_SERID, MRK_NUMID, MRK_INCREMENT_ID, MRK_SENDER_ID, "
-                                       "MRK_CAT_ID, MRK_EL_ID, MRK_PRIVATE, MRK_DATEADD, MRK_DATEMOD, MRK_USER_DATEMOD, "
-                                       "MRK_SEND_STATUS, MRK_FLAG_COLOR, MRK_DATEREMIND, MRK_TEXT, MRK_FOLDER_ID, "
-                                       "OPERATION_INCREMENT_ID, MRK_SEND_ERROR_CODE) "
-                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 0)"),
-                        {KeySerID(), KeyNumID(), incrementID, senderID, catID, elID, int(isPrivate), rcvDate, rcvDate,
-                         int(color), qint64(remindDate), text, folderId < 0 ? 0 : folderId,
-                         aStore.getNextIncrementOperationID()}) > 0;
+        const Integer operation = aStore.getNextIncrementOperationID();
+        // A mark already held (every receipt starts at the newest one stored, so the server
+        // offers it again) is found by the key and inserts nothing; its ids are given back.
+        const bool inserted =
+            MarkExec(b,
+                     QStringLiteral("INSERT OR IGNORE INTO MARKS (MRK_SERID, MRK_NUMID, MRK_INCREMENT_ID, MRK_SENDER_ID, "
+                                    "MRK_CAT_ID, MRK_EL_ID, MRK_PRIVATE, MRK_DATEADD, MRK_DATEMOD, MRK_USER_DATEMOD, "
+                                    "MRK_SEND_STATUS, MRK_FLAG_COLOR, MRK_DATEREMIND, MRK_TEXT, MRK_FOLDER_ID, "
+                                    "OPERATION_INCREMENT_ID, MRK_SEND_ERROR_CODE) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 0)"),
+                     {KeySerID(), KeyNumID(), incrementID, senderID, catID, elID, int(isPrivate), rcvDate, rcvDate,
+                      int(color), qint64(remindDate), text, folderId < 0 ? 0 : folderId, operation}) > 0;
+        if (!inserted)
+            aStore.GiveBackCounters(incrementID, operation);
+        return inserted;
     } catch (...) {
         LogException(QStringLiteral("dbInsert()"), std::current_exception());
         return false;

@@ -45,6 +45,9 @@ public:
     // The next local row id (MRK_INCREMENT_ID) and operation stamp (OPERATION_INCREMENT_ID).
     virtual Integer NextIncrementID() = 0;
     virtual Integer getNextIncrementOperationID() = 0;
+    // Gives back the two values just taken (under the history lock) for a row that was not
+    // stored, so that the next row takes them.
+    virtual void GiveBackCounters(Integer aIncrementID, Integer aOperationID) = 0;
 
 protected:
     ~TMarkStore() = default;

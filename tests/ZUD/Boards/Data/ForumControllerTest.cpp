@@ -230,6 +230,10 @@ TEST_F(ForumControllerTest, APostIsStoredOnceAndALocalPostTakesItsCounterAsNumbe
     EXPECT_FALSE(C.DBInsertPosted(Row(5, 7)));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 2);
     EXPECT_EQ(thrown.Raised(), 0);
+    // It took no counter value: the next notice follows the last one stored.
+    ASSERT_TRUE(C.DBInsertPosted(Row(5, 8)));
+    EXPECT_EQ(Int("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=8"),
+              Int("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=7") + 1);
 }
 
 TEST_F(ForumControllerTest, TheCounterNeverGivesOneValueTwice)
@@ -796,6 +800,16 @@ TEST_F(ForumControllerTest, AReplacementKeepsTheIdentityAndRecordsTheOldVersion)
     Batch(std::move(again));
     EXPECT_EQ(Str("SELECT COUNT(*)||','||MAX(MSG_NUMID)||','||MAX(INCREMENT_ID) FROM FORUM_MESGLIST"),
               QStringLiteral("1,11,%1").arg(inc));
+    // Both versions and the old one again in one batch (a first receipt): the replacement
+    // the batch stored itself keeps the old version out.
+    B()->ExecuteSQL(QStringLiteral("DELETE FROM FORUM_MESGLIST"));
+    B()->ExecuteSQL(QStringLiteral("DELETE FROM FORUM_EDITEDMESG"));
+    std::vector<TProgressItem> one;
+    one.push_back(Pushed(5, 10, kOtherUser, kNow - 100, Notice(QStringLiteral("Old"), QStringLiteral("old text"))));
+    one.push_back(Pushed(5, 11, kOtherUser, kNow - 3, Notice(QStringLiteral("New"), QStringLiteral("new text"), &ref)));
+    one.push_back(Pushed(5, 10, kOtherUser, kNow - 100, Notice(QStringLiteral("Old"), QStringLiteral("old text"))));
+    Batch(std::move(one));
+    EXPECT_EQ(Str("SELECT COUNT(*)||','||MAX(MSG_NUMID) FROM FORUM_MESGLIST"), QStringLiteral("1,11"));
 }
 
 TEST_F(ForumControllerTest, AWebMaterialCompletesItsLocalRow)

@@ -328,6 +328,12 @@ TEST_F(ControlMarksTest, ReceivedMessagesFollowTheEdgeRules)
     // A body that ends after the text leaves the folder unset: stored as 0.
     marks.ApplyReceivedMark(900, 6, kMe, kNow, MarkBody(mkNew, "nofolder", 0, 0, false));
     EXPECT_EQ(Int("SELECT MRK_FOLDER_ID FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=6"), 0);
+    // The mark offered again took no local id and no operation stamp: the next one stored
+    // follows the first directly.
+    EXPECT_EQ(Int("SELECT MRK_INCREMENT_ID FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=6"),
+              Int("SELECT MRK_INCREMENT_ID FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=5") + 1);
+    EXPECT_EQ(Int("SELECT OPERATION_INCREMENT_ID FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=6"),
+              Int("SELECT OPERATION_INCREMENT_ID FROM MARKS WHERE MRK_SERID=900 AND MRK_NUMID=5") + 1);
 
     // Kind 31 and 24 on a stored row.
     QByteArray flag = MarkHead(mkFlagRemind);
