@@ -6,8 +6,11 @@
 // prepared SELECT and formats the same bubbles (text and time) in a bare rich view of the
 // same size, then paints it.
 // BM_ConversationNewMessage10k: with that view open, "ours" stores one message through the
-// message store and lets the view load the changed rows and paint; "baseline" runs one
-// prepared INSERT and appends one bubble to the bare view, then paints it.
+// message store and lets the view load the changed rows and paint; "baseline" stores the
+// same rows with two prepared INSERTs in one transaction (the message, and its entry among the
+// messages the other has not read yet, which the user's "not read" mark comes from) and
+// appends one bubble to the bare view, then paints it. Both sides read and write through the
+// page cache the program gives its history connection.
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFItems.h"
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QTemporaryDir>
 
@@ -124,13 +128,23 @@ struct TCvBare
         sqlite3_open_v2(H.Db.Bridge()->DBFileName().toUtf8().constData(), &Sql, SQLITE_OPEN_READWRITE, nullptr);
         // The same durability as the program's connection to the file (a journal in WAL mode).
         sqlite3_exec(Sql, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // And the same page cache as the program gives its history connection.
+        const QByteArray cache =
+            QByteArrayLiteral("PRAGMA cache_size=") +
+            QByteArray::number(H.Db.Bridge()->ExecuteGetOneInt(QStringLiteral("PRAGMA cache_size"), -2000));
+        sqlite3_exec(Sql, cache.constData(), nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(Sql, "SELECT * FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE DESC LIMIT ?", -1, &Page, nullptr);
         sqlite3_prepare_v2(Sql, "INSERT INTO MSGS VALUES(7, ?, ?, 2, ?, ?, 0, 0, ?, ?)", -1, &Insert, nullptr);
+        sqlite3_prepare_v2(Sql,
+                           "INSERT INTO MSGS_UNREAD_BY_OTHERS (MSG_UBO_SER_ID, MSG_UBO_NUM_ID, USER_UBO_ID, "
+                           "MSG_UBO_DATE, MSG_UBO_STATUS) VALUES(7, ?, ?, ?, 1)",
+                           -1, &InsertUnread, nullptr);
     }
     ~TCvBare()
     {
         sqlite3_finalize(Page);
         sqlite3_finalize(Insert);
+        sqlite3_finalize(InsertUnread);
         sqlite3_close(Sql);
         Form.Hide();
     }
@@ -166,6 +180,7 @@ struct TCvBare
     sqlite3 *Sql = nullptr;
     sqlite3_stmt *Page = nullptr;
     sqlite3_stmt *Insert = nullptr;
+    sqlite3_stmt *InsertUnread = nullptr;
 };
 
 int CvShownGroups(TRFControl *aView)
@@ -226,6 +241,7 @@ void BM_ConversationNewMessageOurs(benchmark::State &aState)
         f.View->Repaint();
     }
     f.H.Db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS WHERE MSG_NUM_ID>5000000"));
+    f.H.Db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_NUM_ID>5000000"));
     store.SetBridge(nullptr);
 }
 
@@ -248,8 +264,16 @@ void BM_ConversationNewMessageBaseline(benchmark::State &aState)
         sqlite3_bind_text16(f.Insert, 4, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
         sqlite3_bind_int64(f.Insert, 5, num);
         sqlite3_bind_int64(f.Insert, 6, num);
+        sqlite3_exec(f.Sql, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_step(f.Insert);
         sqlite3_reset(f.Insert);
+        sqlite3_bind_int64(f.InsertUnread, 1, num);
+        sqlite3_bind_int(f.InsertUnread, 2, kCvPeer);
+        sqlite3_bind_int64(f.InsertUnread, 3, date);
+        if (sqlite3_step(f.InsertUnread) != SQLITE_DONE)
+            aState.SkipWithError("the unread entry was not stored");
+        sqlite3_reset(f.InsertUnread);
+        sqlite3_exec(f.Sql, "COMMIT", nullptr, nullptr, nullptr);
         f.View->BeginUpdate();
         f.AddBubble(f.View->Items(), text, static_cast<Cardinal>(date), true);
         f.View->EndUpdate();
@@ -257,6 +281,7 @@ void BM_ConversationNewMessageBaseline(benchmark::State &aState)
         f.View->Repaint();
     }
     sqlite3_exec(f.Sql, "DELETE FROM MSGS WHERE MSG_NUM_ID>6000000", nullptr, nullptr, nullptr);
+    sqlite3_exec(f.Sql, "DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_NUM_ID>6000000", nullptr, nullptr, nullptr);
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 //
 // BM_LastDialogs5k, BM_LastDialogs40k: "ours" builds the element list's last dialogs from LAST_MSGS and DRAFTS
 // (day groups, rows with avatar, name, time, delivery picture and preview) and paints its
-// first screen; "baseline" reads the same rows with one prepared SELECT and adds them as
-// plain text rows (name and text) to a bare rich view of the same size, then paints it.
+// first screen; "baseline" reads the same rows and drafts with prepared SELECTs and adds
+// what a row must show to a bare rich view of the same size (a line for each day, then per
+// person the name with the time on its line, and a line with the delivery mark of an own
+// message and the text without its markup, cut to the 112 characters a row holds), then
+// paints it. A row that showed its markup ("[b]"), no time, no day and no delivery state
+// would not be the list the user reads.
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFItems.h"
@@ -21,10 +25,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDateTime>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -33,11 +40,32 @@ namespace {
 constexpr Integer kLdFirst = 20001;
 constexpr Integer kLdWidth = 320;
 constexpr Integer kLdHeight = 700;
+// The most of a message's text a row shows.
+constexpr qsizetype kLdPreviewChars = 112;
 
 QString LdText(int aIndex)
 {
     return QStringLiteral("Добрый день! Счёт номер %1 оплачен, документы [b]отправлены[/b] курьером, ждём подтверждения.")
         .arg(aIndex);
+}
+
+// A row's preview: the text without its markup tags, on one line, cut to what a row holds.
+QString LdPlainPreview(const QString &aText)
+{
+    QString out;
+    out.reserve(std::min(aText.size(), kLdPreviewChars));
+    for (qsizetype i = 0; i < aText.size() && out.size() < kLdPreviewChars; ++i) {
+        const QChar c = aText[i];
+        if (c == u'[') {
+            const qsizetype close = aText.indexOf(u']', i);
+            if (close > i) {
+                i = close;
+                continue;
+            }
+        }
+        out += (c == u'\n' || c == u'\r') ? QChar(u' ') : c;
+    }
+    return out;
 }
 
 // The history file with LAST_MSGS and an empty DRAFTS, and the people of the catalogue.
@@ -131,6 +159,36 @@ void BM_LastDialogsOurs(benchmark::State &aState)
     form.Hide();
 }
 
+// The bare view's rows: a line for each day (the rows come newest first), then per person his
+// name with the time, and the delivery mark of an own message with the preview.
+struct TLdBareRows
+{
+    TRFControl *View;
+    const TRFDefStyleIds &Def;
+    qint64 UtcOffset = QDateTime::currentDateTime().offsetFromUtc();
+    qint64 Day = -1;
+
+    void Add(const QString &aName, qint64 aDate, int aDirection, int aStatus, const QString &aText)
+    {
+        const qint64 local = aDate + UtcOffset;
+        if (local / 86400 != Day) {
+            Day = local / 86400;
+            TRFItems *day = View->Items()->AddParagraph(Def.DefParaCenterMargin1, true);
+            day->AddText(QDateTime::fromSecsSinceEpoch(aDate).date().toString(QStringLiteral("dd.MM.yyyy")),
+                         Def.DefTextGreySmall, -1, true);
+        }
+        const int minutes = static_cast<int>(local % 86400 / 60);
+        TRFItems *row = View->Items()->AddParagraph(RFParaPlain, true);
+        row->AddText(aName, Def.DefTextBlack, -1, true);
+        row->AddText(QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')),
+                     Def.DefTextGreySmall, -1, false);
+        const QString mark = aDirection == 1 ? QString() : aStatus == 0 ? QStringLiteral("✓") : QStringLiteral("✓✓");
+        if (!mark.isEmpty())
+            row->AddText(mark, Def.DefTextGrey, -1, true);
+        row->AddText(LdPlainPreview(aText), Def.DefTextGrey, -1, mark.isEmpty());
+    }
+};
+
 template <int People>
 void BM_LastDialogsBaseline(benchmark::State &aState)
 {
@@ -149,30 +207,39 @@ void BM_LastDialogsBaseline(benchmark::State &aState)
     form.Show();
     sqlite3 *sql = nullptr;
     sqlite3_stmt *select = nullptr;
+    sqlite3_stmt *drafts = nullptr;
     sqlite3_open_v2(w.Bridge->DBFileName().toUtf8().constData(), &sql, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_prepare_v2(sql, "SELECT USER_ID, MSG_CONTENT FROM LAST_MSGS ORDER BY MSG_DATE DESC", -1, &select, nullptr);
-    const TRFDefStyleIds &def = DefRFStyleIds();
+    sqlite3_prepare_v2(sql,
+                       "SELECT USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, MSG_SERSTATUS FROM LAST_MSGS "
+                       "ORDER BY MSG_DATE DESC",
+                       -1, &select, nullptr);
+    sqlite3_prepare_v2(sql, "SELECT DRF_EL_ID, DRF_DATE, DRF_CONTENT FROM DRAFTS WHERE DRF_CAT_ID=2 ORDER BY DRF_DATE DESC",
+                       -1, &drafts, nullptr);
     for (auto _ : aState) {
         view->BeginUpdate();
         view->Clear();
-        int rows = 0;
+        TLdBareRows rows{view, DefRFStyleIds()};
+        int count = 0;
+        while (sqlite3_step(drafts) == SQLITE_ROW)
+            ++count; // the bench has none
+        sqlite3_reset(drafts);
         while (sqlite3_step(select) == SQLITE_ROW) {
             const auto it = w.ByID.find(static_cast<Integer>(sqlite3_column_int(select, 0)));
-            const QString text(reinterpret_cast<const QChar *>(sqlite3_column_text16(select, 1)),
-                               sqlite3_column_bytes16(select, 1) / 2);
-            TRFItems *row = view->Items()->AddParagraph(RFParaPlain, true);
-            row->AddText(it == w.ByID.end() ? QString() : it->second->GetViewName(), def.DefTextBlack, -1, true);
-            row->AddText(text, def.DefTextGrey, -1, true);
-            ++rows;
+            const QString text(reinterpret_cast<const QChar *>(sqlite3_column_text16(select, 3)),
+                               sqlite3_column_bytes16(select, 3) / 2);
+            rows.Add(it == w.ByID.end() ? QString() : it->second->GetViewName(), sqlite3_column_int64(select, 2),
+                     sqlite3_column_int(select, 1), sqlite3_column_int(select, 4), text);
+            ++count;
         }
         sqlite3_reset(select);
         view->EndUpdate();
         view->Format(false);
         view->Repaint();
-        if (rows != People)
+        if (count != People)
             aState.SkipWithError("the list is not whole");
     }
     sqlite3_finalize(select);
+    sqlite3_finalize(drafts);
     sqlite3_close(sql);
     form.Hide();
 }

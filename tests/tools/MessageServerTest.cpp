@@ -751,6 +751,51 @@ TEST_F(MessageServer, RestartKeepsStoredMessages)
     EXPECT_FALSE(TTestStore().LoadFromFile(junk.fileName()));
 }
 
+// A message is found by its ids (the newest copy to a user) after copies, trims of the
+// history, deletions and a load from the state file; a short message or a gone one is not.
+TEST(TestStoreIds, MessagesAreFoundByTheirIdsAfterEveryChangeOfTheHistory)
+{
+    TTestStore store;
+    const TStoredMessage first = store.AddMessage(1001, 1002, 4, 10, 0, "first", true);
+    const TStoredMessage task = store.AddMessage(1001, 1002, 7, 11, 0, "task", false);
+    store.AddMessageCopy(task, 1003, false);
+    const TStoredMessage note = store.AddShortMessage(1001, 9, 12, 0, "short");
+    TStoredMessage m;
+    ASSERT_TRUE(store.FindMessage(TTestStore::kSerID, first.NumID, m));
+    EXPECT_EQ(m.Content, QByteArray("first"));
+    ASSERT_TRUE(store.FindMessage(TTestStore::kSerID, task.NumID, m));
+    EXPECT_EQ(m.Recipient, 1003u); // the newest copy
+    EXPECT_FALSE(store.FindMessage(TTestStore::kSerID, note.NumID, m));
+    EXPECT_FALSE(store.FindMessage(TTestStore::kSerID + 1, first.NumID, m));
+
+    // Deleting the first moves every later message down.
+    EXPECT_EQ(store.DeleteHistory(1001, {{TTestStore::kSerID, first.NumID}}), 1);
+    EXPECT_FALSE(store.FindMessage(TTestStore::kSerID, first.NumID, m));
+    ASSERT_TRUE(store.FindMessage(TTestStore::kSerID, task.NumID, m));
+    EXPECT_EQ(m.Recipient, 1003u);
+
+    // A full history drops its oldest (the pending ones stay) and moves the rest.
+    const TStoredMessage pending = store.AddMessage(1001, 1004, 4, 13, 0, "pending", true);
+    TStoredMessage last;
+    for (size_t i = 0; i < TTestStore::kHistoryLimit; ++i)
+        last = store.AddMessage(1001, 1002, 4, 14, 0, QByteArray::number(qulonglong(i)), false);
+    EXPECT_FALSE(store.FindMessage(TTestStore::kSerID, task.NumID, m));
+    ASSERT_TRUE(store.FindMessage(TTestStore::kSerID, pending.NumID, m));
+    EXPECT_EQ(m.Content, QByteArray("pending"));
+    ASSERT_TRUE(store.FindMessage(TTestStore::kSerID, last.NumID - 1, m));
+    EXPECT_EQ(m.Content, QByteArray::number(qulonglong(TTestStore::kHistoryLimit - 2)));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    ASSERT_TRUE(store.SaveToFile(path));
+    TTestStore copy;
+    ASSERT_TRUE(copy.LoadFromFile(path));
+    ASSERT_TRUE(copy.FindMessage(TTestStore::kSerID, last.NumID, m));
+    EXPECT_EQ(m.Content, last.Content);
+    ASSERT_TRUE(copy.FindMessage(TTestStore::kSerID, pending.NumID, m));
+    EXPECT_EQ(m.Recipient, 1004u);
+}
+
 // The program's state file holds the whole store (tens of megabytes with a large catalogue):
 // a session answers while the file is being written, and the file ends up with every change.
 TEST_F(MessageServer, AnswersDoNotWaitForTheStateFile)

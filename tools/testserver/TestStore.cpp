@@ -86,6 +86,7 @@ TStoredMessage TTestStore::AddMessage(uint32_t aSender, uint32_t aRecipient, uin
         m.TimeAlive = aAlive;
         m.Content = aContent;
         FMessages.push_back(m);
+        IndexMessageLocked(FMessages.size() - 1);
         if (aPending)
             FPending[aRecipient].push_back(m.NumID);
         if (FMessages.size() > kHistoryLimit)
@@ -102,6 +103,7 @@ TStoredMessage TTestStore::AddMessageCopy(const TStoredMessage &aMsg, uint32_t a
     {
         std::lock_guard<std::mutex> g(FLock);
         FMessages.push_back(m);
+        IndexMessageLocked(FMessages.size() - 1);
         if (aPending)
             FPending[aRecipient].push_back(m.NumID);
         if (FMessages.size() > kHistoryLimit)
@@ -128,6 +130,30 @@ void TTestStore::TrimHistoryLocked()
         kept.push_back(std::move(m));
     }
     FMessages.swap(kept);
+    ReindexLocked();
+}
+
+namespace {
+
+uint64_t StoreIdsKey(uint32_t aSerID, uint32_t aNumID)
+{
+    return (uint64_t(aSerID) << 32) | aNumID;
+}
+
+} // namespace
+
+void TTestStore::IndexMessageLocked(size_t aPos)
+{
+    const TStoredMessage &m = FMessages[aPos];
+    if (m.Recipient != 0)
+        FNewestByIds[StoreIdsKey(m.SerID, m.NumID)] = aPos;
+}
+
+void TTestStore::ReindexLocked()
+{
+    FNewestByIds.clear();
+    for (size_t i = 0; i < FMessages.size(); ++i)
+        IndexMessageLocked(i);
 }
 
 std::vector<TStoredMessage> TTestStore::PendingFor(uint32_t aRecipient) const
@@ -179,16 +205,12 @@ std::vector<TStoredMessage> TTestStore::History(uint32_t aUser, uint32_t aType,
 
 bool TTestStore::FindMessage(uint32_t aSerID, uint32_t aNumID, TStoredMessage &aMsg) const
 {
-    // Newest first: what is asked about (a confirmation, a receipt, a deletion) is nearly
-    // always a message just sent, and the history holds up to kHistoryLimit of them, so a
-    // search from the oldest made every confirmation of a flood cost more than the last.
     std::lock_guard<std::mutex> g(FLock);
-    for (auto it = FMessages.rbegin(); it != FMessages.rend(); ++it)
-        if (it->SerID == aSerID && it->NumID == aNumID && it->Recipient != 0) {
-            aMsg = *it;
-            return true;
-        }
-    return false;
+    const auto it = FNewestByIds.find(StoreIdsKey(aSerID, aNumID));
+    if (it == FNewestByIds.end())
+        return false;
+    aMsg = FMessages[it->second];
+    return true;
 }
 
 bool TTestStore::RaiseStatus(uint32_t aSerID, uint32_t aNumID, uint32_t aStatus, uint32_t aNow, TMsgStatus &aChange,
@@ -242,6 +264,8 @@ int TTestStore::DeleteHistory(uint32_t aUser, const std::vector<std::pair<uint32
                 ++removed;
             }
         }
+        if (removed > 0)
+            ReindexLocked();
     }
     if (removed > 0)
         Changed();
@@ -400,6 +424,7 @@ bool TTestStore::LoadFromFile(const QString &aPath)
     FMessages.clear();
     for (const QJsonValue &v : root.value(QStringLiteral("messages")).toArray())
         FMessages.push_back(MessageFromJson(v.toObject()));
+    ReindexLocked();
     FPending.clear();
     const QJsonObject pending = root.value(QStringLiteral("pending")).toObject();
     for (auto it = pending.begin(); it != pending.end(); ++it) {

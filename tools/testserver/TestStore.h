@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,10 +129,18 @@ public:
 private:
     void Changed();
     void TrimHistoryLocked();
+    // Notes FMessages[aPos] (just added) in FNewestByIds.
+    void IndexMessageLocked(size_t aPos);
+    // Builds FNewestByIds again after messages went or moved.
+    void ReindexLocked();
 
     mutable std::mutex FLock;
     uint32_t FNextNumID = 1;
     std::vector<TStoredMessage> FMessages;
+    // (server id, number id) -> index in FMessages of the newest message to a user with
+    // those ids: a flood's every confirmation looks its message up, so the lookup must
+    // not walk the history.
+    std::unordered_map<uint64_t, size_t> FNewestByIds;
     std::map<uint32_t, std::vector<uint32_t>> FPending; // recipient -> number ids in order
     std::map<std::pair<uint32_t, uint32_t>, TStoredObject> FObjects;
     std::vector<TStoredMessage> FShortMessages;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 
 TMsgViews &MsgViews()
@@ -563,9 +564,9 @@ QString TMsgController::DBGetMsgInfo(Cardinal aSerID, Cardinal aNumID)
     }
 }
 
-bool TMsgController::DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Integer aUserID,
-                                 Integer aDirection, const QString &aContent, Integer aSerStatus, Integer aSerDate,
-                                 bool aUpdating, Cardinal *aNumIDOut)
+bool TMsgController::InsertMsgRows(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Integer aUserID,
+                                   Integer aDirection, const QString &aContent, Integer aSerStatus, Integer aSerDate,
+                                   bool aUpdating, Cardinal *aNumIDOut, std::optional<Integer> &aUnreadByOthers)
 {
     // Written out only when it is logged: an answer of a new session inserts thousands.
     const auto failed = [aSerID, aNumID, aUserID, aDateAdd] {
@@ -582,6 +583,24 @@ bool TMsgController::DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDat
         return false;
     }
     bool inserted = false;
+    // The message and its unread entry are stored together, in one commit (inside the
+    // caller's batch when it has one). Ended by a commit whatever happens: a refused row
+    // leaves the rest of an outer batch alone.
+    struct TBatch
+    {
+        TADOSimpleBridge *Bridge;
+        bool Open;
+        bool Commit()
+        {
+            Open = false;
+            return Bridge->CommitTransaction();
+        }
+        ~TBatch()
+        {
+            if (Open)
+                Bridge->CommitTransaction();
+        }
+    } batch{FBridge, FBridge->StartTransaction()};
     try {
         // Taken even when the insert then fails: an id is never handed out twice.
         const Integer increment = getNextIncrementID();
@@ -615,11 +634,31 @@ bool TMsgController::DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDat
                                                 "USER_UBO_ID, MSG_UBO_DATE, MSG_UBO_STATUS) VALUES(?, ?, ?, ?, ?)"),
                                  duplicate, {qint64(aSerID), qint64(aNumID), aUserID, aSerDate, status});
             if (!aUpdating)
-                PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, static_cast<WPARAM>(aUserID), status);
+                aUnreadByOthers = status;
         }
     } catch (const std::exception &e) {
         LogTagWarning(QStringLiteral("TMsgController.DBInsertMsg"), QStringLiteral("InsertMsg ") + QString::fromUtf8(e.what()));
     }
+    if (batch.Open && !batch.Commit()) {
+        // The store refused the commit: neither row is there.
+        Log(failed + QStringLiteral(" commit failed"));
+        aUnreadByOthers.reset();
+        return false;
+    }
+    return inserted;
+}
+
+bool TMsgController::DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Integer aUserID,
+                                 Integer aDirection, const QString &aContent, Integer aSerStatus, Integer aSerDate,
+                                 bool aUpdating, Cardinal *aNumIDOut)
+{
+    THistoryDBGuard guard;
+    std::optional<Integer> unreadByOthers;
+    const bool inserted = InsertMsgRows(aSerID, aNumID, aDateAdd, aUserID, aDirection, aContent, aSerStatus, aSerDate,
+                                        aUpdating, aNumIDOut, unreadByOthers);
+    // Told once the rows are stored, so that whoever reads them finds them.
+    if (unreadByOthers)
+        PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, static_cast<WPARAM>(aUserID), *unreadByOthers);
     return inserted;
 }
 

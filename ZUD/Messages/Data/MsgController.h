@@ -248,6 +248,11 @@ public:
 private:
     // The one road of a message shown: stored with its unread entry, the views told.
     bool StoreShown(const TOnlineJob &aJob, Cardinal aParty, Integer aDirection, bool aAlreadyReaded, bool *aKept);
+    // DBInsertMsg's rows, written in one commit; aUnreadByOthers receives the status to
+    // announce for the user's own message not read yet (the announcement waits for the commit).
+    bool InsertMsgRows(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Integer aUserID, Integer aDirection,
+                       const QString &aContent, Integer aSerStatus, Integer aSerDate, bool aUpdating,
+                       Cardinal *aNumIDOut, std::optional<Integer> &aUnreadByOthers);
     TADOSimpleBridge *FBridge = nullptr;
     // Set on the main thread, read by the history answer on the connection thread.
     std::atomic<Cardinal> FCurrentUserID{0};
