@@ -45,8 +45,8 @@ namespace {
 
 constexpr int kDepartments = 1000;
 
-// An element as a plain program would keep it: the row, its content kept, the values of
-// the keys read of every person, and its links.
+// An element as a plain program would keep it: the row, its content kept, where the values
+// of the keys read of every person lie in it, and its links.
 struct TRawElement
 {
     int FCatID;
@@ -55,7 +55,8 @@ struct TRawElement
     int FDate;
     QString FContent;
     int FState;
-    QString FPosition, FEMail, FLastName, FFirstName, FPatronymic, FNick, FAvatar, FStyle, FOtherCompanies, FMainSection, FSectionList;
+    // Views into the kept content (its text stays where it is when the record moves).
+    QStringView FPosition, FEMail, FLastName, FFirstName, FPatronymic, FNick, FAvatar, FStyle, FOtherCompanies, FMainSection, FSectionList;
     int FPriority = 0;
     bool FHidden = false;
     std::vector<TRawElement *> FParents, FChildren;
@@ -108,20 +109,20 @@ void ParseRawContent(TRawElement &aElement)
             }
         }
     }
-    aElement.FPosition = values[rkPosition].toString();
-    aElement.FEMail = values[rkEMail].toString();
-    aElement.FLastName = values[rkLastName].toString();
-    aElement.FFirstName = values[rkFirstName].toString();
-    aElement.FPatronymic = values[rkPatronymic].toString();
-    aElement.FNick = values[rkNick].toString();
-    aElement.FStyle = values[rkStyle].toString();
+    aElement.FPosition = values[rkPosition];
+    aElement.FEMail = values[rkEMail];
+    aElement.FLastName = values[rkLastName];
+    aElement.FFirstName = values[rkFirstName];
+    aElement.FPatronymic = values[rkPatronymic];
+    aElement.FNick = values[rkNick];
+    aElement.FStyle = values[rkStyle];
     aElement.FPriority = values[rkPriority].toInt();
     aElement.FHidden = !values[rkHide].isEmpty();
-    aElement.FOtherCompanies = values[rkOtherCompanies].toString();
-    aElement.FMainSection = values[rkMainSection].toString();
-    aElement.FSectionList = values[rkSectionList].toString();
+    aElement.FOtherCompanies = values[rkOtherCompanies];
+    aElement.FMainSection = values[rkMainSection];
+    aElement.FSectionList = values[rkSectionList];
     for (int k = rkAvatar80; k <= rkAvatarFull && aElement.FAvatar.isEmpty(); ++k)
-        aElement.FAvatar = values[k].toString();
+        aElement.FAvatar = values[k];
 }
 
 // What a load leaves: the elements by catalogue and id, each content read, the links made.
