@@ -195,14 +195,11 @@ void PutContentUtf8(char *&aTo, char32_t aCode);
 // Where the first mark of the tag numbered aTag lies in aBytes, -1 when none.
 qsizetype MarkAt(QByteArrayView aBytes, char aTag)
 {
-    const char *const begin = aBytes.data(), *const end = begin + aBytes.size();
-    for (const char *p = begin; end - p >= 2; ++p) {
-        p = static_cast<const char *>(std::memchr(p, static_cast<char>(TContentTagTable::kTagMark), static_cast<size_t>(end - p - 1)));
-        if (!p)
-            return -1;
-        if (p[1] == aTag)
-            return p - begin;
-    }
+    const char *const b = aBytes.data();
+    const char mark = static_cast<char>(TContentTagTable::kTagMark);
+    for (qsizetype i = 0; i + 1 < aBytes.size(); ++i)
+        if (b[i] == mark && b[i + 1] == aTag)
+            return i;
     return -1;
 }
 
@@ -211,19 +208,26 @@ qsizetype MarkAt(QByteArrayView aBytes, char aTag)
 // in place: no copy of the text is encoded first.
 bool EncodedAt(QByteArrayView aBytes, qsizetype aFrom, QStringView aText, qsizetype &aSize)
 {
-    const char *const start = aBytes.data() + aFrom, *const end = aBytes.data() + aBytes.size();
-    const char *p = start;
+    const auto *const start = reinterpret_cast<const uchar *>(aBytes.data()) + aFrom;
+    const auto *const end = reinterpret_cast<const uchar *>(aBytes.data()) + aBytes.size();
+    const uchar *p = start;
     const char16_t *const text = aText.utf16();
     const qsizetype n = aText.size();
     for (qsizetype i = 0; i < n;) {
         const char16_t u = text[i++];
-        char32_t code = u;
         if (u < 0x80) {
-            if (p == end || *p != static_cast<char>(u))
+            if (p == end || *p != u)
                 return false;
             ++p;
             continue;
         }
+        if (u < 0x800) {
+            if (end - p < 2 || p[0] != (0xC0 | (u >> 6)) || p[1] != (0x80 | (u & 0x3F)))
+                return false;
+            p += 2;
+            continue;
+        }
+        char32_t code = u;
         if (QChar::isHighSurrogate(u) && i < n && QChar::isLowSurrogate(text[i]))
             code = QChar::surrogateToUcs4(u, text[i++]);
         else if (QChar::isSurrogate(u))
@@ -231,10 +235,11 @@ bool EncodedAt(QByteArrayView aBytes, qsizetype aFrom, QStringView aText, qsizet
         char unit[4];
         char *written = unit;
         PutContentUtf8(written, code);
-        const qsizetype size = written - unit;
-        if (end - p < size || std::memcmp(p, unit, static_cast<size_t>(size)) != 0)
+        if (end - p < written - unit)
             return false;
-        p += size;
+        for (const char *c = unit; c < written; ++c, ++p)
+            if (*p != static_cast<uchar>(*c))
+                return false;
     }
     aSize = p - start;
     return true;
