@@ -513,7 +513,7 @@ TCatalogUsers *TUserElement::Users() const
 
 // Keeps the content with its tags as marks of the catalogue's table; the avatar's address
 // is read back from it (where it lies, not a copy): its stretch is written as it stands.
-void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar, const QString &aNick, const QString &aMail)
+void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar, QStringView aNick, QStringView aMail)
 {
     const QStringView avatar = aAvatar;
     const qsizetype avatarFrom = avatar.isEmpty() ? -1 : avatar.data() - aContent.constData();
@@ -543,7 +543,7 @@ void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar, con
     PlaceKeptText(aMail, FMail, &TLocal::MailCopy);
 }
 
-void TUserElement::PlaceKeptText(const QString &aText, TKeptAt &aAt, QString TLocal::*aCopy)
+void TUserElement::PlaceKeptText(QStringView aText, TKeptAt &aAt, QString TLocal::*aCopy)
 {
     aAt = TKeptAt();
     if (FLocal)
@@ -564,7 +564,7 @@ void TUserElement::PlaceKeptText(const QString &aText, TKeptAt &aAt, QString TLo
             return;
         }
     }
-    Local().*aCopy = aText;
+    Local().*aCopy = aText.toString();
 }
 
 QString TUserElement::KeptText(TKeptAt aAt, const QString *aCopy) const
@@ -649,7 +649,8 @@ void TUserElement::ParseContent(const QString &aContent)
     InvalidateDisplayName();
     auto tag = [&tags](const TContentTags::TKey &aTag) { return tags.Value(aTag); };
 
-    TTexts texts{tag(kUserPositionKey), tag(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey), tag(kAliasKey)};
+    TTexts texts{tag(kUserPositionKey), tags.ValueView(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey),
+                 tags.ValueView(kAliasKey)};
     FNickIsName = texts.Nick.isEmpty();
     const auto fireDate = static_cast<Cardinal>(tags.Int(kFireDateKey, 0));
     if (fireDate != 0 || FLocal)
