@@ -253,9 +253,13 @@ void BM_Ours(benchmark::State &aState)
         aState.ResumeTiming();
         client->LoadFromCatalog({10}, {2, 10}, {2});
         aState.PauseTiming();
-        if (client->GetCatalogByID(2)->CountElements() != Users)
-            aState.SkipWithError("elements missing");
+        const bool failed = client->GetCatalogByID(2)->CountElements() != Users;
         client.reset();
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("elements missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
@@ -288,10 +292,14 @@ void BM_Baseline(benchmark::State &aState)
         sqlite3_bind_int(stmt, 2, 2);
         ReadRawLinks(stmt, *catalogue);
         aState.PauseTiming();
-        if (catalogue->FElements.size() != Users + kDepartments || !catalogue->Complete(Users))
-            aState.SkipWithError("rows missing");
+        const bool failed = catalogue->FElements.size() != Users + kDepartments || !catalogue->Complete(Users);
         catalogue.reset();
         sqlite3_close(db);
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("rows missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
@@ -343,10 +351,14 @@ void BM_StartupOurs(benchmark::State &aState)
         }
         aState.PauseTiming();
         meter.stop();
-        if (client->GetCatalogByID(2)->CountElements() != 99000)
-            aState.SkipWithError("elements missing");
+        const bool failed = client->GetCatalogByID(2)->CountElements() != 99000;
         rcv.reset();
         client.reset();
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("elements missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.counters["stall_ms"] = std::max<qint64>(0, longestNs) / 1e6;
@@ -383,10 +395,14 @@ void BM_StartupBaseline(benchmark::State &aState)
         sqlite3_prepare_v2(db, linkSql.constData(), -1, &stmt, nullptr);
         ReadRawLinks(stmt, *catalogue);
         aState.PauseTiming();
-        if (catalogue->FElements.size() != 99000 + kDepartments || !catalogue->Complete(99000))
-            aState.SkipWithError("rows missing");
+        const bool failed = catalogue->FElements.size() != 99000 + kDepartments || !catalogue->Complete(99000);
         catalogue.reset();
         sqlite3_close(db);
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("rows missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.SetItemsProcessed(aState.iterations() * (99000 + kDepartments));
