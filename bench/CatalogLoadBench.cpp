@@ -1,17 +1,22 @@
 // Loading 100 000 (and 1 000 000) catalogue elements with their links from the catalogue
 // database: into a fresh catalogue client ("ours": elements of the program's own classes
 // created, contents parsed, parents linked) against reading the same rows with prepared
-// statements straight on the SQLite C API into plain structs ("baseline"). What ours does
-// beyond the baseline: an element of the catalogue's own class per row, its content read
-// into the fields the views show (post, phones, e-mail, picture), the elements found by id,
-// and each person linked to his department; the rows are read on a worker beside the
+// statements straight on the SQLite C API and building from them what the program builds
+// ("baseline"): a record per element found by id, its content kept and read once for the
+// keys the program reads of every person (names, post, e-mail, nick, picture, priority,
+// style, hide mark, organisations, departments), and each person linked to his department
+// (the department's list of people, the person's list of departments). A load that only
+// read the rows would leave the user with no people to show. What ours does beyond that:
+// the content kept in a compact form of its own (the tags as numbers of the catalogue's
+// table, the names kept once for all who share them), which is what lets 100 000 people
+// fit in the memory the catalogue is allowed. The rows are read on a worker beside the
 // building, so on a busy machine the pair moves with the scheduler.
 // "BM_StartupSignedIn100k" is the start a signed-in user waits for: the open of his catalogue
 // file and its load as the program starts it (the catalogue receipt asks for the main group,
 // read on a worker, built by the main thread's event loop in slices) until the catalogue is
-// ready, against the raw open and read of the same rows. "CatalogHeap100k" reports the heap a
-// loaded catalogue of 100 000 elements holds (counter "heap_MB"); "PeopleMemory100k" the heap
-// and resident size 100 000 people of the users catalogue hold.
+// ready, against the raw open and read of the same rows built as above. "CatalogHeap100k"
+// reports the heap a loaded catalogue of 100 000 elements holds (counter "heap_MB");
+// "PeopleMemory100k" the heap and resident size 100 000 people of the users catalogue hold.
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
@@ -20,6 +25,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QString>
+#include <QStringView>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -37,6 +45,8 @@ namespace {
 
 constexpr int kDepartments = 1000;
 
+// An element as a plain program would keep it: the row, its content kept, where the values
+// of the keys read of every person lie in it, and its links.
 struct TRawElement
 {
     int FCatID;
@@ -45,11 +55,110 @@ struct TRawElement
     int FDate;
     QString FContent;
     int FState;
+    // Views into the kept content (its text stays where it is when the record moves).
+    QStringView FPosition, FEMail, FLastName, FFirstName, FPatronymic, FNick, FAvatar, FStyle, FOtherCompanies, FMainSection, FSectionList;
+    int FPriority = 0;
+    bool FHidden = false;
+    std::vector<TRawElement *> FParents, FChildren;
 };
 
 struct TRawLink
 {
     int FCat1, FEl1, FCat2, FEl2, FTag;
+};
+
+// The keys read of every element's content (those of a person; a department's are among them).
+enum TRawKey {
+    rkPosition, rkEMail, rkLastName, rkFirstName, rkPatronymic, rkNick, rkStyle, rkPriority, rkHide, rkOtherCompanies,
+    rkMainSection, rkSectionList, rkAvatar80, rkAvatarOriginal, rkAvatar140, rkAvatar200, rkAvatarFull, rkFireDate,
+    rkDefaultPhone, rkSex, rkName
+};
+
+const QHash<QStringView, int> &RawKeys()
+{
+    static const QHash<QStringView, int> keys{
+        {u"user_position", rkPosition}, {u"user_email", rkEMail}, {u"lastname", rkLastName}, {u"firstname", rkFirstName},
+        {u"patronymic", rkPatronymic}, {u"alias", rkNick}, {u"el_style", rkStyle}, {u"el_priority", rkPriority},
+        {u"hide", rkHide}, {u"other_companies", rkOtherCompanies}, {u"main_section_0_0", rkMainSection},
+        {u"section_list_0_0", rkSectionList}, {u"avatar80", rkAvatar80}, {u"avatar_original", rkAvatarOriginal},
+        {u"avatar140", rkAvatar140}, {u"avatar200", rkAvatar200}, {u"avatar_full", rkAvatarFull}, {u"fire_date", rkFireDate},
+        {u"defaultphone", rkDefaultPhone}, {u"sex", rkSex}, {u"name", rkName}};
+    return keys;
+}
+
+// One walk over the content's tags: the value of each key read (the first "<key>", up to the
+// "</key>" after it) goes to its field.
+void ParseRawContent(TRawElement &aElement)
+{
+    const QStringView text(aElement.FContent);
+    const QHash<QStringView, int> &keys = RawKeys();
+    QStringView values[rkName + 1];
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        const qsizetype end = text.indexOf(u'>', at + 1);
+        if (end < 0)
+            break;
+        const QStringView name = text.sliced(at + 1, end - at - 1);
+        const auto key = keys.constFind(name);
+        if (key == keys.cend() || !values[*key].isNull())
+            continue;
+        for (qsizetype close = text.indexOf(u"</", end + 1); close >= 0; close = text.indexOf(u"</", close + 2)) {
+            const qsizetype after = close + 2 + name.size();
+            if (after < text.size() && text[after] == u'>' && text.sliced(close + 2, name.size()) == name) {
+                values[*key] = text.sliced(end + 1, close - end - 1);
+                break;
+            }
+        }
+    }
+    aElement.FPosition = values[rkPosition];
+    aElement.FEMail = values[rkEMail];
+    aElement.FLastName = values[rkLastName];
+    aElement.FFirstName = values[rkFirstName];
+    aElement.FPatronymic = values[rkPatronymic];
+    aElement.FNick = values[rkNick];
+    aElement.FStyle = values[rkStyle];
+    aElement.FPriority = values[rkPriority].toInt();
+    aElement.FHidden = !values[rkHide].isEmpty();
+    aElement.FOtherCompanies = values[rkOtherCompanies];
+    aElement.FMainSection = values[rkMainSection];
+    aElement.FSectionList = values[rkSectionList];
+    for (int k = rkAvatar80; k <= rkAvatarFull && aElement.FAvatar.isEmpty(); ++k)
+        aElement.FAvatar = values[k];
+}
+
+// What a load leaves: the elements by catalogue and id, each content read, the links made.
+struct TRawCatalogue
+{
+    std::vector<TRawElement> FElements;
+    QHash<qint64, TRawElement *> FById;
+    int FLinked = 0;
+
+    static qint64 Key(int aCat, int aId) { return (qint64(aCat) << 32) | quint32(aId); }
+    void Index()
+    {
+        FById.reserve(static_cast<qsizetype>(FElements.size()));
+        for (TRawElement &e : FElements) {
+            ParseRawContent(e);
+            FById.insert(Key(e.FCatID, e.FID), &e);
+        }
+    }
+    void Link(const TRawLink &aLink)
+    {
+        TRawElement *parent = FById.value(Key(aLink.FCat1, aLink.FEl1));
+        TRawElement *child = FById.value(Key(aLink.FCat2, aLink.FEl2));
+        if (!parent || !child)
+            return;
+        parent->FChildren.push_back(child);
+        child->FParents.push_back(parent);
+        ++FLinked;
+    }
+    // Every person has his post and e-mail read and is in a department.
+    bool Complete(int aPeople) const
+    {
+        int read = 0;
+        for (const TRawElement &e : FElements)
+            read += e.FCatID == 2 && !e.FPosition.isEmpty() && !e.FEMail.isEmpty() && e.FParents.size() == 1;
+        return read == aPeople && FLinked == aPeople;
+    }
 };
 
 // The database, made once: departments (catalogue 10) and users (catalogue 2), each user
@@ -69,7 +178,10 @@ public:
         for (int i = 1; i <= kDepartments; ++i)
             db->ExecuteSQL(insert, QString(), {10, i, QStringLiteral("Отдел %1").arg(i), 1700000000, QStringLiteral("<edit ><el_priority>%1</el_priority></edit>").arg(i % 7), 0});
         for (int i = 1; i <= aUsers; ++i) {
-            const QString content = QStringLiteral("<edit ><post>Менеджер по продажам</post><phone>+7 495 123-%1</phone><email>user%1@example.ru</email>"
+            // A person as the directory sends him: name forms, post, phone, e-mail, nick,
+            // organisations, picture.
+            const QString content = QStringLiteral("<edit ><lastname>Иванов</lastname><firstname>Иван</firstname><user_position>Менеджер по продажам</user_position>"
+                                                   "<phone>+7 495 123-%1</phone><user_email>user%1@example.ru</user_email><alias>user%1</alias>"
                                                    "<other_companies>7</other_companies><avatar80>/img/%1.jpg</avatar80></edit>")
                                         .arg(i);
             db->ExecuteSQL(insert, QString(), {2, i, QStringLiteral("Иванов Иван %1").arg(i), 1700000000 + i, content, i % 50 == 0 ? 1 : 0});
@@ -104,6 +216,25 @@ QString Text16(sqlite3_stmt *aStmt, int aColumn)
     return QString(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(aStmt, aColumn) / 2);
 }
 
+// The element rows of aStmt into aCatalogue, each content read; the statement is finalized.
+void ReadRawElements(sqlite3_stmt *aStmt, TRawCatalogue &aCatalogue)
+{
+    while (sqlite3_step(aStmt) == SQLITE_ROW)
+        aCatalogue.FElements.push_back({sqlite3_column_int(aStmt, 0), sqlite3_column_int(aStmt, 1), Text16(aStmt, 2), sqlite3_column_int(aStmt, 3),
+                                        Text16(aStmt, 4), sqlite3_column_int(aStmt, 5)});
+    sqlite3_finalize(aStmt);
+    aCatalogue.Index();
+}
+
+// The link rows of aStmt made into links of aCatalogue; the statement is finalized.
+void ReadRawLinks(sqlite3_stmt *aStmt, TRawCatalogue &aCatalogue)
+{
+    while (sqlite3_step(aStmt) == SQLITE_ROW)
+        aCatalogue.Link({sqlite3_column_int(aStmt, 0), sqlite3_column_int(aStmt, 1), sqlite3_column_int(aStmt, 2), sqlite3_column_int(aStmt, 3),
+                         sqlite3_column_int(aStmt, 4)});
+    sqlite3_finalize(aStmt);
+}
+
 template <int Users>
 void BM_Ours(benchmark::State &aState)
 {
@@ -122,9 +253,13 @@ void BM_Ours(benchmark::State &aState)
         aState.ResumeTiming();
         client->LoadFromCatalog({10}, {2, 10}, {2});
         aState.PauseTiming();
-        if (client->GetCatalogByID(2)->CountElements() != Users)
-            aState.SkipWithError("elements missing");
+        const bool failed = client->GetCatalogByID(2)->CountElements() != Users;
         client.reset();
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("elements missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
@@ -142,8 +277,7 @@ void BM_Baseline(benchmark::State &aState)
         aState.PauseTiming();
         sqlite3 *db = nullptr;
         const QByteArray file = fixture.File().toUtf8();
-        auto elements = std::make_unique<std::vector<TRawElement>>();
-        auto links = std::make_unique<std::vector<TRawLink>>();
+        auto catalogue = std::make_unique<TRawCatalogue>();
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         aState.ResumeTiming();
         sqlite3_stmt *stmt = nullptr;
@@ -151,24 +285,21 @@ void BM_Baseline(benchmark::State &aState)
                            nullptr);
         sqlite3_bind_int(stmt, 1, 2);
         sqlite3_bind_int(stmt, 2, 10);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            elements->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), Text16(stmt, 2), sqlite3_column_int(stmt, 3),
-                                 Text16(stmt, 4), sqlite3_column_int(stmt, 5)});
-        sqlite3_finalize(stmt);
+        ReadRawElements(stmt, *catalogue);
         sqlite3_prepare_v2(db, "SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN (?) AND LINK_CAT_ID_2 IN (?)",
                            -1, &stmt, nullptr);
         sqlite3_bind_int(stmt, 1, 10);
         sqlite3_bind_int(stmt, 2, 2);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            links->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), sqlite3_column_int(stmt, 2), sqlite3_column_int(stmt, 3),
-                              sqlite3_column_int(stmt, 4)});
-        sqlite3_finalize(stmt);
+        ReadRawLinks(stmt, *catalogue);
         aState.PauseTiming();
-        if (elements->size() != Users + kDepartments || links->size() != Users)
-            aState.SkipWithError("rows missing");
-        elements.reset();
-        links.reset();
+        const bool failed = catalogue->FElements.size() != Users + kDepartments || !catalogue->Complete(Users);
+        catalogue.reset();
         sqlite3_close(db);
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("rows missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
@@ -220,10 +351,14 @@ void BM_StartupOurs(benchmark::State &aState)
         }
         aState.PauseTiming();
         meter.stop();
-        if (client->GetCatalogByID(2)->CountElements() != 99000)
-            aState.SkipWithError("elements missing");
+        const bool failed = client->GetCatalogByID(2)->CountElements() != 99000;
         rcv.reset();
         client.reset();
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("elements missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.counters["stall_ms"] = std::max<qint64>(0, longestNs) / 1e6;
@@ -251,27 +386,23 @@ void BM_StartupBaseline(benchmark::State &aState)
         aState.PauseTiming();
         sqlite3 *db = nullptr;
         const QByteArray file = fixture.File().toUtf8();
-        auto elements = std::make_unique<std::vector<TRawElement>>();
-        auto links = std::make_unique<std::vector<TRawLink>>();
+        auto catalogue = std::make_unique<TRawCatalogue>();
         aState.ResumeTiming();
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, elementSql.constData(), -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            elements->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), Text16(stmt, 2), sqlite3_column_int(stmt, 3),
-                                 Text16(stmt, 4), sqlite3_column_int(stmt, 5)});
-        sqlite3_finalize(stmt);
+        ReadRawElements(stmt, *catalogue);
         sqlite3_prepare_v2(db, linkSql.constData(), -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            links->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), sqlite3_column_int(stmt, 2), sqlite3_column_int(stmt, 3),
-                              sqlite3_column_int(stmt, 4)});
-        sqlite3_finalize(stmt);
+        ReadRawLinks(stmt, *catalogue);
         aState.PauseTiming();
-        if (elements->size() != 99000 + kDepartments || links->size() != 99000)
-            aState.SkipWithError("rows missing");
-        elements.reset();
-        links.reset();
+        const bool failed = catalogue->FElements.size() != 99000 + kDepartments || !catalogue->Complete(99000);
+        catalogue.reset();
         sqlite3_close(db);
+        if (failed) {
+            // The timer stays stopped: the run ends here, reported as failed.
+            aState.SkipWithError("rows missing");
+            break;
+        }
         aState.ResumeTiming();
     }
     aState.SetItemsProcessed(aState.iterations() * (99000 + kDepartments));

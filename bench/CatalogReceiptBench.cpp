@@ -4,6 +4,11 @@
 // transaction, the changes applied to memory and the write-ahead journal folded into the
 // file ("ours"); against prepared inserts of the same rows straight on the SQLite C API into
 // a fresh file with the same tables, whose commit folds the journal ("baseline").
+// What ours does beyond the baseline, and the user cannot do without: the changes come over
+// the session's encrypted connection, each chunk acknowledged before the next is sent, and
+// are decoded from the message format and applied to the catalogue in memory; the test
+// server that encrypts and sends them runs in the same process, so its share counts on
+// ours' side too.
 //
 // "BM_ReceiptMainThreadStall1M" receives a first sign-in's catalogue of 1 000 000 people (the
 // users catalogue, each person linked to one of two departments) the same way once and

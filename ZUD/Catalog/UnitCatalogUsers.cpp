@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -75,8 +76,18 @@ void ForEachListedID(QStringView aList, TTake &&aTake)
         qsizetype comma = aList.indexOf(QLatin1Char(','), from);
         if (comma < 0)
             comma = aList.size();
-        bool ok = false;
-        const int id = aList.sliced(from, comma - from).trimmed().toInt(&ok);
+        const QStringView item = aList.sliced(from, comma - from);
+        // Mostly a few plain digits: read in place (nine digits stay within an int); the
+        // rest (signs, spaces, long numbers) as the library reads them.
+        int id = 0;
+        bool ok = !item.isEmpty() && item.size() <= 9;
+        for (qsizetype k = 0; ok && k < item.size(); ++k) {
+            const char16_t c = item[k].unicode();
+            ok = c >= u'0' && c <= u'9';
+            id = id * 10 + (c - u'0');
+        }
+        if (!ok)
+            id = item.trimmed().toInt(&ok);
         if (ok)
             aTake(id);
         from = comma + 1;
@@ -177,6 +188,65 @@ int TContentTagTable::FieldTag(int aSlot, QStringView aTag)
     return FFieldTags[aSlot];
 }
 
+namespace {
+
+void PutContentUtf8(char *&aTo, char32_t aCode);
+
+// Where the first mark of the tag numbered aTag lies in aBytes, -1 when none.
+qsizetype MarkAt(QByteArrayView aBytes, char aTag)
+{
+    const char *const b = aBytes.data();
+    const char mark = static_cast<char>(TContentTagTable::kTagMark);
+    for (qsizetype i = 0; i + 1 < aBytes.size(); ++i)
+        if (b[i] == mark && b[i + 1] == aTag)
+            return i;
+    return -1;
+}
+
+// aText stands at aFrom in aBytes as Encode writes it without a table (UTF-8, a lone
+// surrogate as the replacement character); aSize gets its size there. Compared unit by unit
+// in place: no copy of the text is encoded first.
+bool EncodedAt(QByteArrayView aBytes, qsizetype aFrom, QStringView aText, qsizetype &aSize)
+{
+    const auto *const start = reinterpret_cast<const uchar *>(aBytes.data()) + aFrom;
+    const auto *const end = reinterpret_cast<const uchar *>(aBytes.data()) + aBytes.size();
+    const uchar *p = start;
+    const char16_t *const text = aText.utf16();
+    const qsizetype n = aText.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t u = text[i++];
+        if (u < 0x80) {
+            if (p == end || *p != u)
+                return false;
+            ++p;
+            continue;
+        }
+        if (u < 0x800) {
+            if (end - p < 2 || p[0] != (0xC0 | (u >> 6)) || p[1] != (0x80 | (u & 0x3F)))
+                return false;
+            p += 2;
+            continue;
+        }
+        char32_t code = u;
+        if (QChar::isHighSurrogate(u) && i < n && QChar::isLowSurrogate(text[i]))
+            code = QChar::surrogateToUcs4(u, text[i++]);
+        else if (QChar::isSurrogate(u))
+            code = QChar::ReplacementCharacter;
+        char unit[4];
+        char *written = unit;
+        PutContentUtf8(written, code);
+        if (end - p < written - unit)
+            return false;
+        for (const char *c = unit; c < written; ++c, ++p)
+            if (*p != static_cast<uchar>(*c))
+                return false;
+    }
+    aSize = p - start;
+    return true;
+}
+
+} // namespace
+
 void TContentTagTable::FoldFields(const TField *aFields, int aCount, QVarLengthArray<char, 1024> &aBytes, qsizetype &aKeptAt,
                                   qsizetype aKeptSize)
 {
@@ -187,7 +257,6 @@ void TContentTagTable::FoldFields(const TField *aFields, int aCount, QVarLengthA
     };
     QVarLengthArray<TFold, 8> folds;
     const QByteArrayView bytes(aBytes.constData(), aBytes.size());
-    QVarLengthArray<char, 1024> text;
     for (int f = 0; f < aCount && f < 255; ++f) {
         const TField &field = aFields[f];
         if (!field.Text || field.Text->isEmpty())
@@ -195,15 +264,13 @@ void TContentTagTable::FoldFields(const TField *aFields, int aCount, QVarLengthA
         const int open = FieldTag(2 * f, field.Open), close = FieldTag(2 * f + 1, field.Close);
         if (open < 0 || close < 0)
             continue;
-        const char openMark[] = {static_cast<char>(kTagMark), static_cast<char>(open)};
-        const qsizetype at = bytes.indexOf(QByteArrayView(openMark, 2));
+        const qsizetype at = MarkAt(bytes, static_cast<char>(open));
         if (at < 0)
             continue;
-        qsizetype unused = 0;
-        Encode(nullptr, *field.Text, -1, -1, text, unused);
-        const qsizetype from = at + 2, size = text.size();
+        const qsizetype from = at + 2;
+        qsizetype size = 0;
         // Only a value longer than its mark, standing whole between the field's tags.
-        if (size <= 2 || from + size + 2 > bytes.size() || bytes.sliced(from, size) != QByteArrayView(text.constData(), size))
+        if (!EncodedAt(bytes, from, *field.Text, size) || size <= 2 || from + size + 2 > bytes.size())
             continue;
         if (static_cast<uchar>(bytes[from + size]) != kTagMark || static_cast<uchar>(bytes[from + size + 1]) != close)
             continue;
@@ -446,7 +513,7 @@ TCatalogUsers *TUserElement::Users() const
 
 // Keeps the content with its tags as marks of the catalogue's table; the avatar's address
 // is read back from it (where it lies, not a copy): its stretch is written as it stands.
-void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar, const QString &aNick, const QString &aMail)
+void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar, QStringView aNick, QStringView aMail)
 {
     const QStringView avatar = aAvatar;
     const qsizetype avatarFrom = avatar.isEmpty() ? -1 : avatar.data() - aContent.constData();
@@ -476,7 +543,7 @@ void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar, con
     PlaceKeptText(aMail, FMail, &TLocal::MailCopy);
 }
 
-void TUserElement::PlaceKeptText(const QString &aText, TKeptAt &aAt, QString TLocal::*aCopy)
+void TUserElement::PlaceKeptText(QStringView aText, TKeptAt &aAt, QString TLocal::*aCopy)
 {
     aAt = TKeptAt();
     if (FLocal)
@@ -489,13 +556,15 @@ void TUserElement::PlaceKeptText(const QString &aText, TKeptAt &aAt, QString TLo
         QVarLengthArray<char, 1024> text;
         qsizetype unused = 0;
         TContentTagTable::Encode(nullptr, aText, -1, -1, text, unused);
-        const qsizetype at = QByteArrayView(FContent.get(), FContentSize).indexOf(QByteArrayView(text.constData(), text.size()));
+        const std::string_view content(FContent.get(), FContentSize);
+        const size_t found = content.find(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+        const qsizetype at = found == std::string_view::npos ? -1 : static_cast<qsizetype>(found);
         if (at >= 0 && at <= 0xFFFF && text.size() <= 0xFFFF) {
             aAt = {static_cast<quint16>(at), static_cast<quint16>(text.size())};
             return;
         }
     }
-    Local().*aCopy = aText;
+    Local().*aCopy = aText.toString();
 }
 
 QString TUserElement::KeptText(TKeptAt aAt, const QString *aCopy) const
@@ -580,7 +649,8 @@ void TUserElement::ParseContent(const QString &aContent)
     InvalidateDisplayName();
     auto tag = [&tags](const TContentTags::TKey &aTag) { return tags.Value(aTag); };
 
-    TTexts texts{tag(kUserPositionKey), tag(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey), tag(kAliasKey)};
+    TTexts texts{tag(kUserPositionKey), tags.ValueView(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey),
+                 tags.ValueView(kAliasKey)};
     FNickIsName = texts.Nick.isEmpty();
     const auto fireDate = static_cast<Cardinal>(tags.Int(kFireDateKey, 0));
     if (fireDate != 0 || FLocal)

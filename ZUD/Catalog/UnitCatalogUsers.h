@@ -226,8 +226,10 @@ private:
     // The texts a content names.
     struct TTexts
     {
-        QString UserPosition, EMail, FamilyName, FirstName, Patronymic;
-        QString Nick; // the alias
+        QString UserPosition;
+        QStringView EMail; // where the content holds it
+        QString FamilyName, FirstName, Patronymic;
+        QStringView Nick; // the alias, where the content holds it
     };
     // What the signed-in user sets on a contact (rename, attention mark, reminder), what is
     // made for the users drawn (the display name, the style handed out) and a dismissal date:
@@ -271,11 +273,11 @@ private:
     // The same appended to aBuffer.
     void AppendKeptText(TKeptAt aAt, const QString *aCopy, TTextBuffer &aBuffer) const;
     // Finds aText in the kept content, else keeps a copy of it in aCopy.
-    void PlaceKeptText(const QString &aText, TKeptAt &aAt, QString TLocal::*aCopy);
+    void PlaceKeptText(QStringView aText, TKeptAt &aAt, QString TLocal::*aCopy);
     static const QString &TextOf(const QString *aText) { return aText ? *aText : NoText(); }
     TLocal &Local() const;
     void SetTexts(const TTexts &aTexts);
-    void KeepContent(const QString &aContent, QStringView aAvatar, const QString &aNick, const QString &aMail);
+    void KeepContent(const QString &aContent, QStringView aAvatar, QStringView aNick, QStringView aMail);
     // The texts the kept content leaves to the user's own (TContentTagTable::FoldFields).
     static constexpr int kContentFields = 4;
     std::array<TContentTagTable::TField, kContentFields> ContentFields() const;

@@ -145,6 +145,7 @@ TEST_F(UsersFixture, TheKeptContentHoldsTheUsersTextsOnce)
         QString::fromUtf16(u"<avatar80>/a/Ким</avatar80><lastname>Кимова</lastname><avatar140>/b</avatar140>"),
         QString::fromUtf16(u"<lastname>Кимова</lastname><avatar80>/a/Кимова</avatar80><firstname>Ая</firstname>"),
         QString::fromUtf16(u"<user_position>Юрист</user_position><user_position>Юрист</user_position>"),
+        QString::fromUtf16(u"<lastname>Ким\U0001F600</lastname><firstname>Ая</firstname><user_position>a<b</user_position>"),
     };
     for (const QString &content : cases) {
         TUserElement *other = User(6, QStringLiteral("o"), content);
@@ -155,6 +156,11 @@ TEST_F(UsersFixture, TheKeptContentHoldsTheUsersTextsOnce)
     EXPECT_EQ(User(6, QStringLiteral("o"), cases[3])->AvatarUrl(), QString::fromUtf16(u"/a/Ким"));
     EXPECT_EQ(User(6, QStringLiteral("o"), cases[4])->AvatarUrl(), QString::fromUtf16(u"/a/Кимова"));
     EXPECT_EQ(User(6, QStringLiteral("o"), cases[4])->FirstName(), QString::fromUtf16(u"Ая"));
+    // A name with a letter past U+FFFF is kept once too: the content holds no second copy of it.
+    TUserElement *wide = User(6, QStringLiteral("o"), cases[6]);
+    EXPECT_EQ(wide->FamilyName(), QString::fromUtf16(u"Ким\U0001F600"));
+    // Six tags and the three values the person keeps as texts, two bytes each.
+    EXPECT_EQ(wide->KeptContentSize(), 6u * 2 + 3 * 2);
 }
 
 // The nick and the mail read back as the content names them wherever the kept content
@@ -352,6 +358,15 @@ TEST_F(UsersFixture, AUserWithoutCompanyHangsUnderTheNoOrganisationPlaceholderUn
     EXPECT_EQ(u->TraderOrgID(), 300);
     EXPECT_FALSE(u->Parents()->contains(Users()->UnknownOrg()));
 
+    // Ids written with a sign, spaces or leading zeros name the same companies.
+    for (const QString &list : {QStringLiteral("+300"), QStringLiteral(" 300 ,x"), QStringLiteral("0300"), QStringLiteral("x,300")}) {
+        User(21, QStringLiteral("u"), QStringLiteral("<other_companies>%1</other_companies>").arg(list));
+        EXPECT_EQ(u->TraderOrgID(), 300) << list.toStdString();
+    }
+    // A number past an int names no company: no placeholder is made for it.
+    const int orgs = FClient->GetCatalogByID(1)->CountElements();
+    User(21, QStringLiteral("u"), QStringLiteral("<other_companies>4294967301</other_companies>"));
+    EXPECT_EQ(FClient->GetCatalogByID(1)->CountElements(), orgs);
     // Company 177 is not the build's organisation 77.
     User(21, QStringLiteral("u"), QStringLiteral("<other_companies>300,177</other_companies>"));
     EXPECT_EQ(u->GR_ID(), 0);
