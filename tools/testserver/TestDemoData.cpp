@@ -69,8 +69,18 @@ void AddDemoOrganisation(TKytTestServer &aServer)
         "el 4 1 ООО «Демо» | <is_company>true</is_company><group_name_short>Демо</group_name_short>"
         "<company_type>2</company_type><company_name_short>Демо</company_name_short>"
         "<information>Демонстрационная организация</information>\n"
-        "link 4 1 10 501 1\n"
-        "link 4 1 10 502 1\n"
+        // The organisation's departments are communities, as its organisation tree on the
+        // web side names them (288000000601, 288000000602); the plain catalogue's sections
+        // stand for them in a catalogue without that tree and would show them twice.
+        "el 4 601 Отдел продаж | <department>true</department><darvo_parent_group>4:1</darvo_parent_group>\n"
+        "el 4 602 Отдел разработки | <department>true</department><darvo_parent_group>4:1</darvo_parent_group>\n"
+        "link 4 1 4 601 1\n"
+        "link 4 1 4 602 1\n"
+        "link 4 601 2 1001 1\n"
+        "link 4 601 2 1002 1\n"
+        "link 4 602 2 1003 1\n"
+        "del 10 501\n"
+        "del 10 502\n"
         "el 4 701 Новости «Демо» | <darvo_parent_group>4:1</darvo_parent_group>"
         "<information>Новости и объявления организации</information>\n"
         "el 4 702 Спорт и отдых | <darvo_parent_group>4:1</darvo_parent_group>"
