@@ -18,7 +18,8 @@
 //   busy.
 // They are kept the way the server keeps what clients send (TestCommands.cpp), in the layouts
 // the clients write, written here by the server's own hand. Added once per state: a kept
-// state that holds them is left alone.
+// state that holds them is left alone, but for one that holds the first demo data, whose
+// departments were the catalogue's sections: it gets the departments as communities.
 #include <QByteArray>
 #include <QString>
 
