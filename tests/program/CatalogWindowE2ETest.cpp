@@ -72,6 +72,7 @@ protected:
         FProgram.reset();
         if (FWeb)
             FWeb->Stop();
+        FWeb.reset(); // it reads the server's users
         SetCommandLineParams(QStringList());
         FServer.Stop();
     }
@@ -95,8 +96,9 @@ protected:
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_F1, Qt::ControlModifier);
         TFormCatalogue *window = nullptr;
-        kyttest::WaitUntil([&] { return (window = FProgram->Links().CatalogViewer()->Form()) && window->Visible(); }, 30000);
-        return window;
+        const bool shown =
+            kyttest::WaitUntil([&] { return (window = FProgram->Links().CatalogViewer()->Form()) && window->Visible(); }, 30000);
+        return shown ? window : nullptr;
     }
     // The caption of every row of the window's catalogue tree, all expanded, indented by depth.
     static QStringList RowTexts(TFormCatalogue *aWindow)
