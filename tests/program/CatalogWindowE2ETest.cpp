@@ -6,6 +6,7 @@
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/UnitWinHTTP.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSplitButton.h"
@@ -18,6 +19,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/CatalogViewer.h"
+#include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "SDK/Controls/WTBalloonHint.h"
@@ -40,6 +42,8 @@
 
 #include "TestCatalogStore.h"
 #include "TestServer.h"
+#include "TestSignIn.h"
+#include "TestWebCatalog.h"
 #include "tests/program/ProgramServerData.h"
 #include "TestDemoData.h"
 
@@ -66,9 +70,53 @@ protected:
     void TearDown() override
     {
         FProgram.reset();
+        if (FWeb)
+            FWeb->Stop();
+        FWeb.reset(); // it reads the server's users
         SetCommandLineParams(QStringList());
         FServer.Stop();
     }
+    // The demo's web side: its organisation tree, which the program reads after the sign-in
+    // (SignIn points the program at it).
+    void StartDemoWebCatalog()
+    {
+        kyttest::AddDemoWebCatalog(FWebCatalog);
+        FWeb = std::make_unique<kyttest::TTestSignInService>(FServer.Users());
+        ASSERT_TRUE(FWeb->Start(0));
+        FWeb->SetWebCatalog(&FWebCatalog);
+    }
+    // Ctrl+F1 in the contacts window, as the user opens the catalogue; the window once shown.
+    TFormCatalogue *OpenCatalogueByKey()
+    {
+        auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+        if (!contacts || !kyttest::WaitUntil([&] { return contacts->Visible(); }, 30000))
+            return nullptr;
+        QWidget *tree = contacts->Tree()->Widget();
+        tree->activateWindow();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_F1, Qt::ControlModifier);
+        TFormCatalogue *window = nullptr;
+        const bool shown =
+            kyttest::WaitUntil([&] { return (window = FProgram->Links().CatalogViewer()->Form()) && window->Visible(); }, 30000);
+        return shown ? window : nullptr;
+    }
+    // The caption of every row of the window's catalogue tree, all expanded, indented by depth.
+    static QStringList RowTexts(TFormCatalogue *aWindow)
+    {
+        auto *rows = dynamic_cast<TCustomVirtualStringTree *>(aWindow->CatTree()->VirtualTree());
+        QStringList result;
+        if (!rows || !rows->OnGetText)
+            return result;
+        aWindow->CatTree()->ExpandAll();
+        for (PVirtualNode n = rows->GetFirst(); n; n = rows->GetNext(n)) {
+            QString t;
+            rows->OnGetText(rows, n, 0, ttNormal, t);
+            result.append(QString(static_cast<int>(rows->GetNodeLevel(n)), u' ') + t);
+        }
+        return result;
+    }
+    kyttest::TTestWebCatalog FWebCatalog;
+    std::unique_ptr<kyttest::TTestSignInService> FWeb;
     // The item of that name in the menu or one of its submenus.
     static TMenuItem *FindItem(TMenuItem *aItems, const QString &aName)
     {
@@ -86,6 +134,11 @@ protected:
     {
         SetCommandLineParams({QStringLiteral("-DBPATH=") + aData});
         FProgram = std::make_unique<TKYTApplication>();
+        if (FWeb) {
+            // The deployment's web interface is the test service.
+            programtest::ConfigureWebHostsForData(aData, QStringLiteral("127.0.0.1:%1").arg(FWeb->Port()));
+            SetWinHTTPTrustedCertificates(FWeb->CertificatePem());
+        }
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, aData + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = FProgram->CreateMainForm();
         if (!form)
@@ -426,7 +479,7 @@ TEST_F(CatalogWindowE2E, EveryRowOfTheDemoCatalogueHasItsPicture)
         const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
         return e && !e->IsUnknown();
     };
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(10, 502) && received(2, 1003); }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(4, 602) && received(2, 1003); }, 30000));
     TBaseElement *company = client->GetCatalogByID(4)->GetElementByID(1);
 
     auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
@@ -484,7 +537,7 @@ TEST_F(CatalogWindowE2E, TheDemoOrganisationIsOneRowWithItsPictureAndItsDepartme
         const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
         return e && !e->IsUnknown();
     };
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(10, 502) && received(2, 1003); }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(4, 1) && received(4, 602) && received(2, 1003); }, 30000));
 
     auto *contacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
     ASSERT_NE(contacts, nullptr);
@@ -537,3 +590,80 @@ TEST_F(CatalogWindowE2E, TheDemoOrganisationIsOneRowWithItsPictureAndItsDepartme
     EXPECT_TRUE(orgRows[0].Children.contains(QStringLiteral("Отдел продаж"))) << orgRows[0].Children.join(u',').toStdString();
     EXPECT_TRUE(orgRows[0].Children.contains(QStringLiteral("Отдел разработки"))) << orgRows[0].Children.join(u',').toStdString();
 }
+
+namespace {
+
+// The demo as ./run.sh starts it, with its organisation tree read from the web side: the
+// catalogue window shows the organisation once, and each of its departments once, under it.
+TEST_F(CatalogWindowE2E, WithTheDemoOrganisationTreeEachDepartmentIsOneRowUnderTheOrganisation)
+{
+    kyttest::AddDemoCatalog(FServer);
+    kyttest::AddDemoData(FServer);
+    StartDemoWebCatalog();
+    TKYTForm *form = SignIn(FData);
+    ASSERT_NE(form, nullptr);
+    // The whole demo catalogue is in (its settings element comes last), and the tree.
+    TBaseCatalogClient *client = form->CatalogClient();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const TBaseCatalog *settings = client->GetCatalogByID(7);
+        const TBaseElement *options = settings ? settings->GetElementByID(953) : nullptr;
+        return options && !options->IsUnknown();
+    }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return GetDarvoCatalogRCV() && GetDarvoCatalogRCV()->WebCatalogTree(); }, 30000));
+    TFormCatalogue *window = OpenCatalogueByKey();
+    ASSERT_NE(window, nullptr);
+    QStringList rows;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        rows = RowTexts(window);
+        return !rows.filter(QStringLiteral("Сидоров Пётр Николаевич")).isEmpty() &&
+               !rows.filter(QStringLiteral("Отдел разработки")).isEmpty();
+    }, 30000)) << rows.join(u',').toStdString();
+    const auto count = [&](const QString &aCaption) {
+        return std::count_if(rows.begin(), rows.end(), [&](const QString &r) { return r.trimmed() == aCaption; });
+    };
+    EXPECT_EQ(count(QStringLiteral("ООО «Демо»")), 1) << rows.join(u',').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Отдел продаж")), 1) << rows.join(u',').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Отдел разработки")), 1) << rows.join(u',').toStdString();
+    // The organisation is the one top row, the departments its children, their people theirs.
+    QStringList top;
+    for (const QString &r : rows)
+        if (!r.startsWith(u' '))
+            top.append(r);
+    EXPECT_EQ(top.join(u',').toStdString(), std::string("ООО «Демо»")) << rows.join(u',').toStdString();
+    const qsizetype sales = rows.indexOf(QStringLiteral(" Отдел продаж"));
+    EXPECT_GT(sales, 0) << rows.join(u',').toStdString();
+    EXPECT_GT(rows.indexOf(QStringLiteral(" Отдел разработки")), 0) << rows.join(u',').toStdString();
+    EXPECT_EQ(rows.value(sales + 1).toStdString(), std::string("  Иванов Иван Иванович")) << rows.join(u',').toStdString();
+}
+
+// Once the organisation tree is in, the catalogue window's people are the tree's: a person the
+// catalogue holds outside it is not listed.
+TEST_F(CatalogWindowE2E, OnceTheOrganisationTreeIsInThePeopleListedAreTheTrees)
+{
+    kyttest::AddDemoCatalog(FServer);
+    kyttest::AddDemoData(FServer);
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1004 Чужой Олег Олегович"), error)) << error.toStdString();
+    StartDemoWebCatalog();
+    TKYTForm *form = SignIn(FData);
+    ASSERT_NE(form, nullptr);
+    TBaseCatalogClient *client = form->CatalogClient();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const TBaseCatalog *users = client->GetCatalogByID(2);
+        const TBaseElement *stranger = users ? users->GetElementByID(1004) : nullptr;
+        return stranger && !stranger->IsUnknown();
+    }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return GetDarvoCatalogRCV() && GetDarvoCatalogRCV()->WebCatalogTree(); }, 30000));
+    TFormCatalogue *window = OpenCatalogueByKey();
+    ASSERT_NE(window, nullptr);
+    QStringList rows;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        rows = RowTexts(window);
+        return rows.filter(QStringLiteral("Сидоров Пётр Николаевич")).size() > 0;
+    }, 30000)) << rows.join(u',').toStdString();
+    for (const QString &person : {QStringLiteral("Иванов Иван Иванович"), QStringLiteral("Петрова Мария Сергеевна")})
+        EXPECT_FALSE(rows.filter(person).isEmpty()) << person.toStdString() << ": " << rows.join(u',').toStdString();
+    EXPECT_TRUE(rows.filter(QStringLiteral("Чужой")).isEmpty()) << rows.join(u',').toStdString();
+}
+
+} // namespace

@@ -393,6 +393,29 @@ TEST(TestServerDemo, DemoDataReadsAsTheClientWritesItAndIsAddedOnce)
     EXPECT_EQ(server.Store().History(1001, kDemoNoteMsgType, all).size(), 3u);
 }
 
+// A state kept from a run whose demo data had the catalogue's sections as the organisation's
+// departments gets the departments as communities at its next start, once.
+TEST(TestServerDemo, AKeptStateOfTheFirstDemoDataGetsTheDepartmentsAsCommunitiesOnce)
+{
+    TKytTestServer server;
+    AddDemoUsers(server.Users());
+    AddDemoCatalog(server);
+    AddDemoData(server);
+    const auto catalogue = [&] {
+        return server.Store().ShortMessages(kCatalogMainType, [](const TStoredMessage &) { return true; }).size();
+    };
+    const std::size_t fresh = catalogue();
+    AddDemoData(server);
+    EXPECT_EQ(catalogue(), fresh) << "a state with the data is left alone";
+    // The marker as the first demo data left it (object 0xDE01 of user 0).
+    server.Store().SetObject(0, 0xDE01, server.Now(), "demo data 1");
+    AddDemoData(server);
+    // 4:601 and 4:602, their links to 4:1 and to their three people, the sections deleted.
+    EXPECT_EQ(catalogue(), fresh + 9);
+    AddDemoData(server);
+    EXPECT_EQ(catalogue(), fresh + 9);
+}
+
 // The demo people's pictures: run after run on a kept state, each person keeps one catalogue
 // change with his picture's address, that of the last run's web service.
 TEST(TestServerDemo, DemoAvatarsKeepOneChangePerPersonWhateverTheRuns)

@@ -63,8 +63,8 @@ bool LoadCatalogFile(TKytTestServer &aServer, const QString &aPath, QString &aEr
 // The same from text.
 bool LoadCatalogText(TKytTestServer &aServer, const QString &aText, QString &aError, int *aCount = nullptr);
 // The demonstration catalogue: the demo users as people with names, two departments and one
-// board. The organisation the departments belong to is the build's own, a company community
-// (AddDemoData), described once.
+// board. The demo's data (AddDemoData) puts the build's own organisation, a company
+// community, and its departments as communities in place of these sections.
 void AddDemoCatalog(TKytTestServer &aServer);
 // The demo people's pictures at the web service aBaseUrl ("https://127.0.0.1:PORT"): each of
 // 1001, 1002 and 1003 gets "<avatar80>aBaseUrl/avatars/ID.bmp</avatar80>" by a change of his

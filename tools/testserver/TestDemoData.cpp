@@ -17,6 +17,10 @@ namespace {
 
 // The state holds the demo's data once this object of user 0 is there.
 constexpr uint32_t kDemoDataMarkerType = 0xDE01;
+// The marker's text: which demo data the state holds (1: the departments were the catalogue's
+// sections).
+constexpr const char *kDemoDataVersion1 = "demo data 1";
+constexpr const char *kDemoDataVersion = "demo data 2";
 
 // A text as the clients size it: the length word, the UTF-8 byte-order mark and the bytes;
 // an empty text is the length 0 alone.
@@ -61,6 +65,25 @@ QString DemoTaskXml(const QStringList &aTags)
     return QStringLiteral("<?task version=\"1.0\"?>\r\n") + aTags.join(QStringLiteral("\r\n"));
 }
 
+// The organisation's departments are communities, as its organisation tree on the web side
+// names them (288000000601, 288000000602); the plain catalogue's sections stood for them in a
+// catalogue without that tree, and would show them twice beside it.
+void AddDemoDepartments(TKytTestServer &aServer)
+{
+    QString error;
+    LoadCatalogText(aServer, QStringLiteral(
+        "el 4 601 Отдел продаж | <department>true</department><darvo_parent_group>4:1</darvo_parent_group>\n"
+        "el 4 602 Отдел разработки | <department>true</department><darvo_parent_group>4:1</darvo_parent_group>\n"
+        "link 4 1 4 601 1\n"
+        "link 4 1 4 602 1\n"
+        "link 4 601 2 1001 1\n"
+        "link 4 601 2 1002 1\n"
+        "link 4 602 2 1003 1\n"
+        "del 10 501\n"
+        "del 10 502\n"),
+        error);
+}
+
 void AddDemoOrganisation(TKytTestServer &aServer)
 {
     QString error;
@@ -69,12 +92,13 @@ void AddDemoOrganisation(TKytTestServer &aServer)
         "el 4 1 ООО «Демо» | <is_company>true</is_company><group_name_short>Демо</group_name_short>"
         "<company_type>2</company_type><company_name_short>Демо</company_name_short>"
         "<information>Демонстрационная организация</information>\n"
-        "link 4 1 10 501 1\n"
-        "link 4 1 10 502 1\n"
         "el 4 701 Новости «Демо» | <darvo_parent_group>4:1</darvo_parent_group>"
         "<information>Новости и объявления организации</information>\n"
         "el 4 702 Спорт и отдых | <darvo_parent_group>4:1</darvo_parent_group>"
-        "<information>Футбол по четвергам, бег по субботам</information>\n"
+        "<information>Футбол по четвергам, бег по субботам</information>\n"),
+        error);
+    AddDemoDepartments(aServer);
+    LoadCatalogText(aServer, QStringLiteral(
         "cat 7 Настройки\n"
         "el 7 953 KYT_OPTIONS | <KYT_SETTINGS_TYPE>KYT_OPTIONS</KYT_SETTINGS_TYPE><sipphone>ON</sipphone>\n"),
         error);
@@ -247,8 +271,15 @@ bool HasDemoData(TKytTestServer &aServer)
 
 void AddDemoData(TKytTestServer &aServer)
 {
-    if (HasDemoData(aServer))
+    TStoredObject marker;
+    if (aServer.Store().FindObject(0, kDemoDataMarkerType, marker)) {
+        // A state kept from a run before the departments were communities gets them now.
+        if (marker.Content == kDemoDataVersion1) {
+            AddDemoDepartments(aServer);
+            aServer.Store().SetObject(0, kDemoDataMarkerType, aServer.Now(), kDemoDataVersion);
+        }
         return;
+    }
     AddDemoOrganisation(aServer);
     AddDemoNotices(aServer);
     AddDemoTasks(aServer);
@@ -262,7 +293,7 @@ void AddDemoData(TKytTestServer &aServer)
     aServer.Store().SetObject(1001, kDemoPresenceObj, aServer.Now(),
                               WideToCP1251(QStringLiteral("[date=%1]4:701=;name=Новости «Демо»\r\n[date=%1]4:703=;name=Заявки\r\n")
                                                .arg(aServer.Now())));
-    aServer.Store().SetObject(0, kDemoDataMarkerType, aServer.Now(), "demo data 1");
+    aServer.Store().SetObject(0, kDemoDataMarkerType, aServer.Now(), kDemoDataVersion);
 }
 
 } // namespace kyttest

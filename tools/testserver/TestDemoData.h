@@ -3,8 +3,10 @@
 // part of the client has something to show the demo users at once (user 1001 above all):
 // - the organisation the build is bound to (community 4:1 "ООО «Демо»", a company) with its
 //   channels "Новости «Демо»" (4:701) and "Спорт и отдых" (4:702) and its service "Заявки"
-//   (4:703), the demo catalogue's departments (10:501, 10:502) under it, and the phone
-//   allowed (settings element "KYT_OPTIONS");
+//   (4:703), its departments "Отдел продаж" (4:601: 1001, 1002) and "Отдел разработки"
+//   (4:602: 1003) under it as communities, the codes its organisation tree on the web side
+//   names them by (the demo catalogue's sections 10:501 and 10:502, which stood for them,
+//   are deleted), and the phone allowed (settings element "KYT_OPTIONS");
 // - the board "Новости компании" (9:900) with three notices of 1002, the channel "Новости
 //   «Демо»" with two, and 1001 following that channel and using the service "Заявки" (his
 //   presence lists);
@@ -16,7 +18,8 @@
 //   busy.
 // They are kept the way the server keeps what clients send (TestCommands.cpp), in the layouts
 // the clients write, written here by the server's own hand. Added once per state: a kept
-// state that holds them is left alone.
+// state that holds them is left alone, but for one that holds the first demo data, whose
+// departments were the catalogue's sections: it gets the departments as communities.
 #include <QByteArray>
 #include <QString>
 
@@ -27,8 +30,9 @@ namespace kyttest {
 class TKytTestServer;
 
 void AddDemoData(TKytTestServer &aServer);
-// Catalogue elements it adds (4:1, 4:701, 4:702 and the settings element "KYT_OPTIONS").
-inline constexpr int kDemoDataCatalogElements = 4;
+// Catalogue elements it adds (4:1, 4:601, 4:602, 4:701, 4:702 and the settings element
+// "KYT_OPTIONS").
+inline constexpr int kDemoDataCatalogElements = 6;
 bool HasDemoData(TKytTestServer &aServer);
 
 // The layouts, for the demo and its tests. A board notice (content type 23) of board aBoard:

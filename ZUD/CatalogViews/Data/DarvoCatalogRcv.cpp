@@ -14,6 +14,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
 #include "ZUD/CatalogViews/Data/SearchHistory.h"
+#include "platform/HookWhileHeld.h"
 #include "platform/Messages.h"
 
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <unordered_set>
 
 // ---------------------------------------------------------------- the set
@@ -150,14 +152,33 @@ void ForEachOrgNode(TTreeElNodeGroup &aRoot, F &&aProc)
 
 } // namespace
 
-void TTreeElNodeGroup::correctViewList(std::vector<TBaseElement *> &aList)
+namespace {
+
+// The elements of the tree's nodes: one pass over the tree, then one look-up per entry of the
+// list (a user list holds up to the whole users catalogue).
+template <class TList>
+void KeepTreeElements(TTreeElNodeGroup &aRoot, TList &aList)
 {
     std::unordered_set<TBaseElement *> inTree;
-    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) {
+    inTree.reserve(static_cast<size_t>(aRoot.NodeCount()));
+    ForEachOrgNode(aRoot, [&](TTreeElNode &aNode, TTreeElNode *) {
         if (aNode.Element)
             inTree.insert(aNode.Element);
     });
-    std::erase_if(aList, [&](TBaseElement *e) { return !inTree.contains(e); });
+    aList.erase(std::remove_if(aList.begin(), aList.end(), [&](TBaseElement *e) { return !inTree.contains(e); }),
+                aList.end());
+}
+
+} // namespace
+
+void TTreeElNodeGroup::correctViewList(std::vector<TBaseElement *> &aList)
+{
+    KeepTreeElements(*this, aList);
+}
+
+void TTreeElNodeGroup::correctViewList(QList<TBaseElement *> &aList)
+{
+    KeepTreeElements(*this, aList);
 }
 
 void TTreeElNodeGroup::fillAllElements(std::vector<TBaseElement *> &aList)
@@ -511,6 +532,7 @@ void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
             FLoadTime = Now();
         }
         old.reset();
+        InstallViewListHook();
         SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
     }
     if (aRequest->RightRead)
@@ -576,6 +598,30 @@ void TDarvoCatalogRCV::ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup
     FShortCaptions.replace(std::move(dict));
 }
 
+void TDarvoCatalogRCV::InstallViewListHook()
+{
+    TCatalogUsers *users = UsersCatalog();
+    TBaseCatalogClient *client = users ? users->CatalogClient() : nullptr;
+    if (!client || (FViewListHook && FViewListClient == client))
+        return;
+    FViewListHook.Reset();
+    FViewListClient = client;
+    // The client is the shell's and may end first: the hook is given back only while that
+    // client is still the users catalogue's.
+    FViewListHook = InstallHookWhileHeld(
+        [client] {
+            TCatalogUsers *current = UsersCatalog();
+            return current && current->CatalogClient() == client;
+        },
+        client->CorrectViewList, TEvent<TElementPtrList &>(this, &TDarvoCatalogRCV::CorrectViewList));
+}
+
+void TDarvoCatalogRCV::CorrectViewList(QList<TBaseElement *> &aList)
+{
+    if (FTree)
+        FTree->correctViewList(aList);
+}
+
 void TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode)
 {
     auto request = std::make_shared<TRequest>();
@@ -606,6 +652,9 @@ void TDarvoCatalogRCV::doUserChanged()
         }
     }
     FShortCaptions.Clear();
+    // User lists are the whole catalogue again until the new account's tree is installed.
+    FViewListHook.Reset();
+    FViewListClient = nullptr;
     FNotifyDoneHandle = 0;
     // A request under way is the previous account's: the next one starts afresh.
     FBusy = false;

@@ -14,11 +14,13 @@
 #include "SDK/OneQueue.h"
 #include "SDK/ThreadElementList.h"
 #include "SDK/UnitSortList.h"
+#include "platform/HookRegistration.h"
 #include "platform/MainThread.h"
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <vector>
 
+class TBaseCatalogClient;
 class TBaseElement;
 class TElementList;
 class TTreeObjLinkSet;
@@ -87,6 +90,7 @@ public:
 
     // Keeps in aList only the elements of nodes of this tree, in their order.
     void correctViewList(std::vector<TBaseElement *> &aList);
+    void correctViewList(QList<TBaseElement *> &aList);
     // The element of every node, each once, resolving them on the way. Main thread.
     void fillAllElements(std::vector<TBaseElement *> &aList);
     // Depth first: the root, its subgroups with their members, then its own members.
@@ -186,6 +190,9 @@ private:
     static void ReadPages(TRequest &aRequest, const std::function<bool(Integer, QByteArray &, int &)> &aGet);
     void Finish(std::shared_ptr<TRequest> aRequest);
     void ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup *aOldTree);
+    // While a tree is installed, the users catalogue's client narrows its user lists to it.
+    void InstallViewListHook();
+    void CorrectViewList(QList<TBaseElement *> &aList);
     Int64 Now() const;
 
     HWND FNotifyDoneHandle = 0;
@@ -203,6 +210,10 @@ private:
     std::mutex FPendingLock;
     std::function<Int64()> FClock;
     TThreadElementDictOf<TBaseElement, QString> FShortCaptions;
+    // The client whose CorrectViewList narrows to the tree, and that hook (given back unless
+    // the client went first).
+    TBaseCatalogClient *FViewListClient = nullptr;
+    THookRegistration FViewListHook;
     TLifetime FLifetime;
     TQueueTaskGuard FTaskGuard; // last: closed first
 };

@@ -6,6 +6,8 @@
 #include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
@@ -162,6 +164,40 @@ TEST_F(OrgTreeFixture, InstallingATreeLinksMembersOnceAndDropsVanishedLinks)
     EXPECT_FALSE(HasParent(b, dep)) << "no longer a member";
     EXPECT_EQ(GetElementShortViewName(a, 2), QStringLiteral("Главный бухгалтер"));
     EXPECT_EQ(FRcv->WebCatalogLoadTime(), FNow);
+}
+
+// A list of users is the tree's people once a tree is installed (order kept, other kinds
+// asked with them narrowed too), and the whole catalogue again after an account change.
+TEST_F(OrgTreeFixture, UserListsKeepOnlyTheTreesPeopleWhileATreeIsInstalled)
+{
+    TBaseCatalog *users = FClient->GetCatalogByID(2);
+    TBaseElement *stranger = users->AddElement(7, QStringLiteral("Посторонний"), QString(), 0);
+    TBaseElement *anna = users->AddElement(1, QStringLiteral("Анна"), QString(), 0);
+    TBaseElement *boris = users->AddElement(2, QStringLiteral("Борис"), QString(), 0);
+    TBaseElement *otherOrg = FClient->GetCatalogByID(1)->AddElement(3, QStringLiteral("Другая"), QString(), 0);
+    const auto fill = [&](std::vector<Integer> aCatIDs) {
+        TElementPtrList list;
+        FClient->FillElements(list, aCatIDs);
+        return list;
+    };
+    EXPECT_EQ(fill({2}), (TElementPtrList{anna, boris, stranger})) << "no tree yet: everyone";
+
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000002"})", R"({"zariraz":"281000000001"})")}, kOrgTestRoot);
+    ASSERT_NE(FRcv->WebCatalogTree(), nullptr);
+    TBaseElement *org = El("287000000500"); // the tree's root
+    EXPECT_EQ(fill({2}), (TElementPtrList{anna, boris}));
+    EXPECT_EQ(fill({1, 2}), (TElementPtrList{org, anna, boris})) << "the list is narrowed as a whole";
+    EXPECT_EQ(fill({1}), (TElementPtrList{otherOrg, org})) << "lists without users are left alone";
+
+    EXPECT_TRUE(static_cast<bool>(FClient->CorrectViewList));
+    FRcv->doUserChanged();
+    EXPECT_FALSE(static_cast<bool>(FClient->CorrectViewList)) << "the hook goes with the tree";
+    EXPECT_EQ(fill({2}), (TElementPtrList{anna, boris, stranger})) << "the account's tree is gone";
+    FNow += 200;
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000007"})")}, kOrgTestRoot);
+    EXPECT_EQ(fill({2}), (TElementPtrList{stranger})) << "the new account's tree";
+    FSet.reset();
+    EXPECT_EQ(fill({2}), (TElementPtrList{anna, boris, stranger})) << "the receiver's end takes its hook down";
 }
 
 TEST_F(OrgTreeFixture, FailedRequestsKeepTheTreeLinksAndCaptions)
