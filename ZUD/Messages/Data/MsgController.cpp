@@ -641,7 +641,7 @@ bool TMsgController::InsertMsgRows(Cardinal aSerID, Cardinal aNumID, Cardinal aD
     }
     if (batch.Open && !batch.Commit()) {
         // The store refused the commit: neither row is there.
-        Log(failed + QStringLiteral(" commit failed"));
+        Log(failed() + QStringLiteral(" commit failed"));
         aUnreadByOthers.reset();
         return false;
     }
