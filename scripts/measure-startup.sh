@@ -61,11 +61,14 @@ PORT=$((30000 + RANDOM % 20000))
   --signin-port $((PORT + 1)) --signin-cert "$D/signin-cert.pem" </dev/null >"$D/server.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 1 600); do [ -s "$D/signin-cert.pem" ] && break; sleep 0.1; done
-XNUM=90
-while [ -e "/tmp/.X11-unix/X$XNUM" ] || [ -e "/tmp/.X$XNUM-lock" ]; do XNUM=$((XNUM + 1)); done
-Xvfb ":$XNUM" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+# The display number is the virtual server's own choice (the first free one, taken under its
+# lock), written once it takes clients: a number picked here could be taken by another run
+# started at the same moment, whose server then ends under this run's client.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$D/xdisplay" >/dev/null 2>&1 &
 PIDS+=($!)
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$XNUM" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -s "$D/xdisplay" ] && break; sleep 0.1; done
+XNUM=$(head -1 "$D/xdisplay")
+[ -n "$XNUM" ] || { echo "the virtual display did not start" >&2; exit 1; }
 export DISPLAY=":$XNUM" KYT_CA_FILE="$D/signin-cert.pem"
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
