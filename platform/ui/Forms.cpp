@@ -14,6 +14,10 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <algorithm>
 
 // ---------------------------------------------------------------- TCustomForm
 
@@ -165,6 +169,34 @@ void TCustomForm::Show()
     }
 }
 
+void TCustomForm::FitIntoWorkArea()
+{
+    // A maximized or minimized window is placed by the desktop.
+    if (FWidget && (FWidget->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    TMonitor monitor;
+    if (!Screen().MonitorFromRect(BoundsRect(), monitor, mdNearest))
+        return;
+    const TRect area = monitor.WorkareaRect;
+    if (area.Width() <= 0 || area.Height() <= 0)
+        return;
+    // A window that fits stays where its own placement put it, even partly past an edge (a
+    // place the user chose, a window that comes back only when mostly off the screen).
+    if (Width() <= area.Width() && Height() <= area.Height())
+        return;
+    // A lower limit larger than the area gives way to it.
+    if (FWidget) {
+        const QSize min = FWidget->minimumSize();
+        const QSize fit = min.boundedTo(QSize(area.Width(), area.Height()));
+        if (fit != min)
+            FWidget->setMinimumSize(fit);
+    }
+    const Integer w = std::min(Width(), area.Width()), h = std::min(Height(), area.Height());
+    const Integer l = std::clamp(Left(), area.Left, area.Right - w), t = std::clamp(Top(), area.Top, area.Bottom - h);
+    if (l != Left() || t != Top() || w != Width() || h != Height())
+        SetBounds(l, t, w, h);
+}
+
 void TCustomForm::DoShow()
 {
     if (OnShow)
@@ -308,11 +340,15 @@ void TCustomForm::WndProc(TMessage &aMessage)
             FWidget->setWindowTitle(Caption());
         break;
     case CM_VISIBLECHANGED:
+        if (aMessage.WParam)
+            FitIntoWorkArea();
         if (FWidget && FWidget->isVisible() != bool(aMessage.WParam))
             FWidget->setVisible(aMessage.WParam != 0);
-        if (aMessage.WParam)
+        if (aMessage.WParam) {
             DoShow();
-        else
+            // Whatever the show handlers set (a saved place, a size for the density) fits too.
+            FitIntoWorkArea();
+        } else
             DoHide();
         return;
     default:

@@ -90,6 +90,10 @@ protected:
     virtual void DoHide();
     virtual void DoClose(TCloseAction &aAction);
     void UpdateWindowFlags();
+    // A window larger than the work area of the monitor it mostly lies on is cut to the
+    // area's size (its lower size limit too) and moved inside it: no window the program
+    // opens is larger than its screen, whatever the density made of its stored size.
+    void FitIntoWorkArea();
 
 private:
     TModalResult FModalResult = mrNone;

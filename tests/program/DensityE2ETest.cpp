@@ -50,6 +50,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,10 @@ public:
     {
         const kytgallery::TDevicePixels size = kytgallery::WindowDevicePixels(aWindow->Widget());
         Say(QStringLiteral("window %1|%2|%3").arg(aName).arg(size.Width).arg(size.Height));
+        QWidget *widget = aWindow->Widget();
+        Say(QStringLiteral("place %1|%2").arg(aName, widget->screen()->availableGeometry().contains(widget->geometry())
+                                                         ? QStringLiteral("fits")
+                                                         : QStringLiteral("cut")));
         Say(QStringLiteral("controls %1|%2").arg(aName, kytgallery::ShownControlsLine(aWindow)));
         KeepPicture(aWindow->Widget(), aName);
     }
@@ -113,6 +118,7 @@ private:
 struct TDensityRun
 {
     QMap<QString, QSize> Windows;
+    QMap<QString, QString> Places; // fits (inside the screen's available area) or cut
     QMap<QString, QString> Controls;
     QMap<QString, QStringList> Menus; // width, height, fits|cut, whole|scrolls
     QSize Screen;
@@ -127,6 +133,8 @@ void ReadRun(TDensityRun &aRun)
         const QStringList f = line.section(QLatin1Char(' '), 1).split(QLatin1Char('|'));
         if (kind == QLatin1String("window") && f.size() == 3)
             aRun.Windows[f[0]] = QSize(f[1].toInt(), f[2].toInt());
+        else if (kind == QLatin1String("place") && f.size() == 2)
+            aRun.Places[f[0]] = f[1];
         else if (kind == QLatin1String("controls") && f.size() == 2)
             aRun.Controls[f[0]] = f[1];
         else if (kind == QLatin1String("menu") && f.size() == 5)
@@ -329,4 +337,10 @@ TEST_F(DensityE2E, At144OnASmallScreenTheMainMenuFitsAndScrollsToItsLastRows)
     EXPECT_TRUE(run.Output.contains(QStringLiteral("scrolled to MAIN_MENU_TRAY_miDarvoAbout"))) << qPrintable(run.Output.right(3000));
     EXPECT_TRUE(run.Windows.contains(QStringLiteral("About")));
     EXPECT_TRUE(run.Output.contains(QStringLiteral("walked")));
+    // Every window it opened lies inside the screen's available area, the wide ones too.
+    for (const QString &name : {QStringLiteral("catalogue window"), QStringLiteral("task list")})
+        EXPECT_TRUE(run.Places.contains(name)) << qPrintable(name);
+    for (auto it = run.Places.cbegin(); it != run.Places.cend(); ++it)
+        EXPECT_EQ(it.value(), QStringLiteral("fits")) << qPrintable(it.key()) << " " << run.Windows.value(it.key()).width()
+                                                      << "x" << run.Windows.value(it.key()).height();
 }

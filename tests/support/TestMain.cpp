@@ -19,8 +19,9 @@ using TTestApplication = QCoreApplication;
 
 int main(int argc, char **argv)
 {
+    // ctest gives the same (tests/CMakeLists.txt): the offscreen screen of a desktop's size.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KYT_TEST_SCREEN_CONFIG);
     // The desktop's session bus of the machine stays out of the run (the program shows its
     // notices there): a test that wants one starts its own. A child process keeps what its
     // test gave it.

@@ -1114,7 +1114,7 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
     TGalleryPageServices page;
     auto screen = std::make_shared<TFixedScreenProvider>();
     TMonitor m;
-    m.BoundsRect = m.WorkareaRect = Rect(0, 0, 4000, 3000);
+    m.BoundsRect = m.WorkareaRect = Rect(0, 0, kGalleryScreenWidth, kGalleryScreenHeight);
     m.PixelsPerInch = aPPI;
     m.Primary = true;
     screen->FMonitors = {m};

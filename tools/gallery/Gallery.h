@@ -22,6 +22,11 @@ struct TFixture
     std::function<QImage(int aPPI)> Render = nullptr;
 };
 
+// The monitor every fixture is drawn on: larger than any page at any density, since the
+// program cuts a window larger than its screen to the screen.
+constexpr int kGalleryScreenWidth = 4000;
+constexpr int kGalleryScreenHeight = 8000;
+
 const std::vector<TFixture> &Fixtures();
 // The fixture's form rendered at aPPI (a monitor of that density is put in place).
 QImage RenderFixture(const TFixture &aFixture, int aPPI);

@@ -1,5 +1,7 @@
 #include "tools/gallery/GalleryDropDowns.h"
 
+#include "tools/gallery/Gallery.h"
+
 #include "SDK/Controls/DDEdit.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -103,8 +105,8 @@ QImage RenderDropDownBelowFixture(int aPPI)
 
 QImage RenderDropDownAboveFixture(int aPPI)
 {
-    // The gallery's monitor is 3000 pixels high: no room under a button at its bottom.
-    return RenderPanelUnderButton(aPPI, 3000 - MulDiv(60, aPPI, 96));
+    // No room under a button at the bottom of the gallery's monitor.
+    return RenderPanelUnderButton(aPPI, kGalleryScreenHeight - MulDiv(60, aPPI, 96));
 }
 
 QImage RenderDDEditListFixture(int aPPI)

@@ -8,6 +8,7 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/CatalogViews/FormCatalogue.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
@@ -269,6 +270,12 @@ public:
             return 41;
         Window(QStringLiteral("About"), WalkShownForm<TFormAbout>());
         WalkCloseShownForm<TFormAbout>();
+        // The catalogue window ("Справочник") from the main menu.
+        if (!FromMainMenu(QStringLiteral("MAIN_MENU_TRAY_miDarvoOpenCat")) ||
+            !WalkWaitUntil([] { return WalkShownForm<TFormCatalogue>() != nullptr; }, 30000))
+            return 46;
+        Window(QStringLiteral("catalogue window"), WalkShownForm<TFormCatalogue>());
+        WalkCloseShownForm<TFormCatalogue>();
         if (!WalkWaitUntil([] { return SipPhoneCtrl() && SipPhoneCtrl()->AllowedPhone(); }, 30000))
             return 42;
         WalkActivateMainWindow();
