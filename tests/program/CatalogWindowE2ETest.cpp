@@ -48,6 +48,7 @@
 #include "TestDemoData.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
@@ -99,6 +100,32 @@ protected:
         const bool shown =
             kyttest::WaitUntil([&] { return (window = FProgram->Links().CatalogViewer()->Form()) && window->Visible(); }, 30000);
         return shown ? window : nullptr;
+    }
+    // The demo with its web side, signed in; once catalogue element aCatID:aElID is known and the
+    // organisation tree is in, Ctrl+F1 opens the catalogue window. Its rows, once every text of aWaitFor is in one of them.
+    QStringList OpenOnceTheTreeIsIn(Integer aCatID, Integer aElID, const QStringList &aWaitFor)
+    {
+        StartDemoWebCatalog();
+        TKYTForm *form = SignIn(FData);
+        if (!form)
+            return {QStringLiteral("not signed in")};
+        TBaseCatalogClient *client = form->CatalogClient();
+        const bool known = kyttest::WaitUntil([&] {
+            const TBaseCatalog *catalog = client->GetCatalogByID(aCatID);
+            const TBaseElement *element = catalog ? catalog->GetElementByID(aElID) : nullptr;
+            return element && !element->IsUnknown();
+        }, 30000);
+        if (!known || !kyttest::WaitUntil([] { return GetDarvoCatalogRCV() && GetDarvoCatalogRCV()->WebCatalogTree(); }, 30000))
+            return {QStringLiteral("no catalogue or no tree")};
+        TFormCatalogue *window = OpenCatalogueByKey();
+        if (!window)
+            return {QStringLiteral("no catalogue window")};
+        QStringList rows;
+        kyttest::WaitUntil([&] {
+            rows = RowTexts(window);
+            return std::all_of(aWaitFor.begin(), aWaitFor.end(), [&](const QString &t) { return !rows.filter(t).isEmpty(); });
+        }, 30000);
+        return rows;
     }
     // The caption of every row of the window's catalogue tree, all expanded, indented by depth.
     static QStringList RowTexts(TFormCatalogue *aWindow)
@@ -599,25 +626,10 @@ TEST_F(CatalogWindowE2E, WithTheDemoOrganisationTreeEachDepartmentIsOneRowUnderT
 {
     kyttest::AddDemoCatalog(FServer);
     kyttest::AddDemoData(FServer);
-    StartDemoWebCatalog();
-    TKYTForm *form = SignIn(FData);
-    ASSERT_NE(form, nullptr);
-    // The whole demo catalogue is in (its settings element comes last), and the tree.
-    TBaseCatalogClient *client = form->CatalogClient();
-    ASSERT_TRUE(kyttest::WaitUntil([&] {
-        const TBaseCatalog *settings = client->GetCatalogByID(7);
-        const TBaseElement *options = settings ? settings->GetElementByID(953) : nullptr;
-        return options && !options->IsUnknown();
-    }, 30000));
-    ASSERT_TRUE(kyttest::WaitUntil([] { return GetDarvoCatalogRCV() && GetDarvoCatalogRCV()->WebCatalogTree(); }, 30000));
-    TFormCatalogue *window = OpenCatalogueByKey();
-    ASSERT_NE(window, nullptr);
-    QStringList rows;
-    ASSERT_TRUE(kyttest::WaitUntil([&] {
-        rows = RowTexts(window);
-        return !rows.filter(QStringLiteral("Сидоров Пётр Николаевич")).isEmpty() &&
-               !rows.filter(QStringLiteral("Отдел разработки")).isEmpty();
-    }, 30000)) << rows.join(u',').toStdString();
+    // The whole demo catalogue is in (its settings element, 7:953, comes last), and the tree.
+    const QStringList rows =
+        OpenOnceTheTreeIsIn(7, 953, {QStringLiteral("Сидоров Пётр Николаевич"), QStringLiteral("Отдел разработки")});
+    ASSERT_FALSE(rows.filter(QStringLiteral("Отдел разработки")).isEmpty()) << rows.join(u',').toStdString();
     const auto count = [&](const QString &aCaption) {
         return std::count_if(rows.begin(), rows.end(), [&](const QString &r) { return r.trimmed() == aCaption; });
     };
@@ -644,23 +656,8 @@ TEST_F(CatalogWindowE2E, OnceTheOrganisationTreeIsInThePeopleListedAreTheTrees)
     kyttest::AddDemoData(FServer);
     QString error;
     ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1004 Чужой Олег Олегович"), error)) << error.toStdString();
-    StartDemoWebCatalog();
-    TKYTForm *form = SignIn(FData);
-    ASSERT_NE(form, nullptr);
-    TBaseCatalogClient *client = form->CatalogClient();
-    ASSERT_TRUE(kyttest::WaitUntil([&] {
-        const TBaseCatalog *users = client->GetCatalogByID(2);
-        const TBaseElement *stranger = users ? users->GetElementByID(1004) : nullptr;
-        return stranger && !stranger->IsUnknown();
-    }, 30000));
-    ASSERT_TRUE(kyttest::WaitUntil([] { return GetDarvoCatalogRCV() && GetDarvoCatalogRCV()->WebCatalogTree(); }, 30000));
-    TFormCatalogue *window = OpenCatalogueByKey();
-    ASSERT_NE(window, nullptr);
-    QStringList rows;
-    ASSERT_TRUE(kyttest::WaitUntil([&] {
-        rows = RowTexts(window);
-        return rows.filter(QStringLiteral("Сидоров Пётр Николаевич")).size() > 0;
-    }, 30000)) << rows.join(u',').toStdString();
+    const QStringList rows = OpenOnceTheTreeIsIn(2, 1004, {QStringLiteral("Сидоров Пётр Николаевич")});
+    ASSERT_FALSE(rows.filter(QStringLiteral("Сидоров Пётр Николаевич")).isEmpty()) << rows.join(u',').toStdString();
     for (const QString &person : {QStringLiteral("Иванов Иван Иванович"), QStringLiteral("Петрова Мария Сергеевна")})
         EXPECT_FALSE(rows.filter(person).isEmpty()) << person.toStdString() << ": " << rows.join(u',').toStdString();
     EXPECT_TRUE(rows.filter(QStringLiteral("Чужой")).isEmpty()) << rows.join(u',').toStdString();
