@@ -272,14 +272,29 @@ void TBaseCatalogClient::ensureElementsFromStr(const QString &aStr, TElementPtrL
 
 void TBaseCatalogClient::FillElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs)
 {
+    // A catalogue of a million people is walked on the opening of a window: the list is
+    // made whole at once (no copies as it grows), and the elements, far apart in memory,
+    // are asked of memory some rows ahead instead of one miss after another.
+    qsizetype total = aList.size();
+    for (Integer id : aCatIDs)
+        if (TBaseCatalog *c = id >= 0 ? GetCatalogByID(id) : nullptr)
+            total += c->CountElements();
+    aList.reserve(total);
+    constexpr int kAhead = 48;
     for (Integer id : aCatIDs) {
         // The ids index the catalogue list; one outside it names no catalogue.
         TBaseCatalog *c = id >= 0 ? GetCatalogByID(id) : nullptr;
         if (!c)
             continue;
-        for (int i = 0; i < c->CountElements(); ++i) {
+        const int count = c->CountElements();
+        for (int i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                if (const TBaseElement *ahead = c->GetElementByIndex(i + kAhead)) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
+                }
             TBaseElement *e = c->GetElementByIndex(i);
-            if (e->Visible())
+            if (e && e->Visible())
                 aList.append(e);
         }
     }

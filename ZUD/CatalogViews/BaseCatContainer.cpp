@@ -282,8 +282,21 @@ public:
                   const std::vector<qint32> *aTreeOrders)
         : FTree(aTree), FNodes(aNodes), FInList(aList.size()), FOrdered(aTreeOrders && aTreeOrders->size() == size_t(aList.size()))
     {
-        for (qsizetype i = 0; i < aList.size(); ++i)
-            FInList.Insert(aList[i], FOrdered ? (*aTreeOrders)[size_t(i)] : -1);
+        if (FOrdered)
+            FTreeOrders = *aTreeOrders;
+    }
+
+    // Notes the list's elements in the table, a slice at a time when given a deadline (a
+    // million take longer than a turn of the event loop may); true once all are noted.
+    bool ListElements(const TElementPtrList &aList, const QDeadlineTimer *aDeadline)
+    {
+        for (qsizetype read = 0; FListed < aList.size(); ++FListed, ++read) {
+            if (aDeadline && read > 0 && (read & 4095) == 0 && aDeadline->hasExpired())
+                return false;
+            FInList.Insert(aList[FListed], FOrdered ? FTreeOrders[size_t(FListed)] : -1);
+        }
+        FTreeOrders = {};
+        return true;
     }
 
     bool InList(const TBaseElement *aElement) const { return FInList.Find(aElement) != nullptr; }
@@ -651,6 +664,9 @@ private:
     std::vector<TAncestorLevel> FAncestorStack;
     QSet<const TBaseElement *> FExpanded;
     bool FOrdered = false;
+    // The trees' order of the list's elements, kept until the elements are noted.
+    std::vector<qint32> FTreeOrders;
+    qsizetype FListed = 0;
     std::vector<std::pair<quint64, TWork>> FChildOrder;
 };
 
@@ -677,6 +693,8 @@ public:
         // in memory, so each is asked of memory a few rows ahead instead of one miss after
         // another.
         constexpr qsizetype kAhead = 16;
+        if (!FFill.ListElements(FList, aDeadline))
+            return false;
         while (true) {
             if (!FFill.RunWork(aDeadline))
                 return false;

@@ -132,6 +132,15 @@ bool TCatNameIndexMaker::Continue(const QDeadlineTimer *aDeadline)
                 __builtin_prefetch(ahead->ElName().constData());
             }
         AddRow(FNext);
+        // The text's block is reserved from a guess; once some rows tell how long they are,
+        // it is made as large as the whole list needs, so that it is not copied to a larger
+        // one late in the list (a copy of tens of megabytes in one slice).
+        if (FNext + 1 == kRowsToMeasure && list.size() > kRowsToMeasure) {
+            std::u16string &text = FIndex->FText;
+            const size_t need = text.size() / kRowsToMeasure * static_cast<size_t>(list.size()) * 5 / 4;
+            if (need > text.capacity())
+                text.reserve(need);
+        }
     }
     FIndex->FStarts.push_back(static_cast<quint32>(FIndex->FText.size()));
     if (!FIndex->FOwnStarts.empty())

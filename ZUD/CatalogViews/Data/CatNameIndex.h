@@ -125,6 +125,8 @@ public:
     // (false: more to come). The clock is read once every kRowsBetweenLooks rows (a row
     // takes well under a microsecond), and each call reads at least that many.
     static constexpr qsizetype kRowsBetweenLooks = 128;
+    // The rows read before the text's block is sized for the whole list.
+    static constexpr qsizetype kRowsToMeasure = 4096;
     bool Continue(const QDeadlineTimer *aDeadline);
     // The rows read so far.
     qsizetype RowsMade() const { return FNext; }
