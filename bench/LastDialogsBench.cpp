@@ -68,15 +68,15 @@ QString LdPlainPreview(const QString &aText)
     return out;
 }
 
-// The history file with LAST_MSGS and an empty DRAFTS, and the people of the catalogue.
+// The history file with LAST_MSGS and an empty DRAFTS (in aDir), and the people of the catalogue.
 struct TLdWorld
 {
-    explicit TLdWorld(int aPeople) : People(aPeople)
+    TLdWorld(int aPeople, const QTemporaryDir &aDir) : People(aPeople)
     {
         RegisterDirectoryClasses();
         Client = std::make_unique<TBaseCatalogClient>();
         TBaseCatalog *users = Client->EnsureExsistCatalog(2);
-        Bridge = std::make_unique<TADOSimpleBridge>(Dir.filePath(QStringLiteral("history.db")));
+        Bridge = std::make_unique<TADOSimpleBridge>(aDir.filePath(QStringLiteral("history.db")));
         if (!Bridge->TryOpenDB(false))
             return;
         Bridge->ExecuteSQL(QStringLiteral(
@@ -98,7 +98,6 @@ struct TLdWorld
         }
         Ready = Bridge->CommitTransaction();
     }
-    QTemporaryDir Dir;
     std::unique_ptr<TADOSimpleBridge> Bridge;
     std::unique_ptr<TBaseCatalogClient> Client;
     int People;
@@ -110,8 +109,10 @@ template <int People>
 TLdWorld &LdWorld()
 {
     // The bench's one file and people per size, made once for the run. Never destroyed: its
-    // catalogue needs the run's services, which are gone when statics are torn down.
-    static TLdWorld &world = *new TLdWorld(People);
+    // catalogue needs the run's services, which are gone when statics are torn down. Its
+    // folder is a static of its own, made first and so removed at the run's end.
+    static QTemporaryDir dir;
+    static TLdWorld &world = *new TLdWorld(People, dir);
     return world;
 }
 
