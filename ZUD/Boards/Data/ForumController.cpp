@@ -1339,13 +1339,13 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
             return false;
         THistoryDBSlices batch(guard, b, FHandOverSlice);
         // Read marks and edits the waiter stored meanwhile are looked for from here on.
-        const auto readMarksWaiting = [&] {
+        const auto lookForWaiters = [&] {
             FReadMarksWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=0"), 1) > 0;
             FReplacedWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM FORUM_EDITEDMESG "
                                                                   "WHERE MSG_NEWSERID<>MSG_SERID OR MSG_NEWNUMID<>MSG_NUMID)"),
                                                    1) != 0;
         };
-        readMarksWaiting();
+        lookForWaiters();
         const int count = static_cast<int>(aItems.size());
         int done = 0;
         for (TProgressItem &item : aItems) {
@@ -1363,7 +1363,7 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
                 FHistoryAnswered = false;
                 return false;
             }
-            readMarksWaiting();
+            lookForWaiters();
         }
         if (Terminated()) {
             if (batch.Open())
