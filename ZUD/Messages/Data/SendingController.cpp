@@ -95,7 +95,6 @@ TSendingController::TSendingController(TMsgController *aMessages)
     FBus = std::make_unique<TKYTEvents>(nullptr);
     FConfirmTimer = std::make_unique<QTimer>();
     FConfirmTimer->setSingleShot(true);
-    FConfirmTimer->setInterval(kConfirmBatchMs);
     QObject::connect(FConfirmTimer.get(), &QTimer::timeout, [this] { FlushConfirmations(); });
     FBus->SetOnKYTMessage(TWMNotifyEvent(FLifetime, [this](TComponent *aSender, TMessage &aMsg) { OnBusMessage(aSender, aMsg); }));
     if (FMessages)
@@ -568,9 +567,13 @@ void TSendingController::OnSendMessageJobDone(const TIdJobPtr &aJob)
         // Confirmations come back one per main-thread turn; each written alone costs a write
         // transaction of its own. They wait a moment and are written together; until then the
         // row stays in flight (handed over), so a history answer does not settle it meanwhile.
+        // Once the last one in flight is back there is nothing more to wait for: the batch is
+        // written at the loop's next turn.
         FConfirmQueue.push_back(job);
-        if (!FConfirmTimer->isActive())
-            FConfirmTimer->start();
+        if (FConfirmQueue.size() >= FMsgsInFlight.size())
+            FConfirmTimer->start(0);
+        else if (!FConfirmTimer->isActive())
+            FConfirmTimer->start(kConfirmBatchMs);
         return;
     }
     FMsgsInFlight.erase(job->LocNumID);

@@ -31,6 +31,7 @@
 #include "TestSignIn.h"
 #include "TestWire.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
@@ -957,6 +958,34 @@ TEST_F(SendingControllerTest, ABatchOfConfirmationsThatCannotBeWrittenTellsNoneC
         Sending->OnMessageJobDone = TEvent<const TSIPMJob &>();
         db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS"));
     }
+}
+
+TEST_F(SendingControllerTest, TheLastAnswerOfAPassIsWrittenAtTheLoopsNextTurn)
+{
+    // Answers wait a moment for others to be written with them; once every message in
+    // flight is answered there is none to wait for, and the batch is written at the next
+    // turn of the loop, not after the wait.
+    const Cardinal first = Write(QStringLiteral("first"));
+    const Cardinal second = Write(QStringLiteral("second"));
+    Session.Online = true;
+    Session.Jobs.clear();
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 2u);
+    std::vector<Cardinal> told;
+    Sending->OnMessageJobDone = TEvent<const TSIPMJob &>([&](const TSIPMJob &aJob) { told.push_back(aJob.LocNumID); });
+    for (size_t i = 0; i < 2; ++i) {
+        auto job = std::dynamic_pointer_cast<TOnlineJob>(Session.Jobs[i]);
+        job->SerID = 81;
+        job->NumID = static_cast<Cardinal>(710 + i);
+        job->MsgTime = 1700000700;
+        job->OnJobDone(Session.Jobs[i]);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, (std::vector<Cardinal>{first, second}));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=81")), 2);
+    EXPECT_FALSE(Sending->BatchInFlight(spMessages));
+    EXPECT_EQ(Sending->MessagesInFlight(), 0);
+    Sending->OnMessageJobDone = TEvent<const TSIPMJob &>();
 }
 
 // ---------------------------------------------------------------- marks
