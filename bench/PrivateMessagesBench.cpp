@@ -1,15 +1,20 @@
 // 10000 private messages from one user to another through the test server on loopback,
 // with the client's own session code on both ends and its main log written ("ours"),
-// against a raw relay of the same bytes ("baseline"): the sender enciphers each message
+// against a raw relay of the same frames ("baseline"): the sender enciphers each message
 // frame with RC4 and writes it to a relay thread, which passes the bytes on to the
-// recipient; the recipient deciphers it and answers with an enciphered acknowledgement,
-// which goes back through the relay to the sender, who deciphers it before the next
-// message. Both sides move the same frames and both keep one message in flight at a time;
-// the difference is the cost of the jobs, the connection threads, the server's routing, the
+// recipient; the recipient deciphers it and answers, in one write, with an enciphered
+// acknowledgement and the message's delivered-status push (the server's answer and its
+// notice that the message was delivered, which every client of the network receives), which
+// go back through the relay to the sender, who deciphers them and confirms the push with an
+// enciphered confirmation (a push left unconfirmed is offered again), read and deciphered
+// on the other side, before its next message. Both sides move the same frames and both keep
+// one message in flight at a time; the difference is the cost of the jobs, the connection
+// threads, the server's routing (its answer and its push are two writes there), the
 // uploader and the main-thread delivery, with the log on.
 #include "BenchSession.h"
 #include "RawRelay.h"
 #include "SDK/Log.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "platform/Crypto.h"
@@ -21,6 +26,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 
 #include <cstring>
@@ -34,6 +40,39 @@ const QString kText = QStringLiteral("A private message of an ordinary length, s
 const QByteArray kPassword = "benchmark password";
 constexpr Cardinal kSender = 2001;
 constexpr Cardinal kRecipient = 2002;
+
+// cmdRIPM, its length word, the message header (ids, sender, type, time, TTL) and one
+// status record (ids, status, time, event), as the server pushes a delivered status.
+constexpr int kStatusPushSize = 1 + 4 + 24 + 20;
+
+// The server's and the recipient's side of one message on the raw wire: takes the frame,
+// answers with the acknowledgement and the delivered-status push in one write, then takes
+// the sender's confirmation of the push. False when the connection ended.
+bool TakeAnswerAndPush(int aFd, TRc4Stream &aIn, TRc4Stream &aOut, QByteArray &aFrame, QByteArray &aReply,
+                       QByteArray &aConfirmation)
+{
+    static_assert(kRelayAckSize == 1 + 24);
+    if (!RelayRecvAll(aFd, aFrame.data(), aFrame.size()))
+        return false;
+    aIn.Apply(aFrame.constData(), aFrame.data(), static_cast<size_t>(aFrame.size()));
+    aReply.fill('\0');
+    aReply[0] = static_cast<char>(cmdCIPM);
+    std::memcpy(aReply.data() + 1, aFrame.constData() + 5, 8);
+    char *push = aReply.data() + kRelayAckSize;
+    push[0] = static_cast<char>(cmdRIPM);
+    qToLittleEndian<quint32>(24 + 20, push + 1);
+    qToLittleEndian<quint32>(1, push + 5);                                                      // server id
+    qToLittleEndian<quint32>(qFromLittleEndian<quint32>(aFrame.constData() + 5 + 4), push + 9); // number id
+    qToLittleEndian<quint32>(1542, push + 5 + 12);                                              // a status change
+    qToLittleEndian<quint32>(1, push + 5 + 24 + 8);                                             // delivered
+    aOut.Apply(aReply.constData(), aReply.data(), static_cast<size_t>(aReply.size()));
+    if (!RelaySendAll(aFd, aReply.constData(), aReply.size()))
+        return false;
+    if (!RelayRecvAll(aFd, aConfirmation.data(), aConfirmation.size()))
+        return false;
+    aIn.Apply(aConfirmation.constData(), aConfirmation.data(), static_cast<size_t>(aConfirmation.size()));
+    return static_cast<Byte>(aConfirmation[0]) == cmdCIPM;
+}
 
 std::unique_ptr<TOnlineClient> OnlineSession(quint16 aPort, Cardinal aUser)
 {
@@ -96,8 +135,9 @@ void BM_PrivateMessagesBaseline(benchmark::State &state)
         in.SetKey(sendKey.constData(), static_cast<size_t>(sendKey.size()));
         out.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
         QByteArray buf(frame.size(), '\0');
-        QByteArray ack(kRelayAckSize, '\0');
-        while (RelayTakeAndAcknowledge(b, in, out, buf, ack))
+        QByteArray reply(kRelayAckSize + kStatusPushSize, '\0');
+        QByteArray confirmation(kRelayAckSize, '\0');
+        while (TakeAnswerAndPush(b, in, out, buf, reply, confirmation))
             ;
         relay.CloseB();
     });
@@ -106,16 +146,28 @@ void BM_PrivateMessagesBaseline(benchmark::State &state)
     out.SetKey(sendKey.constData(), static_cast<size_t>(sendKey.size()));
     in.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
     QByteArray wire(frame.size(), '\0');
-    QByteArray ack(kRelayAckSize, '\0');
+    QByteArray reply(kRelayAckSize + kStatusPushSize, '\0');
+    QByteArray confirmation(kRelayAckSize, '\0');
     for (auto _ : state) {
         for (int i = 0; i < kMessages; ++i) {
             out.Apply(frame.constData(), wire.data(), static_cast<size_t>(frame.size()));
-            if (!RelaySendAll(a, wire.constData(), wire.size()) || !RelayRecvAll(a, ack.data(), ack.size())) {
+            if (!RelaySendAll(a, wire.constData(), wire.size()) || !RelayRecvAll(a, reply.data(), reply.size())) {
                 state.SkipWithError("the relay failed");
                 break;
             }
-            in.Apply(ack.constData(), ack.data(), static_cast<size_t>(ack.size()));
-            benchmark::DoNotOptimize(ack.data());
+            in.Apply(reply.constData(), reply.data(), static_cast<size_t>(reply.size()));
+            // The push is confirmed by its ids.
+            if (static_cast<Byte>(reply[kRelayAckSize]) != cmdRIPM) {
+                state.SkipWithError("no delivered-status push");
+                break;
+            }
+            confirmation[0] = static_cast<char>(cmdCIPM);
+            std::memcpy(confirmation.data() + 1 + 16, reply.constData() + kRelayAckSize + 5, 8);
+            out.Apply(confirmation.constData(), confirmation.data(), static_cast<size_t>(confirmation.size()));
+            if (!RelaySendAll(a, confirmation.constData(), confirmation.size())) {
+                state.SkipWithError("the relay failed");
+                break;
+            }
         }
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
