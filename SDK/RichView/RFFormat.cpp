@@ -338,7 +338,7 @@ void TRFItems::WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer
 {
     if (aPs.LayoutWidth != rflWrapContent)
         return;
-    const Integer w = std::max({CalcRealWidth(), FLines->GetMaxWidth() + aOff.Left + aOff.Right, GetMinWidth()});
+    const Integer w = std::max({CalcRealWidthIn(aPs, aOff), FLines->GetMaxWidth() + aOff.Left + aOff.Right, GetMinWidth()});
     if (w >= FWidth)
         return;
     const Integer freed = FWidth - w;
@@ -593,6 +593,9 @@ void TRFItems::ApplyAlign(Integer aDX, Integer, Integer aFree, Integer, Integer)
 
 void TRFItems::applyMatchParentAlign(Integer aWidth, Integer aDeltaWidth)
 {
+    // Only children that fill their line move anything: a list of plain rows is passed by.
+    if (std::none_of(FItems.begin(), FItems.end(), [](const auto &c) { return FillsItsLine(c.get()); }))
+        return;
     Integer R = 0;
     const Integer n = Count();
     Integer i = 0;
@@ -736,11 +739,15 @@ Integer TRFItems::CalcRealWidth() const
 {
     TRFParaStyle ps;
     FillParaStyle(ps);
-    const TRect off = GetClientOffsets(&ps);
+    return CalcRealWidthIn(ps, GetClientOffsets(&ps));
+}
+
+Integer TRFItems::CalcRealWidthIn(const TRFParaStyle &aPs, const TRect &aOff) const
+{
     Integer res = 0;
     if (FParent)
         if (TRFStyles *s = Styles())
-            if (TNinePatchDrawer *d = s->getNinePatchDrawerFrom(ps))
+            if (TNinePatchDrawer *d = s->getNinePatchDrawerFrom(aPs))
                 res = d->getMinContent().X;
     Integer e = 0;
     Integer prevLine = INT_MIN;
@@ -768,7 +775,7 @@ Integer TRFItems::CalcRealWidth() const
         }
     }
     res = std::max(res, e);
-    return res + off.Left + off.Right;
+    return res + aOff.Left + aOff.Right;
 }
 
 // ---------------------------------------------------------------- plain text lines
@@ -856,6 +863,19 @@ void TRFExText::AddFit(Integer aStart, Integer aLen, Integer aWidth)
 
 namespace {
 
+// std::lround of a width (halves away from zero), without the library call: a pass rounds
+// the width of every piece of every text. The truncation of a non-negative value is its
+// floor and the difference from it is exact.
+Integer RoundWidth(double aWidth)
+{
+    if (!(aWidth >= 0 && aWidth < static_cast<double>(std::numeric_limits<Integer>::max())))
+        return static_cast<Integer>(std::lround(aWidth));
+    Integer whole = static_cast<Integer>(aWidth);
+    if (aWidth - whole >= 0.5)
+        ++whole;
+    return whole;
+}
+
 // Where a run that does not fit whole is broken: aFit characters fit (aFitWidth wide, not
 // rounded); the break moves back after a blank when one is near. The width of the part
 // taken is the fitted width less the characters given back, not a new measure of the part.
@@ -914,7 +934,7 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
             const Integer all = aStyles.GetTextFitF(run, aWidth - shift, width);
             if (all >= remain) {
                 lineWidth += width;
-                AddFit(pos, remain, static_cast<Integer>(std::lround(width)));
+                AddFit(pos, remain, RoundWidth(width));
                 shift = 0;
                 break;
             }
@@ -926,7 +946,7 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
             }
             fit = std::min(fit, remain);
             lineWidth += width;
-            AddFit(pos, fit, static_cast<Integer>(std::lround(width)));
+            AddFit(pos, fit, RoundWidth(width));
             shift = 0;
             pos += fit;
             remain -= fit;
@@ -937,7 +957,7 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
                 --remain;
             }
         }
-        line.Width = static_cast<Integer>(std::lround(lineWidth));
+        line.Width = RoundWidth(lineWidth);
     }
     if (!FAllLines.empty()) {
         const TTextLineRec &last = FAllLines.back();
@@ -953,7 +973,7 @@ bool GetTextFitAtWordBreak(TRFStyles &aStyles, const QString &aText, Integer aSt
     double width = 0;
     const Integer fit = aStyles.GetTextFitF(run, aMaxExtent - aX, width);
     BreakRunAtWord(aStyles, run, aX, aMaxExtent, fit, width, aFit, width);
-    aSize = static_cast<Integer>(std::lround(width));
+    aSize = RoundWidth(width);
     aTaken = true;
     return true;
 }
