@@ -189,24 +189,18 @@ void TRFItem::Format(TRFFormatObj &aFObj)
 
 // ---------------------------------------------------------------- containers
 
-void TRFItems::DropFailedItems()
+bool TRFItems::DropIfFailed(Integer aIndex)
 {
-    bool dropped = false;
+    TRFItem *c = FItems[static_cast<size_t>(aIndex)].get();
+    if (!c->Has(dipDestroying) && !c->Has(dipError))
+        return false;
     try {
-        for (Integer i = Count() - 1; i >= 0; --i) {
-            TRFItem *c = FItems[static_cast<size_t>(i)].get();
-            if (c->Has(dipDestroying) || c->Has(dipError)) {
-                FItems.erase(FItems.begin() + i);
-                dropped = true;
-            }
-        }
+        FItems.erase(FItems.begin() + aIndex);
     } catch (const Exception &) {
         LogException(QStringLiteral("TRFItems.DropFailedItems"), std::current_exception());
+        return false;
     }
-    if (dropped) {
-        InvalidateNumbering();
-        ++FKept.Changes;
-    }
+    return true;
 }
 
 bool TRFItems::CanKeepLayout(const TRFFormatObj &aFObj) const
@@ -289,12 +283,24 @@ bool TRFItems::FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, cons
         aFObj.FLineHeight = 0;
         aFObj.FBaseLine = 0;
     }
+    // A child that failed or is going away is dropped as the pass comes to it: the children
+    // are walked once, not once more before the pass.
+    bool dropped = false;
     for (Integer i = aFirst; i < Count(); ++i) {
+        if (DropIfFailed(i)) {
+            dropped = true;
+            --i;
+            continue;
+        }
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         aFObj.FNewLineDivider = i == 0 ? 0 : aPs.VChildsDivider;
         c->Exclude(dipHiddenOutSide);
         c->FPlaced = true;
         FormatItem(i, c, aFObj);
+    }
+    if (dropped) {
+        InvalidateNumbering();
+        ++FKept.Changes;
     }
     if (TRFRootMemo *memo = FParent ? nullptr : aFObj.FRootMemo) {
         // Where the pen stands after the last child: a pass after appending goes on here.
@@ -379,13 +385,17 @@ void TRFItems::ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth)
 void TRFItems::AlignChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, Integer aContentWidth, Integer aFirst,
                              bool aReAlign)
 {
+    // (The walk that aligns notes whether any child continues a line: a long list of
+    // blocks is not walked again for none.)
+    bool anyInline = !aReAlign;
     for (Integer i = aFirst; aReAlign && i < Count(); ++i) {
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         if (!c->Has(dipError))
             c->ReAlign(aPs, aContentWidth, aFObj.FY, &aFObj);
+        anyInline = anyInline || c->Has(dipSameAsPrew);
     }
     // A container continuing the line takes the line's height.
-    for (Integer i = aFirst; i < Count(); ++i) {
+    for (Integer i = aFirst; anyInline && i < Count(); ++i) {
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         if (c->Has(dipSameAsPrew))
             if (auto *sub = c->AsItems())
@@ -473,10 +483,8 @@ TRFItems::TFormatStart TRFItems::StartFormat(const TRFFormatObj &aFObj)
     // sizes it starts with.
     st.LookupsAtStart = RFPictureLookups();
     st.EpochAtStart = RFPictureSizeEpoch();
-    // (A root that goes on after its last pass has no failed children: a failure would
-    // have counted as a change.)
-    if (!st.Keep && !st.Appended)
-        DropFailedItems();
+    // (Failed children are dropped as the pass over the children comes to them; a root that
+    // goes on after its last pass has none: a failure would have counted as a change.)
     return st;
 }
 
@@ -544,8 +552,6 @@ void TRFItems::LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, I
     if (memo)
         memo->Changes = aStart.ChangesAtStart;
     if (!(aStart.Appended && FormatAppended(aFObj, ps, off, contentWidth, aY0))) {
-        if (aStart.Appended)
-            DropFailedItems();
         if (memo)
             memo->Valid = false;
         FLines->Clear();

@@ -596,7 +596,8 @@ private:
     TFormatStart StartFormat(const TRFFormatObj &aFObj);
     // Makes the lines afresh (or goes on after the appended children) and aligns them.
     void LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, Integer aW0, Integer aY0);
-    void DropFailedItems();
+    // Drops the child at aIndex when it failed or is going away; true when it was dropped.
+    bool DropIfFailed(Integer aIndex);
     bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
     Integer SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aOuterWidth);
     // Formats the children from aFirst on, the pen standing where the one before left it,
