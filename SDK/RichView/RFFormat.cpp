@@ -189,24 +189,18 @@ void TRFItem::Format(TRFFormatObj &aFObj)
 
 // ---------------------------------------------------------------- containers
 
-void TRFItems::DropFailedItems()
+bool TRFItems::DropIfFailed(Integer aIndex)
 {
-    bool dropped = false;
+    TRFItem *c = FItems[static_cast<size_t>(aIndex)].get();
+    if (!c->Has(dipDestroying) && !c->Has(dipError))
+        return false;
     try {
-        for (Integer i = Count() - 1; i >= 0; --i) {
-            TRFItem *c = FItems[static_cast<size_t>(i)].get();
-            if (c->Has(dipDestroying) || c->Has(dipError)) {
-                FItems.erase(FItems.begin() + i);
-                dropped = true;
-            }
-        }
+        FItems.erase(FItems.begin() + aIndex);
     } catch (const Exception &) {
         LogException(QStringLiteral("TRFItems.DropFailedItems"), std::current_exception());
+        return false;
     }
-    if (dropped) {
-        InvalidateNumbering();
-        ++FKept.Changes;
-    }
+    return true;
 }
 
 bool TRFItems::CanKeepLayout(const TRFFormatObj &aFObj) const
@@ -289,12 +283,24 @@ bool TRFItems::FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, cons
         aFObj.FLineHeight = 0;
         aFObj.FBaseLine = 0;
     }
+    // A child that failed or is going away is dropped as the pass comes to it: the children
+    // are walked once, not once more before the pass.
+    bool dropped = false;
     for (Integer i = aFirst; i < Count(); ++i) {
+        if (DropIfFailed(i)) {
+            dropped = true;
+            --i;
+            continue;
+        }
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         aFObj.FNewLineDivider = i == 0 ? 0 : aPs.VChildsDivider;
         c->Exclude(dipHiddenOutSide);
         c->FPlaced = true;
         FormatItem(i, c, aFObj);
+    }
+    if (dropped) {
+        InvalidateNumbering();
+        ++FKept.Changes;
     }
     if (TRFRootMemo *memo = FParent ? nullptr : aFObj.FRootMemo) {
         // Where the pen stands after the last child: a pass after appending goes on here.
@@ -338,7 +344,7 @@ void TRFItems::WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer
 {
     if (aPs.LayoutWidth != rflWrapContent)
         return;
-    const Integer w = std::max({CalcRealWidth(), FLines->GetMaxWidth() + aOff.Left + aOff.Right, GetMinWidth()});
+    const Integer w = std::max({CalcRealWidthIn(aPs, aOff), FLines->GetMaxWidth() + aOff.Left + aOff.Right, GetMinWidth()});
     if (w >= FWidth)
         return;
     const Integer freed = FWidth - w;
@@ -379,13 +385,17 @@ void TRFItems::ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth)
 void TRFItems::AlignChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, Integer aContentWidth, Integer aFirst,
                              bool aReAlign)
 {
+    // (The walk that aligns notes whether any child continues a line: a long list of
+    // blocks is not walked again for none.)
+    bool anyInline = !aReAlign;
     for (Integer i = aFirst; aReAlign && i < Count(); ++i) {
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         if (!c->Has(dipError))
             c->ReAlign(aPs, aContentWidth, aFObj.FY, &aFObj);
+        anyInline = anyInline || c->Has(dipSameAsPrew);
     }
     // A container continuing the line takes the line's height.
-    for (Integer i = aFirst; i < Count(); ++i) {
+    for (Integer i = aFirst; anyInline && i < Count(); ++i) {
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         if (c->Has(dipSameAsPrew))
             if (auto *sub = c->AsItems())
@@ -473,10 +483,8 @@ TRFItems::TFormatStart TRFItems::StartFormat(const TRFFormatObj &aFObj)
     // sizes it starts with.
     st.LookupsAtStart = RFPictureLookups();
     st.EpochAtStart = RFPictureSizeEpoch();
-    // (A root that goes on after its last pass has no failed children: a failure would
-    // have counted as a change.)
-    if (!st.Keep && !st.Appended)
-        DropFailedItems();
+    // (Failed children are dropped as the pass over the children comes to them; a root that
+    // goes on after its last pass has none: a failure would have counted as a change.)
     return st;
 }
 
@@ -544,8 +552,6 @@ void TRFItems::LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, I
     if (memo)
         memo->Changes = aStart.ChangesAtStart;
     if (!(aStart.Appended && FormatAppended(aFObj, ps, off, contentWidth, aY0))) {
-        if (aStart.Appended)
-            DropFailedItems();
         if (memo)
             memo->Valid = false;
         FLines->Clear();
@@ -593,6 +599,9 @@ void TRFItems::ApplyAlign(Integer aDX, Integer, Integer aFree, Integer, Integer)
 
 void TRFItems::applyMatchParentAlign(Integer aWidth, Integer aDeltaWidth)
 {
+    // Only children that fill their line move anything: a list of plain rows is passed by.
+    if (std::none_of(FItems.begin(), FItems.end(), [](const auto &c) { return FillsItsLine(c.get()); }))
+        return;
     Integer R = 0;
     const Integer n = Count();
     Integer i = 0;
@@ -736,11 +745,15 @@ Integer TRFItems::CalcRealWidth() const
 {
     TRFParaStyle ps;
     FillParaStyle(ps);
-    const TRect off = GetClientOffsets(&ps);
+    return CalcRealWidthIn(ps, GetClientOffsets(&ps));
+}
+
+Integer TRFItems::CalcRealWidthIn(const TRFParaStyle &aPs, const TRect &aOff) const
+{
     Integer res = 0;
     if (FParent)
         if (TRFStyles *s = Styles())
-            if (TNinePatchDrawer *d = s->getNinePatchDrawerFrom(ps))
+            if (TNinePatchDrawer *d = s->getNinePatchDrawerFrom(aPs))
                 res = d->getMinContent().X;
     Integer e = 0;
     Integer prevLine = INT_MIN;
@@ -768,7 +781,7 @@ Integer TRFItems::CalcRealWidth() const
         }
     }
     res = std::max(res, e);
-    return res + off.Left + off.Right;
+    return res + aOff.Left + aOff.Right;
 }
 
 // ---------------------------------------------------------------- plain text lines
@@ -856,6 +869,19 @@ void TRFExText::AddFit(Integer aStart, Integer aLen, Integer aWidth)
 
 namespace {
 
+// std::lround of a width (halves away from zero), without the library call: a pass rounds
+// the width of every piece of every text. The truncation of a non-negative value is its
+// floor and the difference from it is exact.
+Integer RoundWidth(double aWidth)
+{
+    if (!(aWidth >= 0 && aWidth < static_cast<double>(std::numeric_limits<Integer>::max())))
+        return static_cast<Integer>(std::lround(aWidth));
+    Integer whole = static_cast<Integer>(aWidth);
+    if (aWidth - whole >= 0.5)
+        ++whole;
+    return whole;
+}
+
 // Where a run that does not fit whole is broken: aFit characters fit (aFitWidth wide, not
 // rounded); the break moves back after a blank when one is near. The width of the part
 // taken is the fitted width less the characters given back, not a new measure of the part.
@@ -914,7 +940,7 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
             const Integer all = aStyles.GetTextFitF(run, aWidth - shift, width);
             if (all >= remain) {
                 lineWidth += width;
-                AddFit(pos, remain, static_cast<Integer>(std::lround(width)));
+                AddFit(pos, remain, RoundWidth(width));
                 shift = 0;
                 break;
             }
@@ -926,7 +952,7 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
             }
             fit = std::min(fit, remain);
             lineWidth += width;
-            AddFit(pos, fit, static_cast<Integer>(std::lround(width)));
+            AddFit(pos, fit, RoundWidth(width));
             shift = 0;
             pos += fit;
             remain -= fit;
@@ -937,7 +963,7 @@ void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Int
                 --remain;
             }
         }
-        line.Width = static_cast<Integer>(std::lround(lineWidth));
+        line.Width = RoundWidth(lineWidth);
     }
     if (!FAllLines.empty()) {
         const TTextLineRec &last = FAllLines.back();
@@ -953,7 +979,7 @@ bool GetTextFitAtWordBreak(TRFStyles &aStyles, const QString &aText, Integer aSt
     double width = 0;
     const Integer fit = aStyles.GetTextFitF(run, aMaxExtent - aX, width);
     BreakRunAtWord(aStyles, run, aX, aMaxExtent, fit, width, aFit, width);
-    aSize = static_cast<Integer>(std::lround(width));
+    aSize = RoundWidth(width);
     aTaken = true;
     return true;
 }

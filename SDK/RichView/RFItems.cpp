@@ -483,15 +483,6 @@ QString TRFItem::getLogStrTag() const
     return path;
 }
 
-Integer TRFItem::getVisibility() const
-{
-    if (Has(dipVisibilityGone) || Has(dipVisibilityCollapsed))
-        return -1;
-    if (Has(dipVisibilityInvisible))
-        return 0;
-    return 1;
-}
-
 bool TRFItem::setVisibility(Integer aVisible)
 {
     TDrawItemProps p = FPropertys;

@@ -325,7 +325,13 @@ public:
     TRFItem *setBreakLineInfo(bool aFromNewLine, bool aLineBreak);
     QString getLogStrTag() const;
     bool getIsBlinking() const { return Has(dipBlinkImg) || Has(dipBlinkBadge); }
-    Integer getVisibility() const;
+    // 1 shown, 0 invisible (keeps its room), -1 gone or collapsed (takes none).
+    Integer getVisibility() const
+    {
+        if (Has(dipVisibilityGone) || Has(dipVisibilityCollapsed))
+            return -1;
+        return Has(dipVisibilityInvisible) ? 0 : 1;
+    }
     bool setVisibility(Integer aVisible);
     bool setVisible(bool aVisible) { return setVisibility(aVisible ? 1 : -1); }
 
@@ -446,7 +452,8 @@ public:
     // A hook for containers that set their children's sizes (equal widths, say): a static
     // child hands its measured size here before it is placed.
     virtual void AdjustChildWidth(TRFItem *aItem, Integer &aWidth, Integer &aHeight) {}
-    virtual Integer CalcRealWidth() const;
+    // The width the content takes (the widest line of the children) with the offsets.
+    Integer CalcRealWidth() const;
     virtual Integer GetNoWrapWidth(Integer aMinWidth) const;
     virtual TRFItem *getLayerItem() const { return FParent; }
     virtual TRFItem *getNextDrawItem(Integer &aFakeIndex) const;
@@ -589,7 +596,8 @@ private:
     TFormatStart StartFormat(const TRFFormatObj &aFObj);
     // Makes the lines afresh (or goes on after the appended children) and aligns them.
     void LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, Integer aW0, Integer aY0);
-    void DropFailedItems();
+    // Drops the child at aIndex when it failed or is going away; true when it was dropped.
+    bool DropIfFailed(Integer aIndex);
     bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
     Integer SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aOuterWidth);
     // Formats the children from aFirst on, the pen standing where the one before left it,
@@ -606,6 +614,8 @@ private:
     void RememberRootPass(TRFFormatObj &aFObj, const TRFParaStyle &aPs, bool aLinesMoved, bool aAnyFill);
     void JoinParentLine(TRFFormatObj &aFObj, Integer aY0);
     void WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer &aContentWidth);
+    // CalcRealWidth with the container's style and client offsets already at hand.
+    Integer CalcRealWidthIn(const TRFParaStyle &aPs, const TRect &aOff) const;
     void ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth);
 };
 

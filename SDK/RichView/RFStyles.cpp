@@ -486,7 +486,10 @@ void TRFStyles::SyncCanvasFont()
 {
     TFont &f = Canvas().Font();
     bool changed = false;
-    const QString name = FFontNames.value(FLastFontID < 0 ? 0 : FLastFontID, FFontNames.value(0));
+    // The name is read where it is kept (a pass switches fonts at every run).
+    const qsizetype id = FLastFontID >= 0 && FLastFontID < FFontNames.size() ? FLastFontID : 0;
+    const QString none;
+    const QString &name = id < FFontNames.size() ? FFontNames.at(id) : none;
     if (f.Name() != name) {
         f.SetName(name);
         changed = true;

@@ -2,6 +2,7 @@
 #include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "platform/SysUtils.h"
 #include "platform/ui/ImgList.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,63 @@ TEST(RFFormatObjTest, WrapWidthModeLeavesInnerRealignPending)
     EXPECT_EQ(p->Lines().GetLineObjByIndex(0)->LeftShift, 0);
     EXPECT_EQ(p->GetWidth(), 40);
     EXPECT_EQ(t.Root->GetWidth(), 40);
+}
+
+// An item whose measuring fails the way a broken one does.
+class TFailingItem : public TRFItem
+{
+public:
+    using TRFItem::TRFItem;
+    void Format(TRFFormatObj &) override { throw Exception(QStringLiteral("cannot be measured")); }
+};
+
+// A child that fails is marked and dropped by the next pass, as is one going away; the
+// children after it close up, at the start of a container and in the middle of one.
+TEST(RFFormatDropTest, FailedAndGoingChildrenAreDroppedByTheNextPass)
+{
+    TTree t;
+    t.Root->AddItem(new TFailingItem(t.Root.get()), true);
+    t.Root->AddText(QStringLiteral("aaa"), 0, -1, true);
+    t.Root->AddItem(new TFailingItem(t.Root.get()), true);
+    TRFItems *div = t.Root->AddParagraph(0);
+    div->AddText(QStringLiteral("bb"), 0, -1, true);
+    t.Root->AddText(QStringLiteral("cccc"), 0, -1, true);
+    t.Format(200);
+    ASSERT_EQ(t.Root->Count(), 5);
+    EXPECT_TRUE(t.Root->GetItemByIndex(0)->Has(dipError));
+    EXPECT_TRUE(t.Root->GetItemByIndex(2)->Has(dipError));
+    t.Format(200);
+    ASSERT_EQ(t.Root->Count(), 3);
+    EXPECT_EQ(t.Root->GetItemByIndex(0)->GetWidth(), 12);
+    EXPECT_EQ(t.Root->GetItemByIndex(0)->LineID(), 0);
+    EXPECT_EQ(t.Root->GetItemByIndex(1), div);
+    div->Include(dipDestroying);
+    t.Format(200);
+    ASSERT_EQ(t.Root->Count(), 2);
+    EXPECT_EQ(t.Root->GetItemByIndex(1)->GetWidth(), 16);
+    EXPECT_EQ(t.Root->GetItemByIndex(1)->LineID(), 1);
+    EXPECT_EQ(t.Root->Lines().Count(), 2);
+}
+
+// A container that continues the line of a taller one takes the line's height, in a
+// container whose other children are blocks.
+TEST(RFFormatInlineTest, AContainerContinuingALineTakesTheLineHeight)
+{
+    TTree t;
+    const Integer wrap = AddPara(t, [](TRFParaStyle &p) { p.LayoutWidth = rflWrapContent; });
+    t.Root->AddText(QStringLiteral("before"), 0, -1, true);
+    TRFItems *tall = t.Root->AddParagraph(wrap);
+    tall->AddText(QStringLiteral("aa"), 0, -1, true);
+    tall->AddText(QStringLiteral("bb"), 0, -1, true);
+    TRFItems *low = t.Root->AddParagraph(wrap);
+    low->AddText(QStringLiteral("cc"), 0, -1, true);
+    tall->Exclude(dipLineBreak);
+    low->Include(dipSameAsPrew);
+    t.Root->AddText(QStringLiteral("after"), 0, -1, true);
+    t.Format(200);
+    ASSERT_EQ(low->LineID(), tall->LineID());
+    EXPECT_EQ(tall->GetHeight(), 32);
+    EXPECT_EQ(low->GetHeight(), 32);
 }
 
 } // namespace
