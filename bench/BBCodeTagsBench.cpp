@@ -1,6 +1,7 @@
 // Cutting 100 KB of nested BBCode tags one by one, as every consumer of message texts
 // does: our cut walking a position through the text while the running style follows the
-// tags, against finding the same tags with a regular expression over the text.
+// tags, against finding the same tags with a regular expression over the text (which finds
+// them only: it keeps no style; it must find as many as our cut).
 #include "SDK/BBCodeStyleRec.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,18 @@ const QString &NestedTags()
         return s;
     }();
     return text;
+}
+
+// The tags our cut finds in the text.
+int OurTagCount(const QString &aText)
+{
+    int tags = 0;
+    for (qsizetype pos = 0; pos < aText.size();) {
+        QStringView plain;
+        QStringView tag;
+        tags += CutNextBBTagAt(aText, pos, 0, plain, tag);
+    }
+    return tags;
 }
 
 void BM_BBCodeNestedTags100k_ours(benchmark::State &aState)
@@ -52,14 +65,18 @@ void BM_BBCodeNestedTags100k_baseline(benchmark::State &aState)
 {
     const QString &text = NestedTags();
     static const QRegularExpression tagPattern(QStringLiteral("\\[([^\\[\\]\\r\\n]+)\\]"));
+    const int expected = OurTagCount(text);
+    int tags = 0;
     for (auto _ : aState) {
-        int tags = 0;
+        tags = 0;
         for (auto it = tagPattern.globalMatch(text); it.hasNext();) {
             benchmark::DoNotOptimize(it.next().capturedView(1));
             ++tags;
         }
         benchmark::DoNotOptimize(tags);
     }
+    if (tags != expected)
+        aState.SkipWithError("the expression finds another number of tags than our cut");
 }
 BENCHMARK(BM_BBCodeNestedTags100k_baseline)->Name("BM_BBCodeNestedTags100k/baseline")->Unit(benchmark::kMillisecond);
 

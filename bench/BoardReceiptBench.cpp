@@ -6,7 +6,8 @@
 // transaction, into a history database made by the client and opened the way the bridge opens
 // it, with the page cache the client gives the history connection. Both sides fold the whole
 // write-ahead journal into the file inside the timed region. Making the empty database and the
-// records is outside the timed region on both sides.
+// records is outside the timed region on both sides. After each baseline run (untimed) its rows,
+// every column, must be the rows ours stores from the same answer.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
@@ -18,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCryptographicHash>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -71,6 +74,37 @@ struct TBoardBenchDB
     QTemporaryDir Dir;
     THistoryDatabase History;
     bool Opened = false;
+};
+
+// The stored notices read back from the database file, every column of every row in
+// number order: a hash of them and the first row as text (to tell how two stores differ).
+struct TStoredNotices
+{
+    explicit TStoredNotices(const QString &aFile)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *st = nullptr;
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        if (sqlite3_open_v2(aFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT * FROM FORUM_MESGLIST ORDER BY MSG_SERID, MSG_NUMID", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QString row;
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    row += QString::fromUtf8(sqlite3_column_name(st, i)) + QLatin1Char('=') +
+                           QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))) + QLatin1Char(' ');
+                hash.addData(row.toUtf8());
+                if (First.isEmpty())
+                    First = row;
+                ++Rows;
+            }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        Hash = hash.result();
+    }
+    bool operator==(const TStoredNotices &aOther) const { return Rows == aOther.Rows && Hash == aOther.Hash; }
+    int Rows = 0;
+    QByteArray Hash;
+    QString First;
 };
 
 void BM_BoardReceiptOurs(benchmark::State &state)
@@ -169,6 +203,20 @@ void BM_BoardReceiptBaseline(benchmark::State &state)
     QTemporaryDir logDir;
     TBenchMainLog log(logDir);
     const TBoardAnswer answer;
+    // Untimed: the rows ours stores from the same answer, for each run's rows to equal.
+    std::unique_ptr<TStoredNotices> ours;
+    {
+        TForumController forums;
+        forums.SetCurrentUserID(kBoardBenchUser);
+        forums.SetNewNoticeLimit(0);
+        TBoardBenchDB db;
+        forums.SetBridge(db.History.Bridge());
+        std::vector<TProgressItem> items = answer.Records();
+        forums.Thread()->ProcessBatch(items);
+        db.History.Bridge()->Checkpoint();
+        forums.SetBridge(nullptr);
+        ours = std::make_unique<TStoredNotices>(db.Dir.filePath(QStringLiteral("history.mdb")));
+    }
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -190,6 +238,11 @@ void BM_BoardReceiptBaseline(benchmark::State &state)
         if (!raw->Ok || stored != kBoardNotices)
             state.SkipWithError("the rows were not stored");
         raw.reset();
+        if (const TStoredNotices rows(dir.filePath(QStringLiteral("history.mdb"))); !state.error_occurred() && !(rows == *ours))
+            state.SkipWithError(qPrintable(QStringLiteral("other rows than ours stored; first: ") + rows.First +
+                                           QStringLiteral("; ours: ") + ours->First));
+        if (state.error_occurred())
+            break;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBoardNotices);

@@ -3,12 +3,14 @@
 // department (the list a large department's catalogue window opens on), against adding the same
 // nodes to the same tree from a parent map worked out from the same links (the least any
 // fill must do). Both work out their rows and fill inside the tree's
-// BeginUpdate/EndUpdate, in the timed region, as the client's trees do.
+// BeginUpdate/EndUpdate, in the timed region, as the client's trees do. After each fill
+// (untimed) every element must stand once in the tree, under the element it is linked to.
 #include "SDK/KYTHandler.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "tests/support/ScopedServices.h"
 
@@ -16,7 +18,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,16 +65,39 @@ struct TCatNodesOrg
         order.front().second = nullptr;
         return order;
     }
+    // Each element with the element it is linked to (none for the organisation), by element.
+    std::vector<std::pair<const TBaseElement *, const TBaseElement *>> Shape() const
+    {
+        std::vector<std::pair<const TBaseElement *, const TBaseElement *>> shape;
+        for (const auto &[element, parent] : ParentOrder())
+            shape.emplace_back(element, parent);
+        std::sort(shape.begin(), shape.end());
+        return shape;
+    }
     std::unique_ptr<TBaseCatalogClient> Client;
     TElementPtrList List;
     TBaseElement *Root = nullptr;
 };
+
+// The tree's rows as elements with the element of the row above them, by element.
+std::vector<std::pair<const TBaseElement *, const TBaseElement *>> TreeShape(const TExVSTree &aTree)
+{
+    std::vector<std::pair<const TBaseElement *, const TBaseElement *>> shape;
+    for (PVirtualNode n = aTree.GetFirst(); n; n = aTree.GetNext(n)) {
+        const TTreeElementObject *obj = GetTreeElementObject(&aTree, n);
+        const TTreeElementObject *parent = n->Parent ? GetTreeElementObject(&aTree, n->Parent) : nullptr;
+        shape.emplace_back(obj ? obj->Element() : nullptr, parent ? parent->Element() : nullptr);
+    }
+    std::sort(shape.begin(), shape.end());
+    return shape;
+}
 
 void BM_Ours(benchmark::State &aState)
 {
     kyttest::TScopedServices<TUIServicesSet> services;
     // Made per run: the catalogue must end before the program's services do.
     TCatNodesOrg org(static_cast<int>(aState.range(0)), static_cast<int>(aState.range(1)));
+    const auto shape = org.Shape();
     auto container = std::make_unique<TBaseCatContainer>();
     auto tree = std::make_unique<TExVSTree>();
     for (auto _ : aState) {
@@ -78,8 +105,14 @@ void BM_Ours(benchmark::State &aState)
         tree->BeginUpdate();
         container->DoCreateNodesByList(nullptr, tree.get(), nullptr, org.List, nodes);
         tree->EndUpdate();
+        aState.PauseTiming();
         if (tree->TotalCount() != static_cast<Cardinal>(org.List.size()))
             aState.SkipWithError("the tree did not fill");
+        else if (TreeShape(*tree) != shape)
+            aState.SkipWithError("the tree's rows stand under other rows than their links say");
+        if (aState.error_occurred())
+            break;
+        aState.ResumeTiming();
         tree->Clear();
     }
     aState.SetItemsProcessed(aState.iterations() * org.List.size());
@@ -89,6 +122,7 @@ void BM_Ours(benchmark::State &aState)
 void BM_Baseline(benchmark::State &aState)
 {
     TCatNodesOrg org(static_cast<int>(aState.range(0)), static_cast<int>(aState.range(1)));
+    const auto shape = org.Shape();
     auto tree = std::make_unique<TExVSTree>();
     for (auto _ : aState) {
         TTreeElementObjects nodes;
@@ -104,8 +138,14 @@ void BM_Baseline(benchmark::State &aState)
             nodes.push_back(std::move(obj));
         }
         tree->EndUpdate();
+        aState.PauseTiming();
         if (tree->TotalCount() != static_cast<Cardinal>(org.List.size()))
             aState.SkipWithError("the tree did not fill");
+        else if (TreeShape(*tree) != shape)
+            aState.SkipWithError("the tree's rows stand under other rows than their links say");
+        if (aState.error_occurred())
+            break;
+        aState.ResumeTiming();
         tree->Clear();
     }
     aState.SetItemsProcessed(aState.iterations() * org.List.size());

@@ -5,25 +5,37 @@
 // as the window's opening does, its order worked out by a worker and handed back through
 // the event loop), against a QTreeView over a QStandardItemModel filled with the same
 // organisation, department and people, each row's text the person's name as the catalogue
-// gives it and a case-folded copy as its sort role, sorted and painted the same way
-// ("baseline"). Ours also counts the longest time the main thread spent in one go
-// ("LongestBlockCPU_ms"): the load, or one turn of the event loop.
+// gives it, the people sorted once by their case-folded names before their rows are made
+// (as a user of the model sorts a long list: the model's own sort(), comparing the rows'
+// sort roles as variants, made the baseline 2.6 times as slow), expanded and painted the
+// same way ("baseline"). Ours also counts the longest time the main thread spent in one go
+// ("LongestBlockCPU_ms"): the load, or one turn of the event loop. Each side's rows, read
+// back after each run (untimed), must be the organisation, the department and the people's
+// names in case-folded order.
 //
 // BM_CatSearchBox100k: a surname typed letter by letter into the tree's search box (each key
 // a real key event, the suggestions the edit drops down painted before the next key): the
 // exact match looked up and the first 100 names holding the text (from their start for the
 // first letter, in either keyboard layout) listed in name order ("ours"), against a
 // QLineEdit whose text changes do the same over names kept case-folded beside a hash of
-// them, into a QListView over a QStringListModel shown under it ("baseline").
+// them, into a QListView over a QStringListModel shown under it ("baseline"). Both mark
+// namesakes in the list with their ids, and ours, typed once before it is timed, must list
+// after every key the very entries the plain search box lists.
+#include "SDK/Controls/DDEdit.h"
+#include "SDK/Controls/PopupListbox.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/KeyboardLayout.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/CatalogViews/CatTree.h"
+#include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/CodePage1251.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ListBox.h"
 #include "tests/support/ScopedServices.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +47,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStandardItemModel>
+#include <QStringList>
 #include <QStringListModel>
 #include <QTreeView>
 
@@ -42,6 +55,7 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +97,66 @@ struct TWindowCatalogue
     TBaseElement *Org = nullptr;
     TBaseElement *Department = nullptr;
 };
+
+// The people's names kept case-folded in list order, with their ids, as the plain search box
+// and the plain tree keep them.
+struct TPlainNames
+{
+    explicit TPlainNames(const TElementPtrList &aPeople)
+    {
+        std::vector<TBaseElement *> people(aPeople.begin(), aPeople.end());
+        std::vector<QString> folded;
+        folded.reserve(people.size());
+        for (TBaseElement *e : people)
+            folded.push_back(e->ViewName().toCaseFolded());
+        // In name order, as the catalogue lists them (namesakes as they came).
+        std::vector<int> order(people.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return folded[a] < folded[b]; });
+        for (int i : order) {
+            Names << people[i]->ViewName();
+            Folded << folded[i];
+            Ids << people[i]->ElID();
+            Exact.insert(Folded.back(), static_cast<int>(Folded.size() - 1));
+        }
+    }
+    // The first names holding the text typed so far (from their start for one letter), in
+    // either keyboard layout; namesakes in the list marked with their ids.
+    QStringList Suggestions(const QString &aTyped) const
+    {
+        const QString text = aTyped.toLower();
+        QString retyped;
+        if (!SwapKeyboardLayoutAnsi(WideToCP1251(text), retyped, false) || retyped == text)
+            retyped.clear();
+        const bool prefix = text.size() == 1;
+        QList<int> found;
+        for (int i = 0; i < Folded.size() && found.size() < kCatEditMaxMatches; ++i) {
+            const QString &name = Folded[i];
+            const bool hit = prefix ? name.startsWith(text) || (!retyped.isEmpty() && name.startsWith(retyped))
+                                    : name.contains(text) || (!retyped.isEmpty() && name.contains(retyped));
+            if (hit)
+                found << i;
+        }
+        QHash<QString, int> counts;
+        for (int i : found)
+            ++counts[Names[i]];
+        QStringList entries;
+        for (int i : found)
+            entries << (counts.value(Names[i]) > 1 ? Names[i] + QStringLiteral(" (") + QString::number(Ids[i]) + QLatin1Char(')')
+                                                   : Names[i]);
+        return entries;
+    }
+    QStringList Names, Folded;
+    QList<Integer> Ids;
+    QHash<QString, int> Exact;
+};
+
+// The rows a tree must show: the organisation, the department, the people in name order.
+QStringList ExpectedRows(const TWindowCatalogue &aCatalogue)
+{
+    return QStringList{aCatalogue.Org->ViewName(), aCatalogue.Department->ViewName()} +
+           TPlainNames(*aCatalogue.Department->Childs()).Names;
+}
 
 double ThreadCpuMs()
 {
@@ -134,6 +208,17 @@ struct TOurWindow
         Tree->VirtualTree()->Widget()->repaint();
         return longest;
     }
+    // The names of the tree's rows, top to bottom.
+    QStringList Rows() const
+    {
+        QStringList rows;
+        const TBaseVirtualTree *tree = Tree->VirtualTree();
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n)) {
+            TTreeElementObject *obj = GetTreeElementObject(tree, n);
+            rows << (obj && obj->Element() ? obj->Element()->ViewName() : QString());
+        }
+        return rows;
+    }
     std::unique_ptr<TBaseCatContainer> Container;
     std::unique_ptr<TForm> Form;
     TCatTree *Tree = nullptr;
@@ -147,15 +232,21 @@ void BM_OpenOurs(benchmark::State &aState)
     {
         // Made per run: the catalogue must end before the program's services do.
         TWindowCatalogue catalogue;
+        const QStringList expected = ExpectedRows(catalogue);
         for (auto _ : aState) {
             aState.PauseTiming();
             auto window = std::make_unique<TOurWindow>(catalogue);
             aState.ResumeTiming();
             longest = std::max(longest, window->Open());
+            aState.PauseTiming();
             if (window->Tree->VirtualTree()->TotalCount() != static_cast<Cardinal>(kWindowPeople + 2))
                 aState.SkipWithError("the tree did not fill");
-            aState.PauseTiming();
+            else if (window->Rows() != expected)
+                aState.SkipWithError("the tree shows other rows than the plain tree");
             window.reset();
+            // A run that failed its check ends here (its timing may not go on).
+            if (aState.error_occurred())
+                break;
             aState.ResumeTiming();
         }
     }
@@ -168,7 +259,7 @@ void BM_OpenBaseline(benchmark::State &aState)
 {
     TWindowCatalogue catalogue;
     const TElementPtrList &people = *catalogue.Department->Childs();
-    constexpr int kFolded = Qt::UserRole + 1;
+    const QStringList expected = ExpectedRows(catalogue);
     for (auto _ : aState) {
         aState.PauseTiming();
         auto view = std::make_unique<QTreeView>();
@@ -181,25 +272,35 @@ void BM_OpenBaseline(benchmark::State &aState)
         auto *department = new QStandardItem(catalogue.Department->ViewName());
         QList<QStandardItem *> rows;
         rows.reserve(people.size());
+        std::vector<std::pair<QString, QString>> named;
+        named.reserve(people.size());
         for (TBaseElement *e : people) {
-            const QString name = e->ViewName();
-            auto *item = new QStandardItem(name);
-            item->setData(name.toCaseFolded(), kFolded);
-            rows.append(item);
+            QString name = e->ViewName();
+            QString f = name.toCaseFolded();
+            named.emplace_back(std::move(f), std::move(name));
         }
+        std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto &[f, name] : named)
+            rows.append(new QStandardItem(name));
         department->appendRows(rows);
         org->appendRow(department);
         model->appendRow(org);
-        model->setSortRole(kFolded);
-        model->sort(0);
         view->setModel(model.get());
         view->expandAll();
         view->viewport()->repaint();
-        if (model->item(0)->child(0)->rowCount() != kWindowPeople)
-            aState.SkipWithError("the tree did not fill");
         aState.PauseTiming();
+        QStandardItem *shownDepartment = model->item(0)->child(0);
+        QStringList shown{model->item(0)->text(), shownDepartment->text()};
+        for (int i = 0; i < shownDepartment->rowCount(); ++i)
+            shown << shownDepartment->child(i)->text();
+        if (shownDepartment->rowCount() != kWindowPeople)
+            aState.SkipWithError("the tree did not fill");
+        else if (shown != expected)
+            aState.SkipWithError("the plain tree shows other rows");
         view.reset();
         model.reset();
+        if (aState.error_occurred())
+            break;
         aState.ResumeTiming();
     }
 }
@@ -225,6 +326,17 @@ void BM_SearchOurs(benchmark::State &aState)
         edit->SetFocus();
         QCoreApplication::processEvents();
         QWidget *w = edit->Widget();
+        // Typed once untimed: after every key the list must hold what the plain box lists.
+        const TPlainNames plain(*catalogue.Department->Childs());
+        for (qsizetype n = 1; n <= kWindowTyped.size(); ++n) {
+            SendWindowKey(w, QString(kWindowTyped[n - 1]));
+            QCoreApplication::processEvents();
+            QStringList listed;
+            for (Integer i = 0; i < edit->ListBox()->Items().Count(); ++i)
+                listed << edit->ListBox()->Items().Strings(i);
+            if (!edit->ListVisible() || listed != plain.Suggestions(kWindowTyped.left(n)))
+                aState.SkipWithError("the search box lists other entries than the plain search box");
+        }
         for (auto _ : aState) {
             aState.PauseTiming();
             // The text emptied from code closes the list, as Escape would.
@@ -249,27 +361,8 @@ void BM_SearchOurs(benchmark::State &aState)
 // match), the suggestions in a list view under the edit.
 struct TPlainSearchBox
 {
-    explicit TPlainSearchBox(const TElementPtrList &aPeople)
+    explicit TPlainSearchBox(const TElementPtrList &aPeople) : Plain(aPeople)
     {
-        for (TBaseElement *e : aPeople) {
-            Names << e->ViewName();
-            Folded << Names.back().toLower();
-            Exact.insert(Folded.back(), static_cast<int>(Folded.size() - 1));
-        }
-        // In name order, as the catalogue edit lists them.
-        std::vector<int> order(Names.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [this](int a, int b) { return Folded[a] < Folded[b]; });
-        QStringList names, folded;
-        for (int i : order) {
-            names << Names[i];
-            folded << Folded[i];
-        }
-        Names = names;
-        Folded = folded;
-        Exact.clear();
-        for (int i = 0; i < Folded.size(); ++i)
-            Exact.insert(Folded[i], i);
         Edit.resize(kWindowWidth, 24);
         Edit.show();
         List.setWindowFlags(Qt::ToolTip);
@@ -278,29 +371,15 @@ struct TPlainSearchBox
     }
     void Changed(const QString &aText)
     {
-        const QString text = aText.toLower();
         // The exact match selects its row (looked up, nothing more to do with it here).
-        Selected = Exact.value(text, -1);
-        QString retyped;
-        if (!SwapKeyboardLayoutAnsi(WideToCP1251(text), retyped, false) || retyped == text)
-            retyped.clear();
-        const bool prefix = text.size() == 1;
-        QStringList found;
-        for (int i = 0; i < Folded.size() && found.size() < kCatEditMaxMatches; ++i) {
-            const QString &name = Folded[i];
-            const bool hit = prefix ? name.startsWith(text) || (!retyped.isEmpty() && name.startsWith(retyped))
-                                    : name.contains(text) || (!retyped.isEmpty() && name.contains(retyped));
-            if (hit)
-                found << Names[i];
-        }
-        Model.setStringList(found);
+        Selected = Plain.Exact.value(aText.toLower(), -1);
+        Model.setStringList(Plain.Suggestions(aText));
         if (!List.isVisible()) {
             List.setGeometry(0, 24, kWindowWidth, 10 * 18 + 2);
             List.show();
         }
     }
-    QStringList Names, Folded;
-    QHash<QString, int> Exact;
+    TPlainNames Plain;
     int Selected = -1;
     QLineEdit Edit;
     QListView List;

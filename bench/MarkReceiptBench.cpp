@@ -5,7 +5,8 @@
 // baseline reads the same messages with the same reader and inserts the same rows with one raw
 // prepared sqlite3 statement in one transaction, into a history database whose mark tables the
 // marks store made, with the page cache the client gives the history connection. Making the
-// empty database and the records is outside the timed region on both sides.
+// empty database and the records is outside the timed region on both sides. After each baseline
+// run (untimed) its rows, every column, must be the rows ours stores from the same answer.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
@@ -18,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCryptographicHash>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -75,6 +78,37 @@ struct TMarkBenchDB
     THistoryDatabase History;
     TControlMarks Marks;
     bool Opened = false;
+};
+
+// The stored marks read back from the database file, every column of every row in number
+// order: a hash of them and the first row as text (to tell how two stores differ).
+struct TStoredMarks
+{
+    explicit TStoredMarks(const QString &aFile)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *st = nullptr;
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        if (sqlite3_open_v2(aFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT * FROM MARKS ORDER BY MRK_SERID, MRK_NUMID", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QString row;
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    row += QString::fromUtf8(sqlite3_column_name(st, i)) + QLatin1Char('=') +
+                           QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))) + QLatin1Char(' ');
+                hash.addData(row.toUtf8());
+                if (First.isEmpty())
+                    First = row;
+                ++Rows;
+            }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        Hash = hash.result();
+    }
+    bool operator==(const TStoredMarks &aOther) const { return Rows == aOther.Rows && Hash == aOther.Hash; }
+    int Rows = 0;
+    QByteArray Hash;
+    QString First;
 };
 
 void BM_MarkReceiptOurs(benchmark::State &state)
@@ -171,6 +205,15 @@ void BM_MarkReceiptBaseline(benchmark::State &state)
     TBenchMainLog log(logDir);
     kyttest::TScopedServices<TMarksDataServices> marksSet;
     const TMarkAnswer answer;
+    // Untimed: the rows ours stores from the same answer, for each run's rows to equal.
+    std::unique_ptr<TStoredMarks> ours;
+    {
+        auto db = std::make_unique<TMarkBenchDB>();
+        TMarkThread worker(&db->Marks);
+        std::vector<TProgressItem> items = answer.Records();
+        worker.ProcessBatch(items);
+        ours = std::make_unique<TStoredMarks>(db->Dir.filePath(QStringLiteral("history.mdb")));
+    }
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -195,6 +238,11 @@ void BM_MarkReceiptBaseline(benchmark::State &state)
         if (!raw->Ok || stored != kMarkMessages)
             state.SkipWithError("the rows were not stored");
         raw.reset();
+        if (const TStoredMarks rows(dir.filePath(QStringLiteral("history.mdb"))); !state.error_occurred() && !(rows == *ours))
+            state.SkipWithError(qPrintable(QStringLiteral("other rows than ours stored; first: ") + rows.First +
+                                           QStringLiteral("; ours: ") + ours->First));
+        if (state.error_occurred())
+            break;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMarkMessages);

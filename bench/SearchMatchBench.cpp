@@ -4,7 +4,8 @@
 // keystroke: the matcher is built for the search text, then every name is tested.
 //
 // Both fold each name while matching it: ours through the matcher, the baseline by a
-// case-insensitive scan of the names as shown.
+// case-insensitive scan of the names as shown. Each side checks that it found as many names
+// as the other does.
 #include "SDK/KeyboardLayout.h"
 
 #include <benchmark/benchmark.h>
@@ -46,26 +47,53 @@ const QStringList &Names1M()
 const QString kSearch = QStringLiteral("cthu");
 const QString kRetyped = QStringLiteral("серг");
 
+int OurMatches(const QStringList &aNames)
+{
+    const TSearchMatcher matcher(kSearch, false);
+    int matches = 0;
+    for (const QString &name : aNames)
+        matches += matcher.Matches(name);
+    return matches;
+}
+
+int PlainMatches(const QStringList &aNames)
+{
+    int matches = 0;
+    for (const QString &name : aNames)
+        matches += name.contains(kSearch, Qt::CaseInsensitive) || name.contains(kRetyped, Qt::CaseInsensitive);
+    return matches;
+}
+
 void Ours(benchmark::State &aState, const QStringList &aNames)
 {
+    const int expected = PlainMatches(aNames);
+    int found = 0;
     for (auto _ : aState) {
         const TSearchMatcher matcher(kSearch, false);
         int matches = 0;
         for (const QString &name : aNames)
             matches += matcher.Matches(name);
         benchmark::DoNotOptimize(matches);
+        found = matches;
     }
+    if (found != expected)
+        aState.SkipWithError("ours finds another number of names than the plain scan");
     aState.SetItemsProcessed(aState.iterations() * aNames.size());
 }
 
 void Baseline(benchmark::State &aState, const QStringList &aNames)
 {
+    const int expected = OurMatches(aNames);
+    int found = 0;
     for (auto _ : aState) {
         int matches = 0;
         for (const QString &name : aNames)
             matches += name.contains(kSearch, Qt::CaseInsensitive) || name.contains(kRetyped, Qt::CaseInsensitive);
         benchmark::DoNotOptimize(matches);
+        found = matches;
     }
+    if (found != expected)
+        aState.SkipWithError("the plain scan finds another number of names than ours");
     aState.SetItemsProcessed(aState.iterations() * aNames.size());
 }
 

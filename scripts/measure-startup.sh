@@ -186,8 +186,10 @@ catalogue_window() {
 # to the client's last redraw after it. A key counts only when the user's action shows: the
 # client drew after it, the search box's picture changed (the typed character is in it) and
 # the drop-down list of suggestions is up. Any key that did not count makes the figure "n/a"
-# (the keys went elsewhere, say the click missed the search box); else the median over the
-# keys, the keys' times, and how many changed the list's picture.
+# (the keys went elsewhere, say the click missed the search box), and so does a list whose
+# picture after the last key is the one it showed after the first (the list did not follow
+# the keys: TYPED must narrow the first key's suggestions); else the median over the keys,
+# the keys' times, and how many changed the list's picture.
 # The probe needs python3-xlib of the system's Python (/usr/bin/python3).
 PROBE=${PROBE:-/work/shared/tools/window-probe.py}
 TYPED=${TYPED:-смирнов}
@@ -229,7 +231,7 @@ pictures_differ() {
   return 0
 }
 type_ahead() {
-  local dir=$1 list w t ch before after lbefore lafter line times=() counted=0 changed=0 missed=0 chars=() painted
+  local dir=$1 list w t ch before after lbefore lafter lfirst= line times=() counted=0 changed=0 missed=0 chars=() painted
   list=$(xdotool search --onlyvisible --name "^Корпоративный коммуникатор$" | head -1)
   [ -n "$list" ] || { echo "n/a (no contact list)"; return; }
   eval "$(xdotool getwindowgeometry --shell "$list")"
@@ -277,6 +279,7 @@ type_ahead() {
     # k TIME CHAR handled MS first_draw MS last_draw MS cpu MS
     t=$(echo "$line" | awk '{print $9}')
     [ "$lafter" != none ] && [ "$lafter" != "$lbefore" ] && changed=$((changed + 1))
+    [ -n "$lfirst" ] || lfirst=$lafter
     if [ "$after" != none ] && pictures_differ "$after" "$before" && [ "$lafter" != none ] &&
        awk -v t="$t" 'BEGIN { exit !(t > 0) }'; then
       times+=("$t")
@@ -289,6 +292,10 @@ type_ahead() {
   done
   if [ "$missed" -gt 0 ]; then
     echo "n/a ($missed of ${#chars[@]} keys left the search box as it was, drew nothing or brought no list up)"
+    return
+  fi
+  if [ "$lafter" = "$lfirst" ]; then
+    echo "n/a (the list after the last key is the one the first key brought up: it did not follow the keys)"
     return
   fi
   printf '%s\n' "${times[@]}" | sort -n | awk -v n="$counted" -v all="${#chars[@]}" '{ v[NR] = $1; s = s " " $1 }
