@@ -290,13 +290,38 @@ public:
     // million take longer than a turn of the event loop may); true once all are noted.
     bool ListElements(const TElementPtrList &aList, const QDeadlineTimer *aDeadline)
     {
+        if (FOrdered && FByPlace.empty())
+            FByPlace.assign(size_t(aList.size()), -1);
         for (qsizetype read = 0; FListed < aList.size(); ++FListed, ++read) {
             if (aDeadline && read > 0 && (read & 4095) == 0 && aDeadline->hasExpired())
                 return false;
-            FInList.Insert(aList[FListed], FOrdered ? FTreeOrders[size_t(FListed)] : -1);
+            const qint32 place = FOrdered ? FTreeOrders[size_t(FListed)] : -1;
+            FInList.Insert(aList[FListed], place);
+            if (place >= 0 && size_t(place) < FByPlace.size())
+                FByPlace[size_t(place)] = qint32(FListed);
+            else if (FOrdered)
+                FUnplaced.push_back(qint32(FListed));
         }
         FTreeOrders = {};
+        // The placed entries by place, then the others; places that were not one each (a
+        // place given twice) leave the list's own order.
+        if (FOrdered) {
+            const auto end = std::remove(FByPlace.begin(), FByPlace.end(), qint32(-1));
+            FByPlace.erase(end, FByPlace.end());
+            FByPlace.insert(FByPlace.end(), FUnplaced.begin(), FUnplaced.end());
+            FUnplaced = {};
+            if (FByPlace.size() != size_t(aList.size()))
+                FByPlace = {};
+        }
         return true;
+    }
+
+    // The entry of the list that comes aIndex-th in the trees' order (the placed ones by their
+    // places, then the others in list order), so that the roots too are added in the order
+    // the tree sorts them; the list's own order when it gave none.
+    qsizetype EntryInTreeOrder(qsizetype aIndex) const
+    {
+        return FByPlace.empty() ? aIndex : FByPlace[size_t(aIndex)];
     }
 
     bool InList(const TBaseElement *aElement) const { return FInList.Find(aElement) != nullptr; }
@@ -667,6 +692,9 @@ private:
     // The trees' order of the list's elements, kept until the elements are noted.
     std::vector<qint32> FTreeOrders;
     qsizetype FListed = 0;
+    // The list's entries by their places in the trees' order, and those without one.
+    std::vector<qint32> FByPlace;
+    std::vector<qint32> FUnplaced;
     std::vector<std::pair<quint64, TWork>> FChildOrder;
 };
 
@@ -703,11 +731,11 @@ public:
             if (aDeadline && (FNext & 255) == 0 && aDeadline->hasExpired())
                 return false;
             if (FNext + kAhead < FList.size())
-                if (const TBaseElement *ahead = FList[FNext + kAhead]) {
+                if (const TBaseElement *ahead = FList[FFill.EntryInTreeOrder(FNext + kAhead)]) {
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
                 }
-            TBaseElement *e = FList[FNext++];
+            TBaseElement *e = FList[FFill.EntryInTreeOrder(FNext++)];
             if (!e || FFill.HasAncestorInList(e))
                 continue;
             ++FRoots;
