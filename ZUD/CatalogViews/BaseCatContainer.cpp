@@ -26,6 +26,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -601,7 +605,13 @@ private:
             while ((qsizetype(1) << bits) < aCount + aCount / 2)
                 ++bits;
             FShift = 64 - bits;
-            FSlots.resize(size_t(1) << bits);
+            // A million rows take some tens of megabytes: the block comes zeroed from the
+            // system (no pass over it here), and its pages are touched as the rows are noted,
+            // a slice at a time. Zero is an empty slot.
+            FSize = size_t(1) << bits;
+            FSlots.reset(static_cast<TSlot *>(std::calloc(FSize, sizeof(TSlot))));
+            if (!FSlots)
+                throw std::bad_alloc();
         }
         // An element listed twice keeps its first place.
         void Insert(const TBaseElement *aElement, Integer aOrder)
@@ -609,11 +619,11 @@ private:
             if (!aElement)
                 return;
             for (size_t i = SlotOf(aElement);; i = (i + 1) & Mask()) {
-                if (FSlots[i].Key == aElement)
+                if (FSlots.get()[i].Key == aElement)
                     return;
-                if (!FSlots[i].Key) {
-                    FSlots[i].Key = aElement;
-                    FSlots[i].Value.Order = aOrder;
+                if (!FSlots.get()[i].Key) {
+                    FSlots.get()[i].Key = aElement;
+                    FSlots.get()[i].Value.Order = aOrder;
                     return;
                 }
             }
@@ -627,13 +637,13 @@ private:
             if (!aElement)
                 return nullptr;
             for (size_t i = SlotOf(aElement);; i = (i + 1) & Mask()) {
-                if (FSlots[i].Key == aElement)
-                    return &FSlots[i].Value;
-                if (!FSlots[i].Key)
+                if (FSlots.get()[i].Key == aElement)
+                    return &FSlots.get()[i].Value;
+                if (!FSlots.get()[i].Key)
                     return nullptr;
             }
         }
-        void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots[SlotOf(aElement)]); }
+        void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots.get()[SlotOf(aElement)]); }
 
     private:
         struct TSlot
@@ -641,13 +651,20 @@ private:
             const TBaseElement *Key = nullptr;
             TListed Value;
         };
-        size_t Mask() const { return FSlots.size() - 1; }
+        size_t Mask() const { return FSize - 1; }
         // Fibonacci hashing: the high bits of the address times 2^64 / golden ratio.
         size_t SlotOf(const TBaseElement *aElement) const
         {
             return size_t((quint64(reinterpret_cast<quintptr>(aElement)) * 0x9E3779B97F4A7C15ull) >> FShift);
         }
-        std::vector<TSlot> FSlots;
+        struct TFree
+        {
+            void operator()(TSlot *aSlots) const { std::free(aSlots); }
+        };
+        // An aggregate of plain members, so zeroed memory holds empty slots.
+        static_assert(std::is_aggregate_v<TSlot> && std::is_trivially_destructible_v<TSlot>);
+        std::unique_ptr<TSlot, TFree> FSlots;
+        size_t FSize = 0;
         int FShift = 60;
     };
 
