@@ -893,7 +893,8 @@ void TBaseVirtualTree::NoteChildAdded(PVirtualNode aParent, PVirtualNode aNode)
         return;
     }
     // The first child is in order by itself; a later one when the children before it were
-    // and its place is not before the last one's. A child without a kept place is sorted at
+    // and its place is not before the last one's (the owner fills parents it made or emptied
+    // itself: a parent sorted earlier by texts would keep its mark here). A child without a kept place is sorted at
     // the end (its key may be its text, or its data may come after it is added).
     TVTSortKey key, before;
     bool ordered = KeptPlace(aNode, key);
