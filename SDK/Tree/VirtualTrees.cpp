@@ -892,9 +892,8 @@ void TBaseVirtualTree::NoteChildAdded(PVirtualNode aParent, PVirtualNode aNode)
         AutoSortParent(aParent);
         return;
     }
-    // The first child is in order by itself; a later one when the children before it were
-    // and its place is not before the last one's (the owner fills parents it made or emptied
-    // itself: a parent sorted earlier by texts would keep its mark here). A child without a kept place is sorted at
+    // The first child is in order by itself; a later one when the children before it came
+    // so and its place is not before the last one's. A child without a kept place is sorted at
     // the end (its key may be its text, or its data may come after it is added).
     TVTSortKey key, before;
     bool ordered = KeptPlace(aNode, key);
@@ -1933,11 +1932,9 @@ void TBaseVirtualTree::Sort(PVirtualNode aNode, TColumnIndex aColumn, TSortDirec
 {
     if (!aNode)
         aNode = FRoot;
-    // Sorted by another column or direction, the children are not in the order the tree keeps.
-    if (aColumn == FHeader->SortColumn() && aDirection == FHeader->SortDirection())
-        aNode->States |= vsChildrenOrdered;
-    else
-        aNode->States &= ~vsChildrenOrdered;
+    // Only rows added in their places mark their parent ordered: a sort may have used the
+    // rows' texts, which change without the tree knowing.
+    aNode->States &= ~vsChildrenOrdered;
     if (aNode->ChildCount < 2)
         return;
     if (aDoInit)

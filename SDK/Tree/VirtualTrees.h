@@ -64,9 +64,9 @@ enum TVirtualNodeState : unsigned {
     vsToggling = 512,
     // The owner was asked for the children (OnInitChildren) since the last reset.
     vsChildrenInitialized = 1024,
-    // The children are in the order of the tree's sort (the header's column and direction) as
-    // far as the tree knows: sorted so, or added one after another in that order (by their
-    // kept places, OnGetSortKey's Order). Any other change of the children clears it.
+    // The children came one after another in the order of the tree's sort (by their kept
+    // places, OnGetSortKey's Order), added by an owner that said it adds so (SetOrderedAdds):
+    // the end of an update does not sort them. Any other change of the children clears it.
     vsChildrenOrdered = 2048,
 };
 using TVirtualNodeStates = unsigned;

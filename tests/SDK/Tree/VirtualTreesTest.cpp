@@ -660,6 +660,14 @@ TEST(VirtualTreesTest, RowsAddedInTheirKeptPlacesAreNotSortedAgainButALaterRowOu
     QStringList roots = sorted;
     roots.prepend(QStringLiteral("a row"));
     EXPECT_EQ(children(nullptr), roots);
+    // Sorted by their texts, the rows stay so when one with a place after all comes last: the
+    // texts decide.
+    places[QStringLiteral("aaa")] = 200000;
+    f.Tree->BeginUpdate();
+    f.Add(nullptr, QStringLiteral("aaa"));
+    f.Tree->EndUpdate();
+    roots.insert(1, QStringLiteral("aaa"));
+    EXPECT_EQ(children(nullptr), roots);
 
     // Without the owner's word the rows added are sorted at the end as before.
     f.Tree->SetOrderedAdds(false);
