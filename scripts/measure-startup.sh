@@ -8,8 +8,8 @@
 # For each: the first window (from the start until it is drawn), the time until the
 # catalogue is received and handed to memory ("catalogue"), the longest time the main thread kept its events waiting
 # from the first window until then and for 3 s after ("stall"), and the resident memory once
-# settled. The cached start then opens the catalogue window by its key (the longest stall of
-# its opening and first fill) and types a surname into its search box ("type-ahead": each
+# settled. The cached start then opens the catalogue window by its key (the longest stall
+# from the key to the end of its first fill, and when that fill ended: "filled after") and types a surname into its search box ("type-ahead": each
 # key's time from its press to the client's last redraw after it, measured from outside).
 # The stalls come from the client's own gap log (KYT_GAP_LOG: a timer due every millisecond
 # notes each gap of more than 3 ms between its runs, with the main thread's processor time and
@@ -230,6 +230,37 @@ pictures_differ() {
   for p in $1; do case " $2 " in *" $p "*) return 1 ;; esac; done
   return 0
 }
+# How many fills of a tree from a list the client's log (UTF-16) tells of: each logs
+# "DoCreateNodesByList(inList.Count=N, ...)" once its last row is in.
+fill_lines() {
+  [ -f "$1/KYT-Center.log" ] || { echo 0; return; }
+  iconv -f UTF-16LE -t UTF-8 "$1/KYT-Center.log" 2>/dev/null | grep -c -e "DoCreateNodesByList(inList.Count=" || true
+}
+# The end of the catalogue window's fill (ms since 1970) in folder DIR, whose log told of
+# COUNT fills before the window's key: once a further fill is logged, the end of the last gap
+# of the gap log with FILL_CPU_MS of the main thread's own work in it, once no such gap has
+# come for FILL_QUIET_MS (ms); fails after FILL_WAIT_S seconds. (A loaded machine leaves gaps
+# without the client's work in them: those do not count. The fill's slices and its end's
+# pass are the client's work.)
+FILL_QUIET_MS=${FILL_QUIET_MS:-1500}
+FILL_CPU_MS=${FILL_CPU_MS:-3}
+FILL_WAIT_S=${FILL_WAIT_S:-300}
+fill_end() {
+  local dir=$1 count=$2 deadline last now
+  deadline=$(( $(now_ms) + FILL_WAIT_S * 1000 ))
+  until [ "$(fill_lines "$dir")" -gt "$count" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+  while :; do
+    now=$(now_ms)
+    last=$(awk -v t="$OPEN_T" -v cpu="$FILL_CPU_MS" 'NF == 4 && $1 > t && $3 >= cpu && $1 > e { e = $1 } END { printf "%.0f", e + 0 }' "$dir/gaps.log")
+    [ "$last" -gt 0 ] || last=$OPEN_T
+    [ $((now - last)) -ge "$FILL_QUIET_MS" ] && { echo "$last"; return 0; }
+    [ "$now" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
 type_ahead() {
   local dir=$1 list w t ch before after lbefore lafter lfirst= line times=() counted=0 changed=0 missed=0 chars=() painted
   list=$(xdotool search --onlyvisible --name "^Корпоративный коммуникатор$" | head -1)
@@ -238,6 +269,9 @@ type_ahead() {
   xdotool windowraise "$list"
   xdotool windowfocus --sync "$list" 2>/dev/null || true
   sleep 0.5
+  : > "$dir/opened.txt"
+  local fills
+  fills=$(fill_lines "$dir")
   OPEN_T=$(now_ms)
   xdotool key --clearmodifiers ctrl+F1
   w=$(catalogue_window)
@@ -249,16 +283,25 @@ type_ahead() {
     w=$(catalogue_window)
   fi
   [ -n "$w" ] || { echo "n/a (no catalogue window)"; return; }
-  # The people are in the window's tree once its first fill is done.
-  sleep 3
-  local now
-  now=$(now_ms)
+  # The people are in the window's tree once its fill is done: the client logs the fill's
+  # last row ("DoCreateNodesByList(...)"), and the tree's own pass at the end of the fill
+  # follows in a turn of its own; the fill is over when, after that line, the main thread
+  # has been free for FILL_QUIET_MS (no gap in its log). The stalls are read from the key
+  # to the end of the fill's last gap.
+  local now filled
+  if ! filled=$(fill_end "$dir" "$fills"); then
+    echo "n/a (the window's fill did not end within ${FILL_WAIT_S} s)" > "$dir/opened.txt"
+    FILL_T=$(now_ms)
+  else
+    FILL_T=$filled
+  fi
+  now=$((FILL_T + 1))
   OPENED="$(stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now")"
   # Usable: drawn (its first paint done) and taking events again.
   painted=$(first_painted "$dir/gaps.log" "$OPEN_T")
-  if [ -n "$painted" ]; then
-    echo "usable after $(( $(gap_end "$dir/gaps.log" "$painted") - OPEN_T )) ms (from the key to its first paint and the main thread free), $OPENED, stalls over 50 ms: $(long_stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now")" > "$dir/opened.txt"
-  else
+  if [ ! -s "$dir/opened.txt" ] && [ -n "$painted" ]; then
+    echo "usable after $(( $(gap_end "$dir/gaps.log" "$painted") - OPEN_T )) ms (from the key to its first paint and the main thread free), $OPENED, stalls over 50 ms: $(long_stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now"), filled after $((FILL_T - OPEN_T)) ms" > "$dir/opened.txt"
+  elif [ ! -s "$dir/opened.txt" ]; then
     echo "n/a (no paint logged), $OPENED" > "$dir/opened.txt"
   fi
   eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -352,7 +395,8 @@ for run in $(seq 1 "$RUNS"); do
     note open-stall "$(echo "$opened" | sed 's/.*main thread free), //' | awk '{ print $1 }')"
     note open-cpu "$(echo "$opened" | sed 's/.*most CPU in one stall //' | awk '{ print $1 }')"
     note open-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: //' | awk '{ print $1 }')"
-    note open-own-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: [0-9]* (//' | awk '{ print $1 }')" ;;
+    note open-own-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: [0-9]* (//' | awk '{ print $1 }')"
+    note filled "$(echo "$opened" | sed 's/.*filled after //' | awk '{ print $1 }')" ;;
   esac
   stop_client
 done
@@ -362,4 +406,4 @@ echo "medians over $RUNS runs (elements=$ELEMENTS, departments=$DEPARTMENTS):" \
      "(first/cached $(median_of rss-ratio)); type-ahead key to redraw $(median_of key) ms;" \
      "catalogue window usable after $(median_of usable) ms, longest stall $(median_of open-stall) ms," \
      "most CPU in one stall $(median_of open-cpu) ms, stalls over 50 ms $(median_of open-over50)" \
-     "($(median_of open-own-over50) without the time queued for a processor)"
+     "($(median_of open-own-over50) without the time queued for a processor), filled after $(median_of filled) ms"

@@ -638,7 +638,7 @@ void TBaseVirtualTree::SetChildCount(PVirtualNode aNode, Cardinal aNewCount)
         }
         aNode->LastChild = last;
         aNode->ChildCount = aNewCount;
-        aNode->States |= vsHasChildren;
+        aNode->States = (aNode->States | vsHasChildren) & ~vsChildrenOrdered;
         AdjustTotalCount(aNode, static_cast<Integer>(aNewCount - old));
         ChildHeightChanged(aNode, added);
         InvalidateCache();
@@ -665,10 +665,14 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode aParent, void *aData)
         std::memcpy(n->Data(), &aData, sizeof(void *));
     InternalConnectNode(n, aParent, amAddChildLast);
     StructureChanged(aParent, crChildAdded);
-    AutoSortParent(aParent);
-    // Inside BeginUpdate the end of the update does both, once for a fill of many rows.
-    if (FUpdateCount > 0)
+    // Inside BeginUpdate the end of the update does both, once for a fill of many rows; rows
+    // added in the sort's order leave nothing to sort.
+    if (FUpdateCount > 0) {
+        NoteChildAdded(aParent, n);
         return n;
+    }
+    aParent->States &= ~vsChildrenOrdered;
+    AutoSortParent(aParent);
     if (aParent == FRoot || NodeShown(aParent))
         UpdateScrollBars();
     Invalidate();
@@ -687,6 +691,7 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode aNode, TVTNodeAttachMode 
     if (aData && FNodeDataSize >= static_cast<Integer>(sizeof(void *)))
         std::memcpy(n->Data(), &aData, sizeof(void *));
     InternalConnectNode(n, aNode, aMode);
+    n->Parent->States &= ~vsChildrenOrdered;
     StructureChanged(n->Parent, crChildAdded);
     AutoSortParent(n->Parent);
     if (FUpdateCount > 0)
@@ -835,6 +840,7 @@ void TBaseVirtualTree::MoveTo(PVirtualNode aSource, PVirtualNode aTarget, TVTNod
         if (aTarget != FRoot && (aMode == amAddChildFirst || aMode == amAddChildLast))
             InitNode(aTarget);
         InternalConnectNode(aSource, aTarget, aMode);
+        aSource->Parent->States &= ~vsChildrenOrdered;
         StructureChanged(aSource, crNodeMoved);
         AutoSortParent(aSource->Parent);
     }
@@ -867,12 +873,70 @@ void TBaseVirtualTree::EndUpdate()
     FSortPending = false;
     FStructurePending = false;
     if (sort && (FOptions->AutoOptions() & toAutoSort))
-        SortTree(FHeader->SortColumn(), FHeader->SortDirection(), true);
+        SortUnordered();
     if (structure)
         DoStructureChange(nullptr, crAccumulated);
     SetScrollTop(FScrollTop);
     UpdateScrollBars();
     Invalidate();
+}
+
+void TBaseVirtualTree::NoteChildAdded(PVirtualNode aParent, PVirtualNode aNode)
+{
+    if (!(FOptions->AutoOptions() & toAutoSort)) {
+        aParent->States &= ~vsChildrenOrdered;
+        return;
+    }
+    if (!FOrderedAdds || (aParent->ChildCount > 1 && !(aParent->States & vsChildrenOrdered))) {
+        aParent->States &= ~vsChildrenOrdered;
+        AutoSortParent(aParent);
+        return;
+    }
+    // The first child is in order by itself; a later one when the children before it came
+    // so and its place is not before the last one's. A child without a kept place is sorted at
+    // the end (its key may be its text, or its data may come after it is added).
+    TVTSortKey key, before;
+    bool ordered = KeptPlace(aNode, key);
+    if (ordered && aParent->ChildCount > 1) {
+        ordered = KeptPlace(aNode->PrevSibling, before);
+        if (ordered) {
+            const bool ascending = FHeader->SortDirection() == sdAscending;
+            const TVTSortKey &x = ascending ? key : before, &y = ascending ? before : key;
+            ordered = x.Rank != y.Rank ? x.Rank > y.Rank : x.Order >= y.Order;
+        }
+    }
+    if (ordered) {
+        aParent->States |= vsChildrenOrdered;
+        return;
+    }
+    aParent->States &= ~vsChildrenOrdered;
+    AutoSortParent(aParent);
+}
+
+bool TBaseVirtualTree::KeptPlace(PVirtualNode aNode, TVTSortKey &aKey)
+{
+    if (!OnGetSortKey || !aNode)
+        return false;
+    bool have = false;
+    OnGetSortKey(this, aNode, FHeader->SortColumn(), aKey, have);
+    return have && aKey.Order >= 0;
+}
+
+void TBaseVirtualTree::SortUnordered()
+{
+    // As SortTree, less the parents whose children are known to be in order (a fill in the
+    // sort's order costs no pass over its rows at its end).
+    const TColumnIndex column = FHeader->SortColumn();
+    const TSortDirection direction = FHeader->SortDirection();
+    std::vector<PVirtualNode> parents{FRoot};
+    for (size_t i = 0; i < parents.size(); ++i) {
+        PVirtualNode p = parents[i];
+        if (!(p->States & vsChildrenOrdered))
+            Sort(p, column, direction, true);
+        for (PVirtualNode c = p->FirstChild; c; c = c->NextSibling)
+            if (c->ChildCount > 0)
+                parents.push_back(c);
+    }
 }
 
 void TBaseVirtualTree::AutoSortParent(PVirtualNode aParent)
@@ -993,6 +1057,9 @@ void TBaseVirtualTree::ReinitNode(PVirtualNode aNode, bool aRecursive)
 {
     if (!aNode)
         aNode = FRoot;
+    // Its data made anew, the node may have another place among its siblings.
+    if (aNode != FRoot)
+        aNode->Parent->States &= ~vsChildrenOrdered;
     if (aNode != FRoot && (aNode->States & vsInitialized)) {
         TVirtualNodeInitStates states = ivsReInit | ((aNode->States & vsHasChildren) ? unsigned(ivsHasChildren) : 0u);
         DoInitNode(aNode->Parent == FRoot ? nullptr : aNode->Parent, aNode, states);
@@ -1865,6 +1932,9 @@ void TBaseVirtualTree::Sort(PVirtualNode aNode, TColumnIndex aColumn, TSortDirec
 {
     if (!aNode)
         aNode = FRoot;
+    // Only rows added in their places mark their parent ordered: a sort may have used the
+    // rows' texts, which change without the tree knowing.
+    aNode->States &= ~vsChildrenOrdered;
     if (aNode->ChildCount < 2)
         return;
     if (aDoInit)

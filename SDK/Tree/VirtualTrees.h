@@ -64,6 +64,10 @@ enum TVirtualNodeState : unsigned {
     vsToggling = 512,
     // The owner was asked for the children (OnInitChildren) since the last reset.
     vsChildrenInitialized = 1024,
+    // The children came one after another in the order of the tree's sort (by their kept
+    // places, OnGetSortKey's Order), added by an owner that said it adds so (SetOrderedAdds):
+    // the end of an update does not sort them. Any other change of the children clears it.
+    vsChildrenOrdered = 2048,
 };
 using TVirtualNodeStates = unsigned;
 
@@ -617,6 +621,12 @@ public:
     // ---- Sorting
     void Sort(PVirtualNode aNode, TColumnIndex aColumn, TSortDirection aDirection, bool aDoInit = true);
     void SortTree(TColumnIndex aColumn, TSortDirection aDirection, bool aDoInit = true);
+    // Set by an owner that adds rows in the sort's order (by kept places, OnGetSortKey's
+    // Order): inside an update each child added last is then checked against the one before
+    // it, and a parent whose children all came in order is not sorted at the update's end.
+    // A child out of order, or without a place, leaves its parent to that sort.
+    void SetOrderedAdds(bool aValue) { FOrderedAdds = aValue; }
+    bool OrderedAdds() const { return FOrderedAdds; }
 
     // ---- Geometry and scrolling (client coordinates)
     // The scroll offset: 0 at the top, negative below it.
@@ -891,6 +901,12 @@ private:
     Integer MaxScrollTop() const;
     void DoSortChildren(PVirtualNode aNode, TColumnIndex aColumn, TSortDirection aDirection);
     void AutoSortParent(PVirtualNode aParent);
+    // Inside an update: a child added last under aParent keeps the children in order when its
+    // kept place comes after the one before it; else the parent waits for the end's sort.
+    void NoteChildAdded(PVirtualNode aParent, PVirtualNode aNode);
+    bool KeptPlace(PVirtualNode aNode, TVTSortKey &aKey);
+    // The end of an update: the parents whose children are not known to be in order.
+    void SortUnordered();
     void ChangeCheckState(PVirtualNode aNode, TCheckState aValue);
     void UpdateParentCheckState(PVirtualNode aNode);
     void SetChildrenCheckState(PVirtualNode aNode, TCheckState aValue);
@@ -933,6 +949,7 @@ private:
     Integer FScrollTop = 0;
     Integer FUpdateCount = 0;
     bool FSortPending = false;
+    bool FOrderedAdds = false;
     bool FStructurePending = false;
     PVirtualNode FFocusedNode = nullptr;
     TColumnIndex FFocusedColumn = NoColumn;

@@ -26,6 +26,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -290,13 +294,38 @@ public:
     // million take longer than a turn of the event loop may); true once all are noted.
     bool ListElements(const TElementPtrList &aList, const QDeadlineTimer *aDeadline)
     {
+        if (FOrdered && FByPlace.empty())
+            FByPlace.assign(size_t(aList.size()), -1);
         for (qsizetype read = 0; FListed < aList.size(); ++FListed, ++read) {
             if (aDeadline && read > 0 && (read & 4095) == 0 && aDeadline->hasExpired())
                 return false;
-            FInList.Insert(aList[FListed], FOrdered ? FTreeOrders[size_t(FListed)] : -1);
+            const qint32 place = FOrdered ? FTreeOrders[size_t(FListed)] : -1;
+            FInList.Insert(aList[FListed], place);
+            if (place >= 0 && size_t(place) < FByPlace.size())
+                FByPlace[size_t(place)] = qint32(FListed);
+            else if (FOrdered)
+                FUnplaced.push_back(qint32(FListed));
         }
         FTreeOrders = {};
+        // The placed entries by place, then the others; places that were not one each (a
+        // place given twice) leave the list's own order.
+        if (FOrdered) {
+            const auto end = std::remove(FByPlace.begin(), FByPlace.end(), qint32(-1));
+            FByPlace.erase(end, FByPlace.end());
+            FByPlace.insert(FByPlace.end(), FUnplaced.begin(), FUnplaced.end());
+            FUnplaced = {};
+            if (FByPlace.size() != size_t(aList.size()))
+                FByPlace = {};
+        }
         return true;
+    }
+
+    // The entry of the list that comes aIndex-th in the trees' order (the placed ones by their
+    // places, then the others in list order), so that the roots too are added in the order
+    // the tree sorts them; the list's own order when it gave none.
+    qsizetype EntryInTreeOrder(qsizetype aIndex) const
+    {
+        return FByPlace.empty() ? aIndex : FByPlace[size_t(aIndex)];
     }
 
     bool InList(const TBaseElement *aElement) const { return FInList.Find(aElement) != nullptr; }
@@ -576,7 +605,13 @@ private:
             while ((qsizetype(1) << bits) < aCount + aCount / 2)
                 ++bits;
             FShift = 64 - bits;
-            FSlots.resize(size_t(1) << bits);
+            // A million rows take some tens of megabytes: the block comes zeroed from the
+            // system (no pass over it here), and its pages are touched as the rows are noted,
+            // a slice at a time. Zero is an empty slot.
+            FSize = size_t(1) << bits;
+            FSlots.reset(static_cast<TSlot *>(std::calloc(FSize, sizeof(TSlot))));
+            if (!FSlots)
+                throw std::bad_alloc();
         }
         // An element listed twice keeps its first place.
         void Insert(const TBaseElement *aElement, Integer aOrder)
@@ -584,11 +619,11 @@ private:
             if (!aElement)
                 return;
             for (size_t i = SlotOf(aElement);; i = (i + 1) & Mask()) {
-                if (FSlots[i].Key == aElement)
+                if (FSlots.get()[i].Key == aElement)
                     return;
-                if (!FSlots[i].Key) {
-                    FSlots[i].Key = aElement;
-                    FSlots[i].Value.Order = aOrder;
+                if (!FSlots.get()[i].Key) {
+                    FSlots.get()[i].Key = aElement;
+                    FSlots.get()[i].Value.Order = aOrder;
                     return;
                 }
             }
@@ -602,13 +637,13 @@ private:
             if (!aElement)
                 return nullptr;
             for (size_t i = SlotOf(aElement);; i = (i + 1) & Mask()) {
-                if (FSlots[i].Key == aElement)
-                    return &FSlots[i].Value;
-                if (!FSlots[i].Key)
+                if (FSlots.get()[i].Key == aElement)
+                    return &FSlots.get()[i].Value;
+                if (!FSlots.get()[i].Key)
                     return nullptr;
             }
         }
-        void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots[SlotOf(aElement)]); }
+        void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots.get()[SlotOf(aElement)]); }
 
     private:
         struct TSlot
@@ -616,13 +651,20 @@ private:
             const TBaseElement *Key = nullptr;
             TListed Value;
         };
-        size_t Mask() const { return FSlots.size() - 1; }
+        size_t Mask() const { return FSize - 1; }
         // Fibonacci hashing: the high bits of the address times 2^64 / golden ratio.
         size_t SlotOf(const TBaseElement *aElement) const
         {
             return size_t((quint64(reinterpret_cast<quintptr>(aElement)) * 0x9E3779B97F4A7C15ull) >> FShift);
         }
-        std::vector<TSlot> FSlots;
+        struct TFree
+        {
+            void operator()(TSlot *aSlots) const { std::free(aSlots); }
+        };
+        // An aggregate of plain members, so zeroed memory holds empty slots.
+        static_assert(std::is_aggregate_v<TSlot> && std::is_trivially_destructible_v<TSlot>);
+        std::unique_ptr<TSlot, TFree> FSlots;
+        size_t FSize = 0;
         int FShift = 60;
     };
 
@@ -667,6 +709,9 @@ private:
     // The trees' order of the list's elements, kept until the elements are noted.
     std::vector<qint32> FTreeOrders;
     qsizetype FListed = 0;
+    // The list's entries by their places in the trees' order, and those without one.
+    std::vector<qint32> FByPlace;
+    std::vector<qint32> FUnplaced;
     std::vector<std::pair<quint64, TWork>> FChildOrder;
 };
 
@@ -703,11 +748,11 @@ public:
             if (aDeadline && (FNext & 255) == 0 && aDeadline->hasExpired())
                 return false;
             if (FNext + kAhead < FList.size())
-                if (const TBaseElement *ahead = FList[FNext + kAhead]) {
+                if (const TBaseElement *ahead = FList[FFill.EntryInTreeOrder(FNext + kAhead)]) {
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
                 }
-            TBaseElement *e = FList[FNext++];
+            TBaseElement *e = FList[FFill.EntryInTreeOrder(FNext++)];
             if (!e || FFill.HasAncestorInList(e))
                 continue;
             ++FRoots;

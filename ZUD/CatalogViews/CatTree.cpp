@@ -214,6 +214,9 @@ void TCatTree::ElementListSorted()
         expanded->StoreExpandList();
     }
     FVirtualTree->BeginUpdate();
+    // The fill adds the rows in the trees' order (their kept places): the tree checks each
+    // against the one before it instead of sorting them all at the fill's end.
+    FVirtualTree->SetOrderedAdds(true);
     FFilling = true;
     FExpandedBeforeFill = std::move(expanded);
     try {
@@ -242,8 +245,10 @@ void TCatTree::StopFill()
     FFill.reset();
     FExpandedBeforeFill.reset();
     // The tree's update is open from the start of a fill to its end.
-    if (FFilling && FVirtualTree)
+    if (FFilling && FVirtualTree) {
+        FVirtualTree->SetOrderedAdds(false);
         FVirtualTree->EndUpdate();
+    }
     FFilling = false;
 }
 
@@ -273,6 +278,7 @@ void TCatTree::FillNodes()
     }
     const std::unique_ptr<TExpandStorage> expanded = std::move(FExpandedBeforeFill);
     FFilling = false;
+    FVirtualTree->SetOrderedAdds(false);
     FVirtualTree->EndUpdate();
     CollectRepeatedNames();
     if (expanded)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 using treetest::TTreeForm;
@@ -573,4 +574,106 @@ TEST(VirtualTreesTest, ADensityChangeScalesRowsIndentsAndColumns)
     EXPECT_EQ(f.Tree->RowsHeight(), 54);
     EXPECT_EQ(f.Tree->Indent(), 27);
     EXPECT_EQ(f.Tree->Header().Columns().Items(0)->Width(), 150);
+}
+
+// An owner that adds rows in their kept places (the sort keys' Order) leaves the end of its
+// update nothing to sort: no key is asked there, and the rows stand as a sort of their names
+// would put them. A row added later out of that order, one inserted, or one without a place
+// is still sorted at the end of its update.
+TEST(VirtualTreesTest, RowsAddedInTheirKeptPlacesAreNotSortedAgainButALaterRowOutOfOrderIs)
+{
+    TStringForm f;
+    f.Tree->TreeOptions().SetAutoOptions(f.Tree->TreeOptions().AutoOptions() | toAutoSort);
+    // The names in the order they were received, and in name order (the test's own sort); a
+    // name's kept place is ten times its rank in name order.
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names << QStringLiteral("name%1").arg((i * 7919) % 1000, 4, 10, QLatin1Char('0'));
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::map<QString, qint64> places;
+    for (int i = 0; i < sorted.size(); ++i)
+        places[sorted[i]] = qint64(i) * 10;
+    places[QStringLiteral("name0000a")] = 5;     // between the first two
+    places[QStringLiteral("name9999")] = 100000; // after all
+    int keys = 0, compares = 0;
+    f.Tree->OnGetSortKey = [&](TBaseVirtualTree *, PVirtualNode n, TColumnIndex, TVTSortKey &k, bool &have) {
+        ++keys;
+        const QString text = f.Rows[f.RowOf(n)][0];
+        const auto it = places.find(text);
+        have = true;
+        if (it != places.end() && !k.TextWanted)
+            k.Order = it->second;
+        else
+            k.Text = text.toStdU32String();
+    };
+    f.Tree->OnCompareNodes = [&](TBaseVirtualTree *, PVirtualNode a, PVirtualNode b, TColumnIndex, Integer &r) {
+        ++compares;
+        r = QString::compare(f.Rows[f.RowOf(a)][0], f.Rows[f.RowOf(b)][0]);
+    };
+    const auto children = [&](PVirtualNode aParent) {
+        QStringList o;
+        for (PVirtualNode n = f.Tree->GetFirstChild(aParent); n; n = f.Tree->GetNextSibling(n))
+            o << f.Tree->Text(n, NoColumn);
+        return o;
+    };
+
+    f.Tree->SetOrderedAdds(true);
+    f.Tree->BeginUpdate();
+    PVirtualNode group = nullptr;
+    for (const QString &name : sorted) {
+        PVirtualNode row = f.Add(nullptr, name);
+        if (!group)
+            group = row;
+    }
+    for (const QString &name : sorted)
+        f.Add(group, name);
+    const int keysBeforeEnd = keys;
+    f.Tree->EndUpdate();
+    EXPECT_EQ(keys, keysBeforeEnd);
+    EXPECT_EQ(compares, 0);
+    EXPECT_EQ(children(nullptr), sorted);
+    EXPECT_EQ(children(group), sorted);
+
+    // A row whose place is before the last one's.
+    f.Tree->BeginUpdate();
+    f.Add(group, QStringLiteral("name0000a"));
+    f.Tree->EndUpdate();
+    QStringList expected = sorted;
+    expected.insert(1, QStringLiteral("name0000a"));
+    EXPECT_EQ(children(group), expected);
+    EXPECT_EQ(children(nullptr), sorted);
+
+    // A row inserted first whose place is after all.
+    f.Tree->BeginUpdate();
+    f.Rows.push_back({QStringLiteral("name9999")});
+    f.Tree->InsertNode(f.Tree->GetFirstChild(group), amInsertBefore,
+                       reinterpret_cast<void *>(static_cast<std::intptr_t>(f.Rows.size() - 1)));
+    f.Tree->EndUpdate();
+    expected << QStringLiteral("name9999");
+    EXPECT_EQ(children(group), expected);
+
+    // A row without a place: the children are sorted by their texts.
+    f.Tree->BeginUpdate();
+    f.Add(nullptr, QStringLiteral("a row"));
+    f.Tree->EndUpdate();
+    QStringList roots = sorted;
+    roots.prepend(QStringLiteral("a row"));
+    EXPECT_EQ(children(nullptr), roots);
+    // Sorted by their texts, the rows stay so when one with a place after all comes last: the
+    // texts decide.
+    places[QStringLiteral("aaa")] = 200000;
+    f.Tree->BeginUpdate();
+    f.Add(nullptr, QStringLiteral("aaa"));
+    f.Tree->EndUpdate();
+    roots.insert(1, QStringLiteral("aaa"));
+    EXPECT_EQ(children(nullptr), roots);
+
+    // Without the owner's word the rows added are sorted at the end as before.
+    f.Tree->SetOrderedAdds(false);
+    f.Tree->BeginUpdate();
+    f.Add(group, QStringLiteral("name0000a"));
+    const int keysBeforeSort = keys;
+    f.Tree->EndUpdate();
+    EXPECT_GT(keys, keysBeforeSort);
 }

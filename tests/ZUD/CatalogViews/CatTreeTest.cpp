@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using TCatTreeServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices,
@@ -257,6 +259,59 @@ TEST_F(CatTreeTest, ALongListFilledLaterEndsWithTheRowsOfOneFilledAtOnce)
     later->LoadFromCatalog();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !later->RowsPending(); }));
     EXPECT_EQ(Rows(later->VirtualTree()), rows);
+}
+
+// A long list filled in slices adds its rows in the trees' order: the rows stand as the
+// test's own sort of the names puts them, at the top and in a department, and the end of the
+// fill does not go over the rows again (no row is made ready that is not shown: a sort there
+// would ready every row it orders).
+TEST_F(CatTreeTest, ALongListFilledInItsOrderIsNotSortedAgainAtItsEnd)
+{
+    TBaseElement *dep = Dep(31, QStringLiteral("Отдел"));
+    const QString last[] = {QStringLiteral("Яковлев"), QStringLiteral("Абрамов"), QStringLiteral("Жуков"),
+                            QStringLiteral("zorin"), QStringLiteral("Борисов"), QStringLiteral("adams")};
+    QStringList inDep, atTop;
+    for (Integer i = 0; i < 120; ++i) {
+        const QString surname = last[(i * 5) % 6], name = QStringLiteral("Имя%1").arg((i * 37) % 120, 3, 10, QLatin1Char('0'));
+        TBaseElement *user = User(600 + i, surname, name);
+        if (i % 2) {
+            Link(dep, user);
+            inDep << surname + QLatin1Char(' ') + name;
+        } else {
+            atTop << surname + QLatin1Char(' ') + name;
+        }
+    }
+    // Names in the order of their folded characters (Latin before Cyrillic).
+    const auto byName = [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); };
+    std::sort(inDep.begin(), inDep.end(), byName);
+    std::sort(atTop.begin(), atTop.end(), byName);
+
+    auto *later = new TCatTree(FForm.get());
+    later->SetParent(FForm.get());
+    later->SetBounds(10, 10, 300, 300);
+    later->SetCatalogContainer(FContainer.get());
+    later->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
+    later->SetCataloguesDefault(CatalogIDs({cidUsers, cidSections}));
+    later->SetCataloguesShowBtn(TCatalogIDs());
+    later->BackgroundSortFrom = 10;
+    int readied = 0;
+    later->VirtualTree()->OnInitNode = [&](TBaseVirtualTree *, PVirtualNode, PVirtualNode, TVirtualNodeInitStates &) { ++readied; };
+    later->LoadFromCatalog();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !later->RowsPending(); }));
+    EXPECT_LT(readied, 20);
+
+    TBaseVirtualTree *tree = later->VirtualTree();
+    const PVirtualNode depNode = NodeOf(tree, dep);
+    ASSERT_NE(depNode, nullptr);
+    const auto texts = [&](PVirtualNode aParent) {
+        QStringList o;
+        for (PVirtualNode n = tree->GetFirstChild(aParent); n; n = tree->GetNextSibling(n))
+            if (n != depNode)
+                o << static_cast<TCustomVirtualStringTree *>(tree)->Text(n, NoColumn);
+        return o;
+    };
+    EXPECT_EQ(texts(depNode), inDep);
+    EXPECT_EQ(texts(nullptr), atTop);
 }
 
 // A name keeps the characters the controls do not show well as escapes; the rows show the
