@@ -309,6 +309,8 @@ void TFormCatalogue::MakeCardButtons(TCustomImageList *aImages)
     };
     bEditContact = button(QStringLiteral("Редактировать"), QString(), image("CATALOG_MAIN", 0));
     bDelContact = button(QStringLiteral("Удалить"), QString(), image("BTN_DELETE", 0));
+    // The buttons follow the width of the right side (their row wraps when it is narrow).
+    pRight->OnResize = [this](TComponent *) { PlaceTopButtons(); };
 }
 
 void TFormCatalogue::MakeCardBrowser(TCustomImageList *aImages)
@@ -838,14 +840,60 @@ void TFormCatalogue::ArrangeTopButtons()
     btnPhone->SetVisible(web && CallOffered());
     bEditContact->SetVisible(phone);
     bDelContact->SetVisible(phone);
-    Integer left = kButtonGap;
+    PlaceTopButtons();
+}
+
+Integer TFormCatalogue::ButtonGap() const
+{
+    return MulDiv(kButtonGap, PixelsPerInch() > 0 ? PixelsPerInch() : 96, 96);
+}
+
+Integer TFormCatalogue::WidestTopButton() const
+{
+    Integer widest = 0;
+    for (const TWTButton *b :
+         {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnPhone, btnCommonFolder, bEditContact, bDelContact})
+        widest = std::max(widest, b->Width());
+    return widest;
+}
+
+void TFormCatalogue::PlaceTopButtons()
+{
+    // Left to right from the gap, in one row while the right side is wide enough (as it is in
+    // a window of its least width or wider); a button that would reach past the right edge
+    // starts a new row under the others, and the panel grows to hold every row.
+    const Integer gap = ButtonGap();
+    const Integer height = bAdd->Height();
+    const Integer right = pRight->ClientWidth() - gap;
+    Integer left = gap;
+    Integer top = gap;
     for (TWTButton *b :
          {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnPhone, btnCommonFolder, bEditContact, bDelContact}) {
         if (!b->Visible())
             continue;
-        b->SetBounds(left, kButtonGap, b->Width(), kButtonHeight);
-        left += b->Width() + kButtonGap;
+        if (left > gap && left + b->Width() > right) {
+            left = gap;
+            top += height + gap;
+        }
+        b->SetBounds(left, top, b->Width(), height);
+        left += b->Width() + gap;
     }
+    Panel5->SetHeight(top + height + gap);
+}
+
+void TFormCatalogue::AlignControls(TControl *aControl, TRect &aRect)
+{
+    // The right side keeps room for its widest button: a tree made wider (by its splitter, or
+    // from a size stored on a larger screen) gives way, down to its own least width.
+    if (!bDelContact) { // still being made
+        TForm::AlignControls(aControl, aRect);
+        return;
+    }
+    const Integer least = MulDiv(150, PixelsPerInch() > 0 ? PixelsPerInch() : 96, 96);
+    const Integer over = WidestTopButton() + 2 * ButtonGap() - (aRect.Width() - FPanelLeft->Width() - FSplitter->Width());
+    if (over > 0 && FPanelLeft->Width() > least)
+        FPanelLeft->SetWidth(std::max(least, FPanelLeft->Width() - over));
+    TForm::AlignControls(aControl, aRect);
 }
 
 bool TFormCatalogue::CallOffered() const

@@ -56,6 +56,9 @@ public:
     void ActiveForm(Integer aID, Integer aCatID, bool aGoActive);
     // Shows, enables and places the top buttons for the current selection.
     void ArrangeTopButtons();
+    // Places the shown top buttons in a row, wrapped into more rows while the right side is
+    // narrower than the row; the buttons' panel is as high as its rows.
+    void PlaceTopButtons();
     void ShowForm();
     // The width the top buttons need side by side: all of them (the portal button twice)
     // with their gaps and a margin, as wide as the window right of the tree must be.
@@ -132,6 +135,7 @@ public:
 
 protected:
     void DoClose(TCloseAction &aAction) override;
+    void AlignControls(TControl *aControl, TRect &aRect) override;
     void KeyDown(Word &aKey, TShiftState aShift) override;
 
 private:
@@ -144,6 +148,10 @@ private:
     void MakeCardButtons(TCustomImageList *aImages);
     void MakeCardBrowser(TCustomImageList *aImages);
     void MakeMenus(TCustomImageList *aImages);
+    // The gap around and between the top buttons at the window's density.
+    Integer ButtonGap() const;
+    // The width of the widest top button, shown or not.
+    Integer WidestTopButton() const;
     void PMenuCatPopup(TComponent *aSender);
     void pMenuPhoneBookPopup(TComponent *aSender);
     // The person's own tags the card shows beside the template's values.

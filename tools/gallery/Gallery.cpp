@@ -941,6 +941,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatTree"), BuildCatTree},
         {QStringLiteral("FormCatalogue"), BuildFormCatalogue},
         {QStringLiteral("FormCatalogueDepartment"), BuildFormCatalogueDepartment},
+        {QStringLiteral("FormCatalogueWideTree"), BuildFormCatalogueWideTree},
         {QStringLiteral("FormCatalogueAdding"), BuildFormCatalogueAdding},
         {QStringLiteral("FormCataloguePhoneContact"), BuildFormCataloguePhoneContact},
         {QStringLiteral("PhoneContact"), BuildPhoneContact},

@@ -147,6 +147,15 @@ TCustomForm *BuildFormCatalogue()
     return form;
 }
 
+// The tree made as wide as it goes: the colleague's buttons wrap into rows beside it.
+TCustomForm *BuildFormCatalogueWideTree()
+{
+    auto *form = new TFormCatalogueFixture();
+    form->PanelLeft()->SetWidth(form->Width());
+    form->ActiveForm(101, 2, false);
+    return form;
+}
+
 TCustomForm *BuildFormCatalogueDepartment()
 {
     auto *form = new TFormCatalogueFixture();

@@ -9,6 +9,7 @@ namespace kytgallery {
 
 TCustomForm *BuildFormCatalogue();
 TCustomForm *BuildFormCatalogueDepartment();
+TCustomForm *BuildFormCatalogueWideTree();
 TCustomForm *BuildFormCatalogueAdding();
 TCustomForm *BuildFormCataloguePhoneContact();
 // The colleague's status balloon on the status button, over the window.
