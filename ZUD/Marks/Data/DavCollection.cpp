@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -191,25 +192,41 @@ bool DavUnreservedItem(const QString &aItem)
     return true;
 }
 
-// The escapes decoded and the bytes read as UTF-8; false for a "/", "\" or NUL among them or
-// bytes that are not UTF-8.
+// The escapes decoded and the bytes read as UTF-8; false for a "/", "\\" or NUL among them or
+// bytes that are not UTF-8. ASCII characters are bytes of their own; a run of other
+// characters is written as UTF-8 whole (so a surrogate pair stays one character).
 bool DavDecodeItemBytes(const QString &aItem, QString &aDecoded)
 {
     QByteArray bytes;
     bytes.reserve(aItem.size());
-    qsizetype literal = 0; // where the run of characters not yet taken begins
-    for (qsizetype i = 0; i < aItem.size(); ++i) {
-        if (aItem[i] != QLatin1Char('%') || i + 2 >= aItem.size() || HexDigit(aItem[i + 1].unicode()) < 0 ||
-            HexDigit(aItem[i + 2].unicode()) < 0)
+    bool ascii = true;
+    const qsizetype n = aItem.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = aItem[i].unicode();
+        char byte = 0;
+        if (c == u'%' && i + 2 < n && HexDigit(aItem[i + 1].unicode()) >= 0 && HexDigit(aItem[i + 2].unicode()) >= 0) {
+            byte = static_cast<char>(HexDigit(aItem[i + 1].unicode()) * 16 + HexDigit(aItem[i + 2].unicode()));
+            i += 2;
+        } else if (c < 0x80) {
+            byte = static_cast<char>(c);
+        } else {
+            qsizetype to = i + 1;
+            while (to < n && aItem[to].unicode() >= 0x80)
+                ++to;
+            bytes += QStringView(aItem).mid(i, to - i).toUtf8();
+            ascii = false;
+            i = to - 1;
             continue;
-        bytes += QStringView(aItem).mid(literal, i - literal).toUtf8();
-        bytes += static_cast<char>(HexDigit(aItem[i + 1].unicode()) * 16 + HexDigit(aItem[i + 2].unicode()));
-        i += 2;
-        literal = i + 1;
+        }
+        if (byte == '/' || byte == '\\' || byte == '\0')
+            return false;
+        ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+        bytes += byte;
     }
-    bytes += QStringView(aItem).mid(literal).toUtf8();
-    if (bytes.contains('/') || bytes.contains('\\') || bytes.contains('\0'))
-        return false;
+    if (ascii) {
+        aDecoded = QString::fromLatin1(bytes);
+        return true;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     aDecoded = utf8.decode(bytes);
     return !utf8.hasError();
@@ -225,18 +242,49 @@ bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
         return false;
     }
     bool dotsAndBlanks = true;
-    for (const QChar c : aDecoded)
-        dotsAndBlanks = dotsAndBlanks && (c == QLatin1Char('.') || c.isSpace());
+    for (qsizetype i = 0; dotsAndBlanks && i < aDecoded.size(); ++i)
+        dotsAndBlanks = aDecoded[i] == QLatin1Char('.') || aDecoded[i].isSpace();
     return !dotsAndBlanks || aDecoded == QLatin1String(".") || aDecoded == QLatin1String("..");
 }
 
-bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aFolder)
+namespace {
+
+// The items last decoded at each position of a path. The hrefs of one answer mostly begin
+// with the items of the folder listed; each of those is decoded once for the answer.
+struct TDavItemCache
+{
+    QStringList Raw, Decoded;
+};
+
+// DavDecodeItemOnce of the item at aIndex of a path, through aCache when given.
+bool DavDecodeItemAt(const QString &aItem, qsizetype aIndex, TDavItemCache *aCache, QString &aDecoded)
+{
+    if (aCache && aIndex < aCache->Raw.size() && aCache->Raw[aIndex] == aItem) {
+        aDecoded = aCache->Decoded[aIndex];
+        return true;
+    }
+    if (!DavDecodeItemOnce(aItem, aDecoded))
+        return false;
+    if (aCache) {
+        if (aIndex < aCache->Raw.size()) {
+            aCache->Raw[aIndex] = aItem;
+            aCache->Decoded[aIndex] = aDecoded;
+        } else if (aIndex == aCache->Raw.size()) {
+            aCache->Raw << aItem;
+            aCache->Decoded << aDecoded;
+        }
+    }
+    return true;
+}
+
+bool DavResolveItemsWith(const QStringList &aItems, QStringList &aResolved, bool *aFolder, TDavItemCache *aCache)
 {
     aResolved.clear();
+    aResolved.reserve(aItems.size());
     bool folder = false;
-    for (const QString &item : aItems) {
+    for (qsizetype k = 0; k < aItems.size(); ++k) {
         QString name;
-        if (!DavDecodeItemOnce(item, name))
+        if (!DavDecodeItemAt(aItems[k], k, aCache, name))
             return false;
         folder = name == QLatin1String(".") || name == QLatin1String("..");
         if (name == QLatin1String("..")) {
@@ -249,6 +297,13 @@ bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aF
     if (aFolder)
         *aFolder = folder;
     return true;
+}
+
+} // namespace
+
+bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aFolder)
+{
+    return DavResolveItemsWith(aItems, aResolved, aFolder, nullptr);
 }
 
 QString DavCanonicalUri(const QString &aUri)
@@ -292,12 +347,17 @@ void TPathObject::SetUri(const QString &aValue)
     }
     QString rest;
     FDomain = DavSplitDomain(aValue, rest);
+    const QStringView path(rest);
+    qsizetype separators = 0;
+    for (const QChar c : path)
+        separators += DavIsSeparator(c);
+    FPathItems.reserve(separators + 1);
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= rest.size(); ++i) {
-        if (i < rest.size() && !DavIsSeparator(rest[i]))
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !DavIsSeparator(path[i]))
             continue;
         if (i > start)
-            FPathItems.append(rest.mid(start, i - start));
+            FPathItems.append(path.mid(start, i - start).toString());
         start = i + 1;
     }
     FSlash = aValue.contains(QLatin1Char('\\')) ? QLatin1Char('\\') : QLatin1Char('/');
@@ -369,9 +429,9 @@ bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDa
 
 // The path's items resolved, false when one cannot be decoded; a path of fewer items than
 // aAtLeast cannot be at or below a place of that many and is not decoded at all.
-bool DavResolvedAtLeast(const TPathObject &aPath, qsizetype aAtLeast, QStringList &aItems)
+bool DavResolvedAtLeast(const TPathObject &aPath, qsizetype aAtLeast, QStringList &aItems, TDavItemCache *aCache = nullptr)
 {
-    return aPath.PathItems().size() >= aAtLeast && DavResolveItems(aPath.PathItems(), aItems);
+    return aPath.PathItems().size() >= aAtLeast && DavResolveItemsWith(aPath.PathItems(), aItems, nullptr, aCache);
 }
 
 } // namespace
@@ -414,7 +474,13 @@ bool TDavCollItem::getIsFolder() const
 
 void TDavCollItem::Load(const QString &aHref, const QString &aContentType, const QString &aContentLength)
 {
-    FHrefObj.SetUri(aHref);
+    TPathObject href(aHref);
+    Load(std::move(href), aContentType, aContentLength);
+}
+
+void TDavCollItem::Load(TPathObject &&aHref, const QString &aContentType, const QString &aContentLength)
+{
+    FHrefObj = std::move(aHref);
     ContentType = aContentType;
     ContentLength = aContentLength;
     FCaption = getCaption();
@@ -450,6 +516,7 @@ struct TDavCollection::TLoad
 {
     QXmlStreamReader Reader;
     TDavPlace Root, Current;
+    TDavItemCache Items;
     int Depth = 0;
     bool Multistatus = false;
     // The document element is not a multistatus: the rest is not read.
@@ -482,9 +549,9 @@ void TDavCollection::TakeResponse()
     TDavResponseValues &values = FLoad->Values;
     if (values.Href.isEmpty())
         return;
-    const TPathObject href(values.Href);
+    TPathObject href(values.Href);
     QStringList items;
-    if (!DavResolvedAtLeast(href, std::max(FLoad->Current.Items.size(), FLoad->Root.Items.size()), items) ||
+    if (!DavResolvedAtLeast(href, std::max(FLoad->Current.Items.size(), FLoad->Root.Items.size()), items, &FLoad->Items) ||
         !DavAtOrBelow(href, items, FLoad->Current) || !DavAtOrBelow(href, items, FLoad->Root)) {
         ++FDropped;
         return;
@@ -494,11 +561,16 @@ void TDavCollection::TakeResponse()
         return;
     }
     auto item = std::make_unique<TDavCollItem>(this);
-    item->Load(values.Href, values.ContentType, values.ContentLength);
+    item->Load(std::move(href), values.ContentType, values.ContentLength);
     FItems.push_back(std::move(item));
 }
 
 void TDavCollection::LoadPiece(const char *aData, qsizetype aSize)
+{
+    ReadPiece(QByteArray(aData, aSize));
+}
+
+void TDavCollection::ReadPiece(const QByteArray &aPiece)
 {
     if (!FLoad || FLoad->Refused)
         return;
@@ -506,7 +578,7 @@ void TDavCollection::LoadPiece(const char *aData, qsizetype aSize)
     QXmlStreamReader &reader = l.Reader;
     if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
         return;
-    reader.addData(QByteArray(aData, aSize));
+    reader.addData(aPiece);
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::Invalid)
@@ -577,7 +649,7 @@ bool TDavCollection::EndLoad()
 bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent)
 {
     BeginLoad(aRequestedUri);
-    LoadPiece(aXMLContent.constData(), aXMLContent.size());
+    ReadPiece(aXMLContent);
     return EndLoad();
 }
 

@@ -122,6 +122,8 @@ public:
     TCollItemKind ItemKind() const { return FItemKind; }
     // Takes the href (kept encoded), the content type and length of one response.
     void Load(const QString &aHref, const QString &aContentType, const QString &aContentLength);
+    // The same with the href already split.
+    void Load(TPathObject &&aHref, const QString &aContentType, const QString &aContentLength);
 
     QString DateMod;
     QString ContentLength;
@@ -177,6 +179,7 @@ public:
 
 private:
     struct TLoad;
+    void ReadPiece(const QByteArray &aPiece);
     void TakeResponse();
 
     TPathObject FRootPathObj;
