@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -172,7 +173,7 @@ namespace {
 
 // A name of ASCII characters with no "%" and no NUL decodes to itself: the common case, taken
 // without a copy (a path of half a million items is read in one pass of few allocations).
-bool DavPlainAsciiItem(const QString &aItem)
+bool DavPlainAsciiItem(QStringView aItem)
 {
     for (const QChar c : aItem)
         if (c.unicode() >= 0x80 || c.unicode() == 0 || c == QLatin1Char('%'))
@@ -195,7 +196,7 @@ bool DavUnreservedItem(const QString &aItem)
 // The escapes decoded and the bytes read as UTF-8; false for a "/", "\\" or NUL among them or
 // bytes that are not UTF-8. ASCII characters are bytes of their own; a run of other
 // characters is written as UTF-8 whole (so a surrogate pair stays one character).
-bool DavDecodeItemBytes(const QString &aItem, QString &aDecoded)
+bool DavDecodeItemBytes(QStringView aItem, QString &aDecoded)
 {
     QByteArray bytes;
     bytes.reserve(aItem.size());
@@ -213,7 +214,7 @@ bool DavDecodeItemBytes(const QString &aItem, QString &aDecoded)
             qsizetype to = i + 1;
             while (to < n && aItem[to].unicode() >= 0x80)
                 ++to;
-            bytes += QStringView(aItem).mid(i, to - i).toUtf8();
+            bytes += aItem.mid(i, to - i).toUtf8();
             ascii = false;
             i = to - 1;
             continue;
@@ -232,12 +233,23 @@ bool DavDecodeItemBytes(const QString &aItem, QString &aDecoded)
     return !utf8.hasError();
 }
 
-} // namespace
+QString DavOwned(const QString &aItem)
+{
+    return aItem;
+}
 
-bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
+QString DavOwned(QStringView aItem)
+{
+    return aItem.toString();
+}
+
+// DavDecodeItemOnce of an item kept as a string (a plain one is shared, not copied) or seen
+// in a longer text.
+template <class TItem>
+bool DavDecodeAny(const TItem &aItem, QString &aDecoded)
 {
     if (DavPlainAsciiItem(aItem)) {
-        aDecoded = aItem;
+        aDecoded = DavOwned(aItem);
     } else if (!DavDecodeItemBytes(aItem, aDecoded)) {
         return false;
     }
@@ -247,45 +259,42 @@ bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
     return !dotsAndBlanks || aDecoded == QLatin1String(".") || aDecoded == QLatin1String("..");
 }
 
-namespace {
+} // namespace
 
-// The items last decoded at each position of a path. The hrefs of one answer mostly begin
-// with the items of the folder listed; each of those is decoded once for the answer.
-struct TDavItemCache
+bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
 {
-    QStringList Raw, Decoded;
-};
-
-// DavDecodeItemOnce of the item at aIndex of a path, through aCache when given.
-bool DavDecodeItemAt(const QString &aItem, qsizetype aIndex, TDavItemCache *aCache, QString &aDecoded)
-{
-    if (aCache && aIndex < aCache->Raw.size() && aCache->Raw[aIndex] == aItem) {
-        aDecoded = aCache->Decoded[aIndex];
-        return true;
-    }
-    if (!DavDecodeItemOnce(aItem, aDecoded))
-        return false;
-    if (aCache) {
-        if (aIndex < aCache->Raw.size()) {
-            aCache->Raw[aIndex] = aItem;
-            aCache->Decoded[aIndex] = aDecoded;
-        } else if (aIndex == aCache->Raw.size()) {
-            aCache->Raw << aItem;
-            aCache->Decoded << aDecoded;
-        }
-    }
-    return true;
+    return DavDecodeAny(aItem, aDecoded);
 }
 
-bool DavResolveItemsWith(const QStringList &aItems, QStringList &aResolved, bool *aFolder, TDavItemCache *aCache)
+namespace {
+
+// The items of the href last read and what each decoded to. The hrefs of one answer mostly
+// begin with the items of the folder listed; each of those is decoded once for the answer.
+// Raw looks into Source, which keeps the text alive.
+struct TDavItemCache
+{
+    QString Source;
+    QVarLengthArray<QStringView, 16> Raw;
+    QStringList Decoded;
+};
+
+// The items resolved (DavResolveItems); aDecoded (when given) gets each item decoded, in
+// order; an item equal to the cached one at its place takes its decoded form from there.
+template <class TItems>
+bool DavResolveItemsWith(const TItems &aItems, QStringList &aResolved, bool *aFolder, QStringList *aDecoded,
+                         const TDavItemCache *aCache)
 {
     aResolved.clear();
     aResolved.reserve(aItems.size());
     bool folder = false;
     for (qsizetype k = 0; k < aItems.size(); ++k) {
         QString name;
-        if (!DavDecodeItemAt(aItems[k], k, aCache, name))
+        if (aCache && k < aCache->Raw.size() && aCache->Raw[k] == aItems[k])
+            name = aCache->Decoded[k];
+        else if (!DavDecodeAny(aItems[k], name))
             return false;
+        if (aDecoded)
+            *aDecoded << name;
         folder = name == QLatin1String(".") || name == QLatin1String("..");
         if (name == QLatin1String("..")) {
             if (!aResolved.isEmpty())
@@ -303,7 +312,7 @@ bool DavResolveItemsWith(const QStringList &aItems, QStringList &aResolved, bool
 
 bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aFolder)
 {
-    return DavResolveItemsWith(aItems, aResolved, aFolder, nullptr);
+    return DavResolveItemsWith(aItems, aResolved, aFolder, nullptr, nullptr);
 }
 
 QString DavCanonicalUri(const QString &aUri)
@@ -413,13 +422,15 @@ TDavPlace DavPlaceOf(const TPathObject &aPath)
 
 // Compared as the server reads both: the text of the items is what requests carry, not
 // what the server opens ("%2E%2E" and "a/.." are not names below the root).
-bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDavPlace &aPlace)
+// The same for an address given by its domain, whether it names another scheme and its
+// resolved items.
+bool DavAtOrBelowParts(const QString &aDomain, bool aOtherScheme, const QStringList &aItems, const TDavPlace &aPlace)
 {
-    if (!aPath.Domain().isEmpty() && DavCompareAsciiCaseless(aPath.Domain(), aPlace.Domain) != 0)
+    if (!aDomain.isEmpty() && DavCompareAsciiCaseless(aDomain, aPlace.Domain) != 0)
         return false;
     // An address of a scheme other than http(s) ("nttps://host/...") names another place
     // altogether, not a path on the share's host; a share named so has nothing below it.
-    if (aPath.TooLong() || DavOtherScheme(aPath) || aPlace.OtherScheme || !aPlace.Valid || aItems.size() < aPlace.Items.size())
+    if (aOtherScheme || aPlace.OtherScheme || !aPlace.Valid || aItems.size() < aPlace.Items.size())
         return false;
     for (qsizetype i = 0; i < aPlace.Items.size(); ++i)
         if (aItems[i] != aPlace.Items[i])
@@ -427,11 +438,16 @@ bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDa
     return true;
 }
 
+bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDavPlace &aPlace)
+{
+    return !aPath.TooLong() && DavAtOrBelowParts(aPath.Domain(), DavOtherScheme(aPath), aItems, aPlace);
+}
+
 // The path's items resolved, false when one cannot be decoded; a path of fewer items than
 // aAtLeast cannot be at or below a place of that many and is not decoded at all.
-bool DavResolvedAtLeast(const TPathObject &aPath, qsizetype aAtLeast, QStringList &aItems, TDavItemCache *aCache = nullptr)
+bool DavResolvedAtLeast(const TPathObject &aPath, qsizetype aAtLeast, QStringList &aItems)
 {
-    return aPath.PathItems().size() >= aAtLeast && DavResolveItemsWith(aPath.PathItems(), aItems, nullptr, aCache);
+    return aPath.PathItems().size() >= aAtLeast && DavResolveItems(aPath.PathItems(), aItems);
 }
 
 } // namespace
@@ -546,13 +562,10 @@ void TDavCollection::BeginLoad(const QString &aRequestedUri)
 // host (a click on an entry must not lead elsewhere), as long as the listing has room.
 void TDavCollection::TakeResponse()
 {
-    TDavResponseValues &values = FLoad->Values;
-    if (values.Href.isEmpty())
+    const QString &text = FLoad->Values.Href;
+    if (text.isEmpty())
         return;
-    TPathObject href(values.Href);
-    QStringList items;
-    if (!DavResolvedAtLeast(href, std::max(FLoad->Current.Items.size(), FLoad->Root.Items.size()), items, &FLoad->Items) ||
-        !DavAtOrBelow(href, items, FLoad->Current) || !DavAtOrBelow(href, items, FLoad->Root)) {
+    if (!HrefInPlace(text)) {
         ++FDropped;
         return;
     }
@@ -561,8 +574,38 @@ void TDavCollection::TakeResponse()
         return;
     }
     auto item = std::make_unique<TDavCollItem>(this);
-    item->Load(std::move(href), values.ContentType, values.ContentLength);
+    item->Load(TPathObject(text), FLoad->Values.ContentType, FLoad->Values.ContentLength);
     FItems.push_back(std::move(item));
+}
+
+// As TPathObject::isAtOrBelow both the folder asked for and the root, the href looked at in
+// place (split as SetUri splits it) rather than copied item by item.
+bool TDavCollection::HrefInPlace(const QString &aHref)
+{
+    TLoad &l = *FLoad;
+    if (aHref.size() > DAV_MAX_ADDRESS)
+        return false;
+    QString rest;
+    const QString domain = DavSplitDomain(aHref, rest);
+    QVarLengthArray<QStringView, 16> raw;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !DavIsSeparator(rest[i]))
+            continue;
+        if (i > start)
+            raw.append(QStringView(rest).mid(start, i - start));
+        start = i + 1;
+    }
+    if (raw.size() < std::max(l.Current.Items.size(), l.Root.Items.size()))
+        return false;
+    QStringList items, decoded;
+    if (!DavResolveItemsWith(raw, items, nullptr, &decoded, &l.Items))
+        return false;
+    l.Items.Source = rest; // the same text the views look into
+    l.Items.Raw = raw;
+    l.Items.Decoded = decoded;
+    const bool otherScheme = domain.isEmpty() && DavStartsWithScheme(aHref);
+    return DavAtOrBelowParts(domain, otherScheme, items, l.Current) && DavAtOrBelowParts(domain, otherScheme, items, l.Root);
 }
 
 void TDavCollection::LoadPiece(const char *aData, qsizetype aSize)

@@ -181,6 +181,7 @@ private:
     struct TLoad;
     void ReadPiece(const QByteArray &aPiece);
     void TakeResponse();
+    bool HrefInPlace(const QString &aHref);
 
     TPathObject FRootPathObj;
     QString FRootFolder;
