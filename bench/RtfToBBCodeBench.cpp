@@ -1,7 +1,7 @@
 // Reading an old RTF note of 1 MB into BBCode ("ours": the colour table, every token, the
 // style words translated, the body text written), against a plain scan of the same
 // characters that only skips control words and braces and copies the rest ("baseline").
-// Goal: baseline / ours at least 0.3. The baseline writes less: no tags for the style
+// Goal: baseline / ours at least 0.7. The baseline writes less: no tags for the style
 // words (bold, italic, underline, sizes, colours from the colour table), and hex and "\u"
 // escapes copied as they stand instead of decoded to their letters (code page 1251,
 // Unicode); ours writes them because an old note must open with its Cyrillic text, its

@@ -1,13 +1,19 @@
 // 10 000 INVITE datagrams with an SDP offer, as the signalling socket receives them: ours
 // parses each into a message (first line, CSeq, header lines, body cut at its length) and
-// reads the offer from the body. The baseline only splits the same bytes into lines and
-// "Name: value" pairs with QByteArray and takes the rest as the body.
+// reads the offer from the body. The baseline does the same with QByteArray and QString as a
+// plain Qt program would: splits the header into lines and "Name: value" pairs kept as text,
+// reads the CSeq number, takes the body up to its Content-Length as text and reads the
+// offer's codecs (the m=audio line's payload types and their rtpmap names). Both sides must
+// find the same headers, CSeq and codecs, or the pair stops with an error.
 #include "ZUD/Telephony/Data/SipMessages.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringView>
 
 #include <vector>
 
@@ -74,22 +80,83 @@ void BM_Ours(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kSipDatagrams);
 }
 
+// What the baseline reads of one datagram.
+struct TPlainSip
+{
+    QList<QPair<QString, QString>> Headers;
+    uint CSeq = 0;
+    QString Body;
+    QList<QPair<int, QString>> Codecs;
+};
+
+TPlainSip PlainSipParse(const QByteArray &aDatagram)
+{
+    TPlainSip out;
+    const qsizetype split = aDatagram.indexOf("\r\n\r\n");
+    const QList<QByteArray> lines = aDatagram.left(split).split('\n');
+    out.Headers.reserve(lines.size());
+    qsizetype length = -1;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name.compare("CSeq", Qt::CaseInsensitive) == 0)
+            out.CSeq = value.left(value.indexOf(' ')).toUInt();
+        else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            length = value.toLongLong();
+        out.Headers.append({QString::fromUtf8(name), QString::fromUtf8(value)});
+    }
+    out.Body = QString::fromUtf8(aDatagram.mid(split + 4, length));
+    for (const QStringView line : QStringView(out.Body).tokenize(u"\r\n", Qt::SkipEmptyParts)) {
+        if (line.startsWith(u"m=audio ")) {
+            const auto words = line.split(u' ');
+            for (qsizetype w = 3; w < words.size(); ++w)
+                out.Codecs.append({words[w].toInt(), QString()});
+        } else if (line.startsWith(u"a=rtpmap:")) {
+            const qsizetype blank = line.indexOf(u' ');
+            const int id = line.mid(9, blank - 9).toInt();
+            for (auto &codec : out.Codecs)
+                if (codec.first == id)
+                    codec.second = line.mid(blank + 1).toString();
+        }
+    }
+    return out;
+}
+
+// Whether ours and the baseline read the same of every datagram.
+bool SameSipReading(const std::vector<QByteArray> &aDatagrams)
+{
+    for (const QByteArray &d : aDatagrams) {
+        TSipMsg msg;
+        msg.LoadFromString(d);
+        TSDPObj sdp;
+        sdp.LoadFromMsg(msg);
+        const TPlainSip plain = PlainSipParse(d);
+        if (plain.Headers.size() != msg.TagCount() || plain.CSeq != msg.MethodTimes || plain.Body != msg.Content ||
+            plain.Codecs.size() != sdp.Count())
+            return false;
+        for (int i = 0; i < msg.TagCount(); ++i)
+            if (plain.Headers[i].first != msg.GetTagContentByIndex(i)->Name ||
+                plain.Headers[i].second != msg.GetTagContentByIndex(i)->Content)
+                return false;
+        for (int i = 0; i < sdp.Count(); ++i)
+            if (plain.Codecs[i].first != sdp.GetCodecByIndex(i)->ID || plain.Codecs[i].second != sdp.GetCodecByIndex(i)->Caption)
+                return false;
+    }
+    return true;
+}
+
 void BM_Baseline(benchmark::State &state)
 {
     const std::vector<QByteArray> datagrams = SipInvites();
+    if (!SameSipReading(datagrams))
+        state.SkipWithError("the baseline reads other headers or codecs than ours");
     for (auto _ : state) {
         qint64 sum = 0;
         for (const QByteArray &d : datagrams) {
-            const qsizetype split = d.indexOf("\r\n\r\n");
-            const QList<QByteArray> lines = d.left(split).split('\n');
-            QList<QPair<QByteArray, QByteArray>> pairs;
-            pairs.reserve(lines.size());
-            for (const QByteArray &line : lines) {
-                const qsizetype colon = line.indexOf(':');
-                pairs.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-            }
-            const QList<QByteArray> body = d.mid(split + 4).split('\n');
-            sum += pairs.size() + body.size();
+            const TPlainSip plain = PlainSipParse(d);
+            sum += plain.Headers.size() + plain.CSeq + plain.Codecs.size();
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -4,9 +4,11 @@
 
 #include <QStringDecoder>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -171,7 +173,7 @@ namespace {
 
 // A name of ASCII characters with no "%" and no NUL decodes to itself: the common case, taken
 // without a copy (a path of half a million items is read in one pass of few allocations).
-bool DavPlainAsciiItem(const QString &aItem)
+bool DavPlainAsciiItem(QStringView aItem)
 {
     for (const QChar c : aItem)
         if (c.unicode() >= 0x80 || c.unicode() == 0 || c == QLatin1Char('%'))
@@ -191,53 +193,108 @@ bool DavUnreservedItem(const QString &aItem)
     return true;
 }
 
-// The escapes decoded and the bytes read as UTF-8; false for a "/", "\" or NUL among them or
-// bytes that are not UTF-8.
-bool DavDecodeItemBytes(const QString &aItem, QString &aDecoded)
+// The escapes decoded and the bytes read as UTF-8; false for a "/", "\\" or NUL among them or
+// bytes that are not UTF-8. ASCII characters are bytes of their own; a run of other
+// characters is written as UTF-8 whole (so a surrogate pair stays one character).
+bool DavDecodeItemBytes(QStringView aItem, QString &aDecoded)
 {
     QByteArray bytes;
     bytes.reserve(aItem.size());
-    qsizetype literal = 0; // where the run of characters not yet taken begins
-    for (qsizetype i = 0; i < aItem.size(); ++i) {
-        if (aItem[i] != QLatin1Char('%') || i + 2 >= aItem.size() || HexDigit(aItem[i + 1].unicode()) < 0 ||
-            HexDigit(aItem[i + 2].unicode()) < 0)
+    bool ascii = true;
+    const qsizetype n = aItem.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = aItem[i].unicode();
+        char byte = 0;
+        if (c == u'%' && i + 2 < n && HexDigit(aItem[i + 1].unicode()) >= 0 && HexDigit(aItem[i + 2].unicode()) >= 0) {
+            byte = static_cast<char>(HexDigit(aItem[i + 1].unicode()) * 16 + HexDigit(aItem[i + 2].unicode()));
+            i += 2;
+        } else if (c < 0x80) {
+            byte = static_cast<char>(c);
+        } else {
+            qsizetype to = i + 1;
+            while (to < n && aItem[to].unicode() >= 0x80)
+                ++to;
+            bytes += aItem.mid(i, to - i).toUtf8();
+            ascii = false;
+            i = to - 1;
             continue;
-        bytes += QStringView(aItem).mid(literal, i - literal).toUtf8();
-        bytes += static_cast<char>(HexDigit(aItem[i + 1].unicode()) * 16 + HexDigit(aItem[i + 2].unicode()));
-        i += 2;
-        literal = i + 1;
+        }
+        if (byte == '/' || byte == '\\' || byte == '\0')
+            return false;
+        ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+        bytes += byte;
     }
-    bytes += QStringView(aItem).mid(literal).toUtf8();
-    if (bytes.contains('/') || bytes.contains('\\') || bytes.contains('\0'))
-        return false;
+    if (ascii) {
+        aDecoded = QString::fromLatin1(bytes);
+        return true;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     aDecoded = utf8.decode(bytes);
     return !utf8.hasError();
+}
+
+QString DavOwned(const QString &aItem)
+{
+    return aItem;
+}
+
+QString DavOwned(QStringView aItem)
+{
+    return aItem.toString();
+}
+
+// DavDecodeItemOnce of an item kept as a string (a plain one is shared, not copied) or seen
+// in a longer text.
+template <class TItem>
+bool DavDecodeAny(const TItem &aItem, QString &aDecoded)
+{
+    if (DavPlainAsciiItem(aItem)) {
+        aDecoded = DavOwned(aItem);
+    } else if (!DavDecodeItemBytes(aItem, aDecoded)) {
+        return false;
+    }
+    bool dotsAndBlanks = true;
+    for (qsizetype i = 0; dotsAndBlanks && i < aDecoded.size(); ++i)
+        dotsAndBlanks = aDecoded[i] == QLatin1Char('.') || aDecoded[i].isSpace();
+    return !dotsAndBlanks || aDecoded == QLatin1String(".") || aDecoded == QLatin1String("..");
 }
 
 } // namespace
 
 bool DavDecodeItemOnce(const QString &aItem, QString &aDecoded)
 {
-    if (DavPlainAsciiItem(aItem)) {
-        aDecoded = aItem;
-    } else if (!DavDecodeItemBytes(aItem, aDecoded)) {
-        return false;
-    }
-    bool dotsAndBlanks = true;
-    for (const QChar c : aDecoded)
-        dotsAndBlanks = dotsAndBlanks && (c == QLatin1Char('.') || c.isSpace());
-    return !dotsAndBlanks || aDecoded == QLatin1String(".") || aDecoded == QLatin1String("..");
+    return DavDecodeAny(aItem, aDecoded);
 }
 
-bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aFolder)
+namespace {
+
+// The items of the href last read and what each decoded to. The hrefs of one answer mostly
+// begin with the items of the folder listed; each of those is decoded once for the answer.
+// Raw looks into Source, which keeps the text alive.
+struct TDavItemCache
+{
+    QString Source;
+    QVarLengthArray<QStringView, 16> Raw;
+    QStringList Decoded;
+};
+
+// The items resolved (DavResolveItems); aDecoded (when given) gets each item decoded, in
+// order; an item equal to the cached one at its place takes its decoded form from there.
+template <class TItems>
+bool DavResolveItemsWith(const TItems &aItems, QStringList &aResolved, bool *aFolder, QStringList *aDecoded,
+                         const TDavItemCache *aCache)
 {
     aResolved.clear();
+    aResolved.reserve(aItems.size());
     bool folder = false;
-    for (const QString &item : aItems) {
+    for (qsizetype k = 0; k < aItems.size(); ++k) {
         QString name;
-        if (!DavDecodeItemOnce(item, name))
+        if (aCache && k < aCache->Raw.size() && aCache->Raw[k] == aItems[k])
+            name = aCache->Decoded[k];
+        else if (!DavDecodeAny(aItems[k], name))
             return false;
+        if (aDecoded)
+            *aDecoded << name;
         folder = name == QLatin1String(".") || name == QLatin1String("..");
         if (name == QLatin1String("..")) {
             if (!aResolved.isEmpty())
@@ -249,6 +306,13 @@ bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aF
     if (aFolder)
         *aFolder = folder;
     return true;
+}
+
+} // namespace
+
+bool DavResolveItems(const QStringList &aItems, QStringList &aResolved, bool *aFolder)
+{
+    return DavResolveItemsWith(aItems, aResolved, aFolder, nullptr, nullptr);
 }
 
 QString DavCanonicalUri(const QString &aUri)
@@ -292,12 +356,17 @@ void TPathObject::SetUri(const QString &aValue)
     }
     QString rest;
     FDomain = DavSplitDomain(aValue, rest);
+    const QStringView path(rest);
+    qsizetype separators = 0;
+    for (const QChar c : path)
+        separators += DavIsSeparator(c);
+    FPathItems.reserve(separators + 1);
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= rest.size(); ++i) {
-        if (i < rest.size() && !DavIsSeparator(rest[i]))
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !DavIsSeparator(path[i]))
             continue;
         if (i > start)
-            FPathItems.append(rest.mid(start, i - start));
+            FPathItems.append(path.mid(start, i - start).toString());
         start = i + 1;
     }
     FSlash = aValue.contains(QLatin1Char('\\')) ? QLatin1Char('\\') : QLatin1Char('/');
@@ -353,18 +422,25 @@ TDavPlace DavPlaceOf(const TPathObject &aPath)
 
 // Compared as the server reads both: the text of the items is what requests carry, not
 // what the server opens ("%2E%2E" and "a/.." are not names below the root).
-bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDavPlace &aPlace)
+// The same for an address given by its domain, whether it names another scheme and its
+// resolved items.
+bool DavAtOrBelowParts(const QString &aDomain, bool aOtherScheme, const QStringList &aItems, const TDavPlace &aPlace)
 {
-    if (!aPath.Domain().isEmpty() && DavCompareAsciiCaseless(aPath.Domain(), aPlace.Domain) != 0)
+    if (!aDomain.isEmpty() && DavCompareAsciiCaseless(aDomain, aPlace.Domain) != 0)
         return false;
     // An address of a scheme other than http(s) ("nttps://host/...") names another place
     // altogether, not a path on the share's host; a share named so has nothing below it.
-    if (aPath.TooLong() || DavOtherScheme(aPath) || aPlace.OtherScheme || !aPlace.Valid || aItems.size() < aPlace.Items.size())
+    if (aOtherScheme || aPlace.OtherScheme || !aPlace.Valid || aItems.size() < aPlace.Items.size())
         return false;
     for (qsizetype i = 0; i < aPlace.Items.size(); ++i)
         if (aItems[i] != aPlace.Items[i])
             return false;
     return true;
+}
+
+bool DavAtOrBelow(const TPathObject &aPath, const QStringList &aItems, const TDavPlace &aPlace)
+{
+    return !aPath.TooLong() && DavAtOrBelowParts(aPath.Domain(), DavOtherScheme(aPath), aItems, aPlace);
 }
 
 // The path's items resolved, false when one cannot be decoded; a path of fewer items than
@@ -414,7 +490,13 @@ bool TDavCollItem::getIsFolder() const
 
 void TDavCollItem::Load(const QString &aHref, const QString &aContentType, const QString &aContentLength)
 {
-    FHrefObj.SetUri(aHref);
+    TPathObject href(aHref);
+    Load(std::move(href), aContentType, aContentLength);
+}
+
+void TDavCollItem::Load(TPathObject &&aHref, const QString &aContentType, const QString &aContentLength)
+{
+    FHrefObj = std::move(aHref);
     ContentType = aContentType;
     ContentLength = aContentLength;
     FCaption = getCaption();
@@ -450,6 +532,7 @@ struct TDavCollection::TLoad
 {
     QXmlStreamReader Reader;
     TDavPlace Root, Current;
+    TDavItemCache Items;
     int Depth = 0;
     bool Multistatus = false;
     // The document element is not a multistatus: the rest is not read.
@@ -479,13 +562,10 @@ void TDavCollection::BeginLoad(const QString &aRequestedUri)
 // host (a click on an entry must not lead elsewhere), as long as the listing has room.
 void TDavCollection::TakeResponse()
 {
-    TDavResponseValues &values = FLoad->Values;
-    if (values.Href.isEmpty())
+    const QString &text = FLoad->Values.Href;
+    if (text.isEmpty())
         return;
-    const TPathObject href(values.Href);
-    QStringList items;
-    if (!DavResolvedAtLeast(href, std::max(FLoad->Current.Items.size(), FLoad->Root.Items.size()), items) ||
-        !DavAtOrBelow(href, items, FLoad->Current) || !DavAtOrBelow(href, items, FLoad->Root)) {
+    if (!HrefInPlace(text)) {
         ++FDropped;
         return;
     }
@@ -494,11 +574,46 @@ void TDavCollection::TakeResponse()
         return;
     }
     auto item = std::make_unique<TDavCollItem>(this);
-    item->Load(values.Href, values.ContentType, values.ContentLength);
+    item->Load(TPathObject(text), FLoad->Values.ContentType, FLoad->Values.ContentLength);
     FItems.push_back(std::move(item));
 }
 
+// As TPathObject::isAtOrBelow both the folder asked for and the root, the href looked at in
+// place (split as SetUri splits it) rather than copied item by item.
+bool TDavCollection::HrefInPlace(const QString &aHref)
+{
+    TLoad &l = *FLoad;
+    if (aHref.size() > DAV_MAX_ADDRESS)
+        return false;
+    QString rest;
+    const QString domain = DavSplitDomain(aHref, rest);
+    QVarLengthArray<QStringView, 16> raw;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !DavIsSeparator(rest[i]))
+            continue;
+        if (i > start)
+            raw.append(QStringView(rest).mid(start, i - start));
+        start = i + 1;
+    }
+    if (raw.size() < std::max(l.Current.Items.size(), l.Root.Items.size()))
+        return false;
+    QStringList items, decoded;
+    if (!DavResolveItemsWith(raw, items, nullptr, &decoded, &l.Items))
+        return false;
+    l.Items.Source = rest; // the same text the views look into
+    l.Items.Raw = raw;
+    l.Items.Decoded = decoded;
+    const bool otherScheme = domain.isEmpty() && DavStartsWithScheme(aHref);
+    return DavAtOrBelowParts(domain, otherScheme, items, l.Current) && DavAtOrBelowParts(domain, otherScheme, items, l.Root);
+}
+
 void TDavCollection::LoadPiece(const char *aData, qsizetype aSize)
+{
+    ReadPiece(QByteArray(aData, aSize));
+}
+
+void TDavCollection::ReadPiece(const QByteArray &aPiece)
 {
     if (!FLoad || FLoad->Refused)
         return;
@@ -506,7 +621,7 @@ void TDavCollection::LoadPiece(const char *aData, qsizetype aSize)
     QXmlStreamReader &reader = l.Reader;
     if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
         return;
-    reader.addData(QByteArray(aData, aSize));
+    reader.addData(aPiece);
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::Invalid)
@@ -577,7 +692,7 @@ bool TDavCollection::EndLoad()
 bool TDavCollection::LoadFromResponce(const QString &aRequestedUri, const QByteArray &aXMLContent)
 {
     BeginLoad(aRequestedUri);
-    LoadPiece(aXMLContent.constData(), aXMLContent.size());
+    ReadPiece(aXMLContent);
     return EndLoad();
 }
 

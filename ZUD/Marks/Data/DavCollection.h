@@ -122,6 +122,8 @@ public:
     TCollItemKind ItemKind() const { return FItemKind; }
     // Takes the href (kept encoded), the content type and length of one response.
     void Load(const QString &aHref, const QString &aContentType, const QString &aContentLength);
+    // The same with the href already split.
+    void Load(TPathObject &&aHref, const QString &aContentType, const QString &aContentLength);
 
     QString DateMod;
     QString ContentLength;
@@ -177,7 +179,9 @@ public:
 
 private:
     struct TLoad;
+    void ReadPiece(const QByteArray &aPiece);
     void TakeResponse();
+    bool HrefInPlace(const QString &aHref);
 
     TPathObject FRootPathObj;
     QString FRootFolder;

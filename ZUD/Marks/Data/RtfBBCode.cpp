@@ -26,6 +26,25 @@ const std::array<char16_t, 256> &RtfCodePageTable()
     return table;
 }
 
+// What an ASCII character does to the walk: it ends a run of plain text, is a control
+// character (no text of the note), or ends a control word.
+enum : std::uint8_t { kRtfEndsText = 1, kRtfControl = 2, kRtfEndsWord = 4 };
+constexpr std::array<std::uint8_t, 128> kRtfClass = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (int c = 0; c <= 31; ++c)
+        t[static_cast<size_t>(c)] = kRtfControl;
+    for (const char c : {'{', '}', '\\'})
+        t[static_cast<size_t>(c)] = kRtfEndsText | kRtfEndsWord;
+    for (const char c : {' ', '\t', '\r', '\n'})
+        t[static_cast<size_t>(c)] |= kRtfEndsWord;
+    return t;
+}();
+
+std::uint8_t RtfClass(char16_t aChar)
+{
+    return aChar < 128 ? kRtfClass[aChar] : 0;
+}
+
 bool RtfIsBlank(QChar aChar)
 {
     const char16_t c = aChar.unicode();
@@ -94,60 +113,47 @@ bool RtfWordStarts(QStringView aWord, QStringView aPrefix)
 }
 
 // What the walk writes for the style words and the open size, colour and background tags.
+// Text goes straight into the result's buffer, which grows by doubling: most pieces are a
+// few characters, too short to pay for an append of their own.
 struct TRtfWriter
 {
     QString Out;
-    // Text is gathered here and handed to Out in blocks: most pieces are a few characters.
-    std::array<char16_t, 512> Pending{};
-    qsizetype PendingSize = 0;
+    char16_t *Data = nullptr;
+    qsizetype Size = 0;
     const QStringList &Colors;
     qint64 SizeOpen = 0;
     qint64 ColorOpen = 0;
     qint64 BgOpen = 0;
 
-    explicit TRtfWriter(const QStringList &aColors) : Colors(aColors) {}
+    TRtfWriter(const QStringList &aColors, qsizetype aExpected) : Colors(aColors) { Room(aExpected); }
 
-    void Flush()
+    void Room(qsizetype aMore)
     {
-        Out.append(reinterpret_cast<const QChar *>(Pending.data()), PendingSize);
-        PendingSize = 0;
+        if (Size + aMore <= Out.size())
+            return;
+        Out.resize(std::max(Out.size() * 2, Size + aMore));
+        Data = reinterpret_cast<char16_t *>(Out.data());
     }
+
+    // The text written so far, as a string.
+    void Finish() { Out.resize(Size); }
 
     void Put(char16_t aChar)
     {
-        if (PendingSize == static_cast<qsizetype>(Pending.size()))
-            Flush();
-        Pending[static_cast<size_t>(PendingSize++)] = aChar;
+        Room(1);
+        Data[Size++] = aChar;
     }
 
     void Put(QStringView aText)
     {
-        if (aText.size() > static_cast<qsizetype>(Pending.size()) - PendingSize) {
-            Flush();
-            if (aText.size() > static_cast<qsizetype>(Pending.size())) {
-                Out += aText;
-                return;
-            }
-        }
-        std::copy(aText.utf16(), aText.utf16() + aText.size(), Pending.data() + PendingSize);
-        PendingSize += aText.size();
+        Room(aText.size());
+        std::copy(aText.utf16(), aText.utf16() + aText.size(), Data + Size);
+        Size += aText.size();
     }
 
-    // Plain text of the body, the control characters (line breaks of the file) left out.
-    void PutPlain(QStringView aText)
+    QStringView Colour(qint64 aIndex) const
     {
-        qsizetype from = 0;
-        for (qsizetype k = 0; k < aText.size(); ++k)
-            if (aText[k].unicode() <= 31) {
-                Put(aText.mid(from, k - from));
-                from = k + 1;
-            }
-        Put(aText.mid(from));
-    }
-
-    QString Colour(qint64 aIndex) const
-    {
-        return aIndex < Colors.size() ? Colors[static_cast<qsizetype>(aIndex)] : QString();
+        return aIndex < Colors.size() ? QStringView(Colors[static_cast<qsizetype>(aIndex)]) : QStringView();
     }
 
     void Open(qint64 &aCounter, QStringView aName, QStringView aValue)
@@ -186,13 +192,17 @@ struct TRtfWriter
         if (aWord.isEmpty())
             return;
         for (const TPlain &p : kPlain)
-            if (p.Word.size() == aWord.size() && p.Word[0] == aWord[0] && p.Word == aWord) {
+            if (p.Word.size() == aWord.size() && std::equal(p.Word.begin(), p.Word.end(), aWord.begin())) {
                 Put(p.Tag);
                 return;
             }
         qint64 n = 0;
         if (RtfWordStarts(aWord, u"fs") && RtfWordNumber(aWord, 2, n)) {
-            Open(SizeOpen, u"size", QString::number(n / 2));
+            char16_t digits[12];
+            qsizetype at = 12;
+            for (qint64 v = n / 2; at == 12 || v > 0; v /= 10)
+                digits[--at] = static_cast<char16_t>(u'0' + v % 10);
+            Open(SizeOpen, u"size", QStringView(digits + at, 12 - at));
             return;
         }
         const auto colour = [&](QStringView aPrefix, qint64 &aCounter, QStringView aTag) {
@@ -298,14 +308,42 @@ qsizetype ReadRtfUnicode(QStringView aRtf, qsizetype aFrom, const std::array<cha
     return j;
 }
 
+// Plain text from aFrom up to the next brace or backslash (a backslash that ends the text is
+// text itself), written when it is of the body, its control characters (the line breaks of
+// the file) left out; returns where it ends.
+qsizetype RtfPlainRun(QStringView aRtf, qsizetype aFrom, bool aBody, TRtfWriter &aWriter)
+{
+    const char16_t *const s = aRtf.utf16();
+    const qsizetype n = aRtf.size();
+    if (s[aFrom] == u'\\') {
+        if (aBody)
+            aWriter.Put(u'\\');
+        return aFrom + 1;
+    }
+    qsizetype from = aFrom;
+    qsizetype j = aFrom;
+    for (; j < n; ++j) {
+        const std::uint8_t kind = RtfClass(s[j]) & (kRtfEndsText | kRtfControl);
+        if (kind == 0)
+            continue;
+        if (kind & kRtfEndsText)
+            break;
+        if (aBody)
+            aWriter.Put(QStringView(s + from, j - from));
+        from = j + 1;
+    }
+    if (aBody)
+        aWriter.Put(QStringView(s + from, j - from));
+    return j;
+}
+
 } // namespace
 
 QString RTFToBBCode(QStringView aRtf)
 {
     const QStringList colors = ParseRTFColorTable(aRtf);
     const auto &codePage = RtfCodePageTable();
-    TRtfWriter w(colors);
-    w.Out.reserve(aRtf.size() / 2);
+    TRtfWriter w(colors, aRtf.size() / 2);
     qint64 depth = 0;
     const qsizetype n = aRtf.size();
     qsizetype i = 0;
@@ -327,15 +365,7 @@ QString RTFToBBCode(QStringView aRtf)
             continue;
         }
         if (c != QLatin1Char('\\') || i + 1 >= n) {
-            // Plain text up to the next brace or backslash is copied a piece at a time.
-            qsizetype j = i;
-            while (j < n && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}') && aRtf[j] != QLatin1Char('\\'))
-                ++j;
-            if (j == i)
-                j = i + 1; // a backslash that ends the text
-            if (depth == 1)
-                w.PutPlain(aRtf.mid(i, j - i));
-            i = j;
+            i = RtfPlainRun(aRtf, i, depth == 1, w);
             continue;
         }
         const QChar next = aRtf[i + 1];
@@ -367,8 +397,7 @@ QString RTFToBBCode(QStringView aRtf)
         // A control word up to the next brace, backslash or blank; one blank after it is
         // part of it.
         qsizetype j = i + 1;
-        while (j < n && aRtf[j] != QLatin1Char('{') && aRtf[j] != QLatin1Char('}') && aRtf[j] != QLatin1Char('\\')
-               && !RtfIsBlank(aRtf[j]))
+        while (j < n && !(RtfClass(aRtf[j].unicode()) & kRtfEndsWord))
             ++j;
         const QStringView word = aRtf.mid(i + 1, j - i - 1);
         if (j < n && RtfIsBlank(aRtf[j]))
@@ -382,7 +411,7 @@ QString RTFToBBCode(QStringView aRtf)
         }
         i = j;
     }
-    w.Flush();
+    w.Finish();
     if (w.Out.endsWith(QLatin1StringView("\r\n")))
         w.Out.chop(2);
     for (qint64 k = 0; k < w.SizeOpen; ++k)

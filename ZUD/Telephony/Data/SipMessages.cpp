@@ -28,7 +28,8 @@ bool SipNameIs(const QString &aName, const QString &aWanted)
 
 bool SipNameIs(const QString &aName, QLatin1String aWanted)
 {
-    return aName.compare(aWanted, Qt::CaseInsensitive) == 0;
+    // Names of other lengths differ (case is folded a UTF-16 unit at a time).
+    return aName.size() == aWanted.size() && aName.compare(aWanted, Qt::CaseInsensitive) == 0;
 }
 
 // The full name of a header written in its one-letter form; other names as they stand.
@@ -46,6 +47,23 @@ QString SipFullHeaderName(QByteArrayView aName)
         default: break;
         }
     }
+    // The names of almost every line an exchange carries, written as peers write them, share
+    // one text instead of each line decoding a copy of its own.
+    struct TKnownName
+    {
+        QByteArrayView Raw;
+        QStringView Full;
+    };
+    static constexpr TKnownName kKnown[] = {// static: constant
+        {"Via", u"Via"}, {"From", u"From"}, {"To", u"To"}, {"Call-ID", u"Call-ID"}, {"CSeq", u"CSeq"},
+        {"Contact", u"Contact"}, {"Max-Forwards", u"Max-Forwards"}, {"Content-Type", u"Content-Type"},
+        {"Content-Length", u"Content-Length"}, {"Record-Route", u"Record-Route"}, {"Route", u"Route"},
+        {"User-Agent", u"User-Agent"}, {"Server", u"Server"}, {"Allow", u"Allow"}, {"Supported", u"Supported"},
+        {"Expires", u"Expires"}, {"Authorization", u"Authorization"}, {"WWW-Authenticate", u"WWW-Authenticate"},
+        {"Proxy-Authenticate", u"Proxy-Authenticate"}, {"Proxy-Authorization", u"Proxy-Authorization"}};
+    for (const TKnownName &known : kKnown)
+        if (known.Raw.size() == aName.size() && std::memcmp(known.Raw.data(), aName.data(), static_cast<size_t>(aName.size())) == 0)
+            return QString::fromRawData(reinterpret_cast<const QChar *>(known.Full.utf16()), known.Full.size());
     return QString::fromUtf8(aName);
 }
 
@@ -210,6 +228,7 @@ bool TSipMsg::LoadFromString(const QByteArray &aSipMessage)
     Clear();
     if (aSipMessage.size() > kSipMaxMessageBytes)
         return false;
+    FTagList.reserve(24);
     const char *p = aSipMessage.constData();
     const char *const end = p + aSipMessage.size();
 
@@ -425,18 +444,22 @@ bool TSDPObj::TryLoadFromContent(const QString &aSDPContent, QString *aBadWord)
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
-        const QStringView key = line.left(eq);
+        // Every key is one letter.
+        if (eq != 1)
+            continue;
+        const char16_t key = line[0].unicode();
         const QStringView rest = line.mid(eq + 1);
-        if (key == u"m") {
+        if (key == u'm') {
             const auto words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (words.size() < 2 || words[0] != u"audio")
                 continue;
             SDPPort = number(words[1]);
             if (words.size() < 3 || words[2] != u"RTP/AVP")
                 continue;
+            FCodecsList.reserve(static_cast<size_t>(std::min<qsizetype>(words.size() - 3, kSdpMaxCodecs)));
             for (qsizetype i = 3; i < words.size() && Count() < kSdpMaxCodecs; ++i)
                 AddKnownCodec(number(words[i]), 0, QString());
-        } else if (key == u"a") {
+        } else if (key == u'a') {
             if (!rest.startsWith(u"rtpmap:"))
                 continue;
             const QStringView map = rest.mid(7).trimmed();
@@ -444,10 +467,10 @@ bool TSDPObj::TryLoadFromContent(const QString &aSDPContent, QString *aBadWord)
             const Integer id = number(blank < 0 ? map : map.left(blank));
             if (TSDPCodec *codec = GetCodecByID(id))
                 codec->Caption = blank < 0 ? QString() : map.mid(blank + 1).trimmed().toString();
-        } else if (key == u"c") {
+        } else if (key == u'c') {
             const auto words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             SDPHost = words.size() >= 3 ? words[2].toString() : QString();
-        } else if (key == u"o") {
+        } else if (key == u'o') {
             const auto words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             auto id = [&](qsizetype i) {
                 Integer v = 0;

@@ -278,6 +278,22 @@ TEST(DavCollectionTest, HrefsOutsideTheRequestedFolderAreNotListed)
         EXPECT_TRUE(TPathObject(coll.GetItemByIndex(i)->getFullUri()).isAtOrBelow(TPathObject(QStringLiteral("https://h/dav/pub/a/"))));
 }
 
+// Hrefs of one answer share their first items; each href is still judged by its own items,
+// however like the one before it is at each place.
+TEST(DavCollectionTest, EachHrefIsJudgedByItsOwnItems)
+{
+    const QByteArray all = Response("D", "/dav/pub/a/", "httpd/unix-directory") +
+                           Response("D", "/dav/pub/a/%D0%96.txt", "text/plain") +
+                           Response("D", "/dav/pub/a/%2F%96.txt", "text/plain") +
+                           Response("D", "/dav/pub/%61/%D0%97.txt", "text/plain") +
+                           Response("D", "/dav/pub/%62/x.txt", "text/plain") +
+                           Response("D", "/dav/pub/a/%2E%2E", QByteArray());
+    TDavCollection coll(QStringLiteral("https://h/dav/pub/"));
+    ASSERT_TRUE(coll.LoadFromResponce(QStringLiteral("https://h/dav/pub/a/"), Multistatus("D", all)));
+    EXPECT_EQ(Captions(coll), (QStringList{"a/", QStringLiteral(u"Ж.txt"), QStringLiteral(u"З.txt")}));
+    EXPECT_EQ(coll.DroppedCount(), 3);
+}
+
 // The server answers for the folder asked for: an entry elsewhere on the server, or one
 // that climbs out of the folder once its address is decoded, is not listed, so that no link
 // of the view leads out of it.

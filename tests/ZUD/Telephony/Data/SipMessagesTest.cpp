@@ -103,6 +103,25 @@ TEST(SipMsg, NamesWithoutCaseAndCompactFormsRead)
     EXPECT_FALSE(out.contains("\r\ni:"));
 }
 
+TEST(SipMsg, HeaderNamesAreKeptAsWritten)
+{
+    TSipMsg msg;
+    ASSERT_TRUE(msg.LoadFromString(Crlf("INVITE sip:1@h SIP/2.0\n"
+                                        "via: SIP/2.0/UDP a\n"
+                                        "Via: SIP/2.0/UDP b\n"
+                                        "X-Call-Info: c\n"
+                                        "From : <sip:d@h>\n"
+                                        "CONTACT: <sip:e@h>\n"
+                                        "Content-Lengthx: 1\n"
+                                        "Content-Length: 0\n"
+                                        "\n")));
+    const char *names[] = {"via", "Via", "X-Call-Info", "From", "CONTACT", "Content-Lengthx", "Content-Length"};
+    ASSERT_EQ(msg.TagCount(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(MsgS(msg.GetTagContentByIndex(i)->Name), names[i]) << i;
+    EXPECT_EQ(msg.GetTagValues(QStringLiteral("VIA")).size(), 2);
+}
+
 TEST(SipMsg, NothingAfterTheEmptyLineBecomesAHeader)
 {
     struct TCase
@@ -240,6 +259,11 @@ TEST(SdpObj, ReadsADescription)
     sdp.LoadFromContent(QStringLiteral("m=audio 9 RTP/SAVP 0\r\n"));
     EXPECT_EQ(sdp.SDPPort, 9);
     EXPECT_EQ(sdp.Count(), 0);
+    // Keys are one letter: longer ones are lines of no meaning here.
+    sdp.LoadFromContent(QStringLiteral("ma=audio 7 RTP/AVP 0\r\nmedia=audio 7 RTP/AVP 8\r\nc=IN IP4 10.0.0.1\r\n"));
+    EXPECT_EQ(sdp.SDPPort, 0);
+    EXPECT_EQ(sdp.Count(), 0);
+    EXPECT_EQ(MsgS(sdp.SDPHost), "10.0.0.1");
 }
 
 struct TCutCase
