@@ -10,7 +10,13 @@
 // draws and hit-tests from: the baseline keeps every piece of a run on a line (where it
 // starts, its length, its place and width), every line (its top, height, base line and
 // width) and every bubble (its top, size and lines), the name and the time on one line, the
-// picture after the text; ours keeps the same in its item tree.
+// picture after the text; ours keeps the same in its item tree. Both break a line by the
+// same rule: after the last blank among the last 21 characters that fit (a blank that does
+// not fit hangs off the line), else a word is cut where the line fills. After each side's
+// runs (untimed) every text's lines are compared: each line's start and length the same, its
+// width the same to the pixel ours rounds to. The heights of lines and bubbles are not
+// compared: ours sets lines in whole pixels and a picture by its own alignment, the
+// baseline in the fonts' fractional heights.
 // What ours does beyond the baseline is that tree: each message is a container holding its
 // runs and its picture as items of their own, each with its place, line, flags, style and
 // scale, because the view paints, hit-tests, selects, edits and formats again item by item
@@ -33,7 +39,11 @@
 #include <QFontMetricsF>
 #include <QMarginsF>
 
+#include <QString>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -132,6 +142,11 @@ TConversation &Conversation()
     return c;
 }
 
+class TPlainChatLayout;
+QString CheckSameLayout(const TConversation &aConv, const TPlainChatLayout &aLayout);
+std::unique_ptr<TPlainChatLayout> MakePlainLayout(const TConversation &aConv);
+qreal LayOut(TPlainChatLayout &aLayout, const TConversation &aConv);
+
 void BM_FormatConversation10k_ours(benchmark::State &aState)
 {
     TConversation &c = Conversation();
@@ -141,6 +156,16 @@ void BM_FormatConversation10k_ours(benchmark::State &aState)
             t->Exclude(dipInited);
         c.Format();
         benchmark::DoNotOptimize(c.Root->GetHeight());
+    }
+    {
+        // Untimed: the lines ours made are the plain layout's.
+        std::unique_ptr<TPlainChatLayout> plain = MakePlainLayout(c);
+        LayOut(*plain, c);
+        const QString error = CheckSameLayout(c, *plain);
+        if (!error.isEmpty()) {
+            aState.SkipWithError(error.toStdString().c_str());
+            return;
+        }
     }
     aState.counters["height"] = c.Root->GetHeight();
     double lines = 0;
@@ -250,48 +275,52 @@ private:
         line.Height = static_cast<float>(line.Ascent + descent);
     }
 
-    // A run's text from where the line stands; each piece on a line is kept.
+    // A run's text from where the line stands; each piece on a line is kept. Where the rest
+    // of a run does not fit, the line breaks after the last blank among the last 21
+    // characters that fit (the blank stays on the line, blanks after it start no line); with
+    // no blank that near, a word is cut where the line fills, unless few of it fit at the
+    // end of a line well filled: then it starts the next line.
     void WrapRun(int aRun, TFace &aFace, const QString &aText)
     {
         const qsizetype n = aText.size();
-        qsizetype pieceStart = 0;
-        qreal pieceX = FX;
-        qreal x = FX;
-        const auto breakLine = [&](qsizetype aAt) {
-            if (aAt > pieceStart) {
-                FX = pieceX;
-                Place(aRun, static_cast<int>(pieceStart), static_cast<int>(aAt - pieceStart), x - pieceX, &aFace,
-                      aFace.Height);
+        qsizetype pos = 0;
+        while (pos < n) {
+            qsizetype fit = pos;
+            qreal x = FX;
+            while (fit < n) {
+                const qreal a = Advance(aFace, aText[fit]);
+                if (x + a > TextWidth)
+                    break;
+                x += a;
+                ++fit;
             }
-            NewLine(aFace.Height, aFace.Ascent);
-            pieceStart = aAt;
-            pieceX = 0;
-            x = 0;
-        };
-        for (qsizetype i = 0; i < n;) {
-            qsizetype end = i;
-            qreal word = 0;
-            while (end < n && aText[end] != QLatin1Char(' '))
-                word += Advance(aFace, aText[end++]);
-            if (x > 0 && x + word > TextWidth)
-                breakLine(i);
-            if (word > TextWidth) {
-                for (qsizetype k = i; k < end; ++k) {
-                    const qreal a = Advance(aFace, aText[k]);
-                    if (x > 0 && x + a > TextWidth)
-                        breakLine(k);
-                    x += a;
+            if (fit == n) {
+                Place(aRun, static_cast<int>(pos), static_cast<int>(n - pos), x - FX, &aFace, aFace.Height);
+                return;
+            }
+            qsizetype cut = fit;
+            bool blank = false;
+            for (qsizetype i = fit; i >= std::max(pos + 1, fit - 21); --i)
+                if (aText[i] == QLatin1Char(' ')) {
+                    if (i < fit)
+                        cut = i + 1;
+                    blank = true;
+                    break;
                 }
-            } else {
-                x += word;
+            if (!blank && FX > 0 && fit - pos <= 20 && FX >= 0.2 * TextWidth) {
+                NewLine(aFace.Height, aFace.Ascent);
+                continue;
             }
-            while (end < n && aText[end] == QLatin1Char(' '))
-                x += Advance(aFace, aText[end++]);
-            i = end;
-        }
-        if (n > pieceStart) {
-            FX = pieceX;
-            Place(aRun, static_cast<int>(pieceStart), static_cast<int>(n - pieceStart), x - pieceX, &aFace, aFace.Height);
+            cut = std::max(cut, pos + 1);
+            qreal width = 0;
+            for (qsizetype k = pos; k < cut; ++k)
+                width += Advance(aFace, aText[k]);
+            Place(aRun, static_cast<int>(pos), static_cast<int>(cut - pos), width, &aFace, aFace.Height);
+            pos = cut;
+            while (pos < n && aText[pos] == QLatin1Char(' '))
+                ++pos;
+            if (pos < n)
+                NewLine(aFace.Height, aFace.Ascent);
         }
     }
 
@@ -322,21 +351,77 @@ private:
     }
 };
 
+std::unique_ptr<TPlainChatLayout> MakePlainLayout(const TConversation &aConv)
+{
+    auto layout = std::make_unique<TPlainChatLayout>();
+    // The same fonts as ours, and the width a bubble leaves for its text.
+    const TRFStyles &styles = aConv.Owner.FStyles;
+    for (const TRFTextStyle &st : styles.TextStyles()) {
+        TFont f;
+        styles.ApplyTextStyleToFontObject(nullptr, static_cast<Integer>(&st - styles.TextStyles().data()), f);
+        layout->Faces.push_back(std::make_unique<TPlainChatLayout::TFace>(f.ToQFont()));
+    }
+    layout->TextWidth = kWidth * 0.8 - 4 - 4 - 12 - 8;
+    return layout;
+}
+
+qreal LayOut(TPlainChatLayout &aLayout, const TConversation &aConv)
+{
+    return aLayout.Layout(aConv);
+}
+
+// Every text of ours is broken into the lines the plain layout breaks its run into (the same
+// start and length of each), each line as wide (to the pixel ours rounds to).
+QString CheckSameLayout(const TConversation &aConv, const TPlainChatLayout &aLayout)
+{
+    std::vector<std::vector<const TPlainChatLayout::TPiece *>> pieces(aConv.Runs.size());
+    for (const TPlainChatLayout::TPiece &p : aLayout.Pieces)
+        pieces[static_cast<size_t>(p.Run)].push_back(&p);
+    size_t text = 0;
+    for (size_t r = 0; r < aConv.Runs.size(); ++r) {
+        if (aConv.Runs[r].Style < 0)
+            continue;
+        const TRFIText *t = aConv.Texts[text++];
+        const auto &plain = pieces[r];
+        if (static_cast<size_t>(t->LinesCount()) != plain.size())
+            return QStringLiteral("run %1 is on %2 lines in ours, %3 in the plain layout")
+                .arg(r)
+                .arg(t->LinesCount())
+                .arg(plain.size());
+        for (Integer l = 0; l < t->LinesCount(); ++l) {
+            const TTextDrawLineRec *fl = t->TextInfo().getFitLineByIndex(l);
+            const TPlainChatLayout::TPiece &p = *plain[static_cast<size_t>(l)];
+            if (fl->Start - 1 != p.Start || fl->Len != p.Length || std::abs(fl->Width - p.Width) > 1)
+                return QStringLiteral("run %1 line %2: ours %3+%4 (%5 wide), the plain layout %6+%7 (%8 wide)")
+                    .arg(r)
+                    .arg(l)
+                    .arg(fl->Start - 1)
+                    .arg(fl->Len)
+                    .arg(fl->Width)
+                    .arg(p.Start)
+                    .arg(p.Length)
+                    .arg(p.Width);
+        }
+    }
+    return QString();
+}
+
 void BM_FormatConversation10k_baseline(benchmark::State &aState)
 {
     TConversation &c = Conversation();
-    TPlainChatLayout layout;
-    // The same fonts as ours, and the width a bubble leaves for its text.
-    for (const TRFTextStyle &st : c.Owner.FStyles.TextStyles()) {
-        TFont f;
-        c.Owner.FStyles.ApplyTextStyleToFontObject(nullptr, static_cast<Integer>(&st - c.Owner.FStyles.TextStyles().data()), f);
-        layout.Faces.push_back(std::make_unique<TPlainChatLayout::TFace>(f.ToQFont()));
-    }
-    layout.TextWidth = kWidth * 0.8 - 4 - 4 - 12 - 8;
+    std::unique_ptr<TPlainChatLayout> plain = MakePlainLayout(c);
+    TPlainChatLayout &layout = *plain;
     qreal height = 0;
     for (auto _ : aState) {
         height = layout.Layout(c);
         benchmark::DoNotOptimize(height);
+    }
+    // Untimed: the lines it made are ours'.
+    c.Format();
+    const QString error = CheckSameLayout(c, layout);
+    if (!error.isEmpty()) {
+        aState.SkipWithError(error.toStdString().c_str());
+        return;
     }
     aState.counters["height"] = height;
     aState.counters["lines"] = static_cast<double>(layout.Lines.size());
