@@ -12,11 +12,12 @@
 // width) and every bubble (its top, size and lines), the name and the time on one line, the
 // picture after the text; ours keeps the same in its item tree. Both break a line by the
 // same rule: after the last blank among the last 21 characters that fit (a blank that does
-// not fit hangs off the line), else a word is cut where the line fills. After each side's
-// runs (untimed) every text's lines are compared: each line's start and length the same, its
-// width the same to the pixel ours rounds to. The heights of lines and bubbles are not
-// compared: ours sets lines in whole pixels and a picture by its own alignment, the
-// baseline in the fonts' fractional heights.
+// not fit hangs off the line), else a word is cut where the line fills; both set lines in
+// the fonts' whole-pixel heights, the lines a run wraps onto with no gap between them (its
+// last line with the gap), a picture after text 4 pixels from it, its top at the line's top.
+// After each side's runs (untimed) both are compared: every text's lines (each line's start
+// and length the same, its width the same to the pixel ours rounds to) and every bubble's
+// height.
 // What ours does beyond the baseline is that tree: each message is a container holding its
 // runs and its picture as items of their own, each with its place, line, flags, style and
 // scale, because the view paints, hit-tests, selects, edits and formats again item by item
@@ -36,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMarginsF>
 
@@ -185,7 +187,8 @@ public:
     struct TFace
     {
         explicit TFace(const QFont &aFont)
-            : Metrics(aFont), Advances(0x10000, -1.0f), Height(Metrics.height()), Ascent(Metrics.ascent())
+            : Metrics(aFont), Advances(0x10000, -1.0f), Height(QFontMetrics(aFont).height()),
+              Ascent(QFontMetrics(aFont).ascent())
         {
         }
         QFontMetricsF Metrics;
@@ -223,6 +226,7 @@ public:
     std::vector<TBubble> Bubbles;
     qreal TextWidth = 0;
     qreal PictureSize = 16;
+    qreal PictureIndent = 4;
     qreal LineGap = 2;
     QMarginsF Padding{4 + 12, 2 + 8, 4 + 8, 2 + 8};
 
@@ -252,12 +256,12 @@ private:
         return a;
     }
 
-    void NewLine(qreal aHeight, qreal aAscent)
+    void NewLine(qreal aHeight, qreal aAscent, bool aGap = true)
     {
         // Tops are from the bubble's text.
         float top = 0;
         if (static_cast<int>(Lines.size()) > Bubbles.back().FirstLine)
-            top = Lines.back().Top + Lines.back().Height + static_cast<float>(LineGap);
+            top = Lines.back().Top + Lines.back().Height + (aGap ? static_cast<float>(LineGap) : 0);
         Lines.push_back({top, static_cast<float>(aHeight), static_cast<float>(aAscent), 0, static_cast<int>(Pieces.size())});
         FX = 0;
     }
@@ -269,7 +273,8 @@ private:
         Pieces.push_back({aRun, aStart, aLength, static_cast<float>(FX), static_cast<float>(aWidth)});
         FX += aWidth;
         line.Width = static_cast<float>(FX);
-        const qreal ascent = aFace ? aFace->Ascent : aHeight;
+        // A picture hangs from the line's top: it keeps the line's base line.
+        const qreal ascent = aFace ? aFace->Ascent : line.Ascent;
         const qreal descent = std::max<qreal>(line.Height - line.Ascent, aHeight - ascent);
         line.Ascent = std::max(line.Ascent, static_cast<float>(ascent));
         line.Height = static_cast<float>(line.Ascent + descent);
@@ -283,6 +288,7 @@ private:
     void WrapRun(int aRun, TFace &aFace, const QString &aText)
     {
         const qsizetype n = aText.size();
+        const size_t firstLine = Lines.size();
         qsizetype pos = 0;
         while (pos < n) {
             qsizetype fit = pos;
@@ -296,7 +302,7 @@ private:
             }
             if (fit == n) {
                 Place(aRun, static_cast<int>(pos), static_cast<int>(n - pos), x - FX, &aFace, aFace.Height);
-                return;
+                break;
             }
             qsizetype cut = fit;
             bool blank = false;
@@ -320,8 +326,12 @@ private:
             while (pos < n && aText[pos] == QLatin1Char(' '))
                 ++pos;
             if (pos < n)
-                NewLine(aFace.Height, aFace.Ascent);
+                NewLine(aFace.Height, aFace.Ascent, false);
         }
+        // The lines a run wraps onto follow each other with no gap, but its last line keeps
+        // the gap to the lines before it.
+        if (Lines.size() > firstLine)
+            Lines.back().Top += static_cast<float>(LineGap);
     }
 
     qreal LayoutBubble(const TConversation &aConv, size_t aFrom, size_t aTo, qreal aTop)
@@ -330,8 +340,11 @@ private:
         for (size_t r = aFrom; r < aTo; ++r) {
             const TConversation::TRun &run = aConv.Runs[r];
             if (run.Style < 0) {
-                if (FX > 0 && FX + PictureSize > TextWidth)
+                // A picture after text keeps its indent from it.
+                if (FX > 0 && FX + PictureIndent + PictureSize > TextWidth)
                     NewLine(0, 0);
+                if (FX > 0)
+                    FX += PictureIndent;
                 Place(static_cast<int>(r), 0, 0, PictureSize, nullptr, PictureSize);
                 continue;
             }
@@ -402,6 +415,14 @@ QString CheckSameLayout(const TConversation &aConv, const TPlainChatLayout &aLay
                     .arg(p.Length)
                     .arg(p.Width);
         }
+    }
+    for (size_t m = 0; m < aLayout.Bubbles.size(); ++m) {
+        const Integer ours = aConv.Root->GetItemByIndex(static_cast<Integer>(m))->GetHeight();
+        if (ours != aLayout.Bubbles[m].Height)
+            return QStringLiteral("message %1 is %2 high in ours, %3 in the plain layout")
+                .arg(m)
+                .arg(ours)
+                .arg(aLayout.Bubbles[m].Height);
     }
     return QString();
 }
