@@ -10,7 +10,14 @@
 // draws and hit-tests from: the baseline keeps every piece of a run on a line (where it
 // starts, its length, its place and width), every line (its top, height, base line and
 // width) and every bubble (its top, size and lines), the name and the time on one line, the
-// picture after the text; ours keeps the same in its item tree.
+// picture after the text; ours keeps the same in its item tree. Both break a line by the
+// same rule: after the last blank among the last 21 characters that fit (a blank that does
+// not fit hangs off the line), else a word is cut where the line fills; both set lines in
+// the fonts' whole-pixel heights, the lines a run wraps onto with no gap between them (its
+// last line with the gap), a picture after text 4 pixels from it, its top at the line's top.
+// After each side's runs (untimed) both are compared: every text's lines (each line's start
+// and length the same, its width the same to the pixel ours rounds to) and every bubble's
+// height.
 // What ours does beyond the baseline is that tree: each message is a container holding its
 // runs and its picture as items of their own, each with its place, line, flags, style and
 // scale, because the view paints, hit-tests, selects, edits and formats again item by item
@@ -30,10 +37,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMarginsF>
 
+#include <QString>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -132,6 +144,11 @@ TConversation &Conversation()
     return c;
 }
 
+class TPlainChatLayout;
+QString CheckSameLayout(const TConversation &aConv, const TPlainChatLayout &aLayout);
+std::unique_ptr<TPlainChatLayout> MakePlainLayout(const TConversation &aConv);
+qreal LayOut(TPlainChatLayout &aLayout, const TConversation &aConv);
+
 void BM_FormatConversation10k_ours(benchmark::State &aState)
 {
     TConversation &c = Conversation();
@@ -141,6 +158,16 @@ void BM_FormatConversation10k_ours(benchmark::State &aState)
             t->Exclude(dipInited);
         c.Format();
         benchmark::DoNotOptimize(c.Root->GetHeight());
+    }
+    {
+        // Untimed: the lines ours made are the plain layout's.
+        std::unique_ptr<TPlainChatLayout> plain = MakePlainLayout(c);
+        LayOut(*plain, c);
+        const QString error = CheckSameLayout(c, *plain);
+        if (!error.isEmpty()) {
+            aState.SkipWithError(error.toStdString().c_str());
+            return;
+        }
     }
     aState.counters["height"] = c.Root->GetHeight();
     double lines = 0;
@@ -160,7 +187,8 @@ public:
     struct TFace
     {
         explicit TFace(const QFont &aFont)
-            : Metrics(aFont), Advances(0x10000, -1.0f), Height(Metrics.height()), Ascent(Metrics.ascent())
+            : Metrics(aFont), Advances(0x10000, -1.0f), Height(QFontMetrics(aFont).height()),
+              Ascent(QFontMetrics(aFont).ascent())
         {
         }
         QFontMetricsF Metrics;
@@ -198,6 +226,7 @@ public:
     std::vector<TBubble> Bubbles;
     qreal TextWidth = 0;
     qreal PictureSize = 16;
+    qreal PictureIndent = 4;
     qreal LineGap = 2;
     QMarginsF Padding{4 + 12, 2 + 8, 4 + 8, 2 + 8};
 
@@ -227,12 +256,12 @@ private:
         return a;
     }
 
-    void NewLine(qreal aHeight, qreal aAscent)
+    void NewLine(qreal aHeight, qreal aAscent, bool aGap = true)
     {
         // Tops are from the bubble's text.
         float top = 0;
         if (static_cast<int>(Lines.size()) > Bubbles.back().FirstLine)
-            top = Lines.back().Top + Lines.back().Height + static_cast<float>(LineGap);
+            top = Lines.back().Top + Lines.back().Height + (aGap ? static_cast<float>(LineGap) : 0);
         Lines.push_back({top, static_cast<float>(aHeight), static_cast<float>(aAscent), 0, static_cast<int>(Pieces.size())});
         FX = 0;
     }
@@ -244,55 +273,65 @@ private:
         Pieces.push_back({aRun, aStart, aLength, static_cast<float>(FX), static_cast<float>(aWidth)});
         FX += aWidth;
         line.Width = static_cast<float>(FX);
-        const qreal ascent = aFace ? aFace->Ascent : aHeight;
+        // A picture hangs from the line's top: it keeps the line's base line.
+        const qreal ascent = aFace ? aFace->Ascent : line.Ascent;
         const qreal descent = std::max<qreal>(line.Height - line.Ascent, aHeight - ascent);
         line.Ascent = std::max(line.Ascent, static_cast<float>(ascent));
         line.Height = static_cast<float>(line.Ascent + descent);
     }
 
-    // A run's text from where the line stands; each piece on a line is kept.
+    // A run's text from where the line stands; each piece on a line is kept. Where the rest
+    // of a run does not fit, the line breaks after the last blank among the last 21
+    // characters that fit (the blank stays on the line, blanks after it start no line); with
+    // no blank that near, a word is cut where the line fills, unless few of it fit at the
+    // end of a line well filled: then it starts the next line.
     void WrapRun(int aRun, TFace &aFace, const QString &aText)
     {
         const qsizetype n = aText.size();
-        qsizetype pieceStart = 0;
-        qreal pieceX = FX;
-        qreal x = FX;
-        const auto breakLine = [&](qsizetype aAt) {
-            if (aAt > pieceStart) {
-                FX = pieceX;
-                Place(aRun, static_cast<int>(pieceStart), static_cast<int>(aAt - pieceStart), x - pieceX, &aFace,
-                      aFace.Height);
+        const size_t firstLine = Lines.size();
+        qsizetype pos = 0;
+        while (pos < n) {
+            qsizetype fit = pos;
+            qreal x = FX;
+            while (fit < n) {
+                const qreal a = Advance(aFace, aText[fit]);
+                if (x + a > TextWidth)
+                    break;
+                x += a;
+                ++fit;
             }
-            NewLine(aFace.Height, aFace.Ascent);
-            pieceStart = aAt;
-            pieceX = 0;
-            x = 0;
-        };
-        for (qsizetype i = 0; i < n;) {
-            qsizetype end = i;
-            qreal word = 0;
-            while (end < n && aText[end] != QLatin1Char(' '))
-                word += Advance(aFace, aText[end++]);
-            if (x > 0 && x + word > TextWidth)
-                breakLine(i);
-            if (word > TextWidth) {
-                for (qsizetype k = i; k < end; ++k) {
-                    const qreal a = Advance(aFace, aText[k]);
-                    if (x > 0 && x + a > TextWidth)
-                        breakLine(k);
-                    x += a;
+            if (fit == n) {
+                Place(aRun, static_cast<int>(pos), static_cast<int>(n - pos), x - FX, &aFace, aFace.Height);
+                break;
+            }
+            qsizetype cut = fit;
+            bool blank = false;
+            for (qsizetype i = fit; i >= std::max(pos + 1, fit - 21); --i)
+                if (aText[i] == QLatin1Char(' ')) {
+                    if (i < fit)
+                        cut = i + 1;
+                    blank = true;
+                    break;
                 }
-            } else {
-                x += word;
+            if (!blank && FX > 0 && fit - pos <= 20 && FX >= 0.2 * TextWidth) {
+                NewLine(aFace.Height, aFace.Ascent);
+                continue;
             }
-            while (end < n && aText[end] == QLatin1Char(' '))
-                x += Advance(aFace, aText[end++]);
-            i = end;
+            cut = std::max(cut, pos + 1);
+            qreal width = 0;
+            for (qsizetype k = pos; k < cut; ++k)
+                width += Advance(aFace, aText[k]);
+            Place(aRun, static_cast<int>(pos), static_cast<int>(cut - pos), width, &aFace, aFace.Height);
+            pos = cut;
+            while (pos < n && aText[pos] == QLatin1Char(' '))
+                ++pos;
+            if (pos < n)
+                NewLine(aFace.Height, aFace.Ascent, false);
         }
-        if (n > pieceStart) {
-            FX = pieceX;
-            Place(aRun, static_cast<int>(pieceStart), static_cast<int>(n - pieceStart), x - pieceX, &aFace, aFace.Height);
-        }
+        // The lines a run wraps onto follow each other with no gap, but its last line keeps
+        // the gap to the lines before it.
+        if (Lines.size() > firstLine)
+            Lines.back().Top += static_cast<float>(LineGap);
     }
 
     qreal LayoutBubble(const TConversation &aConv, size_t aFrom, size_t aTo, qreal aTop)
@@ -301,8 +340,11 @@ private:
         for (size_t r = aFrom; r < aTo; ++r) {
             const TConversation::TRun &run = aConv.Runs[r];
             if (run.Style < 0) {
-                if (FX > 0 && FX + PictureSize > TextWidth)
+                // A picture after text keeps its indent from it.
+                if (FX > 0 && FX + PictureIndent + PictureSize > TextWidth)
                     NewLine(0, 0);
+                if (FX > 0)
+                    FX += PictureIndent;
                 Place(static_cast<int>(r), 0, 0, PictureSize, nullptr, PictureSize);
                 continue;
             }
@@ -322,21 +364,85 @@ private:
     }
 };
 
+std::unique_ptr<TPlainChatLayout> MakePlainLayout(const TConversation &aConv)
+{
+    auto layout = std::make_unique<TPlainChatLayout>();
+    // The same fonts as ours, and the width a bubble leaves for its text.
+    const TRFStyles &styles = aConv.Owner.FStyles;
+    for (const TRFTextStyle &st : styles.TextStyles()) {
+        TFont f;
+        styles.ApplyTextStyleToFontObject(nullptr, static_cast<Integer>(&st - styles.TextStyles().data()), f);
+        layout->Faces.push_back(std::make_unique<TPlainChatLayout::TFace>(f.ToQFont()));
+    }
+    layout->TextWidth = kWidth * 0.8 - 4 - 4 - 12 - 8;
+    return layout;
+}
+
+qreal LayOut(TPlainChatLayout &aLayout, const TConversation &aConv)
+{
+    return aLayout.Layout(aConv);
+}
+
+// Every text of ours is broken into the lines the plain layout breaks its run into (the same
+// start and length of each), each line as wide (to the pixel ours rounds to).
+QString CheckSameLayout(const TConversation &aConv, const TPlainChatLayout &aLayout)
+{
+    std::vector<std::vector<const TPlainChatLayout::TPiece *>> pieces(aConv.Runs.size());
+    for (const TPlainChatLayout::TPiece &p : aLayout.Pieces)
+        pieces[static_cast<size_t>(p.Run)].push_back(&p);
+    size_t text = 0;
+    for (size_t r = 0; r < aConv.Runs.size(); ++r) {
+        if (aConv.Runs[r].Style < 0)
+            continue;
+        const TRFIText *t = aConv.Texts[text++];
+        const auto &plain = pieces[r];
+        if (static_cast<size_t>(t->LinesCount()) != plain.size())
+            return QStringLiteral("run %1 is on %2 lines in ours, %3 in the plain layout")
+                .arg(r)
+                .arg(t->LinesCount())
+                .arg(plain.size());
+        for (Integer l = 0; l < t->LinesCount(); ++l) {
+            const TTextDrawLineRec *fl = t->TextInfo().getFitLineByIndex(l);
+            const TPlainChatLayout::TPiece &p = *plain[static_cast<size_t>(l)];
+            if (fl->Start - 1 != p.Start || fl->Len != p.Length || std::abs(fl->Width - p.Width) > 1)
+                return QStringLiteral("run %1 line %2: ours %3+%4 (%5 wide), the plain layout %6+%7 (%8 wide)")
+                    .arg(r)
+                    .arg(l)
+                    .arg(fl->Start - 1)
+                    .arg(fl->Len)
+                    .arg(fl->Width)
+                    .arg(p.Start)
+                    .arg(p.Length)
+                    .arg(p.Width);
+        }
+    }
+    for (size_t m = 0; m < aLayout.Bubbles.size(); ++m) {
+        const Integer ours = aConv.Root->GetItemByIndex(static_cast<Integer>(m))->GetHeight();
+        if (ours != aLayout.Bubbles[m].Height)
+            return QStringLiteral("message %1 is %2 high in ours, %3 in the plain layout")
+                .arg(m)
+                .arg(ours)
+                .arg(aLayout.Bubbles[m].Height);
+    }
+    return QString();
+}
+
 void BM_FormatConversation10k_baseline(benchmark::State &aState)
 {
     TConversation &c = Conversation();
-    TPlainChatLayout layout;
-    // The same fonts as ours, and the width a bubble leaves for its text.
-    for (const TRFTextStyle &st : c.Owner.FStyles.TextStyles()) {
-        TFont f;
-        c.Owner.FStyles.ApplyTextStyleToFontObject(nullptr, static_cast<Integer>(&st - c.Owner.FStyles.TextStyles().data()), f);
-        layout.Faces.push_back(std::make_unique<TPlainChatLayout::TFace>(f.ToQFont()));
-    }
-    layout.TextWidth = kWidth * 0.8 - 4 - 4 - 12 - 8;
+    std::unique_ptr<TPlainChatLayout> plain = MakePlainLayout(c);
+    TPlainChatLayout &layout = *plain;
     qreal height = 0;
     for (auto _ : aState) {
         height = layout.Layout(c);
         benchmark::DoNotOptimize(height);
+    }
+    // Untimed: the lines it made are ours'.
+    c.Format();
+    const QString error = CheckSameLayout(c, layout);
+    if (!error.isEmpty()) {
+        aState.SkipWithError(error.toStdString().c_str());
+        return;
     }
     aState.counters["height"] = height;
     aState.counters["lines"] = static_cast<double>(layout.Lines.size());

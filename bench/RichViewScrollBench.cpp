@@ -1,15 +1,26 @@
 // Scrolling a formatted conversation of 10 000 messages by one screen and repainting it:
 // our paint of the item tree (the root finds the first visible bubble and stops after the
-// last one; each text draws its fitted lines in its style) against drawing the same
-// visible lines with QPainter::drawText directly at the same places and in the same fonts.
+// last one; each bubble fills its background, each text draws its fitted lines in its style)
+// against painting the same screen with QPainter directly: the visible bubbles filled in
+// their colours, then the visible lines drawn with drawText at the same places and in the
+// same fonts (where the bubbles and lines stand is worked out once, before the runs). Once,
+// untimed, before each side's runs, both paint every screen of the run and the two pictures
+// must be equal pixel for pixel.
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RFTypes.h"
+#include "platform/ui/Graphics.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
+#include <QString>
 
 #include <random>
 #include <vector>
@@ -39,6 +50,13 @@ struct TLineRun
     int Font = 0;
 };
 
+// A message's bubble as it meets the screen.
+struct TBubbleFill
+{
+    QRect Rect;
+    QColor Color;
+};
+
 struct TScrollConversation
 {
     TScrollOwner Owner;
@@ -48,6 +66,8 @@ struct TScrollConversation
     std::vector<Integer> Positions;
     // Per scroll position: the lines of text that meet the screen.
     std::vector<std::vector<TLineRun>> Visible;
+    // Per scroll position: the bubbles that meet the screen.
+    std::vector<std::vector<TBubbleFill>> VisibleBubbles;
 
     TScrollConversation()
     {
@@ -101,6 +121,16 @@ struct TScrollConversation
         for (int k = 0; k < kScreens; ++k)
             Positions.push_back(static_cast<Integer>((static_cast<int64_t>(total - kHeight) * k) / kScreens));
         for (Integer y : Positions) {
+            std::vector<TBubbleFill> bubbles;
+            for (Integer i = 0; i < Root->Count(); ++i) {
+                TRect r = Root->GetItemByIndex(i)->ItemRect(false);
+                if (r.Bottom - y < 0 || r.Top - y > kHeight)
+                    continue;
+                const TRFParaStyle &ps = i % 3 ? in : out;
+                DeflateRectBy(r, ps.Margin);
+                bubbles.push_back({QRect(r.Left, r.Top - y, r.Width(), r.Height()), TColorToQColor(ps.BackColor)});
+            }
+            VisibleBubbles.push_back(std::move(bubbles));
             std::vector<TLineRun> runs;
             for (TRFIText *t : Texts)
                 for (Integer l = 0; l < t->LinesCount(); ++l) {
@@ -121,26 +151,87 @@ TScrollConversation &Conversation()
     return c;
 }
 
+// Ours: the root paints the screen at aScrollY.
+void DrawOurs(TScrollConversation &aConv, TCanvas &aCanvas, Integer aScrollY)
+{
+    aConv.Owner.FScrollY = aScrollY;
+    aCanvas.Brush().SetStyle(bsSolid);
+    aCanvas.Brush().SetColor(clWhite);
+    aCanvas.FillRect(Rect(0, 0, kWidth, kHeight));
+    TDrawRec rec;
+    rec.ScrollY = aScrollY;
+    rec.ClientWidth = kWidth;
+    rec.ClientHeight = kHeight;
+    rec.SelStart = -1;
+    rec.Styles = &aConv.Owner.FStyles;
+    aConv.Root->Draw(aCanvas, rec);
+}
+
+// The baseline: the screen's lines drawn with QPainter where they stand.
+void DrawPlain(const TScrollConversation &aConv, QPainter &aPainter, const std::vector<int> &aAscents, size_t aScreen)
+{
+    aPainter.fillRect(0, 0, kWidth, kHeight, Qt::white);
+    for (const TBubbleFill &b : aConv.VisibleBubbles[aScreen])
+        aPainter.fillRect(b.Rect, b.Color);
+    for (const TLineRun &r : aConv.Visible[aScreen]) {
+        aPainter.setFont(aConv.Fonts[static_cast<size_t>(r.Font)]);
+        aPainter.drawText(r.Pos.x(), r.Pos.y() + aAscents[static_cast<size_t>(r.Font)], r.Text);
+    }
+}
+
+std::vector<int> Ascents(const TScrollConversation &aConv)
+{
+    std::vector<int> ascents;
+    for (const QFont &f : aConv.Fonts)
+        ascents.push_back(QFontMetrics(f).ascent());
+    return ascents;
+}
+
+// Both paint every screen the same, pixel for pixel; returns what differs.
+QString CompareScreens(TScrollConversation &aConv)
+{
+    const std::vector<int> ascents = Ascents(aConv);
+    for (size_t k = 0; k < aConv.Positions.size(); ++k) {
+        QImage ours(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        QImage plain(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        {
+            TCanvas canvas;
+            canvas.SetDevice(&ours);
+            DrawOurs(aConv, canvas, aConv.Positions[k]);
+            canvas.Release();
+        }
+        {
+            QPainter p(&plain);
+            DrawPlain(aConv, p, ascents, k);
+        }
+        if (ours == plain)
+            continue;
+        int differ = 0;
+        int ink = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                differ += ours.pixel(x, y) != plain.pixel(x, y);
+                ink += plain.pixel(x, y) != qRgb(255, 255, 255);
+            }
+        return QStringLiteral("screen %1: %2 pixels differ (the baseline inked %3)").arg(k).arg(differ).arg(ink);
+    }
+    return QString();
+}
+
 void BM_ScrollConversation10k_ours(benchmark::State &aState)
 {
     TScrollConversation &c = Conversation();
+    // Once, untimed: both paint the same screens.
+    if (const QString error = CompareScreens(c); !error.isEmpty()) {
+        aState.SkipWithError(error.toStdString().c_str());
+        return;
+    }
     QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     TCanvas canvas;
     canvas.SetDevice(&img);
     size_t k = 0;
-    for (auto _ : aState) {
-        c.Owner.FScrollY = c.Positions[k++ % c.Positions.size()];
-        canvas.Brush().SetStyle(bsSolid);
-        canvas.Brush().SetColor(clWhite);
-        canvas.FillRect(Rect(0, 0, kWidth, kHeight));
-        TDrawRec rec;
-        rec.ScrollY = c.Owner.FScrollY;
-        rec.ClientWidth = kWidth;
-        rec.ClientHeight = kHeight;
-        rec.SelStart = -1;
-        rec.Styles = &c.Owner.FStyles;
-        c.Root->Draw(canvas, rec);
-    }
+    for (auto _ : aState)
+        DrawOurs(c, canvas, c.Positions[k++ % c.Positions.size()]);
     canvas.Release();
 }
 BENCHMARK(BM_ScrollConversation10k_ours)->Name("BM_ScrollConversation10k/ours")->Unit(benchmark::kMicrosecond);
@@ -148,20 +239,16 @@ BENCHMARK(BM_ScrollConversation10k_ours)->Name("BM_ScrollConversation10k/ours")-
 void BM_ScrollConversation10k_baseline(benchmark::State &aState)
 {
     TScrollConversation &c = Conversation();
+    if (const QString error = CompareScreens(c); !error.isEmpty()) {
+        aState.SkipWithError(error.toStdString().c_str());
+        return;
+    }
     QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
-    std::vector<int> ascents;
-    for (const QFont &f : c.Fonts)
-        ascents.push_back(QFontMetrics(f).ascent());
+    const std::vector<int> ascents = Ascents(c);
     size_t k = 0;
-    for (auto _ : aState) {
-        const std::vector<TLineRun> &runs = c.Visible[k++ % c.Visible.size()];
-        p.fillRect(0, 0, kWidth, kHeight, Qt::white);
-        for (const TLineRun &r : runs) {
-            p.setFont(c.Fonts[static_cast<size_t>(r.Font)]);
-            p.drawText(r.Pos.x(), r.Pos.y() + ascents[static_cast<size_t>(r.Font)], r.Text);
-        }
-    }
+    for (auto _ : aState)
+        DrawPlain(c, p, ascents, k++ % c.Visible.size());
 }
 BENCHMARK(BM_ScrollConversation10k_baseline)->Name("BM_ScrollConversation10k/baseline")->Unit(benchmark::kMicrosecond);
 
