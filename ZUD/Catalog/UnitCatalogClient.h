@@ -118,6 +118,9 @@ public:
     void StartLoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                               const std::vector<Integer> &aChilds, const TEvent<> &aDone = nullptr);
     bool Loading() const { return FLoading; }
+    // How many stored links the load's reader has read ahead of the elements the main thread
+    // still had to build (0 with no load under way); main thread.
+    qint64 LoadLinksReadAhead() const;
     // Runs aProc once the load under way has ended (at once when none runs): what says the
     // catalogue is ready waits for it.
     void AfterLoad(const TEvent<> &aProc);
@@ -192,6 +195,9 @@ private:
     void QueueLoadTurn();
     void FinishLoad(const QString &aError);
     void EndLoad();
+    // AddLink with the parent found last (aLastParent, set to this one's parent): stored links
+    // come parent by parent, so most find their parent without a search.
+    bool AddLoadedLink(Integer aChildID, Integer aChildCatID, bool aFirst, Integer aParentCatID, Integer aParentID, TBaseElement *&aLastParent);
     // Adds one stored element row; false when it could not be added (logged).
     bool AddLoadedElement(TBaseCatalog *&aCatalog, Integer aCatID, Integer aElID, const QString &aName, const QString &aContent,
                           Integer aState);
