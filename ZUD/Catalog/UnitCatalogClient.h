@@ -111,7 +111,8 @@ public:
     // elements there in slices of at most kLoadSliceMs of the main thread's time (the rest
     // waits for the next turn of the event loop, so no input or paint waits longer), all
     // inside one BeginUpdate, so the load sends one change notice per catalogue, after the
-    // last batch. Then Loading() turns false and aDone runs. The stored
+    // last batch. While the queue is full the worker reads the links ahead (LoadLinksReadAhead),
+    // so they are ready once the last element is built. Then Loading() turns false and aDone runs. The stored
     // row of an element a received change touched meanwhile is skipped: the change is newer.
     // So is a stored link a received change deleted meanwhile. A load still running is
     // finished first. A failure of the worker is logged; the load then ends with what it had.
