@@ -17,6 +17,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -707,6 +708,7 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
                 TCatalogReadThread reader(readerLifetime, pipe, bridge.DBFileName(), elementSQL, elementParams, linkSQL, linkParams);
                 reader.Start();
                 TBaseCatalog *c = nullptr;
+                TBaseElement *lastParent = nullptr;
                 QString content;
                 // The wait for a batch runs no queued calls: the reader hands nothing to this
                 // thread and waits for nothing but this loop (a reader of the journalled file
@@ -715,7 +717,7 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
                     const QStringView text(batch->Text);
                     for (const TCatalogLoadBatch::TRow &row : batch->Rows) {
                         if (row.IsLink) {
-                            AddLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID);
+                            AddLoadedLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID, lastParent);
                             continue;
                         }
                         AssignText(content, text.sliced(row.ContentAt, row.ContentSize));
@@ -760,11 +762,16 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
 // Reads the stored rows of a load in pages (each page one short statement, so the bridge is
 // held only while a page is read and the main thread can use it in between) and hands them
 // to the main thread in batches. At most kMaxBatchesQueued batches wait there at a time:
-// the rows held in memory stay bounded whatever the size of the catalogue.
+// the rows held in memory stay bounded whatever the size of the catalogue. While the queue is
+// full of elements the main thread has still to build, the reader does not sit idle: it reads
+// the links ahead (at most kMaxLinksAhead of them, a few numbers each), and hands them over
+// after the last element as it would have read them then. The main thread then no longer
+// waits for the links to be read once its elements are built.
 class TCatalogLoadThread : public TThread
 {
 public:
     static constexpr int kMaxBatchesQueued = 4;
+    static constexpr size_t kMaxLinksAhead = 1000000;
 
     TCatalogLoadThread(TBaseCatalogClient *aClient, TADOSimpleBridge *aBridge, TLifetime &aContext, std::vector<Integer> aParents,
                        std::vector<Integer> aElements, std::vector<Integer> aChilds)
@@ -775,12 +782,16 @@ public:
         std::sort(FParents.begin(), FParents.end());
         std::sort(FElements.begin(), FElements.end());
         std::sort(FChilds.begin(), FChilds.end());
+        FLinksRead = FChilds.empty() || FParents.empty();
     }
     ~TCatalogLoadThread() override
     {
         Terminate();
         WaitFor();
     }
+
+    // How many links were read ahead so far (any thread).
+    qint64 LinksReadAhead() const { return FLinksAheadRead.load(); }
 
     // Main thread: a batch was taken.
     void BatchTaken()
@@ -797,7 +808,10 @@ protected:
     {
         QString error;
         try {
+            FReadingElements = true;
             ReadElements();
+            FReadingElements = false;
+            HandLinksReadAhead();
             ReadLinks();
             Hand(); // the rest
         } catch (...) {
@@ -811,6 +825,12 @@ protected:
     void TerminatedSet() override { FRoom.notify_all(); }
 
 private:
+    // A link as read ahead: only its numbers.
+    struct TLinkRow
+    {
+        Integer CatID, ElID, CatID2, ElID2, Tag;
+    };
+
     // Elements catalogue by catalogue in id order, a page after the last id read.
     void ReadElements()
     {
@@ -840,44 +860,84 @@ private:
         }
     }
 
-    // Links parent catalogue by parent catalogue, in key order, a page after the last key.
+    // Links parent catalogue by parent catalogue, in key order, a page after the last key;
+    // from where the reading ahead stopped.
     void ReadLinks()
     {
-        if (FChilds.empty())
-            return;
-        QString childMarks;
-        for (size_t i = 0; i < FChilds.size(); ++i)
-            childMarks += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-        const QString sql = QStringLiteral("SELECT LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 = ? "
-                                           "AND LINK_CAT_ID_2 IN (") +
-                            childMarks +
-                            QStringLiteral(") AND (LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2) > (?, ?, ?) "
-                                           "ORDER BY LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2 LIMIT ?");
-        for (Integer parentCat : FParents) {
-            qint64 el1 = std::numeric_limits<qint64>::min(), cat2 = 0, el2 = 0;
-            for (;;) {
-                if (Terminated())
-                    return;
-                QVariantList params{parentCat};
-                for (Integer c : FChilds)
-                    params.append(c);
-                params << el1 << cat2 << el2 << TBaseCatalogClient::kLoadBatchRows;
-                const bool full = ReadPage(sql, params, [&](const TBridgeRow &aRow) {
-                    TCatalogLoadBatch::TRow &row = FBatch.Rows.emplace_back();
-                    row.IsLink = true;
-                    row.CatID = parentCat;
-                    row.ElID = aRow.GetIntField(0);
-                    row.CatID2 = aRow.GetIntField(1);
-                    row.ElID2 = aRow.GetIntField(2);
-                    row.State = aRow.GetIntField(3);
-                    el1 = row.ElID;
-                    cat2 = row.CatID2;
-                    el2 = row.ElID2;
-                });
-                if (!full)
-                    break;
-            }
+        while (!FLinksRead && !Terminated()) {
+            ReadLinkPage([this](const TLinkRow &aLink) { AddLinkRow(aLink); });
+            // Handed between pages: a wait for room never holds the bridge.
+            if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
+                Hand();
         }
+    }
+
+    void AddLinkRow(const TLinkRow &aLink)
+    {
+        TCatalogLoadBatch::TRow &row = FBatch.Rows.emplace_back();
+        row.IsLink = true;
+        row.CatID = aLink.CatID;
+        row.ElID = aLink.ElID;
+        row.CatID2 = aLink.CatID2;
+        row.ElID2 = aLink.ElID2;
+        row.State = aLink.Tag;
+    }
+
+    // The next page of at most kLoadBatchRows links, each given to aTake in key order; the
+    // place is kept for the next page, FLinksRead set after the last.
+    template <class TTake>
+    void ReadLinkPage(TTake &&aTake)
+    {
+        if (FLinkParent >= FParents.size()) {
+            FLinksRead = true;
+            return;
+        }
+        if (FLinkSQL.isEmpty()) {
+            QString childMarks;
+            for (size_t i = 0; i < FChilds.size(); ++i)
+                childMarks += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+            FLinkSQL = QStringLiteral("SELECT LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 = ? "
+                                      "AND LINK_CAT_ID_2 IN (") +
+                       childMarks +
+                       QStringLiteral(") AND (LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2) > (?, ?, ?) "
+                                      "ORDER BY LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2 LIMIT ?");
+        }
+        const Integer parentCat = FParents[FLinkParent];
+        QVariantList params{parentCat};
+        for (Integer c : FChilds)
+            params.append(c);
+        params << FLinkEl1 << FLinkCat2 << FLinkEl2 << TBaseCatalogClient::kLoadBatchRows;
+        int rows = 0;
+        FBridge->ForEachRow(FLinkSQL, params, [&](const TBridgeRow &aRow) {
+            const TLinkRow link{parentCat, aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetIntField(2), aRow.GetIntField(3)};
+            FLinkEl1 = link.ElID;
+            FLinkCat2 = link.CatID2;
+            FLinkEl2 = link.ElID2;
+            ++rows;
+            aTake(link);
+            return true;
+        });
+        if (rows < TBaseCatalogClient::kLoadBatchRows) {
+            // This parent catalogue is done: the next one from its start.
+            ++FLinkParent;
+            FLinkEl1 = std::numeric_limits<qint64>::min();
+            FLinkCat2 = FLinkEl2 = 0;
+            FLinksRead = FLinkParent >= FParents.size();
+        }
+    }
+
+    // The links read ahead, handed over in their order once the elements are all queued.
+    void HandLinksReadAhead()
+    {
+        for (const TLinkRow &link : FLinksAhead) {
+            if (Terminated())
+                return;
+            AddLinkRow(link);
+            if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
+                Hand();
+        }
+        FLinksAhead.clear();
+        FLinksAhead.shrink_to_fit();
     }
 
     // Reads one page of at most kLoadBatchRows rows into the batch (aTake adds a row), and
@@ -896,14 +956,31 @@ private:
         return rows >= TBaseCatalogClient::kLoadBatchRows;
     }
 
-    // Queues the rows gathered so far for the main thread, once there is room.
+    // Whether a page of links is read ahead now: the elements are being read, the queue is
+    // full, and links are left within the bound.
+    bool ReadsAhead() const
+    {
+        return FReadingElements && !FLinksRead && FLinksAhead.size() < kMaxLinksAhead && !Terminated();
+    }
+
+    // Queues the rows gathered so far for the main thread, once there is room (reading
+    // links ahead meanwhile).
     void Hand()
     {
         if (FBatch.Rows.empty())
             return;
         {
             std::unique_lock<std::mutex> lock(FLock);
-            FRoom.wait(lock, [this] { return FQueued < kMaxBatchesQueued || Terminated(); });
+            while (FQueued >= kMaxBatchesQueued && !Terminated()) {
+                if (!ReadsAhead()) {
+                    FRoom.wait(lock, [this] { return FQueued < kMaxBatchesQueued || Terminated(); });
+                    break;
+                }
+                lock.unlock();
+                ReadLinkPage([this](const TLinkRow &aLink) { FLinksAhead.push_back(aLink); });
+                FLinksAheadRead.store(static_cast<qint64>(FLinksAhead.size()));
+                lock.lock();
+            }
             if (Terminated())
                 return;
             ++FQueued;
@@ -928,7 +1005,20 @@ private:
     std::mutex FLock;
     std::condition_variable FRoom;
     int FQueued = 0;
+    // Where the links' reading stands (the reader's own): the parent catalogue and the key
+    // after which the next page starts.
+    size_t FLinkParent = 0;
+    qint64 FLinkEl1 = std::numeric_limits<qint64>::min(), FLinkCat2 = 0, FLinkEl2 = 0;
+    bool FLinksRead = false, FReadingElements = false;
+    QString FLinkSQL;
+    std::vector<TLinkRow> FLinksAhead;
+    std::atomic<qint64> FLinksAheadRead{0};
 };
+
+qint64 TBaseCatalogClient::LoadLinksReadAhead() const
+{
+    return FLoader ? FLoader->LinksReadAhead() : 0;
+}
 
 void TBaseCatalogClient::StartLoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                                               const std::vector<Integer> &aChilds, const TEvent<> &aDone)
@@ -1001,6 +1091,8 @@ void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
     // One buffer for the contents of the turn, as the direct load keeps: an element keeps
     // its content in a form of its own, so a block per row would only be made and freed.
     QString content;
+    // Stored links come parent by parent: the last parent found is most likely the next one.
+    TBaseElement *lastParent = nullptr;
     int sinceCheck = 0;
     while (FLoading && !FLoadQueue.empty()) {
         if (aBudgetMs >= 0 && ++sinceCheck >= 32) {
@@ -1028,7 +1120,7 @@ void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
         } else {
             if (!FLinksDeletedDuringLoad.isEmpty() && FLinksDeletedDuringLoad.contains({LoadKey(row.CatID, row.ElID), LoadKey(row.CatID2, row.ElID2)}))
                 continue;
-            AddLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID);
+            AddLoadedLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID, lastParent);
         }
     }
     if (!FLoading)
@@ -1177,8 +1269,17 @@ void TBaseCatalogClient::ApplyElementDelete(Integer aElID, Integer aCatID)
 
 bool TBaseCatalogClient::AddLink(Integer aChildID, Integer aChildCatID, bool aFirst, Integer aParentCatID, Integer aParentID)
 {
+    TBaseElement *lastParent = nullptr;
+    return AddLoadedLink(aChildID, aChildCatID, aFirst, aParentCatID, aParentID, lastParent);
+}
+
+bool TBaseCatalogClient::AddLoadedLink(Integer aChildID, Integer aChildCatID, bool aFirst, Integer aParentCatID, Integer aParentID,
+                                       TBaseElement *&aLastParent)
+{
     TBaseElement *child = GetElementByID(aChildID, aChildCatID);
-    TBaseElement *parent = GetElementByID(aParentID, aParentCatID);
+    TBaseElement *parent = GetElementByID(aParentID, aParentCatID, aLastParent);
+    if (parent)
+        aLastParent = parent;
     if (!child || !parent)
         return false;
     child->AddParent(parent, aFirst);

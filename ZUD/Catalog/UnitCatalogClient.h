@@ -111,13 +111,17 @@ public:
     // elements there in slices of at most kLoadSliceMs of the main thread's time (the rest
     // waits for the next turn of the event loop, so no input or paint waits longer), all
     // inside one BeginUpdate, so the load sends one change notice per catalogue, after the
-    // last batch. Then Loading() turns false and aDone runs. The stored
+    // last batch. While the queue is full the worker reads the links ahead (LoadLinksReadAhead),
+    // so they are ready once the last element is built. Then Loading() turns false and aDone runs. The stored
     // row of an element a received change touched meanwhile is skipped: the change is newer.
     // So is a stored link a received change deleted meanwhile. A load still running is
     // finished first. A failure of the worker is logged; the load then ends with what it had.
     void StartLoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                               const std::vector<Integer> &aChilds, const TEvent<> &aDone = nullptr);
     bool Loading() const { return FLoading; }
+    // How many stored links the load's reader has read ahead of the elements the main thread
+    // still had to build (0 with no load under way); main thread.
+    qint64 LoadLinksReadAhead() const;
     // Runs aProc once the load under way has ended (at once when none runs): what says the
     // catalogue is ready waits for it.
     void AfterLoad(const TEvent<> &aProc);
@@ -192,6 +196,9 @@ private:
     void QueueLoadTurn();
     void FinishLoad(const QString &aError);
     void EndLoad();
+    // AddLink with the parent found last (aLastParent, set to this one's parent): stored links
+    // come parent by parent, so most find their parent without a search.
+    bool AddLoadedLink(Integer aChildID, Integer aChildCatID, bool aFirst, Integer aParentCatID, Integer aParentID, TBaseElement *&aLastParent);
     // Adds one stored element row; false when it could not be added (logged).
     bool AddLoadedElement(TBaseCatalog *&aCatalog, Integer aCatID, Integer aElID, const QString &aName, const QString &aContent,
                           Integer aState);

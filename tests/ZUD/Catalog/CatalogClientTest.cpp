@@ -423,6 +423,55 @@ TEST_F(CatalogFixture, BackgroundLoadReadsOffTheMainThreadAndEndsReadyWithEveryE
     EXPECT_EQ(FClient->GetElementByID(2, 10)->CountChilds(), (users + 1) / 3);
 }
 
+// The links of an element as references, parents then children, in their order.
+QStringList LinksOf(const TBaseElement *aElement)
+{
+    QStringList refs;
+    if (const TParentList *parents = aElement->Parents())
+        for (const TBaseElement *p : *parents)
+            refs << QStringLiteral("P%1:%2").arg(p->CatID()).arg(p->ElID());
+    if (const TElementPtrList *children = aElement->Childs())
+        for (const TBaseElement *c : *children)
+            refs << QStringLiteral("C%1:%2").arg(c->CatID()).arg(c->ElID());
+    return refs;
+}
+
+TEST_F(CatalogFixture, BackgroundLoadReadsTheLinksAheadWhileItsElementsWaitAndLinksAsTheDirectLoadDoes)
+{
+    const int users = 6 * TBaseCatalogClient::kLoadBatchRows;
+    StoreManyUsers(DB(), users);
+    for (int d = 1; d <= 3; ++d)
+        Element(10, d, QStringLiteral("Отдел %1").arg(d));
+    // Every third user is in department 3 as well, besides his main one.
+    ASSERT_TRUE(DB()->StartTransaction());
+    for (int i = 3; i <= users; i += 3)
+        Link(10, 3, 2, i, 0);
+    ASSERT_TRUE(DB()->CommitTransaction());
+
+    FClient->StartLoadFromCatalog({10}, {2, 10}, {2});
+    // The main thread takes no batch meanwhile: the reader, its queue full of elements, reads
+    // the links ahead instead of waiting.
+    for (int waited = 0; FClient->LoadLinksReadAhead() == 0 && waited < 30000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(FClient->LoadLinksReadAhead(), 0);
+    FClient->WaitForLoad();
+    ASSERT_FALSE(FClient->Loading());
+
+    TBaseCatalogClient direct;
+    direct.SetDbPath(FDir.path());
+    ASSERT_TRUE(direct.OpenDB());
+    direct.LoadFromCatalog({10}, {2, 10}, {2});
+    for (Integer cat : {2, 10}) {
+        TBaseCatalog *ours = FClient->GetCatalogByID(cat), *theirs = direct.GetCatalogByID(cat);
+        ASSERT_EQ(ours->CountElements(), theirs->CountElements());
+        for (int i = 0; i < ours->CountElements(); ++i)
+            ASSERT_EQ(LinksOf(ours->ElementAt(i)), LinksOf(theirs->ElementAt(i))) << cat << ":" << theirs->ElementAt(i)->ElID();
+    }
+    const TBaseElement *third = FClient->GetElementByID(3, 2);
+    EXPECT_EQ(LinksOf(third), QStringList({QStringLiteral("P10:1"), QStringLiteral("P10:3")}));
+    EXPECT_EQ(FClient->GetElementByID(3, 10)->CountChilds(), users / 3 + users / 3);
+}
+
 TEST_F(CatalogFixture, BackgroundLoadReadsEveryValueAsTheDirectLoadDoes)
 {
     // The reader hands a batch's texts over in one shared buffer: texts of every kind and
