@@ -533,6 +533,7 @@ void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
         }
         old.reset();
         InstallViewListHook();
+        Log(QStringLiteral("guide_open: the tree is in, %1 nodes").arg(FTree ? FTree->NodeCount() : 0));
         SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
     }
     if (aRequest->RightRead)
