@@ -23,6 +23,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 // ---------------------------------------------------------------- the set
@@ -104,6 +105,7 @@ TBaseElement *TTreeElNode::ensureElement()
 void TTreeElNodeGroup::Clear()
 {
     TTreeElNode::Clear();
+    FElementSlots.clear();
     FSubGroups.clear();
     FSubGroupIndex.clear();
     FNodeCount = 1;
@@ -154,11 +156,24 @@ void ForEachOrgNode(TTreeElNodeGroup &aRoot, F &&aProc)
 
 namespace {
 
-// The elements of the tree's nodes: one pass over the tree, then one look-up per entry of the
-// list (a user list holds up to the whole users catalogue).
+// The slot an element's probe starts at: the pointer's bits mixed (Fibonacci hashing), as
+// elements lie at even steps in memory.
+size_t TreeElementSlot(const TBaseElement *aElement, size_t aMask)
+{
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(aElement));
+    return static_cast<size_t>(((bits >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & aMask;
+}
+
+// Keeps in aList the elements of the tree's nodes: by the tree's index when it has one, else
+// one pass over the tree first (a user list holds up to the whole users catalogue).
 template <class TList>
 void KeepTreeElements(TTreeElNodeGroup &aRoot, TList &aList)
 {
+    if (aRoot.ElementsIndexed()) {
+        aList.erase(std::remove_if(aList.begin(), aList.end(), [&](TBaseElement *e) { return !aRoot.HasIndexedElement(e); }),
+                    aList.end());
+        return;
+    }
     std::unordered_set<TBaseElement *> inTree;
     inTree.reserve(static_cast<size_t>(aRoot.NodeCount()));
     ForEachOrgNode(aRoot, [&](TTreeElNode &aNode, TTreeElNode *) {
@@ -170,6 +185,42 @@ void KeepTreeElements(TTreeElNodeGroup &aRoot, TList &aList)
 }
 
 } // namespace
+
+void TTreeElNodeGroup::IndexElements()
+{
+    std::vector<TBaseElement *> elements;
+    elements.reserve(static_cast<size_t>(FNodeCount));
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) {
+        if (TBaseElement *e = aNode.ensureElement())
+            elements.push_back(e);
+    });
+    // At most half full, so that a probe for an element not in it ends soon.
+    size_t size = 16;
+    while (size < 2 * elements.size())
+        size *= 2;
+    std::vector<TBaseElement *> table(size, nullptr);
+    const size_t mask = size - 1;
+    for (TBaseElement *e : elements) {
+        size_t i = TreeElementSlot(e, mask);
+        while (table[i] && table[i] != e)
+            i = (i + 1) & mask;
+        table[i] = e;
+    }
+    FElementSlots = std::move(table);
+}
+
+bool TTreeElNodeGroup::HasIndexedElement(const TBaseElement *aElement) const
+{
+    if (!aElement || FElementSlots.empty())
+        return false;
+    const size_t mask = FElementSlots.size() - 1;
+    for (size_t i = TreeElementSlot(aElement, mask);; i = (i + 1) & mask) {
+        if (FElementSlots[i] == aElement)
+            return true;
+        if (!FElementSlots[i])
+            return false;
+    }
+}
 
 void TTreeElNodeGroup::correctViewList(std::vector<TBaseElement *> &aList)
 {
@@ -525,6 +576,8 @@ void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
         // Links and captions first, while no other thread can see the new tree; its nodes'
         // elements are resolved here and never written again outside the lock.
         ApplyNewTree(newTree.get(), FTree.get());
+        // User lists are narrowed to the tree by look-ups in its index from now on.
+        newTree->IndexElements();
         std::unique_ptr<TTreeElNodeGroup> old;
         {
             std::lock_guard<std::recursive_mutex> g(FTreeLock);
