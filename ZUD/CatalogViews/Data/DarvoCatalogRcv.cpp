@@ -106,6 +106,7 @@ void TTreeElNodeGroup::Clear()
 {
     TTreeElNode::Clear();
     FElementSlots.clear();
+    FResolveOrder.clear();
     FSubGroups.clear();
     FSubGroupIndex.clear();
     FNodeCount = 1;
@@ -185,6 +186,27 @@ void KeepTreeElements(TTreeElNodeGroup &aRoot, TList &aList)
 }
 
 } // namespace
+
+void TTreeElNodeGroup::OrderForResolving()
+{
+    FResolveOrder.clear();
+    FResolveOrder.reserve(static_cast<size_t>(FNodeCount));
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) { FResolveOrder.push_back(&aNode); });
+    // Codes are digits of one length: their text order is their catalogues' and ids' order.
+    std::stable_sort(FResolveOrder.begin(), FResolveOrder.end(),
+                     [](const TTreeElNode *a, const TTreeElNode *b) { return a->zariraz < b->zariraz; });
+}
+
+void TTreeElNodeGroup::ResolveElements()
+{
+    if (FResolveOrder.empty()) {
+        ForEachOrgNode(*this, [](TTreeElNode &aNode, TTreeElNode *) { aNode.ensureElement(); });
+        return;
+    }
+    for (TTreeElNode *node : FResolveOrder)
+        node->ensureElement();
+    std::vector<TTreeElNode *>().swap(FResolveOrder);
+}
 
 void TTreeElNodeGroup::IndexElements()
 {
@@ -499,6 +521,7 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
         switch (parseResponseCatalogRcvRoot(*aRequest.Tree, body)) {
         case TOrgPageOutcome::LastPage:
             aRequest.LastPage = true;
+            aRequest.Tree->OrderForResolving();
             return;
         case TOrgPageOutcome::Merged:
             break;
@@ -604,6 +627,7 @@ void TDarvoCatalogRCV::ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup
     auto dict = std::make_unique<TThreadElementDictOf<TBaseElement, QString>::TDict>();
     client->BeginUpdate();
     try {
+        aNewTree->ResolveElements();
         TTreeObjLinkSet links;
         if (aOldTree)
             aOldTree->fillLinks(links);
