@@ -8,9 +8,14 @@
 # For each: the first window (from the start until it is drawn), the time until the
 # catalogue is received and handed to memory ("catalogue"), the longest time the main thread kept its events waiting
 # from the first window until then and for 3 s after ("stall"), and the resident memory once
-# settled. The cached start then opens the catalogue window by its key (the longest stall
-# from the key to the end of its first fill, and when that fill ended: "filled after") and types a surname into its search box ("type-ahead": each
-# key's time from its press to the client's last redraw after it, measured from outside).
+# settled. The ELEMENTS people are the demo organisation's: in its departments (communities
+# 4:601, 4:602) in the catalogue and in the organisation tree of the web side, which the
+# client reads after the sign-in and narrows its lists of people to. The cached start waits
+# for that tree, then opens the catalogue window by its key (the longest stall from the key
+# to the end of its first fill, and when that fill ended: "filled after"; the figure counts
+# only when the client's log tells that the window loaded a list of at least ELEMENTS) and
+# types a surname into its search box ("type-ahead": each key's time from its press to the
+# client's last redraw after it, measured from outside).
 # The stalls come from the client's own gap log (KYT_GAP_LOG: a timer due every millisecond
 # notes each gap of more than 3 ms between its runs, with the main thread's processor time and
 # queueing within it). Each stall is told as its wall time, the part queued for a processor,
@@ -43,18 +48,22 @@ trap 'kill "${PIDS[@]}" 2>/dev/null || true; wait 2>/dev/null; [ "${KEEP:-0}" = 
 
 SERVER_ARGS=(--demo)
 if [ "$ELEMENTS" -gt 0 ]; then
-  # Demo people stay; the others are spread over the two demo departments (or all in the first).
-  awk -v n="$ELEMENTS" -v deps="$DEPARTMENTS" 'BEGIN {
+  # Demo people stay; the others are spread over the demo organisation's two departments
+  # (communities 4:601 and 4:602, or all in the first), in the catalogue and in the
+  # organisation tree of the web side alike, as a real organisation's people are.
+  awk -v n="$ELEMENTS" -v deps="$DEPARTMENTS" -v members="$D/org-members.txt" 'BEGIN {
     split("Иван Мария Пётр Анна Сергей Ольга Алексей Елена", f, " ");
     split("Иванов Петров Сидоров Смирнов Кузнецов Попов Васильев Соколов", l, " ");
     split("Иванович Петрович Сергеевич Алексеевич", m, " ");
-    print "cat 2 Пользователи"; print "cat 10 Отделы";
+    print "cat 2 Пользователи";
     for (i = 0; i < n; i++) {
       id = 20000 + i; a = f[i % 8 + 1]; b = l[int(i / 8) % 8 + 1]; c = m[int(i / 64) % 4 + 1];
+      dep = 601 + (deps > 1 ? i % 2 : 0);
       printf "el 2 %d %s %s %s | <fname>%s</fname><lname>%s</lname><mname>%s</mname><cellular>+7 916 %07d</cellular>\n", id, b, a, c, a, b, c, i;
-      printf "link 10 %d 2 %d 1\n", 501 + (deps > 1 ? i % 2 : 0), id;
+      printf "link 4 %d 2 %d 1\n", dep, id;
+      printf "%d %d %s %s %s\n", dep, id, b, a, c > members;
     } }' > "$D/catalog.txt"
-  SERVER_ARGS+=(--catalog "$D/catalog.txt")
+  SERVER_ARGS+=(--catalog "$D/catalog.txt" --org-members "$D/org-members.txt")
 fi
 PORT=$((30000 + RANDOM % 20000))
 "$B/tools/testserver/kyt-testserver" "${SERVER_ARGS[@]}" --port $PORT --state "$D/ts.state" \
@@ -119,9 +128,50 @@ first_painted() {
 
 # How many lines of the client's log (UTF-16) tell that a catalogue pass was handed over.
 catalogue_passes() {
-  [ -f "$1/KYT-Center.log" ] || { echo 0; return; }
-  iconv -f UTF-16LE -t UTF-8 "$1/KYT-Center.log" 2>/dev/null |
-    grep -c -e "сообщений каталога за" -e "каталог без изменений" || true
+  client_log "$1" | grep -a -c -e "сообщений каталога за" -e "каталог без изменений" || true
+}
+
+# The client's log of DIR as text: the part it moved aside when the log grew large first.
+client_log() {
+  local f
+  for f in "$1/KYT-Center_old.log" "$1/KYT-Center.log"; do
+    [ -f "$f" ] && iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null
+  done
+  return 0
+}
+
+# Waits (at most 60 s) until the client of DIR has the organisation tree in (its log line
+# "guide_open: the tree is in, N nodes"), or its reading ended without one; prints "N nodes",
+# or "none" with the reason.
+wait_tree() {
+  local line
+  for _ in $(seq 1 120); do
+    line=$(client_log "$1" | grep -a -e "guide_open: the tree is in, " -e "guide_open: .*the request ends" | tail -1)
+    case "$line" in
+      *"the tree is in, "*) echo "$line" | sed 's/.*the tree is in, \([0-9]*\) nodes.*/\1 nodes/'; return ;;
+      *"the request ends"*) echo "none (${line#*guide_open: })"; return ;;
+    esac
+    sleep 0.5
+  done
+  echo "none (not read in 60 s)"
+}
+
+# The lengths of the lists the client of DIR's catalogue views loaded from the log time STAMP
+# ("dd/mm HH:MM:SS") on, once the organisation tree narrowed their people (the views'
+# "DoCorrectViewList(inCount=N, outCount=M" log lines: M), one a line.
+view_lists() {
+  client_log "$1" | awk -v from="$2" 'substr($0, 2, 14) >= from' |
+    sed -n 's/.*DoCorrectViewList(inCount=[0-9]*, outCount=\([0-9]*\).*/\1/p'
+}
+
+# The client's log, and its part moved aside, of the client started before on DIR go to a
+# folder of their own: the logs then tell of this start only.
+set_logs_aside() {
+  local aside
+  aside="$1/logs-$(date +%s%N)"
+  ls "$1"/KYT-Center*.log >/dev/null 2>&1 || return 0
+  mkdir -p "$aside"
+  mv "$1"/KYT-Center*.log "$aside/"
 }
 
 # Starts the client on folder DIR, waits for its first window and for one more catalogue
@@ -129,6 +179,7 @@ catalogue_passes() {
 # T2 (clock at the first window and at the catalogue).
 start_client() {
   local dir=$1 passes t0
+  set_logs_aside "$dir"
   passes=$(catalogue_passes "$dir")
   t0=$(now_ms)
   KYT_GAP_LOG="$dir/gaps.log" "$B/KYT-Center" -DBPATH="$dir" >"$dir/client.out" 2>&1 &
@@ -233,8 +284,7 @@ pictures_differ() {
 # How many fills of a tree from a list the client's log (UTF-16) tells of: each logs
 # "DoCreateNodesByList(inList.Count=N, ...)" once its last row is in.
 fill_lines() {
-  [ -f "$1/KYT-Center.log" ] || { echo 0; return; }
-  iconv -f UTF-16LE -t UTF-8 "$1/KYT-Center.log" 2>/dev/null | grep -c -e "DoCreateNodesByList(inList.Count=" || true
+  client_log "$1" | grep -a -c -e "DoCreateNodesByList(inList.Count=" || true
 }
 # The end of the catalogue window's fill (ms since 1970) in folder DIR, whose log told of
 # COUNT fills before the window's key: once a further fill is logged, the end of the last gap
@@ -270,8 +320,9 @@ type_ahead() {
   xdotool windowfocus --sync "$list" 2>/dev/null || true
   sleep 0.5
   : > "$dir/opened.txt"
-  local fills
+  local fills stamp
   fills=$(fill_lines "$dir")
+  stamp=$(date +'%d/%m %H:%M:%S')
   OPEN_T=$(now_ms)
   xdotool key --clearmodifiers ctrl+F1
   w=$(catalogue_window)
@@ -288,7 +339,7 @@ type_ahead() {
   # follows in a turn of its own; the fill is over when, after that line, the main thread
   # has been free for FILL_QUIET_MS (no gap in its log). The stalls are read from the key
   # to the end of the fill's last gap.
-  local now filled
+  local now filled listed
   if ! filled=$(fill_end "$dir" "$fills"); then
     echo "n/a (the window's fill did not end within ${FILL_WAIT_S} s)" > "$dir/opened.txt"
     FILL_T=$(now_ms)
@@ -297,11 +348,20 @@ type_ahead() {
   fi
   now=$((FILL_T + 1))
   OPENED="$(stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now")"
+  # What the window lists: the longest list a view loaded since the key (the window's tree;
+  # the phone book below it loads its own). Its people are the organisation's: fewer than
+  # ELEMENTS means the opening timed another list than the one a user of it meets.
+  listed=$(view_lists "$dir" "$stamp" | sort -n | tail -1)
+  listed=${listed:-0}
   # Usable: drawn (its first paint done) and taking events again.
   painted=$(first_painted "$dir/gaps.log" "$OPEN_T")
-  if [ ! -s "$dir/opened.txt" ] && [ -n "$painted" ]; then
-    echo "usable after $(( $(gap_end "$dir/gaps.log" "$painted") - OPEN_T )) ms (from the key to its first paint and the main thread free), $OPENED, stalls over 50 ms: $(long_stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now"), filled after $((FILL_T - OPEN_T)) ms" > "$dir/opened.txt"
-  elif [ ! -s "$dir/opened.txt" ]; then
+  if [ -s "$dir/opened.txt" ]; then
+    :
+  elif [ "$listed" -lt "$ELEMENTS" ]; then
+    echo "n/a (the window lists $listed elements, not the $ELEMENTS people), $OPENED" > "$dir/opened.txt"
+  elif [ -n "$painted" ]; then
+    echo "lists $listed elements; usable after $(( $(gap_end "$dir/gaps.log" "$painted") - OPEN_T )) ms (from the key to its first paint and the main thread free), $OPENED, stalls over 50 ms: $(long_stalls "$dir/gaps.log" "$((OPEN_T - 1))" "$now"), filled after $((FILL_T - OPEN_T)) ms" > "$dir/opened.txt"
+  else
     echo "n/a (no paint logged), $OPENED" > "$dir/opened.txt"
   fi
   eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -365,8 +425,10 @@ echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq 1 "$RUNS"); do
   R="$D/run$run"
   mkdir -p "$R"
-  printf '[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%s\r\nServer_1_Actual=1\r\n[Connecting]\r\nSignInHost=127.0.0.1:%s\r\n' \
-    $PORT $((PORT + 1)) > "$R/kyt-center.ini"
+  # The sign-in and the web interface (the organisation tree) are the demo server's, as
+  # ./run.sh sets them.
+  printf '[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%s\r\nServer_1_Actual=1\r\n[Connecting]\r\nSignInHost=127.0.0.1:%s\r\nweb_host=127.0.0.1:%s\r\n' \
+    $PORT $((PORT + 1)) $((PORT + 1)) > "$R/kyt-center.ini"
   "$B/tools/kyt-cli/kyt-cli" --save-account "$R/kyt-center.ini" --user 1001 --password demo1001 >/dev/null
 
   start_client "$R"
@@ -380,18 +442,19 @@ for run in $(seq 1 "$RUNS"); do
 
   start_client "$R"
   sleep 3
+  tree=$(wait_tree "$R")
   stall=$(stalls "$R/gaps.log" "$T1" "$(now_ms)")
   rss_cached=$(rss_mb)
   note rss-cached "$rss_cached"
   note rss-ratio "$(awk -v a="$rss_first" -v b="$rss_cached" 'BEGIN { printf "%.3f", a / b }')"
   typed=$(type_ahead "$R")
   echo "elements=$ELEMENTS run=$run cached start: first-window $FIRST ms, catalogue $READY ms," \
-       "longest stall after the window $stall, RSS $rss_cached MB, type-ahead $typed"
+       "organisation tree $tree, longest stall after the window $stall, RSS $rss_cached MB, type-ahead $typed"
   case "$typed" in "key to redraw median "*) note key "$(echo "$typed" | awk '{ print $5 }')" ;; esac
   opened=$(cat "$R/opened.txt" 2>/dev/null || echo n/a)
   echo "elements=$ELEMENTS run=$run catalogue window opened by its key: $opened"
-  case "$opened" in "usable after "*)
-    note usable "$(echo "$opened" | awk '{ print $3 }')"
+  case "$opened" in "lists "*"; usable after "*)
+    note usable "$(echo "$opened" | sed 's/.*; usable after //' | awk '{ print $1 }')"
     note open-stall "$(echo "$opened" | sed 's/.*main thread free), //' | awk '{ print $1 }')"
     note open-cpu "$(echo "$opened" | sed 's/.*most CPU in one stall //' | awk '{ print $1 }')"
     note open-over50 "$(echo "$opened" | sed 's/.*stalls over 50 ms: //' | awk '{ print $1 }')"

@@ -16,6 +16,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -100,8 +101,9 @@ int TUnknownElementsHandler::PendingCount()
 void TUnknownElementsHandler::Queue(TBaseElement *aElement)
 {
     const TKey key{aElement->CatID(), aElement->ElID()};
+    const std::uint64_t packed = (std::uint64_t{static_cast<std::uint32_t>(key.CatID)} << 32) | static_cast<std::uint32_t>(key.ElID);
     std::lock_guard<std::mutex> g(FListLock);
-    if (std::find(FRequstUnknownList.begin(), FRequstUnknownList.end(), key) == FRequstUnknownList.end())
+    if (FQueuedKeys.insert(packed).second)
         FRequstUnknownList.push_back(key);
 }
 
@@ -236,6 +238,7 @@ void TUnknownElementsHandler::SendAllUnknowns()
     {
         std::lock_guard<std::mutex> g(FListLock);
         taken.swap(FRequstUnknownList);
+        FQueuedKeys.clear();
     }
     TADOSimpleBridge *b = FCatalogClient->DBBridge();
     const Integer me = FCatalogClient->CurrentUserID();

@@ -11,9 +11,11 @@
 #include "TCPClient/JobEvents.h"
 #include "platform/WinTypes.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 class TBaseCatalogClient;
@@ -70,6 +72,10 @@ private:
     std::atomic<Int64> FNowDate{-1};
     std::mutex FListLock;
     std::vector<TKey> FRequstUnknownList;
+    // The keys of FRequstUnknownList (catalogue id in the high half), so that a placeholder
+    // is queued once without a walk of the list: an organisation tree read before the
+    // catalogue makes a placeholder for each of its many thousand people.
+    std::unordered_set<std::uint64_t> FQueuedKeys;
     std::atomic<int> FRequestByDBCountInSession{0};
     std::atomic<int> FCountEndCaheCatalog{0};
     TQueueTaskGuard FTaskGuard; // last: queued sends end before the rest goes

@@ -2,6 +2,7 @@
 
 #include "TestStore.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,7 +51,22 @@ void TTestWebCatalog::SetRoot(const QString &aCode, const QString &aName, const 
 void TTestWebCatalog::AddMember(const TTestOrgMember &aMember)
 {
     std::lock_guard<std::mutex> g(FLock);
+    FMemberIndex.insert(aMember.Code, FMembers.size());
     FMembers.append(aMember);
+}
+
+bool TTestWebCatalog::AddGroupMember(const QString &aGroupCode, const TTestOrgMember &aMember)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto group = std::find_if(FGroups.begin(), FGroups.end(), [&](const TTestOrgGroup &x) { return x.Code == aGroupCode; });
+    if (group == FGroups.end())
+        return false;
+    if (!FMemberIndex.contains(aMember.Code)) {
+        FMemberIndex.insert(aMember.Code, FMembers.size());
+        FMembers.append(aMember);
+    }
+    group->Members.append(aMember.Code);
+    return true;
 }
 
 void TTestWebCatalog::AddRootMember(const QString &aCode)
@@ -223,12 +239,12 @@ QByteArray TTestWebCatalog::CatalogInfoPage(const QString &aRoot, int aItems, in
 {
     const auto member = [this](const QString &aCode) {
         QJsonObject o{{QStringLiteral("zariraz"), aCode}};
-        for (const TTestOrgMember &m : FMembers)
-            if (m.Code == aCode) {
-                o.insert(QStringLiteral("name_0"), m.Name);
-                o.insert(QStringLiteral("name_2"), m.Short);
-                o.insert(QStringLiteral("gender"), m.Gender);
-            }
+        if (const auto at = FMemberIndex.constFind(aCode); at != FMemberIndex.constEnd()) {
+            const TTestOrgMember &m = FMembers[*at];
+            o.insert(QStringLiteral("name_0"), m.Name);
+            o.insert(QStringLiteral("name_2"), m.Short);
+            o.insert(QStringLiteral("gender"), m.Gender);
+        }
         return o;
     };
     // One organisation: whatever root the client names, this one answers.
@@ -318,6 +334,39 @@ void AddDemoWebCatalog(TTestWebCatalog &aCatalog)
     aCatalog.AddSubject({QStringLiteral("281000001001"), QStringLiteral("Иванов Иван Иванович"), QStringLiteral("user"), QStringLiteral("M")});
     aCatalog.AddSubject({QStringLiteral("281000001002"), QStringLiteral("Петрова Мария Сергеевна"), QStringLiteral("user"), QStringLiteral("F")});
     aCatalog.AddSubject({QStringLiteral("288000000001"), QStringLiteral("ООО «Демо»"), QStringLiteral("company"), QString()});
+}
+
+bool LoadOrgMembersFile(TTestWebCatalog &aCatalog, const QString &aPath, QString &aError, int *aCount)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        aError = QStringLiteral("cannot read %1").arg(aPath);
+        return false;
+    }
+    int count = 0, number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList w = line.split(u' ', Qt::SkipEmptyParts);
+        bool groupOk = false, userOk = false;
+        const uint group = w.value(0).toUInt(&groupOk), user = w.value(1).toUInt(&userOk);
+        if (w.size() < 3 || !groupOk || !userOk || group > 999999999u || user > 999999999u) {
+            aError = QStringLiteral("%1:%2: not \"GROUP USER NAME\"").arg(aPath).arg(number);
+            return false;
+        }
+        const TTestOrgMember member{QStringLiteral("281%1").arg(user, 9, 10, QLatin1Char('0')), w.mid(2).join(u' '), QString(),
+                                    QString()};
+        if (!aCatalog.AddGroupMember(QStringLiteral("288%1").arg(group, 9, 10, QLatin1Char('0')), member)) {
+            aError = QStringLiteral("%1:%2: no group %3 in the organisation tree").arg(aPath).arg(number).arg(group);
+            return false;
+        }
+        ++count;
+    }
+    if (aCount)
+        *aCount = count;
+    return true;
 }
 
 } // namespace kyttest

@@ -15,6 +15,7 @@
 //   "get_word_form=1" the word form ({"snowball_text": ...}); mode "walls": an empty list.
 // Words are matched case-insensitively. Any thread.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,9 @@ public:
     void AddMember(const TTestOrgMember &aMember);
     void AddRootMember(const QString &aCode);
     void AddGroup(const TTestOrgGroup &aGroup);
+    // aMember (added as a member unless his code is known) in the group of code aGroupCode;
+    // false when there is no such group.
+    bool AddGroupMember(const QString &aGroupCode, const TTestOrgMember &aMember);
     void AddSubject(const TTestSolrSubject &aSubject);
     void SetCanMakeSubgroups(bool aCan);
     // A status other than 200 is answered to every "catalog-info" page from aFromPage on.
@@ -99,6 +103,7 @@ private:
     mutable std::mutex FLock;
     QString FRootCode, FRootName, FRootShort;
     QList<TTestOrgMember> FMembers;
+    QHash<QString, qsizetype> FMemberIndex; // code -> the last member of FMembers with it
     QStringList FRootMembers;
     QList<TTestOrgGroup> FGroups;
     QList<TTestSolrSubject> FSubjects;
@@ -122,5 +127,10 @@ std::vector<TTestSolrMessage> SolrMessagesOf(const TTestStore &aStore, const std
 // (288000000601: 1001, 1002) and development (288000000602: 1003), 1001 and 1003 also root members,
 // and a search index of 1001, 1002 and the organisation (1003 is found in the tree only).
 void AddDemoWebCatalog(TTestWebCatalog &aCatalog);
+// More people in the organisation's groups, from a file of lines "GROUP USER NAME": the
+// community id of a group (601: code 288000000601), the id of a person (20000: code
+// 281000020000) and his full name. Empty lines and lines from "#" are skipped; false with
+// aError (the line's number) at a line of another form or a group the tree does not have.
+bool LoadOrgMembersFile(TTestWebCatalog &aCatalog, const QString &aPath, QString &aError, int *aCount = nullptr);
 
 } // namespace kyttest

@@ -2,7 +2,7 @@
 //   kyt-testserver [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]
 //                  [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]
 //                  [--signin] [--signin-port N] [--signin-cert FILE] [--console-socket FILE]
-//                  [--update-key FILE] [--demo-files DIR]
+//                  [--update-key FILE] [--demo-files DIR] [--org-members FILE]
 //   kyt-testserver --console-to FILE [COMMAND...]
 // Prints the port it listens on, then reads console commands from standard input (see
 // TestConsole.h) until it ends or the program is interrupted; with --console-socket also
@@ -14,7 +14,9 @@
 // written to --signin-cert for a client that is to trust it. --demo also fills the server
 // with the demo's data (TestDemoData.h) and answers the demo's web pages with an update
 // whose key goes to --update-key and a WebDAV share of --demo-files (TestDemoWeb.h); the
-// WebDAV server's certificate is added to --signin-cert.
+// WebDAV server's certificate is added to --signin-cert. --org-members (with --demo) puts
+// more people in the demo organisation tree's departments (LoadOrgMembersFile in
+// TestWebCatalog.h), as a --catalog file puts them in the catalogue's.
 #include "TestCatalogStore.h"
 #include "TestConsole.h"
 #include "TestConsoleSocket.h"
@@ -57,7 +59,7 @@ int Usage(const char *aProgram)
                  "          [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]\n"
                  "          [--signin] [--signin-port N] [--signin-cert FILE]\n"
                  "          [--sip PORT] [--sip-user ID:PASSWORD ...] [--console-socket FILE]\n"
-                 "          [--update-key FILE] [--demo-files DIR]\n"
+                 "          [--update-key FILE] [--demo-files DIR] [--org-members FILE]\n"
                  "       %s --console-to FILE [COMMAND...]\n"
                  "faults: delay:CMD:MS[:TYPE] wrong:CMD drop:CMD hold:CMD[:TYPE] mute:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
                  "        flood:CMD:N[:BYTES] trickle:CMD:MS drip:CMD:MS:SIZE endless:CMD[:BYTES]\n"
@@ -107,6 +109,7 @@ int main(int argc, char **argv)
     QString statePath;
     QStringList faults;
     QStringList catalogs;
+    QStringList orgMembers;
     bool demo = false;
     bool signIn = false;
     uint16_t signInPort = 0;
@@ -157,6 +160,8 @@ int main(int argc, char **argv)
             demoFiles = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--catalog") == 0 && hasValue) {
             catalogs << QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--org-members") == 0 && hasValue) {
+            orgMembers << QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--state") == 0 && hasValue) {
             statePath = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--chunk") == 0 && hasValue) {
@@ -229,6 +234,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot start the demo's web side: %s\n", qPrintable(error));
             return 1;
         }
+        for (const QString &path : orgMembers)
+            if (!demo || !kyttest::LoadOrgMembersFile(webCatalog, path, error)) {
+                std::fprintf(stderr, "%s\n", demo ? qPrintable(error) : "--org-members wants --demo");
+                return 2;
+            }
         if (demo && !updateKey.isEmpty()) {
             QFile key(updateKey);
             if (!key.open(QIODevice::WriteOnly | QIODevice::Truncate) || key.write(demoWeb.UpdatePublicKeyPem()) < 0) {

@@ -23,6 +23,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 // ---------------------------------------------------------------- the set
@@ -104,6 +105,8 @@ TBaseElement *TTreeElNode::ensureElement()
 void TTreeElNodeGroup::Clear()
 {
     TTreeElNode::Clear();
+    FElementSlots.clear();
+    FResolveOrder.clear();
     FSubGroups.clear();
     FSubGroupIndex.clear();
     FNodeCount = 1;
@@ -154,11 +157,24 @@ void ForEachOrgNode(TTreeElNodeGroup &aRoot, F &&aProc)
 
 namespace {
 
-// The elements of the tree's nodes: one pass over the tree, then one look-up per entry of the
-// list (a user list holds up to the whole users catalogue).
+// The slot an element's probe starts at: the pointer's bits mixed (Fibonacci hashing), as
+// elements lie at even steps in memory.
+size_t TreeElementSlot(const TBaseElement *aElement, size_t aMask)
+{
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(aElement));
+    return static_cast<size_t>(((bits >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & aMask;
+}
+
+// Keeps in aList the elements of the tree's nodes: by the tree's index when it has one, else
+// one pass over the tree first (a user list holds up to the whole users catalogue).
 template <class TList>
 void KeepTreeElements(TTreeElNodeGroup &aRoot, TList &aList)
 {
+    if (aRoot.ElementsIndexed()) {
+        aList.erase(std::remove_if(aList.begin(), aList.end(), [&](TBaseElement *e) { return !aRoot.HasIndexedElement(e); }),
+                    aList.end());
+        return;
+    }
     std::unordered_set<TBaseElement *> inTree;
     inTree.reserve(static_cast<size_t>(aRoot.NodeCount()));
     ForEachOrgNode(aRoot, [&](TTreeElNode &aNode, TTreeElNode *) {
@@ -170,6 +186,63 @@ void KeepTreeElements(TTreeElNodeGroup &aRoot, TList &aList)
 }
 
 } // namespace
+
+void TTreeElNodeGroup::OrderForResolving()
+{
+    FResolveOrder.clear();
+    FResolveOrder.reserve(static_cast<size_t>(FNodeCount));
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) { FResolveOrder.push_back(&aNode); });
+    // Codes are digits of one length: their text order is their catalogues' and ids' order.
+    std::stable_sort(FResolveOrder.begin(), FResolveOrder.end(),
+                     [](const TTreeElNode *a, const TTreeElNode *b) { return a->zariraz < b->zariraz; });
+}
+
+void TTreeElNodeGroup::ResolveElements()
+{
+    if (FResolveOrder.empty()) {
+        ForEachOrgNode(*this, [](TTreeElNode &aNode, TTreeElNode *) { aNode.ensureElement(); });
+        return;
+    }
+    for (TTreeElNode *node : FResolveOrder)
+        node->ensureElement();
+    std::vector<TTreeElNode *>().swap(FResolveOrder);
+}
+
+void TTreeElNodeGroup::IndexElements()
+{
+    std::vector<TBaseElement *> elements;
+    elements.reserve(static_cast<size_t>(FNodeCount));
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) {
+        if (TBaseElement *e = aNode.ensureElement())
+            elements.push_back(e);
+    });
+    // At most half full, so that a probe for an element not in it ends soon.
+    size_t size = 16;
+    while (size < 2 * elements.size())
+        size *= 2;
+    std::vector<TBaseElement *> table(size, nullptr);
+    const size_t mask = size - 1;
+    for (TBaseElement *e : elements) {
+        size_t i = TreeElementSlot(e, mask);
+        while (table[i] && table[i] != e)
+            i = (i + 1) & mask;
+        table[i] = e;
+    }
+    FElementSlots = std::move(table);
+}
+
+bool TTreeElNodeGroup::HasIndexedElement(const TBaseElement *aElement) const
+{
+    if (!aElement || FElementSlots.empty())
+        return false;
+    const size_t mask = FElementSlots.size() - 1;
+    for (size_t i = TreeElementSlot(aElement, mask);; i = (i + 1) & mask) {
+        if (FElementSlots[i] == aElement)
+            return true;
+        if (!FElementSlots[i])
+            return false;
+    }
+}
 
 void TTreeElNodeGroup::correctViewList(std::vector<TBaseElement *> &aList)
 {
@@ -448,6 +521,7 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
         switch (parseResponseCatalogRcvRoot(*aRequest.Tree, body)) {
         case TOrgPageOutcome::LastPage:
             aRequest.LastPage = true;
+            aRequest.Tree->OrderForResolving();
             return;
         case TOrgPageOutcome::Merged:
             break;
@@ -525,6 +599,8 @@ void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
         // Links and captions first, while no other thread can see the new tree; its nodes'
         // elements are resolved here and never written again outside the lock.
         ApplyNewTree(newTree.get(), FTree.get());
+        // User lists are narrowed to the tree by look-ups in its index from now on.
+        newTree->IndexElements();
         std::unique_ptr<TTreeElNodeGroup> old;
         {
             std::lock_guard<std::recursive_mutex> g(FTreeLock);
@@ -533,6 +609,7 @@ void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
         }
         old.reset();
         InstallViewListHook();
+        Log(QStringLiteral("guide_open: the tree is in, %1 nodes").arg(FTree ? FTree->NodeCount() : 0));
         SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
     }
     if (aRequest->RightRead)
@@ -550,6 +627,7 @@ void TDarvoCatalogRCV::ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup
     auto dict = std::make_unique<TThreadElementDictOf<TBaseElement, QString>::TDict>();
     client->BeginUpdate();
     try {
+        aNewTree->ResolveElements();
         TTreeObjLinkSet links;
         if (aOldTree)
             aOldTree->fillLinks(links);

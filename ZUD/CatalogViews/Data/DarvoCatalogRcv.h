@@ -88,9 +88,26 @@ public:
     // make us keep.
     Integer NodeCount() const { return FNodeCount; }
 
-    // Keeps in aList only the elements of nodes of this tree, in their order.
+    // Keeps in aList only the elements of nodes of this tree, in their order: one look-up
+    // per entry once the tree's elements are indexed, else one pass over the tree first.
     void correctViewList(std::vector<TBaseElement *> &aList);
     void correctViewList(QList<TBaseElement *> &aList);
+    // Orders the nodes by code (the nodes of one code in the order of the walk below), off
+    // the main thread once the tree is whole, for ResolveElements.
+    void OrderForResolving();
+    // Main thread: every node's element, in the prepared order (else in the walk's): the
+    // people the catalogue does not hold yet get their placeholders in id order, each at the
+    // end of its catalogue (in the walk's order, a tree of 100,000 read before the catalogue
+    // put each into the middle of the others).
+    void ResolveElements();
+    // Resolves every node's element and indexes them, once the tree is whole and before it is
+    // shared (main thread): user lists are then narrowed by look-ups alone, at any length of
+    // list. Nodes merged in afterwards are not in the index (an installed tree is not
+    // changed); Clear drops it.
+    void IndexElements();
+    bool ElementsIndexed() const { return !FElementSlots.empty(); }
+    // Whether aElement is a node's element, by the index (false without one).
+    bool HasIndexedElement(const TBaseElement *aElement) const;
     // The element of every node, each once, resolving them on the way. Main thread.
     void fillAllElements(std::vector<TBaseElement *> &aList);
     // Depth first: the root, its subgroups with their members, then its own members.
@@ -104,6 +121,10 @@ private:
     std::vector<std::unique_ptr<TTreeElNode>> FSubGroups;
     QHash<QString, Integer> FSubGroupIndex;
     Integer FNodeCount = 1;
+    // The nodes' elements by IndexElements: open addressing with linear probing (no
+    // allocation per element), at most half full; an empty slot is null. Empty: not indexed.
+    std::vector<TBaseElement *> FElementSlots;
+    std::vector<TTreeElNode *> FResolveOrder; // by OrderForResolving, until ResolveElements
 };
 
 // What one reply page did to the tree.

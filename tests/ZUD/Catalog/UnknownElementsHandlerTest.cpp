@@ -128,3 +128,23 @@ TEST_F(UnknownElementsHandlerTest, PlaceholdersGoInOneBatchAndStoredRowsOncePerS
     std::sort(others.begin(), others.end());
     EXPECT_EQ(others, (TTriples{{5, 2, 0}, {7, 9, 77}, {8, 1, 0}}));
 }
+
+// A placeholder made again while it waits is queued once (elements of two catalogues with one
+// id are two); once the batch is taken, it is queued anew.
+TEST_F(UnknownElementsHandlerTest, APlaceholderWaitsInTheQueueOnce)
+{
+    FClient->SetCurrentUserID(kyttest::kSessionUser);
+    TBaseElement *person = FClient->EnsureElementByIDAndCatID(5, 2);
+    TBaseElement *board = FClient->EnsureElementByIDAndCatID(5, 9);
+    ASSERT_TRUE(person && board);
+    EXPECT_EQ(FHandler->PendingCount(), 2);
+    for (TBaseElement *e : {person, board, person})
+        FHandler->doAfterEnsureElementDone(e);
+    EXPECT_EQ(FHandler->PendingCount(), 2);
+    GoOnline();
+    FHandler->DoSendUnknowns();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Seen(false) == 1; }));
+    EXPECT_EQ(FHandler->PendingCount(), 0);
+    FHandler->doAfterEnsureElementDone(person);
+    EXPECT_EQ(FHandler->PendingCount(), 1) << "taken with the batch: queued again";
+}

@@ -22,6 +22,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const QString kOrgTestRoot = QStringLiteral("287000000500");
@@ -198,6 +201,43 @@ TEST_F(OrgTreeFixture, UserListsKeepOnlyTheTreesPeopleWhileATreeIsInstalled)
     EXPECT_EQ(fill({2}), (TElementPtrList{stranger})) << "the new account's tree";
     FSet.reset();
     EXPECT_EQ(fill({2}), (TElementPtrList{anna, boris, stranger})) << "the receiver's end takes its hook down";
+}
+
+// An installed tree narrows user lists by its index of its people: every member of a large
+// department is kept in the list's order, everyone else is dropped, whatever their number.
+TEST_F(OrgTreeFixture, AnInstalledTreeNarrowsLongListsByItsIndex)
+{
+    TBaseCatalog *users = FClient->GetCatalogByID(2);
+    struct TCase {
+        int Members;
+        int Strangers;
+    };
+    Integer base = 100000; // each case its own ids
+    for (const TCase c : {TCase{1, 1}, TCase{7, 0}, TCase{0, 5}, TCase{3000, 3000}}) {
+        base += 10000;
+        QString members;
+        TElementPtrList all, expected;
+        // Members and strangers alternate in the catalogue, so that their elements interleave.
+        for (int i = 0; i < std::max(c.Members, c.Strangers); ++i) {
+            if (i < c.Members) {
+                const Integer id = base + i;
+                members += QStringLiteral(R"(%1{"zariraz":"281%2"})").arg(members.isEmpty() ? "" : ",").arg(id, 9, 10, QLatin1Char('0'));
+                all.append(users->AddElement(id, QStringLiteral("Член %1").arg(i), QString(), 0));
+                expected.append(all.back());
+            }
+            if (i < c.Strangers)
+                all.append(users->AddElement(base + 5000 + i, QStringLiteral("Чужой %1").arg(i), QString(), 0));
+        }
+        FNow += 200;
+        FRcv->ApplyPagesForTest({Tree(members.toUtf8().constData())}, kOrgTestRoot);
+        ASSERT_NE(FRcv->WebCatalogTree(), nullptr);
+        EXPECT_TRUE(FRcv->WebCatalogTree()->ElementsIndexed()) << c.Members;
+        TElementPtrList list = all;
+        FClient->CorrectViewList(list);
+        // As vectors: Qt's compare of two empty lists may hand memcmp a null block.
+        EXPECT_EQ(std::vector<TBaseElement *>(list.begin(), list.end()), std::vector<TBaseElement *>(expected.begin(), expected.end()))
+            << c.Members << " members, " << c.Strangers << " strangers";
+    }
 }
 
 TEST_F(OrgTreeFixture, FailedRequestsKeepTheTreeLinksAndCaptions)
