@@ -201,9 +201,7 @@ struct TOurWindow
             before = ThreadCpuMs();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             longest = std::max(longest, ThreadCpuMs() - before);
-            if (qEnvironmentVariableIsSet("DEBUGBLOCK")) fprintf(stderr, "turn %.1f\n", ThreadCpuMs() - before);
         }
-        if (qEnvironmentVariableIsSet("DEBUGBLOCK")) fprintf(stderr, "load+turns longest %.1f\n", longest);
         Tree->ExpandAll();
         Tree->VirtualTree()->Widget()->repaint();
         return longest;
