@@ -9,6 +9,7 @@
 // run (untimed) its rows, every column, must be the rows ours stores from the same answer.
 #include "BenchSession.h"
 #include "SDK/UnitDbBridges.h"
+#include "StoredRows.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTMsgStream.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -19,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCryptographicHash>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -80,35 +80,13 @@ struct TMarkBenchDB
     bool Opened = false;
 };
 
-// The stored marks read back from the database file, every column of every row in number
-// order: a hash of them and the first row as text (to tell how two stores differ).
-struct TStoredMarks
+// The stored marks read back from the database file, every column of every row in number order.
+struct TStoredMarks : TStoredRows
 {
     explicit TStoredMarks(const QString &aFile)
+        : TStoredRows(aFile, "SELECT * FROM MARKS ORDER BY MRK_SERID, MRK_NUMID")
     {
-        sqlite3 *db = nullptr;
-        sqlite3_stmt *st = nullptr;
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        if (sqlite3_open_v2(aFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT * FROM MARKS ORDER BY MRK_SERID, MRK_NUMID", -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QString row;
-                for (int i = 0; i < sqlite3_column_count(st); ++i)
-                    row += QString::fromUtf8(sqlite3_column_name(st, i)) + QLatin1Char('=') +
-                           QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))) + QLatin1Char(' ');
-                hash.addData(row.toUtf8());
-                if (First.isEmpty())
-                    First = row;
-                ++Rows;
-            }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        Hash = hash.result();
     }
-    bool operator==(const TStoredMarks &aOther) const { return Rows == aOther.Rows && Hash == aOther.Hash; }
-    int Rows = 0;
-    QByteArray Hash;
-    QString First;
 };
 
 void BM_MarkReceiptOurs(benchmark::State &state)

@@ -297,13 +297,7 @@ TEST(CatalogWindowSmallScreenE2E, OnASmallScreenEveryButtonOfAColleagueIsWhollyS
         child.start(QCoreApplication::applicationFilePath(), {});
         ASSERT_TRUE(child.waitForStarted(30000));
         QByteArray output;
-        const bool ended = kyttest::WaitUntil(
-            [&] {
-                output += child.readAll();
-                return child.state() == QProcess::NotRunning;
-            },
-            240000);
-        output += child.readAll();
+        const bool ended = kyttest::WaitForEnd(child, 240000, output);
         const std::string said = QString::fromLocal8Bit(output).right(6000).toStdString();
         if (!ended) {
             child.kill();

@@ -201,13 +201,7 @@ protected:
         client.start(QCoreApplication::applicationFilePath(), {});
         ASSERT_TRUE(client.waitForStarted(10000));
         QByteArray output;
-        const bool ended = kyttest::WaitUntil(
-            [&] {
-                output += client.readAll();
-                return client.state() == QProcess::NotRunning;
-            },
-            240000);
-        output += client.readAll();
+        const bool ended = kyttest::WaitForEnd(client, 240000, output);
         aRun.Output = QString::fromLocal8Bit(output);
         aRun.Pictures = aPictures;
         ASSERT_TRUE(ended) << qPrintable(aRun.Output.right(4000));

@@ -199,13 +199,7 @@ TEST(ReminderWithoutTrayE2E, ADueReminderShowsInAWindowOfTheProgramAndEndsWithIt
     client.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(client.waitForStarted(10000));
     QByteArray output;
-    const bool ended = kyttest::WaitUntil(
-        [&] {
-            output += client.readAll();
-            return client.state() == QProcess::NotRunning;
-        },
-        240000);
-    output += client.readAll();
+    const bool ended = kyttest::WaitForEnd(client, 240000, output);
     const QString out = QString::fromLocal8Bit(output);
     ASSERT_TRUE(ended) << qPrintable(out.right(4000));
     EXPECT_EQ(client.exitCode(), 0) << qPrintable(out.right(6000));

@@ -339,13 +339,7 @@ TEST(WindowWalkE2E, EveryWindowOpensByClicksAndKeysFromTheStartWindowsAndTheLogH
     client.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(client.waitForStarted(10000));
     QByteArray output;
-    const bool ended = kyttest::WaitUntil(
-        [&] {
-            output += client.readAll();
-            return client.state() == QProcess::NotRunning;
-        },
-        240000);
-    output += client.readAll();
+    const bool ended = kyttest::WaitForEnd(client, 240000, output);
     const QString out = QString::fromLocal8Bit(output);
     ASSERT_TRUE(ended) << qPrintable(out.right(4000));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << qPrintable(out.right(4000));

@@ -1,5 +1,7 @@
 #include "tests/support/ChildMode.h"
 
+#include "tests/support/TestUtil.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -61,6 +63,18 @@ bool RunChildExpectingKill(const char *aName, const std::vector<std::pair<QStrin
         return true;
     aWhy = "exit code " + std::to_string(child.exitCode()) + ": " + child.readAllStandardError().toStdString();
     return false;
+}
+
+bool WaitForEnd(QProcess &aProcess, int aTimeoutMs, QByteArray &aOutput)
+{
+    const bool ended = WaitUntil(
+        [&] {
+            aOutput += aProcess.readAll();
+            return aProcess.state() == QProcess::NotRunning;
+        },
+        aTimeoutMs);
+    aOutput += aProcess.readAll();
+    return ended;
 }
 
 } // namespace kyttest

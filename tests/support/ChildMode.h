@@ -5,11 +5,14 @@
 //
 //     KYT_TEST_CHILD_MODE(hold_lock) { ...; return 0; }
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+class QProcess;
 
 namespace kyttest {
 
@@ -28,6 +31,10 @@ int RunChildModeIfAsked();
 // killed, as a role that ends itself with SIGKILL is; otherwise false, with what it said
 // (exit code and error output) in aWhy.
 bool RunChildExpectingKill(const char *aName, const std::vector<std::pair<QString, QString>> &aEnv, std::string &aWhy);
+
+// Runs the event loop until the started process ends or the time-out passes, gathering what
+// it writes (its channels merged, as the caller set them) into aOutput; true when it ended.
+bool WaitForEnd(QProcess &aProcess, int aTimeoutMs, QByteArray &aOutput);
 
 } // namespace kyttest
 
