@@ -385,8 +385,14 @@ void TBaseElement::RemoveParent(TBaseElement *Value)
     if (!Value)
         return;
     FParents.RemoveAll(Value);
-    if (Value->FRare && Value->FRare->Childs)
-        Value->FRare->Childs->removeAll(this);
+    // A child stands once in its parent's list (see AddParent). A department's list may hold
+    // tens of thousands, and people leave it mostly in the order they came: the search stops
+    // where this one stands, and taking the first of a list costs no move of the others.
+    if (Value->FRare && Value->FRare->Childs) {
+        TElementPtrList &childs = *Value->FRare->Childs;
+        if (const qsizetype at = childs.indexOf(this); at >= 0)
+            childs.removeAt(at);
+    }
 }
 
 void TBaseElement::Change(const QString &aName, const QString &aContent)

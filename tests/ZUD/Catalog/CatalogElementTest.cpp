@@ -264,6 +264,30 @@ TEST_F(ElementTest, ParentsKeepTheirOrderInPlaceAndInAList)
     }
 }
 
+// Children leaving a parent (the first, one in the middle, the last, one that never came)
+// leave the others in the order they came, as a plain list does.
+TEST_F(ElementTest, ChildrenLeavingKeepTheOthersInOrder)
+{
+    TBaseElement *parent = El(20, QStringLiteral("P"));
+    std::vector<TBaseElement *> kids;
+    for (int i = 0; i < 6; ++i)
+        kids.push_back(El(21 + i));
+    TBaseElement *stranger = El(30);
+    TElementPtrList expected;
+    for (TBaseElement *k : kids) {
+        k->AddParent(parent, false);
+        expected.append(k);
+    }
+    for (TBaseElement *leaving : {kids[0], kids[3], kids[5], stranger, kids[1], kids[2], kids[4]}) {
+        leaving->RemoveParent(parent);
+        expected.removeAll(leaving);
+        ASSERT_TRUE(parent->Childs());
+        EXPECT_EQ(*parent->Childs(), expected);
+        EXPECT_FALSE(leaving->GetIsChildOf(parent));
+    }
+    EXPECT_EQ(parent->CountChilds(), 0);
+}
+
 // A catalogue of hundreds of thousands holds one element per entry: what only some
 // elements use lives outside them.
 TEST(ElementRoom, AnElementHoldsNoRoomForWhatFewUse)
