@@ -165,23 +165,12 @@ size_t TreeElementSlot(const TBaseElement *aElement, size_t aMask)
     return static_cast<size_t>(((bits >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & aMask;
 }
 
-// Keeps in aList the elements of the tree's nodes: by the tree's index when it has one, else
-// one pass over the tree first (a user list holds up to the whole users catalogue).
+// Keeps in aList the elements of the tree's nodes, by the index every installed tree has
+// (a user list holds up to the whole users catalogue: one look-up an entry).
 template <class TList>
-void KeepTreeElements(TTreeElNodeGroup &aRoot, TList &aList)
+void KeepTreeElements(const TTreeElNodeGroup &aRoot, TList &aList)
 {
-    if (aRoot.ElementsIndexed()) {
-        aList.erase(std::remove_if(aList.begin(), aList.end(), [&](TBaseElement *e) { return !aRoot.HasIndexedElement(e); }),
-                    aList.end());
-        return;
-    }
-    std::unordered_set<TBaseElement *> inTree;
-    inTree.reserve(static_cast<size_t>(aRoot.NodeCount()));
-    ForEachOrgNode(aRoot, [&](TTreeElNode &aNode, TTreeElNode *) {
-        if (aNode.Element)
-            inTree.insert(aNode.Element);
-    });
-    aList.erase(std::remove_if(aList.begin(), aList.end(), [&](TBaseElement *e) { return !inTree.contains(e); }),
+    aList.erase(std::remove_if(aList.begin(), aList.end(), [&](TBaseElement *e) { return !aRoot.HasIndexedElement(e); }),
                 aList.end());
 }
 
