@@ -413,7 +413,6 @@ namespace {
 constexpr Integer kOrgErrGetFailed = -202;
 constexpr Integer kOrgErrBadReply = -203;
 constexpr Integer kOrgErrEmpty = -204;
-constexpr Integer kOrgErrTooLarge = -205;
 
 // A page body that refuses bytes past its bound, so a server cannot make us hold more.
 class TOrgPageStream : public TMemoryStream
@@ -436,10 +435,12 @@ struct TDarvoCatalogRCV::TRequest
     QString RootCode;
     // The subgroup right of a community build (0: not asked).
     Integer RightGroupID = 0;
+    Integer MaxNodes = kOrgTreeMaxNodes;
     std::unique_ptr<TTreeElNodeGroup> Tree;
     Integer Error = 0;
     int LastStatus = -1;
-    bool LastPage = false;
+    // The read ended with a tree to install: its last page, or one of its bounds met.
+    bool TreeRead = false;
     bool RightRead = false;
     bool CanCreate = false;
 };
@@ -488,12 +489,13 @@ bool TDarvoCatalogRCV::tryActualizeCatalog(HWND aNotifyDoneHandle)
 void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(Integer, QByteArray &, int &)> &aGet)
 {
     aRequest.Tree = std::make_unique<TTreeElNodeGroup>(aRequest.RootCode);
+    // A read that meets a bound keeps what it read: the user gets the tree up to the bound.
+    const auto keep = [&aRequest] {
+        aRequest.TreeRead = true;
+        aRequest.Tree->OrderForResolving();
+    };
+    Integer idlePages = 0;
     for (Integer page = 0;; ++page) {
-        if (page >= kOrgTreeMaxPages) {
-            Log(QStringLiteral("guide_open: more than %1 pages, the request ends").arg(kOrgTreeMaxPages));
-            aRequest.Error = kOrgErrTooLarge;
-            return;
-        }
         QByteArray body;
         int status = -1;
         const bool ok = aGet(page, body, status);
@@ -507,10 +509,10 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
             return;
         }
         aRequest.Error = 0;
-        switch (parseResponseCatalogRcvRoot(*aRequest.Tree, body)) {
+        const Integer nodesBefore = aRequest.Tree->NodeCount();
+        switch (parseResponseCatalogRcvRoot(*aRequest.Tree, body, aRequest.MaxNodes)) {
         case TOrgPageOutcome::LastPage:
-            aRequest.LastPage = true;
-            aRequest.Tree->OrderForResolving();
+            keep();
             return;
         case TOrgPageOutcome::Merged:
             break;
@@ -520,8 +522,18 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
             aRequest.Error = kOrgErrBadReply;
             return;
         case TOrgPageOutcome::TooLarge:
-            Log(QStringLiteral("guide_open: more than %1 nodes, the request ends").arg(kOrgTreeMaxNodes));
-            aRequest.Error = kOrgErrTooLarge;
+            Log(QStringLiteral("guide_open: more than %1 nodes at page %2, the tree is kept with the first %1")
+                    .arg(aRequest.MaxNodes)
+                    .arg(page));
+            keep();
+            return;
+        }
+        if (aRequest.Tree->NodeCount() == nodesBefore && ++idlePages >= kOrgTreeMaxIdlePages) {
+            Log(QStringLiteral("guide_open: %1 pages added nothing (the last, page %2), the tree is kept with its %3 nodes")
+                    .arg(idlePages)
+                    .arg(page)
+                    .arg(aRequest.Tree->NodeCount()));
+            keep();
             return;
         }
     }
@@ -554,7 +566,7 @@ void TDarvoCatalogRCV::RequestTask()
             return ok && aStatus == 200;
         };
         ReadPages(*request, get);
-        if (request->LastPage && request->RightGroupID > 0) {
+        if (request->TreeRead && request->RightGroupID > 0) {
             stream.Clear();
             int error = 0;
             const QString url = AddAuthTokenToUrl(GetCanMakeSubgroupsUrl(request->RightGroupID));
@@ -689,15 +701,18 @@ void TDarvoCatalogRCV::CorrectViewList(QList<TBaseElement *> &aList)
         FTree->correctViewList(aList);
 }
 
-void TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode)
+Integer TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode, Integer aMaxNodes)
 {
     auto request = std::make_shared<TRequest>();
     request->Generation = FGeneration;
+    request->MaxNodes = aMaxNodes;
     TCatalogUsers *users = UsersCatalog();
     request->RootCode = !aRootCode.isEmpty() ? aRootCode
                                              : GetElementCode(users ? users->getCurrUserOneGroupElementOrOrg() : nullptr);
     size_t next = 0;
+    Integer asked = 0;
     ReadPages(*request, [&](Integer, QByteArray &aBody, int &aStatus) {
+        ++asked;
         if (next >= aPages.size())
             return false;
         aBody = aPages[next++];
@@ -705,6 +720,7 @@ void TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages, 
         return true;
     });
     Finish(request);
+    return asked;
 }
 
 void TDarvoCatalogRCV::doUserChanged()

@@ -135,10 +135,14 @@ enum class TOrgPageOutcome {
     TooLarge,  // the tree reached its node bound: what fitted was merged, no more pages
 };
 // The most nodes a tree may hold, whatever the server sends (a large organisation has a few
-// thousand).
+// thousand; one department may have 100,000 people).
 constexpr Integer kOrgTreeMaxNodes = 200000;
-// The most pages one request reads, and the most bytes of one page.
-constexpr Integer kOrgTreeMaxPages = 2000;
+// The most pages of one request that add no node. Every other page adds one at least, so the
+// pages of a request are bounded by the node bound: a department of any size up to it is read
+// whole (at kOrgTreePageSize people a page), and a server that answers the same page for ever
+// is left after these.
+constexpr Integer kOrgTreeMaxIdlePages = 16;
+// The most bytes of one page.
 constexpr Int64 kOrgTreeMaxPageBytes = 16 * 1024 * 1024;
 // Items per page of each kind.
 constexpr Integer kOrgTreePageSize = 28;
@@ -202,8 +206,10 @@ public:
 
     // Runs the request now on the calling thread and applies it (tests and benchmarks of
     // the merge: aPages are the bodies, a missing one a failed GET; the root's code, empty:
-    // the current user's group or organisation).
-    void ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode = QString());
+    // the current user's group or organisation; the tree's node bound). Returns how many
+    // pages the request asked for.
+    Integer ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode = QString(),
+                              Integer aMaxNodes = kOrgTreeMaxNodes);
 
 private:
     struct TRequest;

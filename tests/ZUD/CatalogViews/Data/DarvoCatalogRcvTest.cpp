@@ -34,6 +34,21 @@ QByteArray OrgPage(const char *aJson)
     return QByteArray(aJson);
 }
 
+// A page of one department whose members are aMembers, the last page or not.
+QByteArray OrgPagesBody(const QJsonArray &aMembers, bool aLast)
+{
+    const QJsonObject department{{QStringLiteral("type"), QStringLiteral("department")},
+                                 {QStringLiteral("info"), QJsonObject{{QStringLiteral("zariraz"), QStringLiteral("288000000010")},
+                                                                      {QStringLiteral("name_1"), QStringLiteral("Dep")}}},
+                                 {QStringLiteral("members"), aMembers}};
+    const QJsonObject page{{QStringLiteral("info"), QJsonObject{{QStringLiteral("name_1"), QStringLiteral("Org")}}},
+                           {QStringLiteral("members"), QJsonArray()},
+                           {QStringLiteral("subgroups"), QJsonObject{{QStringLiteral("departments"), QJsonArray{department}}}},
+                           {QStringLiteral("subgroups_last_page"), aLast},
+                           {QStringLiteral("members_last_page"), true}};
+    return QJsonDocument(page).toJson(QJsonDocument::Compact);
+}
+
 QStringList MemberCodes(const TTreeElNode &aNode)
 {
     QStringList r;
@@ -238,6 +253,113 @@ TEST_F(OrgTreeFixture, AnInstalledTreeNarrowsLongListsByItsIndex)
         EXPECT_EQ(std::vector<TBaseElement *>(list.begin(), list.end()), std::vector<TBaseElement *>(expected.begin(), expected.end()))
             << c.Members << " members, " << c.Strangers << " strangers";
     }
+}
+
+// A department's people come 28 a page (the web interface's page): one of more than 56,000
+// takes more than 2,000 pages, each adding people, and the whole tree is installed.
+TEST_F(OrgTreeFixture, ADepartmentOfMoreThan56000PeopleArrivesWhole)
+{
+    constexpr int kPages = 2050;
+    std::vector<QByteArray> pages;
+    pages.reserve(kPages);
+    for (int p = 0; p < kPages; ++p) {
+        QJsonArray members;
+        for (int i = 0; i < kOrgTreePageSize; ++i)
+            members.append(QJsonObject{{QStringLiteral("zariraz"),
+                                        QStringLiteral("281%1").arg(p * kOrgTreePageSize + i + 1, 9, 10, QLatin1Char('0'))}});
+        pages.push_back(OrgPagesBody(members, p + 1 == kPages));
+    }
+    FRcv->ApplyPagesForTest(pages, kOrgTestRoot);
+    EXPECT_EQ(FRcv->WebCatalogLastError(), 0);
+    ASSERT_NE(FRcv->WebCatalogTree(), nullptr) << "no tree installed";
+    ASSERT_EQ(FRcv->WebCatalogTree()->getCountSubGroups(), 1);
+    EXPECT_EQ(FRcv->WebCatalogTree()->subGroupAt(0)->countChilds(), kPages * kOrgTreePageSize);
+    EXPECT_EQ(FEndCash, 1);
+}
+
+// Pages of one department, each adding aPerPage members after those of the pages before it
+// (codes from aFirst), none the last.
+std::vector<QByteArray> OrgGrowingPages(int aPages, int aPerPage, int aFirst = 1)
+{
+    std::vector<QByteArray> pages;
+    for (int p = 0; p < aPages; ++p) {
+        QJsonArray members;
+        for (int i = 0; i < aPerPage; ++i)
+            members.append(QJsonObject{{QStringLiteral("zariraz"), QStringLiteral("281%1").arg(aFirst + p * aPerPage + i, 9, 10, QLatin1Char('0'))}});
+        pages.push_back(OrgPagesBody(members, false));
+    }
+    return pages;
+}
+
+// A read that meets the node bound installs the tree up to it and says so in the log; pages
+// are read as long as each adds a node, whatever their number.
+TEST_F(OrgTreeFixture, ATreeAtTheNodeBoundIsInstalledUpToItWithALogLine)
+{
+    QTemporaryDir logDir;
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(logDir.filePath(QStringLiteral("KYT-Center.log")), error, -1)) << error.toStdString();
+    const kyttest::TScopeExit closeLog([] { ReleaseMainLog(); });
+    const struct {
+        int PerPage;
+        Integer Asked; // the root and the department, then the members up to 50 nodes
+    } cases[] = {{kOrgTreePageSize, 2}, {1, 49}};
+    int first = 1;
+    for (const auto &c : cases) {
+        FRcv->doUserChanged();
+        EXPECT_EQ(FRcv->ApplyPagesForTest(OrgGrowingPages(100, c.PerPage, first), kOrgTestRoot, 50), c.Asked) << c.PerPage;
+        EXPECT_EQ(FRcv->WebCatalogLastError(), 0);
+        ASSERT_NE(FRcv->WebCatalogTree(), nullptr) << c.PerPage << " a page: the tree read is dropped";
+        EXPECT_EQ(FRcv->WebCatalogTree()->NodeCount(), 50);
+        EXPECT_EQ(FRcv->WebCatalogTree()->subGroupAt(0)->countChilds(), 48);
+        const QString lastKept = QStringLiteral("281%1").arg(first + 47, 9, 10, QLatin1Char('0'));
+        EXPECT_TRUE(HasParent(El(lastKept.toLatin1().constData()), El("288000000010"))) << "linked";
+        first += 100 * c.PerPage;
+    }
+    EXPECT_EQ(FEndCash, 2);
+    const QString logged = kyttest::ReadUtf16(logDir.filePath(QStringLiteral("KYT-Center.log")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("guide_open: more than 50 nodes at page 1, the tree is kept with the first 50")))
+        << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("guide_open: more than 50 nodes at page 48, the tree is kept with the first 50")))
+        << logged.toStdString();
+    EXPECT_EQ(logged.count(QStringLiteral("guide_open: the tree is in, 50 nodes")), 2) << logged.toStdString();
+}
+
+// A server that answers pages adding nothing is left after kOrgTreeMaxIdlePages of them, in a
+// row or between pages that add nodes, and what it sent before is installed.
+TEST_F(OrgTreeFixture, PagesThatAddNothingEndTheReadAtTheirBound)
+{
+    QTemporaryDir logDir;
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(logDir.filePath(QStringLiteral("KYT-Center.log")), error, -1)) << error.toStdString();
+    const kyttest::TScopeExit closeLog([] { ReleaseMainLog(); });
+    const std::vector<QByteArray> growing = OrgGrowingPages(200, 1);
+    const std::vector<QByteArray> repeated(500, growing[0]);
+    std::vector<QByteArray> interleaved; // one new member, then the same page again
+    for (const QByteArray &page : growing) {
+        interleaved.push_back(page);
+        interleaved.push_back(page);
+    }
+    const struct {
+        const std::vector<QByteArray> &Pages;
+        Integer Asked;
+        int Members;
+    } cases[] = {{repeated, 1 + kOrgTreeMaxIdlePages, 1}, {interleaved, 2 * kOrgTreeMaxIdlePages, kOrgTreeMaxIdlePages}};
+    for (const auto &c : cases) {
+        FRcv->doUserChanged();
+        EXPECT_EQ(FRcv->ApplyPagesForTest(c.Pages, kOrgTestRoot), c.Asked) << c.Members;
+        EXPECT_EQ(FRcv->WebCatalogLastError(), 0);
+        ASSERT_NE(FRcv->WebCatalogTree(), nullptr) << c.Members;
+        EXPECT_EQ(FRcv->WebCatalogTree()->subGroupAt(0)->countChilds(), c.Members);
+    }
+    const QString logged = kyttest::ReadUtf16(logDir.filePath(QStringLiteral("KYT-Center.log")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("guide_open: %1 pages added nothing (the last, page %1), the tree is kept with its 3 nodes")
+                                    .arg(kOrgTreeMaxIdlePages)))
+        << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("guide_open: %1 pages added nothing (the last, page %2), the tree is kept with its %3 nodes")
+                                    .arg(kOrgTreeMaxIdlePages)
+                                    .arg(2 * kOrgTreeMaxIdlePages - 1)
+                                    .arg(2 + kOrgTreeMaxIdlePages)))
+        << logged.toStdString();
 }
 
 TEST_F(OrgTreeFixture, FailedRequestsKeepTheTreeLinksAndCaptions)
