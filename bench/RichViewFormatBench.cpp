@@ -24,7 +24,9 @@
 // scale, because the view paints, hit-tests, selects, edits and formats again item by item
 // (an appended message is all that is measured, a changed item lays out its container
 // only); a pass visits every one of the ~50 000 items, where the baseline fills three flat
-// vectors.
+// vectors. Both add up the same kept advances (ours gives back fewer characters at a break);
+// the time ours takes beyond the baseline's goes mostly to reaching those items, each an
+// object of its own with its text, its lines and its pieces kept apart in memory.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.
