@@ -24,9 +24,10 @@
 // scale, because the view paints, hit-tests, selects, edits and formats again item by item
 // (an appended message is all that is measured, a changed item lays out its container
 // only); a pass visits every one of the ~50 000 items, where the baseline fills three flat
-// vectors. Both add up the same kept advances (ours gives back fewer characters at a break);
-// the time ours takes beyond the baseline's goes mostly to reaching those items, each an
-// object of its own with its text, its lines and its pieces kept apart in memory.
+// vectors. Both add up the same kept advances and take a cut piece's width as what fitted
+// less what was given back; the time ours takes beyond the baseline's goes mostly to
+// reaching those items, each an object of its own with its text, its lines and its pieces
+// kept apart in memory.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.
@@ -325,8 +326,12 @@ private:
                 continue;
             }
             cut = std::max(cut, pos + 1);
-            qreal width = 0;
-            for (qsizetype k = pos; k < cut; ++k)
+            // The piece's width is what fitted less the characters given back (or plus the
+            // one taken where none fitted), as ours takes it: the piece is not added up again.
+            qreal width = x - FX;
+            for (qsizetype k = cut; k < fit; ++k)
+                width -= Advance(aFace, aText[k]);
+            for (qsizetype k = fit; k < cut; ++k)
                 width += Advance(aFace, aText[k]);
             Place(aRun, static_cast<int>(pos), static_cast<int>(cut - pos), width, &aFace, aFace.Height);
             pos = cut;
