@@ -5,8 +5,9 @@
 // by adding up the advances of its characters, each measured once per font with
 // QFontMetricsF and kept (shaping every run with QTextLayout, as a document does, is other
 // work: kerning and ligatures that a chat line does not draw). Each iteration of ours starts
-// from texts whose measurements were dropped (as after a change of scale), so that every
-// text is measured and broken into lines again, as the baseline does. Both keep what a view
+// from texts whose measurements were dropped (as after a change of scale; the dropping is not
+// timed, the baseline having nothing to drop), so that every text is measured and broken
+// into lines again, as the baseline does. Both keep what a view
 // draws and hit-tests from: the baseline keeps every piece of a run on a line (where it
 // starts, its length, its place and width), every line (its top, height, base line and
 // width) and every bubble (its top, size and lines), the name and the time on one line, the
@@ -23,7 +24,10 @@
 // scale, because the view paints, hit-tests, selects, edits and formats again item by item
 // (an appended message is all that is measured, a changed item lays out its container
 // only); a pass visits every one of the ~50 000 items, where the baseline fills three flat
-// vectors.
+// vectors. Both add up the same kept advances and take a cut piece's width as what fitted
+// less what was given back; the time ours takes beyond the baseline's goes mostly to
+// reaching those items, each an object of its own with its text, its lines and its pieces
+// kept apart in memory.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.
@@ -154,8 +158,12 @@ void BM_FormatConversation10k_ours(benchmark::State &aState)
     TConversation &c = Conversation();
     c.Format();
     for (auto _ : aState) {
+        // (Untimed: dropping the measurements is the setting up of the run, as the baseline
+        // starts each run from its texts; a view opening a conversation formats new items.)
+        aState.PauseTiming();
         for (TRFIText *t : c.Texts)
             t->Exclude(dipInited);
+        aState.ResumeTiming();
         c.Format();
         benchmark::DoNotOptimize(c.Root->GetHeight());
     }
@@ -318,8 +326,12 @@ private:
                 continue;
             }
             cut = std::max(cut, pos + 1);
-            qreal width = 0;
-            for (qsizetype k = pos; k < cut; ++k)
+            // The piece's width is what fitted less the characters given back (or plus the
+            // one taken where none fitted), as ours takes it: the piece is not added up again.
+            qreal width = x - FX;
+            for (qsizetype k = cut; k < fit; ++k)
+                width -= Advance(aFace, aText[k]);
+            for (qsizetype k = fit; k < cut; ++k)
                 width += Advance(aFace, aText[k]);
             Place(aRun, static_cast<int>(pos), static_cast<int>(cut - pos), width, &aFace, aFace.Height);
             pos = cut;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 
 namespace {
@@ -58,6 +59,11 @@ public:
         double sum = 0;
         const qsizetype n = aText.size();
         for (qsizetype i = 0; i < n;) {
+            // Characters already measured are added from the face's table in a tight loop;
+            // the rest (a first one, a surrogate) go one by one.
+            i = AddKept(aText, i, n, std::numeric_limits<double>::infinity(), sum);
+            if (i >= n)
+                break;
             const TAdvance a = At(aText, i);
             sum += a.Width;
             i += a.Size;
@@ -84,6 +90,9 @@ public:
         const qsizetype n = aText.size();
         qsizetype i = 0;
         while (i < n) {
+            i = AddKept(aText, i, n, limit, sum);
+            if (i >= n)
+                break;
             const TAdvance a = At(aText, i);
             const double width = sum + a.Width;
             if (width >= limit)
@@ -119,6 +128,32 @@ private:
         double Width;
         qsizetype Size;
     };
+    // Adds the kept advances of the characters from aFrom on while they stay below aLimit;
+    // returns where it stopped: the end, a character not measured yet or a surrogate (the
+    // caller takes that one), or the first that reaches the limit (the caller finds so).
+    // The table is read through one pointer: a store of the sum does not reload it.
+    qsizetype AddKept(QStringView aText, qsizetype aFrom, qsizetype aTo, double aLimit, double &aSum) const
+    {
+        if (!FCurrent)
+            return aFrom;
+        const float *advances = FCurrent->Advances.data();
+        const QChar *chars = aText.data();
+        double sum = aSum;
+        qsizetype i = aFrom;
+        for (; i < aTo; ++i) {
+            const char16_t c = chars[i].unicode();
+            const float a = advances[c];
+            if (a < 0 || QChar::isSurrogate(c))
+                break;
+            const double width = sum + a;
+            if (width >= aLimit)
+                break;
+            sum = width;
+        }
+        aSum = sum;
+        return i;
+    }
+
     TAdvance At(QStringView aText, qsizetype aAt)
     {
         const char16_t c = aText[aAt].unicode();
