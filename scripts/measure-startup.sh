@@ -35,6 +35,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 source "$ROOT/scripts/env.sh"
+# The virtual display, the keys and the pictures taken of the client's windows (xwd) and
+# the probe's X library; a picture that cannot be taken would make every key look alike.
+kyt_install_deps x11-apps python3-xlib
 ELEMENTS=${1:-0}
 RUNS=${2:-3}
 DEPARTMENTS=${DEPARTMENTS:-2}
@@ -255,7 +258,10 @@ list_picture() {
   for w in $(xdotool search --onlyvisible --pid "$C" 2>/dev/null | tac); do
     [ "$w" = "$win" ] && continue
     case "$(xdotool getwindowname "$w" 2>/dev/null)" in "Корпоративный коммуникатор"|Справочник*) continue ;; esac
-    xwd -silent -id "$w" 2>/dev/null | md5sum | cut -c1-12
+    # No picture (no xwd, or the window went) is "none", not the hash of nothing.
+    xwd -silent -id "$w" 2>/dev/null | python3 -c 'import hashlib, sys
+d = sys.stdin.buffer.read()
+print(hashlib.md5(d).hexdigest()[:12] if d else "none")'
     return
   done
   echo none
