@@ -186,20 +186,20 @@ void TTreeElNodeGroup::OrderForResolving()
     // Codes are digits of one length: their text order is their catalogues' and ids' order.
     std::stable_sort(FResolveOrder.begin(), FResolveOrder.end(),
                      [](const TTreeElNode *a, const TTreeElNode *b) { return a->zariraz < b->zariraz; });
+    // The index's table, at most half full so that a probe for an element not in it ends
+    // soon; made here, as the first touch of its pages (2 MB for 100,000 nodes) took the
+    // main thread 100 ms on a loaded machine.
+    size_t size = 16;
+    while (size < 2 * FResolveOrder.size())
+        size *= 2;
+    FElementSlots.assign(size, nullptr);
+    FResolved = 0;
 }
 
 bool TTreeElNodeGroup::ResolveAndIndexSlice(size_t aCount)
 {
-    if (FElementSlots.empty()) {
-        if (FResolveOrder.empty())
-            OrderForResolving();
-        // At most half full, so that a probe for an element not in it ends soon.
-        size_t size = 16;
-        while (size < 2 * FResolveOrder.size())
-            size *= 2;
-        FElementSlots.assign(size, nullptr);
-        FResolved = 0;
-    }
+    if (FElementSlots.empty())
+        OrderForResolving();
     if (FResolved >= FResolveOrder.size())
         return true;
     const size_t mask = FElementSlots.size() - 1;
@@ -442,6 +442,8 @@ struct TDarvoCatalogRCV::TRequest
     bool LastPage = false;
     bool RightRead = false;
     bool CanCreate = false;
+    // The short captions of the tree's elements, room made for every node with the tree.
+    std::unique_ptr<TThreadElementDictOf<TBaseElement, QString>::TDict> Captions;
 };
 
 // A tree on its way in: the request that read it, the users catalogue's client whose update
@@ -455,7 +457,7 @@ struct TDarvoCatalogRCV::TInstall
     bool Resolved = false; // every node's element is resolved and indexed
     // The links of the tree before, less those the new one keeps: dropped at the end.
     TTreeObjLinkSet Vanishing;
-    std::unique_ptr<TCaptions> Captions = std::make_unique<TCaptions>();
+    std::unique_ptr<TCaptions> Captions;
     // The walk that links members: subgroup Walker (the count of subgroups: the root), its
     // member Member (-1: the walker node itself next; Walker -1: the root's own record).
     Integer Walker = -1;
@@ -548,6 +550,8 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
         case TOrgPageOutcome::LastPage:
             aRequest.LastPage = true;
             aRequest.Tree->OrderForResolving();
+            aRequest.Captions = std::make_unique<TThreadElementDictOf<TBaseElement, QString>::TDict>();
+            aRequest.Captions->reserve(static_cast<size_t>(aRequest.Tree->NodeCount()));
             return;
         case TOrgPageOutcome::Merged:
             break;
@@ -625,7 +629,9 @@ void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
         FInstall->Request = std::move(aRequest);
         TCatalogUsers *users = UsersCatalog();
         FInstall->Client = users ? users->CatalogClient() : nullptr;
-        FInstall->Captions->reserve(static_cast<size_t>(FInstall->Request->Tree->NodeCount()));
+        FInstall->Captions = std::move(FInstall->Request->Captions);
+        if (!FInstall->Captions)
+            FInstall->Captions = std::make_unique<TInstall::TCaptions>();
         if (!FInstallTurn)
             FInstallTurn = std::make_unique<TLoopTurn>([this] { InstallTurn(); });
         InstallTurn();

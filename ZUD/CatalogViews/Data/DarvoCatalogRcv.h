@@ -92,8 +92,9 @@ public:
     // per entry once the tree's elements are indexed, else one pass over the tree first.
     void correctViewList(std::vector<TBaseElement *> &aList);
     void correctViewList(QList<TBaseElement *> &aList);
-    // Orders the nodes by code (the nodes of one code in the order of the walk below), off
-    // the main thread once the tree is whole, for ResolveAndIndexSlice.
+    // Orders the nodes by code (the nodes of one code in the order of the walk below) and
+    // makes the index's empty table, off the main thread once the tree is whole, for
+    // ResolveAndIndexSlice.
     void OrderForResolving();
     // Main thread, before the tree is shared, a slice at a time: the element of each next
     // aCount nodes of the prepared order (ordered first if it was not), noted in the index;
@@ -120,7 +121,8 @@ private:
     QHash<QString, Integer> FSubGroupIndex;
     Integer FNodeCount = 1;
     // The nodes' elements by ResolveAndIndexSlice: open addressing with linear probing (no
-    // allocation per element), at most half full; an empty slot is null. Empty: not indexed.
+    // allocation per element), at most half full; an empty slot is null. Empty: not indexed
+    // (all null: not yet).
     std::vector<TBaseElement *> FElementSlots;
     std::vector<TTreeElNode *> FResolveOrder; // by OrderForResolving, until all are resolved
     size_t FResolved = 0;                      // the nodes of FResolveOrder resolved so far
