@@ -17,6 +17,7 @@
 #include "platform/HookWhileHeld.h"
 #include "platform/Messages.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,6 +108,7 @@ void TTreeElNodeGroup::Clear()
     TTreeElNode::Clear();
     FElementSlots.clear();
     FResolveOrder.clear();
+    FResolved = 0;
     FSubGroups.clear();
     FSubGroupIndex.clear();
     FNodeCount = 1;
@@ -184,40 +186,38 @@ void TTreeElNodeGroup::OrderForResolving()
     // Codes are digits of one length: their text order is their catalogues' and ids' order.
     std::stable_sort(FResolveOrder.begin(), FResolveOrder.end(),
                      [](const TTreeElNode *a, const TTreeElNode *b) { return a->zariraz < b->zariraz; });
-}
-
-void TTreeElNodeGroup::ResolveElements()
-{
-    if (FResolveOrder.empty()) {
-        ForEachOrgNode(*this, [](TTreeElNode &aNode, TTreeElNode *) { aNode.ensureElement(); });
-        return;
-    }
-    for (TTreeElNode *node : FResolveOrder)
-        node->ensureElement();
-    std::vector<TTreeElNode *>().swap(FResolveOrder);
-}
-
-void TTreeElNodeGroup::IndexElements()
-{
-    std::vector<TBaseElement *> elements;
-    elements.reserve(static_cast<size_t>(FNodeCount));
-    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) {
-        if (TBaseElement *e = aNode.ensureElement())
-            elements.push_back(e);
-    });
-    // At most half full, so that a probe for an element not in it ends soon.
+    // The index's table, at most half full so that a probe for an element not in it ends
+    // soon; made here, as the first touch of its pages (2 MB for 100,000 nodes) took the
+    // main thread 100 ms on a loaded machine.
     size_t size = 16;
-    while (size < 2 * elements.size())
+    while (size < 2 * FResolveOrder.size())
         size *= 2;
-    std::vector<TBaseElement *> table(size, nullptr);
-    const size_t mask = size - 1;
-    for (TBaseElement *e : elements) {
+    FElementSlots.assign(size, nullptr);
+    FResolved = 0;
+}
+
+bool TTreeElNodeGroup::ResolveAndIndexSlice(size_t aCount)
+{
+    if (FElementSlots.empty())
+        OrderForResolving();
+    if (FResolved >= FResolveOrder.size())
+        return true;
+    const size_t mask = FElementSlots.size() - 1;
+    const size_t end = std::min(FResolveOrder.size(), FResolved + aCount);
+    for (; FResolved < end; ++FResolved) {
+        TBaseElement *e = FResolveOrder[FResolved]->ensureElement();
+        if (!e)
+            continue;
         size_t i = TreeElementSlot(e, mask);
-        while (table[i] && table[i] != e)
+        while (FElementSlots[i] && FElementSlots[i] != e)
             i = (i + 1) & mask;
-        table[i] = e;
+        FElementSlots[i] = e;
     }
-    FElementSlots = std::move(table);
+    if (FResolved < FResolveOrder.size())
+        return false;
+    std::vector<TTreeElNode *>().swap(FResolveOrder);
+    FResolved = 0;
+    return true;
 }
 
 bool TTreeElNodeGroup::HasIndexedElement(const TBaseElement *aElement) const
@@ -443,6 +443,39 @@ struct TDarvoCatalogRCV::TRequest
     bool TreeRead = false;
     bool RightRead = false;
     bool CanCreate = false;
+    // The short captions of the tree's elements, room made for every node with the tree.
+    std::unique_ptr<TThreadElementDictOf<TBaseElement, QString>::TDict> Captions;
+};
+
+// A tree on its way in: the request that read it, the users catalogue's client whose update
+// the install holds open, and where its turns are.
+struct TDarvoCatalogRCV::TInstall
+{
+    using TCaptions = TThreadElementDictOf<TBaseElement, QString>::TDict;
+    std::shared_ptr<TRequest> Request;
+    TBaseCatalogClient *Client = nullptr;
+    bool Open = false;    // the client's BeginUpdate is done
+    bool Resolved = false; // every node's element is resolved and indexed
+    // The links of the tree before, less those the new one keeps: dropped at the end.
+    TTreeObjLinkSet Vanishing;
+    std::unique_ptr<TCaptions> Captions;
+    // The walk that links members: subgroup Walker (the count of subgroups: the root), its
+    // member Member (-1: the walker node itself next; Walker -1: the root's own record).
+    Integer Walker = -1;
+    Integer Member = -1;
+    TBaseElement *Parent = nullptr;
+    // The turn's budget: nodes done and its clock.
+    Integer Done = 0;
+    Integer Slice = 0;
+    int SliceMs = 0;
+    QElapsedTimer Clock;
+
+    // Counts aCount nodes done; true when the turn's budget is spent.
+    bool Spent(Integer aCount)
+    {
+        Done += aCount;
+        return Slice > 0 && (Done >= Slice || Clock.elapsed() >= SliceMs);
+    }
 };
 
 TDarvoCatalogRCV::TDarvoCatalogRCV() = default;
@@ -450,6 +483,12 @@ TDarvoCatalogRCV::TDarvoCatalogRCV() = default;
 TDarvoCatalogRCV::~TDarvoCatalogRCV()
 {
     FTaskGuard.Close();
+    // The users catalogue's update a tree on its way in holds is ended with it.
+    try {
+        EndInstall(false);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoCatalogRCV.~TDarvoCatalogRCV"), std::current_exception());
+    }
 }
 
 Int64 TDarvoCatalogRCV::Now() const
@@ -493,6 +532,8 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
     const auto keep = [&aRequest] {
         aRequest.TreeRead = true;
         aRequest.Tree->OrderForResolving();
+        aRequest.Captions = std::make_unique<TThreadElementDictOf<TBaseElement, QString>::TDict>();
+        aRequest.Captions->reserve(static_cast<size_t>(aRequest.Tree->NodeCount()));
     };
     Integer idlePages = 0;
     for (Integer page = 0;; ++page) {
@@ -593,88 +634,152 @@ void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
         Log(QStringLiteral("guide_open: a tree read for an earlier account is dropped"));
         return;
     }
+    if (FInstall)
+        EndInstall(false); // a later tree of the same account replaces one still on its way in
+    if (aRequest->Error == 0 || aRequest->Error == 200) {
+        FInstall = std::make_unique<TInstall>();
+        FInstall->Request = std::move(aRequest);
+        TCatalogUsers *users = UsersCatalog();
+        FInstall->Client = users ? users->CatalogClient() : nullptr;
+        FInstall->Captions = std::move(FInstall->Request->Captions);
+        if (!FInstall->Captions)
+            FInstall->Captions = std::make_unique<TInstall::TCaptions>();
+        if (!FInstallTurn)
+            FInstallTurn = std::make_unique<TLoopTurn>([this] { InstallTurn(); });
+        InstallTurn();
+        return;
+    }
     FBusy = false;
     FLastError = aRequest->Error;
-    if (aRequest->Error == 0 || aRequest->Error == 200) {
-        std::unique_ptr<TTreeElNodeGroup> newTree = std::move(aRequest->Tree);
-        // Links and captions first, while no other thread can see the new tree; its nodes'
-        // elements are resolved here and never written again outside the lock.
-        ApplyNewTree(newTree.get(), FTree.get());
-        // User lists are narrowed to the tree by look-ups in its index from now on.
-        newTree->IndexElements();
-        std::unique_ptr<TTreeElNodeGroup> old;
-        {
-            std::lock_guard<std::recursive_mutex> g(FTreeLock);
-            old = std::exchange(FTree, std::move(newTree));
-            FLoadTime = Now();
-        }
-        old.reset();
-        InstallViewListHook();
-        Log(QStringLiteral("guide_open: the tree is in, %1 nodes").arg(FTree ? FTree->NodeCount() : 0));
-        SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
-    }
     if (aRequest->RightRead)
         FCanCreateLines = aRequest->CanCreate;
     if (HWND h = std::exchange(FNotifyDoneHandle, HWND(0)))
         PostMessage(h, WM_CATALOG_TREE_DONE, static_cast<WPARAM>(aRequest->LastStatus), 0);
 }
 
-void TDarvoCatalogRCV::ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup *aOldTree)
+void TDarvoCatalogRCV::InstallTurn()
 {
-    TCatalogUsers *users = UsersCatalog();
-    TBaseCatalogClient *client = users ? users->CatalogClient() : nullptr;
-    if (!aNewTree || !client)
+    if (!FInstall)
         return;
-    auto dict = std::make_unique<TThreadElementDictOf<TBaseElement, QString>::TDict>();
-    client->BeginUpdate();
+    if (!InstallSlices(*FInstall, false)) {
+        FInstallTurn->Queue();
+        return;
+    }
+    EndInstall(true);
+}
+
+bool TDarvoCatalogRCV::InstallSlices(TInstall &aInstall, bool aWholly)
+{
+    aInstall.Done = 0;
+    aInstall.Slice = aWholly ? 0 : std::max<Integer>(1, InstallSlice);
+    aInstall.SliceMs = InstallSliceMs;
+    aInstall.Clock.start();
+    // A few nodes between looks at the clock.
+    const Integer step = aWholly ? 64 : std::min<Integer>(64, aInstall.Slice);
+    TTreeElNodeGroup &tree = *aInstall.Request->Tree;
     try {
-        aNewTree->ResolveElements();
-        TTreeObjLinkSet links;
-        if (aOldTree)
-            aOldTree->fillLinks(links);
-        const auto record = [&](TTreeElNode &aNode) -> TBaseElement * {
-            TBaseElement *e = aNode.ensureElement();
-            if (e) {
-                (*dict)[e] = aNode.name1;
-                TElementStates s = e->States();
-                s.Include(exHasFixedSubCaptionName2);
-                e->SetStates(s);
-            }
-            return e;
-        };
-        const auto walk = [&](TTreeElNode &aNode) {
-            TBaseElement *parent = record(aNode);
-            if (!parent)
+        if (!aInstall.Open && aInstall.Client) {
+            // Links and captions first, while no other thread can see the new tree; its
+            // nodes' elements are resolved here and never written again outside the lock.
+            aInstall.Client->BeginUpdate();
+            aInstall.Open = true;
+            if (FTree)
+                FTree->fillLinks(aInstall.Vanishing);
+        }
+        while (!aInstall.Resolved) {
+            aInstall.Resolved = tree.ResolveAndIndexSlice(static_cast<size_t>(step));
+            if (!aInstall.Resolved && aInstall.Spent(step))
                 return false;
-            for (Integer m = 0; m < aNode.countChilds(); ++m) {
-                TBaseElement *member = record(*aNode.childAt(m));
-                if (!member)
-                    continue;
+        }
+        if (aInstall.Client)
+            return LinkSlice(aInstall, aWholly);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoCatalogRCV.InstallSlices"), std::current_exception());
+    }
+    return true;
+}
+
+bool TDarvoCatalogRCV::LinkSlice(TInstall &aInstall, bool aWholly)
+{
+    TTreeElNodeGroup &tree = *aInstall.Request->Tree;
+    const auto record = [&](TTreeElNode &aNode) -> TBaseElement * {
+        TBaseElement *e = aNode.ensureElement();
+        if (e) {
+            (*aInstall.Captions)[e] = aNode.name1;
+            TElementStates s = e->States();
+            s.Include(exHasFixedSubCaptionName2);
+            e->SetStates(s);
+        }
+        return e;
+    };
+    const Integer groups = tree.getCountSubGroups();
+    if (aInstall.Walker < 0)
+        aInstall.Walker = record(tree) ? 0 : groups + 1; // without the root's element: no links
+    for (; aInstall.Walker <= groups; ++aInstall.Walker, aInstall.Member = -1) {
+        TTreeElNode &node = aInstall.Walker < groups ? *tree.subGroupAt(aInstall.Walker) : tree;
+        if (aInstall.Member < 0) {
+            aInstall.Parent = record(node);
+            if (!aInstall.Parent)
+                continue;
+            aInstall.Member = 0;
+        }
+        while (aInstall.Member < node.countChilds()) {
+            TBaseElement *member = record(*node.childAt(aInstall.Member++));
+            if (member) {
                 const TParentList *parents = member->Parents();
-                if (!parents || !parents->contains(parent))
-                    member->AddParent(parent, false);
-                links.removeLink(parent, member);
+                if (!parents || !parents->contains(aInstall.Parent))
+                    member->AddParent(aInstall.Parent, false);
+                aInstall.Vanishing.removeLink(aInstall.Parent, member);
             }
-            return true;
-        };
-        if (record(*aNewTree)) {
-            for (Integer g = 0; g < aNewTree->getCountSubGroups(); ++g)
-                walk(*aNewTree->subGroupAt(g));
-            walk(*aNewTree);
+            if (!aWholly && aInstall.Member % 64 == 0 && aInstall.Spent(64))
+                return false;
         }
-        for (int i = 0; i < links.Count(); ++i) {
-            TTreeObjLink *link = links.Items(i);
-            static_cast<TBaseElement *>(link->ObjChild())->RemoveParent(static_cast<TBaseElement *>(link->ObjParent()));
+    }
+    for (int i = 0; i < aInstall.Vanishing.Count(); ++i) {
+        TTreeObjLink *link = aInstall.Vanishing.Items(i);
+        static_cast<TBaseElement *>(link->ObjChild())->RemoveParent(static_cast<TBaseElement *>(link->ObjParent()));
+    }
+    return true;
+}
+
+void TDarvoCatalogRCV::EndInstall(bool aInstalled)
+{
+    std::unique_ptr<TInstall> install = std::move(FInstall);
+    if (FInstallTurn)
+        FInstallTurn->Cancel();
+    if (!install)
+        return;
+    // The client may have gone with the account: its update is ended only while it is still
+    // the users catalogue's.
+    TCatalogUsers *users = UsersCatalog();
+    if (install->Open && users && users->CatalogClient() == install->Client) {
+        try {
+            install->Client->EndUpdate();
+        } catch (...) {
+            LogException(QStringLiteral("TDarvoCatalogRCV.EndInstall.EndUpdate"), std::current_exception());
         }
-    } catch (...) {
-        LogException(QStringLiteral("TDarvoCatalogRCV.ApplyNewTree"), std::current_exception());
     }
-    try {
-        client->EndUpdate();
-    } catch (...) {
-        LogException(QStringLiteral("TDarvoCatalogRCV.ApplyNewTree.EndUpdate"), std::current_exception());
+    if (!aInstalled)
+        return;
+    TRequest &request = *install->Request;
+    FBusy = false;
+    FLastError = request.Error;
+    if (install->Client)
+        FShortCaptions.replace(std::move(install->Captions));
+    std::unique_ptr<TTreeElNodeGroup> old;
+    {
+        std::lock_guard<std::recursive_mutex> g(FTreeLock);
+        old = std::exchange(FTree, std::move(request.Tree));
+        FLoadTime = Now();
     }
-    FShortCaptions.replace(std::move(dict));
+    old.reset();
+    InstallViewListHook();
+    Log(QStringLiteral("guide_open: the tree is in, %1 nodes").arg(FTree ? FTree->NodeCount() : 0));
+    SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
+    if (request.RightRead)
+        FCanCreateLines = request.CanCreate;
+    if (HWND h = std::exchange(FNotifyDoneHandle, HWND(0)))
+        PostMessage(h, WM_CATALOG_TREE_DONE, static_cast<WPARAM>(request.LastStatus), 0);
 }
 
 void TDarvoCatalogRCV::InstallViewListHook()
@@ -720,12 +825,22 @@ Integer TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPage
         return true;
     });
     Finish(request);
+    if (FInstall && FInstall->Request == request) {
+        InstallSlices(*FInstall, true);
+        EndInstall(true);
+    }
     return asked;
 }
 
 void TDarvoCatalogRCV::doUserChanged()
 {
     ++FGeneration;
+    if (FInstall) {
+        // A tree on its way in is the previous account's.
+        ++FDroppedRequests;
+        Log(QStringLiteral("guide_open: a tree read for an earlier account is dropped"));
+        EndInstall(false);
+    }
     {
         std::lock_guard<std::recursive_mutex> g(FTreeLock);
         try {

@@ -92,19 +92,18 @@ public:
     // per entry once the tree's elements are indexed, else one pass over the tree first.
     void correctViewList(std::vector<TBaseElement *> &aList);
     void correctViewList(QList<TBaseElement *> &aList);
-    // Orders the nodes by code (the nodes of one code in the order of the walk below), off
-    // the main thread once the tree is whole, for ResolveElements.
+    // Orders the nodes by code (the nodes of one code in the order of the walk below) and
+    // makes the index's empty table, off the main thread once the tree is whole, for
+    // ResolveAndIndexSlice.
     void OrderForResolving();
-    // Main thread: every node's element, in the prepared order (else in the walk's): the
-    // people the catalogue does not hold yet get their placeholders in id order, each at the
-    // end of its catalogue (in the walk's order, a tree of 100,000 read before the catalogue
-    // put each into the middle of the others).
-    void ResolveElements();
-    // Resolves every node's element and indexes them, once the tree is whole and before it is
-    // shared (main thread): user lists are then narrowed by look-ups alone, at any length of
-    // list. Nodes merged in afterwards are not in the index (an installed tree is not
-    // changed); Clear drops it.
-    void IndexElements();
+    // Main thread, before the tree is shared, a slice at a time: the element of each next
+    // aCount nodes of the prepared order (ordered first if it was not), noted in the index;
+    // true once every node is done. The people the catalogue does not hold yet get their
+    // placeholders in id order, each at the end of its catalogue (in the walk's order, a tree
+    // of 100,000 read before the catalogue put each into the middle of the others). User
+    // lists are then narrowed by look-ups alone, at any length of list. Nodes merged in
+    // afterwards are not in the index (an installed tree is not changed); Clear drops it.
+    bool ResolveAndIndexSlice(size_t aCount);
     bool ElementsIndexed() const { return !FElementSlots.empty(); }
     // Whether aElement is a node's element, by the index (false without one).
     bool HasIndexedElement(const TBaseElement *aElement) const;
@@ -121,10 +120,12 @@ private:
     std::vector<std::unique_ptr<TTreeElNode>> FSubGroups;
     QHash<QString, Integer> FSubGroupIndex;
     Integer FNodeCount = 1;
-    // The nodes' elements by IndexElements: open addressing with linear probing (no
-    // allocation per element), at most half full; an empty slot is null. Empty: not indexed.
+    // The nodes' elements by ResolveAndIndexSlice: open addressing with linear probing (no
+    // allocation per element), at most half full; an empty slot is null. Empty: not indexed
+    // (all null: not yet).
     std::vector<TBaseElement *> FElementSlots;
-    std::vector<TTreeElNode *> FResolveOrder; // by OrderForResolving, until ResolveElements
+    std::vector<TTreeElNode *> FResolveOrder; // by OrderForResolving, until all are resolved
+    size_t FResolved = 0;                      // the nodes of FResolveOrder resolved so far
 };
 
 // What one reply page did to the tree.
@@ -215,8 +216,17 @@ private:
     struct TRequest;
     void RequestTask();
     static void ReadPages(TRequest &aRequest, const std::function<bool(Integer, QByteArray &, int &)> &aGet);
+    struct TInstall;
     void Finish(std::shared_ptr<TRequest> aRequest);
-    void ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup *aOldTree);
+    // A whole tree is installed by turns of the loop (InstallTurn), at most InstallSlice
+    // nodes or InstallSliceMs of the main thread a turn, inside one catalogue update: its
+    // nodes' elements resolved and indexed, then the members linked and the captions noted,
+    // then the tree shared and announced. The request stays busy until then.
+    void InstallTurn();
+    // Runs aInstall's slices until its tree is in or it is dropped; false: more remain.
+    bool InstallSlices(TInstall &aInstall, bool aWholly);
+    bool LinkSlice(TInstall &aInstall, bool aWholly);
+    void EndInstall(bool aInstalled);
     // While a tree is installed, the users catalogue's client narrows its user lists to it.
     void InstallViewListHook();
     void CorrectViewList(QList<TBaseElement *> &aList);
@@ -242,7 +252,14 @@ private:
     TBaseCatalogClient *FViewListClient = nullptr;
     THookRegistration FViewListHook;
     TLifetime FLifetime;
+    std::unique_ptr<TInstall> FInstall;
+    std::unique_ptr<TLoopTurn> FInstallTurn;
     TQueueTaskGuard FTaskGuard; // last: closed first
+
+public:
+    // The most nodes and the time of the main thread one turn of a tree's install takes.
+    Integer InstallSlice = 4096;
+    int InstallSliceMs = 8;
 };
 
 // The receiver of the installed catalogue views' set; nullptr when none is installed.

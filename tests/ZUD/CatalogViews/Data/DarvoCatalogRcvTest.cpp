@@ -19,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -460,6 +461,39 @@ TEST_F(OrgTreeRequestFixture, ReadsEveryPageThenThrottlesFor180Seconds)
     EXPECT_TRUE(FRcv->tryActualizeCatalog(0));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
     EXPECT_EQ(FCatalog.CatalogInfoRequests(), 4);
+}
+
+// A tree is installed over several turns of the loop: the user's timers run while its
+// people's placeholders are made, and the tree is shared only once all of them are in.
+TEST_F(OrgTreeRequestFixture, ATreeIsInstalledOverTurnsOfTheLoop)
+{
+    for (int i = 4; i <= 40; ++i) {
+        const QString code = QStringLiteral("281%1").arg(2000 + i, 9, 10, QLatin1Char('0'));
+        FCatalog.AddMember({code, QStringLiteral("Сотрудник %1").arg(i), QString(), QStringLiteral("M")});
+        FCatalog.AddRootMember(code);
+    }
+    FRcv->InstallSlice = 1;
+    FRcv->InstallSliceMs = 1000000; // the count ends each turn
+    int midway = 0, ticks = 0;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        ++ticks;
+        // The first and last of the people in code order: a placeholder made, the other not.
+        const bool first = FClient->GetElementByID(2004, 2) != nullptr;
+        const bool last = FClient->GetElementByID(2040, 2) != nullptr;
+        if (first && !last && !FRcv->WebCatalogTree())
+            ++midway;
+    });
+    user.start();
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    user.stop();
+    ASSERT_NE(FRcv->WebCatalogTree(), nullptr);
+    EXPECT_GT(midway, 0) << ticks << " turns of the loop, none while the tree was on its way in";
+    EXPECT_EQ(FRcv->WebCatalogTree()->countChilds(), 39);
+    EXPECT_TRUE(FRcv->WebCatalogTree()->ElementsIndexed());
+    EXPECT_EQ(FEndCash, 1) << "announced once, when it is in";
 }
 
 TEST_F(OrgTreeRequestFixture, AnErrorPageKeepsTheOldTreeAndTellsTheWindowItsStatus)
