@@ -287,10 +287,13 @@ pictures_differ() {
   for p in $1; do case " $2 " in *" $p "*) return 1 ;; esac; done
   return 0
 }
-# How many fills of a tree from a list the client's log (UTF-16) tells of: each logs
-# "DoCreateNodesByList(inList.Count=N, ...)" once its last row is in.
+# How many fills of a tree from a list of at least ELEMENTS (at least one) the client's log
+# (UTF-16) tells of: each logs "DoCreateNodesByList(inList.Count=N, ...)" once its last row
+# is in. Smaller fills (the phone book below the window's tree, an empty list) are not the
+# window's people.
 fill_lines() {
-  client_log "$1" | grep -a -c -e "DoCreateNodesByList(inList.Count=" || true
+  client_log "$1" | grep -a -o -e "DoCreateNodesByList(inList.Count=[0-9]*" |
+    awk -F= -v min="$((ELEMENTS > 0 ? ELEMENTS : 1))" '$2 + 0 >= min { n++ } END { print n + 0 }'
 }
 # The end of the catalogue window's fill (ms since 1970) in folder DIR, whose log told of
 # COUNT fills before the window's key: once a further fill is logged, the end of the last gap
