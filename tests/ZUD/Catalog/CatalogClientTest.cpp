@@ -3,6 +3,7 @@
 #include "SDK/uDB.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/ElementsCollector.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "platform/MainThread.h"
 #include "platform/Messages.h"
@@ -234,6 +235,43 @@ TEST_F(CatalogFixture, ReferencesWithHostileCatalogIdsNameNothing)
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(FClient->CatalogListCount(), before);
     EXPECT_NE(FClient->ExtractElementFromStr(QStringLiteral("255:1"), true), nullptr);
+}
+
+// The catalogues of a long list walked a run at a time, each call on a clock already run
+// out, make the list one walk makes: the visible elements of each catalogue in turn, narrowed
+// by the view hook run by run.
+TEST_F(CatalogFixture, ElementsCollectedRunByRunAreTheListOfOneWalk)
+{
+    TBaseCatalog *users = FClient->EnsureExsistCatalog(2);
+    TBaseCatalog *departments = FClient->EnsureExsistCatalog(10);
+    ASSERT_NE(users, nullptr);
+    ASSERT_NE(departments, nullptr);
+    // What the organisation tree would keep: here, ids that three does not divide.
+    const auto kept = [](const TBaseElement *e) { return e->ElID() % 3 != 0; };
+    TElementPtrList expected;
+    const Integer count = static_cast<Integer>(3 * TElementsCollector::kRowsBetweenLooks + 100);
+    for (Integer id = 1; id <= count; ++id) {
+        // Every fifth has left (deleted: not listed).
+        TBaseElement *e = users->AddElement(id, QString::number(id), QString(), id % 5 == 0 ? 1 : 0);
+        if (id % 5 != 0 && kept(e))
+            expected << e;
+    }
+    for (Integer id = 1; id <= 7; ++id)
+        if (TBaseElement *d = departments->AddElement(id, QStringLiteral("d%1").arg(id), QString(), 0); kept(d))
+            expected << d;
+    FClient->CorrectViewList = [&](TElementPtrList &aList) { aList.removeIf([&](TBaseElement *e) { return !kept(e); }); };
+
+    TElementsCollector run(*FClient, {2, 10});
+    EXPECT_EQ(run.Size(), count + 7);
+    const QDeadlineTimer late(0);
+    int calls = 1;
+    while (!run.Continue(&late))
+        ++calls;
+    EXPECT_GE(calls, 4) << "one run of elements a call";
+    EXPECT_EQ(run.Take(), expected);
+    TElementPtrList once;
+    FClient->FillElements(once, {2, 10});
+    EXPECT_EQ(once, expected);
 }
 
 TEST_F(CatalogFixture, ReferenceLookups)
