@@ -28,6 +28,23 @@ bool ListedCommunity(const TBaseElement *aElement, bool aOrgs, bool aDepartments
            (aDepartments && hooks.IsDepartmentCommunity && hooks.IsDepartmentCommunity(aElement));
 }
 
+// The index of the first element of aCatalog whose id is above aID: the elements stand in id
+// order.
+int IndexAfterID(const TBaseCatalog &aCatalog, Integer aID)
+{
+    int first = 0, count = aCatalog.CountElements();
+    while (count > 0) {
+        const int half = count / 2;
+        if (aCatalog.ElementAt(first + half)->ElID() <= aID) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
 } // namespace
 
 TElementsCollector::TElementsCollector(TBaseCatalogClient &aClient, std::vector<Integer> aCatIDs, const TElementPtrList &aStart)
@@ -57,43 +74,42 @@ bool TElementsCollector::Continue(const QDeadlineTimer *aDeadline)
     return true;
 }
 
+TBaseCatalog *TElementsCollector::StageCatalog() const
+{
+    if (FStage < FCatIDs.size())
+        return ListedCatalog(FClient, FCatIDs[FStage]);
+    if (CollectorHasID(FCatIDs, 1) || CollectorHasID(FCatIDs, 10))
+        return FClient.GetCatalogByID(4);
+    return nullptr;
+}
+
 void TElementsCollector::Walk(qsizetype aCount)
 {
-    if (!FStageTaken) {
-        FStageElements.clear();
-        FNext = 0;
-        TBaseCatalog *c = nullptr;
-        if (FStage < FCatIDs.size())
-            c = ListedCatalog(FClient, FCatIDs[FStage]);
-        else if (CollectorHasID(FCatIDs, 1) || CollectorHasID(FCatIDs, 10))
-            c = FClient.GetCatalogByID(4);
-        if (c) {
-            FStageElements.reserve(static_cast<size_t>(c->CountElements()));
-            for (int i = 0; i < c->CountElements(); ++i)
-                FStageElements.push_back(c->ElementAt(i));
-        }
-        FStageTaken = true;
-    }
+    const TBaseCatalog *c = StageCatalog();
+    const int count = c ? c->CountElements() : 0;
     const bool communities = FStage == FCatIDs.size();
     const bool orgs = communities && CollectorHasID(FCatIDs, 1), departments = communities && CollectorHasID(FCatIDs, 10);
     // The elements lie far apart in memory: they are asked of memory some rows ahead instead
     // of one miss after another.
-    constexpr size_t kAhead = 48;
-    const size_t end = std::min(FStageElements.size(), FNext + static_cast<size_t>(aCount));
-    for (; FNext < end; ++FNext) {
-        if (FNext + kAhead < FStageElements.size())
-            if (const TBaseElement *ahead = FStageElements[FNext + kAhead]) {
+    constexpr int kAhead = 48;
+    int i = FWalked ? IndexAfterID(*c, FLastID) : 0;
+    const int end = static_cast<int>(std::min<qsizetype>(count, i + aCount));
+    for (; i < end; ++i) {
+        if (i + kAhead < count)
+            if (const TBaseElement *ahead = c->ElementAt(i + kAhead)) {
                 __builtin_prefetch(ahead);
                 __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
             }
-        TBaseElement *e = FStageElements[FNext];
+        TBaseElement *e = c->ElementAt(i);
         if (e && e->Visible() && (!communities || ListedCommunity(e, orgs, departments)))
             FRun.append(e);
     }
-    if (FNext < FStageElements.size())
+    if (i > 0 && i < count) {
+        FWalked = true;
+        FLastID = c->ElementAt(i - 1)->ElID();
         return;
-    std::vector<TBaseElement *>().swap(FStageElements);
-    FStageTaken = false;
+    }
+    FWalked = false;
     ++FStage;
 }
 

@@ -5,16 +5,18 @@
 // run of elements at a time: a view of a million people walks them between the user's input
 // instead of in one go. Main thread.
 //
-// Each catalogue's elements are the ones it holds when the walk reaches it (catalogues keep
-// their elements while the client lives; one added later is not listed), each asked whether
-// it is visible, and whether CorrectViewList keeps it, as the walk passes it. CorrectViewList
-// decides for each element on its own and keeps the order: it is asked run by run.
+// Each catalogue is walked in its order (by id) from where the last run ended, each element
+// asked whether it is visible, and whether CorrectViewList keeps it, as the walk passes it:
+// an element added meanwhile is listed when its id is above the walk's place, and none twice.
+// CorrectViewList decides for each element on its own and keeps the order: it is asked run by
+// run.
 #include "ZUD/Catalog/CatalogElement.h"
 
 #include <QDeadlineTimer>
 
 #include <vector>
 
+class TBaseCatalog;
 class TBaseCatalogClient;
 
 class TElementsCollector
@@ -39,6 +41,8 @@ public:
 private:
     // Walks the elements of the stage under way, at most aCount of them.
     void Walk(qsizetype aCount);
+    // The catalogue of the stage under way; null for none.
+    TBaseCatalog *StageCatalog() const;
     // The walked run goes to the list, narrowed.
     void Flush();
 
@@ -49,10 +53,9 @@ private:
     // 0..FCatIDs.size()-1: the catalogue of that place; FCatIDs.size(): the communities
     // (companies, departments); beyond: done.
     size_t FStage = 0;
-    // The elements of the stage under way as it began, and how far the walk is in them.
-    std::vector<TBaseElement *> FStageElements;
-    size_t FNext = 0;
-    bool FStageTaken = false;
+    // The id of the last element the stage under way walked (none yet: no id).
+    bool FWalked = false;
+    Integer FLastID = 0;
     TElementPtrList FRun;
     TElementPtrList FList;
 };
