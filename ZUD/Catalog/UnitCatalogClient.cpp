@@ -6,6 +6,7 @@
 #include "SDK/UnitDBSystem.h"
 #include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/ElementsCollector.h"
 #include "platform/SysUtils.h"
 
 #include "platform/HeapSettings.h"
@@ -60,11 +61,6 @@ QString IdMarks(const std::vector<Integer> &aIDs, QVariantList &aParams)
         aParams.append(id);
     }
     return QLatin1Char('(') + marks + QLatin1Char(')');
-}
-
-bool Contains(const std::vector<Integer> &aIDs, Integer aID)
-{
-    return std::find(aIDs.begin(), aIDs.end(), aID) != aIDs.end();
 }
 
 } // namespace
@@ -273,50 +269,9 @@ void TBaseCatalogClient::ensureElementsFromStr(const QString &aStr, TElementPtrL
 
 void TBaseCatalogClient::FillElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs)
 {
-    // A catalogue of a million people is walked on the opening of a window: the list is
-    // made whole at once (no copies as it grows), and the elements, far apart in memory,
-    // are asked of memory some rows ahead instead of one miss after another.
-    qsizetype total = aList.size();
-    for (Integer id : aCatIDs)
-        if (TBaseCatalog *c = id >= 0 ? GetCatalogByID(id) : nullptr)
-            total += c->CountElements();
-    aList.reserve(total);
-    constexpr int kAhead = 48;
-    for (Integer id : aCatIDs) {
-        // The ids index the catalogue list; one outside it names no catalogue.
-        TBaseCatalog *c = id >= 0 ? GetCatalogByID(id) : nullptr;
-        if (!c)
-            continue;
-        const int count = c->CountElements();
-        for (int i = 0; i < count; ++i) {
-            if (i + kAhead < count)
-                if (const TBaseElement *ahead = c->GetElementByIndex(i + kAhead)) {
-                    __builtin_prefetch(ahead);
-                    __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
-                }
-            TBaseElement *e = c->GetElementByIndex(i);
-            if (e && e->Visible())
-                aList.append(e);
-        }
-    }
-    aList.removeAll(nullptr);
-    const bool orgs = Contains(aCatIDs, 1), departments = Contains(aCatIDs, 10);
-    const TCatalogHooks &hooks = CatalogHooks();
-    auto *isCompany = hooks.IsCompanyElement;
-    auto *isDepartment = hooks.IsDepartmentCommunity;
-    if ((orgs || departments) && (isCompany || isDepartment)) {
-        if (TBaseCatalog *communities = GetCatalogByID(4)) {
-            for (int i = 0; i < communities->CountElements(); ++i) {
-                TBaseElement *e = communities->GetElementByIndex(i);
-                if (!e->Visible())
-                    continue;
-                if ((orgs && isCompany && isCompany(e)) || (departments && isDepartment && isDepartment(e)))
-                    aList.append(e);
-            }
-        }
-    }
-    if (Contains(aCatIDs, kUsersCatalogID) && CorrectViewList)
-        CorrectViewList(aList);
+    TElementsCollector run(*this, aCatIDs, aList);
+    run.Continue(nullptr);
+    aList = run.Take();
 }
 
 void TBaseCatalogClient::ADOSearchElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs, const QString &aSearchStr)

@@ -85,7 +85,9 @@ public:
     void ExtractElementsFromStr(const QString &aStr, TElementPtrList &aList);
     // Elements of "cat:el" or plain "el" (of aDefCatalogID) items, placeholders created.
     void ensureElementsFromStr(const QString &aStr, TElementPtrList &aList, Integer aDefCatalogID);
-    // The visible elements of the catalogues (with companies for 1, departments for 10).
+    // The visible elements of the catalogues (with companies for 1, departments for 10),
+    // after those aList holds; a users' list narrowed by CorrectViewList. TElementsCollector
+    // gathers the same list a run at a time.
     void FillElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs);
     // Database search over names, contents and ids (just over 100 hits at most).
     void ADOSearchElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs, const QString &aSearchStr);
@@ -171,7 +173,8 @@ public:
 
     // The unknown-elements handler: told of every new placeholder.
     TEvent<TBaseElement *> OnUnknownElement;
-    // The organisation tree of the catalogue views: filters user lists when set.
+    // The organisation tree of the catalogue views: filters user lists when set, each
+    // element on its own and keeping the order (a long list is narrowed a run at a time).
     TEvent<TElementPtrList &> CorrectViewList;
     // The users of the notifications manager's partner list.
     std::function<QSet<Integer>()> GetPartnerIDs;

@@ -9,6 +9,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Log.h"
 #include "SDK/Tree/TreeUtils.h"
+#include "ZUD/Catalog/ElementsCollector.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -866,25 +867,36 @@ void TBaseCatView::SearchElements(const QString &aSearchStr, TElementPtrList &aL
 void TBaseCatView::LoadFromCatalog()
 {
     FSelectLock = true;
-    TBaseElement *element = FSelectedElement;
     InvalidateFilterArray();
-    if (!FContainer || !FContainer->CatalogClient()) {
-        FSelectLock = false;
+    FSelectLock = false;
+    TBaseCatalogClient *client = FContainer ? FContainer->CatalogClient() : nullptr;
+    if (!client)
         return;
-    }
-    TElementPtrList list;
+    auto run = std::make_unique<TElementsCollector>(*client, FFilterCatalogIDs);
+    if (CollectInTurns(run))
+        return;
+    run->Continue(nullptr);
+    TElementPtrList list = run->Take();
+    LoadList(list);
+}
+
+void TBaseCatView::LoadList(TElementPtrList &aList, bool aSelectedSince)
+{
+    FSelectLock = true;
+    TBaseElement *element = FSelectedElement;
     auto finish = [&] {
         FSelectLock = false;
+        if (aSelectedSince)
+            return;
         if (OnCorrectSelectedElement)
             OnCorrectSelectedElement(this, element);
-        if (element && !list.contains(element))
+        if (element && !aList.contains(element))
             element = nullptr;
         DoSelectFromControl(nullptr, element);
     };
     try {
-        FContainer->CatalogClient()->FillElements(list, FFilterCatalogIDs);
-        DoCorrectViewList(list, false);
-        ShowElementList(list);
+        DoCorrectViewList(aList, false);
+        ShowElementList(aList);
     } catch (...) {
         finish();
         throw;

@@ -26,6 +26,7 @@
 
 class TBaseCatView;
 class TCheckBox;
+class TElementsCollector;
 class TSpeedButtonElement;
 
 // A set of catalogue kinds.
@@ -246,6 +247,14 @@ public:
 protected:
     virtual void ContainerChanged() {}
     virtual void ShowElementList(TElementPtrList &aList) {}
+    // LoadFromCatalog's walk of the catalogues: a view that takes the run (true) goes on with it
+    // over later turns of the event loop and hands its list to LoadList once it is whole; by
+    // default (false) it is walked at once.
+    virtual bool CollectInTurns(std::unique_ptr<TElementsCollector> &) { return false; }
+    // A list of the view's catalogues: corrected, shown, and the selection kept when the list
+    // holds it (else none). aSelectedSince: the selection was made after the walk of the
+    // catalogues began, and stands as it was made.
+    void LoadList(TElementPtrList &aList, bool aSelectedSince = false);
     virtual void CreatePickListNodes(TPopupTreeView *aTree, TTreeElementObject *aParentObj, TElementPtrList &aList);
     virtual void DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter);
     virtual void DoCorrectPickList(TPopupTreeView *aPickList, TElementPtrList &aList);

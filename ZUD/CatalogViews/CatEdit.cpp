@@ -19,7 +19,8 @@
 
 namespace {
 
-// How long one slice of the reading of a long list's names may keep the main thread.
+// How long one slice of the walk of a long list's catalogues, or of the reading of its names,
+// may keep the main thread.
 constexpr Integer kCatEditNamesSliceMs = 10;
 
 bool IsCatEditSeparator(QChar aChar)
@@ -288,7 +289,8 @@ void TCatEditFilterPicker::ViewFilterList(TComponent *aSender, TElementPtrList &
 
 // ---------------------------------------------------------------- TCatEdit
 
-TCatEdit::TCatEdit(TComponent *aOwner) : TBaseCatView(aOwner), FNamesTurn([this] { MakeNamesTurn(); })
+TCatEdit::TCatEdit(TComponent *aOwner)
+    : TBaseCatView(aOwner), FNamesTurn([this] { MakeNamesTurn(); }), FCollectTurn([this] { CollectTurn(); })
 {
     SetHeight(22);
     FExProps = CmpProps({capOnlyElemntCaptions});
@@ -313,6 +315,7 @@ TCatEdit::TCatEdit(TComponent *aOwner) : TBaseCatView(aOwner), FNamesTurn([this]
 
 TCatEdit::~TCatEdit()
 {
+    StopCollecting();
     StopNames();
     if (FSEdit) {
         FSEdit->OnChange = nullptr;
@@ -393,7 +396,10 @@ Integer TCatEdit::FindElementIndexByText(const QString &aText, bool aExactOnly)
 
 const TCatNameIndex &TCatEdit::NameIndex()
 {
-    // Asked while a long list's names are being read: the rest are read now.
+    // Asked while a long list's catalogues are being walked or its names read: the rest are
+    // walked and read now.
+    if (FCollector)
+        Collect(nullptr);
     if (FNameMaker)
         MakeNames(nullptr);
     // The list is the index's own unless a descendant put another in its place.
@@ -402,8 +408,54 @@ const TCatNameIndex &TCatEdit::NameIndex()
     return *FNameIndex;
 }
 
+bool TCatEdit::CollectInTurns(std::unique_ptr<TElementsCollector> &aRun)
+{
+    // A walk under way gives way to this one.
+    StopCollecting();
+    if (!CollectInSlices || aRun->Size() < BackgroundSortFrom)
+        return false;
+    // From the next turn of the event loop on, a slice at a time; the list shown meanwhile
+    // stays.
+    FCollector = std::move(aRun);
+    FCollectFor = SelectedElement();
+    FCollectTurn.Queue();
+    return true;
+}
+
+void TCatEdit::Collect(const QDeadlineTimer *aDeadline)
+{
+    if (!FCollector)
+        return;
+    if (!FCollector->Continue(aDeadline)) {
+        FCollectTurn.Queue();
+        return;
+    }
+    FCollectTurn.Cancel();
+    TElementPtrList list = FCollector->Take();
+    FCollector.reset();
+    LoadList(list, SelectedElement() != FCollectFor);
+}
+
+void TCatEdit::CollectTurn()
+{
+    try {
+        const QDeadlineTimer deadline(kCatEditNamesSliceMs);
+        Collect(&deadline);
+    } catch (...) {
+        StopCollecting();
+        LogException(QStringLiteral("TCatEdit.Collect"), std::current_exception());
+    }
+}
+
+void TCatEdit::StopCollecting()
+{
+    FCollectTurn.Cancel();
+    FCollector.reset();
+}
+
 void TCatEdit::ShowElementList(TElementPtrList &aList)
 {
+    StopCollecting();
     StopNames();
     if (FSorter)
         FSorter->Cancel();

@@ -11,6 +11,7 @@
 #include "SDK/Controls/DDEdit.h"
 #include "SDK/Tree/ListFilters.h"
 #include "ZUD/Catalog/ElementLists.h"
+#include "ZUD/Catalog/ElementsCollector.h"
 #include "ZUD/CatalogViews/BaseCatView.h"
 #include "ZUD/CatalogViews/CheckElements.h"
 #include "ZUD/CatalogViews/Data/CatNameIndex.h"
@@ -80,14 +81,18 @@ public:
     const TCmpAditionalProps &ExProps() const { return FExProps; }
     void SetExProps(const TCmpAditionalProps &aValue) { FExProps = aValue; }
     bool Multiselect() const { return FExProps.test(capMultiselect); }
-    // The loaded elements, sorted by view name. A list of BackgroundSortFrom elements or
-    // more has its names read a slice at a time between the user's input and is sorted by a
-    // worker thread: until its order comes back (SortPending), ElmList holds the list in the
-    // order it was loaded, and the lookups below answer from it (a lookup while the names are
-    // still being read reads the rest at once).
+    // The loaded elements, sorted by view name. Catalogues of BackgroundSortFrom elements or
+    // more are walked a slice at a time between the user's input, and the list has its names
+    // read likewise and is sorted by a worker thread: until its order comes back
+    // (SortPending), ElmList holds the list loaded before while the walk goes on, then the
+    // list in the order it was loaded, and the lookups below answer from it (a lookup before
+    // the walk or the reading of the names is done does the rest at once).
     const TElementPtrList &ElmList() const { return FElmList; }
     Integer BackgroundSortFrom = 20000;
-    bool SortPending() const { return FNameMaker || (FSorter && FSorter->Busy()); }
+    // Off: the catalogues are walked at once whatever their size (a view whose list a hook
+    // replaces with a few elements it shows as soon as it is loaded).
+    bool CollectInSlices = true;
+    bool SortPending() const { return FCollector || FNameMaker || (FSorter && FSorter->Busy()); }
     TElementList &SelectedElements() { return FSelectedElements; }
     bool EditChanged() const { return FEditChanged; }
 
@@ -110,6 +115,7 @@ public:
 
 protected:
     void ShowElementList(TElementPtrList &aList) override;
+    bool CollectInTurns(std::unique_ptr<TElementsCollector> &aRun) override;
     // ElmList is in name order now (at once, or when the worker is done with a long list):
     // a view that shows the elements shows them from here.
     virtual void ElementListSorted() {}
@@ -145,12 +151,21 @@ private:
     void MakeNames(const QDeadlineTimer *aDeadline);
     void MakeNamesTurn();
     void StopNames();
+    // Walks the catalogues of a long list on: a slice with a deadline (then again on the
+    // next turn while elements are left), the rest without one; the whole list is loaded.
+    void Collect(const QDeadlineTimer *aDeadline);
+    void CollectTurn();
+    void StopCollecting();
 
     std::unique_ptr<TCatEditFilterPicker> FFilterPicker;
     std::shared_ptr<const TCatNameIndex> FNameIndex;
     std::unique_ptr<TCatNameIndexMaker> FNameMaker;
     std::unique_ptr<TCatNameSorter> FSorter;
     TLoopTurn FNamesTurn;
+    std::unique_ptr<TElementsCollector> FCollector;
+    // The selection when the walk began: one made later stands when the list comes.
+    const TBaseElement *FCollectFor = nullptr;
+    TLoopTurn FCollectTurn;
 };
 
 // The edit's "changing" counter held for a scope.
@@ -181,6 +196,9 @@ public:
     void DropDown(TComponent *aComponent) override;
     void CloseUp(bool aAccept) override;
     void LoadFromCatalog() override;
+    // A group's lookups by text (OnGetApproxIndex) read ElmList as it is: its catalogues are
+    // walked at once, whatever their size.
+    bool CollectInTurns(std::unique_ptr<TElementsCollector> &) override { return false; }
     Integer FindElementIndexByText(const QString &aText, bool aExactOnly) override;
     void UpdateSelected() override;
 

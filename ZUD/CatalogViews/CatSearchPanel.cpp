@@ -111,7 +111,10 @@ void TCatSearchPanel::Init(TControl *)
         FCatResult->SetCatalogContainer(FCatSource->CatalogContainer());
         FCatResult->SetFilterArrayFromOther(FCatSource);
     }
+    // The hook puts the search's hits in place of the catalogues' elements: the results are
+    // loaded, and shown, at once.
     FCatResult->OnCorrectElementList = TNotifyListEvent(this, &TCatSearchPanel::CorrectElementList);
+    FCatResult->CollectInSlices = false;
     FCatResult->TopPanel()->SetVisible(false);
     FCatResult->NeedToCheckUniqueNames = true;
     TExVSTree *tree = FCatResult->VirtualTree();

@@ -3,6 +3,7 @@
 #include "SDK/uDB.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/ElementsCollector.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "platform/MainThread.h"
 #include "platform/Messages.h"
@@ -234,6 +235,54 @@ TEST_F(CatalogFixture, ReferencesWithHostileCatalogIdsNameNothing)
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(FClient->CatalogListCount(), before);
     EXPECT_NE(FClient->ExtractElementFromStr(QStringLiteral("255:1"), true), nullptr);
+}
+
+// The catalogues of a long list walked a run at a time, each call on a clock already run
+// out, make the list one walk makes: the visible elements of each catalogue in turn, narrowed
+// by the view hook run by run. An element added meanwhile is listed when its id is above the
+// walk's place, and none twice.
+TEST_F(CatalogFixture, ElementsCollectedRunByRunAreTheListOfOneWalk)
+{
+    TBaseCatalog *users = FClient->EnsureExsistCatalog(2);
+    TBaseCatalog *departments = FClient->EnsureExsistCatalog(10);
+    ASSERT_NE(users, nullptr);
+    ASSERT_NE(departments, nullptr);
+    // What the organisation tree would keep: here, ids that three does not divide.
+    const auto kept = [](const TBaseElement *e) { return e->ElID() % 3 != 0; };
+    const Integer count = static_cast<Integer>(3 * TElementsCollector::kRowsBetweenLooks + 100);
+    // Even ids; every fifth has left (deleted: not listed).
+    for (Integer k = 1; k <= count; ++k)
+        users->AddElement(2 * k, QString::number(k), QString(), k % 5 == 0 ? 1 : 0);
+    for (Integer id = 1; id <= 7; ++id)
+        departments->AddElement(id, QStringLiteral("d%1").arg(id), QString(), 0);
+    FClient->CorrectViewList = [&](TElementPtrList &aList) { aList.removeIf([&](TBaseElement *e) { return !kept(e); }); };
+
+    TElementsCollector run(*FClient, {2, 10});
+    EXPECT_EQ(run.Size(), count + 7);
+    const QDeadlineTimer late(0);
+    ASSERT_FALSE(run.Continue(&late));
+    // Behind the walk's place, and ahead of it.
+    TBaseElement *behind = users->AddElement(5, QStringLiteral("behind"), QString(), 0);
+    TBaseElement *ahead = users->AddElement(2 * count - 3, QStringLiteral("ahead"), QString(), 0);
+    int calls = 2;
+    while (!run.Continue(&late))
+        ++calls;
+    EXPECT_GE(calls, 4) << "one run of elements a call";
+    const auto listed = [&](const TBaseElement *aLeftOut) {
+        TElementPtrList o;
+        for (TBaseCatalog *c : {users, departments})
+            for (int i = 0; i < c->CountElements(); ++i)
+                if (TBaseElement *e = c->ElementAt(i); e != aLeftOut && e->Visible() && kept(e))
+                    o << e;
+        return o;
+    };
+    const TElementPtrList expected = listed(behind);
+    ASSERT_TRUE(expected.contains(ahead));
+    EXPECT_EQ(run.Take(), expected);
+    TElementPtrList once;
+    FClient->FillElements(once, {2, 10});
+    EXPECT_EQ(once, listed(nullptr));
+    EXPECT_TRUE(once.contains(behind));
 }
 
 TEST_F(CatalogFixture, ReferenceLookups)

@@ -556,6 +556,52 @@ TEST_F(CatTreeTest, TheEditsAcceptedListGivesTheTreeTheFocus)
     EXPECT_EQ(FocusedElement(view->VirtualTree()), kuz);
 }
 
+// The catalogues of a long list are walked a slice at a time after its load: a name typed
+// before the walk is done finds its person at once (the rest is walked then), the text typed
+// stays, and the rows end as those of a list loaded at once.
+TEST_F(CatTreeTest, ANameTypedWhileALongListIsWalkedFindsItsPerson)
+{
+    TBaseElement *dep = Dep(31, QStringLiteral("Отдел"));
+    const QString last[] = {QStringLiteral("Яковлев"), QStringLiteral("Абрамов"), QStringLiteral("Жуков")};
+    TBaseElement *kuz = nullptr;
+    for (Integer i = 0; i < 60; ++i) {
+        TBaseElement *user = i == 37 ? User(400 + i, QStringLiteral("Кузнецова"), QStringLiteral("Ирина"))
+                                     : User(400 + i, last[i % 3], QStringLiteral("Имя%1").arg((i * 7) % 60));
+        if (i == 37)
+            kuz = user;
+        if (i % 2)
+            Link(dep, user);
+    }
+    auto *once = Place<TCatTree>(CatalogIDs({cidUsers, cidSections}));
+    auto *later = new TCatTree(FForm.get());
+    later->SetParent(FForm.get());
+    later->SetBounds(10, 10, 300, 300);
+    later->SetCatalogContainer(FContainer.get());
+    later->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
+    later->SetCataloguesDefault(CatalogIDs({cidUsers, cidSections}));
+    later->SetCataloguesShowBtn(TCatalogIDs());
+    later->BackgroundSortFrom = 10;
+    Show();
+    later->Edit()->SetFocus();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return later->Edit()->Focused(); }));
+
+    later->LoadFromCatalog();
+    ASSERT_TRUE(later->RowsPending());
+    ASSERT_TRUE(later->ElmList().isEmpty()) << "the walk is still to come";
+    const QString name = kuz->ViewName();
+    Type(later->Edit(), name);
+    EXPECT_EQ(later->SelectedElement(), kuz);
+    EXPECT_EQ(later->Edit()->Text(), name);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !later->RowsPending(); }));
+    EXPECT_EQ(later->SelectedElement(), kuz);
+    EXPECT_EQ(FocusedElement(later->VirtualTree()), kuz);
+    once->VirtualTree()->FullExpand();
+    later->VirtualTree()->FullExpand();
+    const QStringList rows = Rows(once->VirtualTree());
+    ASSERT_EQ(rows.size(), 61);
+    EXPECT_EQ(Rows(later->VirtualTree()), rows);
+}
+
 // ---- the catalogue search panel
 
 TEST_F(CatTreeTest, SearchPanelFindsRetriesInTheOtherLayoutAndChoosesByKeys)
