@@ -1256,6 +1256,13 @@ void TBaseCatalogClient::NoteAppliedElement(Integer aElID, Integer aCatID)
         FCurrentUserTouched = true;
 }
 
+void TBaseCatalogClient::ReserveRoom(const std::vector<std::pair<Integer, int>> &aAdds)
+{
+    for (const auto &[catID, count] : aAdds)
+        if (TBaseCatalog *c = EnsureExsistCatalog(catID))
+            c->ReserveRoom(count);
+}
+
 void TBaseCatalogClient::ApplyCatalogAdd(Integer aCatID)
 {
     EnsureExsistCatalog(aCatID);

@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One written catalogue change, as the receipt hands it to the main thread.
@@ -133,6 +134,8 @@ public:
     static constexpr int kLoadSliceMs = 8;
 
     // ---- applying received changes (main thread, inside BeginUpdate/EndUpdate)
+    // Room in each catalogue (catalogue id, elements to come) before a long batch adds them.
+    void ReserveRoom(const std::vector<std::pair<Integer, int>> &aAdds);
     void ApplyCatalogAdd(Integer aCatID);
     void ApplyElementAdd(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent, Integer aState);
     void ApplyElementChange(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent);
