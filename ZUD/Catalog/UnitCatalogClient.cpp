@@ -764,12 +764,13 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
 // through the bridge, the pages would hold its connection lock one after the other, the
 // links read ahead back to back: a write or read of the main thread meanwhile waited for
 // the lock for as long as the reader kept winning it (a quarter of a second at a million
-// people). The bridge is read only when the file cannot be opened beside it. At most kMaxBatchesQueued batches wait there at a time:
-// the rows held in memory stay bounded whatever the size of the catalogue. While the queue is
-// full of elements the main thread has still to build, the reader does not sit idle: it reads
-// the links ahead (at most kMaxLinksAhead of them, a few numbers each), and hands them over
-// after the last element as it would have read them then. The main thread then no longer
-// waits for the links to be read once its elements are built.
+// people). The bridge is read only when the file cannot be opened beside it. At most
+// kMaxBatchesQueued batches wait there at a time: the rows held in memory stay bounded
+// whatever the size of the catalogue. While the queue is full of elements the main thread
+// has still to build, the reader does not sit idle: it reads the links ahead (at most
+// kMaxLinksAhead of them, a few numbers each), and hands them over after the last element
+// as it would have read them then. The main thread then no longer waits for the links to be
+// read once its elements are built.
 class TCatalogLoadThread : public TThread
 {
 public:
