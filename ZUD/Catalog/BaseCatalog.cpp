@@ -255,6 +255,20 @@ void TBaseCatalog::ReleaseSpareRoom()
             e->FRare->Childs->squeeze();
 }
 
+void TBaseCatalog::ReserveRoom(int aMore)
+{
+    if (aMore <= 0)
+        return;
+    const size_t want = FElList.size() + static_cast<size_t>(aMore);
+    if (FElList.capacity() < want)
+        FElList.reserve(want);
+    if (FIds.capacity() < want)
+        FIds.reserve(want);
+    const qsizetype changed = FChangedElementList.size() + aMore;
+    if (FChangedElementList.capacity() < changed)
+        FChangedElementList.reserve(changed);
+}
+
 void TBaseCatalog::CreateMainOrgStyleObj()
 {
     auto style = std::make_unique<TStyleObj>();

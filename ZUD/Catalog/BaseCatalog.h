@@ -110,6 +110,12 @@ public:
     bool IsOnChangedList(const TBaseElement *aElement) const;
     // Gives back the room the element list grew beyond its elements (after a load).
     void ReleaseSpareRoom();
+    // Makes room at once for aMore elements more (and as many entries on the changed list),
+    // before a long batch adds them: a list of a million grown by doubling as the batch went
+    // copied itself and touched fresh memory in the middle of one slice of the batch.
+    void ReserveRoom(int aMore);
+    // How many elements the element list holds room for.
+    int RoomForElements() const { return static_cast<int>(FElList.capacity()); }
     TNotifyCashStoredList OnChangeEvent;
 
 private:

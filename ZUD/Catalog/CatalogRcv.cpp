@@ -24,6 +24,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -359,6 +360,7 @@ void TKYTCatThread::ApplyStoredInSlices()
         FApplyDone = false;
     }
     FApplyCount = count;
+    FApplyAdds = CountElementAdds(FClient->StoredList());
     // Turns of the loop, not calls queued one after the other from here: such calls can run
     // several in one pass of the loop (the next is queued before the loop looks again), the
     // user's input and the timers waiting behind them all.
@@ -383,6 +385,7 @@ void TKYTCatThread::ApplyTurn()
         if (!FApplyOpen) {
             FClient->BeginUpdate();
             FApplyOpen = true;
+            FClient->ReserveRoom(std::exchange(FApplyAdds, {}));
         }
         QElapsedTimer clock;
         clock.start();

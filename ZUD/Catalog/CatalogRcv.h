@@ -111,6 +111,9 @@ private:
     // The operations of the stored list the turns apply, the turn (made on the main thread),
     // and the worker's wait for the last of them.
     int FApplyCount = 0;
+    // The element additions among them by catalogue, counted by the worker: the first turn
+    // makes room for them.
+    std::vector<std::pair<Integer, int>> FApplyAdds;
     std::unique_ptr<TLoopTurn> FApplyTurn;
     std::mutex FApplyLock;
     std::condition_variable FApplyWake;

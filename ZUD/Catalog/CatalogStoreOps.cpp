@@ -633,6 +633,26 @@ void CashStoredList(TBaseCatalogClient &aClient, const TList &aList, int aFrom)
     aClient.FinishCashStoredList(const_cast<TList *>(&aList));
 }
 
+std::vector<std::pair<Integer, int>> CountElementAdds(const TList &aList)
+{
+    std::vector<std::pair<Integer, int>> counts;
+    for (int i = 0; i < aList.Count(); ++i) {
+        auto *op = static_cast<TCustomCatalogStoreObject *>(aList.Get(i));
+        if (!op || op->OpTable() != CATTBL_ELEMENT || op->OpCode() != CATOP_ADD)
+            continue;
+        const Integer catID = static_cast<TElementStoreObject *>(op)->ElCatID();
+        // A handful of catalogues: the last one counted is most likely the next.
+        auto at = !counts.empty() && counts.back().first == catID
+                      ? counts.end() - 1
+                      : std::find_if(counts.begin(), counts.end(), [catID](const auto &c) { return c.first == catID; });
+        if (at == counts.end())
+            counts.emplace_back(catID, 1);
+        else
+            ++at->second;
+    }
+    return counts;
+}
+
 void CashStoredItems(TBaseCatalogClient &aClient, const TList &aList, int aFrom, int aTo)
 {
     aTo = std::min(aTo, aList.Count());

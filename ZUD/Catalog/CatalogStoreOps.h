@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TADOSimpleBridge;
@@ -224,3 +225,7 @@ void CashStoredList(TBaseCatalogClient &aClient, const TList &aList, int aFrom =
 // applied in slices inside one BeginUpdate/EndUpdate, so that no slice holds the main
 // thread long.
 void CashStoredItems(TBaseCatalogClient &aClient, const TList &aList, int aFrom, int aTo);
+// The element additions of the list, by catalogue (catalogue id, count; in order of the
+// first addition to each), for the room made before the slices apply them
+// (TBaseCatalogClient::ReserveRoom). Any thread that holds the list.
+std::vector<std::pair<Integer, int>> CountElementAdds(const TList &aList);

@@ -714,14 +714,18 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
 
 // ---------------------------------------------------------------- loading in the background
 
-// Reads the stored rows of a load in pages (each page one short statement, so the bridge is
-// held only while a page is read and the main thread can use it in between) and hands them
-// to the main thread in batches. At most kMaxBatchesQueued batches wait there at a time:
-// the rows held in memory stay bounded whatever the size of the catalogue. While the queue is
-// full of elements the main thread has still to build, the reader does not sit idle: it reads
-// the links ahead (at most kMaxLinksAhead of them, a few numbers each), and hands them over
-// after the last element as it would have read them then. The main thread then no longer
-// waits for the links to be read once its elements are built.
+// Reads the stored rows of a load in pages (each page one short statement) on a read-only
+// connection of its own to the file, and hands them to the main thread in batches. Read
+// through the bridge, the pages would hold its connection lock one after the other, the
+// links read ahead back to back: a write or read of the main thread meanwhile waited for
+// the lock for as long as the reader kept winning it (a quarter of a second at a million
+// people). The bridge is read only when the file cannot be opened beside it. At most
+// kMaxBatchesQueued batches wait there at a time: the rows held in memory stay bounded
+// whatever the size of the catalogue. While the queue is full of elements the main thread
+// has still to build, the reader does not sit idle: it reads the links ahead (at most
+// kMaxLinksAhead of them, a few numbers each), and hands them over after the last element
+// as it would have read them then. The main thread then no longer waits for the links to be
+// read once its elements are built.
 class TCatalogLoadThread : public TThread
 {
 public:
@@ -730,8 +734,8 @@ public:
 
     TCatalogLoadThread(TBaseCatalogClient *aClient, TADOSimpleBridge *aBridge, TLifetime &aContext, std::vector<Integer> aParents,
                        std::vector<Integer> aElements, std::vector<Integer> aChilds)
-        : TThread(aContext), FClient(aClient), FBridge(aBridge), FContext(aContext.Ref()), FParents(std::move(aParents)), FElements(std::move(aElements)),
-          FChilds(std::move(aChilds))
+        : TThread(aContext), FClient(aClient), FBridge(aBridge), FFile(aBridge->DBFileName()), FContext(aContext.Ref()),
+          FParents(std::move(aParents)), FElements(std::move(aElements)), FChilds(std::move(aChilds))
     {
         NameForDebugging = QStringLiteral("catalogue load");
         std::sort(FParents.begin(), FParents.end());
@@ -763,6 +767,7 @@ protected:
     {
         QString error;
         try {
+            OpenOwnConnection();
             FReadingElements = true;
             ReadElements();
             FReadingElements = false;
@@ -772,6 +777,7 @@ protected:
         } catch (...) {
             error = ExceptionMessage(std::current_exception());
         }
+        FConnection.reset();
         if (Terminated())
             return;
         TBaseCatalogClient *client = FClient;
@@ -785,6 +791,39 @@ private:
     {
         Integer CatID, ElID, CatID2, ElID2, Tag;
     };
+
+    // The reader's own connection to the file; none (the pages are read through the bridge)
+    // when the file cannot be opened beside the bridge's.
+    void OpenOwnConnection()
+    {
+        if (FFile.isEmpty())
+            return;
+        try {
+            auto connection = std::make_unique<TSQLiteConnection>();
+            connection->Open(FFile, TSQLiteConnection::omRead);
+            FConnection = std::move(connection);
+        } catch (...) {
+            // Read through the bridge instead, sharing its lock with the main thread.
+            LogException(QStringLiteral("TCatalogLoadThread.OpenOwnConnection"), std::current_exception());
+        }
+    }
+
+    // Hands each row of the statement to aTake, on the reader's own connection when it has one.
+    template <class TTake>
+    void ReadRows(const QString &aSQL, const QVariantList &aParams, TTake &&aTake)
+    {
+        if (FConnection) {
+            FConnection->ReadRows(aSQL, aParams, [&](const TSQLiteRow &aStepped) {
+                aTake(TBridgeRow(aStepped));
+                return true;
+            });
+            return;
+        }
+        FBridge->ForEachRow(aSQL, aParams, [&](const TBridgeRow &aRow) {
+            aTake(aRow);
+            return true;
+        });
+    }
 
     // Elements catalogue by catalogue in id order, a page after the last id read.
     void ReadElements()
@@ -863,14 +902,13 @@ private:
             params.append(c);
         params << FLinkEl1 << FLinkCat2 << FLinkEl2 << TBaseCatalogClient::kLoadBatchRows;
         int rows = 0;
-        FBridge->ForEachRow(FLinkSQL, params, [&](const TBridgeRow &aRow) {
+        ReadRows(FLinkSQL, params, [&](const TBridgeRow &aRow) {
             const TLinkRow link{parentCat, aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetIntField(2), aRow.GetIntField(3)};
             FLinkEl1 = link.ElID;
             FLinkCat2 = link.CatID2;
             FLinkEl2 = link.ElID2;
             ++rows;
             aTake(link);
-            return true;
         });
         if (rows < TBaseCatalogClient::kLoadBatchRows) {
             // This parent catalogue is done: the next one from its start.
@@ -901,10 +939,9 @@ private:
     bool ReadPage(const QString &aSQL, const QVariantList &aParams, TTake &&aTake)
     {
         int rows = 0;
-        FBridge->ForEachRow(aSQL, aParams, [&](const TBridgeRow &aRow) {
+        ReadRows(aSQL, aParams, [&](const TBridgeRow &aRow) {
             aTake(aRow);
             ++rows;
-            return true;
         });
         if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
             Hand();
@@ -953,6 +990,8 @@ private:
 
     TBaseCatalogClient *FClient;
     TADOSimpleBridge *FBridge;
+    const QString FFile;
+    std::unique_ptr<TSQLiteConnection> FConnection;
     TLifetime::TRef FContext;
     std::vector<Integer> FParents, FElements, FChilds;
     TCatalogLoadBatch FBatch;
@@ -1171,6 +1210,13 @@ void TBaseCatalogClient::NoteAppliedElement(Integer aElID, Integer aCatID)
         FTouchedDuringLoad.insert(LoadKey(aCatID, aElID));
     if (FCurrentUserEl && FCurrentUserEl->ElID() == aElID && FCurrentUserEl->CatID() == aCatID)
         FCurrentUserTouched = true;
+}
+
+void TBaseCatalogClient::ReserveRoom(const std::vector<std::pair<Integer, int>> &aAdds)
+{
+    for (const auto &[catID, count] : aAdds)
+        if (TBaseCatalog *c = EnsureExsistCatalog(catID))
+            c->ReserveRoom(count);
 }
 
 void TBaseCatalogClient::ApplyCatalogAdd(Integer aCatID)

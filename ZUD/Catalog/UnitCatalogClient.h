@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One written catalogue change, as the receipt hands it to the main thread.
@@ -108,7 +109,9 @@ public:
     void LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                          const std::vector<Integer> &aChilds);
     // The same load with the reading on a worker thread, so that the main thread stays free
-    // at start-up. The worker reads the rows in pages and hands them to the main thread in
+    // at start-up. The worker reads the rows in pages, on a read-only connection of its own
+    // (the bridge's lock stays free for the main thread; the bridge only when the file cannot
+    // be opened beside it), and hands them to the main thread in
     // batches of at most kLoadBatchRows (links after the last element); the batches become
     // elements there in slices of at most kLoadSliceMs of the main thread's time (the rest
     // waits for the next turn of the event loop, so no input or paint waits longer), all
@@ -133,6 +136,8 @@ public:
     static constexpr int kLoadSliceMs = 8;
 
     // ---- applying received changes (main thread, inside BeginUpdate/EndUpdate)
+    // Room in each catalogue (catalogue id, elements to come) before a long batch adds them.
+    void ReserveRoom(const std::vector<std::pair<Integer, int>> &aAdds);
     void ApplyCatalogAdd(Integer aCatID);
     void ApplyElementAdd(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent, Integer aState);
     void ApplyElementChange(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent);

@@ -521,6 +521,31 @@ TEST_F(CatalogFixture, BackgroundLoadReadsTheLinksAheadWhileItsElementsWaitAndLi
     EXPECT_EQ(FClient->GetElementByID(3, 10)->CountChilds(), users / 3 + users / 3);
 }
 
+TEST_F(CatalogFixture, BackgroundLoadReadsWhileTheMainThreadHoldsTheBridge)
+{
+    // The main thread stands inside a read of the bridge (holding its lock) until the reader
+    // has queued its batches and read links ahead: a reader that needed the bridge's lock for
+    // its pages would wait there, and the main thread's reads and writes would wait for its
+    // pages in turn.
+    StoreManyUsers(DB(), 6 * TBaseCatalogClient::kLoadBatchRows);
+    for (int d = 1; d <= 3; ++d)
+        Element(10, d, QStringLiteral("Отдел %1").arg(d));
+    FClient->StartLoadFromCatalog({10}, {2, 10}, {2});
+    qint64 readAhead = 0;
+    DB()->ForEachRow(QStringLiteral("SELECT 1"), {}, [&](const TBridgeRow &) {
+        for (int waited = 0; readAhead == 0 && waited < 30000; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            readAhead = FClient->LoadLinksReadAhead();
+        }
+        return true;
+    });
+    EXPECT_GT(readAhead, 0);
+    FClient->WaitForLoad();
+    ASSERT_FALSE(FClient->Loading());
+    EXPECT_EQ(FClient->GetCatalogByID(2)->CountElements(), 6 * TBaseCatalogClient::kLoadBatchRows);
+    EXPECT_EQ(FClient->GetElementByID(3, 10)->CountChilds(), 2 * TBaseCatalogClient::kLoadBatchRows);
+}
+
 TEST_F(CatalogFixture, BackgroundLoadReadsEveryValueAsTheDirectLoadDoes)
 {
     // The reader hands a batch's texts over in one shared buffer: texts of every kind and

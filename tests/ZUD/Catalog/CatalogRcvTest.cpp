@@ -175,6 +175,9 @@ TEST_F(CatalogReceipt, LongBatchReachesMemoryInSlicesAndIsAnnouncedOnce)
     ASSERT_EQ(notices[kOtherCat][0].size(), 20);
     for (int i = 1; i < 20; ++i)
         EXPECT_LT(notices[kOtherCat][0][i - 1]->ElID(), notices[kOtherCat][0][i]->ElID());
+    // Room for the batch's elements was made once, before its first slice: the list never
+    // grew (doubling) under a slice.
+    EXPECT_EQ(Client->GetCatalogByID(kOtherCat)->RoomForElements(), 20);
 }
 
 TEST_F(CatalogReceipt, PushWhileOnlineReachesMemoryAndDisk)
