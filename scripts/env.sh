@@ -1,6 +1,8 @@
 # Sourced by run.sh, test.sh, bench/run.sh and fuzz/run.sh: installs what is missing and
 # sets up the compiler cache.
 
+# fonts-liberation gives the faces the windows are laid out for (Arial, Arial Narrow, Times New
+# Roman by their metrics); without it a name sized for them is cut or drawn in another width.
 KYT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-multimedia-dev
@@ -8,6 +10,7 @@ KYT_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libbcg729-dev sip-tester baresip lighttpd lighttpd-mod-webdav
   xvfb xdotool libx11-6 libxss1 dbus-daemon qt6-translations-l10n
+  fonts-liberation
 )
 
 kyt_install_deps() {
