@@ -85,8 +85,9 @@ protected:
     {
         ASSERT_TRUE(FClient->AddLink(aChild->ElID(), aChild->CatID(), true, aParent->CatID(), aParent->ElID()));
     }
+    // A view of aKinds on the form, not loaded yet.
     template <class T>
-    T *Place(const TCatalogIDs &aKinds, bool aUnique = false)
+    T *Make(const TCatalogIDs &aKinds, bool aUnique = false)
     {
         auto *view = new T(FForm.get());
         view->SetParent(FForm.get());
@@ -97,7 +98,20 @@ protected:
         view->SetCataloguesAllowed(aKinds);
         view->SetCataloguesDefault(aKinds);
         view->SetCataloguesShowBtn(TCatalogIDs());
+        return view;
+    }
+    template <class T>
+    T *Place(const TCatalogIDs &aKinds, bool aUnique = false)
+    {
+        T *view = Make<T>(aKinds, aUnique);
         view->LoadFromCatalog();
+        return view;
+    }
+    // A tree of users and sections, not loaded yet, that sorts a list of ten or more on a worker.
+    TCatTree *MakeSortingLater()
+    {
+        auto *view = Make<TCatTree>(CatalogIDs({cidUsers, cidSections}));
+        view->BackgroundSortFrom = 10;
         return view;
     }
     void Show()
@@ -239,14 +253,7 @@ TEST_F(CatTreeTest, ALongListFilledLaterEndsWithTheRowsOfOneFilledAtOnce)
         Link(dep, User(400 + i, last[(i * 3) % 4], QStringLiteral("Имя%1").arg((i * 7) % 40)));
     auto *once = Place<TCatTree>(CatalogIDs({cidUsers, cidSections}));
     once->VirtualTree()->FullExpand();
-    auto *later = new TCatTree(FForm.get());
-    later->SetParent(FForm.get());
-    later->SetBounds(10, 10, 300, 300);
-    later->SetCatalogContainer(FContainer.get());
-    later->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
-    later->SetCataloguesDefault(CatalogIDs({cidUsers, cidSections}));
-    later->SetCataloguesShowBtn(TCatalogIDs());
-    later->BackgroundSortFrom = 10;
+    auto *later = MakeSortingLater();
     later->LoadFromCatalog();
     EXPECT_TRUE(later->RowsPending());
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !later->RowsPending(); }));
@@ -286,14 +293,7 @@ TEST_F(CatTreeTest, ALongListFilledInItsOrderIsNotSortedAgainAtItsEnd)
     std::sort(inDep.begin(), inDep.end(), byName);
     std::sort(atTop.begin(), atTop.end(), byName);
 
-    auto *later = new TCatTree(FForm.get());
-    later->SetParent(FForm.get());
-    later->SetBounds(10, 10, 300, 300);
-    later->SetCatalogContainer(FContainer.get());
-    later->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
-    later->SetCataloguesDefault(CatalogIDs({cidUsers, cidSections}));
-    later->SetCataloguesShowBtn(TCatalogIDs());
-    later->BackgroundSortFrom = 10;
+    auto *later = MakeSortingLater();
     int readied = 0;
     later->VirtualTree()->OnInitNode = [&](TBaseVirtualTree *, PVirtualNode, PVirtualNode, TVirtualNodeInitStates &) { ++readied; };
     later->LoadFromCatalog();
@@ -573,14 +573,7 @@ TEST_F(CatTreeTest, ANameTypedWhileALongListIsWalkedFindsItsPerson)
             Link(dep, user);
     }
     auto *once = Place<TCatTree>(CatalogIDs({cidUsers, cidSections}));
-    auto *later = new TCatTree(FForm.get());
-    later->SetParent(FForm.get());
-    later->SetBounds(10, 10, 300, 300);
-    later->SetCatalogContainer(FContainer.get());
-    later->SetCataloguesAllowed(CatalogIDs({cidUsers, cidSections}));
-    later->SetCataloguesDefault(CatalogIDs({cidUsers, cidSections}));
-    later->SetCataloguesShowBtn(TCatalogIDs());
-    later->BackgroundSortFrom = 10;
+    auto *later = MakeSortingLater();
     Show();
     later->Edit()->SetFocus();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return later->Edit()->Focused(); }));
