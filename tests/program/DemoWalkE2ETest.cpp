@@ -98,6 +98,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -509,8 +510,27 @@ private:
     }
 
     // A click on a menu's row; a row with items opens its submenu (returned).
+    // A menu taller than the screen shows only some of its rows: the wheel over it brings the
+    // row in, a notch at a time, as its user reaches it.
+    static void ScrollRowIntoView(TPopupMenuWindow *aWindow, Integer aRow)
+    {
+        QWidget *w = aWindow->Widget();
+        for (int notch = 0; notch < 200; ++notch) {
+            const TRect row = aWindow->RowRect(aRow);
+            const TRect up = aWindow->UpScrollerRect(), down = aWindow->DownScrollerRect();
+            const Integer top = up.IsEmpty() ? 0 : up.Bottom, bottom = down.IsEmpty() ? w->height() : down.Top;
+            if (row.Top >= top && row.Bottom <= bottom)
+                return;
+            const QPoint at(w->width() / 2, w->height() / 2);
+            QWheelEvent wheel(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, row.Bottom > bottom ? -WHEEL_DELTA : WHEEL_DELTA),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w, &wheel);
+        }
+    }
+
     static TPopupMenuWindow *ClickMenuRow(TPopupMenuWindow *aWindow, TMenuItem *aItem)
     {
+        ScrollRowIntoView(aWindow, aWindow->RowOf(aItem));
         QTest::mouseMove(aWindow->Widget()->windowHandle(), WalkCentre(aWindow->RowRect(aWindow->RowOf(aItem))));
         QTest::mouseClick(aWindow->Widget()->windowHandle(), Qt::LeftButton, {}, WalkCentre(aWindow->RowRect(aWindow->RowOf(aItem))));
         if (aItem->Count() == 0)
