@@ -441,6 +441,8 @@ struct TDarvoCatalogRCV::TRequest
     int LastStatus = -1;
     // The read ended with a tree to install: its last page, or one of its bounds met.
     bool TreeRead = false;
+    // A bound ended the read: the tree lacks what the server had still to send.
+    bool Partial = false;
     bool RightRead = false;
     bool CanCreate = false;
     // The short captions of the tree's elements, room made for every node with the tree.
@@ -566,6 +568,7 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
             Log(QStringLiteral("guide_open: more than %1 nodes at page %2, the tree is kept with the first %1")
                     .arg(aRequest.MaxNodes)
                     .arg(page));
+            aRequest.Partial = true;
             keep();
             return;
         }
@@ -574,6 +577,7 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(In
                     .arg(idlePages)
                     .arg(page)
                     .arg(aRequest.Tree->NodeCount()));
+            aRequest.Partial = true;
             keep();
             return;
         }
@@ -770,11 +774,14 @@ void TDarvoCatalogRCV::EndInstall(bool aInstalled)
     {
         std::lock_guard<std::recursive_mutex> g(FTreeLock);
         old = std::exchange(FTree, std::move(request.Tree));
+        FTreePartial = request.Partial;
         FLoadTime = Now();
     }
     old.reset();
     InstallViewListHook();
     Log(QStringLiteral("guide_open: the tree is in, %1 nodes").arg(FTree ? FTree->NodeCount() : 0));
+    if (FTreePartial)
+        Log(QStringLiteral("guide_open: the tree is not whole, lists of people are not narrowed to it"));
     SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
     if (request.RightRead)
         FCanCreateLines = request.CanCreate;
@@ -802,7 +809,8 @@ void TDarvoCatalogRCV::InstallViewListHook()
 
 void TDarvoCatalogRCV::CorrectViewList(QList<TBaseElement *> &aList)
 {
-    if (FTree)
+    // A tree cut at a bound would hide the people it lacks.
+    if (FTree && !FTreePartial)
         FTree->correctViewList(aList);
 }
 
@@ -843,6 +851,7 @@ void TDarvoCatalogRCV::doUserChanged()
     }
     {
         std::lock_guard<std::recursive_mutex> g(FTreeLock);
+        FTreePartial = false;
         try {
             FTree.reset();
         } catch (...) {

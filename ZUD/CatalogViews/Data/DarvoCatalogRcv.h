@@ -236,6 +236,8 @@ private:
     TBaseElement *FRootElement = nullptr;
     bool FCanCreateLines = false;
     std::unique_ptr<TTreeElNodeGroup> FTree;
+    // FTree was cut at a bound of its read: it narrows no list.
+    bool FTreePartial = false;
     std::recursive_mutex FTreeLock;
     Int64 FLoadTime = 0;
     Integer FLastError = 0;

@@ -314,6 +314,12 @@ TEST_F(OrgTreeFixture, ATreeAtTheNodeBoundIsInstalledUpToItWithALogLine)
         EXPECT_EQ(FRcv->WebCatalogTree()->subGroupAt(0)->countChilds(), 48);
         const QString lastKept = QStringLiteral("281%1").arg(first + 47, 9, 10, QLatin1Char('0'));
         EXPECT_TRUE(HasParent(El(lastKept.toLatin1().constData()), El("288000000010"))) << "linked";
+        // The people the tree lacks stay in the lists: a cut tree narrows none.
+        TElementPtrList list{El(lastKept.toLatin1().constData()), El("281900000001")};
+        ASSERT_TRUE(list[1]);
+        ASSERT_TRUE(static_cast<bool>(FClient->CorrectViewList));
+        FClient->CorrectViewList(list);
+        EXPECT_EQ(list.size(), 2) << c.PerPage;
         first += 100 * c.PerPage;
     }
     EXPECT_EQ(FEndCash, 2);
@@ -323,6 +329,8 @@ TEST_F(OrgTreeFixture, ATreeAtTheNodeBoundIsInstalledUpToItWithALogLine)
     EXPECT_TRUE(logged.contains(QStringLiteral("guide_open: more than 50 nodes at page 48, the tree is kept with the first 50")))
         << logged.toStdString();
     EXPECT_EQ(logged.count(QStringLiteral("guide_open: the tree is in, 50 nodes")), 2) << logged.toStdString();
+    EXPECT_EQ(logged.count(QStringLiteral("guide_open: the tree is not whole, lists of people are not narrowed to it")), 2)
+        << logged.toStdString();
 }
 
 // A server that answers pages adding nothing is left after kOrgTreeMaxIdlePages of them, in a
