@@ -133,10 +133,24 @@ void ApplyNoteTagKind(TNoteTagText &aText, QLatin1String aOpen, QLatin1String aC
     std::sort(pairs.begin(), pairs.end(), [](const TPair &a, const TPair &b) { return a.Open < b.Open; });
     std::vector<std::pair<qsizetype, qsizetype>> spans;
     spans.reserve(2 * pairs.size());
+    // A note repeats the same few values (one colour, one size): the format of the last one
+    // is made once and shared.
+    QString lastParameter;
+    QTextCharFormat lastFormat;
+    bool lastMade = false;
+    bool lastKnown = false;
     for (const TPair &p : pairs) {
         TNoteFormatRun run;
-        if (aMakeFormat(t.mid(p.Open + aOpen.size(), p.OpenEnd - p.Open - aOpen.size() - (withParameter ? 1 : 0)),
-                        run.Format)) {
+        const QStringView parameter =
+            QStringView(t).mid(p.Open + aOpen.size(), p.OpenEnd - p.Open - aOpen.size() - (withParameter ? 1 : 0));
+        if (!lastKnown || parameter != lastParameter) {
+            lastParameter = parameter.toString();
+            lastFormat = QTextCharFormat();
+            lastMade = aMakeFormat(lastParameter, lastFormat);
+            lastKnown = true;
+        }
+        if (lastMade) {
+            run.Format = lastFormat;
             run.From = aText.Orig[p.OpenEnd];
             run.To = aText.Orig[p.Close >= 0 ? p.Close : n];
             aRuns.push_back(std::move(run));
@@ -256,6 +270,93 @@ void DeleteNoteTags(QTextCursor &aCursor, int aStart, const std::vector<int> &aK
     }
 }
 
+// A run's stretch of the range once the tags are gone, [From, To) in places of the range as
+// written again; empty when the run formats nothing.
+std::pair<int, int> NoteRunStretch(const TNoteFormatRun &aRun, int aStart, const std::vector<int> &aKept)
+{
+    int from = aKept[static_cast<size_t>(aRun.From)];
+    int to = aKept[static_cast<size_t>(aRun.To)];
+    if (aRun.CharBefore) {
+        to = from;
+        from = to - 1;
+    }
+    if (aStart + from < 0 || to <= from)
+        return {0, 0};
+    return {from, to};
+}
+
+// Where runs begin and end in the range as written again: At, and the run (-1 - run at its
+// end), sorted by place.
+struct TNoteRunEdge
+{
+    int At;
+    int Run;
+};
+
+// The edges of the runs, and one at the text's end. False when a run reaches outside the
+// text, or when the runs are nested so deep that formatting the text piece by piece would
+// cost more than merging the runs into the document one by one.
+bool NoteRunEdges(int aStart, const std::vector<int> &aKept, int aTextLength, const std::vector<TNoteFormatRun> &aRuns,
+                  std::vector<TNoteRunEdge> &aEdges)
+{
+    aEdges.reserve(2 * aRuns.size() + 1);
+    for (size_t r = 0; r < aRuns.size(); ++r) {
+        const auto [from, to] = NoteRunStretch(aRuns[r], aStart, aKept);
+        if (to <= from)
+            continue;
+        if (from < 0 || to > aTextLength)
+            return false;
+        aEdges.push_back({from, static_cast<int>(r)});
+        aEdges.push_back({to, -1 - static_cast<int>(r)});
+    }
+    const int textEnd = -1 - static_cast<int>(aRuns.size());
+    aEdges.push_back({aTextLength, textEnd});
+    std::stable_sort(aEdges.begin(), aEdges.end(), [](const TNoteRunEdge &a, const TNoteRunEdge &b) { return a.At < b.At; });
+    const size_t budget = 4 * aRuns.size() + 64;
+    size_t merges = 0;
+    size_t over = 0;
+    int at = 0;
+    for (const TNoteRunEdge &edge : aEdges) {
+        if (edge.At > at) {
+            merges += over;
+            at = edge.At;
+        }
+        if (edge.Run >= 0)
+            ++over;
+        else if (edge.Run != textEnd)
+            --over;
+    }
+    return merges <= budget;
+}
+
+// Writes the text at the cursor piece by piece between the edges, each piece with the plain
+// format merged with the formats of the runs over it in the order the runs are applied (as
+// merging them one after another into the written text gives).
+void WriteNoteSegments(QTextCursor &aCursor, const QString &aText, const std::vector<TNoteRunEdge> &aEdges,
+                       const std::vector<TNoteFormatRun> &aRuns, const QTextCharFormat &aPlain)
+{
+    std::vector<int> over; // the runs over the current piece, in their order
+    int at = 0;
+    for (const TNoteRunEdge &edge : aEdges) {
+        if (edge.At > at) {
+            const QString piece = aText.mid(at, edge.At - at);
+            if (over.empty()) {
+                aCursor.insertText(piece, aPlain);
+            } else {
+                QTextCharFormat format = aPlain;
+                for (int r : over)
+                    format.merge(aRuns[static_cast<size_t>(r)].Format);
+                aCursor.insertText(piece, format);
+            }
+            at = edge.At;
+        }
+        if (edge.Run >= 0)
+            over.insert(std::lower_bound(over.begin(), over.end(), edge.Run), edge.Run);
+        else if (const int r = -1 - edge.Run; r < static_cast<int>(aRuns.size()))
+            over.erase(std::lower_bound(over.begin(), over.end(), r));
+    }
+}
+
 // The document's side: the range without its tags, then the formats, as one undo step.
 void WriteNoteFormatting(QTextDocument *aDoc, int aStart, int aLength, const TNoteTagText &aText,
                          const std::vector<TNoteFormatRun> &aRuns)
@@ -273,25 +374,30 @@ void WriteNoteFormatting(QTextDocument *aDoc, int aStart, int aLength, const TNo
     QTextCursor cursor(aDoc);
     cursor.beginEditBlock();
     QTextCharFormat plain;
+    std::vector<TNoteRunEdge> edges;
+    const int textLength = static_cast<int>(aText.Text.size());
     if (NoteRangeIsPlain(aDoc, aStart, aStart + aLength, plain)) {
-        // Text of one format (a note just loaded as text): the range is written again at once.
+        // Text of one format (a note just loaded as text): the range is written again at once,
+        // piece by piece with its final format when the runs allow (a text with a "\r", which
+        // may pair with a "\n" into one break, in one go).
         cursor.setPosition(aStart);
         cursor.setPosition(aStart + aLength, QTextCursor::KeepAnchor);
+        if (!aText.Text.contains(QLatin1Char('\r')) && NoteRunEdges(aStart, kept, textLength, aRuns, edges)) {
+            cursor.removeSelectedText();
+            WriteNoteSegments(cursor, aText.Text, edges, aRuns, plain);
+            cursor.endEditBlock();
+            return;
+        }
         cursor.insertText(aText.Text, plain);
     } else {
         DeleteNoteTags(cursor, aStart, kept);
     }
     for (const TNoteFormatRun &run : aRuns) {
-        int from = aStart + kept[static_cast<size_t>(run.From)];
-        int to = aStart + kept[static_cast<size_t>(run.To)];
-        if (run.CharBefore) {
-            to = from;
-            from = to - 1;
-        }
-        if (from < 0 || to <= from)
+        const auto [from, to] = NoteRunStretch(run, aStart, kept);
+        if (to <= from)
             continue;
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.setPosition(aStart + from);
+        cursor.setPosition(aStart + to, QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(run.Format);
     }
     cursor.endEditBlock();

@@ -136,6 +136,56 @@ TEST(NoteFormattingTest, SizesColoursAndLinks)
     EXPECT_EQ(FormatAt(doc, 4).anchorHref(), QStringLiteral("https://a.b/c"));
 }
 
+TEST(NoteFormattingTest, EachStretchTakesTheFormatsOfAllTagsAroundIt)
+{
+    const auto red = [](const QTextCharFormat &f) { return f.foreground().color() == QColor(255, 0, 0); };
+    const auto blue = [](const QTextCharFormat &f) { return f.foreground().color() == QColor(0, 0, 255); };
+    const auto bold = [](const QTextCharFormat &f) { return f.fontWeight() == QFont::Bold; };
+    const auto italic = [](const QTextCharFormat &f) { return f.fontItalic(); };
+    struct
+    {
+        const char *Source;
+        const char *Text;
+        const char *Red;
+        const char *Blue;
+        const char *Bold;
+    } const cases[] = {
+        // The same colour again after another one.
+        {"[color=red]a[/color][color=#0000ff]b[/color][color=red]c[/color]", "abc", "ac", "b", ""},
+        // An inner colour over an outer one.
+        {"[color=red]a[color=blue]b[/color]c[/color]", "abc", "ac", "b", ""},
+        // Tags of two kinds crossing, over a paragraph break.
+        {"[b]a[color=red]b\nc[/b]d[/color]e", "ab\ncde", "b\ncd", "", "ab\nc"},
+    };
+    for (const auto &c : cases) {
+        QTextDocument doc;
+        doc.setPlainText(QString::fromUtf8(c.Source));
+        ApplyBBCodeFormatting(&doc, 0, static_cast<int>(doc.characterCount()));
+        EXPECT_EQ(doc.toPlainText(), QString::fromUtf8(c.Text)) << c.Source;
+        EXPECT_EQ(LettersWhere(doc, red), QString::fromUtf8(c.Red)) << c.Source;
+        EXPECT_EQ(LettersWhere(doc, blue), QString::fromUtf8(c.Blue)) << c.Source;
+        EXPECT_EQ(LettersWhere(doc, bold), QString::fromUtf8(c.Bold)) << c.Source;
+    }
+
+    // Hundreds of tags open inside each other.
+    QString deep;
+    for (int i = 0; i < 300; ++i)
+        deep += QStringLiteral("[b]x");
+    QTextDocument doc;
+    doc.setPlainText(deep + QStringLiteral("[i]y"));
+    ApplyBBCodeFormatting(&doc, 0, static_cast<int>(doc.characterCount()));
+    EXPECT_EQ(doc.toPlainText(), QString(300, QLatin1Char('x')) + QLatin1Char('y'));
+    EXPECT_EQ(LettersWhere(doc, bold), QString(300, QLatin1Char('x')) + QLatin1Char('y'));
+    EXPECT_EQ(LettersWhere(doc, italic), QStringLiteral("y"));
+
+    // A menu link in a range marks the character just before the range.
+    QTextDocument menu;
+    menu.setPlainText(QStringLiteral("ab[url]menu[/url]c"));
+    ApplyBBCodeFormatting(&menu, 2, 15);
+    EXPECT_EQ(menu.toPlainText(), QStringLiteral("abmenuc"));
+    EXPECT_EQ(LettersWhere(menu, [](const QTextCharFormat &f) { return f.isAnchor(); }), QStringLiteral("b"));
+}
+
 TEST(NoteFormattingTest, OnlyTheRangeIsTouchedAndOneUndoRestoresIt)
 {
     QTextDocument doc;
