@@ -1,5 +1,7 @@
 #include "platform/HeapSettings.h"
 
+#include "platform/Thread.h"
+
 #include <malloc.h>
 
 void ApplyProgramHeapSettings()
@@ -16,4 +18,56 @@ void ApplyProgramHeapSettings()
 void ReleaseFreedHeap()
 {
     malloc_trim(0);
+}
+
+THeapRelease::~THeapRelease()
+{
+    Wait();
+}
+
+void THeapRelease::Start()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FRunning) {
+        // The running release may have walked past what was freed since: one more walk.
+        FAgain = true;
+        return;
+    }
+    if (FThread.joinable())
+        FThread.join(); // ended: FRunning is false
+    FRunning = true;
+    FThread = StartStdThread([this] {
+        for (;;) {
+            std::function<void()> body;
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                body = FBody ? FBody : std::function<void()>(ReleaseFreedHeap);
+            }
+            body();
+            std::lock_guard<std::mutex> guard(FLock);
+            if (!FAgain) {
+                FRunning = false;
+                return;
+            }
+            FAgain = false;
+        }
+    });
+}
+
+void THeapRelease::Wait()
+{
+    std::thread running;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        running.swap(FThread);
+    }
+    // Joined without the lock, which the release takes between its walks.
+    if (running.joinable())
+        running.join();
+}
+
+void THeapRelease::SetBody(std::function<void()> aBody)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FBody = std::move(aBody);
 }

@@ -245,8 +245,12 @@ bool TBaseCatalog::InsertElementQuietly(std::unique_ptr<TBaseElement> aElement)
 
 void TBaseCatalog::ReleaseSpareRoom()
 {
-    FElList.shrink_to_fit();
-    FIds.shrink_to_fit();
+    // Room made ahead for a load is about what it filled: a list is copied to a block of its
+    // size (8 MB for a million elements, on fresh pages) only when an eighth or more is spare.
+    if (FElList.capacity() - FElList.size() >= FElList.size() / 8 + 16) {
+        FElList.shrink_to_fit();
+        FIds.shrink_to_fit();
+    }
     // A list cleared keeps its block: after a load it would hold room for every element.
     FChangedElementList.squeeze();
     // Children lists grew by doubling as the links came in.

@@ -78,6 +78,8 @@ public:
     // The same for an index known to be in range (walks over every element).
     TBaseElement *ElementAt(int aIndex) const { return FElList[static_cast<size_t>(aIndex)].get(); }
     int CountElements() const { return static_cast<int>(FElList.size()); }
+    // How many elements the catalogue holds before its lists grow.
+    int ElementRoom() const { return static_cast<int>(FElList.capacity()); }
     void CopyElements(TElementPtrList &aList) const;
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();

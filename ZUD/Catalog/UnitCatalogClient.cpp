@@ -830,6 +830,7 @@ private:
     {
         for (Integer catID : FElements) {
             qint64 after = std::numeric_limits<qint64>::min();
+            CountElements(catID);
             for (;;) {
                 if (Terminated())
                     return;
@@ -852,6 +853,17 @@ private:
                     break;
             }
         }
+    }
+
+    // How many elements the catalogue has stored, told with the next rows (a catalogue of a
+    // batch or less grows its lists cheaply on its own).
+    void CountElements(Integer aCatID)
+    {
+        int count = 0;
+        ReadRows(QStringLiteral("SELECT COUNT(*) FROM ELEMENTS WHERE EL_CAT_ID = ?"), {aCatID},
+                 [&count](const TBridgeRow &aRow) { count = aRow.GetIntField(0); });
+        if (count > TBaseCatalogClient::kLoadBatchRows)
+            FBatch.Room.emplace_back(aCatID, count);
     }
 
     // Links parent catalogue by parent catalogue, in key order, a page after the last key;
@@ -1103,6 +1115,8 @@ void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
                 FLoader->BatchTaken();
             continue;
         }
+        if (FLoadQueueRow == 0 && !batch.Room.empty())
+            ReserveLoadRoom(batch.Room);
         const TCatalogLoadBatch::TRow &row = batch.Rows[FLoadQueueRow++];
         if (!row.IsLink) {
             if (!FTouchedDuringLoad.isEmpty() && FTouchedDuringLoad.contains(LoadKey(row.CatID, row.ElID)))
@@ -1217,6 +1231,14 @@ void TBaseCatalogClient::ReserveRoom(const std::vector<std::pair<Integer, int>> 
     for (const auto &[catID, count] : aAdds)
         if (TBaseCatalog *c = EnsureExsistCatalog(catID))
             c->ReserveRoom(count);
+}
+
+void TBaseCatalogClient::ReserveLoadRoom(const std::vector<std::pair<Integer, int>> &aStored)
+{
+    // The stored elements already in memory (placeholders the load fills in) need no more.
+    for (const auto &[catID, count] : aStored)
+        if (TBaseCatalog *c = EnsureExsistCatalog(catID))
+            c->ReserveRoom(count - c->CountElements());
 }
 
 void TBaseCatalogClient::ApplyCatalogAdd(Integer aCatID)
@@ -1369,8 +1391,10 @@ void TBaseCatalogClient::ReleaseSpareRoom()
     // few rows at a time.
     if (TADOSimpleBridge *db = DBBridge())
         db->ExecuteSQL(QStringLiteral("PRAGMA shrink_memory"));
-    // The rows read and the room released above were freed blocks the heap would keep.
-    ReleaseFreedHeap();
+    // The rows read and the room released above were freed blocks the heap would keep. The
+    // walk of every heap took a quarter of a second after a million people: not on this
+    // thread, whose next turns wait for no more than the heap they allocate from.
+    FHeapRelease.Start();
 }
 
 void TBaseCatalogClient::EndUpdate()

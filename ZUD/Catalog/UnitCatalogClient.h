@@ -18,6 +18,7 @@
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogStore.h"
 #include "platform/Events.h"
+#include "platform/HeapSettings.h"
 #include "platform/MainThread.h"
 
 #include <array>
@@ -57,6 +58,10 @@ struct TCatalogLoadBatch
     };
     std::vector<TRow> Rows;
     QString Text;
+    // The elements each catalogue is about to get (catalogue, count), told with its first
+    // rows: room is made for all of them at once, not by doubling lists of a million entries
+    // whose copies to fresh pages took tens of milliseconds each in the middle of a turn.
+    std::vector<std::pair<Integer, int>> Room;
 };
 
 class TCatalogLoadThread;
@@ -156,8 +161,11 @@ public:
 
     void BeginUpdate();
     void EndUpdate();
-    // Every catalogue gives back the room its lists grew beyond their elements.
+    // Every catalogue gives back the room its lists grew beyond their elements, and the
+    // pages of the blocks freed are handed back to the system on a thread of its own.
     void ReleaseSpareRoom();
+    // That thread's release (tests give it a body of their own and wait for it).
+    THeapRelease &HeapRelease() { return FHeapRelease; }
 
     QString GetFilledSkinByID(Integer aID, Integer aCatID);
     QString GetFullSkinByType(const QString &aDocType, Integer CatID);
@@ -202,6 +210,8 @@ private:
     // and nothing is left.
     void BuildLoadedRows(int aBudgetMs);
     void QueueLoadTurn();
+    // Room for the elements the load is about to build (catalogue, stored count).
+    void ReserveLoadRoom(const std::vector<std::pair<Integer, int>> &aStored);
     void FinishLoad(const QString &aError);
     void EndLoad();
     // AddLink with the parent found last (aLastParent, set to this one's parent): stored links
@@ -239,6 +249,7 @@ private:
     QString FLoadError;
     std::unique_ptr<TLifetime> FLoadLifetime;
     std::unique_ptr<TCatalogLoadThread> FLoader;
+    THeapRelease FHeapRelease;
 };
 
 // The "gr_id" tag of a user's stored content; aDefault when absent or without a database.

@@ -16,7 +16,10 @@
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -26,6 +29,43 @@ constexpr Integer kDemoUser = 10000;
 bool IsRequestable(Integer aCatID)
 {
     return std::find(std::begin(kRequestable), std::end(kRequestable), aCatID) != std::end(kRequestable);
+}
+
+// Each row of aSQL as its first three whole numbers, read on a read-only connection of its
+// own to the catalogue's file. The handler walks every stored request (200,000 of them once
+// an organisation tree that large was read before the catalogue came): on the catalogue's
+// shared connection the walk held its lock throughout, and the main thread's reads of the
+// catalogue waited for it (1.5 s at a start with a million people). Read through the bridge
+// when no connection of its own can be opened.
+void ReadRequestRows(TADOSimpleBridge *aBridge, const QString &aFile, const QString &aSQL,
+                     const std::function<void(const std::array<Integer, 3> &)> &aRow)
+{
+    std::unique_ptr<TSQLiteConnection> own;
+    try {
+        if (aFile.isEmpty())
+            throw EDatabaseError(QStringLiteral("the file is not known yet"));
+        own = std::make_unique<TSQLiteConnection>();
+        own->Open(aFile, TSQLiteConnection::omRead);
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TUnknownElementsHandler: read through the shared connection: ") + QString::fromUtf8(e.what()));
+        own.reset();
+    }
+    if (!own) {
+        TBridgeSelect sel(aBridge);
+        sel.Execute(aSQL);
+        for (; !sel.Eof(); sel.MoveNext())
+            aRow({sel.FieldInt(0), sel.FieldInt(1), sel.FieldInt(2)});
+        return;
+    }
+    own->ReadRows(aSQL, {}, [&](const TSQLiteRow &aStepped) {
+        std::array<Integer, 3> row{};
+        for (int i = 0; i < 3; ++i) {
+            qint64 value = 0;
+            row[i] = aStepped.TryInt64(i, value) ? static_cast<Integer>(value) : 0;
+        }
+        aRow(row);
+        return true;
+    });
 }
 
 } // namespace
@@ -86,6 +126,12 @@ bool TUnknownElementsHandler::DBReady() const
     return FCatalogClient && TADOSimpleBridge::GetIsOpened(FCatalogClient->DBBridge());
 }
 
+QString TUnknownElementsHandler::DBFile()
+{
+    std::lock_guard<std::mutex> g(FListLock);
+    return FDBFile;
+}
+
 bool TUnknownElementsHandler::RealUser() const
 {
     const Integer id = FCatalogClient ? FCatalogClient->CurrentUserID() : 0;
@@ -143,6 +189,12 @@ void TUnknownElementsHandler::CheckDB()
     if (!DBReady())
         return;
     TADOSimpleBridge *b = FCatalogClient->DBBridge();
+    {
+        // Taken here, on the main thread: the bridge gives its name under the lock that the
+        // sends' reads keep clear of.
+        std::lock_guard<std::mutex> g(FListLock);
+        FDBFile = b->DBFileName();
+    }
     if (b->ColumnExist(QStringLiteral("UNKNOWN_ELEMENTS"), QStringLiteral("UN_CAT_ID")))
         return;
     b->ExecuteSQL(QStringLiteral("CREATE TABLE [UNKNOWN_ELEMENTS]\r\n(\r\n  [UN_CAT_ID] INTEGER not null,\r\n  [UN_EL_ID] "
@@ -214,11 +266,10 @@ void TUnknownElementsHandler::UpdateDatesFromServer()
     TADOSimpleBridge *b = FCatalogClient->DBBridge();
     std::vector<std::array<Integer, 3>> rows;
     try {
-        TBridgeSelect sel(b);
-        sel.Execute(QStringLiteral("SELECT EL_ID, EL_CAT_ID, EL_DATE FROM ELEMENTS, UNKNOWN_ELEMENTS WHERE "
-                                   "EL_CAT_ID=UN_CAT_ID AND EL_ID=UN_EL_ID AND EL_DATE>UN_DATE_FROM_SERVER"));
-        for (; !sel.Eof(); sel.MoveNext())
-            rows.push_back({sel.FieldInt(0), sel.FieldInt(1), sel.FieldInt(2)});
+        ReadRequestRows(b, DBFile(),
+                        QStringLiteral("SELECT EL_ID, EL_CAT_ID, EL_DATE FROM ELEMENTS, UNKNOWN_ELEMENTS WHERE "
+                                       "EL_CAT_ID=UN_CAT_ID AND EL_ID=UN_EL_ID AND EL_DATE>UN_DATE_FROM_SERVER"),
+                        [&rows](const std::array<Integer, 3> &aRow) { rows.push_back(aRow); });
     } catch (const std::exception &) {
         return;
     }
@@ -264,15 +315,13 @@ void TUnknownElementsHandler::SendAllUnknowns()
             report += QLatin1Char('.');
     };
     try {
-        if (++FRequestByDBCountInSession == 1) {
-            TBridgeSelect sel(b);
-            sel.Execute(QStringLiteral("SELECT UN_CAT_ID, UN_EL_ID, UN_DATE_FROM_SERVER FROM UNKNOWN_ELEMENTS"));
-            for (; !sel.Eof(); sel.MoveNext()) {
-                const TKey key{sel.FieldInt(0), sel.FieldInt(1)};
-                add(key.CatID, key.ElID, sel.FieldInt(2));
-                taken.erase(std::remove(taken.begin(), taken.end(), key), taken.end());
-            }
-        }
+        if (++FRequestByDBCountInSession == 1)
+            ReadRequestRows(b, DBFile(), QStringLiteral("SELECT UN_CAT_ID, UN_EL_ID, UN_DATE_FROM_SERVER FROM UNKNOWN_ELEMENTS"),
+                            [&](const std::array<Integer, 3> &aRow) {
+                                const TKey key{aRow[0], aRow[1]};
+                                add(key.CatID, key.ElID, aRow[2]);
+                                taken.erase(std::remove(taken.begin(), taken.end(), key), taken.end());
+                            });
         bool duplicate = false;
         for (const TKey &k : taken) {
             // A row made now means the element was not asked for before.

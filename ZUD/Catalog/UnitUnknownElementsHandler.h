@@ -61,6 +61,8 @@ private:
     void OnBus(TComponent *aSender, TMessage &aMsg);
     bool DBReady() const;
     bool RealUser() const;
+    // The catalogue's file, as the last CheckDB found it (any thread).
+    QString DBFile();
     void Queue(TBaseElement *aElement);
     void Schedule(Cardinal aDelayMs);
     void UpdateDatesFromServer();
@@ -76,6 +78,7 @@ private:
     // is queued once without a walk of the list: an organisation tree read before the
     // catalogue makes a placeholder for each of its many thousand people.
     std::unordered_set<std::uint64_t> FQueuedKeys;
+    QString FDBFile; // guarded by FListLock
     std::atomic<int> FRequestByDBCountInSession{0};
     std::atomic<int> FCountEndCaheCatalog{0};
     TQueueTaskGuard FTaskGuard; // last: queued sends end before the rest goes

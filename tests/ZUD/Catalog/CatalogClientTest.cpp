@@ -10,6 +10,7 @@
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <atomic>
@@ -483,6 +484,44 @@ QStringList LinksOf(const TBaseElement *aElement)
         for (const TBaseElement *c : *children)
             refs << QStringLiteral("C%1:%2").arg(c->CatID()).arg(c->ElID());
     return refs;
+}
+
+TEST_F(CatalogFixture, BackgroundLoadHandsTheFreedHeapBackOffTheMainThread)
+{
+    StoreManyUsers(DB(), TBaseCatalogClient::kLoadBatchRows + 3);
+    std::atomic<int> releases{0};
+    std::thread::id ranOn;
+    FClient->HeapRelease().SetBody([&] {
+        ranOn = std::this_thread::get_id();
+        ++releases;
+    });
+
+    FClient->StartLoadFromCatalog({}, {2}, {});
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FClient->Loading(); }, 30000));
+    FClient->HeapRelease().Wait();
+    // Once, after the last row, and not by the thread whose turns the user waits on.
+    EXPECT_EQ(releases.load(), 1);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(FClient->GetCatalogByID(2)->CountElements(), TBaseCatalogClient::kLoadBatchRows + 3);
+}
+
+TEST_F(CatalogFixture, BackgroundLoadMakesRoomForEveryStoredElementBeforeItsFirstRow)
+{
+    const int users = 10 * TBaseCatalogClient::kLoadBatchRows + 1;
+    StoreManyUsers(DB(), users);
+    FClient->EnsureElementByIDAndCatID(5, 2); // a placeholder the load fills in
+    TBaseCatalog *usersCat = FClient->GetCatalogByID(2);
+    ASSERT_LT(usersCat->ElementRoom(), users);
+
+    FClient->StartLoadFromCatalog({}, {2}, {});
+    // The lists of a million elements do not double their way up in the middle of a turn.
+    while (usersCat->CountElements() <= 1 && FClient->Loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_GE(usersCat->ElementRoom(), users);
+    FClient->WaitForLoad();
+    ASSERT_EQ(usersCat->CountElements(), users);
+    // What the load filled is what it made room for: no list is copied to a smaller block.
+    EXPECT_LE(usersCat->ElementRoom(), users + users / 8 + 16);
 }
 
 TEST_F(CatalogFixture, BackgroundLoadReadsTheLinksAheadWhileItsElementsWaitAndLinksAsTheDirectLoadDoes)

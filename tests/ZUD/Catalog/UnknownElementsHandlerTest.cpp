@@ -13,8 +13,11 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -147,4 +150,29 @@ TEST_F(UnknownElementsHandlerTest, APlaceholderWaitsInTheQueueOnce)
     EXPECT_EQ(FHandler->PendingCount(), 0);
     FHandler->doAfterEnsureElementDone(person);
     EXPECT_EQ(FHandler->PendingCount(), 1) << "taken with the batch: queued again";
+}
+
+// The stored requests are read on a connection of the handler's own: the main thread's reads
+// of the catalogue, which hold the shared connection, do not wait for that walk (nor the
+// walk for them).
+TEST_F(UnknownElementsHandlerTest, StoredRowsAreReadWhileTheMainThreadHoldsTheCatalogue)
+{
+    FClient->SetCurrentUserID(kyttest::kSessionUser);
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(DB()->ExecuteSQL(QStringLiteral("INSERT INTO UNKNOWN_ELEMENTS VALUES(2, %1, %2, 0, 0)").arg(id).arg(10 * id)));
+    GoOnline();
+    std::thread send;
+    size_t seenWhileHeld = 0;
+    DB()->ForEachRow(QStringLiteral("SELECT 1"), {}, [&](const TBridgeRow &) {
+        send = std::thread([this] { FHandler->DoSendUnknowns(); });
+        for (int waited = 0; Seen(false) == 0 && waited < 30000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seenWhileHeld = Seen(false);
+        return true;
+    });
+    send.join();
+    ASSERT_EQ(seenWhileHeld, 1u);
+    TTriples asked = Last(false);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (TTriples{{1, 2, 10}, {2, 2, 20}, {3, 2, 30}}));
 }
