@@ -358,9 +358,21 @@ void TUnknownElementsHandler::OnSendRequestsToServerDone(const TIdJobPtr &aJobs)
             return;
     Log(QStringLiteral("TUnknownElementsHandler.OnSendRequestsToServerDone for %1").arg(FNowDate.load()));
     if (DBReady()) {
-        bool duplicate = false;
-        FCatalogClient->DBBridge()->ExecuteSQLC(QStringLiteral("UPDATE UNKNOWN_ELEMENTS SET UN_DATE_LAST_QUERY=?"),
-                                                duplicate, {static_cast<qint64>(FNowDate.load())});
+        // Every stored row is written (200,000 once an organisation tree that large was read
+        // before the catalogue came): on the background queue, not in this turn of the main
+        // thread.
+        FLastQueryDate = FNowDate.load();
+        AddOneQueueTask(FTaskGuard.Task(this, &TUnknownElementsHandler::StoreLastQueryDate));
     }
     FNowDate = -1;
+}
+
+void TUnknownElementsHandler::StoreLastQueryDate()
+{
+    const Int64 date = FLastQueryDate.exchange(0);
+    if (date <= 0 || !DBReady())
+        return;
+    bool duplicate = false;
+    FCatalogClient->DBBridge()->ExecuteSQLC(QStringLiteral("UPDATE UNKNOWN_ELEMENTS SET UN_DATE_LAST_QUERY=?"), duplicate,
+                                            {static_cast<qint64>(date)});
 }

@@ -68,10 +68,13 @@ private:
     void UpdateDatesFromServer();
     void SendAllUnknowns();
     void OnSendRequestsToServerDone(const TIdJobPtr &aJobs);
+    void StoreLastQueryDate();
 
     std::unique_ptr<TKYTEvents> FKYTEvents;
     TBaseCatalogClient *FCatalogClient = nullptr;
     std::atomic<Int64> FNowDate{-1};
+    // The date of the last batch the server took, for StoreLastQueryDate (0: none to store).
+    std::atomic<Int64> FLastQueryDate{0};
     std::mutex FListLock;
     std::vector<TKey> FRequstUnknownList;
     // The keys of FRequstUnknownList (catalogue id in the high half), so that a placeholder

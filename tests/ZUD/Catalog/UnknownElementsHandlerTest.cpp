@@ -113,7 +113,8 @@ TEST_F(UnknownElementsHandlerTest, PlaceholdersGoInOneBatchAndStoredRowsOncePerS
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Seen(false) == 1 && Seen(true) == 1 && FHandler->NowDate() == -1; }));
     EXPECT_EQ(Last(false), (TTriples{{5, 2, 0}, {7, 9, 0}}));
     EXPECT_EQ(Last(true), (TTriples{{static_cast<qint32>(kyttest::kSessionUser), 2, 0}}));
-    EXPECT_EQ(DB()->ExecuteGetOneInt("SELECT COUNT(*) FROM UNKNOWN_ELEMENTS WHERE UN_DATE_LAST_QUERY>0", -1), 3);
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] { return DB()->ExecuteGetOneInt("SELECT COUNT(*) FROM UNKNOWN_ELEMENTS WHERE UN_DATE_LAST_QUERY>0", -1) == 3; }));
 
     // The same session: only new placeholders.
     FClient->EnsureElementByIDAndCatID(8, 1);
@@ -175,4 +176,34 @@ TEST_F(UnknownElementsHandlerTest, StoredRowsAreReadWhileTheMainThreadHoldsTheCa
     TTriples asked = Last(false);
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (TTriples{{1, 2, 10}, {2, 2, 20}, {3, 2, 30}}));
+}
+
+// The date of a batch the server took is written to every stored row on the background
+// queue: the main thread's turn that ends the batch does not wait for the catalogue, which
+// another thread holds meanwhile.
+TEST_F(UnknownElementsHandlerTest, TheBatchEndsWithoutWaitingForTheCatalogue)
+{
+    FClient->SetCurrentUserID(kyttest::kSessionUser);
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(DB()->ExecuteSQL(QStringLiteral("INSERT INTO UNKNOWN_ELEMENTS VALUES(2, %1, 0, 0, 0)").arg(id)));
+    GoOnline();
+    FHandler->DoSendUnknowns(); // the batch's end comes to this thread's loop
+    std::atomic<bool> held{false};
+    std::atomic<bool> endedWhileHeld{false};
+    std::thread holder([&] {
+        DB()->ForEachRow(QStringLiteral("SELECT 1"), {}, [&](const TBridgeRow &) {
+            held = true;
+            for (int waited = 0; FHandler->NowDate() != -1 && waited < 20000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            endedWhileHeld = FHandler->NowDate() == -1;
+            return true;
+        });
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FHandler->NowDate() == -1; }, 30000));
+    holder.join();
+    EXPECT_TRUE(endedWhileHeld);
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] { return DB()->ExecuteGetOneInt("SELECT COUNT(*) FROM UNKNOWN_ELEMENTS WHERE UN_DATE_LAST_QUERY>0", -1) == 3; }));
 }
