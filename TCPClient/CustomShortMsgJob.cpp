@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,34 @@ void AppendU32(QByteArray &aBytes, Cardinal aValue)
 // Content files are named with this prefix, so that those a killed process left behind
 // can be found.
 const QString kReceiptFilePrefix = QStringLiteral("kyt-receipt-");
+
+// A whole file mapped read-only into memory; unmapped with the object.
+class TMappedFile
+{
+public:
+    TMappedFile(int aHandle, Int64 aSize)
+    {
+        void *p = aSize > 0 ? ::mmap(nullptr, static_cast<size_t>(aSize), PROT_READ, MAP_PRIVATE, aHandle, 0) : MAP_FAILED;
+        if (p != MAP_FAILED) {
+            FData = static_cast<const Byte *>(p);
+            FSize = aSize;
+        }
+    }
+    ~TMappedFile()
+    {
+        if (FData)
+            ::munmap(const_cast<Byte *>(FData), static_cast<size_t>(FSize));
+    }
+    TMappedFile(const TMappedFile &) = delete;
+    TMappedFile &operator=(const TMappedFile &) = delete;
+
+    TByteView Bytes() const { return TByteView(FData, FSize); }
+    bool Mapped() const { return FData != nullptr; }
+
+private:
+    const Byte *FData = nullptr;
+    Int64 FSize = 0;
+};
 
 // A stream over a file in the temporary folder that only this process may read; the file
 // is deleted with the stream. It holds a lock on the file while it lives: a file nobody
@@ -74,6 +103,16 @@ public:
     }
     Int64 Size() override { return FFile.size(); }
     void SetSize(Int64 aSize) override { FFile.resize(aSize); }
+
+    // The whole file as written so far, mapped; nullptr when it cannot be mapped (or is
+    // empty). The map stays valid after the stream and its file are gone.
+    std::shared_ptr<const TMappedFile> Map()
+    {
+        if (!FFile.flush())
+            return nullptr;
+        auto map = std::make_shared<const TMappedFile>(FFile.handle(), FFile.size());
+        return map->Mapped() ? map : nullptr;
+    }
 
 private:
     QTemporaryFile FFile;
@@ -154,6 +193,30 @@ std::unique_ptr<TCustomShortMsgInfo> TCustomShortMsgInfo::CreateFromStream(TStre
     const Int64 read = aStream.Read(info->imContent.data(), info->imContent.size());
     info->imContent.truncate(static_cast<qsizetype>(read));
     info->FComplete = read == static_cast<Int64>(allSize) - 24;
+    return info;
+}
+
+std::unique_ptr<TCustomShortMsgInfo> TCustomShortMsgInfo::CreateFromView(TByteView aBytes, Int64 &aPos, std::shared_ptr<const void> aBacking)
+{
+    auto info = std::make_unique<TCustomShortMsgInfo>();
+    const Byte *header = aBytes.Data + aPos;
+    const Int64 got = std::min<Int64>(SHORT_MSG_HEADER_SIZE, aBytes.Size - aPos);
+    aPos += got;
+    const int words = static_cast<int>(got / 4);
+    Cardinal *fields[] = {nullptr,           &info->imSerID,     &info->imNumID,    &info->imUserID,
+                          &info->imMsgType, &info->imTimeRecv, &info->imTimeAliv};
+    for (int i = 1; i < words && i < 7; ++i)
+        *fields[i] = qFromLittleEndian<quint32>(header + 4 * i);
+    if (got < SHORT_MSG_HEADER_SIZE)
+        return info;
+    const Cardinal allSize = qFromLittleEndian<quint32>(header);
+    if (allSize < 24)
+        return info;
+    const Int64 length = std::min<Int64>(static_cast<Int64>(allSize) - 24, aBytes.Size - aPos);
+    info->imContent = QByteArray::fromRawData(reinterpret_cast<const char *>(aBytes.Data + aPos), static_cast<qsizetype>(length));
+    info->imBacking = std::move(aBacking);
+    aPos += length;
+    info->FComplete = length == static_cast<Int64>(allSize) - 24;
     return info;
 }
 
@@ -477,10 +540,27 @@ bool TCustomShortMsgJob::Read2(TRSIPM &aSipm, TMemoryStream &aContentStream, Int
     return true;
 }
 
-void TCustomShortMsgJob::LoadTo(std::vector<std::unique_ptr<TCustomShortMsgInfo>> &aObjList)
+void TCustomShortMsgJob::LoadTo(std::vector<std::unique_ptr<TCustomShortMsgInfo>> &aObjList, bool aViews)
 {
     if (!FRcvContent) {
         Log(QStringLiteral("TCustomShortMsgJob.LoadTo no FRcvContent !!!! ") + Description);
+        return;
+    }
+    // A large receipt read into copies costs a fresh block per record, filled from the
+    // file: the views cost neither.
+    auto *file = aViews ? dynamic_cast<TTemporaryContentStream *>(FRcvContent.get()) : nullptr;
+    if (std::shared_ptr<const TMappedFile> map = file ? file->Map() : nullptr) {
+        const TByteView bytes = map->Bytes();
+        Int64 pos = 0;
+        while (pos < bytes.Size) {
+            std::unique_ptr<TCustomShortMsgInfo> info = TCustomShortMsgInfo::CreateFromView(bytes, pos, map);
+            if (!info->Complete()) {
+                RecordDoesNotFit(QStringLiteral("a record"));
+                break;
+            }
+            aObjList.push_back(std::move(info));
+        }
+        FRcvContent->SetPosition(pos);
         return;
     }
     FRcvContent->SetPosition(0);

@@ -44,6 +44,9 @@ public:
     // Reads a record from the stream's position; a failed read leaves the object as far as
     // it got, and Complete() tells whether the whole record was there.
     static std::unique_ptr<TCustomShortMsgInfo> CreateFromStream(TStream &aStream);
+    // The same from aBytes at aPos (moved past what was read), the content a view of those
+    // bytes kept alive by aBacking (held in imBacking).
+    static std::unique_ptr<TCustomShortMsgInfo> CreateFromView(TByteView aBytes, Int64 &aPos, std::shared_ptr<const void> aBacking);
     // Reads a record from the start of a buffer; aCount gets the record's whole length
     // (allSize + 4), or 0 when the buffer does not hold a whole record.
     TCustomShortMsgInfo(TByteView aBuf, Int64 &aCount);
@@ -51,6 +54,9 @@ public:
     bool Complete() const { return FComplete; }
 
     QByteArray imContent;
+    // What imContent points into when it is a view (CreateFromView); empty when it holds its
+    // own bytes. A copy of such a content shares the view: it must not outlive this record.
+    std::shared_ptr<const void> imBacking;
     Cardinal imSerID = 0;
     Cardinal imNumID = 0;
     Cardinal imUserID = 0;
@@ -84,8 +90,11 @@ public:
     bool Read(TRSIPM &aSipm, TStream &aContentStream);
     // The same through a buffered reader; aLength gets the content length.
     bool Read2(TRSIPM &aSipm, TMemoryStream &aContentStream, Int64 &aLength);
-    // Every record from the start of the content, appended to aObjList.
-    void LoadTo(std::vector<std::unique_ptr<TCustomShortMsgInfo>> &aObjList);
+    // Every record from the start of the content, appended to aObjList. With aViews, the
+    // contents of a receipt kept in a file are views of the file mapped into memory (see
+    // imBacking) instead of copies read from it: for a reader that is done with a record's
+    // content before it lets the record go.
+    void LoadTo(std::vector<std::unique_ptr<TCustomShortMsgInfo>> &aObjList, bool aViews = false);
     // The whole content.
     QByteArray RcvContent();
     Int64 BytesRcv();

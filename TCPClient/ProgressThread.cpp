@@ -169,7 +169,7 @@ void TProgressThread::MoveToProcList(TProgressItem aItem)
     if (aItem.Job) {
         if (auto *shortJob = dynamic_cast<TCustomShortMsgJob *>(aItem.Job.get())) {
             std::vector<std::unique_ptr<TCustomShortMsgInfo>> records;
-            shortJob->LoadTo(records);
+            shortJob->LoadTo(records, FRecordsViewContent);
             for (auto &r : records) {
                 TProgressItem rec;
                 rec.Record = std::move(r);

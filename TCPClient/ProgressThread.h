@@ -97,6 +97,9 @@ protected:
     std::function<Int64()> TickClock;
 
     std::vector<TProgressItem> FProcList;
+    // The records of a receive job view its content file instead of copying it (see
+    // TCustomShortMsgJob::LoadTo): for a worker that keeps no copy of a record's content.
+    bool FRecordsViewContent = false;
     TStoreCatalogClient *FCashCatalogClient;
     TProgressReport *FProgress;
     QString FLogTag;

@@ -8,7 +8,14 @@
 // the session's encrypted connection, each chunk acknowledged before the next is sent, and
 // are decoded from the message format and applied to the catalogue in memory; the test
 // server that encrypts and sends them runs in the same process, so its share counts on
-// ours' side too.
+// ours' side too. In a pass of ours, in this order: the receipt into its file; the records
+// viewed in that file; decoding on three threads; the operations merged per target (an add
+// and a later change of one element are one row); the rows written as the baseline writes
+// them; then the 100,000 elements made in memory on the main thread in slices that leave
+// its loop free between them (what shows the people without reading the file back), while
+// another connection folds the journal. Only the writing has its counterpart in the
+// baseline; ours runs on several threads, so a busy machine slows it more than the
+// baseline's one.
 //
 // "BM_ReceiptMainThreadStall1M" receives a first sign-in's catalogue of 1 000 000 people (the
 // users catalogue, each person linked to one of two departments) the same way once and

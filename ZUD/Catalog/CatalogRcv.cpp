@@ -108,6 +108,7 @@ std::vector<TPreDecodedCatalogMsg> PreDecodeRecords(std::vector<TProgressItem> &
                 DecodeCatalogMessage(r.imContent, r.imSerID, r.imNumID, r.imTimeRecv, r.imMsgType, 0, d.Objects, &d.Dropped);
                 d.Ready = true;
                 r.imContent = QByteArray();
+                r.imBacking.reset();
             } catch (...) {
                 // Decoded again in its turn, where a failure is reported.
                 d.Objects.clear();
@@ -142,6 +143,9 @@ TKYTCatThread::TKYTCatThread(TKYTCatalogRcv *aOwner, TBaseCatalogClient *aClient
     : TProgressThread(aClient, nullptr), FOwner(aOwner), FClient(aClient)
 {
     FLogTag = QStringLiteral("TKYTCatThread: ");
+    // A record's content is decoded (or stored from) while the record lives, and only
+    // views of it are kept meanwhile.
+    FRecordsViewContent = true;
 }
 
 TKYTCatThread::~TKYTCatThread()

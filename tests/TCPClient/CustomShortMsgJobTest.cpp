@@ -173,6 +173,45 @@ TEST(ShortMsgJobs, ThreeChunksAreAcknowledgedAndJoined)
     EXPECT_FALSE(free);
 }
 
+TEST(ShortMsgJobs, RecordsThatViewTheContentFileReadAsCopiesAndOutliveTheJob)
+{
+    TScripted c;
+    const QByteArray big(200000, 'q');
+    const QByteArray records = Record(7, 1, 0, 1006, 100, "first") + Record(7, 2, 0, 1006, 101, QByteArray())
+        + Record(8, 3, 5, 1007, 102, big) + Record(7, 4, 0, 1006, 103, "last");
+    // Chunks that cut records, as a receipt's do.
+    c.Script->Feed(Chunk(cmdGetInfoT, records.left(70)) + Chunk(cmdGetInfoT, records.mid(70, 100000))
+                   + Chunk(cmdGetInfoT, records.mid(100070)) + Hex("01"));
+    auto job = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 1006, 0);
+    job->Run(&c.Client);
+    ASSERT_EQ(job->ErrorCode(), 0);
+
+    std::vector<std::unique_ptr<TCustomShortMsgInfo>> copies, views;
+    job->LoadTo(copies);
+    job->LoadTo(views, true);
+    ASSERT_EQ(views.size(), 4u);
+    ASSERT_EQ(copies.size(), views.size());
+    EXPECT_FALSE(copies[2]->imBacking);
+    EXPECT_TRUE(views[2]->imBacking); // the content file is viewed, not read into copies
+    job.reset(); // its content file goes; the records keep what they view
+
+    for (size_t i = 0; i < views.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TCustomShortMsgInfo &v = *views[i], &k = *copies[i];
+        EXPECT_TRUE(v.Complete());
+        EXPECT_EQ(v.imContent, k.imContent);
+        EXPECT_EQ(v.imSerID, k.imSerID);
+        EXPECT_EQ(v.imNumID, k.imNumID);
+        EXPECT_EQ(v.imUserID, k.imUserID);
+        EXPECT_EQ(v.imMsgType, k.imMsgType);
+        EXPECT_EQ(v.imTimeRecv, k.imTimeRecv);
+        EXPECT_EQ(v.imTimeAliv, k.imTimeAliv);
+    }
+    EXPECT_EQ(views[2]->imContent, big);
+    EXPECT_EQ(views[2]->imUserID, 5u);
+    EXPECT_EQ(views[3]->imContent, QByteArray("last"));
+}
+
 TEST(ShortMsgJobs, SequentialAndBufferedReadersAgree)
 {
     TScripted c;
@@ -311,6 +350,13 @@ TEST(ShortMsgJobs, CorruptRecordsEndTheReadingWithTheWrongFormatError)
         loader->LoadTo(infos);
         EXPECT_EQ(infos.size(), static_cast<size_t>(k.GoodRecords));
         EXPECT_EQ(loader->ErrorCode(), ueWrongFormat);
+
+        auto viewer = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 1006, 0);
+        run(viewer);
+        std::vector<std::unique_ptr<TCustomShortMsgInfo>> views;
+        viewer->LoadTo(views, true);
+        EXPECT_EQ(views.size(), static_cast<size_t>(k.GoodRecords));
+        EXPECT_EQ(viewer->ErrorCode(), ueWrongFormat);
 
         auto objects = std::make_shared<TShortMsgJobRcvStoredObjOffline>(nullptr);
         run(objects);
