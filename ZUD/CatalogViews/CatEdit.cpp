@@ -408,6 +408,12 @@ const TCatNameIndex &TCatEdit::NameIndex()
     return *FNameIndex;
 }
 
+std::shared_ptr<const std::vector<qint32>> TCatEdit::KeptTreeOrders()
+{
+    const TCatNameIndex &index = NameIndex();
+    return std::shared_ptr<const std::vector<qint32>>(FNameIndex, &index.TreeOrders());
+}
+
 bool TCatEdit::CollectInTurns(std::unique_ptr<TElementsCollector> &aRun)
 {
     // A walk under way gives way to this one.
