@@ -368,7 +368,7 @@ TBaseElement *TCatEdit::findElementWithName(const QString &aSearchName, bool aPa
 {
     try {
         const QString search = aSearchName.toLower();
-        for (TBaseElement *e : FElmList) {
+        for (TBaseElement *e : std::as_const(FElmList)) {
             if (!e)
                 continue;
             const QString name = e->ElName().toLower();
@@ -536,7 +536,7 @@ void TCatEdit::EditChange(TComponent *)
         const Integer index = FindElementIndexByText(text, true);
         if (index < 0 || index >= static_cast<Integer>(FElmList.size()))
             return;
-        DoSelectFromControl(FSEdit, FElmList[index]);
+        DoSelectFromControl(FSEdit, std::as_const(FElmList)[index]);
         FSEdit->SetSelLength(0);
         FSEdit->SetSelStart(static_cast<Integer>(FSEdit->Text().size()));
         return;
@@ -607,7 +607,7 @@ void TCatEdit::UpdateSelected()
             continue;
         }
         TBaseElement *found = nullptr;
-        for (TBaseElement *e : FElmList)
+        for (TBaseElement *e : std::as_const(FElmList))
             if (e && CatEditKeyword(e->ViewName()) == keyword) {
                 found = e;
                 break;
