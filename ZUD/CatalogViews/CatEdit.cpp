@@ -514,8 +514,12 @@ void TCatEdit::StopNames()
 
 void TCatEdit::TakeSortedNames(const std::shared_ptr<const TCatNameIndex> &aIndex)
 {
+    std::shared_ptr<const TCatNameIndex> before = std::move(FNameIndex);
     FNameIndex = aIndex;
     FElmList = aIndex->Elements();
+    // The index of the list as it was loaded goes on the worker that sorted it.
+    if (FSorter)
+        FSorter->Release(std::move(before));
     ElementListSorted();
 }
 

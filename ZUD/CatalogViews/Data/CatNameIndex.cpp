@@ -406,6 +406,26 @@ void TCatNameSorter::Sort(std::shared_ptr<const TCatNameIndex> aIndex)
     TOneQueue::ensureQueueBy(QStringLiteral("CatalogueNames"))->AddTask(FTaskGuard.Task(this, &TCatNameSorter::Run));
 }
 
+void TCatNameSorter::Release(std::shared_ptr<const TCatNameIndex> aIndex)
+{
+    if (!aIndex)
+        return;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FReleasing.push_back(std::move(aIndex));
+    }
+    TOneQueue::ensureQueueBy(QStringLiteral("CatalogueNames"))->AddTask(FTaskGuard.Task(this, &TCatNameSorter::RunRelease));
+}
+
+void TCatNameSorter::RunRelease()
+{
+    std::vector<std::shared_ptr<const TCatNameIndex>> going;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        going.swap(FReleasing);
+    }
+}
+
 void TCatNameSorter::Cancel()
 {
     std::lock_guard<std::mutex> g(FLock);
