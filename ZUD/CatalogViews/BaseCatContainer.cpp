@@ -276,57 +276,88 @@ TTreeElementObject *TBaseCatContainer::DoCreateTreeElementObj(TBaseVirtualTree *
 
 namespace {
 
-// One fill of a tree from a flat list (the working state of DoCreateNodesByList).
+// Whether the slice (none: no end) is over once aUnits more bits of work are done.
+bool SliceOver(TCatFillSlice *aSlice, qsizetype aUnits = 1)
+{
+    return aSlice && aSlice->Spent(aUnits);
+}
+
+// A slice that ends once its deadline has passed. The clock is read once every few bits of
+// work: a bit may wait for memory the system is yet to give (a page of a new block), which
+// on a busy machine takes tens of microseconds.
+class TDeadlineFillSlice : public TCatFillSlice
+{
+public:
+    explicit TDeadlineFillSlice(const QDeadlineTimer &aDeadline) : FDeadline(aDeadline) {}
+    bool Spent(qsizetype aUnits) override
+    {
+        FSinceLook += aUnits;
+        if (FSinceLook < kUnitsBetweenLooks)
+            return false;
+        FSinceLook = 0;
+        return FDeadline.hasExpired();
+    }
+
+private:
+    static constexpr qsizetype kUnitsBetweenLooks = 64;
+    const QDeadlineTimer &FDeadline;
+    qsizetype FSinceLook = 0;
+};
+
+// One fill of a tree from a flat list (the working state of DoCreateNodesByList). Every step
+// goes a bit at a time, so that a fill given slices returns within one whatever the size of
+// the list or of a department: the list's elements are noted, the children of each node are
+// put in the trees' order, and the rows are made.
 class TCatNodesFill
 {
     struct TListed;
 
 public:
     TCatNodesFill(TBaseVirtualTree *aTree, const TElementPtrList &aList, TTreeElementObjects &aNodes,
-                  const std::vector<qint32> *aTreeOrders)
-        : FTree(aTree), FNodes(aNodes), FInList(aList.size()), FOrdered(aTreeOrders && aTreeOrders->size() == size_t(aList.size()))
+                  std::shared_ptr<const std::vector<qint32>> aTreeOrders)
+        : FTree(aTree), FNodes(aNodes), FInList(aList.size())
     {
-        if (FOrdered)
-            FTreeOrders = *aTreeOrders;
+        if (aTreeOrders && aTreeOrders->size() == size_t(aList.size())) {
+            FTreeOrders = std::move(aTreeOrders);
+            FOrdered = true;
+        }
+        // The rows' objects go to a block made whole now (a million would be moved as it
+        // grew); its pages are touched as the rows come.
+        FNodes.reserve(FNodes.size() + size_t(aList.size()));
     }
 
-    // Notes the list's elements in the table, a slice at a time when given a deadline (a
-    // million take longer than a turn of the event loop may); true once all are noted.
-    bool ListElements(const TElementPtrList &aList, const QDeadlineTimer *aDeadline)
+    // Notes the list's elements in the table, then lines the entries up in the trees' order;
+    // true once both are done.
+    bool ListElements(const TElementPtrList &aList, TCatFillSlice *aSlice)
     {
-        if (FOrdered && FByPlace.empty())
-            FByPlace.assign(size_t(aList.size()), -1);
-        for (qsizetype read = 0; FListed < aList.size(); ++FListed, ++read) {
-            if (aDeadline && read > 0 && (read & 4095) == 0 && aDeadline->hasExpired())
-                return false;
-            const qint32 place = FOrdered ? FTreeOrders[size_t(FListed)] : -1;
+        const qsizetype count = aList.size();
+        if (FOrdered && !FByPlace)
+            FByPlace.reset(static_cast<quint32 *>(std::calloc(size_t(std::max<qsizetype>(count, 1)), sizeof(quint32))));
+        if (FOrdered && !FByPlace)
+            throw std::bad_alloc();
+        while (FListed < count) {
+            const qint32 place = FOrdered ? (*FTreeOrders)[size_t(FListed)] : -1;
             FInList.Insert(aList[FListed], place);
-            if (place >= 0 && size_t(place) < FByPlace.size())
-                FByPlace[size_t(place)] = qint32(FListed);
-            else if (FOrdered)
+            // A slot holds its entry plus one: the block comes zeroed, zero is a free place.
+            if (place >= 0 && place < count) {
+                quint32 &slot = FByPlace.get()[place];
+                FPlaceTwice = FPlaceTwice || slot != 0;
+                slot = quint32(FListed) + 1;
+            } else if (FOrdered) {
                 FUnplaced.push_back(qint32(FListed));
+            }
+            ++FListed;
+            if (SliceOver(aSlice))
+                return false;
         }
-        FTreeOrders = {};
-        // The placed entries by place, then the others; places that were not one each (a
-        // place given twice) leave the list's own order.
-        if (FOrdered) {
-            const auto end = std::remove(FByPlace.begin(), FByPlace.end(), qint32(-1));
-            FByPlace.erase(end, FByPlace.end());
-            FByPlace.insert(FByPlace.end(), FUnplaced.begin(), FUnplaced.end());
-            FUnplaced = {};
-            if (FByPlace.size() != size_t(aList.size()))
-                FByPlace = {};
-        }
-        return true;
+        FTreeOrders.reset();
+        return LineUpEntries(count, aSlice);
     }
 
     // The entry of the list that comes aIndex-th in the trees' order (the placed ones by their
     // places, then the others in list order), so that the roots too are added in the order
     // the tree sorts them; the list's own order when it gave none.
-    qsizetype EntryInTreeOrder(qsizetype aIndex) const
-    {
-        return FByPlace.empty() ? aIndex : FByPlace[size_t(aIndex)];
-    }
+    qsizetype EntryInTreeOrder(qsizetype aIndex) const { return FByPlace ? qsizetype(FByPlace.get()[aIndex]) : aIndex; }
 
     bool InList(const TBaseElement *aElement) const { return FInList.Find(aElement) != nullptr; }
 
@@ -369,40 +400,18 @@ public:
         TListed *Listed;
     };
 
-    // The children go on the stack so that they come off in the trees' order (those without
-    // a place after the others, in child order): the nodes are then made in the order the
-    // tree sorts them, and its sort finds them sorted.
-    void PushInTreeOrder(const TElementPtrList &aChildren, TTreeElementObject *aUnder, std::vector<TWork> &aWork)
-    {
-        std::vector<std::pair<quint64, TWork>> &order = FChildOrder;
-        order.clear();
-        for (qsizetype i = 0; i < aChildren.size(); ++i)
-            if (TBaseElement *c = aChildren[i]) {
-                TListed *listed = Listed(c);
-                const quint64 place = listed && listed->Order >= 0 ? quint64(listed->Order) : (quint64(1) << 32) + quint64(i);
-                order.push_back({place, {c, aUnder, listed}});
-            }
-        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (auto it = order.rbegin(); it != order.rend(); ++it)
-            aWork.push_back(it->second);
-    }
-
     // Works off the rows under way (FWork: an element to add under an object, with its
     // listed descendants), depth first in child order (in the trees' order when the list gave
-    // one); with a deadline, only until it has passed (false then).
-    bool RunWork(const QDeadlineTimer *aDeadline)
+    // one); with a slice, only until it is over (false then).
+    bool RunWork(TCatFillSlice *aSlice)
     {
         std::vector<TWork> &work = FWork;
         constexpr size_t kAhead = 8;
-        // The clock is read once a few hundred rows.
-        constexpr int kRowsBetweenLooks = 256;
-        int sinceLook = 0;
-        while (!work.empty()) {
-            if (aDeadline && ++sinceLook == kRowsBetweenLooks) {
-                sinceLook = 0;
-                if (aDeadline->hasExpired())
-                    return false;
-            }
+        while (true) {
+            if (FExpanding && !Expand(aSlice))
+                return false;
+            if (work.empty())
+                return true;
             // The rows to come are asked of memory a few ahead: a department's people come off
             // the stack in name order, far apart in memory.
             if (work.size() > kAhead) {
@@ -417,28 +426,30 @@ public:
             if (w.Listed)
                 made = MakeNodeIfNew(w.Element, w.Under, *w.Listed);
             const TElementPtrList *children = w.Element->Childs();
-            if (!children || children->isEmpty() || FExpanded.contains(w.Element))
-                continue;
-            FExpanded.insert(w.Element);
-            TTreeElementObject *childUnder = made ? made : w.Under;
-            // A large department's people lie far apart in memory, and so do their entries
-            // of the list: both are asked for from all of them at once, not one miss after
-            // another.
-            for (TBaseElement *c : *children)
-                if (c) {
-                    __builtin_prefetch(c);
-                    __builtin_prefetch(reinterpret_cast<const char *>(c) + 64);
-                    FInList.Prefetch(c);
-                }
-            if (FOrdered) {
-                PushInTreeOrder(*children, childUnder, work);
-                continue;
+            if (children && !children->isEmpty() && !FExpanded.contains(w.Element)) {
+                FExpanded.insert(w.Element);
+                StartExpand(*children, made ? made : w.Under);
             }
-            for (qsizetype i = children->size() - 1; i >= 0; --i) {
-                TBaseElement *c = children->at(i);
-                if (c)
-                    work.push_back({c, childUnder, Listed(c)});
+            if (SliceOver(aSlice))
+                return false;
+        }
+    }
+
+    // Once the fill is done: one large block given back; true once none is left.
+    bool ReleaseSome()
+    {
+        if (FInList.Held()) {
+            FInList.Release();
+            return false;
+        }
+        for (std::vector<TChildPlace> *order : {&FChildOrder, &FChildOrderSpare})
+            if (order->capacity() > 0) {
+                std::vector<TChildPlace>().swap(*order);
+                return false;
             }
+        if (FWork.capacity() > 0) {
+            std::vector<TWork>().swap(FWork);
+            return false;
         }
         return true;
     }
@@ -448,6 +459,142 @@ public:
     TListed *ListedOf(const TBaseElement *aElement) { return Listed(aElement); }
 
 private:
+    // The noted places made into the list's entries in the trees' order, in the same block
+    // (the placed ones moved down over the free places, then those without one); list order
+    // when a place was given twice. True once done.
+    bool LineUpEntries(qsizetype aCount, TCatFillSlice *aSlice)
+    {
+        if (!FByPlace || FLinedUp)
+            return true;
+        if (FPlaceTwice) {
+            FByPlace.reset();
+            return true;
+        }
+        quint32 *byPlace = FByPlace.get();
+        // Each entry is either at its own place or among those without one: the block holds
+        // them all.
+        const qsizetype total = aCount + qsizetype(FUnplaced.size());
+        while (FLineRead < total) {
+            const qsizetype read = FLineRead++;
+            if (read < aCount) {
+                if (const quint32 slot = byPlace[read])
+                    byPlace[FLineKept++] = slot - 1;
+            } else {
+                byPlace[FLineKept++] = quint32(FUnplaced[size_t(read - aCount)]);
+            }
+            if (SliceOver(aSlice))
+                return false;
+        }
+        FUnplaced = {};
+        FLinedUp = true;
+        if (FLineKept != aCount)
+            FByPlace.reset();
+        return true;
+    }
+
+    // The children of a node are to go on the work stack (below the object aUnder) so that
+    // they come off in the trees' order (those without a place after the others, in child
+    // order): the nodes are then made in the order the tree sorts them, and its sort finds
+    // them sorted. A department of many thousands is gathered, ordered and stacked a bit at a
+    // time (Expand). The list is the element's as it is now (shared, not copied).
+    void StartExpand(const TElementPtrList &aChildren, TTreeElementObject *aUnder)
+    {
+        FExpanding = true;
+        FKids = aChildren;
+        FKidsUnder = aUnder;
+        FKidsRead = 0;
+        FRunsSorted = 0;
+        FMergeWidth = 0;
+        FMergeFrom = 0;
+        FMerging = false;
+        FStacked = 0;
+        FChildOrder.clear();
+        FChildOrder.reserve(size_t(aChildren.size()));
+    }
+
+    bool Expand(TCatFillSlice *aSlice)
+    {
+        std::vector<TChildPlace> &order = FChildOrder;
+        const qsizetype count = FKids.size();
+        // The children's entries of the list are asked of memory a few ahead: a large
+        // department's people lie far apart in it.
+        constexpr qsizetype kAhead = 16;
+        while (FKidsRead < count) {
+            const qsizetype i = FKidsRead++;
+            if (i + kAhead < count)
+                FInList.Prefetch(FKids[i + kAhead]);
+            if (TBaseElement *c = FKids[i]) {
+                TListed *listed = Listed(c);
+                const quint64 place = listed && listed->Order >= 0 ? quint64(listed->Order) : (quint64(1) << 32) + quint64(i);
+                order.push_back({place, {c, FKidsUnder, listed}});
+            }
+            if (SliceOver(aSlice))
+                return false;
+        }
+        if (FOrdered && !SortChildren(aSlice))
+            return false;
+        if (FStacked == 0)
+            FWork.reserve(FWork.size() + order.size());
+        while (FStacked < order.size()) {
+            FWork.push_back(order[order.size() - 1 - FStacked++].second);
+            if (SliceOver(aSlice))
+                return false;
+        }
+        FExpanding = false;
+        FKids = {};
+        order.clear();
+        return true;
+    }
+
+    // Orders the gathered children by place (a place is one child's, or one element's listed
+    // twice in a department): short runs sorted at once, then merged two by two, pass after pass, an element at a time into a
+    // second block. True once ordered.
+    bool SortChildren(TCatFillSlice *aSlice)
+    {
+        std::vector<TChildPlace> &from = FChildOrder;
+        std::vector<TChildPlace> &to = FChildOrderSpare;
+        const size_t count = from.size();
+        constexpr size_t kRun = 32;
+        // A run's sort is told as the comparisons it takes (about log2 32 a child).
+        constexpr qsizetype kRunWork = qsizetype(kRun) * 5;
+        const auto byPlace = [](const TChildPlace &a, const TChildPlace &b) { return a.first < b.first; };
+        while (FRunsSorted < count) {
+            const size_t lo = FRunsSorted, hi = std::min(count, lo + kRun);
+            std::sort(from.begin() + qsizetype(lo), from.begin() + qsizetype(hi), byPlace);
+            FRunsSorted = hi;
+            if (SliceOver(aSlice, kRunWork))
+                return false;
+        }
+        if (FMergeWidth == 0) {
+            FMergeWidth = kRun;
+            to.clear();
+            to.reserve(count);
+        }
+        while (FMergeWidth < count) {
+            while (FMergeFrom < count) {
+                const size_t mid = std::min(count, FMergeFrom + FMergeWidth), hi = std::min(count, FMergeFrom + 2 * FMergeWidth);
+                if (!FMerging) {
+                    FMergeLeft = FMergeFrom;
+                    FMergeRight = mid;
+                    FMerging = true;
+                }
+                while (FMergeLeft < mid || FMergeRight < hi) {
+                    const bool left = FMergeRight >= hi || (FMergeLeft < mid && !(from[FMergeRight].first < from[FMergeLeft].first));
+                    to.push_back(left ? from[FMergeLeft++] : from[FMergeRight++]);
+                    if (SliceOver(aSlice))
+                        return false;
+                }
+                FMerging = false;
+                FMergeFrom = hi;
+            }
+            std::swap(from, to);
+            to.clear();
+            FMergeFrom = 0;
+            FMergeWidth *= 2;
+        }
+        return true;
+    }
+
     PVirtualNode NodeOf(TTreeElementObject *aObj) const { return aObj ? aObj->PVNode() : nullptr; }
 
     // The children of a node are looked up by element: indexed the first time the node is
@@ -644,6 +791,9 @@ private:
             }
         }
         void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots.get()[SlotOf(aElement)]); }
+        // The block goes; the table is asked nothing afterwards.
+        bool Held() const { return static_cast<bool>(FSlots); }
+        void Release() { FSlots.reset(); }
 
     private:
         struct TSlot
@@ -707,12 +857,36 @@ private:
     QSet<const TBaseElement *> FExpanded;
     bool FOrdered = false;
     // The trees' order of the list's elements, kept until the elements are noted.
-    std::vector<qint32> FTreeOrders;
+    std::shared_ptr<const std::vector<qint32>> FTreeOrders;
     qsizetype FListed = 0;
-    // The list's entries by their places in the trees' order, and those without one.
-    std::vector<qint32> FByPlace;
+    struct TFree
+    {
+        void operator()(quint32 *aBlock) const { std::free(aBlock); }
+    };
+    // While the elements are noted: each place's entry plus one (zero: none). Then the
+    // list's entries in the trees' order (EntryInTreeOrder); none for list order.
+    std::unique_ptr<quint32, TFree> FByPlace;
+    bool FPlaceTwice = false;
+    bool FLinedUp = false;
+    qsizetype FLineRead = 0;
+    qsizetype FLineKept = 0;
+    // The entries without a place, in list order.
     std::vector<qint32> FUnplaced;
-    std::vector<std::pair<quint64, TWork>> FChildOrder;
+    // The children of a node on their way to the work stack (StartExpand).
+    using TChildPlace = std::pair<quint64, TWork>;
+    bool FExpanding = false;
+    TElementPtrList FKids;
+    TTreeElementObject *FKidsUnder = nullptr;
+    qsizetype FKidsRead = 0;
+    size_t FRunsSorted = 0;
+    size_t FMergeWidth = 0;
+    size_t FMergeFrom = 0;
+    size_t FMergeLeft = 0;
+    size_t FMergeRight = 0;
+    bool FMerging = false;
+    size_t FStacked = 0;
+    std::vector<TChildPlace> FChildOrder;
+    std::vector<TChildPlace> FChildOrderSpare;
 };
 
 } // namespace
@@ -725,12 +899,12 @@ class TCatNodesFillRunImpl : public TCatNodesFillRun
 {
 public:
     TCatNodesFillRunImpl(TBaseVirtualTree *aTree, TTreeElementObject *aParentObj, const TElementPtrList &aList,
-                         TTreeElementObjects &aNodes, const std::vector<qint32> *aTreeOrders)
-        : FList(aList), FParentObj(aParentObj), FFill(aTree, aList, aNodes, aTreeOrders)
+                         TTreeElementObjects &aNodes, std::shared_ptr<const std::vector<qint32>> aTreeOrders)
+        : FList(aList), FParentObj(aParentObj), FFill(aTree, aList, aNodes, std::move(aTreeOrders))
     {
     }
 
-    bool Continue(const QDeadlineTimer *aDeadline) override
+    bool Continue(TCatFillSlice *aSlice) override
     {
         if (FDone)
             return true;
@@ -738,26 +912,26 @@ public:
         // in memory, so each is asked of memory a few rows ahead instead of one miss after
         // another.
         constexpr qsizetype kAhead = 16;
-        if (!FFill.ListElements(FList, aDeadline))
+        if (!FFill.ListElements(FList, aSlice))
             return false;
         while (true) {
-            if (!FFill.RunWork(aDeadline))
+            if (!FFill.RunWork(aSlice))
                 return false;
             if (FNext >= FList.size())
                 break;
-            if (aDeadline && (FNext & 255) == 0 && aDeadline->hasExpired())
-                return false;
             if (FNext + kAhead < FList.size())
                 if (const TBaseElement *ahead = FList[FFill.EntryInTreeOrder(FNext + kAhead)]) {
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
                 }
             TBaseElement *e = FList[FFill.EntryInTreeOrder(FNext++)];
-            if (!e || FFill.HasAncestorInList(e))
-                continue;
-            ++FRoots;
-            if (e->Visible())
-                FFill.FWork.push_back({e, FParentObj, FFill.ListedOf(e)});
+            if (e && !FFill.HasAncestorInList(e)) {
+                ++FRoots;
+                if (e->Visible())
+                    FFill.FWork.push_back({e, FParentObj, FFill.ListedOf(e)});
+            }
+            if (SliceOver(aSlice))
+                return false;
         }
         FDone = true;
         Log(QStringLiteral("DoCreateNodesByList(inList.Count=%1, rootCount=%2, _addToViewCount=%3)")
@@ -766,6 +940,8 @@ public:
                 .arg(FFill.AddedCount));
         return true;
     }
+
+    bool ReleaseSome() override { return !FDone || FFill.ReleaseSome(); }
 
 private:
     const TElementPtrList FList;
@@ -778,10 +954,18 @@ private:
 
 } // namespace
 
+bool TCatNodesFillRun::ContinueUntil(const QDeadlineTimer *aDeadline)
+{
+    if (!aDeadline)
+        return Continue(static_cast<TCatFillSlice *>(nullptr));
+    TDeadlineFillSlice slice(*aDeadline);
+    return Continue(&slice);
+}
+
 std::unique_ptr<TCatNodesFillRun> TBaseCatContainer::StartNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree,
                                                                      TTreeElementObject *aParentObj, const TElementPtrList &aList,
                                                                      TTreeElementObjects &aViewTreeNodes,
-                                                                     const std::vector<qint32> *aTreeOrders)
+                                                                     std::shared_ptr<const std::vector<qint32>> aTreeOrders)
 {
     if (!aTree)
         return nullptr;
@@ -792,15 +976,17 @@ std::unique_ptr<TCatNodesFillRun> TBaseCatContainer::StartNodesByList(TCatContai
         if (done)
             return nullptr;
     }
-    return std::make_unique<TCatNodesFillRunImpl>(aTree, aParentObj, aList, aViewTreeNodes, aTreeOrders);
+    return std::make_unique<TCatNodesFillRunImpl>(aTree, aParentObj, aList, aViewTreeNodes, std::move(aTreeOrders));
 }
 
 void TBaseCatContainer::DoCreateNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree, TTreeElementObject *aParentObj,
                                             const TElementPtrList &aList, TTreeElementObjects &aViewTreeNodes,
                                             const std::vector<qint32> *aTreeOrders)
 {
-    if (std::unique_ptr<TCatNodesFillRun> run = StartNodesByList(aCatView, aTree, aParentObj, aList, aViewTreeNodes, aTreeOrders))
-        run->Continue(nullptr);
+    // Filled at once: the caller's places are read while they are sure to be there.
+    const std::shared_ptr<const std::vector<qint32>> orders(std::shared_ptr<void>(), aTreeOrders);
+    if (std::unique_ptr<TCatNodesFillRun> run = StartNodesByList(aCatView, aTree, aParentObj, aList, aViewTreeNodes, orders))
+        run->Continue(static_cast<TCatFillSlice *>(nullptr));
 }
 
 // ---------------------------------------------------------------- tree handlers

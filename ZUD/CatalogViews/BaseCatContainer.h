@@ -85,14 +85,32 @@ using TNotifyTreeNodesCreating = TEvent<TBaseCatContainer *, TBaseVirtualTree *,
 // (sender, element, in-out image index): corrects the image the container chose.
 using TNotifyCorrectImageIndex = TEvent<TBaseCatContainer *, TBaseElement *, Integer &>;
 
+// How far one call of a fill may go. The fill tells it of its work a bit at a time (a
+// list entry noted, a child put in its place, a row made: each takes well under a
+// millisecond), and returns as soon as it says so.
+class TCatFillSlice
+{
+public:
+    virtual ~TCatFillSlice() = default;
+    // aUnits more bits of work are done; true: the call is to return now.
+    virtual bool Spent(qsizetype aUnits) = 0;
+};
+
 // A fill of a tree from a list under way (TBaseCatContainer::StartNodesByList).
 class TCatNodesFillRun
 {
 public:
     virtual ~TCatNodesFillRun() = default;
-    // Makes rows until the fill is done (true) or, with a deadline, until it has passed
-    // (false: more to come).
-    virtual bool Continue(const QDeadlineTimer *aDeadline) = 0;
+    // Makes rows until the fill is done (true) or, with a slice, until the slice is over
+    // (false: more to come). Without one, the whole fill at once.
+    virtual bool Continue(TCatFillSlice *aSlice) = 0;
+    // The same, until the deadline has passed (the clock is read every few bits of work);
+    // without one, at once.
+    bool ContinueUntil(const QDeadlineTimer *aDeadline);
+    // Once done: gives back one of the large blocks the fill worked with (a million rows'
+    // blocks are tens of megabytes each, and the system takes a while over each); true once
+    // none is left.
+    virtual bool ReleaseSome() { return true; }
 };
 
 class TBaseCatContainer : public TComponent
@@ -164,10 +182,11 @@ public:
     // The same fill, worked off by the returned run over as many calls as the caller gives
     // it time for (a long list filled between the user's input); none when the container's
     // OnTreeNodesCreating built the nodes. The tree and the object list must outlive the run.
+    // The places are kept by the run, not copied (a million of them would be read in one go).
     std::unique_ptr<TCatNodesFillRun> StartNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree,
                                                        TTreeElementObject *aParentObj, const TElementPtrList &aList,
                                                        TTreeElementObjects &aViewTreeNodes,
-                                                       const std::vector<qint32> *aTreeOrders = nullptr);
+                                                       std::shared_ptr<const std::vector<qint32>> aTreeOrders = nullptr);
     // An object for the element under aParentObj, in a new last child of the parent's node.
     TTreeElementObject *DoCreateTreeElementObj(TBaseVirtualTree *aTree, TTreeElementObjects &aNodes, TTreeElementObject *aParentObj,
                                                TBaseElement *aElement);

@@ -368,7 +368,7 @@ TBaseElement *TCatEdit::findElementWithName(const QString &aSearchName, bool aPa
 {
     try {
         const QString search = aSearchName.toLower();
-        for (TBaseElement *e : FElmList) {
+        for (TBaseElement *e : std::as_const(FElmList)) {
             if (!e)
                 continue;
             const QString name = e->ElName().toLower();
@@ -406,6 +406,12 @@ const TCatNameIndex &TCatEdit::NameIndex()
     if (!FNameIndex || FNameIndex->Elements().constData() != FElmList.constData() || FNameIndex->Count() != FElmList.size())
         FNameIndex = TCatNameIndex::Make(FElmList);
     return *FNameIndex;
+}
+
+std::shared_ptr<const std::vector<qint32>> TCatEdit::KeptTreeOrders()
+{
+    const TCatNameIndex &index = NameIndex();
+    return std::shared_ptr<const std::vector<qint32>>(FNameIndex, &index.TreeOrders());
 }
 
 bool TCatEdit::CollectInTurns(std::unique_ptr<TElementsCollector> &aRun)
@@ -508,8 +514,12 @@ void TCatEdit::StopNames()
 
 void TCatEdit::TakeSortedNames(const std::shared_ptr<const TCatNameIndex> &aIndex)
 {
+    std::shared_ptr<const TCatNameIndex> before = std::move(FNameIndex);
     FNameIndex = aIndex;
     FElmList = aIndex->Elements();
+    // The index of the list as it was loaded goes on the worker that sorted it.
+    if (FSorter)
+        FSorter->Release(std::move(before));
     ElementListSorted();
 }
 
@@ -530,7 +540,7 @@ void TCatEdit::EditChange(TComponent *)
         const Integer index = FindElementIndexByText(text, true);
         if (index < 0 || index >= static_cast<Integer>(FElmList.size()))
             return;
-        DoSelectFromControl(FSEdit, FElmList[index]);
+        DoSelectFromControl(FSEdit, std::as_const(FElmList)[index]);
         FSEdit->SetSelLength(0);
         FSEdit->SetSelStart(static_cast<Integer>(FSEdit->Text().size()));
         return;
@@ -601,7 +611,7 @@ void TCatEdit::UpdateSelected()
             continue;
         }
         TBaseElement *found = nullptr;
-        for (TBaseElement *e : FElmList)
+        for (TBaseElement *e : std::as_const(FElmList))
             if (e && CatEditKeyword(e->ViewName()) == keyword) {
                 found = e;
                 break;

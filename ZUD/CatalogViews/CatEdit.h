@@ -121,6 +121,9 @@ protected:
     virtual void ElementListSorted() {}
     // The names of ElmList, row for row.
     const TCatNameIndex &NameIndex();
+    // The index's places of ElmList's rows in the trees' order, kept with the index (a fill
+    // that reads them over many turns has them whatever the view loads meanwhile).
+    std::shared_ptr<const std::vector<qint32>> KeptTreeOrders();
     void DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter) override;
     void DoSelectFromControl(TComponent *aControl, TBaseElement *aElement) override;
     void Notification(TComponent *aComponent, TOperation aOperation) override;

@@ -223,8 +223,9 @@ void TCatTree::ElementListSorted()
         FVirtualTree->Clear();
         FViewObjList.clear();
         // The container's OnTreeNodesCreating may build the nodes itself.
+        FFillMade = false;
         if (TBaseCatContainer *c = CatalogContainer())
-            FFill = c->StartNodesByList(this, FVirtualTree, nullptr, FElmList, FViewObjList, &NameIndex().TreeOrders());
+            FFill = c->StartNodesByList(this, FVirtualTree, nullptr, FElmList, FViewObjList, KeptTreeOrders());
     } catch (...) {
         StopFill();
         throw;
@@ -243,6 +244,7 @@ void TCatTree::StopFill()
 {
     FFillTurn.Cancel();
     FFill.reset();
+    FFillMade = false;
     FExpandedBeforeFill.reset();
     // The tree's update is open from the start of a fill to its end.
     if (FFilling && FVirtualTree) {
@@ -256,11 +258,11 @@ void TCatTree::FillNodes()
 {
     if (!FVirtualTree || !FFilling)
         return;
-    if (FFill) {
+    if (FFill && !FFillMade) {
         bool done = false;
         try {
             const QDeadlineTimer deadline(kCatTreeFillSliceMs);
-            done = FFill->Continue(FFillInSlices ? &deadline : nullptr);
+            done = FFill->ContinueUntil(FFillInSlices ? &deadline : nullptr);
         } catch (...) {
             StopFill();
             throw;
@@ -269,8 +271,20 @@ void TCatTree::FillNodes()
             FFillTurn.Queue();
             return;
         }
+        FFillMade = true;
+        if (FFillInSlices) {
+            FFillTurn.Queue();
+            return;
+        }
+    }
+    // A long fill's blocks go back one a turn, and the tree's own pass over its rows at the
+    // end of the update has a turn of its own.
+    if (FFill && FFillInSlices && !FFill->ReleaseSome()) {
+        FFillTurn.Queue();
+        return;
+    }
+    if (FFill) {
         FFill.reset();
-        // The tree's own pass over its rows at the end of the update has a turn of its own.
         if (FFillInSlices) {
             FFillTurn.Queue();
             return;

@@ -97,6 +97,8 @@ private:
     QSet<const TBaseElement *> FRepeatedElements;
     TCustomImageList *FSourceImages = nullptr;
     std::unique_ptr<TCatNodesFillRun> FFill;
+    // FFill has made every row (what it worked with may still be going back).
+    bool FFillMade = false;
     // The rows expanded before the fill began, opened again when it ends.
     std::unique_ptr<TExpandStorage> FExpandedBeforeFill;
     bool FFillInSlices = false;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <numeric>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -161,7 +162,9 @@ void TCatNameIndexMaker::AddRow(qsizetype aRow)
     TCatNameIndex &index = *FIndex;
     std::u16string &text = index.FText;
     std::vector<quint32> &starts = index.FStarts;
-    TBaseElement *e = index.FElements[aRow];
+    // Read through a const view: the list is shared with the view's, and writing access would
+    // copy all of it.
+    TBaseElement *e = std::as_const(index.FElements)[aRow];
     starts.push_back(static_cast<quint32>(text.size()));
     text.push_back(kCatNameViewMark);
     if (!e) {
@@ -401,6 +404,26 @@ void TCatNameSorter::Sort(std::shared_ptr<const TCatNameIndex> aIndex)
     }
     FBusy = true;
     TOneQueue::ensureQueueBy(QStringLiteral("CatalogueNames"))->AddTask(FTaskGuard.Task(this, &TCatNameSorter::Run));
+}
+
+void TCatNameSorter::Release(std::shared_ptr<const TCatNameIndex> aIndex)
+{
+    if (!aIndex)
+        return;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FReleasing.push_back(std::move(aIndex));
+    }
+    TOneQueue::ensureQueueBy(QStringLiteral("CatalogueNames"))->AddTask(FTaskGuard.Task(this, &TCatNameSorter::RunRelease));
+}
+
+void TCatNameSorter::RunRelease()
+{
+    std::vector<std::shared_ptr<const TCatNameIndex>> going;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        going.swap(FReleasing);
+    }
 }
 
 void TCatNameSorter::Cancel()

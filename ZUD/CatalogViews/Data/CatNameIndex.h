@@ -162,15 +162,21 @@ public:
     void Cancel();
     // An index was given whose order has not come back yet.
     bool Busy() const { return FBusy; }
+    // Main thread: an index the caller is done with is let go of on the worker (the blocks
+    // of a million rows take the system a while to take back).
+    void Release(std::shared_ptr<const TCatNameIndex> aIndex);
 
 private:
     // The queue's worker: the latest index given, ordered.
     void Run();
+    // The queue's worker: the indexes given to Release are let go of.
+    void RunRelease();
 
     TSortedEvent FOnSorted;
     std::mutex FLock;
     std::shared_ptr<const TCatNameIndex> FWaiting; // under FLock
     quint64 FWaitingNumber = 0;                    // under FLock
+    std::vector<std::shared_ptr<const TCatNameIndex>> FReleasing; // under FLock
     quint64 FLastGiven = 0;                        // main thread
     bool FBusy = false;                            // main thread
     TLifetime FLifetime;

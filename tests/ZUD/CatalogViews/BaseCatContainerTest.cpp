@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -324,6 +326,88 @@ TEST_F(BaseCatContainerTest, NodesByList)
         EXPECT_EQ(Rows(), c.rows);
         EXPECT_EQ(static_cast<size_t>(FTree->TotalCount()), FNodes.size());
     }
+}
+
+// A slice of one bit of work: every bit the fill tells of ends the call. It counts the bits,
+// and notes a bit told after the call was to have returned.
+class TOneBitSlice : public TCatFillSlice
+{
+public:
+    bool Spent(qsizetype aUnits) override
+    {
+        if (FOver)
+            ++ToldAfterItsEnd;
+        Units += aUnits;
+        FOver = true;
+        return true;
+    }
+    void NextCall() { FOver = false; }
+    qsizetype Units = 0;
+    int ToldAfterItsEnd = 0;
+
+private:
+    bool FOver = false;
+};
+
+// A fill given slices returns as soon as one is over, however large the list or a
+// department: every entry of the list is a bit of work twice (noted, then lined up at its
+// place in the trees' order) before the first row is made, and
+// the people of a department are put in order in at least as many bits as the fewest
+// comparisons an order of them takes (log2 of the factorial of their number) before the
+// first of them is made. The rows end as a fill at once makes them, in the list's places.
+TEST_F(BaseCatContainerTest, CatNodesFillInSlicesGoesABitAtATimeAndKeepsItsOrder)
+{
+    constexpr int kPeople = 3000, kAtTop = 50;
+    TBaseElement *dep = El(FSections, 1, "Dep");
+    TElementPtrList list{dep};
+    for (int i = 0; i < kPeople + kAtTop; ++i) {
+        TBaseElement *person = El(FUsers, 100 + i, QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')));
+        if (i < kPeople)
+            Link(dep, person);
+        list << person;
+    }
+    // The department first, everyone else at a place far from his entry of the list.
+    const qsizetype count = list.size();
+    auto places = std::make_shared<std::vector<qint32>>(size_t(count));
+    for (qsizetype k = 1; k < count; ++k)
+        (*places)[size_t(k)] = qint32(1 + ((k - 1) * 7919) % (count - 1));
+    std::vector<std::pair<qint32, QString>> inDep, atTop{{0, QStringLiteral("Dep")}};
+    for (qsizetype k = 1; k < count; ++k)
+        (k <= kPeople ? inDep : atTop).push_back({(*places)[size_t(k)], list[k]->ElName()});
+    std::sort(inDep.begin(), inDep.end());
+    std::sort(atTop.begin(), atTop.end());
+    QStringList expected;
+    for (const auto &[place, name] : atTop) {
+        expected << name;
+        if (name == QStringLiteral("Dep"))
+            for (const auto &[childPlace, child] : inDep)
+                expected << QStringLiteral("  ") + child;
+    }
+    FContainer->DoCreateNodesByList(nullptr, FTree, nullptr, list, FNodes, places.get());
+    ASSERT_EQ(Rows(), expected);
+
+    FTree->Clear();
+    FNodes.clear();
+    std::unique_ptr<TCatNodesFillRun> run = FContainer->StartNodesByList(nullptr, FTree, nullptr, list, FNodes, places);
+    ASSERT_NE(run, nullptr);
+    TOneBitSlice slice;
+    qsizetype atDepRow = -1, atFirstChildRow = -1;
+    bool done = false;
+    for (int calls = 0; !done && calls < 1000000; ++calls) {
+        slice.NextCall();
+        done = run->Continue(&slice);
+        if (atDepRow < 0 && FNodes.size() >= 1)
+            atDepRow = slice.Units;
+        if (atFirstChildRow < 0 && FNodes.size() >= 2)
+            atFirstChildRow = slice.Units;
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(slice.ToldAfterItsEnd, 0);
+    EXPECT_GE(atDepRow, 2 * count);
+    const double fewestComparisons = std::lgamma(double(kPeople) + 1) / std::log(2.0);
+    EXPECT_GE(double(atFirstChildRow - atDepRow), fewestComparisons);
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(static_cast<size_t>(FTree->TotalCount()), FNodes.size());
 }
 
 TEST_F(BaseCatContainerTest, AFillCountsItsWorkInTheMainLog)
