@@ -102,7 +102,7 @@ TRFOwner *TRFItem::OwnerControl() const
 
 TRFLineObj *TRFItem::ParentLine() const
 {
-    return FParent ? FParent->FLines->GetLineObjByIndex(FLineID) : nullptr;
+    return FParent ? FParent->FLines.GetLineObjByIndex(FLineID) : nullptr;
 }
 
 TPoint TRFItem::GetLeftTop() const
@@ -216,7 +216,7 @@ Integer TRFItem::GetTopInLine() const
         r = lh - h;
         break;
     case rfvaParentClientCenter: {
-        const TRFLines *lines = FParent ? FParent->FLines.get() : nullptr;
+        const TRFLines *lines = FParent ? &FParent->FLines : nullptr;
         if (lines && lines->Count() > 1) {
             const TRFLineObj *last = lines->lastLine();
             r = (last->Top + last->Height - h - 1) / 2;
@@ -511,7 +511,7 @@ void SetItemDrawProp(TRFItem *aItem, TDrawItemProp aProp, bool aValue)
 
 // ---------------------------------------------------------------- TRFItems
 
-TRFItems::TRFItems(TRFItems *aParent) : TRFItem(aParent), FLines(std::make_unique<TRFLines>())
+TRFItems::TRFItems(TRFItems *aParent) : TRFItem(aParent)
 {
     FPropertys = TDrawItemProps{dipLinkInList, dipLineStarted, dipLineBreak};
     if (aParent)
@@ -699,8 +699,8 @@ void TRFItems::SetHeightAligned(Integer aHeight)
 void TRFItems::MoveTo(Integer adX, Integer adY)
 {
     RFGeometryMoved();
-    for (Integer i = 0; i < FLines->Count(); ++i)
-        FLines->GetLineObjByIndex(i)->Top += adY;
+    for (Integer i = 0; i < FLines.Count(); ++i)
+        FLines.GetLineObjByIndex(i)->Top += adY;
     FLeft += adX;
 }
 

@@ -517,8 +517,8 @@ public:
     // The count of changes described at TKeptLayout::Changes.
     uint16_t ChangeCount() const { return FKept.Changes; }
 
-    TRFLines &Lines() { return *FLines; }
-    const TRFLines &Lines() const { return *FLines; }
+    TRFLines &Lines() { return FLines; }
+    const TRFLines &Lines() const { return FLines; }
     Integer MarkID() const { return FUrlID; }
     TRFOwner *Owner() const { return FOwner; }
     void SetOwner(TRFOwner *aOwner);
@@ -540,7 +540,8 @@ protected:
     TRFIPicture *AppendPicture(TRFIPicture *aPicture, Integer aLinkID, TRFVAlign aVAlign, const QString &aAltText,
                                bool aFromNewLine);
 
-    std::unique_ptr<TRFLines> FLines;
+    // The lines the last pass made, kept in the container itself (no block of their own).
+    TRFLines FLines;
     Integer FByteEnd = 0;
     // The kept minimum width (valid while FMinWidthKnown is set).
     Integer FMinWidthKept = 0;

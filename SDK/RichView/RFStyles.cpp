@@ -47,7 +47,7 @@ public:
         face->Font = f.ToQFont();
         face->Metrics = std::make_unique<QFontMetricsF>(face->Font);
         face->Text = f.Metrics();
-        face->Advances.assign(65536, -1.0f);
+        face->Advances.assign(65536, -1.0);
         FCurrent = face.get();
         FFaces.push_back(std::move(face));
     }
@@ -117,7 +117,9 @@ private:
         QFont Font;
         std::unique_ptr<QFontMetricsF> Metrics;
         TTextMetric Text;
-        std::vector<float> Advances;
+        // Each advance as the font gives it in single precision, kept widened: the loop that
+        // adds them up converts nothing.
+        std::vector<double> Advances;
     };
 
     // The advance of the character at aAt and how many places it takes (a surrogate pair
@@ -131,19 +133,20 @@ private:
     // Adds the kept advances of the characters from aFrom on while they stay below aLimit;
     // returns where it stopped: the end, a character not measured yet or a surrogate (the
     // caller takes that one), or the first that reaches the limit (the caller finds so).
-    // The table is read through one pointer: a store of the sum does not reload it.
+    // The table is read through one pointer: a store of the sum does not reload it. A
+    // surrogate's entry is never filled (see SurrogateAt), so one test stops at both.
     qsizetype AddKept(QStringView aText, qsizetype aFrom, qsizetype aTo, double aLimit, double &aSum) const
     {
         if (!FCurrent)
             return aFrom;
-        const float *advances = FCurrent->Advances.data();
+        const double *advances = FCurrent->Advances.data();
         const QChar *chars = aText.data();
         double sum = aSum;
         qsizetype i = aFrom;
         for (; i < aTo; ++i) {
             const char16_t c = chars[i].unicode();
-            const float a = advances[c];
-            if (a < 0 || QChar::isSurrogate(c))
+            const double a = advances[c];
+            if (a < 0)
                 break;
             const double width = sum + a;
             if (width >= aLimit)
@@ -158,7 +161,7 @@ private:
     {
         const char16_t c = aText[aAt].unicode();
         if (FCurrent && !QChar::isSurrogate(c)) {
-            const float a = FCurrent->Advances[c];
+            const double a = FCurrent->Advances[c];
             return {a >= 0 ? a : Measure(c), 1};
         }
         return SurrogateAt(aText, aAt);
@@ -166,7 +169,7 @@ private:
 
     [[gnu::noinline]] double Measure(char16_t aChar)
     {
-        float &a = FCurrent->Advances[aChar];
+        double &a = FCurrent->Advances[aChar];
         a = static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(aChar)));
         return a;
     }
@@ -178,10 +181,9 @@ private:
             return {0, 1};
         if (QChar::isHighSurrogate(c) && aAt + 1 < aText.size() && aText[aAt + 1].isLowSurrogate())
             return {FCurrent->Metrics->horizontalAdvance(aText.mid(aAt, 2).toString()), 2};
-        float &a = FCurrent->Advances[c];
-        if (a < 0)
-            a = static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(c)));
-        return {a, 1};
+        // A lone surrogate is measured each time: its table entry stays empty, so that the
+        // tight loop stops at every surrogate on the one test it makes.
+        return {static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(c))), 1};
     }
 
     // A few faces at most (the styles of one view): a short list searched in order.

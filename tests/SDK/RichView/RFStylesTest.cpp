@@ -344,6 +344,26 @@ TEST(RFStylesTest, RealFontFitIsTheLongestPrefixWithinTheRoom)
     }
 }
 
+// A surrogate met alone is measured alone, and a pair that starts with the same code unit
+// later is still measured whole: what one was measured as does not become the other's width.
+TEST(RFStylesTest, RealFontLoneSurrogateLeavesPairsWhole)
+{
+    TRFStyles s;
+    s.SetCurrStyleNo(nullptr, 0);
+    const QString pair = QStringLiteral("😀");
+    const double pairWidth = s.GetTextWidthF(pair);
+    const double loneHigh = s.GetTextWidthF(QStringView(pair).left(1));
+    const double loneLow = s.GetTextWidthF(QStringView(pair).right(1));
+    ASSERT_NE(pairWidth, loneHigh + loneLow) << "the font draws the pair as its two halves";
+    const QString text = pair.left(1) + QStringLiteral("x") + pair + pair.right(1);
+    const double x = s.GetTextWidthF(u"x");
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), loneHigh + x + pairWidth + loneLow);
+    double fitted = 0;
+    EXPECT_EQ(s.GetTextFitF(text, 10000, fitted), text.size());
+    EXPECT_DOUBLE_EQ(fitted, loneHigh + x + pairWidth + loneLow);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(pair), pairWidth);
+}
+
 // A text wrapped in the fonts as drawn: every line is as wide as its characters measured
 // alone, within the room, and breaks after a blank; each line of the text keeps its whole
 // width.
