@@ -38,6 +38,7 @@ public:
                 return;
             }
         auto face = std::make_unique<TFace>();
+        face->Index = static_cast<Integer>(FFaces.size());
         face->Name = name;
         face->Height = height;
         face->Styles = styles;
@@ -53,6 +54,16 @@ public:
     }
 
     TTextMetric GetTextMetrics() override { return FCurrent ? FCurrent->Text : TTextMetric(); }
+
+    Integer CurrentFace() const override { return FCurrent ? FCurrent->Index : -1; }
+
+    bool SelectFace(Integer aFace) override
+    {
+        if (aFace < 0 || aFace >= static_cast<Integer>(FFaces.size()))
+            return false;
+        FCurrent = FFaces[static_cast<size_t>(aFace)].get();
+        return true;
+    }
 
     double TextWidthF(QStringView aText) override
     {
@@ -111,6 +122,7 @@ private:
         {
             return Height == aHeight && Styles == aStyles && Name == aName;
         }
+        Integer Index = 0; // in FFaces
         QString Name;
         Integer Height = 0;
         unsigned Styles = 0;
@@ -521,7 +533,7 @@ QString TRFStyles::GetFirstExistFontName(const QString &aNames)
 
 void TRFStyles::SyncCanvasFont()
 {
-    TFont &f = Canvas().Font();
+    TFont &f = FBitmap->Canvas().Font();
     bool changed = false;
     // The name is read where it is kept (a pass switches fonts at every run).
     const qsizetype id = FLastFontID >= 0 && FLastFontID < FFontNames.size() ? FLastFontID : 0;
@@ -541,9 +553,32 @@ void TRFStyles::SyncCanvasFont()
         f.SetStyle(FLastFontStyles);
         changed = true;
     }
-    if (changed || FLastStyleNo < 0)
+    // A canvas left behind a kept face may hold the font the measurer had before it.
+    if (changed || FLastStyleNo < 0 || FCanvasStale)
         FMeasurer->SetFont(f);
+    FCanvasStale = false;
     FLastStyleNo = FCurrStyleNo;
+}
+
+bool TRFStyles::SelectKeptFace(Integer aStyleID, Integer aPPI)
+{
+    const size_t i = static_cast<size_t>(aStyleID);
+    if (i >= FStyleFaces.size() || FStyleFaces[i].PPI != aPPI || !FMeasurer->SelectFace(FStyleFaces[i].Face))
+        return false;
+    FCanvasStale = true;
+    FLastStyleNo = FCurrStyleNo;
+    return true;
+}
+
+void TRFStyles::KeepFace(Integer aStyleID, Integer aPPI)
+{
+    const Integer face = FMeasurer->CurrentFace();
+    if (face < 0)
+        return;
+    const size_t i = static_cast<size_t>(aStyleID);
+    if (i >= FStyleFaces.size())
+        FStyleFaces.resize(std::max(i + 1, FTextStyles.size()));
+    FStyleFaces[i] = {aPPI, face};
 }
 
 void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
@@ -562,7 +597,10 @@ void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
     const Integer scaled = ScaledBy(aScaler, size);
     if (st.tmBaseLine != 0 && st.tmHeight != 0) {
         FLastFontHeight = -scaled;
+        if (SelectKeptFace(aValue, ppi))
+            return;
         SyncCanvasFont();
+        KeepFace(aValue, ppi);
         return;
     }
     FLastFontHeight = -size;
@@ -574,6 +612,7 @@ void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
         FLastFontHeight = -scaled;
         SyncCanvasFont();
     }
+    KeepFace(aValue, ppi);
 }
 
 void TRFStyles::Changed()
@@ -598,6 +637,7 @@ void TRFStyles::SetTextStyle(Integer aStyleID, const TRFTextStyle &aStyleRec)
     st.tmBaseLine = 0;
     st.tmHeight = 0;
     FLastStyleNo = -1;
+    FStyleFaces.clear();
     // The style's fields changed: the indexes are built again when next asked.
     FTextIndex.clear();
     FTextShapeIndex.clear();
@@ -739,6 +779,8 @@ void TRFStyles::ValidateFormatCanvas()
         }
     }
     FBitmap = std::make_unique<TBitmap>(1, 1);
+    FStyleFaces.clear();
+    FCanvasStale = false;
     FCurrStyleNo = -1;
     FLastStyleNo = -1;
     FLastFontID = -1;
@@ -752,6 +794,7 @@ void TRFStyles::ValidateFormatCanvas()
 void TRFStyles::SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer)
 {
     NewLayoutStamp();
+    const TFont &font = Canvas().Font(); // in the current style's font
     FMeasurer = std::move(aMeasurer);
     for (TRFTextStyle &s : FTextStyles) {
         s.tmBaseLine = 0;
@@ -759,7 +802,8 @@ void TRFStyles::SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer)
     }
     FCurrStyleNo = -1;
     FLastStyleNo = -1;
-    FMeasurer->SetFont(Canvas().Font());
+    FStyleFaces.clear();
+    FMeasurer->SetFont(font);
 }
 
 void TRFStyles::SetSelectionColors(TColor aFocBg, TColor aFocFont, TColor aUnfocBg, TColor aUnfocFont)

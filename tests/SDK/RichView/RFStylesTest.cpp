@@ -364,6 +364,41 @@ TEST(RFStylesTest, RealFontLoneSurrogateLeavesPairsWhole)
     EXPECT_DOUBLE_EQ(s.GetTextWidthF(pair), pairWidth);
 }
 
+// Styles switched back and forth measure in their own fonts: a style selected before goes
+// back to its font at once, at the density it was selected at only, and the canvas shows
+// the current style's font; a new style in the font of the last but one measures in that
+// font, not in the one selected since.
+TEST(RFStylesTest, RealFontStylesSwitchedBackMeasureInTheirFonts)
+{
+    TRFStyles s;
+    const Integer big = s.AddTextStyle2(clBlack, 0, 0, 7, true);
+    const QString text = QStringLiteral("Wide text");
+    s.SetCurrStyleNo(nullptr, 0);
+    const double small = s.GetTextWidthF(text);
+    s.SetCurrStyleNo(nullptr, big);
+    const double large = s.GetTextWidthF(text);
+    ASSERT_GT(large, small);
+    s.SetCurrStyleNo(nullptr, 0);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), small);
+    const Integer red = s.AddTextStyle2(RGBColor(255, 0, 0), 0, 0, 7, true);
+    ASSERT_NE(red, big);
+    s.SetCurrStyleNo(nullptr, red);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), large);
+    EXPECT_EQ(s.GetTextStyleRec(red).tmHeight, s.GetTextStyleRec(big).tmHeight);
+    EXPECT_EQ(s.Canvas().Font().Height(), -20);
+    s.SetCurrStyleNo(nullptr, 0);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), small);
+    EXPECT_EQ(s.Canvas().Font().Height(), -13);
+    s.SetCurrStyleNo(nullptr, big);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), large);
+    TScaled at144(144);
+    s.SetCurrStyleNo(&at144, 0);
+    EXPECT_GT(s.GetTextWidthF(text), small);
+    EXPECT_EQ(s.Canvas().Font().Height(), -at144.px(13));
+    s.SetCurrStyleNo(nullptr, 0);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), small);
+}
+
 // A text wrapped in the fonts as drawn: every line is as wide as its characters measured
 // alone, within the room, and breaks after a blank; each line of the text keeps its whole
 // width.
