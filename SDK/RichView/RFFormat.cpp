@@ -538,13 +538,23 @@ void TRFItems::Format(TRFFormatObj &aFObj)
 void TRFItems::LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, Integer aW0, Integer aY0)
 {
     TRFRootMemo *memo = aStart.Memo;
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle filled;
+    FillParaStyle(filled);
+    struct TPassStyle
+    {
+        TRFItems *Items;
+        const TRFParaStyle *Before;
+        ~TPassStyle() { Items->FPassStyle = Before; }
+    } const pass{this, FPassStyle};
+    FPassStyle = &filled;
+    TRFParaStyle wrapped;
     if (aStart.WrapMode) {
-        ps.LayoutWidth = rflWrapContent;
-        ps.LayoutHeight = rflWrapContent;
-        ps.Align = rfaLeft;
+        wrapped = filled;
+        wrapped.LayoutWidth = rflWrapContent;
+        wrapped.LayoutHeight = rflWrapContent;
+        wrapped.Align = rfaLeft;
     }
+    const TRFParaStyle &ps = aStart.WrapMode ? wrapped : filled;
     const TRect off = GetClientOffsets(&ps);
     FLeft = aFObj.FX;
     const Integer placedLeft = FLeft;
@@ -683,10 +693,18 @@ Integer TRFItems::ChildrenMinWidth(Integer aFirst) const
     return m;
 }
 
+const TRFParaStyle &TRFItems::FilledParaStyle(TRFParaStyle &aScratch) const
+{
+    if (FPassStyle)
+        return *FPassStyle;
+    FillParaStyle(aScratch);
+    return aScratch;
+}
+
 Integer TRFItems::MinWidthAround(Integer aChildrenMinWidth) const
 {
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle scratch;
+    const TRFParaStyle &ps = FilledParaStyle(scratch);
     const TRect off = GetClientOffsets(&ps);
     return std::max(aChildrenMinWidth + off.Left + off.Right, ps.MinWidth);
 }
@@ -743,8 +761,8 @@ Integer TRFItems::GetNoWrapWidth(Integer aMinWidth) const
 
 Integer TRFItems::CalcRealWidth() const
 {
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle scratch;
+    const TRFParaStyle &ps = FilledParaStyle(scratch);
     return CalcRealWidthIn(ps, GetClientOffsets(&ps));
 }
 

@@ -535,15 +535,10 @@ QString TRFItems::GetText() const
 
 Integer TRFItems::GetMinHeight() const
 {
-    if (!FParent) {
-        TRFParaStyle ps;
-        FillParaStyle(ps);
-        if (ps.LayoutHeight == rflFillParent && FOwner)
-            return FOwner->ClientHeight();
-        return ps.MinHeight;
-    }
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle scratch;
+    const TRFParaStyle &ps = FilledParaStyle(scratch);
+    if (!FParent && ps.LayoutHeight == rflFillParent && FOwner)
+        return FOwner->ClientHeight();
     return ps.MinHeight;
 }
 
@@ -635,16 +630,15 @@ TPoint TRFItems::WorkOutClientOrigin() const
 
 TRect TRFItems::GetClientOffsets(const TRFParaStyle *aPParaStyle) const
 {
-    TRFParaStyle ps;
-    if (aPParaStyle) {
-        ps = *aPParaStyle;
-    } else {
+    TRFParaStyle scratch;
+    if (!aPParaStyle) {
         try {
-            FillParaStyle(ps);
+            aPParaStyle = &FilledParaStyle(scratch);
         } catch (...) {
             return TRect();
         }
     }
+    const TRFParaStyle &ps = *aPParaStyle;
     return TRect(ps.Margin.Left + ps.BorderWidth.Left + ps.TextMargin.Left, ps.Margin.Top + ps.BorderWidth.Top + ps.TextMargin.Top,
                  ps.Margin.Right + ps.BorderWidth.Right + ps.TextMargin.Right,
                  ps.Margin.Bottom + ps.BorderWidth.Bottom + ps.TextMargin.Bottom);
@@ -685,9 +679,8 @@ void TRFItems::SetHeightAligned(Integer aHeight)
         return;
     TRFVAlign va = getLayoutVAlign();
     if (va == rfvaNone) {
-        TRFParaStyle ps;
-        FillParaStyle(ps);
-        va = ps.VAlign;
+        TRFParaStyle scratch;
+        va = FilledParaStyle(scratch).VAlign;
     }
     if (va == rfvaCenter)
         MoveTo(0, (aHeight - FHeight) / 2);

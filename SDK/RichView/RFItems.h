@@ -574,6 +574,12 @@ private:
     // The origin worked out in the open geometry pass with this stamp (0: none kept).
     mutable TPoint FOriginKept;
     mutable uint32_t FOriginStamp = 0;
+    // The paragraph style this container's running pass filled (nothing it depends on
+    // changes while the children are placed), so that the minimum height and width the
+    // pass asks for do not fill it again; null between passes.
+    const TRFParaStyle *FPassStyle = nullptr;
+    // That style, else the style filled into aScratch.
+    const TRFParaStyle &FilledParaStyle(TRFParaStyle &aScratch) const;
     // GetClientOrigin without the kept answer.
     TPoint WorkOutClientOrigin() const;
     // Whether the layout of the last pass still stands for a block container given aFObj's
