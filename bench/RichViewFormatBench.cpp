@@ -28,9 +28,10 @@
 // less what was given back; the time ours takes beyond the baseline's goes mostly to
 // reaching those items, each an object of its own reached through a pointer (a text keeps
 // its first lines inside it, its characters apart), and to the work each does for the view:
-// a run in another style switches the style table's font (the canvas the view draws with
-// and the measurer) where the baseline picks a face from an array, and each bubble fills its
-// paragraph style and walks its children again to shrink to its content and align them.
+// a run in another style switches the style table's current style (it selects the face the
+// style kept, the baseline picks one from an array), and each bubble fills its paragraph
+// style once and walks its children again to shrink to its content and align them; a
+// picture is asked its size more than once.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.
