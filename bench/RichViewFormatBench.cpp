@@ -26,8 +26,12 @@
 // only); a pass visits every one of the ~50 000 items, where the baseline fills three flat
 // vectors. Both add up the same kept advances and take a cut piece's width as what fitted
 // less what was given back; the time ours takes beyond the baseline's goes mostly to
-// reaching those items, each an object of its own with its text, its lines and its pieces
-// kept apart in memory.
+// reaching those items, each an object of its own reached through a pointer (a text keeps
+// its first lines inside it, its characters apart), and to the work each does for the view:
+// a run in another style switches the style table's current style (it selects the face the
+// style kept, the baseline picks one from an array), and each bubble fills its paragraph
+// style once and walks its children again to shrink to its content and align them; a
+// picture is asked its size more than once.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.

@@ -183,13 +183,13 @@ void TRFIDiv::SetHeightAligned(Integer aHeight)
     }
     if (aHeight <= FHeight)
         return;
-    if (FLines->Count() == 0) {
+    if (FLines.Count() == 0) {
         // Nothing to stretch: an empty div still takes its minimum height.
         TRFItems::SetHeightAligned(aHeight);
         return;
     }
     const Integer extra = aHeight - FHeight;
-    const Integer lineCount = FLines->Count();
+    const Integer lineCount = FLines.Count();
     std::vector<bool> marked(static_cast<size_t>(lineCount), false);
     Integer markedCount = 0;
     for (const auto &c : FItems) {
@@ -203,10 +203,10 @@ void TRFIDiv::SetHeightAligned(Integer aHeight)
             continue;
         if (whole) {
             // The first child that takes all: its line grows, the lines below move down.
-            TRFLineObj *line = FLines->GetLineObjByIndex(lineId);
+            TRFLineObj *line = FLines.GetLineObjByIndex(lineId);
             line->Height += extra;
             for (Integer i = lineId + 1; i < lineCount; ++i)
-                FLines->GetLineObjByIndex(i)->Top += extra;
+                FLines.GetLineObjByIndex(i)->Top += extra;
             if (div)
                 div->SetHeightAligned(line->Height);
             FHeight = aHeight;
@@ -225,7 +225,7 @@ void TRFIDiv::SetHeightAligned(Integer aHeight)
     Integer rest = extra % markedCount;
     Integer added = 0;
     for (Integer i = 0; i < lineCount; ++i) {
-        TRFLineObj *line = FLines->GetLineObjByIndex(i);
+        TRFLineObj *line = FLines.GetLineObjByIndex(i);
         line->Top += added;
         if (marked[static_cast<size_t>(i)]) {
             Integer grow = part;

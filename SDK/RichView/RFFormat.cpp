@@ -30,7 +30,7 @@ void TRFFormatObj::BeginFormat(TRFItem *aItem)
     aItem->FLeft = FX;
     FCurrItem = aItem;
     if (TRFItems *parent = aItem->FParent) {
-        const Integer n = parent->FLines->Count();
+        const Integer n = parent->FLines.Count();
         aItem->FLineID = n > 0 ? n - 1 : NewLine(aItem);
         FCurrLine = aItem->FLineID;
     }
@@ -49,7 +49,7 @@ Integer TRFFormatObj::NewLine(TRFItem *aItem)
     FBaseLine = 0;
     if (!aItem || !aItem->FParent)
         return -1;
-    TRFLines &lines = *aItem->FParent->FLines;
+    TRFLines &lines = aItem->FParent->FLines;
     const bool ignoreMax = aItem->Has(dipIgnoreMaxLines);
     if ((ignoreMax || !lines.FMaxLinesStop) && lines.Count() > 0 && lines.lastLine()->Height == 0)
         return lines.Count() - 1;
@@ -68,9 +68,9 @@ void TRFFormatObj::Init(TRFItem *aItem, Integer aWidth, Integer aHeight, Integer
 {
     TRFItems *parent = aItem->FParent;
     bool newLine = !(aItem->Has(dipSameAsPrew) && FWidth - FX >= aWidth && !FLineBreak && parent);
-    if (aItem->Has(dipSingleLine) && parent && parent->FLines->Count() >= 1)
+    if (aItem->Has(dipSingleLine) && parent && parent->FLines.Count() >= 1)
         newLine = false;
-    if (!parent || parent->FLines->Count() == 0)
+    if (!parent || parent->FLines.Count() == 0)
         newLine = true;
     const uint16_t bl = static_cast<uint16_t>(std::clamp(aBaseLine, 0, 65535));
     if (newLine) {
@@ -81,7 +81,7 @@ void TRFFormatObj::Init(TRFItem *aItem, Integer aWidth, Integer aHeight, Integer
         FLineHeight = aHeight;
         FX += aWidth;
         if (parent)
-            if (TRFLineObj *line = parent->FLines->GetLineObjByIndex(FCurrLine)) {
+            if (TRFLineObj *line = parent->FLines.GetLineObjByIndex(FCurrLine)) {
                 line->Top = FY;
                 line->Height = aHeight;
                 line->BaseLine = bl;
@@ -90,8 +90,8 @@ void TRFFormatObj::Init(TRFItem *aItem, Integer aWidth, Integer aHeight, Integer
             }
         return;
     }
-    FCurrLine = parent->FLines->Count() - 1;
-    TRFLineObj *line = parent->FLines->lastLine();
+    FCurrLine = parent->FLines.Count() - 1;
+    TRFLineObj *line = parent->FLines.lastLine();
     aItem->FLeft = FX;
     aItem->FLineID = FCurrLine;
     FX += aWidth;
@@ -314,7 +314,7 @@ bool TRFItems::FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, cons
     }
     try {
         FHeight = aOff.Top + aOff.Bottom;
-        if (const TRFLineObj *last = FLines->lastLine())
+        if (const TRFLineObj *last = FLines.lastLine())
             FHeight += last->Top + last->Height;
         const Integer natural = FHeight;
         SetHeightAligned(std::max(FHeight, GetMinHeight()));
@@ -344,7 +344,7 @@ void TRFItems::WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer
 {
     if (aPs.LayoutWidth != rflWrapContent)
         return;
-    const Integer w = std::max({CalcRealWidthIn(aPs, aOff), FLines->GetMaxWidth() + aOff.Left + aOff.Right, GetMinWidth()});
+    const Integer w = std::max({CalcRealWidthIn(aPs, aOff), FLines.GetMaxWidth() + aOff.Left + aOff.Right, GetMinWidth()});
     if (w >= FWidth)
         return;
     const Integer freed = FWidth - w;
@@ -369,8 +369,8 @@ void TRFItems::ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth)
         const Integer free = aContentWidth - aLineWidth;
         return align == rfaCenter ? free / 2 : free;
     };
-    for (Integer i = 0; i < FLines->Count(); ++i) {
-        TRFLineObj *line = FLines->GetLineObjByIndex(i);
+    for (Integer i = 0; i < FLines.Count(); ++i) {
+        TRFLineObj *line = FLines.GetLineObjByIndex(i);
         line->LeftShift = static_cast<uint16_t>(std::clamp(line->LeftShift + shiftFor(line->Width), 0, 65535));
     }
     // The inner lines of a wrapped text are shifted on their own.
@@ -538,13 +538,23 @@ void TRFItems::Format(TRFFormatObj &aFObj)
 void TRFItems::LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, Integer aW0, Integer aY0)
 {
     TRFRootMemo *memo = aStart.Memo;
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle filled;
+    FillParaStyle(filled);
+    struct TPassStyle
+    {
+        TRFItems *Items;
+        const TRFParaStyle *Before;
+        ~TPassStyle() { Items->FPassStyle = Before; }
+    } const pass{this, FPassStyle};
+    FPassStyle = &filled;
+    TRFParaStyle wrapped;
     if (aStart.WrapMode) {
-        ps.LayoutWidth = rflWrapContent;
-        ps.LayoutHeight = rflWrapContent;
-        ps.Align = rfaLeft;
+        wrapped = filled;
+        wrapped.LayoutWidth = rflWrapContent;
+        wrapped.LayoutHeight = rflWrapContent;
+        wrapped.Align = rfaLeft;
     }
+    const TRFParaStyle &ps = aStart.WrapMode ? wrapped : filled;
     const TRect off = GetClientOffsets(&ps);
     FLeft = aFObj.FX;
     const Integer placedLeft = FLeft;
@@ -554,7 +564,7 @@ void TRFItems::LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, I
     if (!(aStart.Appended && FormatAppended(aFObj, ps, off, contentWidth, aY0))) {
         if (memo)
             memo->Valid = false;
-        FLines->Clear();
+        FLines.Clear();
         const bool stretched = FormatChildren(aFObj, ps, off);
         JoinParentLine(aFObj, aY0);
         WrapToContent(ps, off, contentWidth);
@@ -610,7 +620,7 @@ void TRFItems::applyMatchParentAlign(Integer aWidth, Integer aDeltaWidth)
         Integer end = i;
         while (end < n && FItems[static_cast<size_t>(end)]->FLineID == lineId)
             ++end;
-        const TRFLineObj *line = FLines->GetLineObjByIndex(lineId);
+        const TRFLineObj *line = FLines.GetLineObjByIndex(lineId);
         auto freeWidth = [&]() { return aDeltaWidth >= 0 ? aDeltaWidth : aWidth - (line ? line->Width : 0) - R; };
         bool filled = false;
         for (Integer k = i; k < end && !filled; ++k) {
@@ -683,10 +693,18 @@ Integer TRFItems::ChildrenMinWidth(Integer aFirst) const
     return m;
 }
 
+const TRFParaStyle &TRFItems::FilledParaStyle(TRFParaStyle &aScratch) const
+{
+    if (FPassStyle)
+        return *FPassStyle;
+    FillParaStyle(aScratch);
+    return aScratch;
+}
+
 Integer TRFItems::MinWidthAround(Integer aChildrenMinWidth) const
 {
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle scratch;
+    const TRFParaStyle &ps = FilledParaStyle(scratch);
     const TRect off = GetClientOffsets(&ps);
     return std::max(aChildrenMinWidth + off.Left + off.Right, ps.MinWidth);
 }
@@ -743,8 +761,8 @@ Integer TRFItems::GetNoWrapWidth(Integer aMinWidth) const
 
 Integer TRFItems::CalcRealWidth() const
 {
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle scratch;
+    const TRFParaStyle &ps = FilledParaStyle(scratch);
     return CalcRealWidthIn(ps, GetClientOffsets(&ps));
 }
 

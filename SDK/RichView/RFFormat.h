@@ -6,6 +6,7 @@
 #include "SDK/RichView/RFPicture.h"
 
 #include <QStringView>
+#include <QVarLengthArray>
 
 // What a view keeps of its last pass over its root, so that a pass after messages were
 // appended goes on where the last one ended instead of placing every line again. Valid only
@@ -112,14 +113,19 @@ public:
     TTextDrawLineRec *getFitLineByIndex(Integer aIndex);
     const TTextDrawLineRec *getFitLineByIndex(Integer aIndex) const;
     const TTextDrawLineRec *getFitLineInfo(Integer aIndex, bool &aEndsWithLineBreak) const;
-    std::vector<TTextLineRec> &AllLines() { return FAllLines; }
+    // Most texts are one line that fits on one or two lines of a view: those lines are kept
+    // inside the text's item, so that a pass over a long conversation does not reach out to
+    // two more blocks of memory for every text.
+    using TAllLines = QVarLengthArray<TTextLineRec, 1>;
+    using TFitLines = QVarLengthArray<TTextDrawLineRec, 2>;
+    TAllLines &AllLines() { return FAllLines; }
 
 private:
     void AddFit(Integer aStart, Integer aLen, Integer aWidth);
     QString FText;
-    std::vector<TTextLineRec> FAllLines;
+    TAllLines FAllLines;
     // Fitted lines are reused between passes; only the first FFitCount are valid.
-    std::vector<TTextDrawLineRec> FFitLines;
+    TFitLines FFitLines;
     Integer FFitCount = 0;
 };
 

@@ -102,7 +102,7 @@ TRFOwner *TRFItem::OwnerControl() const
 
 TRFLineObj *TRFItem::ParentLine() const
 {
-    return FParent ? FParent->FLines->GetLineObjByIndex(FLineID) : nullptr;
+    return FParent ? FParent->FLines.GetLineObjByIndex(FLineID) : nullptr;
 }
 
 TPoint TRFItem::GetLeftTop() const
@@ -216,7 +216,7 @@ Integer TRFItem::GetTopInLine() const
         r = lh - h;
         break;
     case rfvaParentClientCenter: {
-        const TRFLines *lines = FParent ? FParent->FLines.get() : nullptr;
+        const TRFLines *lines = FParent ? &FParent->FLines : nullptr;
         if (lines && lines->Count() > 1) {
             const TRFLineObj *last = lines->lastLine();
             r = (last->Top + last->Height - h - 1) / 2;
@@ -511,7 +511,7 @@ void SetItemDrawProp(TRFItem *aItem, TDrawItemProp aProp, bool aValue)
 
 // ---------------------------------------------------------------- TRFItems
 
-TRFItems::TRFItems(TRFItems *aParent) : TRFItem(aParent), FLines(std::make_unique<TRFLines>())
+TRFItems::TRFItems(TRFItems *aParent) : TRFItem(aParent)
 {
     FPropertys = TDrawItemProps{dipLinkInList, dipLineStarted, dipLineBreak};
     if (aParent)
@@ -535,15 +535,10 @@ QString TRFItems::GetText() const
 
 Integer TRFItems::GetMinHeight() const
 {
-    if (!FParent) {
-        TRFParaStyle ps;
-        FillParaStyle(ps);
-        if (ps.LayoutHeight == rflFillParent && FOwner)
-            return FOwner->ClientHeight();
-        return ps.MinHeight;
-    }
-    TRFParaStyle ps;
-    FillParaStyle(ps);
+    TRFParaStyle scratch;
+    const TRFParaStyle &ps = FilledParaStyle(scratch);
+    if (!FParent && ps.LayoutHeight == rflFillParent && FOwner)
+        return FOwner->ClientHeight();
     return ps.MinHeight;
 }
 
@@ -635,16 +630,15 @@ TPoint TRFItems::WorkOutClientOrigin() const
 
 TRect TRFItems::GetClientOffsets(const TRFParaStyle *aPParaStyle) const
 {
-    TRFParaStyle ps;
-    if (aPParaStyle) {
-        ps = *aPParaStyle;
-    } else {
+    TRFParaStyle scratch;
+    if (!aPParaStyle) {
         try {
-            FillParaStyle(ps);
+            aPParaStyle = &FilledParaStyle(scratch);
         } catch (...) {
             return TRect();
         }
     }
+    const TRFParaStyle &ps = *aPParaStyle;
     return TRect(ps.Margin.Left + ps.BorderWidth.Left + ps.TextMargin.Left, ps.Margin.Top + ps.BorderWidth.Top + ps.TextMargin.Top,
                  ps.Margin.Right + ps.BorderWidth.Right + ps.TextMargin.Right,
                  ps.Margin.Bottom + ps.BorderWidth.Bottom + ps.TextMargin.Bottom);
@@ -685,9 +679,8 @@ void TRFItems::SetHeightAligned(Integer aHeight)
         return;
     TRFVAlign va = getLayoutVAlign();
     if (va == rfvaNone) {
-        TRFParaStyle ps;
-        FillParaStyle(ps);
-        va = ps.VAlign;
+        TRFParaStyle scratch;
+        va = FilledParaStyle(scratch).VAlign;
     }
     if (va == rfvaCenter)
         MoveTo(0, (aHeight - FHeight) / 2);
@@ -699,8 +692,8 @@ void TRFItems::SetHeightAligned(Integer aHeight)
 void TRFItems::MoveTo(Integer adX, Integer adY)
 {
     RFGeometryMoved();
-    for (Integer i = 0; i < FLines->Count(); ++i)
-        FLines->GetLineObjByIndex(i)->Top += adY;
+    for (Integer i = 0; i < FLines.Count(); ++i)
+        FLines.GetLineObjByIndex(i)->Top += adY;
     FLeft += adX;
 }
 

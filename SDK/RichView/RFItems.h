@@ -517,8 +517,8 @@ public:
     // The count of changes described at TKeptLayout::Changes.
     uint16_t ChangeCount() const { return FKept.Changes; }
 
-    TRFLines &Lines() { return *FLines; }
-    const TRFLines &Lines() const { return *FLines; }
+    TRFLines &Lines() { return FLines; }
+    const TRFLines &Lines() const { return FLines; }
     Integer MarkID() const { return FUrlID; }
     TRFOwner *Owner() const { return FOwner; }
     void SetOwner(TRFOwner *aOwner);
@@ -540,7 +540,8 @@ protected:
     TRFIPicture *AppendPicture(TRFIPicture *aPicture, Integer aLinkID, TRFVAlign aVAlign, const QString &aAltText,
                                bool aFromNewLine);
 
-    std::unique_ptr<TRFLines> FLines;
+    // The lines the last pass made, kept in the container itself (no block of their own).
+    TRFLines FLines;
     Integer FByteEnd = 0;
     // The kept minimum width (valid while FMinWidthKnown is set).
     Integer FMinWidthKept = 0;
@@ -573,6 +574,12 @@ private:
     // The origin worked out in the open geometry pass with this stamp (0: none kept).
     mutable TPoint FOriginKept;
     mutable uint32_t FOriginStamp = 0;
+    // The paragraph style this container's running pass filled (nothing it depends on
+    // changes while the children are placed), so that the minimum height and width the
+    // pass asks for do not fill it again; null between passes.
+    const TRFParaStyle *FPassStyle = nullptr;
+    // That style, else the style filled into aScratch.
+    const TRFParaStyle &FilledParaStyle(TRFParaStyle &aScratch) const;
     // GetClientOrigin without the kept answer.
     TPoint WorkOutClientOrigin() const;
     // Whether the layout of the last pass still stands for a block container given aFObj's

@@ -38,6 +38,7 @@ public:
                 return;
             }
         auto face = std::make_unique<TFace>();
+        face->Index = static_cast<Integer>(FFaces.size());
         face->Name = name;
         face->Height = height;
         face->Styles = styles;
@@ -47,12 +48,22 @@ public:
         face->Font = f.ToQFont();
         face->Metrics = std::make_unique<QFontMetricsF>(face->Font);
         face->Text = f.Metrics();
-        face->Advances.assign(65536, -1.0f);
+        face->Advances.assign(65536, -1.0);
         FCurrent = face.get();
         FFaces.push_back(std::move(face));
     }
 
     TTextMetric GetTextMetrics() override { return FCurrent ? FCurrent->Text : TTextMetric(); }
+
+    Integer CurrentFace() const override { return FCurrent ? FCurrent->Index : -1; }
+
+    bool SelectFace(Integer aFace) override
+    {
+        if (aFace < 0 || aFace >= static_cast<Integer>(FFaces.size()))
+            return false;
+        FCurrent = FFaces[static_cast<size_t>(aFace)].get();
+        return true;
+    }
 
     double TextWidthF(QStringView aText) override
     {
@@ -111,13 +122,16 @@ private:
         {
             return Height == aHeight && Styles == aStyles && Name == aName;
         }
+        Integer Index = 0; // in FFaces
         QString Name;
         Integer Height = 0;
         unsigned Styles = 0;
         QFont Font;
         std::unique_ptr<QFontMetricsF> Metrics;
         TTextMetric Text;
-        std::vector<float> Advances;
+        // Each advance as the font gives it in single precision, kept widened: the loop that
+        // adds them up converts nothing.
+        std::vector<double> Advances;
     };
 
     // The advance of the character at aAt and how many places it takes (a surrogate pair
@@ -131,19 +145,20 @@ private:
     // Adds the kept advances of the characters from aFrom on while they stay below aLimit;
     // returns where it stopped: the end, a character not measured yet or a surrogate (the
     // caller takes that one), or the first that reaches the limit (the caller finds so).
-    // The table is read through one pointer: a store of the sum does not reload it.
+    // The table is read through one pointer: a store of the sum does not reload it. A
+    // surrogate's entry is never filled (see SurrogateAt), so one test stops at both.
     qsizetype AddKept(QStringView aText, qsizetype aFrom, qsizetype aTo, double aLimit, double &aSum) const
     {
         if (!FCurrent)
             return aFrom;
-        const float *advances = FCurrent->Advances.data();
+        const double *advances = FCurrent->Advances.data();
         const QChar *chars = aText.data();
         double sum = aSum;
         qsizetype i = aFrom;
         for (; i < aTo; ++i) {
             const char16_t c = chars[i].unicode();
-            const float a = advances[c];
-            if (a < 0 || QChar::isSurrogate(c))
+            const double a = advances[c];
+            if (a < 0)
                 break;
             const double width = sum + a;
             if (width >= aLimit)
@@ -158,7 +173,7 @@ private:
     {
         const char16_t c = aText[aAt].unicode();
         if (FCurrent && !QChar::isSurrogate(c)) {
-            const float a = FCurrent->Advances[c];
+            const double a = FCurrent->Advances[c];
             return {a >= 0 ? a : Measure(c), 1};
         }
         return SurrogateAt(aText, aAt);
@@ -166,7 +181,7 @@ private:
 
     [[gnu::noinline]] double Measure(char16_t aChar)
     {
-        float &a = FCurrent->Advances[aChar];
+        double &a = FCurrent->Advances[aChar];
         a = static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(aChar)));
         return a;
     }
@@ -178,10 +193,9 @@ private:
             return {0, 1};
         if (QChar::isHighSurrogate(c) && aAt + 1 < aText.size() && aText[aAt + 1].isLowSurrogate())
             return {FCurrent->Metrics->horizontalAdvance(aText.mid(aAt, 2).toString()), 2};
-        float &a = FCurrent->Advances[c];
-        if (a < 0)
-            a = static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(c)));
-        return {a, 1};
+        // A lone surrogate is measured each time: its table entry stays empty, so that the
+        // tight loop stops at every surrogate on the one test it makes.
+        return {static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(c))), 1};
     }
 
     // A few faces at most (the styles of one view): a short list searched in order.
@@ -519,7 +533,7 @@ QString TRFStyles::GetFirstExistFontName(const QString &aNames)
 
 void TRFStyles::SyncCanvasFont()
 {
-    TFont &f = Canvas().Font();
+    TFont &f = FBitmap->Canvas().Font();
     bool changed = false;
     // The name is read where it is kept (a pass switches fonts at every run).
     const qsizetype id = FLastFontID >= 0 && FLastFontID < FFontNames.size() ? FLastFontID : 0;
@@ -539,9 +553,32 @@ void TRFStyles::SyncCanvasFont()
         f.SetStyle(FLastFontStyles);
         changed = true;
     }
-    if (changed || FLastStyleNo < 0)
+    // A canvas left behind a kept face may hold the font the measurer had before it.
+    if (changed || FLastStyleNo < 0 || FCanvasStale)
         FMeasurer->SetFont(f);
+    FCanvasStale = false;
     FLastStyleNo = FCurrStyleNo;
+}
+
+bool TRFStyles::SelectKeptFace(Integer aStyleID, Integer aPPI)
+{
+    const size_t i = static_cast<size_t>(aStyleID);
+    if (i >= FStyleFaces.size() || FStyleFaces[i].PPI != aPPI || !FMeasurer->SelectFace(FStyleFaces[i].Face))
+        return false;
+    FCanvasStale = true;
+    FLastStyleNo = FCurrStyleNo;
+    return true;
+}
+
+void TRFStyles::KeepFace(Integer aStyleID, Integer aPPI)
+{
+    const Integer face = FMeasurer->CurrentFace();
+    if (face < 0)
+        return;
+    const size_t i = static_cast<size_t>(aStyleID);
+    if (i >= FStyleFaces.size())
+        FStyleFaces.resize(std::max(i + 1, FTextStyles.size()));
+    FStyleFaces[i] = {aPPI, face};
 }
 
 void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
@@ -560,7 +597,10 @@ void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
     const Integer scaled = ScaledBy(aScaler, size);
     if (st.tmBaseLine != 0 && st.tmHeight != 0) {
         FLastFontHeight = -scaled;
+        if (SelectKeptFace(aValue, ppi))
+            return;
         SyncCanvasFont();
+        KeepFace(aValue, ppi);
         return;
     }
     FLastFontHeight = -size;
@@ -572,6 +612,7 @@ void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
         FLastFontHeight = -scaled;
         SyncCanvasFont();
     }
+    KeepFace(aValue, ppi);
 }
 
 void TRFStyles::Changed()
@@ -596,6 +637,7 @@ void TRFStyles::SetTextStyle(Integer aStyleID, const TRFTextStyle &aStyleRec)
     st.tmBaseLine = 0;
     st.tmHeight = 0;
     FLastStyleNo = -1;
+    FStyleFaces.clear();
     // The style's fields changed: the indexes are built again when next asked.
     FTextIndex.clear();
     FTextShapeIndex.clear();
@@ -737,6 +779,8 @@ void TRFStyles::ValidateFormatCanvas()
         }
     }
     FBitmap = std::make_unique<TBitmap>(1, 1);
+    FStyleFaces.clear();
+    FCanvasStale = false;
     FCurrStyleNo = -1;
     FLastStyleNo = -1;
     FLastFontID = -1;
@@ -750,6 +794,7 @@ void TRFStyles::ValidateFormatCanvas()
 void TRFStyles::SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer)
 {
     NewLayoutStamp();
+    const TFont &font = Canvas().Font(); // in the current style's font
     FMeasurer = std::move(aMeasurer);
     for (TRFTextStyle &s : FTextStyles) {
         s.tmBaseLine = 0;
@@ -757,7 +802,8 @@ void TRFStyles::SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer)
     }
     FCurrStyleNo = -1;
     FLastStyleNo = -1;
-    FMeasurer->SetFont(Canvas().Font());
+    FStyleFaces.clear();
+    FMeasurer->SetFont(font);
 }
 
 void TRFStyles::SetSelectionColors(TColor aFocBg, TColor aFocFont, TColor aUnfocBg, TColor aUnfocFont)

@@ -39,6 +39,11 @@ public:
         aFitWidth = w;
         return n;
     }
+    // The selected font as a number SelectFace takes back, so that a caller switching among
+    // a few fonts selects one without describing it again; -1 when the measurer keeps none.
+    virtual Integer CurrentFace() const { return -1; }
+    // Selects the font CurrentFace named; false when it names none (the caller sets the font).
+    virtual bool SelectFace(Integer) { return false; }
 };
 
 // The measurer of the fonts as drawn: advances per character, kept per font.
@@ -136,7 +141,13 @@ public:
     void ApplyTextStyleToFontObject(const TScaled *aScaler, Integer aStyleNo, TFont &aFont) const;
     void ApplyTextStyle(const TRFItem *aItem, TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink);
     void ValidateFormatCanvas();
-    TCanvas &Canvas() { return FBitmap->Canvas(); }
+    // The measuring canvas, its font that of the current style.
+    TCanvas &Canvas()
+    {
+        if (FCanvasStale)
+            SyncCanvasFont();
+        return FBitmap->Canvas();
+    }
     // Puts another measurer in (tests use fixed metrics); forgets cached metrics.
     void SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer);
 
@@ -186,6 +197,11 @@ private:
     bool FFullLogged = false;
 
     void SyncCanvasFont();
+    // A style selected before at this density selects the measurer's face it had then; the
+    // canvas takes its font when next asked for (a pass switches styles at every run and
+    // draws nothing on it).
+    bool SelectKeptFace(Integer aStyleID, Integer aPPI);
+    void KeepFace(Integer aStyleID, Integer aPPI);
     void MakeCurrent(Integer aStyleID);
     Integer AddDerived(const TRFTextStyle &aStyle);
 
@@ -210,6 +226,13 @@ private:
     Integer FLastFontHeight = 0;
     unsigned FLastFontStyles = 0;
     std::unique_ptr<TRFTextMeasurer> FMeasurer;
+    struct TStyleFace
+    {
+        Integer PPI = -1;
+        Integer Face = -1;
+    };
+    std::vector<TStyleFace> FStyleFaces; // by text style
+    bool FCanvasStale = false;
 };
 
 // The application-wide table of the installed rich-view services

@@ -369,7 +369,7 @@ void TRFITable::Format(TRFFormatObj &aFObj)
         SendGone();
         return;
     }
-    FLines->Clear();
+    FLines.Clear();
     aFObj.BeginFormat(this);
     const Integer W0 = aFObj.FWidth;
     const int8_t divider0 = aFObj.FNewLineDivider;
@@ -395,7 +395,7 @@ void TRFITable::Format(TRFFormatObj &aFObj)
         for (size_t r = 0; r < FCellTopArr.size() - 1; ++r)
             FormatRow(aFObj, grid, r);
         Integer bottom = FCellTopArr.back();
-        if (const TRFLineObj *last = FLines->lastLine())
+        if (const TRFLineObj *last = FLines.lastLine())
             bottom = std::max(bottom, last->Top + last->Height);
         FHeight = off.Top + off.Bottom + bottom;
         Exclude(dipChanged);

@@ -344,6 +344,61 @@ TEST(RFStylesTest, RealFontFitIsTheLongestPrefixWithinTheRoom)
     }
 }
 
+// A surrogate met alone is measured alone, and a pair that starts with the same code unit
+// later is still measured whole: what one was measured as does not become the other's width.
+TEST(RFStylesTest, RealFontLoneSurrogateLeavesPairsWhole)
+{
+    TRFStyles s;
+    s.SetCurrStyleNo(nullptr, 0);
+    const QString pair = QStringLiteral("😀");
+    const double pairWidth = s.GetTextWidthF(pair);
+    const double loneHigh = s.GetTextWidthF(QStringView(pair).left(1));
+    const double loneLow = s.GetTextWidthF(QStringView(pair).right(1));
+    ASSERT_NE(pairWidth, loneHigh + loneLow) << "the font draws the pair as its two halves";
+    const QString text = pair.left(1) + QStringLiteral("x") + pair + pair.right(1);
+    const double x = s.GetTextWidthF(u"x");
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), loneHigh + x + pairWidth + loneLow);
+    double fitted = 0;
+    EXPECT_EQ(s.GetTextFitF(text, 10000, fitted), text.size());
+    EXPECT_DOUBLE_EQ(fitted, loneHigh + x + pairWidth + loneLow);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(pair), pairWidth);
+}
+
+// Styles switched back and forth measure in their own fonts: a style selected before goes
+// back to its font at once, at the density it was selected at only, and the canvas shows
+// the current style's font; a new style in the font of the last but one measures in that
+// font, not in the one selected since.
+TEST(RFStylesTest, RealFontStylesSwitchedBackMeasureInTheirFonts)
+{
+    TRFStyles s;
+    const Integer big = s.AddTextStyle2(clBlack, 0, 0, 7, true);
+    const QString text = QStringLiteral("Wide text");
+    s.SetCurrStyleNo(nullptr, 0);
+    const double small = s.GetTextWidthF(text);
+    s.SetCurrStyleNo(nullptr, big);
+    const double large = s.GetTextWidthF(text);
+    ASSERT_GT(large, small);
+    s.SetCurrStyleNo(nullptr, 0);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), small);
+    const Integer red = s.AddTextStyle2(RGBColor(255, 0, 0), 0, 0, 7, true);
+    ASSERT_NE(red, big);
+    s.SetCurrStyleNo(nullptr, red);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), large);
+    EXPECT_EQ(s.GetTextStyleRec(red).tmHeight, s.GetTextStyleRec(big).tmHeight);
+    EXPECT_EQ(s.Canvas().Font().Height(), -20);
+    s.SetCurrStyleNo(nullptr, 0);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), small);
+    EXPECT_EQ(s.Canvas().Font().Height(), -13);
+    s.SetCurrStyleNo(nullptr, big);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), large);
+    TScaled at144(144);
+    s.SetCurrStyleNo(&at144, 0);
+    EXPECT_GT(s.GetTextWidthF(text), small);
+    EXPECT_EQ(s.Canvas().Font().Height(), -at144.px(13));
+    s.SetCurrStyleNo(nullptr, 0);
+    EXPECT_DOUBLE_EQ(s.GetTextWidthF(text), small);
+}
+
 // A text wrapped in the fonts as drawn: every line is as wide as its characters measured
 // alone, within the room, and breaks after a blank; each line of the text keeps its whole
 // width.
