@@ -173,19 +173,21 @@ bool ReadRecordFrom(TStream &aStream, Byte *aHeader, QByteArray &aContent)
 
 // ---------------------------------------------------------------- TCustomShortMsgInfo
 
+Cardinal TCustomShortMsgInfo::ReadHeader(const Byte *aHeader, Int64 aGot)
+{
+    const int words = static_cast<int>(aGot / 4);
+    Cardinal *fields[] = {nullptr, &imSerID, &imNumID, &imUserID, &imMsgType, &imTimeRecv, &imTimeAliv};
+    for (int i = 1; i < words && i < 7; ++i)
+        *fields[i] = qFromLittleEndian<quint32>(aHeader + 4 * i);
+    return aGot < SHORT_MSG_HEADER_SIZE ? 0 : qFromLittleEndian<quint32>(aHeader);
+}
+
 std::unique_ptr<TCustomShortMsgInfo> TCustomShortMsgInfo::CreateFromStream(TStream &aStream)
 {
     auto info = std::make_unique<TCustomShortMsgInfo>();
     Byte header[SHORT_MSG_HEADER_SIZE] = {};
     const Int64 got = aStream.Read(header, SHORT_MSG_HEADER_SIZE);
-    const int words = static_cast<int>(got / 4);
-    Cardinal *fields[] = {nullptr,           &info->imSerID,     &info->imNumID,    &info->imUserID,
-                          &info->imMsgType, &info->imTimeRecv, &info->imTimeAliv};
-    for (int i = 1; i < words && i < 7; ++i)
-        *fields[i] = qFromLittleEndian<quint32>(header + 4 * i);
-    if (got < SHORT_MSG_HEADER_SIZE)
-        return info;
-    const Cardinal allSize = qFromLittleEndian<quint32>(header);
+    const Cardinal allSize = info->ReadHeader(header, got);
     if (allSize < 24)
         return info;
     const Int64 length = std::min<Int64>(static_cast<Int64>(allSize) - 24, aStream.Size() - aStream.Position());
@@ -202,14 +204,7 @@ std::unique_ptr<TCustomShortMsgInfo> TCustomShortMsgInfo::CreateFromView(TByteVi
     const Byte *header = aBytes.Data + aPos;
     const Int64 got = std::min<Int64>(SHORT_MSG_HEADER_SIZE, aBytes.Size - aPos);
     aPos += got;
-    const int words = static_cast<int>(got / 4);
-    Cardinal *fields[] = {nullptr,           &info->imSerID,     &info->imNumID,    &info->imUserID,
-                          &info->imMsgType, &info->imTimeRecv, &info->imTimeAliv};
-    for (int i = 1; i < words && i < 7; ++i)
-        *fields[i] = qFromLittleEndian<quint32>(header + 4 * i);
-    if (got < SHORT_MSG_HEADER_SIZE)
-        return info;
-    const Cardinal allSize = qFromLittleEndian<quint32>(header);
+    const Cardinal allSize = info->ReadHeader(header, got);
     if (allSize < 24)
         return info;
     const Int64 length = std::min<Int64>(static_cast<Int64>(allSize) - 24, aBytes.Size - aPos);

@@ -65,6 +65,10 @@ public:
     Cardinal imTimeAliv = 0;
 
 private:
+    // Takes the header's fields from the aGot bytes read of it; its whole size (allSize),
+    // or 0 when the header is cut short.
+    Cardinal ReadHeader(const Byte *aHeader, Int64 aGot);
+
     bool FComplete = false;
 };
 
