@@ -10,7 +10,12 @@
 // on the other side, before its next message. Both sides move the same frames and both keep
 // one message in flight at a time; the difference is the cost of the jobs, the connection
 // threads, the server's routing (its answer and its push are two writes there), the
-// uploader and the main-thread delivery, with the log on.
+// uploader and the main-thread delivery, with the log on. The user needs each of them: the
+// window never waits for the network (the connection and the uploader have threads of their
+// own, and the main thread only shows what arrived), a message stays in its job until the
+// server has confirmed it, so none is lost when the line drops, and the log is what support
+// reads. Those hand-offs wake threads: the pair moves with the machine's load (1.2 on a quiet
+// machine, 0.6-0.75 beside builds).
 #include "BenchSession.h"
 #include "RawRelay.h"
 #include "SDK/Log.h"
