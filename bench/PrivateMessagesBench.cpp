@@ -14,8 +14,7 @@
 // window never waits for the network (the connection and the uploader have threads of their
 // own, and the main thread only shows what arrived), a message stays in its job until the
 // server has confirmed it, so none is lost when the line drops, and the log is what support
-// reads. Those hand-offs wake threads: the pair moves with the machine's load (1.2 on a quiet
-// machine, 0.6-0.75 beside builds).
+// reads. Those hand-offs wake threads: the pair moves with the machine's load.
 #include "BenchSession.h"
 #include "RawRelay.h"
 #include "SDK/Log.h"
