@@ -547,8 +547,8 @@ private:
     }
 
     // Orders the gathered children by place (a place is one child's, or one element's listed
-    // twice in a department): short runs sorted at once, then merged two by two, pass after pass, an element at a time into a
-    // second block. True once ordered.
+    // twice in a department): short runs sorted at once, then merged two by two, pass after
+    // pass, an element at a time into a second block. True once ordered.
     bool SortChildren(TCatFillSlice *aSlice)
     {
         std::vector<TChildPlace> &from = FChildOrder;

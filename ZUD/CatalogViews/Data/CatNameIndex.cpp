@@ -424,6 +424,7 @@ void TCatNameSorter::RunRelease()
         std::lock_guard<std::mutex> g(FLock);
         going.swap(FReleasing);
     }
+    // The indexes are freed here, on the queue's thread, as `going` ends.
 }
 
 void TCatNameSorter::Cancel()
