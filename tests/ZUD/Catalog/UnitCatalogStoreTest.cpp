@@ -4,6 +4,8 @@
 #include "CatalogMsgBuilder.h"
 
 #include "SDK/UnitDbBridges.h"
+#include "platform/DateTime.h"
+#include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
 
@@ -342,7 +344,11 @@ TEST_F(CatalogStoreTest, ElementTextsAreStoredExactlyAsDecoded)
 TEST_F(CatalogStoreTest, AMessageDecodedBeforehandIsQueuedAsIfDecodedInItsTurn)
 {
     // Decoded apart (as a helper thread does) and taken in its turn: the same queue, the
-    // same arrival positions and user contents as decoding it in place.
+    // same arrival positions and user contents as decoding it in place. The clock stands
+    // still: a user content carries the time it was rewritten at.
+    const TDateTime fixed = EncodeDate(2027, 1, 2) + EncodeTime(3, 4, 5, 0);
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([fixed] { return fixed; });
     const QByteArray first = Message({ElementOp(1, 5, 2, "Иванов", "<x>1</x></edit>"), ElementOp(1, 7, 3, "Отдел", "<y/>")});
     QByteArray broken = ElementOp(1, 9, 2, "N", "C");
     broken[12] = 100; // a name longer than the operation
