@@ -31,7 +31,8 @@
 // a run in another style switches the style table's current style (it selects the face the
 // style kept, the baseline picks one from an array), and each bubble fills its paragraph
 // style once and walks its children again to shrink to its content and align them; a
-// picture is asked its size more than once.
+// picture is measured once where it is placed, and again for its base line, its minimum
+// width and its bubble's width.
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.

@@ -228,14 +228,10 @@ TRFIPictureEx *TRFIPictureEx::newInstance(TRFItems *aParent, Integer aImgIndex, 
     return NewPictureEx(aParent, aImgIndex, aImgList, aLinkID, aVAlign, aAltText);
 }
 
-Integer TRFIPictureEx::GetWidth() const
+TSize TRFIPictureEx::GetSize() const
 {
-    return ComposerPx(this, FWidth96ppi) + ComposerPx(this, FMargin96ppi.Left) + ComposerPx(this, FMargin96ppi.Right);
-}
-
-Integer TRFIPictureEx::GetHeight() const
-{
-    return ComposerPx(this, FHeight96ppi) + ComposerPx(this, FMargin96ppi.Top) + ComposerPx(this, FMargin96ppi.Bottom);
+    return TSize(ComposerPx(this, FWidth96ppi) + ComposerPx(this, FMargin96ppi.Left) + ComposerPx(this, FMargin96ppi.Right),
+                 ComposerPx(this, FHeight96ppi) + ComposerPx(this, FMargin96ppi.Top) + ComposerPx(this, FMargin96ppi.Bottom));
 }
 
 void TRFIPictureEx::SetWidth96ppi(Integer aValue)

@@ -78,8 +78,7 @@ public:
     static TRFIPictureEx *newInstance(TRFItems *aParent, Integer aImgIndex, TCustomImageList *aImgList,
                                       Integer aLinkID, TRFVAlign aVAlign, const QString &aAltText);
 
-    Integer GetWidth() const override;
-    Integer GetHeight() const override;
+    TSize GetSize() const override;
     Integer GetMinWidth() const override { return GetWidth(); }
     Integer GetIndentLeft() const override { return 6; }
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override;

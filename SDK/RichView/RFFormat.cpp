@@ -164,8 +164,9 @@ void TRFItem::Format(TRFFormatObj &aFObj)
     FLayoutDirty = false;
     aFObj.BeginFormat(this);
     try {
-        const Integer w = GetWidth();
-        const Integer h = GetHeight();
+        const TSize size = GetSize();
+        const Integer w = size.cx;
+        const Integer h = size.cy;
         if (w > 0 && h > 0) {
             const TScaled *sc = Scaler();
             Integer indent = GetIndentLeft();

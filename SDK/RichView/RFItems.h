@@ -232,6 +232,9 @@ public:
     Integer GetLeft() const { return GetLeftTop().X; }
     virtual Integer GetWidth() const { return 0; }
     virtual Integer GetHeight() const { return 0; }
+    // Width and height in one question: a kind that works both out of one measure (a
+    // picture's size) answers it once, and overrides this rather than the two above.
+    virtual TSize GetSize() const { return TSize(GetWidth(), GetHeight()); }
     virtual bool getIsHidden() const;
     virtual QString GetText() const { return QStringLiteral(" "); }
     virtual QString GetHint() const { return QString(); }

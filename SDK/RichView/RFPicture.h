@@ -32,8 +32,11 @@ public:
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
     // Draws the image into aImgRect (paint coordinates) with aDrawStyle.
     virtual void DrawImgIn(TCanvas &aCanvas, const TDrawRec &aRec, const TRect &aImgRect, TDrawingStyle aDrawStyle);
-    Integer GetWidth() const override { return PictureSize().cx; }
-    Integer GetHeight() const override { return PictureSize().cy; }
+    // A picture's width and height come from one size: a kind of picture sized its own way
+    // overrides GetSize only.
+    Integer GetWidth() const final { return GetSize().cx; }
+    Integer GetHeight() const final { return GetSize().cy; }
+    TSize GetSize() const override { return PictureSize(); }
     Integer GetMinWidth() const override { return GetWidth(); }
     Integer GetIndentLeft() const override { return FIndent; }
     QString GetText() const override { return FAltText; }

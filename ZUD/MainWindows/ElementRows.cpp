@@ -350,14 +350,10 @@ void TRFIImgUserStatus::updateElementStatus(TBaseElement *aUserElement)
     Changed();
 }
 
-Integer TRFIImgUserStatus::GetWidth() const
+TSize TRFIImgUserStatus::GetSize() const
 {
-    return ElemPx(Scaler(), kElemCornerSize);
-}
-
-Integer TRFIImgUserStatus::GetHeight() const
-{
-    return ElemPx(Scaler(), kElemCornerSize);
+    const Integer side = ElemPx(Scaler(), kElemCornerSize);
+    return TSize(side, side);
 }
 
 bool TRFIImgUserStatus::DrawStatusIn(TCanvas &aCanvas, const TRect &aRect) const

@@ -129,8 +129,7 @@ public:
     // Makes the status info for the element, or reloads it (a presence may have changed).
     void updateElementStatus(TBaseElement *aUserElement);
     const TElementStatusImagesInfo *StatusInfo() const { return FElementStatusImagesInfo.get(); }
-    Integer GetWidth() const override;
-    Integer GetHeight() const override;
+    TSize GetSize() const override;
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
     // Draws the online-status picture into a rectangle of a canvas (an item's cell, or a
     // painted bar's); false when there is none to draw.

@@ -89,6 +89,23 @@ TEST(RFComposerAttachments, TwoPicturesWriteAndReadBack)
     EXPECT_FALSE(w.Strip->getHasImages());
 }
 
+TEST(RFComposerAttachments, APictureTakesItsBoxAndMarginsOnItsLine)
+{
+    TStripView v;
+    v.Load({QStringLiteral("a"), QStringLiteral("b")});
+    v.View->BeginUpdate();
+    v.Pic(0)->SetWidth96ppi(40);
+    v.Pic(0)->SetHeight96ppi(150);
+    v.Pic(0)->SetMargin96ppi(TRect(1, 2, 3, 4));
+    v.View->EndUpdate();
+    EXPECT_EQ(v.Pic(0)->Width(), 1 + 40 + 3);
+    EXPECT_EQ(v.Pic(0)->Height(), 2 + 150 + 4);
+    // The layout placed it in that size: its line (and the strip) is as tall as it.
+    ASSERT_NE(v.Pic(0)->ParentLine(), nullptr);
+    EXPECT_EQ(v.Pic(0)->ParentLine()->Height, 156);
+    EXPECT_GE(v.Strip->Height(), 156);
+}
+
 TEST(RFComposerAttachments, ReadingIgnoresEverythingOutsideImgPairs)
 {
     EXPECT_EQ(ReadAttachmentsText(QStringLiteral("x[img][/img] [img]u1[/img]junk[url=z][img]u2[/img][img]open")),
