@@ -77,7 +77,10 @@ Int64 LocalUnixToUTC(Int64 aLocalSeconds)
 
 TDateTime UTCUnixToLocalDateTime(Int64 aUTCSeconds)
 {
-    return UnixToDateTime(aUTCSeconds) - GetTimeZoneBias();
+    // Shifted in whole seconds before the scale changes: a bias of a fraction of an hour
+    // (+05:30, -03:30) is no exact fraction of a day, and taken off in days it puts a local
+    // midnight a hair before itself, on the day before.
+    return UnixToDateTime(aUTCSeconds - BiasSeconds());
 }
 
 Int64 LocalDateTimeToUTCUnix(TDateTime aDateTime)

@@ -621,7 +621,7 @@ Int64 TFormKYTSIPPhone::NextMidnight(Int64 aNow)
 
 void TFormKYTSIPPhone::RefreshDate()
 {
-    lDate->SetCaption(QDate::currentDate().toString(QStringLiteral("dd.MM.yy")));
+    lDate->SetCaption(QDateTime::fromSecsSinceEpoch(Clock()).date().toString(QStringLiteral("dd.MM.yy")));
     OnResizeEvent();
 }
 

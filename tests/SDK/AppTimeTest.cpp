@@ -128,3 +128,17 @@ TEST_F(AppTimeTest, FriendlyDatesOfUnixTimes)
     EXPECT_EQ(UnixToFriendlyDate(Unix(2023, 12, 31, 20, 59)), QStringLiteral("31.12.23"));
     EXPECT_EQ(UnixToFriendlyDate(Unix(2023, 12, 31, 21, 0)), QStringLiteral("01.01"));
 }
+
+// In a zone half an hour off the whole hours (India, Newfoundland) a local midnight is that
+// day's first instant: the day's heading says "Сегодня", not yesterday's date.
+TEST_F(AppTimeTest, ALocalMidnightBelongsToItsOwnDayInAHalfHourZone)
+{
+    for (const char *zone : {"IST-5:30", "NST3:30"}) {
+        SetZone(zone);
+        const Int64 midnight = LocalUnixToUTC(Unix(2024, 5, 10, 0, 0));
+        EXPECT_EQ(UTCUnixToLocalDateTime(midnight), EncodeDate(2024, 5, 10)) << zone;
+        EXPECT_EQ(DateTimeToFriendlyText(UTCUnixToLocalDateTime(midnight), true), QStringLiteral("Сегодня")) << zone;
+        EXPECT_EQ(UnixToFriendlyDate(midnight), QStringLiteral("Сегодня")) << zone;
+        EXPECT_EQ(UnixToFriendlyDate(midnight - 1), QStringLiteral("09.05")) << zone;
+    }
+}

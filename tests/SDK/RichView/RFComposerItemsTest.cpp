@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCursor>
 #include <QTest>
 
@@ -299,15 +301,20 @@ TEST(RFComposerReminder, EmptyFutureAndDueStates)
 
 TEST(RFComposerReminder, StartsBlinkingWhenItFallsDue)
 {
+    // The clock stands a second before the reminder, however long the window takes to show.
+    TClockGuard guard;
+    std::atomic<TDateTime> now{EncodeDate(2026, 5, 1) + 0.5};
+    SetNowOverride([&now] { return now.load(); });
     TFormView v(400, 120);
     v.Form->Show();
     v.View->BeginUpdate();
-    TRFIRemindButton *b = TRFIRemindButton::addButton(v.View->Items(), GetUTCUnixNow() + 2, true, true);
+    TRFIRemindButton *b = TRFIRemindButton::addButton(v.View->Items(), GetUTCUnixNow() + 1, true, true);
     v.View->EndUpdate();
     EXPECT_TRUE(b->Down());
     EXPECT_FALSE(b->Has(dipBlinkImg));
-    // The view formats again at the due time; nobody touches the item.
-    EXPECT_TRUE(WaitUntil([&] { return b->Has(dipBlinkImg); }, 6000));
+    // The second passes; the view formats again at the due time, nobody touches the item.
+    now = IncSecond(now.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return b->Has(dipBlinkImg); }, 10000));
 }
 
 // ------------------------------------------------------------------ drop-down

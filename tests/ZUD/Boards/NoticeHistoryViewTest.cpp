@@ -6,8 +6,10 @@
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Screen.h"
 #include "tests/support/FeatureActionsWatch.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,10 @@ QString Header(Cardinal aSender, const char *aColor)
 
 TEST(NoticeHistoryViewTest, VersionsOldestFirstTheSeparatorOnlyAfterEarlierOnesAndTheBoldSubjectOnlyWhenSet)
 {
+    // The clock stands still: the friendly date of the versions is the same when the view
+    // writes it and when the test does.
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([] { return EncodeDate(2027, 1, 15) + EncodeTime(15, 0, 0, 0); });
     const QString own = Header(kMe, "#1E6BB8");
     const QString other = Header(kOther, "#B03A2E");
     const QString sep = QStringLiteral("--------------------------");

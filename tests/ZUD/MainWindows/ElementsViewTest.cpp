@@ -75,10 +75,20 @@ TEST(ElementRowTexts, FeedDateTable)
         EXPECT_EQ(FormatFeedDate(r.When, now), QString::fromUtf8(r.Text)) << QString::fromUtf8(r.Text).toStdString();
 }
 
+// The clock stands at aLocal, and the zone's bias is read again at that moment: one kept from
+// an earlier reading may belong to another season (summer time) than aLocal.
 struct TNowGuard
 {
-    explicit TNowGuard(TDateTime aLocal) { SetNowOverride([aLocal] { return aLocal; }); }
-    ~TNowGuard() { SetNowOverride(nullptr); }
+    explicit TNowGuard(TDateTime aLocal)
+    {
+        SetNowOverride([aLocal] { return aLocal; });
+        SetTickCountOverride([] { return UInt64(1) << 62; });
+    }
+    ~TNowGuard()
+    {
+        SetTickCountOverride(nullptr);
+        SetNowOverride(nullptr);
+    }
 };
 
 TEST(ElementRowTexts, UserStatusLineTable)

@@ -16,6 +16,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFLikeDropUpMenu.h"
 #include "ZUD/UIServices/FormDropDown.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -254,7 +255,11 @@ TEST_F(TNoticeFixture, APageHoldsSixtyAndItsBoundaryRow)
 
 TEST_F(TNoticeFixture, CardsShowTheirParts)
 {
-    const Cardinal now = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+    // The clock stands still: the cards' friendly times and the expected ones are read on
+    // the same day.
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([] { return EncodeDate(2026, 5, 12) + EncodeTime(15, 0, 0, 0); });
+    const Cardinal now = static_cast<Cardinal>(GetUTCUnixNow());
     const QString longText = QString(400, QLatin1Char('a')) + QStringLiteral(" ") + QString(49, QLatin1Char('b'));
     Insert({.Ser = 1, .Num = 1, .Date = now - 600, .Content = QStringLiteral("Обычное сообщение")});
     Insert({.Ser = 1, .Num = 2, .Date = now - 500, .Content = QStringLiteral("news|Заголовок новости|Текст новости")});

@@ -19,6 +19,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/StdCtrls.h"
@@ -701,8 +702,11 @@ TEST_F(TMonsterFixture, AShortenedMessageIsReadOnlyOnceExpandedAndItsEndWasOnThe
 
 TEST_F(TMonsterFixture, BubbleRunsWithinAnHourAndTheTranscript)
 {
+    // The clock stands at a fixed afternoon, so the morning's messages are today's.
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([] { return EncodeDate(2026, 5, 12) + EncodeTime(15, 0, 0, 0); });
     const TRFDefStyleIds &def = DefRFStyleIds();
-    const Cardinal today = static_cast<Cardinal>(QDateTime(QDate::currentDate(), QTime(8, 0)).toSecsSinceEpoch());
+    const Cardinal today = static_cast<Cardinal>(QDateTime(QDate(2026, 5, 12), QTime(8, 0)).toSecsSinceEpoch());
     Insert(7, 1, today, QStringLiteral("раз"));
     Insert(7, 2, today + 1200, QStringLiteral("два"));
     Insert(7, 3, today + 2400, QStringLiteral("три"));

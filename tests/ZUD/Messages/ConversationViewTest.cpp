@@ -12,6 +12,7 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -421,8 +422,12 @@ TEST(ConversationViewTest, NoInputSinceTheStartMeansNobodyIsAtTheMachine)
 // its messages by date, then number id, then server id.
 TEST(ConversationViewTest, DayGroupsLabelAndSortTheirMessages)
 {
+    // The clock stands at a fixed afternoon: "today" and "yesterday" are the days it names,
+    // whenever the test runs.
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([] { return EncodeDate(2026, 5, 12) + EncodeTime(15, 0, 0, 0); });
     TConversation t;
-    const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+    const QDateTime noon(QDate(2026, 5, 12), QTime(12, 0));
     const Cardinal today = static_cast<Cardinal>(noon.toSecsSinceEpoch());
     const Cardinal yesterday = static_cast<Cardinal>(noon.addDays(-1).toSecsSinceEpoch());
     t.Add(5, 1, 2, yesterday, QStringLiteral("a"));

@@ -7,6 +7,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
+#include "platform/DateTime.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/DateTimePicker.h"
 #include "platform/ui/Forms.h"
@@ -54,6 +55,9 @@ struct FramePeriodTaskTest : ::testing::Test
 
     void SetUp() override
     {
+        // Today's date fills the defaults; the clock stands still so that they do not move
+        // under the test at midnight.
+        SetNowOverride([] { return EncodeDate(2026, 5, 12) + EncodeTime(15, 0, 0, 0); });
         Host = std::make_unique<TForm>(nullptr);
         Host->SetBounds(0, 0, 520, 260);
         Frame = new TFramePeriodTask(Host.get());
@@ -61,6 +65,11 @@ struct FramePeriodTaskTest : ::testing::Test
         Frame->InitFrame(Host.get());
         Frame->SetDefaults();
         Host->Show();
+    }
+    void TearDown() override
+    {
+        Host.reset();
+        SetNowOverride(nullptr);
     }
 
     QString State()

@@ -5,6 +5,8 @@
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "ZUD/Tasks/Data/TaskMsg.h"
+#include "platform/DateTime.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QFile>
@@ -142,6 +144,9 @@ TEST(TaskMsgTabs, CaptionImageAndUnreadMarkFollowTheTask)
 
 TEST(TaskMsgTabs, TheAlarmTimeIsTheReminderInUtcAndAPassedOneBlinks)
 {
+    // The clock stands still: one reminder is a minute past, the other an hour ahead.
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([] { return EncodeDate(2026, 5, 12) + EncodeTime(15, 0, 0, 0); });
     TTaskTabsView v;
     auto due = MakeTask(1, QStringLiteral("Пора"));
     auto later = MakeTask(2, QStringLiteral("Позже"));

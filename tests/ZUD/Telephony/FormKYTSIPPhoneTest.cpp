@@ -144,11 +144,13 @@ TEST_F(FormKYTSIPPhoneTest, TheReminderAsksForTheNextMidnight)
 {
     TFormKYTSIPPhone *w = Open();
     ASSERT_NE(w, nullptr);
-    // The window's bus subscriber answers the reminder question.
+    // The window's bus subscriber answers the reminder question, and the date label shows
+    // the day of the window's clock.
     const Int64 now = 1797292800 + 5 * 3600;
+    w->Clock = [] { return QDateTime(QDate(2026, 5, 12), QTime(15, 0)).toSecsSinceEpoch(); };
     const LRESULT due = SendKYTMessageCB(RM_TIMER_REMIND_UPDATE, static_cast<WPARAM>(now), 0);
     EXPECT_EQ(static_cast<Int64>(due), 1797292800 + 86400);
-    EXPECT_EQ(w->lDate->Caption(), QDate::currentDate().toString(QStringLiteral("dd.MM.yy")));
+    EXPECT_EQ(w->lDate->Caption(), QStringLiteral("12.05.26"));
 }
 
 TEST_F(FormKYTSIPPhoneTest, DigitTypesWhileIdleAndIsSentWhileTalking)

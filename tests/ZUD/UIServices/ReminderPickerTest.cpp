@@ -21,6 +21,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MonthCalendar.h"
 #include "platform/ui/StdCtrls.h"
@@ -450,6 +451,9 @@ TEST_F(ReminderPickerTest, ADueReminderBlinksThroughTheClock)
     picker.OnBlinkingStateChanged = [&](TComponent *) { ++blinkChanges; };
     picker.SetSyncBlinkRef(true);
     ASSERT_NE(SyncBlinker(), nullptr);
+    // The clock stands still a minute past the reminder, years ahead of the wall clock.
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([] { return EncodeDate(2036, 5, 12) + EncodeTime(15, 0, 0, 0); });
     const Int64 due = GetUTCUnixNow() - 60;
     picker.SetDateRemind(due);
     // The clock's update step finds it due.

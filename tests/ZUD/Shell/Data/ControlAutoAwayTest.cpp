@@ -217,6 +217,9 @@ TEST_F(ControlAutoAwayTest, EveryMessageCarriesThePresenceTimeOfTheWatcher)
         t.join();
         return value;
     };
+    // The clock stands still: a present user's time is this very second.
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+    SetNowOverride([] { return EncodeDate(2026, 5, 12) + EncodeTime(15, 0, 0, 0); });
     TControlAutoAway &w = Make();
     struct TRow
     {
@@ -237,8 +240,8 @@ TEST_F(ControlAutoAwayTest, EveryMessageCarriesThePresenceTimeOfTheWatcher)
         EXPECT_EQ(here == 0, !r.Present);
         EXPECT_EQ(there == 0, !r.Present);
         if (r.Present) {
-            EXPECT_GE(here, now);
-            EXPECT_LE(here, now + 5);
+            EXPECT_EQ(here, now);
+            EXPECT_EQ(there, now);
         }
         EXPECT_EQ(w.GetTimeRecvForServer() == 0, !r.Present);
     }
