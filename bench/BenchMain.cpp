@@ -5,7 +5,8 @@
 // repetitions. A pair that sets ours against ours doing less ("<NAME>/ours" and
 // "<NAME>/less": the same code over half the text, without the nesting, ...) measures how
 // ours scales, not how fast it is: it prints "NAME scaling X.XX" (less's rate over ours). Unless the command line sets --benchmark_repetitions, every benchmark runs
-// three times, so that no ratio rests on one sample of a busy machine. The heap runs with the
+// three times, so that no ratio rests on one sample of a busy machine: in three rounds over
+// the selected benchmarks, each side of a pair once a round. The heap runs with the
 // program's own settings (ApplyProgramHeapSettings) and the catalogue classes are registered
 // as the program registers them, so that each side pays for memory and builds elements as
 // the program does; there is no untimed warm pass that would leave pages mapped for the
@@ -56,6 +57,8 @@ public:
             if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
                 continue;
             const std::string name = r.benchmark_name();
+            if (name.find("/repeats:") == std::string::npos && std::find(FRan.begin(), FRan.end(), name) == FRan.end())
+                FRan.push_back(name);
             for (const auto &[counter, value] : r.counters)
                 for (const char *unit : {"_MB", "_ms"})
                     if (counter.size() > 3 && counter.compare(counter.size() - 3, 3, unit) == 0) {
@@ -93,7 +96,25 @@ public:
         std::fflush(stdout);
     }
 
+    // A filter that selects exactly the benchmarks that ran so far without a number of
+    // repetitions of their own; empty when there are none.
+    std::string RoundFilter() const
+    {
+        std::string filter;
+        for (const std::string &name : FRan) {
+            filter += filter.empty() ? "^(" : "|";
+            for (char c : name) {
+                if (std::strchr(".[](){}*+?^$|\\", c))
+                    filter += '\\';
+                filter += c;
+            }
+        }
+        return filter.empty() ? filter : filter + ")$";
+    }
+
 private:
+    std::vector<std::string> FRan;
+
     static double Median(std::vector<double> aSamples)
     {
         std::sort(aSamples.begin(), aSamples.end());
@@ -129,19 +150,25 @@ int main(int argc, char **argv)
     // Which class serves which catalogue, as the program sets it before its catalogue client.
     RegisterDirectoryClasses();
     std::vector<char *> args(argv, argv + argc);
-    auto byDefault = [&args](const char *aFlag, char *aDefault) {
-        if (std::none_of(args.begin(), args.end(), [aFlag](const char *a) { return std::strncmp(a, aFlag, std::strlen(aFlag)) == 0; }))
-            args.push_back(aDefault);
-    };
-    static char repetitions[] = "--benchmark_repetitions=3";
-    byDefault("--benchmark_repetitions", repetitions);
+    const char kRepetitions[] = "--benchmark_repetitions";
+    const bool repetitionsGiven = std::any_of(args.begin() + 1, args.end(), [&kRepetitions](const char *a) {
+        return std::strncmp(a, kRepetitions, std::strlen(kRepetitions)) == 0;
+    });
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     TRatioReporter reporter;
+    // Three samples of each side, taken in rounds: every benchmark once per round, so that
+    // each sample of ours is taken next to one of its baseline and a load that comes and goes
+    // during the run weighs on both sides alike (three repetitions in a row would give ours
+    // one stretch of the run and its baseline the next). A benchmark that sets its own number
+    // of repetitions runs in the first round only.
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::string again = reporter.RoundFilter();
+    for (int round = 1; round < 3 && !repetitionsGiven && !again.empty(); ++round)
+        benchmark::RunSpecifiedBenchmarks(&reporter, again);
     reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;

@@ -10,7 +10,11 @@
 // same rows with two prepared INSERTs in one transaction (the message, and its entry among the
 // messages the other has not read yet, which the user's "not read" mark comes from) and
 // appends one bubble to the bare view, then paints it. Both sides read and write through the
-// page cache the program gives its history connection.
+// page cache the program gives its history connection. Every kCvNewRun messages both views
+// read their first page afresh, outside the timing: each timed message lands in a view of
+// 81 to 81 + kCvNewRun bubbles, however many messages the harness asks for (a view that grew
+// by every message of the run would make the time per message depend on the run's length,
+// and so on how fast the harness's first trial ran).
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFItems.h"
@@ -41,6 +45,8 @@ constexpr Integer kCvPeer = kCvFirstPeer + 4;
 constexpr Integer kCvWidth = 600;
 constexpr Integer kCvHeight = 700;
 constexpr int kCvPage = 81;
+// New messages a view takes before it reads its first page again.
+constexpr int kCvNewRun = 64;
 
 QTemporaryDir &CvBenchDir()
 {
@@ -234,7 +240,20 @@ void BM_ConversationNewMessageOurs(benchmark::State &aState)
     f.View->SetSelectedElement(&f.Peer);
     Cardinal num = 5000000;
     Cardinal date = 1800000000;
+    int inView = 0;
     for (auto _ : aState) {
+        if (++inView > kCvNewRun) {
+            aState.PauseTiming();
+            if (CvShownGroups(f.View) < kCvPage + kCvNewRun) {
+                aState.SkipWithError("a new message is not shown");
+                break;
+            }
+            f.View->NeedReloadAll();
+            f.View->SetSelectedElement(&f.Peer);
+            f.View->Repaint();
+            inView = 1;
+            aState.ResumeTiming();
+        }
         ++num, ++date;
         store.DBInsertMsg(7, num, date, kCvPeer, mdSent, CvText(static_cast<int>(num)), mssDelivered, date, false);
         f.View->ADOSelectNew();
@@ -255,7 +274,19 @@ void BM_ConversationNewMessageBaseline(benchmark::State &aState)
     f.LoadPage();
     qint64 num = 6000000;
     qint64 date = 1800000000;
+    int inView = 0;
     for (auto _ : aState) {
+        if (++inView > kCvNewRun) {
+            aState.PauseTiming();
+            if (f.View->Items()->Count() < kCvPage + kCvNewRun) {
+                aState.SkipWithError("a new message is not shown");
+                break;
+            }
+            f.LoadPage();
+            f.View->Repaint();
+            inView = 1;
+            aState.ResumeTiming();
+        }
         ++num, ++date;
         const QString text = CvText(static_cast<int>(num));
         sqlite3_bind_int64(f.Insert, 1, num);
