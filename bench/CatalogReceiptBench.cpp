@@ -9,13 +9,16 @@
 // are decoded from the message format and applied to the catalogue in memory; the test
 // server that encrypts and sends them runs in the same process, so its share counts on
 // ours' side too. In a pass of ours, in this order: the receipt into its file; the records
-// viewed in that file; decoding on three threads; the operations merged per target (an add
+// viewed in that file; decoding on up to six threads; the operations merged per target (an add
 // and a later change of one element are one row); the rows written as the baseline writes
 // them; then the 100,000 elements made in memory on the main thread in slices that leave
 // its loop free between them (what shows the people without reading the file back), while
 // another connection folds the journal. Only the writing has its counterpart in the
 // baseline; ours runs on several threads, so a busy machine slows it more than the
-// baseline's one.
+// baseline's one. Ours writes with INSERT OR IGNORE (a row already there is changed
+// instead), which costs what the plain insert costs: the baseline run with it was no
+// slower. Much of ours' own time beyond the writing is first writes to fresh memory: the
+// decoded texts and operations, the order of the merge, the elements in memory.
 //
 // "BM_ReceiptMainThreadStall1M" receives a first sign-in's catalogue of 1 000 000 people (the
 // users catalogue, each person linked to one of two departments) the same way once and

@@ -82,8 +82,12 @@ struct TPreDecodedCatalogMsg
 namespace {
 
 // Decoding is most of the worker's own work on a large receipt, and the messages do not
-// depend on each other: helpers decode beside the worker.
-constexpr unsigned kPreDecodeHelpers = 2;
+// depend on each other: helpers decode beside the worker, one short of the machine's cores
+// at most. Most of a decode is first writes to fresh memory (a first sign-in of 100,000
+// people makes some 40 MB of texts and operations), which take as long on each core: with
+// two helpers the decode was a third of the time from the receipt's end to the batch's
+// commit.
+constexpr unsigned kPreDecodeHelpers = 5;
 constexpr size_t kPreDecodeMinRecords = 4;
 
 // The accepted records of the batch decoded on the calling thread and up to

@@ -92,8 +92,9 @@ bool ReadNameAndContent(TDataReader &aReader, QString &aName, QString &aContent,
 struct TStoreOrderKey
 {
     // The table, its key fields (unused ones 0), the date and number id as signed values,
-    // the arrival position and the operation code.
-    std::array<Int64, 10> Fields;
+    // the arrival position and the operation code: every one a 32-bit number, so that the
+    // keys of a hundred thousand operations take 5 MB of fresh memory rather than 9.
+    std::array<Integer, 10> Fields;
     TCustomCatalogStoreObject *Object;
 
     bool operator<(const TStoreOrderKey &aOther) const { return Fields < aOther.Fields; }
@@ -576,20 +577,17 @@ QList<TCustomCatalogStoreObject *> MergeCatalogOperations(TCatalogStoreObjects &
     for (const auto &o : aObjects)
         keys.push_back(StoreOrderKey(o.get()));
     std::sort(keys.begin(), keys.end());
-    std::vector<TCustomCatalogStoreObject *> sorted;
-    sorted.reserve(keys.size());
-    for (const TStoreOrderKey &k : keys)
-        sorted.push_back(k.Object);
 
     QList<TCustomCatalogStoreObject *> stored;
-    stored.reserve(static_cast<qsizetype>(sorted.size()));
+    stored.reserve(static_cast<qsizetype>(keys.size()));
     TCustomCatalogStoreObject *current = nullptr;
     auto makeCurrent = [&current](TCustomCatalogStoreObject *o) {
         current = o;
         if (auto *el = dynamic_cast<TElementStoreObject *>(o))
             el->SetElState(0);
     };
-    for (TCustomCatalogStoreObject *o : sorted) {
+    for (const TStoreOrderKey &k : keys) {
+        TCustomCatalogStoreObject *o = k.Object;
         if (!o->NeedStore())
             continue;
         if (!o->IsSameTarget(current)) {

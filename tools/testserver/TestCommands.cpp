@@ -141,9 +141,9 @@ void SendCipm(TTestSession &s, uint32_t aLocSer, uint32_t aLocNum, uint32_t aWor
     s.Send(TFrame().Byte(kCmdCIPM).U32(aLocSer).U32(aLocNum).U32(aWord2).U32(aCode).U32(aSer).U32(aNum).Data());
 }
 
-// A stored message as a receipt record: allSize, ids, sender, type, time, time-to-live,
-// then the content.
-QByteArray StoredRecord(const TStoredMessage &aMsg)
+// A stored message as a receipt record: allSize, ids, sender, type, time, time-to-live
+// (the header), then the content.
+QByteArray StoredRecordHeader(const TStoredMessage &aMsg)
 {
     return TFrame()
         .U32(24 + static_cast<uint32_t>(aMsg.Content.size()))
@@ -153,8 +153,12 @@ QByteArray StoredRecord(const TStoredMessage &aMsg)
         .U32(aMsg.MsgType)
         .U32(aMsg.TimeRecv)
         .U32(aMsg.TimeAlive)
-        .Bytes(aMsg.Content)
         .Data();
+}
+
+QByteArray StoredRecord(const TStoredMessage &aMsg)
+{
+    return StoredRecordHeader(aMsg) + aMsg.Content;
 }
 
 // The record of one requested object: allSize, local ids, object id, type, time, status,
@@ -270,17 +274,48 @@ std::vector<std::pair<uint32_t, uint32_t>> RequestIds(const QByteArray &aReq)
     return ids;
 }
 
-QByteArray Records(const std::vector<TStoredMessage> &aMessages)
+// The receipt records of aMessages (StoredRecord of each, one after the other) read a chunk at a time,
+// with no copy of the whole answer.
+class TRecordChunks
 {
-    QByteArray out;
-    qsizetype total = 0;
-    for (const TStoredMessage &m : aMessages)
-        total += 28 + m.Content.size();
-    out.reserve(total);
-    for (const TStoredMessage &m : aMessages)
-        out += StoredRecord(m);
-    return out;
-}
+public:
+    explicit TRecordChunks(std::vector<TStoredMessage> aMessages) : FMessages(std::move(aMessages)) {}
+
+    QByteArray Next(int aMaxBytes)
+    {
+        QByteArray chunk;
+        while (chunk.size() < aMaxBytes && FAt < FMessages.size()) {
+            const TStoredMessage &m = FMessages[FAt];
+            if (FOffset == 0)
+                FHeader = StoredRecordHeader(m);
+            const qsizetype total = FHeader.size() + m.Content.size();
+            const qsizetype take = std::min<qsizetype>(aMaxBytes - chunk.size(), total - FOffset);
+            if (chunk.isEmpty())
+                chunk.reserve(std::min<qsizetype>(aMaxBytes, total - FOffset + 64));
+            for (qsizetype done = 0; done < take;) {
+                const qsizetype at = FOffset + done;
+                const bool inHeader = at < FHeader.size();
+                const QByteArray &part = inHeader ? FHeader : m.Content;
+                const qsizetype from = inHeader ? at : at - FHeader.size();
+                const qsizetype n = std::min(take - done, part.size() - from);
+                chunk.append(part.constData() + from, n);
+                done += n;
+            }
+            FOffset += take;
+            if (FOffset == total) {
+                ++FAt;
+                FOffset = 0;
+            }
+        }
+        return chunk;
+    }
+
+private:
+    std::vector<TStoredMessage> FMessages;
+    size_t FAt = 0;        // the message being sent
+    qsizetype FOffset = 0; // bytes of its record already sent
+    QByteArray FHeader;    // its record's header
+};
 
 // The answer to one of the receipt commands: chunks, unless a fault says otherwise.
 // Board messages: base type 9, subtype 103 (forums) or 104 (other elements).
@@ -598,6 +633,20 @@ bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
     return s.SendChunked(aCmd, aRecords);
 }
 
+// The same for stored messages, whose records are made a chunk at a time.
+bool AnswerReceipt(TTestSession &s, uint8_t aCmd, std::vector<TStoredMessage> aMessages)
+{
+    if (const auto r = FaultAnswer(s, aCmd))
+        return *r;
+    TCommandFault f;
+    if (s.Server().TakeCommandFault(aCmd, TCommandFaultKind::Endless, f)) {
+        s.SendEndlessChunks(aCmd, f.Size);
+        return false;
+    }
+    TRecordChunks records(std::move(aMessages));
+    return s.SendChunked(aCmd, [&records](int aMaxBytes) { return records.Next(aMaxBytes); });
+}
+
 } // namespace
 
 void TKytTestServer::InstallDefaultCommands()
@@ -883,7 +932,7 @@ void TKytTestServer::InstallDefaultCommands()
         const auto found = s.Server().Store().ShortMessages(type, [since, type, user](const TStoredMessage &m) {
             return m.TimeRecv >= since && ShortMessageVisibleTo(m, type, user);
         });
-        return AnswerReceipt(s, kCmdGetInfoT, Records(found));
+        return AnswerReceipt(s, kCmdGetInfoT, found);
     };
 
     // Short messages of a type after given ids: type, N, N bytes of pairs.
@@ -895,7 +944,7 @@ void TKytTestServer::InstallDefaultCommands()
         const uint32_t user = s.UserId();
         const auto found = s.Server().Store().ShortMessages(
             type, [&known, type, user](const TStoredMessage &m) { return IsNew(known, m) && (type != kUserNotificationType || ShortMessageVisibleTo(m, type, user)); });
-        return AnswerReceipt(s, kCmdGetInfoN, Records(found));
+        return AnswerReceipt(s, kCmdGetInfoN, found);
     };
 
     // The same with a minimum time: type, time, N, N bytes.
@@ -910,7 +959,7 @@ void TKytTestServer::InstallDefaultCommands()
             return m.TimeRecv >= minTime && IsNew(known, m) &&
                    (type != kUserNotificationType || ShortMessageVisibleTo(m, type, user));
         });
-        return AnswerReceipt(s, kCmdGETINFON3, Records(found));
+        return AnswerReceipt(s, kCmdGETINFON3, found);
     };
 
     // The user's history of a type since a time: type, time.
@@ -924,7 +973,7 @@ void TKytTestServer::InstallDefaultCommands()
         found.erase(std::remove_if(found.begin(), found.end(),
                                    [&seen](const TStoredMessage &m) { return !seen.insert({m.SerID, m.NumID}).second; }),
                     found.end());
-        return AnswerReceipt(s, kCmdGetHistoryByTime, Records(found));
+        return AnswerReceipt(s, kCmdGetHistoryByTime, found);
     };
 
     // The history a client asks for at the start of a session: type, time. A message still
@@ -968,7 +1017,7 @@ void TKytTestServer::InstallDefaultCommands()
             statuses.Content = list;
             found.push_back(statuses);
         }
-        return AnswerReceipt(s, kCmdGetHistoryStT, Records(found));
+        return AnswerReceipt(s, kCmdGetHistoryStT, found);
     };
 
     // The user's history of a type after given ids: type, N, N bytes.
@@ -984,7 +1033,7 @@ void TKytTestServer::InstallDefaultCommands()
         found.erase(std::remove_if(found.begin(), found.end(),
                                    [&seen](const TStoredMessage &m) { return !seen.insert({m.SerID, m.NumID}).second; }),
                     found.end());
-        return AnswerReceipt(s, kCmdGetHistoryN, Records(found));
+        return AnswerReceipt(s, kCmdGetHistoryN, found);
     };
 
     // The same with a minimum time: type, time, N, N bytes.
@@ -996,7 +1045,7 @@ void TKytTestServer::InstallDefaultCommands()
             return false;
         const auto found = s.Server().Store().History(
             s.UserId(), type, [&](const TStoredMessage &m) { return m.TimeRecv >= minTime && IsNew(known, m); });
-        return AnswerReceipt(s, kCmdGETHISTORYN3, Records(found));
+        return AnswerReceipt(s, kCmdGETHISTORYN3, found);
     };
 
     // Stores a short message: a sized buffer (flagged when compressed) of type, TTL, bytes.

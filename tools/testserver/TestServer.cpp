@@ -220,11 +220,22 @@ bool TTestSession::Push(const TStoredMessage &aMsg, uint32_t aTimeAlive)
 
 bool TTestSession::SendChunked(uint8_t aCmd, const QByteArray &aRecords)
 {
+    qsizetype pos = 0;
+    return SendChunked(aCmd, [&aRecords, &pos](int aMaxBytes) {
+        const QByteArray chunk = aRecords.mid(pos, aMaxBytes);
+        pos += chunk.size();
+        return chunk;
+    });
+}
+
+bool TTestSession::SendChunked(uint8_t aCmd, const std::function<QByteArray(int aMaxBytes)> &aNextChunk)
+{
     const int chunkBytes = std::max(1, FServer.ChunkBytes());
     const bool compressAll = FServer.CompressAllChunks();
-    int index = 0;
-    for (int pos = 0; pos < aRecords.size(); pos += chunkBytes, ++index) {
-        const QByteArray chunk = aRecords.mid(pos, chunkBytes);
+    for (int index = 0;; ++index) {
+        const QByteArray chunk = aNextChunk(chunkBytes);
+        if (chunk.isEmpty())
+            break;
         TFrame frame;
         frame.Byte(aCmd);
         TCommandFault fault;

@@ -284,6 +284,10 @@ public:
     // client's cmdOK, then the closing cmdOK. Commands other than cmdOK that come while
     // waiting are handled as usual. False when the session ended meanwhile.
     bool SendChunked(uint8_t aCmd, const QByteArray &aRecords);
+    // The same with the records handed over a chunk at a time: aNextChunk gives the next
+    // bytes (at most its argument, less only at the end; empty once all went), so that a
+    // long answer is never copied whole before its first chunk goes.
+    bool SendChunked(uint8_t aCmd, const std::function<QByteArray(int aMaxBytes)> &aNextChunk);
     // Chunks of aCmd that never end, each one stored record of aRecordBytes content bytes
     // (no record at all for 0), each waiting for the client's cmdOK; until the session ends.
     void SendEndlessChunks(uint8_t aCmd, int64_t aRecordBytes);
