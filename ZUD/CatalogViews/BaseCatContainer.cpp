@@ -322,8 +322,10 @@ public:
             FOrdered = true;
         }
         // The rows' objects go to a block made whole now (a million would be moved as it
-        // grew); its pages are touched as the rows come.
-        FNodes.reserve(FNodes.size() + size_t(aList.size()));
+        // grew), with room for some rows more than the list's entries (an element under two
+        // listed parents has two); its pages are touched as the rows come.
+        const size_t count = size_t(aList.size());
+        FNodes.reserve(FNodes.size() + count + count / 64 + kRowsAhead);
     }
 
     // Notes the list's elements in the table, then lines the entries up in the trees' order;
@@ -419,6 +421,9 @@ public:
                 __builtin_prefetch(ahead.Element);
                 __builtin_prefetch(ahead.Listed);
             }
+            // A row may add a few more (a group chain's): the block has room for them first.
+            if (FNodes.capacity() - FNodes.size() < kRowsAhead && !MakeRoomForRows(aSlice))
+                return false;
             const TWork w = work.back();
             work.pop_back();
             ++AddedCount;
@@ -435,9 +440,38 @@ public:
         }
     }
 
+    // The rows' objects outgrew their block: they move to one twice as large. Its entries
+    // are made a bit at a time (each one touches its page of the new block, which on a busy
+    // machine takes the system a while), no row being added meanwhile, and then the objects
+    // are moved over in one go (a copy of pointers into pages that are there already); the
+    // old block goes with the fill's others (ReleaseSome). True once moved.
+    bool MakeRoomForRows(TCatFillSlice *aSlice)
+    {
+        if (!FGrowingRows) {
+            std::vector<std::unique_ptr<TTreeElementObject>>().swap(FRowsSpare);
+            FRowsSpare.reserve(std::max<size_t>(2 * FNodes.capacity(), FNodes.size() + 2 * kRowsAhead));
+            FGrowingRows = true;
+        }
+        while (FRowsSpare.size() < FNodes.size()) {
+            FRowsSpare.emplace_back();
+            if (SliceOver(aSlice))
+                return false;
+        }
+        std::move(FNodes.begin(), FNodes.end(), FRowsSpare.begin());
+        FRowsSpare.resize(FNodes.size());
+        FNodes.swap(FRowsSpare);
+        FRowsSpare.clear();
+        FGrowingRows = false;
+        return true;
+    }
+
     // Once the fill is done: one large block given back; true once none is left.
     bool ReleaseSome()
     {
+        if (FRowsSpare.capacity() > 0) {
+            std::vector<std::unique_ptr<TTreeElementObject>>().swap(FRowsSpare);
+            return false;
+        }
         if (FInList.Held()) {
             FInList.Release();
             return false;
@@ -840,8 +874,15 @@ private:
         return FChildren[{aParent, aElement}];
     }
 
+    // The most rows one work item adds (its own and its group chain's) that the rows' block
+    // is sure to have room for.
+    static constexpr size_t kRowsAhead = 64;
+
     TBaseVirtualTree *FTree;
     TTreeElementObjects &FNodes;
+    // The larger block the rows move to (MakeRoomForRows), then the one they left.
+    TTreeElementObjects FRowsSpare;
+    bool FGrowingRows = false;
     QSet<PVirtualNode> FIndexedParents;
     PVirtualNode FLastIndexed = nullptr;
     std::vector<std::pair<const std::type_info *, bool>> FGroupedClasses;
