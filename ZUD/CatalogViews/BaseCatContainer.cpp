@@ -304,6 +304,26 @@ private:
     qsizetype FSinceLook = 0;
 };
 
+// Makes the pages of a zeroed block from aDone on, in order, a few a bit of work: the system
+// gives a new block's pages only when first written, and on a busy machine each takes it tens
+// of microseconds, so that a million entries noted at scattered places of tens of megabytes
+// would keep the first slices waiting on the pages instead of their deadline. True once done.
+bool MakePages(void *aBlock, size_t aBytes, size_t &aDone, TCatFillSlice *aSlice)
+{
+    constexpr size_t kPage = 4096;
+    // A page is told as many bits of work: the slice looks at its clock every few pages.
+    constexpr qsizetype kUnitsPerPage = 16;
+    auto *bytes = static_cast<volatile char *>(aBlock);
+    while (aDone < aBytes) {
+        // The block comes zeroed: writing a zero makes the page and changes nothing.
+        bytes[aDone] = 0;
+        aDone = std::min(aBytes, (aDone / kPage + 1) * kPage);
+        if (SliceOver(aSlice, kUnitsPerPage))
+            return false;
+    }
+    return true;
+}
+
 // One fill of a tree from a flat list (the working state of DoCreateNodesByList). Every step
 // goes a bit at a time, so that a fill given slices returns within one whatever the size of
 // the list or of a department: the list's elements are noted, the children of each node are
@@ -337,6 +357,10 @@ public:
             FByPlace.reset(static_cast<quint32 *>(std::calloc(size_t(std::max<qsizetype>(count, 1)), sizeof(quint32))));
         if (FOrdered && !FByPlace)
             throw std::bad_alloc();
+        if (!MakePages(FInList.Block(), FInList.Bytes(), FInListMade, aSlice))
+            return false;
+        if (FByPlace && !MakePages(FByPlace.get(), size_t(std::max<qsizetype>(count, 1)) * sizeof(quint32), FByPlaceMade, aSlice))
+            return false;
         while (FListed < count) {
             const qint32 place = FOrdered ? (*FTreeOrders)[size_t(FListed)] : -1;
             FInList.Insert(aList[FListed], place);
@@ -556,8 +580,10 @@ private:
         while (FKidsRead < count) {
             const qsizetype i = FKidsRead++;
             if (i + kAhead < count)
-                FInList.Prefetch(FKids[i + kAhead]);
-            if (TBaseElement *c = FKids[i]) {
+                FInList.Prefetch(FKids.at(i + kAhead));
+            // Read through the shared list (at): a writing access would copy a department of
+            // many thousands in one go.
+            if (TBaseElement *c = FKids.at(i)) {
                 TListed *listed = Listed(c);
                 const quint64 place = listed && listed->Order >= 0 ? quint64(listed->Order) : (quint64(1) << 32) + quint64(i);
                 order.push_back({place, {c, FKidsUnder, listed}});
@@ -825,6 +851,9 @@ private:
             }
         }
         void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots.get()[SlotOf(aElement)]); }
+        // The block, for its pages to be made ahead of the entries.
+        void *Block() const { return FSlots.get(); }
+        size_t Bytes() const { return FSize * sizeof(TSlot); }
         // The block goes; the table is asked nothing afterwards.
         bool Held() const { return static_cast<bool>(FSlots); }
         void Release() { FSlots.reset(); }
@@ -888,6 +917,9 @@ private:
     std::vector<std::pair<const std::type_info *, bool>> FGroupedClasses;
     QHash<TChildKey, TChildren> FChildren;
     TListedTable FInList;
+    // How far the pages of the table and of the places' block are made (MakePages).
+    size_t FInListMade = 0;
+    size_t FByPlaceMade = 0;
     std::vector<const TBaseElement *> FExamined;
     struct TAncestorLevel
     {
