@@ -410,6 +410,39 @@ TEST_F(BaseCatContainerTest, CatNodesFillInSlicesGoesABitAtATimeAndKeepsItsOrder
     EXPECT_EQ(static_cast<size_t>(FTree->TotalCount()), FNodes.size());
 }
 
+// A long list's fill makes the pages of its table of listed elements in order, a few a call,
+// before it notes the first entry at its scattered place (each first write of a page waits on
+// the system): the first calls each tell several bits at once, at least one call per page of
+// a table that holds an address and a place for each entry, and then the entries come a bit a
+// call.
+TEST_F(BaseCatContainerTest, AFillMakesItsTablePagesAheadOfItsEntries)
+{
+    constexpr int kPeople = 20000;
+    TElementPtrList list;
+    for (int i = 0; i < kPeople; ++i)
+        list << El(FUsers, 100 + i, QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')));
+    FTree->Clear();
+    TTreeElementObjects().swap(FNodes);
+    std::unique_ptr<TCatNodesFillRun> run = FContainer->StartNodesByList(nullptr, FTree, nullptr, list, FNodes);
+    ASSERT_NE(run, nullptr);
+    TOneBitSlice slice;
+    int pageCalls = 0;
+    bool done = false;
+    while (!done) {
+        slice.NextCall();
+        const qsizetype before = slice.Units;
+        done = run->Continue(&slice);
+        if (slice.Units - before == 1)
+            break;
+        ++pageCalls;
+    }
+    EXPECT_GE(pageCalls, kPeople * int(sizeof(void *) + sizeof(qint32)) / 4096);
+    slice.NextCall();
+    while (!run->Continue(&slice))
+        slice.NextCall();
+    EXPECT_EQ(FNodes.size(), size_t(kPeople));
+}
+
 // People in two listed departments have a row under each: the rows outgrow the room the fill
 // made for its list. A fill given slices moves its rows to a larger block only after making
 // that block's entries a bit at a time, with no row added meanwhile: at least one bit per
