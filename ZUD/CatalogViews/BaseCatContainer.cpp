@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 bool CatViewFilters(const TCatContainerView *aView, Integer aCatID)
@@ -816,7 +818,17 @@ private:
             // system (no pass over it here), and its pages are touched as the rows are noted,
             // a slice at a time. Zero is an empty slot.
             FSize = size_t(1) << bits;
-            FSlots.reset(static_cast<TSlot *>(std::calloc(FSize, sizeof(TSlot))));
+            // A large block is mapped from the system directly: its pages come zeroed when
+            // first written, where the heap would clear a block it had given before in one go
+            // (at 100,000 people tens of milliseconds in the turn that starts the fill).
+            const size_t bytes = FSize * sizeof(TSlot);
+            if (bytes >= kMapFrom) {
+                void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (block != MAP_FAILED)
+                    FSlots = std::unique_ptr<TSlot, TFree>(static_cast<TSlot *>(block), TFree{bytes});
+            } else {
+                FSlots.reset(static_cast<TSlot *>(std::calloc(FSize, sizeof(TSlot))));
+            }
             if (!FSlots)
                 throw std::bad_alloc();
         }
@@ -870,9 +882,19 @@ private:
         {
             return size_t((quint64(reinterpret_cast<quintptr>(aElement)) * 0x9E3779B97F4A7C15ull) >> FShift);
         }
+        static constexpr size_t kMapFrom = size_t(1) << 20;
         struct TFree
         {
-            void operator()(TSlot *aSlots) const { std::free(aSlots); }
+            // The size of a mapped block; 0 (as a held pointer value-initialises it) for one
+            // from the heap.
+            size_t Mapped;
+            void operator()(TSlot *aSlots) const
+            {
+                if (Mapped)
+                    munmap(aSlots, Mapped);
+                else
+                    std::free(aSlots);
+            }
         };
         // An aggregate of plain members, so zeroed memory holds empty slots.
         static_assert(std::is_aggregate_v<TSlot> && std::is_trivially_destructible_v<TSlot>);
