@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 bool CatViewFilters(const TCatContainerView *aView, Integer aCatID)
@@ -304,6 +306,26 @@ private:
     qsizetype FSinceLook = 0;
 };
 
+// Makes the pages of a zeroed block from aDone on, in order, a few a bit of work: the system
+// gives a new block's pages only when first written, and on a busy machine each takes it tens
+// of microseconds, so that a million entries noted at scattered places of tens of megabytes
+// would keep the first slices waiting on the pages instead of their deadline. True once done.
+bool MakePages(void *aBlock, size_t aBytes, size_t &aDone, TCatFillSlice *aSlice)
+{
+    constexpr size_t kPage = 4096;
+    // A page is told as many bits of work: the slice looks at its clock every few pages.
+    constexpr qsizetype kUnitsPerPage = 16;
+    auto *bytes = static_cast<volatile char *>(aBlock);
+    while (aDone < aBytes) {
+        // The block comes zeroed: writing a zero makes the page and changes nothing.
+        bytes[aDone] = 0;
+        aDone = std::min(aBytes, (aDone / kPage + 1) * kPage);
+        if (SliceOver(aSlice, kUnitsPerPage))
+            return false;
+    }
+    return true;
+}
+
 // One fill of a tree from a flat list (the working state of DoCreateNodesByList). Every step
 // goes a bit at a time, so that a fill given slices returns within one whatever the size of
 // the list or of a department: the list's elements are noted, the children of each node are
@@ -322,8 +344,10 @@ public:
             FOrdered = true;
         }
         // The rows' objects go to a block made whole now (a million would be moved as it
-        // grew); its pages are touched as the rows come.
-        FNodes.reserve(FNodes.size() + size_t(aList.size()));
+        // grew), with room for some rows more than the list's entries (an element under two
+        // listed parents has two); its pages are touched as the rows come.
+        const size_t count = size_t(aList.size());
+        FNodes.reserve(FNodes.size() + count + count / 64 + kRowsAhead);
     }
 
     // Notes the list's elements in the table, then lines the entries up in the trees' order;
@@ -335,6 +359,10 @@ public:
             FByPlace.reset(static_cast<quint32 *>(std::calloc(size_t(std::max<qsizetype>(count, 1)), sizeof(quint32))));
         if (FOrdered && !FByPlace)
             throw std::bad_alloc();
+        if (!MakePages(FInList.Block(), FInList.Bytes(), FInListMade, aSlice))
+            return false;
+        if (FByPlace && !MakePages(FByPlace.get(), size_t(std::max<qsizetype>(count, 1)) * sizeof(quint32), FByPlaceMade, aSlice))
+            return false;
         while (FListed < count) {
             const qint32 place = FOrdered ? (*FTreeOrders)[size_t(FListed)] : -1;
             FInList.Insert(aList[FListed], place);
@@ -419,6 +447,9 @@ public:
                 __builtin_prefetch(ahead.Element);
                 __builtin_prefetch(ahead.Listed);
             }
+            // A row may add a few more (a group chain's): the block has room for them first.
+            if (FNodes.capacity() - FNodes.size() < kRowsAhead && !MakeRoomForRows(aSlice))
+                return false;
             const TWork w = work.back();
             work.pop_back();
             ++AddedCount;
@@ -435,9 +466,38 @@ public:
         }
     }
 
+    // The rows' objects outgrew their block: they move to one twice as large. Its entries
+    // are made a bit at a time (each one touches its page of the new block, which on a busy
+    // machine takes the system a while), no row being added meanwhile, and then the objects
+    // are moved over in one go (a copy of pointers into pages that are there already); the
+    // old block goes with the fill's others (ReleaseSome). True once moved.
+    bool MakeRoomForRows(TCatFillSlice *aSlice)
+    {
+        if (!FGrowingRows) {
+            std::vector<std::unique_ptr<TTreeElementObject>>().swap(FRowsSpare);
+            FRowsSpare.reserve(std::max<size_t>(2 * FNodes.capacity(), FNodes.size() + 2 * kRowsAhead));
+            FGrowingRows = true;
+        }
+        while (FRowsSpare.size() < FNodes.size()) {
+            FRowsSpare.emplace_back();
+            if (SliceOver(aSlice))
+                return false;
+        }
+        std::move(FNodes.begin(), FNodes.end(), FRowsSpare.begin());
+        FRowsSpare.resize(FNodes.size());
+        FNodes.swap(FRowsSpare);
+        FRowsSpare.clear();
+        FGrowingRows = false;
+        return true;
+    }
+
     // Once the fill is done: one large block given back; true once none is left.
     bool ReleaseSome()
     {
+        if (FRowsSpare.capacity() > 0) {
+            std::vector<std::unique_ptr<TTreeElementObject>>().swap(FRowsSpare);
+            return false;
+        }
         if (FInList.Held()) {
             FInList.Release();
             return false;
@@ -522,8 +582,10 @@ private:
         while (FKidsRead < count) {
             const qsizetype i = FKidsRead++;
             if (i + kAhead < count)
-                FInList.Prefetch(FKids[i + kAhead]);
-            if (TBaseElement *c = FKids[i]) {
+                FInList.Prefetch(FKids.at(i + kAhead));
+            // Read through the shared list (at): a writing access would copy a department of
+            // many thousands in one go.
+            if (TBaseElement *c = FKids.at(i)) {
                 TListed *listed = Listed(c);
                 const quint64 place = listed && listed->Order >= 0 ? quint64(listed->Order) : (quint64(1) << 32) + quint64(i);
                 order.push_back({place, {c, FKidsUnder, listed}});
@@ -756,7 +818,17 @@ private:
             // system (no pass over it here), and its pages are touched as the rows are noted,
             // a slice at a time. Zero is an empty slot.
             FSize = size_t(1) << bits;
-            FSlots.reset(static_cast<TSlot *>(std::calloc(FSize, sizeof(TSlot))));
+            // A large block is mapped from the system directly: its pages come zeroed when
+            // first written, where the heap would clear a block it had given before in one go
+            // (at 100,000 people tens of milliseconds in the turn that starts the fill).
+            const size_t bytes = FSize * sizeof(TSlot);
+            if (bytes >= kMapFrom) {
+                void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (block != MAP_FAILED)
+                    FSlots = std::unique_ptr<TSlot, TFree>(static_cast<TSlot *>(block), TFree{bytes});
+            } else {
+                FSlots.reset(static_cast<TSlot *>(std::calloc(FSize, sizeof(TSlot))));
+            }
             if (!FSlots)
                 throw std::bad_alloc();
         }
@@ -791,6 +863,9 @@ private:
             }
         }
         void Prefetch(const TBaseElement *aElement) const { __builtin_prefetch(&FSlots.get()[SlotOf(aElement)]); }
+        // The block, for its pages to be made ahead of the entries.
+        void *Block() const { return FSlots.get(); }
+        size_t Bytes() const { return FSize * sizeof(TSlot); }
         // The block goes; the table is asked nothing afterwards.
         bool Held() const { return static_cast<bool>(FSlots); }
         void Release() { FSlots.reset(); }
@@ -807,9 +882,19 @@ private:
         {
             return size_t((quint64(reinterpret_cast<quintptr>(aElement)) * 0x9E3779B97F4A7C15ull) >> FShift);
         }
+        static constexpr size_t kMapFrom = size_t(1) << 20;
         struct TFree
         {
-            void operator()(TSlot *aSlots) const { std::free(aSlots); }
+            // The size of a mapped block; 0 (as a held pointer value-initialises it) for one
+            // from the heap.
+            size_t Mapped;
+            void operator()(TSlot *aSlots) const
+            {
+                if (Mapped)
+                    munmap(aSlots, Mapped);
+                else
+                    std::free(aSlots);
+            }
         };
         // An aggregate of plain members, so zeroed memory holds empty slots.
         static_assert(std::is_aggregate_v<TSlot> && std::is_trivially_destructible_v<TSlot>);
@@ -840,13 +925,23 @@ private:
         return FChildren[{aParent, aElement}];
     }
 
+    // The most rows one work item adds (its own and its group chain's) that the rows' block
+    // is sure to have room for.
+    static constexpr size_t kRowsAhead = 64;
+
     TBaseVirtualTree *FTree;
     TTreeElementObjects &FNodes;
+    // The larger block the rows move to (MakeRoomForRows), then the one they left.
+    TTreeElementObjects FRowsSpare;
+    bool FGrowingRows = false;
     QSet<PVirtualNode> FIndexedParents;
     PVirtualNode FLastIndexed = nullptr;
     std::vector<std::pair<const std::type_info *, bool>> FGroupedClasses;
     QHash<TChildKey, TChildren> FChildren;
     TListedTable FInList;
+    // How far the pages of the table and of the places' block are made (MakePages).
+    size_t FInListMade = 0;
+    size_t FByPlaceMade = 0;
     std::vector<const TBaseElement *> FExamined;
     struct TAncestorLevel
     {

@@ -223,6 +223,8 @@ QString TAutoUpdater::UpdateHost() const
 TAutoUpdater::~TAutoUpdater()
 {
     FTaskGuard.Close();
+    // Values the queue had no turn to write yet are written now.
+    RunSaveToIni();
     FKytEvents.reset();
     FTimer.reset();
     FResultTimer.reset();
@@ -289,11 +291,9 @@ bool TAutoUpdater::DoCheckVersion(bool aForce, bool aShowDialog)
     try {
         double remaining = 0;
         if (!FIniFileName.isEmpty() && QFile::exists(FIniFileName)) {
-            TIniFile ini(FIniFileName);
-            const Cardinal ver = static_cast<Cardinal>(
-                ini.ReadInteger(QStringLiteral("UPDATE"), QStringLiteral("VER"), static_cast<Integer>(AppVersion())));
-            if (ver == FNewVersionNumber)
-                remaining = ini.ReadString(QStringLiteral("UPDATE"), QStringLiteral("ENDTIME"), QStringLiteral("0")).toDouble() - NowLocal();
+            const TStoredCheck stored = StoredCheck();
+            if (static_cast<Cardinal>(stored.Ver) == FNewVersionNumber)
+                remaining = stored.EndTime.toDouble() - NowLocal();
         }
         if (remaining > 0) {
             FTimer->setInterval(static_cast<int>(std::trunc(remaining * kMsPerDay)));
@@ -318,13 +318,51 @@ void TAutoUpdater::SaveToIni()
     if (FIniFileName.isEmpty() || !QFile::exists(FIniFileName))
         return;
     try {
-        TIniFile ini(FIniFileName);
-        ini.WriteString(QStringLiteral("UPDATE"), QStringLiteral("ENDTIME"),
-                        QString::number(NowLocal() + FTimer->interval() / kMsPerDay, 'f', 8));
-        ini.WriteInteger(QStringLiteral("UPDATE"), QStringLiteral("VER"), static_cast<Integer>(FNewVersionNumber));
+        {
+            std::lock_guard<std::mutex> g(FStoreLock);
+            FStorePending = TStoredCheck{FIniFileName, QString::number(NowLocal() + FTimer->interval() / kMsPerDay, 'f', 8),
+                                         static_cast<Integer>(FNewVersionNumber)};
+        }
+        TOneQueue::ensureQueueBy(QStringLiteral("DVWEBAPIThQueue"))->AddTask(FTaskGuard.Task(this, &TAutoUpdater::RunSaveToIni));
     } catch (...) {
         LogException(QStringLiteral("TAutoUpdater.SaveToIni"), std::current_exception());
     }
+}
+
+void TAutoUpdater::RunSaveToIni()
+{
+    std::optional<TStoredCheck> values;
+    {
+        std::lock_guard<std::mutex> g(FStoreLock);
+        values = FStorePending;
+    }
+    if (!values || !QFile::exists(values->File))
+        return;
+    try {
+        TIniFile ini(values->File);
+        ini.WriteString(QStringLiteral("UPDATE"), QStringLiteral("ENDTIME"), values->EndTime);
+        ini.WriteInteger(QStringLiteral("UPDATE"), QStringLiteral("VER"), values->Ver);
+    } catch (...) {
+        LogException(QStringLiteral("TAutoUpdater.RunSaveToIni"), std::current_exception());
+    }
+    // Values given meanwhile are written by the task they queued.
+    std::lock_guard<std::mutex> g(FStoreLock);
+    if (FStorePending == values)
+        FStorePending.reset();
+}
+
+TAutoUpdater::TStoredCheck TAutoUpdater::StoredCheck()
+{
+    {
+        std::lock_guard<std::mutex> g(FStoreLock);
+        if (FStorePending && FStorePending->File == FIniFileName)
+            return *FStorePending;
+    }
+    TIniFile ini(FIniFileName);
+    TStoredCheck stored;
+    stored.Ver = ini.ReadInteger(QStringLiteral("UPDATE"), QStringLiteral("VER"), static_cast<Integer>(AppVersion()));
+    stored.EndTime = ini.ReadString(QStringLiteral("UPDATE"), QStringLiteral("ENDTIME"), QStringLiteral("0"));
+    return stored;
 }
 
 bool TAutoUpdater::TimerEnabled() const

@@ -25,6 +25,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class QTimer;
 class TBaseCatalogClient;
@@ -188,9 +190,29 @@ private:
     std::atomic<int> FRequests{0};
     TLifetime FLifetime;
 
+    // The re-evaluation time and the build it was stored for, as the settings file is to
+    // hold them.
+    struct TStoredCheck
+    {
+        QString File;
+        QString EndTime;
+        Integer Ver = 0;
+        bool operator==(const TStoredCheck &) const = default;
+    };
+    // The values given to the settings file that the queue has not written yet.
+    std::mutex FStoreLock;
+    std::optional<TStoredCheck> FStorePending; // under FStoreLock
+
     TDateTime NowLocal() const;
     void SetDefaults();
+    // Hands the values to the queue, which writes them to the settings file (a write waits for
+    // the disk: at the first sign-in, hundreds of milliseconds the main thread would keep
+    // the user's input waiting).
     void SaveToIni();
+    // The queue's worker: writes the values given last.
+    void RunSaveToIni();
+    // The values stored for the re-evaluation: the ones on their way to the file, or the file's.
+    TStoredCheck StoredCheck();
     void asyncDoCheckVersionByApi();
     // Last: the queued check goes before the rest.
     TQueueTaskGuard FTaskGuard;

@@ -410,6 +410,92 @@ TEST_F(BaseCatContainerTest, CatNodesFillInSlicesGoesABitAtATimeAndKeepsItsOrder
     EXPECT_EQ(static_cast<size_t>(FTree->TotalCount()), FNodes.size());
 }
 
+// A long list's fill makes the pages of its table of listed elements in order, a few a call,
+// before it notes the first entry at its scattered place (each first write of a page waits on
+// the system): the first calls each tell several bits at once, at least one call per page of
+// a table that holds an address and a place for each entry, and then the entries come a bit a
+// call.
+TEST_F(BaseCatContainerTest, AFillMakesItsTablePagesAheadOfItsEntries)
+{
+    constexpr int kPeople = 20000;
+    TElementPtrList list;
+    for (int i = 0; i < kPeople; ++i)
+        list << El(FUsers, 100 + i, QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')));
+    FTree->Clear();
+    TTreeElementObjects().swap(FNodes);
+    std::unique_ptr<TCatNodesFillRun> run = FContainer->StartNodesByList(nullptr, FTree, nullptr, list, FNodes);
+    ASSERT_NE(run, nullptr);
+    TOneBitSlice slice;
+    int pageCalls = 0;
+    bool done = false;
+    while (!done) {
+        slice.NextCall();
+        const qsizetype before = slice.Units;
+        done = run->Continue(&slice);
+        if (slice.Units - before == 1)
+            break;
+        ++pageCalls;
+    }
+    EXPECT_GE(pageCalls, kPeople * int(sizeof(void *) + sizeof(qint32)) / 4096);
+    slice.NextCall();
+    while (!run->Continue(&slice))
+        slice.NextCall();
+    EXPECT_EQ(FNodes.size(), size_t(kPeople));
+}
+
+// People in two listed departments have a row under each: the rows outgrow the room the fill
+// made for its list. A fill given slices moves its rows to a larger block only after making
+// that block's entries a bit at a time, with no row added meanwhile: at least one bit per
+// row then made. The rows end as a fill at once makes them.
+TEST_F(BaseCatContainerTest, RowsOutgrowingTheirBlockMoveAfterTheNewOneIsMadeInBits)
+{
+    constexpr int kPeople = 2000;
+    TBaseElement *first = El(FSections, 1, "First");
+    TBaseElement *second = El(FSections, 2, "Second");
+    TElementPtrList list{first, second};
+    for (int i = 0; i < kPeople; ++i) {
+        TBaseElement *person = El(FUsers, 100 + i, QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')));
+        Link(first, person);
+        Link(second, person, false);
+        list << person;
+    }
+    Fill(list);
+    const QStringList expected = Rows();
+    ASSERT_EQ(expected.size(), 2 + 2 * kPeople);
+
+    FTree->Clear();
+    TTreeElementObjects().swap(FNodes);
+    std::unique_ptr<TCatNodesFillRun> run = FContainer->StartNodesByList(nullptr, FTree, nullptr, list, FNodes);
+    ASSERT_NE(run, nullptr);
+    TOneBitSlice slice;
+    const std::unique_ptr<TTreeElementObject> *block = FNodes.data();
+    size_t rows = FNodes.size();
+    qsizetype unitsAtLastRow = 0;
+    int moves = 0;
+    bool done = false;
+    for (int calls = 0; !done && calls < 1000000; ++calls) {
+        slice.NextCall();
+        const qsizetype unitsBefore = slice.Units;
+        done = run->Continue(&slice);
+        if (FNodes.data() != block && rows > 0) {
+            ++moves;
+            EXPECT_GE(unitsBefore - unitsAtLastRow, qsizetype(rows)) << "rows moved at " << rows;
+        }
+        block = FNodes.data();
+        if (FNodes.size() != rows) {
+            rows = FNodes.size();
+            unitsAtLastRow = slice.Units;
+        }
+    }
+    ASSERT_TRUE(done);
+    EXPECT_GE(moves, 1);
+    EXPECT_EQ(slice.ToldAfterItsEnd, 0);
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(static_cast<size_t>(FTree->TotalCount()), FNodes.size());
+    while (!run->ReleaseSome()) {
+    }
+}
+
 TEST_F(BaseCatContainerTest, AFillCountsItsWorkInTheMainLog)
 {
     QTemporaryDir dir;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <semaphore>
 
 using kyttest::WaitUntil;
 
@@ -130,6 +131,7 @@ TEST(AutoUpdaterTest, TheReEvaluationIsKeptInTheSettingsFile)
     EXPECT_TRUE(updater.DoCheckVersion(false, true));
     EXPECT_TRUE(updater.TimerEnabled());
     EXPECT_EQ(updater.TimerInterval(), 10800000);
+    ASSERT_TRUE(WaitUntil([&] { return TIniFile(iniPath).ReadInteger(QStringLiteral("UPDATE"), QStringLiteral("VER"), 0) == 742; }));
     {
         TIniFile ini(iniPath);
         EXPECT_NEAR(ini.ReadString(QStringLiteral("UPDATE"), QStringLiteral("ENDTIME"), QString()).toDouble(), 46000.625, 1e-6);
@@ -154,6 +156,74 @@ TEST(AutoUpdaterTest, TheReEvaluationIsKeptInTheSettingsFile)
     other.DoCheckVersion(false, true);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing.ini"))));
     EXPECT_EQ(other.AppToken(), QLatin1String(kDefaultAppToken));
+}
+
+// A task that holds the checks' queue until it is let go.
+class TQueueHolder
+{
+public:
+    TQueueHolder() { TOneQueue::ensureQueueBy(QStringLiteral("DVWEBAPIThQueue"))->AddTask(FGuard.Task(this, &TQueueHolder::Run)); }
+    ~TQueueHolder()
+    {
+        LetGo();
+        FGuard.Close();
+    }
+    void WaitUntilHeld() { FHeld.acquire(); }
+    void LetGo()
+    {
+        if (!FLetGo) {
+            FLetGo = true;
+            FGo.release();
+        }
+    }
+
+private:
+    void Run()
+    {
+        FHeld.release();
+        FGo.acquire();
+    }
+    std::binary_semaphore FHeld{0};
+    std::binary_semaphore FGo{0};
+    bool FLetGo = false;
+    TQueueTaskGuard FGuard;
+};
+
+// The re-evaluation time goes to the settings file on the checks' queue, not in the main
+// thread's turn (the write waits for the disk): while the queue is busy the file is as it
+// was, the time given is the one an important answer re-arms with, and the file gets it once
+// the queue is free.
+TEST(AutoUpdaterTest, TheReEvaluationIsWrittenOnTheQueue)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString iniPath = dir.filePath(QStringLiteral("kyt-center.ini"));
+    {
+        QFile f(iniPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[UPDATE]\nAPPTOKEN=ABC-1-23456-7-0123456789abcdef0123456789abcdef\n");
+    }
+    TDateTime now = 46000.5;
+    TAutoUpdaterConfig config;
+    config.Clock = [&now] { return now; };
+    TAutoUpdater updater(Running(741), config);
+    updater.InitUpdater(iniPath);
+    TQueueHolder holder;
+    holder.WaitUntilHeld();
+    TNowAppUpdateVersionInfo normal(Running(741));
+    normal.initByJSONApi(Reply("3.1.0.742", "https://u/p.zip"));
+    updater.ApplyAnswer(normal);
+    EXPECT_TRUE(updater.DoCheckVersion(false, true));
+    EXPECT_FALSE(TIniFile(iniPath).ValueExists(QStringLiteral("UPDATE"), QStringLiteral("ENDTIME")));
+    now += 1.0 / 24;
+    TNowAppUpdateVersionInfo important(Running(741));
+    important.initByJSONApi(Reply("3.1.0.742", "https://u/p.zip", "critical"));
+    updater.ApplyAnswer(important);
+    EXPECT_TRUE(updater.DoCheckVersion(false, true));
+    EXPECT_NEAR(updater.TimerInterval(), 2 * 3600000, 2);
+    holder.LetGo();
+    ASSERT_TRUE(WaitUntil([&] { return TIniFile(iniPath).ReadInteger(QStringLiteral("UPDATE"), QStringLiteral("VER"), 0) == 742; }));
+    EXPECT_NEAR(TIniFile(iniPath).ReadString(QStringLiteral("UPDATE"), QStringLiteral("ENDTIME"), QString()).toDouble(), 46000.625, 1e-6);
 }
 
 // Checks run at a user change, on a new day's hour and when asked; a waiting window is told
