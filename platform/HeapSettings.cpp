@@ -2,7 +2,10 @@
 
 #include "platform/Thread.h"
 
+#include <cstdlib>
+
 #include <malloc.h>
+#include <sys/mman.h>
 
 void ApplyProgramHeapSettings()
 {
@@ -13,6 +16,27 @@ void ApplyProgramHeapSettings()
     // of its time (half of it with a million elements).
     mallopt(M_TOP_PAD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+}
+
+void *AllocateZeroed(size_t aBytes, size_t &aMapped)
+{
+    aMapped = 0;
+    if (aBytes >= kZeroedMapFrom) {
+        void *block = mmap(nullptr, aBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return nullptr;
+        aMapped = aBytes;
+        return block;
+    }
+    return std::calloc(aBytes, 1);
+}
+
+void TZeroedFree::operator()(void *aBlock) const
+{
+    if (Mapped)
+        munmap(aBlock, Mapped);
+    else
+        std::free(aBlock);
 }
 
 void ReleaseFreedHeap()

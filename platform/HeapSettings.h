@@ -1,7 +1,12 @@
 #pragma once
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <algorithm>
 
 // The heap settings of the program: set once, before anything large is allocated, by the
 // program's entry and by every harness that measures the program's code (the benchmarks), so
@@ -41,3 +46,29 @@ private:
     std::function<void()> FBody;
     bool FRunning = false, FAgain = false;
 };
+
+// A block of zeroed memory that is not cleared in one pass when made. A large one (from
+// kZeroedMapFrom bytes) is mapped from the system directly: its pages come zeroed as they are
+// first written, where the heap (which under the settings above keeps large freed blocks)
+// would clear a block it gave before in one go, tens of milliseconds for a few megabytes on a
+// busy machine. A small one comes from the heap. Null when none could be had.
+inline constexpr size_t kZeroedMapFrom = size_t(1) << 20;
+struct TZeroedFree
+{
+    // The size of a mapped block; 0 for one from the heap.
+    size_t Mapped = 0;
+    void operator()(void *aBlock) const;
+};
+void *AllocateZeroed(size_t aBytes, size_t &aMapped);
+
+// aCount zeroed items of a plain type T (one that zeroed memory holds) in such a block; throws std::bad_alloc when none
+// could be had.
+template <class T> std::unique_ptr<T, TZeroedFree> MakeZeroed(size_t aCount)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    size_t mapped = 0;
+    T *block = static_cast<T *>(AllocateZeroed(std::max<size_t>(aCount, 1) * sizeof(T), mapped));
+    if (!block)
+        throw std::bad_alloc();
+    return std::unique_ptr<T, TZeroedFree>(block, TZeroedFree{mapped});
+}

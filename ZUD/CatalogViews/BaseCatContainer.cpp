@@ -8,6 +8,7 @@
 #include "SDK/KeyboardLayout.h"
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
+#include "platform/HeapSettings.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogIDs.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -33,8 +34,6 @@
 #include <typeinfo>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -356,9 +355,7 @@ public:
     {
         const qsizetype count = aList.size();
         if (FOrdered && !FByPlace)
-            FByPlace.reset(static_cast<quint32 *>(std::calloc(size_t(std::max<qsizetype>(count, 1)), sizeof(quint32))));
-        if (FOrdered && !FByPlace)
-            throw std::bad_alloc();
+            FByPlace = MakeZeroed<quint32>(size_t(count));
         if (!MakePages(FInList.Block(), FInList.Bytes(), FInListMade, aSlice))
             return false;
         if (FByPlace && !MakePages(FByPlace.get(), size_t(std::max<qsizetype>(count, 1)) * sizeof(quint32), FByPlaceMade, aSlice))
@@ -818,19 +815,11 @@ private:
             // system (no pass over it here), and its pages are touched as the rows are noted,
             // a slice at a time. Zero is an empty slot.
             FSize = size_t(1) << bits;
-            // A large block is mapped from the system directly: its pages come zeroed when
-            // first written, where the heap would clear a block it had given before in one go
-            // (at 100,000 people tens of milliseconds in the turn that starts the fill).
-            const size_t bytes = FSize * sizeof(TSlot);
-            if (bytes >= kMapFrom) {
-                void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (block != MAP_FAILED)
-                    FSlots = std::unique_ptr<TSlot, TFree>(static_cast<TSlot *>(block), TFree{bytes});
-            } else {
-                FSlots.reset(static_cast<TSlot *>(std::calloc(FSize, sizeof(TSlot))));
-            }
-            if (!FSlots)
-                throw std::bad_alloc();
+            // A large block is mapped from the system directly (MakeZeroed): its pages come
+            // zeroed when first written, where the heap would clear a block it had given
+            // before in one go (at 100,000 people tens of milliseconds in the turn that
+            // starts the fill).
+            FSlots = MakeZeroed<TSlot>(FSize);
         }
         // An element listed twice keeps its first place.
         void Insert(const TBaseElement *aElement, Integer aOrder)
@@ -882,23 +871,9 @@ private:
         {
             return size_t((quint64(reinterpret_cast<quintptr>(aElement)) * 0x9E3779B97F4A7C15ull) >> FShift);
         }
-        static constexpr size_t kMapFrom = size_t(1) << 20;
-        struct TFree
-        {
-            // The size of a mapped block; 0 (as a held pointer value-initialises it) for one
-            // from the heap.
-            size_t Mapped;
-            void operator()(TSlot *aSlots) const
-            {
-                if (Mapped)
-                    munmap(aSlots, Mapped);
-                else
-                    std::free(aSlots);
-            }
-        };
         // An aggregate of plain members, so zeroed memory holds empty slots.
         static_assert(std::is_aggregate_v<TSlot> && std::is_trivially_destructible_v<TSlot>);
-        std::unique_ptr<TSlot, TFree> FSlots;
+        std::unique_ptr<TSlot, TZeroedFree> FSlots;
         size_t FSize = 0;
         int FShift = 60;
     };
@@ -954,13 +929,11 @@ private:
     // The trees' order of the list's elements, kept until the elements are noted.
     std::shared_ptr<const std::vector<qint32>> FTreeOrders;
     qsizetype FListed = 0;
-    struct TFree
-    {
-        void operator()(quint32 *aBlock) const { std::free(aBlock); }
-    };
     // While the elements are noted: each place's entry plus one (zero: none). Then the
-    // list's entries in the trees' order (EntryInTreeOrder); none for list order.
-    std::unique_ptr<quint32, TFree> FByPlace;
+    // list's entries in the trees' order (EntryInTreeOrder); none for list order. At a
+    // million people a few megabytes: mapped from the system (MakeZeroed), its pages made a
+    // few a slice (MakePages) instead of the heap clearing it in the slice that starts the fill.
+    std::unique_ptr<quint32, TZeroedFree> FByPlace;
     bool FPlaceTwice = false;
     bool FLinedUp = false;
     qsizetype FLineRead = 0;
