@@ -621,28 +621,31 @@ bool AnswerTaskMessage(TTestSession &s, const TReceivedSIPM &aMsg)
     return true;
 }
 
-bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
+// A fault set for a receipt answers in its place: a set answer, or chunks without an end.
+std::optional<bool> ReceiptFault(TTestSession &s, uint8_t aCmd)
 {
     if (const auto r = FaultAnswer(s, aCmd))
-        return *r;
+        return r;
     TCommandFault f;
     if (s.Server().TakeCommandFault(aCmd, TCommandFaultKind::Endless, f)) {
         s.SendEndlessChunks(aCmd, f.Size);
         return false;
     }
+    return std::nullopt;
+}
+
+bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
+{
+    if (const auto r = ReceiptFault(s, aCmd))
+        return *r;
     return s.SendChunked(aCmd, aRecords);
 }
 
 // The same for stored messages, whose records are made a chunk at a time.
 bool AnswerReceipt(TTestSession &s, uint8_t aCmd, std::vector<TStoredMessage> aMessages)
 {
-    if (const auto r = FaultAnswer(s, aCmd))
+    if (const auto r = ReceiptFault(s, aCmd))
         return *r;
-    TCommandFault f;
-    if (s.Server().TakeCommandFault(aCmd, TCommandFaultKind::Endless, f)) {
-        s.SendEndlessChunks(aCmd, f.Size);
-        return false;
-    }
     TRecordChunks records(std::move(aMessages));
     return s.SendChunked(aCmd, [&records](int aMaxBytes) { return records.Next(aMaxBytes); });
 }

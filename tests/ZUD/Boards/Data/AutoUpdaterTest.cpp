@@ -35,6 +35,18 @@ QString Reply(const char *aVersion, const char *aUrl, const char *aType = "norma
         .arg(QLatin1String(aType), QLatin1String(aUrl), QLatin1String(aVersion), QLatin1String(aExtra));
 }
 
+// A settings file in aDir holding the program's update token; empty when it cannot be made.
+QString SettingsWithToken(const QTemporaryDir &aDir)
+{
+    if (!aDir.isValid())
+        return QString();
+    const QString path = aDir.filePath(QStringLiteral("kyt-center.ini"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("[UPDATE]\nAPPTOKEN=ABC-1-23456-7-0123456789abcdef0123456789abcdef\n") < 0)
+        return QString();
+    return path;
+}
+
 } // namespace
 
 TEST(AutoUpdaterTest, TheVersionTable)
@@ -112,13 +124,8 @@ TEST(AutoUpdaterTest, TheThirtyDayRuleAndTheBadge)
 TEST(AutoUpdaterTest, TheReEvaluationIsKeptInTheSettingsFile)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString iniPath = dir.filePath(QStringLiteral("kyt-center.ini"));
-    {
-        QFile f(iniPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[UPDATE]\nAPPTOKEN=ABC-1-23456-7-0123456789abcdef0123456789abcdef\n");
-    }
+    const QString iniPath = SettingsWithToken(dir);
+    ASSERT_FALSE(iniPath.isEmpty());
     TDateTime now = 46000.5;
     TAutoUpdaterConfig config;
     config.Clock = [&now] { return now; };
@@ -196,13 +203,8 @@ private:
 TEST(AutoUpdaterTest, TheReEvaluationIsWrittenOnTheQueue)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString iniPath = dir.filePath(QStringLiteral("kyt-center.ini"));
-    {
-        QFile f(iniPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[UPDATE]\nAPPTOKEN=ABC-1-23456-7-0123456789abcdef0123456789abcdef\n");
-    }
+    const QString iniPath = SettingsWithToken(dir);
+    ASSERT_FALSE(iniPath.isEmpty());
     TDateTime now = 46000.5;
     TAutoUpdaterConfig config;
     config.Clock = [&now] { return now; };
