@@ -51,8 +51,10 @@ private:
 // kZeroedMapFrom bytes) is mapped from the system directly: its pages come zeroed as they are
 // first written, where the heap (which under the settings above keeps large freed blocks)
 // would clear a block it gave before in one go, tens of milliseconds for a few megabytes on a
-// busy machine. A small one comes from the heap. Null when none could be had.
-inline constexpr size_t kZeroedMapFrom = size_t(1) << 20;
+// busy machine. A smaller one comes from the heap, which gives a block freed before with its
+// pages still there: a window filled again from a list of a hundred thousand (a table of
+// 4 MB) would otherwise wait on every page anew each time. Null when none could be had.
+inline constexpr size_t kZeroedMapFrom = size_t(16) << 20;
 struct TZeroedFree
 {
     // The size of a mapped block; 0 for one from the heap.

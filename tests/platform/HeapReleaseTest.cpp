@@ -50,7 +50,7 @@ TEST(HeapRelease, RunsOnAThreadOfItsOwnAndWalksAgainWhenAskedWhileRunning)
 TEST(ZeroedBlock, ALargeBlocksPagesComeAsTheyAreFirstWritten)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    constexpr size_t kCount = size_t(2) << 20;
+    constexpr size_t kCount = size_t(8) << 20;
     const size_t bytes = kCount * sizeof(std::uint32_t);
     ASSERT_GE(bytes, kZeroedMapFrom);
     auto block = MakeZeroed<std::uint32_t>(kCount);
