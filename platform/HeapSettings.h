@@ -53,7 +53,7 @@ private:
 // would clear a block it gave before in one go, tens of milliseconds for a few megabytes on a
 // busy machine. A smaller one comes from the heap, which gives a block freed before with its
 // pages still there: a window filled again from a list of a hundred thousand (a table of
-// 4 MB) would otherwise wait on every page anew each time. Null when none could be had.
+// 4 MB) would otherwise wait on every page anew each time.
 inline constexpr size_t kZeroedMapFrom = size_t(16) << 20;
 struct TZeroedFree
 {

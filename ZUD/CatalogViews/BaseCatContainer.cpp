@@ -815,10 +815,9 @@ private:
             // system (no pass over it here), and its pages are touched as the rows are noted,
             // a slice at a time. Zero is an empty slot.
             FSize = size_t(1) << bits;
-            // A large block is mapped from the system directly (MakeZeroed): its pages come
-            // zeroed when first written, where the heap would clear a block it had given
-            // before in one go (at 100,000 people tens of milliseconds in the turn that
-            // starts the fill).
+            // At a million people the block is mapped from the system directly (MakeZeroed):
+            // its pages come zeroed when first written, where the heap would clear a block of
+            // tens of megabytes it had given before in one go.
             FSlots = MakeZeroed<TSlot>(FSize);
         }
         // An element listed twice keeps its first place.
@@ -931,8 +930,8 @@ private:
     qsizetype FListed = 0;
     // While the elements are noted: each place's entry plus one (zero: none). Then the
     // list's entries in the trees' order (EntryInTreeOrder); none for list order. At a
-    // million people a few megabytes: mapped from the system (MakeZeroed), its pages made a
-    // few a slice (MakePages) instead of the heap clearing it in the slice that starts the fill.
+    // million people a few megabytes (MakeZeroed), its pages made a few a slice (MakePages)
+    // before the entries are noted at scattered places.
     std::unique_ptr<quint32, TZeroedFree> FByPlace;
     bool FPlaceTwice = false;
     bool FLinedUp = false;
