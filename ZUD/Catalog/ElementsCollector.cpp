@@ -51,11 +51,14 @@ TElementsCollector::TElementsCollector(TBaseCatalogClient &aClient, std::vector<
     : FClient(aClient), FCatIDs(std::move(aCatIDs)), FNarrowed(CollectorHasID(FCatIDs, kUsersCatalogID))
 {
     FSize = aStart.size();
-    for (Integer id : FCatIDs)
-        if (TBaseCatalog *c = ListedCatalog(FClient, id))
+    for (FStage = 0; FStage <= FCatIDs.size(); ++FStage)
+        if (const TBaseCatalog *c = StageCatalog())
             FSize += c->CountElements();
-    // The list is made whole at once (no copies as it grows).
-    FList.reserve(FSize);
+    FStage = 0;
+    // The list is made whole at once, the communities walked last and a few elements added
+    // during the walk included: a list of a million elements copied as it grows would hold
+    // the main thread for tens of milliseconds in one run.
+    FList.reserve(FSize + FSize / 256 + 64);
     FRun.reserve(std::min<qsizetype>(FSize, kRowsBetweenLooks) + aStart.size());
     for (TBaseElement *e : aStart)
         if (e)

@@ -27,7 +27,7 @@ public:
     TElementsCollector(const TElementsCollector &) = delete;
     TElementsCollector &operator=(const TElementsCollector &) = delete;
 
-    // How many elements the catalogues hold now: the walk's length, about.
+    // How many elements the catalogues and communities walked hold now: the walk's length, about.
     qsizetype Size() const { return FSize; }
     // Walks on until the list is whole (true) or, with a deadline, until it has passed (false:
     // more to come). The clock is read once a run of kRowsBetweenLooks elements, and each

@@ -286,6 +286,33 @@ TEST_F(CatalogFixture, ElementsCollectedRunByRunAreTheListOfOneWalk)
     EXPECT_TRUE(once.contains(behind));
 }
 
+// A long list is made in one block, the communities walked after the catalogues included:
+// a list copied as it grows would hold the main thread in one run at a million people.
+TEST_F(CatalogFixture, ACollectedListIsMadeInOneBlock)
+{
+    TBaseCatalog *users = FClient->EnsureExsistCatalog(2);
+    TBaseCatalog *communities = FClient->EnsureExsistCatalog(4);
+    ASSERT_NE(users, nullptr);
+    ASSERT_NE(communities, nullptr);
+    const Integer count = static_cast<Integer>(2 * TElementsCollector::kRowsBetweenLooks);
+    for (Integer k = 1; k <= count; ++k)
+        users->AddElement(k, QString::number(k), QString(), 0);
+    for (Integer id = 1; id <= 300; ++id)
+        communities->AddElement(id, QStringLiteral("d%1").arg(id), QString(), 0);
+    TCatalogHooks &hooks = TCatalogServices::Required().Hooks;
+    const auto outer = hooks.IsDepartmentCommunity;
+    hooks.IsDepartmentCommunity = [](const TBaseElement *) { return true; };
+    TElementsCollector run(*FClient, {2, 10});
+    EXPECT_EQ(run.Size(), count + 300);
+    const QDeadlineTimer late(0);
+    while (!run.Continue(&late)) {
+    }
+    hooks.IsDepartmentCommunity = outer;
+    const TElementPtrList list = run.Take();
+    EXPECT_EQ(list.size(), count + 300);
+    EXPECT_LT(list.capacity(), count + count / 16) << "the list was copied as it grew";
+}
+
 TEST_F(CatalogFixture, ReferenceLookups)
 {
     EXPECT_EQ(FClient->ExtractElementFromStr(QStringLiteral(":5"), true), nullptr);

@@ -207,6 +207,26 @@ TEST(CatalogMergeTest, OperationsOnOneElementBecomeOne)
     EXPECT_EQ(r[3].table, CATTBL_LINK);
 }
 
+TEST(CatalogMergeTest, MessagesMergeByDateEvenAgainstTheirArrival)
+{
+    // Changes to one element from two messages: the date decides which is applied last,
+    // whichever message came first; equal dates keep the arrival order.
+    struct TCase
+    {
+        Cardinal firstDate, secondDate;
+        const char *kept;
+    };
+    for (const TCase &c : {TCase{200, 100, "первое"}, TCase{100, 200, "второе"}, TCase{100, 100, "второе"},
+                           TCase{0x7fffff00u, 5, "первое"}}) {
+        TCatalogStoreObjects objs;
+        DecodeCatalogMessage(Message({ElementOp(2, 5, 2, "первое")}), 1, 1, c.firstDate, 1006, 0, objs);
+        DecodeCatalogMessage(Message({ElementOp(2, 5, 2, "второе")}), 1, 2, c.secondDate, 1006, 1, objs);
+        const QList<TCustomCatalogStoreObject *> merged = MergeCatalogOperations(objs);
+        ASSERT_EQ(merged.size(), 1) << c.firstDate << " " << c.secondDate;
+        EXPECT_EQ(merged[0]->ElName(), QString::fromUtf8(c.kept)) << c.firstDate << " " << c.secondDate;
+    }
+}
+
 // ---------------------------------------------------------------- storing
 
 // The phones table of the history database.
