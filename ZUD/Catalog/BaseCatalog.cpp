@@ -251,12 +251,15 @@ void TBaseCatalog::ReleaseSpareRoom()
         FElList.shrink_to_fit();
         FIds.shrink_to_fit();
     }
-    // A list cleared keeps its block: after a load it would hold room for every element.
-    FChangedElementList.squeeze();
+    // A list cleared keeps its block: after a load it would hold room for every element. A
+    // list still waiting to be told is let go of once told (a long one is not copied here).
+    if (FChangedElementList.isEmpty())
+        FChangedElementList.squeeze();
     // Children lists grew by doubling as the links came in.
-    for (const auto &e : FElList)
-        if (e->FRare && e->FRare->Childs)
-            e->FRare->Childs->squeeze();
+    if (FHasChildLists)
+        for (const auto &e : FElList)
+            if (e->FRare && e->FRare->Childs)
+                e->FRare->Childs->squeeze();
 }
 
 void TBaseCatalog::ReserveRoom(int aMore)

@@ -116,6 +116,10 @@ public:
     // before a long batch adds them: a list of a million grown by doubling as the batch went
     // copied itself and touched fresh memory in the middle of one slice of the batch.
     void ReserveRoom(int aMore);
+    // An element of this catalogue has been given a list of children: ReleaseSpareRoom walks
+    // the elements for such lists only in a catalogue that has one (the million people of a
+    // catalogue have none, and a walk over them costs the main thread milliseconds).
+    void NoteChildList() { FHasChildLists = true; }
     // How many elements the element list holds room for.
     int RoomForElements() const { return static_cast<int>(FElList.capacity()); }
     TNotifyCashStoredList OnChangeEvent;
@@ -143,4 +147,5 @@ private:
     // The mark this catalogue's elements carry while they are on FChangedElementList.
     quint32 FNoticeMark;
     int FUpdateCount = 0;
+    bool FHasChildLists = false;
 };

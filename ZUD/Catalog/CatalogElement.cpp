@@ -372,8 +372,11 @@ void TBaseElement::AddParent(TBaseElement *Value, bool aUseAsFirstParent)
     const bool wasParent = FParents.RemoveAll(Value) > 0;
     FParents.Add(Value, aUseAsFirstParent);
     std::unique_ptr<TElementPtrList> &childs = Value->Rare().Childs;
-    if (!childs)
+    if (!childs) {
         childs = std::make_unique<TElementPtrList>();
+        if (Value->FOwner)
+            Value->FOwner->NoteChildList();
+    }
     // Parent and child lists change only together, so a known parent already lists this
     // element: no search through what may be thousands of children.
     if (!wasParent)

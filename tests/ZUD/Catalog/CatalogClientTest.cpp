@@ -313,6 +313,22 @@ TEST_F(CatalogFixture, ACollectedListIsMadeInOneBlock)
     EXPECT_LT(list.capacity(), count + count / 16) << "the list was copied as it grew";
 }
 
+// After a load a department's list of children holds no room beyond them.
+TEST_F(CatalogFixture, ChildListsGiveBackTheirRoomAfterALoad)
+{
+    TBaseCatalog *users = FClient->EnsureExsistCatalog(2);
+    TBaseCatalog *departments = FClient->EnsureExsistCatalog(10);
+    ASSERT_NE(users, nullptr);
+    ASSERT_NE(departments, nullptr);
+    TBaseElement *department = departments->AddElement(1, QStringLiteral("d"), QString(), 0);
+    for (Integer k = 1; k <= 1000; ++k)
+        users->AddElement(k, QString::number(k), QString(), 0)->AddParent(department, false);
+    ASSERT_EQ(department->CountChilds(), 1000);
+    ASSERT_GT(department->Childs()->capacity(), 1000);
+    FClient->ReleaseSpareRoom();
+    EXPECT_EQ(department->Childs()->capacity(), 1000);
+}
+
 TEST_F(CatalogFixture, ReferenceLookups)
 {
     EXPECT_EQ(FClient->ExtractElementFromStr(QStringLiteral(":5"), true), nullptr);
