@@ -1,12 +1,12 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <type_traits>
-#include <algorithm>
 
 // The heap settings of the program: set once, before anything large is allocated, by the
 // program's entry and by every harness that measures the program's code (the benchmarks), so
@@ -63,8 +63,8 @@ struct TZeroedFree
 };
 void *AllocateZeroed(size_t aBytes, size_t &aMapped);
 
-// aCount zeroed items of a plain type T (one that zeroed memory holds) in such a block; throws std::bad_alloc when none
-// could be had.
+// aCount zeroed items of a plain type T (one that zeroed memory holds) in such a block;
+// throws std::bad_alloc when none could be had.
 template <class T> std::unique_ptr<T, TZeroedFree> MakeZeroed(size_t aCount)
 {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);

@@ -51,10 +51,9 @@ TElementsCollector::TElementsCollector(TBaseCatalogClient &aClient, std::vector<
     : FClient(aClient), FCatIDs(std::move(aCatIDs)), FNarrowed(CollectorHasID(FCatIDs, kUsersCatalogID))
 {
     FSize = aStart.size();
-    for (FStage = 0; FStage <= FCatIDs.size(); ++FStage)
-        if (const TBaseCatalog *c = StageCatalog())
+    for (size_t stage = 0; stage <= FCatIDs.size(); ++stage)
+        if (const TBaseCatalog *c = CatalogOfStage(stage))
             FSize += c->CountElements();
-    FStage = 0;
     // The list is made whole at once, the communities walked last and a few elements added
     // during the walk included: a list of a million elements copied as it grows would hold
     // the main thread for tens of milliseconds in one run.
@@ -77,10 +76,10 @@ bool TElementsCollector::Continue(const QDeadlineTimer *aDeadline)
     return true;
 }
 
-TBaseCatalog *TElementsCollector::StageCatalog() const
+TBaseCatalog *TElementsCollector::CatalogOfStage(size_t aStage) const
 {
-    if (FStage < FCatIDs.size())
-        return ListedCatalog(FClient, FCatIDs[FStage]);
+    if (aStage < FCatIDs.size())
+        return ListedCatalog(FClient, FCatIDs[aStage]);
     if (CollectorHasID(FCatIDs, 1) || CollectorHasID(FCatIDs, 10))
         return FClient.GetCatalogByID(4);
     return nullptr;
@@ -88,7 +87,7 @@ TBaseCatalog *TElementsCollector::StageCatalog() const
 
 void TElementsCollector::Walk(qsizetype aCount)
 {
-    const TBaseCatalog *c = StageCatalog();
+    const TBaseCatalog *c = CatalogOfStage(FStage);
     const int count = c ? c->CountElements() : 0;
     const bool communities = FStage == FCatIDs.size();
     const bool orgs = communities && CollectorHasID(FCatIDs, 1), departments = communities && CollectorHasID(FCatIDs, 10);

@@ -41,8 +41,8 @@ public:
 private:
     // Walks the elements of the stage under way, at most aCount of them.
     void Walk(qsizetype aCount);
-    // The catalogue of the stage under way; null for none.
-    TBaseCatalog *StageCatalog() const;
+    // The catalogue walked at a stage (see FStage); null for none.
+    TBaseCatalog *CatalogOfStage(size_t aStage) const;
     // The walked run goes to the list, narrowed.
     void Flush();
 

@@ -275,11 +275,11 @@ std::vector<std::pair<uint32_t, uint32_t>> RequestIds(const QByteArray &aReq)
 }
 
 // The receipt records of aMessages (StoredRecord of each, one after the other) read a chunk at a time,
-// with no copy of the whole answer.
+// with no copy of the whole answer. The messages stay the caller's.
 class TRecordChunks
 {
 public:
-    explicit TRecordChunks(std::vector<TStoredMessage> aMessages) : FMessages(std::move(aMessages)) {}
+    explicit TRecordChunks(const std::vector<TStoredMessage> &aMessages) : FMessages(aMessages) {}
 
     QByteArray Next(int aMaxBytes)
     {
@@ -311,7 +311,7 @@ public:
     }
 
 private:
-    std::vector<TStoredMessage> FMessages;
+    const std::vector<TStoredMessage> &FMessages;
     size_t FAt = 0;        // the message being sent
     qsizetype FOffset = 0; // bytes of its record already sent
     QByteArray FHeader;    // its record's header
@@ -642,11 +642,11 @@ bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
 }
 
 // The same for stored messages, whose records are made a chunk at a time.
-bool AnswerReceipt(TTestSession &s, uint8_t aCmd, std::vector<TStoredMessage> aMessages)
+bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const std::vector<TStoredMessage> &aMessages)
 {
     if (const auto r = ReceiptFault(s, aCmd))
         return *r;
-    TRecordChunks records(std::move(aMessages));
+    TRecordChunks records(aMessages);
     return s.SendChunked(aCmd, [&records](int aMaxBytes) { return records.Next(aMaxBytes); });
 }
 
